@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/ApplicationDelegate.h"
+
+// The VPWebManagement program's answers about the signed-in account.
+class VPWebManagementDelegate : public platform::ApplicationDelegate {
+ public:
+  QString currentDerivudUserName() const override { return derivudUserName_; }
+  QString currentVudizuvUserName() const override { return vudizuvUserName_; }
+  void setCurrentDerivudUserName(const QString& name) { derivudUserName_ = name; }
+  void setCurrentVudizuvUserName(const QString& name) { vudizuvUserName_ = name; }
+
+ private:
+  QString derivudUserName_;
+  QString vudizuvUserName_;
+};

@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include "app/ZedividivoRidDelegate.h"
+#include "common/KVBackupProgressLogger.h"
+#include "common/KVLogger.h"
+#include "common/ProgramStart.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const common::ProgramInfo info = common::startProgram(QStringLiteral("ZedividivoRid"));
+  ZedividivoRidDelegate delegate;
+  platform::setApplicationDelegate(&delegate);
+
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info.displayName + QStringLiteral(")"));
+  const int status = app.exec();
+  KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
+  platform::setApplicationDelegate(nullptr);
+  return status;
+}

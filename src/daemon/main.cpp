@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include "daemon/VudizuvDaemonDelegate.h"
+#include "common/KVBackupProgressLogger.h"
+#include "common/KVLogger.h"
+#include "common/ProgramStart.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvDaemon"));
+  VudizuvDaemonDelegate delegate;
+  platform::setApplicationDelegate(&delegate);
+
+  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info.displayName + QStringLiteral(")"));
+  const int status = app.exec();
+  KVLogger::logDaemonTrace(QStringLiteral("Exit of VudizuvDaemon"));
+  KVBackupProgressLogger::progressLogger().logDaemonTrace(QString(""), true);
+  platform::setApplicationDelegate(nullptr);
+  return status;
+}

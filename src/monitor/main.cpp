@@ -1,0 +1,18 @@
+#include <QApplication>
+
+#include "monitor/VudizuvMonitorDelegate.h"
+#include "common/KVLogger.h"
+#include "common/ProgramStart.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvMonitor"));
+  VudizuvMonitorDelegate delegate;
+  platform::setApplicationDelegate(&delegate);
+
+  KVLogger::logMonitorTrace(QStringLiteral("Start of VudizuvMonitor (") + info.displayName + QStringLiteral(")"));
+  const int status = app.exec();
+  KVLogger::logMonitorTrace(QStringLiteral("Exit of VudizuvMonitor"));
+  platform::setApplicationDelegate(nullptr);
+  return status;
+}

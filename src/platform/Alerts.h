@@ -1,0 +1,50 @@
+#pragma once
+// Every question a window asks the user goes through this one function family: alerts (a
+// title, a text and buttons) and modal sessions (a dialog run until it is answered).
+//
+// The interface layer installs a presenter that shows real windows (QMessageBox, QDialog).
+// Tests install a responder, which answers instead and sees every request, so no test ever
+// blocks on a dialog. Without either, the default button answers and the request is logged.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform {
+
+// Answers as the platform reports them: the first button is 1000, the second 1001, ...
+inline constexpr int kAlertFirstButtonReturn = 1000;
+inline constexpr int kAlertSecondButtonReturn = 1001;
+inline constexpr int kAlertThirdButtonReturn = 1002;
+// Modal sessions end with one of these unless the dialog gives its own code.
+inline constexpr int kModalResponseOK = 1;
+inline constexpr int kModalResponseCancel = 0;
+
+struct AlertRequest {
+  enum class Kind { Alert, Modal };
+  enum class Style { Informational, Warning, Critical };
+  Kind kind = Kind::Alert;
+  Style style = Style::Warning;
+  QString title;            // the alert's message text, or the modal session's name
+  QString text;             // the informative text
+  QStringList buttons;      // first = default; "OK" when empty
+  bool sheet = false;       // attached to a window rather than application-modal
+  void* window = nullptr;   // the parent window of a sheet or session, when there is one
+};
+
+using AlertHandler = std::function<int(const AlertRequest&)>;
+
+// Shows an alert and returns kAlertFirstButtonReturn + the index of the chosen button.
+int runAlert(const AlertRequest& request);
+int runAlert(const QString& title, const QString& text, const QStringList& buttons = {},
+             AlertRequest::Style style = AlertRequest::Style::Warning);
+
+// Runs a modal session. `present` shows the real dialog and returns its code; a responder, when
+// installed, answers instead.
+int runModalSession(const AlertRequest& request, const std::function<int()>& present);
+
+void setAlertPresenter(AlertHandler presenter);
+// Installed by tests; an empty handler removes it. Takes precedence over the presenter.
+void setAlertResponder(AlertHandler responder);
+
+}  // namespace platform

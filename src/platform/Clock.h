@@ -1,0 +1,19 @@
+#pragma once
+// The one clock every date reading goes through. Tests fix it or move it forward; in a running
+// program it is the system clock.
+#include <QDateTime>
+
+namespace platform {
+
+class Clock {
+ public:
+  static QDateTime now();             // local time
+  static qint64 currentMSecsSinceEpoch();
+
+  // Test control: pin the clock at `at`, or shift the real clock by an offset.
+  static void setFixed(const QDateTime& at);
+  static void advance(qint64 msecs);
+  static void reset();
+};
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+#include "TestSupport.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/KeyedArchive.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+
+using namespace platform;
+
+TEST(KeyedArchive, EncodesFieldsWithClassNameAndChecksItOnDecode) {
+  vztest::ScopedStateRoot root;
+  const QVariantMap item = archive::encode("Item", {{"mName", "x"}, {"mCount", qint64(3)}});
+  const QString path = root.path() + "/archive.plist";
+  ASSERT_TRUE(archive::writeRoot(path, "Things", QVariantList{item}));
+
+  const QVariant list = archive::readRoot(path, "Things");
+  ASSERT_EQ(list.toList().size(), 1);
+  QVariantMap fields;
+  ASSERT_TRUE(archive::decode(list.toList().first(), "Item", &fields));
+  EXPECT_EQ(fields, (QVariantMap{{"mName", "x"}, {"mCount", qint64(3)}}));
+  EXPECT_FALSE(archive::decode(list.toList().first(), "Other", &fields));
+  EXPECT_FALSE(archive::decode(QVariant("text"), "Item", &fields));
+
+  QString error;
+  EXPECT_FALSE(archive::readRoot(path, "Missing", &error).isValid());
+  EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(UserDefaults, KeepsKeysExactlyAndIsReadableAsPlainPlist) {
+  vztest::ScopedStateRoot root;
+  {
+    UserDefaults defaults("TestDomain");
+    defaults.setValue("ShowHiddenFilesKey ", true);
+    defaults.setValue("ShowHiddenFilesKey", "other");
+    defaults.setValue("Gone", 1);
+    defaults.remove("Gone");
+  }
+  const QVariantMap plain = plist::readDictionary(UserDefaults::pathForDomain("TestDomain"));
+  EXPECT_EQ(plain, (QVariantMap{{"ShowHiddenFilesKey ", true}, {"ShowHiddenFilesKey", "other"}}));
+  EXPECT_EQ(vztest::modeOf(UserDefaults::pathForDomain("TestDomain")), 0600);
+
+  // Another program's change is seen after synchronize.
+  UserDefaults reader("TestDomain");
+  EXPECT_TRUE(reader.boolValue("ShowHiddenFilesKey "));
+  UserDefaults writer("TestDomain");
+  writer.setValue("Later", "yes");
+  EXPECT_FALSE(reader.contains("Later"));
+  reader.synchronize();
+  EXPECT_TRUE(reader.boolValue("Later"));
+}
+
+TEST(Paths, StateRootMovesBothRootsAndTemplatesExpand) {
+  vztest::ScopedStateRoot root;
+  EXPECT_EQ(paths::applicationSupportFolder(), root.path() + "/data/ZedividivoRid");
+  EXPECT_EQ(paths::homeFolder(), root.path() + "/home");
+  EXPECT_EQ(paths::expandTemplate("@AppSupport@/Logs/x.log"), root.path() + "/data/ZedividivoRid/Logs/x.log");
+  EXPECT_EQ(paths::expandTemplate("~/Documents"), root.path() + "/home/Documents");
+  EXPECT_EQ(paths::expandTemplate("/etc/fixed"), "/etc/fixed");
+  EXPECT_EQ(paths::expandTemplate("relative~"), "relative~");
+}
+
+TEST(Bundle, FindsResourcesNextToExecutableOrThroughEnvironment) {
+  EXPECT_TRUE(bundle::resourceFolder().endsWith("/resources/vudizuv"));
+  EXPECT_FALSE(bundle::pathForResource("Localizable", "plist").isEmpty());
+  EXPECT_TRUE(bundle::pathForResource("../vudizuv/Localizable", "plist").isEmpty());
+  {
+    vztest::ScopedEnv brand(bundle::kBrandVariable, "derivud");
+    EXPECT_TRUE(bundle::resourceFolder().endsWith("/resources/derivud"));
+  }
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv explicitFolder(bundle::kBundleVariable, root.path());
+  EXPECT_EQ(bundle::resourceFolder(), root.path());
+  EXPECT_TRUE(bundle::pathForResource("Localizable", "plist").isEmpty());
+}
+
+TEST(Alerts, ResponderAnswersAndSeesEveryRequest) {
+  QList<AlertRequest> seen;
+  setAlertResponder([&](const AlertRequest& r) {
+    seen.append(r);
+    return r.kind == AlertRequest::Kind::Modal ? kModalResponseOK : kAlertSecondButtonReturn;
+  });
+  EXPECT_EQ(runAlert("Login failed!", "Bad password", {"OK", "Retry"}), kAlertSecondButtonReturn);
+  bool presented = false;
+  AlertRequest modal;
+  modal.title = "Proxy Settings";
+  EXPECT_EQ(runModalSession(modal, [&] { presented = true; return 0; }), kModalResponseOK);
+  EXPECT_FALSE(presented);
+  setAlertResponder({});
+
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(seen[0].title, "Login failed!");
+  EXPECT_EQ(seen[0].buttons, (QStringList{"OK", "Retry"}));
+  EXPECT_EQ(seen[1].kind, AlertRequest::Kind::Modal);
+  // Without responder or presenter the default button answers.
+  EXPECT_EQ(runAlert("t", "x"), kAlertFirstButtonReturn);
+}
+
+TEST(MainThread, WorkerWaitsForMainThreadAndMainRunsDirectly) {
+  std::atomic<bool> ranOnMain{false};
+  std::atomic<bool> done{false};
+  QThread* worker = QThread::create([&] {
+    runOnMainThreadAndWait([&] { ranOnMain = isMainThread(); });
+    done = true;
+  });
+  worker->start();
+  EXPECT_TRUE(vztest::waitUntil([&] { return done.load(); }));
+  worker->wait();
+  delete worker;
+  EXPECT_TRUE(ranOnMain);
+
+  bool direct = false;
+  runOnMainThreadAndWait([&] { direct = true; });
+  EXPECT_TRUE(direct);
+}
+
+TEST(Clock, CanBeFixedAndAdvanced) {
+  const QDateTime at(QDate(2026, 12, 9), QTime(8, 37));
+  Clock::setFixed(at);
+  EXPECT_EQ(Clock::now(), at);
+  Clock::advance(61000);
+  EXPECT_EQ(Clock::now(), at.addSecs(61));
+  Clock::reset();
+  EXPECT_LE(qAbs(Clock::now().secsTo(QDateTime::currentDateTime())), 2);
+}
+
+TEST(FileSystem, AppendCreatesOwnerOnlyAndKeepsExistingText) {
+  vztest::ScopedStateRoot root;
+  const QString path = root.path() + "/logs/a.txt";
+  ASSERT_TRUE(appendToFile(path, "one\n"));
+  ASSERT_TRUE(appendToFile(path, "two\n"));
+  EXPECT_EQ(vztest::readText(path), "one\ntwo\n");
+  EXPECT_EQ(vztest::modeOf(path), 0600);
+  QString error;
+  EXPECT_FALSE(appendToFile("/proc/definitely/not/here.txt", "x", &error));
+  EXPECT_FALSE(error.isEmpty());
+}

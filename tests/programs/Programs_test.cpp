@@ -1,0 +1,46 @@
+// Each program starts under the offscreen platform and ends with status 0 on a quit request.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+// True once the process has installed its SIGTERM handler (so a quit request is caught
+// rather than ending it by the signal's default action).
+bool catchesSigterm(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:")) {
+      const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+      return mask & (1ULL << (SIGTERM - 1));
+    }
+  }
+  return false;
+}
+
+class Programs : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(Programs, StartsAndQuitsCleanly) {
+  vztest::ScopedStateRoot root;
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QStringLiteral(VZ_BIN_DIR "/") + QLatin1String(GetParam()), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(vztest::waitUntil([&] { return catchesSigterm(program.processId()); }));
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFour, Programs,
+                         ::testing::Values("ZedividivoRid", "VudizuvDaemon", "VudizuvMonitor",
+                                           "VPWebManagement"));

@@ -1,0 +1,74 @@
+#include "TestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace vztest {
+
+ScopedStateRoot::ScopedStateRoot() {
+  hadPrevious_ = qEnvironmentVariableIsSet(platform::paths::kRootVariable);
+  previous_ = qgetenv(platform::paths::kRootVariable);
+  qputenv(platform::paths::kRootVariable, QFile::encodeName(dir_.path()));
+}
+
+ScopedStateRoot::~ScopedStateRoot() {
+  if (hadPrevious_)
+    qputenv(platform::paths::kRootVariable, previous_);
+  else
+    qunsetenv(platform::paths::kRootVariable);
+  platform::Clock::reset();
+}
+
+QString ScopedStateRoot::supportFolder() const { return platform::paths::applicationSupportFolder(); }
+QString ScopedStateRoot::homeFolder() const { return platform::paths::homeFolder(); }
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value)
+    : name_(name), previous_(qgetenv(name)), hadPrevious_(qEnvironmentVariableIsSet(name)) {
+  qputenv(name, value.toUtf8());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadPrevious_)
+    qputenv(name_.constData(), previous_);
+  else
+    qunsetenv(name_.constData());
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  QDeadlineTimer deadline(timeout);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+QString readText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+void writeText(const QString& path, const QString& text) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text.toUtf8());
+}
+
+int modeOf(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+}  // namespace vztest

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the tests.
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+
+namespace vztest {
+
+// Gives the test a state root of its own: VUDIZUV_ROOT points into a fresh temporary folder for
+// the fixture's life, and the clock is real again afterwards.
+class ScopedStateRoot {
+ public:
+  ScopedStateRoot();
+  ~ScopedStateRoot();
+  QString path() const { return dir_.path(); }
+  QString supportFolder() const;
+  QString homeFolder() const;
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray previous_;
+  bool hadPrevious_ = false;
+};
+
+// Sets an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QString& value);
+  ~ScopedEnv();
+
+ private:
+  QByteArray name_, previous_;
+  bool hadPrevious_;
+};
+
+// Runs the event loop until `condition` holds or `timeout` passes; true when it held.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+QString readText(const QString& path);
+void writeText(const QString& path, const QString& text);
+// Unix permission bits of a file or folder (e.g. 0600).
+int modeOf(const QString& path);
+
+}  // namespace vztest
