@@ -1,14 +1,16 @@
 #include "common/ScheduleArchive.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "platform/FileLock.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,8 +59,10 @@ void traceUnreadable(const ArchiveTrace& trace, const QString& path, const QStri
 // Moves an unreadable archive out of the way of the next write, keeping it for inspection.
 void keepAside(const QString& path, const ArchiveTrace& trace) {
   const QString corrupt = archiveCorruptPath(path);
-  if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(corrupt).constData()) ==
-      0) {
+  const QByteArray corruptNative = QFile::encodeName(corrupt);
+  if (std::rename(QFile::encodeName(path).constData(), corruptNative.constData()) == 0) {
+    // It may still hold scrambled passwords, whatever mode an older program gave it.
+    ::chmod(corruptNative.constData(), 0600);
     if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(corrupt));
   } else if (trace) {
     trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2")

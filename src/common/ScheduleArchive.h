@@ -7,12 +7,13 @@
 // owner-only (0600), atomically. Programs change it only through updateArchivedFile(), which
 // holds an advisory lock on "<archive>.lock" from the read to the write, so one program's change
 // (a daemon status update, say) is never lost to another's save made from an older read.
+#include "common/VudizuvScheduleItem.h"
+
 #include <QList>
 #include <QString>
+
 #include <functional>
 #include <optional>
-
-#include "common/VudizuvScheduleItem.h"
 
 inline const QString kSchedulesKey = QStringLiteral("Schedules");
 

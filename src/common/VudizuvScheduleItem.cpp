@@ -1,15 +1,16 @@
 #include "common/VudizuvScheduleItem.h"
 
-#include <QLocale>
-#include <QStringList>
-#include <array>
-#include <cmath>
-#include <limits>
-
 #include "common/KVLocalizedString.h"
 #include "common/ScheduleArchive.h"
 #include "platform/Clock.h"
 #include "platform/KeyedArchive.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <array>
+#include <cmath>
+#include <limits>
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+
 #include <optional>
 
 class VudizuvScheduleItem {

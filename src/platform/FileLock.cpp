@@ -1,15 +1,15 @@
 #include "platform/FileLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
-
-#include "platform/FileSystem.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace platform {
 

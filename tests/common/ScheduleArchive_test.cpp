@@ -1,14 +1,16 @@
+#include "TestSupport.h"
 #include "common/ScheduleArchive.h"
+#include "platform/KeyedArchive.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 
-#include "TestSupport.h"
-#include "platform/KeyedArchive.h"
+#include <memory>
+
+#include <sys/stat.h>
 
 using Item = VudizuvScheduleItem;
 
@@ -184,6 +186,7 @@ TEST_F(ScheduleArchive, UpdateStartsAfreshFromAnUnreadableOrMissingArchive) {
   EXPECT_EQ(seen, 0);
   EXPECT_FALSE(traceLines.isEmpty());
   EXPECT_EQ(readBytes(archiveCorruptPath(archivePath())), "garbage");
+  EXPECT_EQ(vztest::modeOf(archiveCorruptPath(archivePath())), 0600);
   EXPECT_EQ(vztest::modeOf(archivePath()), 0600);
   EXPECT_EQ(initWithContentsOfArchivedFile(archivePath(), kSchedulesKey)->size(), 1);
 }

@@ -1,11 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "TestSupport.h"
 #include "common/KVLocalizedString.h"
 #include "common/ScheduleArchive.h"
 #include "common/StringExtensions.h"
 #include "common/VudizuvScheduleItem.h"
 #include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 using Item = VudizuvScheduleItem;
 

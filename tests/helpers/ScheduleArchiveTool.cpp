@@ -3,10 +3,11 @@
 //                                                  exit 3 when <from> reads as nothing
 //   ScheduleArchiveTool add <path> <count> <tag>  adds <count> items named "<tag>-<n>", each in a
 //                                                  read-modify-write of its own
-#include <QString>
-#include <cstdio>
-
 #include "common/ScheduleArchive.h"
+
+#include <QString>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
   const auto trace = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };

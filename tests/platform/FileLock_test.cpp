@@ -1,14 +1,14 @@
+#include "TestSupport.h"
 #include "platform/FileLock.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
-
-#include "TestSupport.h"
 
 using platform::FileLock;
 
