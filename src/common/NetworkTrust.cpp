@@ -1,0 +1,38 @@
+#include "common/NetworkTrust.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <mutex>
+
+#include "common/KVLocalizedString.h"
+
+namespace common {
+
+namespace {
+std::mutex gTrustMutex;
+}
+
+bool addTrustedAuthorities(const QString& pemFile) {
+  const QList<QSslCertificate> authorities = QSslCertificate::fromPath(pemFile, QSsl::Pem);
+  if (authorities.isEmpty()) return false;
+  std::lock_guard lock(gTrustMutex);
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.addCaCertificates(authorities);
+  QSslConfiguration::setDefaultConfiguration(configuration);
+  return true;
+}
+
+void installTrustedAuthorities() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const QString key = QStringLiteral("TrustedAuthorityFile");
+    const QString value = KVLocalizedString(key);
+    if (value.isEmpty() || value == key) return;
+    const QString path = KVLocalizedPath(key);
+    if (!addTrustedAuthorities(path))
+      qWarning("No certificate authority could be read from %s", qPrintable(path));
+  });
+}
+
+}  // namespace common

@@ -1,0 +1,74 @@
+#pragma once
+// The user's HTTP proxy: the proxy settings file (a property list named by the string table's
+// "ProxySetting"), the values read from it for one command, and the proxy option handed to the
+// vptav tool. The window that edits the file lives in the interface layer
+// (widgets/ProxySettingsDialog.h); the daemon and the monitor read the same file.
+//
+// Settings file keys: "ProxyAddress", "ProxyPort", "ProxyUserName" (strings), "ProxyPassword"
+// (scrambled), "ProxyEnable" and "ProxyAuthEnable" (numbers, 1 = on).
+#include <QNetworkProxy>
+#include <QString>
+#include <QVariantMap>
+
+// One set of proxy values, in memory. The password is kept in clear.
+class ProxyData {
+ public:
+  const QString& userName() const { return mUserName; }
+  const QString& password() const { return mPassword; }
+  const QString& ipaddress() const { return mIpaddress; }
+  const QString& port() const { return mPort; }
+  void setUserName(const QString& value) { mUserName = value; }
+  void setPassword(const QString& value) { mPassword = value; }
+  void setIpaddress(const QString& value) { mIpaddress = value; }
+  void setPort(const QString& value) { mPort = value; }
+  // All four values back to null.
+  void clearProxyData();
+
+ private:
+  QString mUserName, mPassword, mIpaddress, mPort;
+};
+
+class ProxyController {
+ public:
+  static inline const char* const kAddressKey = "ProxyAddress";
+  static inline const char* const kPortKey = "ProxyPort";
+  static inline const char* const kUserNameKey = "ProxyUserName";
+  static inline const char* const kPasswordKey = "ProxyPassword";
+  static inline const char* const kEnableKey = "ProxyEnable";
+  static inline const char* const kAuthEnableKey = "ProxyAuthEnable";
+
+  // A controller whose values come from the settings file at `path`: address and port when the
+  // proxy is enabled, user name and (unscrambled) password when authentication is enabled too;
+  // empty strings otherwise, and for a missing or unreadable file. Each call reads afresh.
+  static ProxyController initWithProxyDetailsFilePath(const QString& path);
+  // The settings file path of the string table's "ProxySetting".
+  static QString settingsFilePath();
+
+  // The proxy option of the vptav tool: "--proxy=" without a proxy, "--proxy=:@host:port"
+  // without authentication, "--proxy=user:password@host:port" with it.
+  QString proxyArgument() const;
+
+  // The settings file's dictionary; an invalid (null) map when it cannot be read.
+  QVariantMap ProxySetting() const;
+  const QString& settingFilePath() const { return mSettingFilePath; }
+
+  void setUserName(const QString& value) { mProxyData.setUserName(value); }
+  void setPassword(const QString& value) { mProxyData.setPassword(value); }
+  void setIpaddress(const QString& value) { mProxyData.setIpaddress(value); }
+  void setPort(const QString& value) { mProxyData.setPort(value); }
+  const ProxyData& proxyData() const { return mProxyData; }
+
+  // Writes the six keys (password scrambled, flags as numbers) atomically and owner-only.
+  static bool writeSettings(const QString& path, bool enable, const QString& address,
+                            const QString& port, bool authEnable, const QString& userName,
+                            const QString& password, QString* error = nullptr);
+
+  // The proxy that HTTP requests of the programs go through: the enabled proxy of the settings
+  // file, without credentials (they are offered when the proxy asks), else no proxy.
+  static QNetworkProxy networkProxyFromSettings();
+
+ private:
+  explicit ProxyController(const QString& path) : mSettingFilePath(path) {}
+  QString mSettingFilePath;
+  ProxyData mProxyData;
+};
