@@ -168,6 +168,8 @@ struct VerdictCase {
   bool authorised;
 };
 
+void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+
 class StandinProxyVerdict : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(StandinProxyVerdict, AnswersAndLogsEachRequestByMode) {
