@@ -3,7 +3,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "StandinProxy.h"
 #include "TestSupport.h"
+#include "common/KVLocalizedString.h"
 #include "common/KVXMLParserController.h"
 #include "common/ProxyController.h"
 #include "common/StringExtensions.h"
@@ -133,6 +135,39 @@ TEST(SynchronousWrapper, ServerChallengeFailsAtOnceWithoutOfferingCredentials) {
   EXPECT_EQ(error.domain, "Auth error");
   EXPECT_EQ(error.code, 1001);
   EXPECT_TRUE(error.userInfo.contains("challenge"));
+  EXPECT_EQ(server.requests, 1);
+}
+
+// The proxy of the proxy settings file carries the programs' requests; its credentials are
+// offered three times at most.
+TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMost) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  TinyServer server;
+  vztest::StandinProxy proxy("basic:bob:right");
+  ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+  ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
+                                             QString::number(proxy.port()), true, "bob", "right"));
+  {
+    SynchronousWrapper wrapper;
+    wrapper.SetUserName("bob", "wrong");
+    platform::Error error;
+    wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
+    EXPECT_EQ(error.domain, "Auth error");
+    EXPECT_EQ(error.code, 1001);
+    EXPECT_EQ(server.requests, 0);
+    const auto requests = proxy.requests();
+    // The first try, then the offers of the credentials: at most three, fewer when the network
+    // layer stops resending credentials the proxy has already refused.
+    EXPECT_GE(requests.size(), 2);
+    EXPECT_LE(requests.size(), 4);
+    for (const auto& r : requests) EXPECT_FALSE(r.authorised);
+  }
+  SynchronousWrapper wrapper;
+  wrapper.SetUserName("bob", "right");
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error), "hello");
+  EXPECT_FALSE(error.isError());
   EXPECT_EQ(server.requests, 1);
 }
 
