@@ -26,8 +26,8 @@ namespace {
 const QString kTimeMachineFolderName = QStringLiteral("Backups.backupdb");
 constexpr qsizetype kMaxOutput = 1 << 20;  // du prints two lines; anything beyond is drained
 
-// Mounted volumes as their root folders. The toolbox's own volume list is written in parallel
-// elsewhere; this private copy keeps the calculator independent of it.
+// "/" and the root folders of the mounted volumes. A private copy of the toolbox's volume list,
+// so that the calculator does not depend on the toolbox.
 QStringList mountedVolumePaths() {
   QStringList roots{QStringLiteral("/")};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
