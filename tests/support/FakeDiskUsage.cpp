@@ -1,0 +1,37 @@
+// A stand-in for a disk-usage program, for tests that must control what it answers.
+//
+// Started as <path>, it writes its arguments (one a line) to <path>.args and its environment to
+// <path>.env, prints the content of <path>.out (exit status 1 when that file is missing), exits
+// with the number in <path>.status (0 without it), and when <path>.hold exists waits to be
+// killed after printing.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  const std::string self = argv[0];
+  {
+    std::ofstream args(self + ".args");
+    for (int i = 1; i < argc; ++i) args << argv[i] << '\n';
+    std::ofstream env(self + ".env");
+    for (char** e = environ; *e; ++e) env << *e << '\n';
+  }
+  std::ifstream out(self + ".out", std::ios::binary);
+  if (!out) return 1;
+  std::stringstream text;
+  text << out.rdbuf();
+  std::fwrite(text.str().data(), 1, text.str().size(), stdout);
+  std::fflush(stdout);
+  if (std::ifstream(self + ".hold")) {
+    for (;;) pause();
+  }
+  std::ifstream status(self + ".status");
+  int code = 0;
+  if (status >> code) return code;
+  return 0;
+}
