@@ -1,0 +1,118 @@
+#include "widgets/VPTimeMachineController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "common/KVLocalizedString.h"
+
+namespace {
+
+std::unique_ptr<VPTimeMachineController>& current() {
+  static std::unique_ptr<VPTimeMachineController> controller;
+  return controller;
+}
+
+QString forBrand(QString text, bool firstBrand) {
+  if (firstBrand) return text;
+  return text.replace(QStringLiteral("Diviviz era Zid"), QStringLiteral("Darudor oru Var"))
+      .replace(QStringLiteral("Vudizuv account"), QStringLiteral("Derivud account"));
+}
+
+}  // namespace
+
+VPTimeMachineController& VPTimeMachineController::sharedTimeMachineController(const QVariantList& objects) {
+  current() = std::make_unique<VPTimeMachineController>(objects);
+  return *current();
+}
+
+VPTimeMachineController* VPTimeMachineController::sharedController() { return current().get(); }
+
+VPTimeMachineController::VPTimeMachineController(const QVariantList& objects)
+    : icon_(objects.value(0).toString()), isVudizuvApplication_(objects.value(1).toBool()) {}
+
+VPTimeMachineController::~VPTimeMachineController() { delete timeMachineMsgWindow.data(); }
+
+QString VPTimeMachineController::firstMessage(bool firstBrand) {
+  // The run of 35 blanks leaves room for the link laid over it.
+  return forBrand(QStringLiteral(
+                      "Diviviz era Zid can now backup the Time Machine data to your online account. "
+                      "This is to provide an additional protection to your Mac, including system files, "
+                      "applications, accounts, preferences, music, photos, movies, and documents. You can "
+                      "recover your Mac / data directly by downloading the Time Machine folder from your "
+                      "Vudizuv account. You can also request a drive to be shipped to you via our") +
+                      QString(35, QLatin1Char(' ')) + QStringLiteral("containing Time Machine data."),
+                  firstBrand);
+}
+
+QString VPTimeMachineController::secondMessage(bool firstBrand) {
+  return forBrand(QStringLiteral(
+                      "The Time Machine folder in your Vudizuv account will be in sync with your Time "
+                      "Machine data. This means, data removed from your local Time Machine folder will "
+                      "also be removed from the online account. This is necessary to maintain the "
+                      "integrity of the Time Machine folder data and to insure that the folder size will "
+                      "not grow out of control."),
+                  firstBrand);
+}
+
+void VPTimeMachineController::loadNib() {
+  if (!isNibLoaded) {
+    auto* dialog = new QDialog(QApplication::activeWindow());
+    dialog->setWindowModality(Qt::WindowModal);
+    iconView = new QLabel(dialog);
+    iconView->setPixmap(QPixmap(icon_));
+    timeMachineMessage1 = new QLabel(dialog);
+    timeMachineMessage2 = new QLabel(dialog);
+    timeMachineDashmoor = new QLabel(dialog);
+    for (QLabel* label : {timeMachineMessage1, timeMachineMessage2}) label->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this] { timeMachineOK(); });
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(iconView);
+    layout->addWidget(timeMachineMessage1);
+    layout->addWidget(timeMachineDashmoor);
+    layout->addWidget(timeMachineMessage2);
+    layout->addWidget(buttons);
+    timeMachineMsgWindow = dialog;
+    isNibLoaded = true;
+  }
+  setHyperlinkWithTextField();
+  setMessages();
+  timeMachineMsgWindow->open();
+}
+
+void VPTimeMachineController::setMessages() {
+  if (!timeMachineMessage1) return;
+  timeMachineMessage1->setText(firstMessage(isVudizuvApplication_));
+  timeMachineMessage2->setText(secondMessage(isVudizuvApplication_));
+}
+
+void VPTimeMachineController::setHyperlinkWithTextField() {
+  if (!timeMachineDashmoor) return;
+  const QString link = KVLocalizedString(QStringLiteral("TimeMachineInfoLink"));
+  timeMachineDashmoor->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  timeMachineDashmoor->setOpenExternalLinks(true);
+  QFont font = timeMachineDashmoor->font();
+  font.setPointSize(12);
+  timeMachineDashmoor->setFont(font);
+  timeMachineDashmoor->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">Dashmoor program</a>")
+                                   .arg(link.toHtmlEscaped()));
+}
+
+void VPTimeMachineController::timeMachineOK() {
+  if (timeMachineMsgWindow) timeMachineMsgWindow->close();
+}
+
+QDialog* VPTimeMachineController::window() const { return timeMachineMsgWindow.data(); }
+
+QString VPTimeMachineController::messageText(int index) const {
+  QLabel* label = index == 0 ? timeMachineMessage1 : timeMachineMessage2;
+  return label ? label->text() : QString();
+}
+
+QString VPTimeMachineController::linkText() const {
+  return timeMachineDashmoor ? timeMachineDashmoor->text() : QString();
+}

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPointer>
+
+#include "TestSupport.h"
+#include "widgets/VPTimeMachineController.h"
+
+namespace {
+
+TEST(VPTimeMachineController, SecondCreationReplacesTheFirstAndTextsFollowTheBrand) {
+  vztest::ScopedStateRoot root;
+  VPTimeMachineController& first = VPTimeMachineController::sharedTimeMachineController({"", true});
+  first.loadNib();
+  QPointer<QDialog> firstSheet = first.window();
+  EXPECT_TRUE(first.messageText(0).startsWith("Diviviz era Zid can now backup"));
+  EXPECT_TRUE(first.messageText(0).contains(QString(35, ' ') + "containing"));
+  EXPECT_TRUE(first.linkText().contains("Dashmoor program"));
+
+  VPTimeMachineController& second = VPTimeMachineController::sharedTimeMachineController({"", false});
+  EXPECT_TRUE(firstSheet.isNull());  // the first controller and its sheet are gone
+  EXPECT_EQ(VPTimeMachineController::sharedController(), &second);
+  second.loadNib();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(second.messageText(i).contains("Derivud account")) << i;
+    EXPECT_FALSE(second.messageText(i).contains("Vudizuv")) << i;
+  }
+  EXPECT_TRUE(second.messageText(0).startsWith("Darudor oru Var"));
+  second.timeMachineOK();
+  EXPECT_FALSE(second.window()->isVisible());
+}
+
+}  // namespace
