@@ -83,6 +83,7 @@ std::vector<Token> compile(QStringView pattern, WildcardSyntax syntax) {
     } else if (c == u'[' && syntax == WildcardSyntax::Shell && parseSet(pattern, i, token)) {
       // `i` was moved past the set
     } else {
+      token = Token{};  // also undoes a bracket set that found no closing "]"
       token.unit = fold(c);
       ++i;
     }
