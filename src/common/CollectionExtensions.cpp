@@ -47,14 +47,19 @@ void filterEmptyEntries(QStringList& list) {
 }
 
 void filterRemovableMediaFilePaths(QStringList& list) {
+  filterRemovableMediaFilePaths(list, platform::volumes::mountedVolumes());
+}
+
+void filterRemovableMediaFilePaths(QStringList& list,
+                                   const QList<platform::volumes::Volume>& volumes) {
   QStringList removableMounts;
-  for (const platform::volumes::Volume& volume : platform::volumes::mountedVolumes())
+  for (const platform::volumes::Volume& volume : volumes)
     if (volume.removable) removableMounts.append(volume.path);
   for (qsizetype i = list.size() - 1; i >= 0; --i) {
     const QString& path = list[i];
     bool drop = false;
     for (const QString& mount : removableMounts)
-      if (path.startsWith(mount)) drop = true;
+      if (path == mount || isChildOfFolder(mount, path)) drop = true;
     bool known = false;
     if (!drop && !platform::volumes::isOnLocalFileSystem(path, &known) && known) drop = true;
     if (drop) list.removeAt(i);

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "platform/Volumes.h"
+
 // ---- Path lists -------------------------------------------------------------------------------
 
 // True when the list holds this very string object: the same shared text, not merely equal
@@ -24,11 +26,13 @@ QString objectWithPrefix(const QStringList& list, const QString& path);
 void insertObjectsFromArray(QStringList& list, const QStringList& other, qsizetype index);
 // Removes every empty element.
 void filterEmptyEntries(QStringList& list);
-// Removes every path that lies on a mounted removable medium (its mount point is a prefix of
-// the path) and every path whose file system is not local (platform/Volumes.h). A path whose
-// file system cannot be read (it no longer exists) is kept: the run that uses the list reports
-// it as missing rather than dropping it silently.
+// Removes every path that lies on a mounted removable medium (the path is its mount point or
+// lies below it: "/media/u/USB2" is not on "/media/u/USB") and every path whose file system is
+// not local (platform/Volumes.h). A path whose file system cannot be read (it no longer exists)
+// is kept: the run that uses the list reports it as missing rather than dropping it silently.
 void filterRemovableMediaFilePaths(QStringList& list);
+// The same against a given list of mounted volumes.
+void filterRemovableMediaFilePaths(QStringList& list, const QList<platform::volumes::Volume>& volumes);
 
 // ---- Backup-set dictionaries ------------------------------------------------------------------
 

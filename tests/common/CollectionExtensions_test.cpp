@@ -53,6 +53,13 @@ TEST(PathLists, LocalPathsAndMissingOnesStayAfterTheMediaFilter) {
   QStringList list = {dir.path(), dir.path() + "/not-yet-there", "/"};
   filterRemovableMediaFilePaths(list);
   EXPECT_EQ(list, (QStringList{dir.path(), dir.path() + "/not-yet-there", "/"}));
+
+  platform::volumes::Volume usb;
+  usb.path = "/media/u/USB";
+  usb.removable = true;
+  QStringList onMedia = {"/media/u/USB", "/media/u/USB/photos", "/media/u/USB2/photos", dir.path()};
+  filterRemovableMediaFilePaths(onMedia, {usb});
+  EXPECT_EQ(onMedia, (QStringList{"/media/u/USB2/photos", dir.path()}));
 }
 
 TEST(BackupSetDictionaries, FlagsAndFilters) {
