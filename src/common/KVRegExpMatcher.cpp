@@ -11,10 +11,12 @@
 KVException::KVException(QString name, QString reason)
     : name_(std::move(name)), reason_(std::move(reason)), what_((name_ + QStringLiteral(": ") + reason_).toUtf8()) {}
 
-KVRegExpMatcher::KVRegExpMatcher(const QString& pattern, int options)
-    : noSubexpressions_((options & REG_NOSUB) != 0) {
+KVRegExpMatcher::KVRegExpMatcher(const QString& pattern, int options) {
+  // REG_NOSUB only spares regexec filling in match positions; it is dropped so that every query
+  // of the matcher can answer whatever flags the caller passed.
   const QByteArray utf8 = pattern.toUtf8();
-  const int status = ::regcomp(&preg_, utf8.constData(), options | REG_EXTENDED | REG_ICASE);
+  const int status =
+      ::regcomp(&preg_, utf8.constData(), (options & ~REG_NOSUB) | REG_EXTENDED | REG_ICASE);
   if (status != 0) {
     char message[256];
     ::regerror(status, &preg_, message, sizeof message);
@@ -46,7 +48,6 @@ bool KVRegExpMatcher::matchesString(const QString& string) const {
 }
 
 QString KVRegExpMatcher::matchedSubstringOfString(const QString& string) const {
-  if (noSubexpressions_) return matchesString(string) ? string : QString();
   const QByteArray utf8 = string.toUtf8();
   regmatch_t match;
   if (::regexec(&preg_, utf8.constData(), 1, &match, 0) != 0) return QString();
@@ -56,11 +57,9 @@ QString KVRegExpMatcher::matchedSubstringOfString(const QString& string) const {
 std::optional<QStringList> KVRegExpMatcher::capturedSubstringsOfString(
     const QString& string) const {
   const QByteArray utf8 = string.toUtf8();
-  std::vector<regmatch_t> matches(noSubexpressions_ ? 1 : preg_.re_nsub + 1);
-  if (::regexec(&preg_, utf8.constData(), noSubexpressions_ ? 0 : matches.size(), matches.data(),
-                0) != 0)
+  std::vector<regmatch_t> matches(preg_.re_nsub + 1);
+  if (::regexec(&preg_, utf8.constData(), matches.size(), matches.data(), 0) != 0)
     return std::nullopt;
-  if (noSubexpressions_) return QStringList{string};
   QStringList captured;
   for (const regmatch_t& m : matches) {
     if (m.rm_so < 0)

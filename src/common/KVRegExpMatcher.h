@@ -55,7 +55,6 @@ class KVRegExpMatcher {
 
  private:
   regex_t preg_;
-  bool noSubexpressions_ = false;
 };
 
 // String-side entry points; each compiles the pattern for the one call (and throws like the

@@ -14,6 +14,7 @@ TEST(RegExpMatcher, MatchesIgnoringCase) {
   EXPECT_FALSE(matchedByPattern("backup.txt", "\\.log$"));
 
   EXPECT_EQ(substringMatchedByPattern("ab123c", "[0-9]+"), "123");
+  EXPECT_EQ(substringMatchedByPattern("ab123c", "[0-9]+", REG_NOSUB), "123");
   EXPECT_TRUE(substringMatchedByPattern("abc", "[0-9]+").isNull());
   // Multi-byte text comes back whole.
   EXPECT_EQ(substringMatchedByPattern(QString::fromUtf8("caf\xC3\xA9\xC3\xA9!"), "f.+!"),
