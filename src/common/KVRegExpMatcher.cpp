@@ -9,7 +9,9 @@
 #include <vector>
 
 KVException::KVException(QString name, QString reason)
-    : name_(std::move(name)), reason_(std::move(reason)), what_((name_ + QStringLiteral(": ") + reason_).toUtf8()) {}
+    : name_(std::move(name)),
+      reason_(std::move(reason)),
+      what_((name_ + QStringLiteral(": ") + reason_).toUtf8()) {}
 
 KVRegExpMatcher::KVRegExpMatcher(const QString& pattern, int options) {
   // REG_NOSUB only spares regexec filling in match positions; it is dropped so that every query

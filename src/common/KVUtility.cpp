@@ -15,12 +15,12 @@
 #include <QMutex>
 #include <QThread>
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
 
 namespace {
 
@@ -84,9 +84,8 @@ using ExcludeTest = bool (*)(const QString& path, const QVariantMap& account);
 // not followed. It pauses after each item so that a long walk leaves the machine responsive.
 quint64 walkFolder(const QString& folder, const QVariantMap* account) {
   QDir dir(folder);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDir::NoSort);
+  const QFileInfoList entries = dir.entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
   quint64 total = 0;
   for (const QFileInfo& info : entries) {
     const QString path = info.filePath();
@@ -245,9 +244,8 @@ bool KVUtility::isSupportedImageFile(const QString& path, const QStringList& ext
 }
 
 void KVUtility::filterUndeletableFiles(QStringList& paths) {
-  static const QStringList marks = {QStringLiteral(";"), QStringLiteral("="),
-                                    QStringLiteral(".."), QStringLiteral("./"),
-                                    QStringLiteral("././")};
+  static const QStringList marks = {QStringLiteral(";"), QStringLiteral("="), QStringLiteral(".."),
+                                    QStringLiteral("./"), QStringLiteral("././")};
   paths.removeIf([](const QString& path) {
     for (const QString& mark : marks)
       if (path.contains(mark)) return true;
@@ -291,7 +289,8 @@ QString KVUtility::calculateSizeOfFile(const QString& path, const QString& user,
     size = used > excluded ? used - excluded : 0;
   } else {
     struct stat st {};
-    if (statPath(path, &st)) size = S_ISDIR(st.st_mode) ? walkFolder(path, &account) : quint64(st.st_size);
+    if (statPath(path, &st))
+      size = S_ISDIR(st.st_mode) ? walkFolder(path, &account) : quint64(st.st_size);
   }
   return formatedFileSizeAsString(QVariant::fromValue(size));
 }

@@ -184,8 +184,8 @@ QString numberFormat(const QString& string) {
   return out;
 }
 
-QString subStringFromString(const QString& string, const QString& startMark,
-                            const QString& endMark, bool backward) {
+QString subStringFromString(const QString& string, const QString& startMark, const QString& endMark,
+                            bool backward) {
   const qsizetype a = backward ? string.lastIndexOf(startMark) : string.indexOf(startMark);
   const qsizetype b = backward ? string.lastIndexOf(endMark) : string.indexOf(endMark);
   if (a < 0 || b < 0 || b < a + 1) return QString();

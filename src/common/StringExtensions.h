@@ -75,8 +75,8 @@ QString numberFormat(const QString& string);
 // The text from one unit after the first occurrence of `startMark` up to the first occurrence
 // of `endMark`; with `backward`, both marks are searched from the end. A null string when a
 // mark is missing or the end mark comes before the start.
-QString subStringFromString(const QString& string, const QString& startMark,
-                            const QString& endMark, bool backward = false);
+QString subStringFromString(const QString& string, const QString& startMark, const QString& endMark,
+                            bool backward = false);
 // Without leading and trailing blanks and line breaks.
 QString trimCharactersAtFirstandLast(const QString& string);
 // The code units in reverse order.

@@ -66,7 +66,8 @@ QString stringByReplacingRFC3875PercentEscapesUsingEncoding(const QString& strin
   QStringEncoder encoder(encoding);
   qsizetype plainStart = 0;
   auto flushPlain = [&](qsizetype end) {
-    if (end > plainStart) bytes += encoder.encode(QStringView(string).mid(plainStart, end - plainStart));
+    if (end > plainStart)
+      bytes += encoder.encode(QStringView(string).mid(plainStart, end - plainStart));
   };
   for (qsizetype i = 0; i + 2 < string.size(); ++i) {
     if (string[i] != QLatin1Char('%')) continue;

@@ -11,14 +11,16 @@ char16_t fold(char16_t c) { return QChar::toCaseFolded(c); }
 
 struct Token {
   enum Kind { Star, Any, Literal, Set } kind = Literal;
-  char16_t unit = 0;                                // Literal: the folded unit
+  char16_t unit = 0;                                  // Literal: the folded unit
   std::vector<std::pair<char16_t, char16_t>> ranges;  // Set
-  bool negated = false;                             // Set
+  bool negated = false;                               // Set
 
   bool matches(char16_t c) const {
     switch (kind) {
-      case Any: return true;
-      case Literal: return fold(c) == unit;
+      case Any:
+        return true;
+      case Literal:
+        return fold(c) == unit;
       case Set: {
         const char16_t lower = QChar::toLower(c), upper = QChar::toUpper(c);
         bool in = false;
@@ -30,7 +32,8 @@ struct Token {
           }
         return in != negated;
       }
-      case Star: break;
+      case Star:
+        break;
     }
     return false;
   }

@@ -10,13 +10,13 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <csignal>
-#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <utmp.h>
+#include <csignal>
+#include <cstring>
 
 namespace platform::system {
 namespace {
@@ -65,9 +65,8 @@ QString logindGraphicalSessionUser() {
   structure.endStructure();
   if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return {};
 
-  QDBusMessage getAll = QDBusMessage::createMethodCall(kLogindService, sessionPath.path(),
-                                                       kPropertiesInterface,
-                                                       QStringLiteral("GetAll"));
+  QDBusMessage getAll = QDBusMessage::createMethodCall(
+      kLogindService, sessionPath.path(), kPropertiesInterface, QStringLiteral("GetAll"));
   getAll << QStringLiteral("org.freedesktop.login1.Session");
   const QDBusMessage sessionReply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
   if (sessionReply.type() != QDBusMessage::ReplyMessage || sessionReply.arguments().isEmpty())
@@ -95,7 +94,8 @@ QString currentConsoleUserName() {
 }
 
 bool isConsoleLine(const QString& line) {
-  static const QRegularExpression console(QStringLiteral("^(console|tty[0-9]+|:[0-9]+(\\.[0-9]+)?)$"));
+  static const QRegularExpression console(
+      QStringLiteral("^(console|tty[0-9]+|:[0-9]+(\\.[0-9]+)?)$"));
   return console.match(line).hasMatch();
 }
 
@@ -131,7 +131,8 @@ QString systemVersion() {
 bool isProcessRunningForUser(const QString& name, const QString& user) {
   uid_t uid = 0;
   if (name.isEmpty() || !uidOf(user, &uid)) return false;
-  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList pids =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& pid : pids) {
     bool numeric = false;
     pid.toLongLong(&numeric);

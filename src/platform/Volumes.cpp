@@ -35,11 +35,10 @@ QStringList volumeRoots() {
 }
 
 bool isNetworkFileSystem(const QByteArray& type) {
-  static const QByteArrayList network = {"nfs",  "nfs4",      "cifs",  "smb3",   "smbfs",
-                                         "ncpfs", "afs",      "ceph",  "glusterfs", "9p",
-                                         "davfs", "lustre",   "coda",  "fuse.sshfs",
-                                         "fuse.davfs2", "fuse.rclone", "fuse.s3fs",
-                                         "fuse.gvfsd-fuse", "fuse.glusterfs", "fuse.ceph"};
+  // Kernel network file systems, and FUSE file systems that reach other machines.
+  static const QByteArrayList network = QByteArray(
+      "nfs nfs4 cifs smb3 smbfs ncpfs afs ceph glusterfs 9p davfs lustre coda fuse.sshfs "
+      "fuse.davfs2 fuse.rclone fuse.s3fs fuse.gvfsd-fuse fuse.glusterfs fuse.ceph").split(' ');
   return network.contains(type);
 }
 
@@ -53,7 +52,8 @@ bool isVolumeMountPoint(const QString& mountPath, const QByteArray& type) {
 }
 
 bool isRemovable(const QString& mountPath, const QByteArray& device) {
-  if (isUnder(mountPath, QStringLiteral("/media")) || isUnder(mountPath, QStringLiteral("/run/media")))
+  if (isUnder(mountPath, QStringLiteral("/media")) ||
+      isUnder(mountPath, QStringLiteral("/run/media")))
     return true;
   return deviceReportsRemovable(device);
 }

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "common/CollectionExtensions.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@ TEST(PathLists, PrefixSearches) {
   } cases[] = {
       {set, "/Users/a/Documents/x/y.txt", "/Users/a/Documents"},  // climbs to the chosen folder
       {set, "/Users/a/Music", "/Users/a/Music"},
-      {set, "/Users/b/z", "/Users/a/Music"},                      // via "/Users"
-      {{"/opt"}, "/Users/a/b", "/opt"},                           // climbs up to "/"
+      {set, "/Users/b/z", "/Users/a/Music"},  // via "/Users"
+      {{"/opt"}, "/Users/a/b", "/opt"},       // climbs up to "/"
       {{"relative"}, "/Users/a", QString()},
-      {set, "Users", QString()},                                  // no "/": nothing is tried
+      {set, "Users", QString()},  // no "/": nothing is tried
       {{}, "/Users/a", QString()},
   };
   for (const Case& c : cases) {
@@ -64,10 +64,11 @@ TEST(PathLists, LocalPathsAndMissingOnesStayAfterTheMediaFilter) {
 
 TEST(BackupSetDictionaries, FlagsAndFilters) {
   const std::pair<QVariant, bool> flags[] = {
-      {"1", true},  {"-1", true}, {"0", false},  {"", false},   {"YES", true},
-      {"no", false}, {"007", true}, {" t", true}, {true, true},  {qint64(0), false},
+      {"1", true},   {"-1", true},  {"0", false}, {"", false},  {"YES", true},
+      {"no", false}, {"007", true}, {" t", true}, {true, true}, {qint64(0), false},
   };
-  for (const auto& [value, flag] : flags) EXPECT_EQ(flagValue(value), flag) << value.toString().toStdString();
+  for (const auto& [value, flag] : flags)
+    EXPECT_EQ(flagValue(value), flag) << value.toString().toStdString();
 
   QVariantMap set = {{"/a", "1"}, {"/b", "0"}, {"/c", "-1"}};
   filterUnselectedEntries(set);

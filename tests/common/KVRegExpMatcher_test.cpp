@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "common/KVRegExpMatcher.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +61,12 @@ TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
       request += socket->readAll();
       const qsizetype end = request.indexOf("\r\n\r\n");
       if (end < 0 || request.size() < end + 4 + qsizetype(strlen("user=a%20b&x=1"))) return;
-      const QByteArray body = "<?xml version=\"1.0\"?><reply><tree status=\"ok\" size=\"12\"/></reply>";
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
-                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      const QByteArray body =
+          "<?xml version=\"1.0\"?><reply><tree status=\"ok\" size=\"12\"/></reply>";
+      socket->write(
+          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+          "Content-Length: " +
+          QByteArray::number(body.size()) + "\r\n\r\n" + body);
       socket->disconnectFromHost();
     });
   });
@@ -73,8 +76,8 @@ TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
   EXPECT_EQ(*answer, (QVariantMap{{"status", "ok"}, {"size", "12"}}));
   EXPECT_TRUE(request.startsWith("POST /cgi-bin/script "));
   EXPECT_TRUE(request.contains("User-Agent: Diviviz Era Zid\r\n"));
-  EXPECT_TRUE(request.contains(
-      "Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"));
+  EXPECT_TRUE(
+      request.contains("Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"));
   EXPECT_TRUE(request.endsWith("\r\n\r\nuser=a%20b&x=1"));
 
   server.close();

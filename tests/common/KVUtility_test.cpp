@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "common/KVUtility.h"
+#include "TestSupport.h"
 #include "platform/FrontWindow.h"
 #include "platform/System.h"
 
@@ -51,13 +51,13 @@ TEST(SizeTexts, EveryThreshold) {
 
 TEST(SizeTexts, DecimalDivisorsAndLargeUnits) {
   const std::pair<quint64, const char*> truncated[] = {
-      {1000000ull, "976.6 KB"},          // KB always divides by 1,024
-      {1048576000ull, "1024 MB"},        // 1,000 MiB: decimal MB divisor
-      {5242880000ull, "5 GB"},           // 5,000 MiB: decimal GB divisor
-      {5368709120ull, "5 GB"},           // 5,120 MiB: binary divisor
-      {1073741823999ull, "1000 GB"},     // the last GB value
-      {1073741824000ull, "1 TB"},        // 1,024,000 MiB
-      {2199023255552ull, "2 TB"},        // 2 TiB, binary
+      {1000000ull, "976.6 KB"},       // KB always divides by 1,024
+      {1048576000ull, "1024 MB"},     // 1,000 MiB: decimal MB divisor
+      {5242880000ull, "5 GB"},        // 5,000 MiB: decimal GB divisor
+      {5368709120ull, "5 GB"},        // 5,120 MiB: binary divisor
+      {1073741823999ull, "1000 GB"},  // the last GB value
+      {1073741824000ull, "1 TB"},     // 1,024,000 MiB
+      {2199023255552ull, "2 TB"},     // 2 TiB, binary
   };
   for (const auto& [v, text] : truncated)
     EXPECT_EQ(KVUtility::formatedFileSizeAsStringWithDecimalTruncated(bytes(v)), text) << v;
@@ -180,10 +180,14 @@ TEST(TextTests, TimeEmailsPatternsAndErrors) {
     const char* text;
     bool email, valid;
   } mails[] = {
-      {"a.b@example.com", true, true},  {"A_B-c@Mail.Example.org", true, true},
-      {"a+b@example.com", true, false}, {"a b@example.com", true, false},
-      {"a@b@example.com", false, false}, {"a@example", false, false},
-      {"a@.com", false, false},          {"", false, false},
+      {"a.b@example.com", true, true},
+      {"A_B-c@Mail.Example.org", true, true},
+      {"a+b@example.com", true, false},
+      {"a b@example.com", true, false},
+      {"a@b@example.com", false, false},
+      {"a@example", false, false},
+      {"a@.com", false, false},
+      {"", false, false},
       {"a@x.", true, true},
   };
   for (const Mail& m : mails) {
@@ -233,9 +237,10 @@ TEST(RemoteListings, CachesAndSnapshotOrder) {
   EXPECT_FALSE(KVUtility::remoteFileSize("/srv/none").isValid());
   EXPECT_FALSE(KVUtility::serverFiles().isValid());
 
-  const std::pair<const char*, const char*> versions[] = {
-      {"BackUp_nightly.3", "3"}, {"x/BackUp_nightly.12_MAC", "12"}, {"BackUp_daily.3", ""},
-      {"Documents", ""}};
+  const std::pair<const char*, const char*> versions[] = {{"BackUp_nightly.3", "3"},
+                                                          {"x/BackUp_nightly.12_MAC", "12"},
+                                                          {"BackUp_daily.3", ""},
+                                                          {"Documents", ""}};
   for (const auto& [name, version] : versions)
     EXPECT_EQ(KVUtility::snapshotVersion(name), version) << name;
 
@@ -245,7 +250,7 @@ TEST(RemoteListings, CachesAndSnapshotOrder) {
     for (const QVariant& r : records) out << r.toMap().value("filePath").toString();
     return out;
   };
-  QVariantList records = {record("Docs"), record("Laptop_MAC"), record("BackUp_nightly.1"),
+  QVariantList records = {record("Docs"),  record("Laptop_MAC"),       record("BackUp_nightly.1"),
                           record("Music"), record("BackUp_nightly.0"), record("Desk_MAC")};
   QVariantList copy = records;
   KVUtility::moveSnapshotFoldersToTop(records);

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "common/StringExtensions.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ TEST(PathTests, Visibility) {
     const char* path;
     bool visible, visibleToAgent;
   } cases[] = {
-      {"/a/..", false, false}, {"/a/.", false, false},     {"/a/.profile", true, false},
-      {"/a/b", true, true},    {"/a/b/", true, true},      {"", true, false},
+      {"/a/..", false, false}, {"/a/.", false, false}, {"/a/.profile", true, false},
+      {"/a/b", true, true},    {"/a/b/", true, true},  {"", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fileVisible(c.path), c.visible) << c.path;
@@ -57,12 +57,22 @@ TEST(OSFiles, SystemItemsAndTopLevelItemsOfVolumes) {
     const char* path;
     bool os;
   } cases[] = {
-      {"/usr", true},          {"/Volumes", true},      {"/media", true},
-      {"/proc", true},         {"/sys", true},          {"/lost+found", true},
-      {"/Trash", true},        {"/mach_kernel", true},  {"/usr/bin", false},
-      {"/Users", false},       {"/home/u", false},      {"/media/u/Disk/Trash", true},
-      {"/media/u/Disk/lost+found", true},               {"/mnt/share/usr/local", true},
-      {"/media/u/Disk/Docs/Trash", false},              {"/media/u/Other/Trash", false},
+      {"/usr", true},
+      {"/Volumes", true},
+      {"/media", true},
+      {"/proc", true},
+      {"/sys", true},
+      {"/lost+found", true},
+      {"/Trash", true},
+      {"/mach_kernel", true},
+      {"/usr/bin", false},
+      {"/Users", false},
+      {"/home/u", false},
+      {"/media/u/Disk/Trash", true},
+      {"/media/u/Disk/lost+found", true},
+      {"/mnt/share/usr/local", true},
+      {"/media/u/Disk/Docs/Trash", false},
+      {"/media/u/Other/Trash", false},
       {"/home/u/Trash", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isOSFile(c.path, volumes), c.os) << c.path;
@@ -80,18 +90,18 @@ TEST(Expressions, WildcardExclusions) {
     QString expression;
     bool match;
   } cases[] = {
-      {"/Users/a/Documents/Report.doc", "report", true},   // anywhere, any case
-      {"/Users/a/song.MP3", "*.mp3", true},                 // extension in capitals
-      {"/Users/a/song.mp3.bak", "*.mp3", false},            // a wildcard anchors the end
+      {"/Users/a/Documents/Report.doc", "report", true},  // anywhere, any case
+      {"/Users/a/song.MP3", "*.mp3", true},               // extension in capitals
+      {"/Users/a/song.mp3.bak", "*.mp3", false},          // a wildcard anchors the end
       {"/x/abc", "a?", false},
       {"/x/ab", "a?", true},
-      {"a", "?", true},                                     // "?" alone: one unit
+      {"a", "?", true},  // "?" alone: one unit
       {"ab", "?", false},
       {"", "?", false},
-      {"/home/u/.cache/x", "/.cache", true},                // a path matches anywhere too
-      {"/a/[x]/b", "[x]", true},                            // brackets are plain text
+      {"/home/u/.cache/x", "/.cache", true},  // a path matches anywhere too
+      {"/a/[x]/b", "[x]", true},              // brackets are plain text
       {"/a/x/b", "[x]", false},
-      {"C:\\dir\\file", "dir\\file", true},                 // backslashes are plain text
+      {"C:\\dir\\file", "dir\\file", true},  // backslashes are plain text
       {"/a/b", QString(), false},
       {"/a/b", "", true},
   };
@@ -102,17 +112,17 @@ TEST(Expressions, WildcardExclusions) {
 
 TEST(Expressions, EscapedPatternForPartialNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a_b?c", "*a\\_b*c*"}, {"word", "*word*"},   {"*word", "*word*"},
-      {"word*", "*word*"},    {"a|b", "*a\\|b*"},   {"a\\b", "*a\\\\b*"},
+      {"a_b?c", "*a\\_b*c*"}, {"word", "*word*"}, {"*word", "*word*"},
+      {"word*", "*word*"},    {"a|b", "*a\\|b*"}, {"a\\b", "*a\\\\b*"},
   };
   for (const auto& [word, pattern] : cases) EXPECT_EQ(escapedPattern(word), pattern) << word;
 }
 
 TEST(Text, Operations) {
   const std::pair<const char*, const char*> numbers[] = {
-      {"0", "0"},         {"-5", "0"},           {"abc", "0"},         {"7", "7"},
-      {"999", "999"},     {"1000", "1,000"},     {"123456", "1,23,456"},
-      {"1234567", "12,34,567"},                  {" 42 files", "42"},  {"12.6", "13"},
+      {"0", "0"},          {"-5", "0"},       {"abc", "0"},           {"7", "7"},
+      {"999", "999"},      {"1000", "1,000"}, {"123456", "1,23,456"}, {"1234567", "12,34,567"},
+      {" 42 files", "42"}, {"12.6", "13"},
   };
   for (const auto& [in, out] : numbers) EXPECT_EQ(numberFormat(in), out) << in;
 

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "common/UrlExtensions.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

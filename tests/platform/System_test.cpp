@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "platform/System.h"
+#include "TestSupport.h"
 #include "platform/Volumes.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 #include <utmp.h>
+#include <cstring>
 
 using namespace platform;
 
@@ -36,8 +36,8 @@ QString writeRecords(const QString& path, std::initializer_list<struct utmp> rec
 
 TEST(ConsoleUser, LinesOfLoginsAtTheMachine) {
   const std::pair<const char*, bool> lines[] = {
-      {"console", true}, {"tty1", true},   {"tty12", true}, {":0", true}, {":1.0", true},
-      {"pts/0", false},  {"tty", false},   {"", false},     {"~", false}, {"ttyS0x", false},
+      {"console", true}, {"tty1", true}, {"tty12", true}, {":0", true}, {":1.0", true},
+      {"pts/0", false},  {"tty", false}, {"", false},     {"~", false}, {"ttyS0x", false},
   };
   for (const auto& [line, console] : lines) EXPECT_EQ(system::isConsoleLine(line), console) << line;
 }
@@ -69,7 +69,8 @@ TEST(ConsoleUser, EffectiveUserWhenLogindCannotBeAsked) {
 
 TEST(SystemVersion, ThreeNumbers) {
   const QString version = system::systemVersion();
-  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch()) << version.toStdString();
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch())
+      << version.toStdString();
   EXPECT_FALSE(version.startsWith("10.8"));
 }
 
