@@ -143,13 +143,13 @@ bool isOSFile(const QString& path, const QStringList& volumePaths) {
 }
 
 bool isStringMatchesExpression(const QString& string, const QString& expression) {
+  // The expression is a "like" pattern with "*" put in front (but for a lone "?") and around
+  // an expression without wildcards; its backslashes are doubled, so they stand for themselves.
   if (expression.isNull()) return false;
-  QString pattern = expression;
   if (!expression.contains(QLatin1Char('*')) && !expression.contains(QLatin1Char('?')))
-    pattern = QLatin1Char('*') + expression + QLatin1Char('*');
-  if (expression != QLatin1String("?")) pattern.prepend(QLatin1Char('*'));
-  pattern.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-  return wildcardMatch(string, pattern, WildcardSyntax::Like);
+    return string.contains(expression, Qt::CaseInsensitive);
+  if (expression == QLatin1String("?")) return string.size() == 1;
+  return wildcardMatch(string, expression, WildcardSyntax::Plain, /*anyPrefix=*/true);
 }
 
 QString escapedPattern(const QString& word) {
