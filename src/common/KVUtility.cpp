@@ -227,6 +227,8 @@ bool KVUtility::isFileExistsForAutoSync(const QString& path) {
 void KVUtility::removeFile(const QString& path) {
   struct stat st {};
   if (path.isEmpty() || !lstatPath(path, &st)) return;
+  if (QDir::cleanPath(QFileInfo(standardizedPath(path)).absoluteFilePath()) == QLatin1String("/"))
+    return;  // the whole file system is never a thing to remove
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(native(path).toStdString()), ignored);
 }

@@ -37,8 +37,8 @@ class KVUtility {
   // cannot be written in the file-system encoding; any other failure counts as present.
   static bool isFileExistsForAutoSync(const QString& path);
   // Removes whatever is at the path, folders with their contents; links are removed, never
-  // followed. Done by the program itself: no command is run, so no path text is ever read as
-  // one.
+  // followed; "/" itself is never removed. Done by the program itself: no command is run, so
+  // no path text is ever read as one.
   static void removeFile(const QString& path);
   // Removes the path like removeFile, unless it does not exist or is "." or "..".
   static void removeFolder(const QString& path);

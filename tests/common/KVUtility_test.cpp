@@ -115,10 +115,14 @@ TEST(FileTests, RemoveRunsNoCommandWhateverThePathHolds) {
   const QString names[] = {"a\"$(touch pwned)\"", "b`touch pwned`", "c\"; touch pwned; \"",
                            "d $(touch pwned)"};
   for (const QString& name : names) {
-    const QString path = dir.path() + "/" + name;
-    writeBytes(path + "/inner/file", 3);
-    KVUtility::removeFile(path);
-    EXPECT_FALSE(QFileInfo::exists(path)) << name.toStdString();
+    const QString file = dir.path() + "/" + name;
+    writeBytes(file, 3);
+    KVUtility::removeFile(file);
+    EXPECT_FALSE(QFileInfo::exists(file)) << name.toStdString();
+    const QString folder = dir.path() + "/folder " + name;
+    writeBytes(folder + "/inner/file", 3);
+    KVUtility::removeFile(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << name.toStdString();
   }
   writeBytes(dir.path() + "/folder/x", 1);
   KVUtility::removeFolder(dir.path() + "/folder");
