@@ -97,7 +97,7 @@ bool agentFileVisible(const QString& path) {
 
 const QStringList& osItems() {
   static const QStringList items = {
-      // The system items of the stored exclusion rules, kept as they are.
+      // The 23 items the programs have always left out of backup sets, kept as they are.
       QStringLiteral("/Desktop DB"), QStringLiteral("/Desktop DF"), QStringLiteral("/Network"),
       QStringLiteral("/Temporary Items"), QStringLiteral("/TheVolumeSettingsFolder"),
       QStringLiteral("/Trash"), QStringLiteral("/Volumes"), QStringLiteral("/automount"),

@@ -44,7 +44,7 @@ bool fileVisible(const QString& path);
 bool agentFileVisible(const QString& path);
 
 // True for an item of the operating system, never part of a backup set: one of the system's
-// top-level items (the 23 items kept from the stored exclusion rules plus Linux's own system
+// top-level items (the 23 items the programs have always left out plus Linux's own system
 // folders such as "/proc", "/sys", "/run", "/boot"), or, on a mounted volume other than "/",
 // any path whose first component below the volume's mount point is named like one of them
 // (a "Trash" or "lost+found" at the top of a disk). A path below a system item (e.g. /usr/bin)
