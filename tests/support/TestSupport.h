@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// GoogleTest prints QStrings in failure messages as their text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace vztest {
 

@@ -1,0 +1,160 @@
+#include "platform/System.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <csignal>
+#include <cstring>
+
+namespace platform::system {
+namespace {
+
+constexpr int kLogindTimeoutMs = 2000;
+const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+QString userNameOf(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
+  return QString::fromLocal8Bit(found->pw_name);
+}
+
+bool uidOf(const QString& user, uid_t* uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  const QByteArray name = user.toLocal8Bit();
+  if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+    return false;
+  *uid = found->pw_uid;
+  return true;
+}
+
+// The user of seat0's active session when it is a graphical one; "" otherwise.
+QString logindGraphicalSessionUser() {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return {};
+
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      kLogindService, QStringLiteral("/org/freedesktop/login1/seat/seat0"), kPropertiesInterface,
+      QStringLiteral("Get"));
+  get << QStringLiteral("org.freedesktop.login1.Seat") << QStringLiteral("ActiveSession");
+  const QDBusMessage seatReply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
+  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return {};
+  const QVariant active = seatReply.arguments().first().value<QDBusVariant>().variant();
+  if (!active.canConvert<QDBusArgument>()) return {};
+  QString sessionId;
+  QDBusObjectPath sessionPath;
+  const QDBusArgument structure = active.value<QDBusArgument>();
+  structure.beginStructure();
+  structure >> sessionId >> sessionPath;
+  structure.endStructure();
+  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return {};
+
+  QDBusMessage getAll = QDBusMessage::createMethodCall(
+      kLogindService, sessionPath.path(), kPropertiesInterface, QStringLiteral("GetAll"));
+  getAll << QStringLiteral("org.freedesktop.login1.Session");
+  const QDBusMessage sessionReply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
+  if (sessionReply.type() != QDBusMessage::ReplyMessage || sessionReply.arguments().isEmpty())
+    return {};
+  const QVariantMap properties =
+      qdbus_cast<QVariantMap>(sessionReply.arguments().first().value<QDBusArgument>());
+  const QString type = properties.value(QStringLiteral("Type")).toString();
+  const bool graphical = type == QLatin1String("x11") || type == QLatin1String("wayland") ||
+                         type == QLatin1String("mir");
+  if (!graphical || !properties.value(QStringLiteral("Active")).toBool()) return {};
+  return properties.value(QStringLiteral("Name")).toString();
+}
+
+QString fixedField(const char* field, size_t size) {
+  return QString::fromLocal8Bit(field, qsizetype(strnlen(field, size)));
+}
+
+}  // namespace
+
+QString effectiveUserName() { return userNameOf(geteuid()); }
+
+QString currentConsoleUserName() {
+  const QString user = logindGraphicalSessionUser();
+  return user.isEmpty() ? effectiveUserName() : user;
+}
+
+bool isConsoleLine(const QString& line) {
+  static const QRegularExpression console(
+      QStringLiteral("^(console|tty[0-9]+|:[0-9]+(\\.[0-9]+)?)$"));
+  return console.match(line).hasMatch();
+}
+
+QString lastConsoleUserName(const QString& loginRecordsPath) {
+  // Login records are fixed-size `struct utmp` entries appended in time order; the newest
+  // console login is the last matching one in the file.
+  QFile file(loginRecordsPath);
+  if (!file.open(QIODevice::ReadOnly)) return QString::fromLatin1("");
+  const QByteArray data = file.readAll();
+  const qsizetype count = data.size() / qsizetype(sizeof(struct utmp));
+  for (qsizetype i = count - 1; i >= 0; --i) {
+    struct utmp record;
+    std::memcpy(&record, data.constData() + i * qsizetype(sizeof record), sizeof record);
+    if (record.ut_type != USER_PROCESS) continue;
+    const QString user = fixedField(record.ut_user, sizeof record.ut_user);
+    if (!user.isEmpty() && isConsoleLine(fixedField(record.ut_line, sizeof record.ut_line)))
+      return user;
+  }
+  return QString::fromLatin1("");
+}
+
+QString systemVersion() {
+  struct utsname names {};
+  int parts[3] = {0, 0, 0};
+  if (uname(&names) == 0) {
+    static const QRegularExpression numbers(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
+    const QRegularExpressionMatch m = numbers.match(QString::fromLatin1(names.release));
+    for (int i = 0; i < 3 && m.hasMatch(); ++i) parts[i] = m.captured(i + 1).toInt();
+  }
+  return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+}
+
+bool isProcessRunningForUser(const QString& name, const QString& user) {
+  uid_t uid = 0;
+  if (name.isEmpty() || !uidOf(user, &uid)) return false;
+  const QStringList pids =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& pid : pids) {
+    bool numeric = false;
+    pid.toLongLong(&numeric);
+    if (!numeric) continue;
+    const QByteArray folder = QByteArrayLiteral("/proc/") + pid.toLatin1();
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0 || st.st_uid != uid) continue;
+    QFile cmdline(QString::fromLatin1(folder + "/cmdline"));
+    QByteArray command;
+    if (cmdline.open(QIODevice::ReadOnly)) command = cmdline.readAll().replace('\0', ' ').trimmed();
+    if (command.isEmpty()) {
+      QFile comm(QString::fromLatin1(folder + "/comm"));
+      if (comm.open(QIODevice::ReadOnly)) command = comm.readAll().trimmed();
+    }
+    if (QString::fromLocal8Bit(command).contains(name)) return true;
+  }
+  return false;
+}
+
+bool killProcess(qint64 pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+}  // namespace platform::system

@@ -1,0 +1,118 @@
+#include "platform/System.h"
+#include "TestSupport.h"
+#include "platform/Volumes.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <pwd.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+struct utmp loginRecord(short type, const char* user, const char* line) {
+  struct utmp record;
+  std::memset(&record, 0, sizeof record);
+  record.ut_type = type;
+  std::strncpy(record.ut_user, user, sizeof record.ut_user);
+  std::strncpy(record.ut_line, line, sizeof record.ut_line);
+  return record;
+}
+
+QString writeRecords(const QString& path, std::initializer_list<struct utmp> records) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly))
+    for (const struct utmp& r : records) file.write(reinterpret_cast<const char*>(&r), sizeof r);
+  return path;
+}
+
+}  // namespace
+
+TEST(ConsoleUser, LinesOfLoginsAtTheMachine) {
+  const std::pair<const char*, bool> lines[] = {
+      {"console", true}, {"tty1", true}, {"tty12", true}, {":0", true}, {":1.0", true},
+      {"pts/0", false},  {"tty", false}, {"", false},     {"~", false}, {"ttyS0x", false},
+  };
+  for (const auto& [line, console] : lines) EXPECT_EQ(system::isConsoleLine(line), console) << line;
+}
+
+TEST(ConsoleUser, LastConsoleLoginFromLoginRecords) {
+  QTemporaryDir dir;
+  const QString records = writeRecords(
+      dir.path() + "/wtmp",
+      {loginRecord(USER_PROCESS, "alice", "tty1"), loginRecord(USER_PROCESS, "carol", ":0"),
+       loginRecord(DEAD_PROCESS, "", ":0"), loginRecord(USER_PROCESS, "bob", "pts/0"),
+       loginRecord(BOOT_TIME, "reboot", "~")});
+  EXPECT_EQ(system::lastConsoleUserName(records), "carol");
+
+  const QString remoteOnly =
+      writeRecords(dir.path() + "/remote", {loginRecord(USER_PROCESS, "bob", "pts/3")});
+  EXPECT_EQ(system::lastConsoleUserName(remoteOnly), "");
+  const QString missing = system::lastConsoleUserName(dir.path() + "/none");
+  EXPECT_EQ(missing, "");
+  EXPECT_FALSE(missing.isNull());
+}
+
+TEST(ConsoleUser, EffectiveUserWhenLogindCannotBeAsked) {
+  vztest::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  const struct passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(system::effectiveUserName(), QString::fromLocal8Bit(me->pw_name));
+  EXPECT_EQ(system::currentConsoleUserName(), system::effectiveUserName());
+}
+
+TEST(SystemVersion, ThreeNumbers) {
+  const QString version = system::systemVersion();
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch())
+      << version.toStdString();
+  EXPECT_FALSE(version.startsWith("10.8"));
+}
+
+TEST(Volumes, WhichMountsAreVolumes) {
+  struct Case {
+    const char* path;
+    QByteArray type;
+    bool volume, network;
+  } cases[] = {
+      {"/", "ext4", true, false},
+      {"/media/u/USB", "vfat", true, false},
+      {"/run/media/u/Disk", "ext4", true, false},
+      {"/mnt/backup", "ext4", true, false},
+      {"/srv/share", "nfs4", true, true},
+      {"/home/u/remote", "fuse.sshfs", true, true},
+      {"/boot", "ext4", false, false},
+      {"/boot/efi", "vfat", false, false},
+      {"/snap/core/1", "squashfs", false, false},
+      {"/media", "ext4", false, false},
+      {"/mnt/ram", "tmpfs", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(volumes::isVolumeMountPoint(c.path, c.type), c.volume) << c.path;
+    EXPECT_EQ(volumes::isNetworkFileSystem(c.type), c.network) << c.path;
+  }
+  EXPECT_TRUE(volumes::isRemovable("/media/u/USB", ""));
+  EXPECT_TRUE(volumes::isRemovable("/run/media/u/USB", ""));
+  EXPECT_FALSE(volumes::isRemovable("/mnt/data", "/dev/no-such-disk"));
+
+  const QStringList mounted = volumes::mountedVolumePaths();
+  ASSERT_FALSE(mounted.isEmpty());
+  EXPECT_EQ(mounted.first(), "/");
+  EXPECT_EQ(mounted.count("/"), 1);
+}
+
+TEST(Volumes, LocalFileSystemAndUsedSpace) {
+  QTemporaryDir dir;
+  bool known = false;
+  EXPECT_TRUE(volumes::isOnLocalFileSystem(dir.path(), &known));
+  EXPECT_TRUE(known);
+  EXPECT_FALSE(volumes::isOnLocalFileSystem(dir.path() + "/missing", &known));
+  EXPECT_FALSE(known);
+  EXPECT_GT(volumes::usedSpace("/"), 0u);
+  EXPECT_EQ(volumes::usedSpace(dir.path() + "/missing"), 0u);
+}
