@@ -3,7 +3,7 @@
 namespace {
 
 // How many bytes at the end of `data` begin a character that needs more bytes than follow.
-qsizetype unfinishedTail(const QByteArray& data) {
+qsizetype unfinishedTail(QByteArrayView data) {
   const qsizetype size = data.size();
   for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
     const auto byte = static_cast<unsigned char>(data[size - back]);
@@ -22,22 +22,44 @@ qsizetype unfinishedTail(const QByteArray& data) {
 
 }  // namespace
 
-QString Utf8ChunkDecoder::decode(const QByteArray& chunk) {
-  if (pending_.isEmpty()) {
-    const qsizetype tail = unfinishedTail(chunk);
-    if (tail == 0) return QString::fromUtf8(chunk);
-    pending_ = chunk.right(tail);
-    return QString::fromUtf8(chunk.constData(), chunk.size() - tail);
+void Utf8ChunkDecoder::appendComplete(QByteArrayView bytes, QString& text) {
+  if (bytes.isEmpty()) return;
+  const qsizetype old = text.size();
+  text.resize(old + bytes.size());  // never more UTF-16 units than UTF-8 bytes
+  QChar* end = utf8_.appendToBuffer(text.data() + old, bytes);
+  text.resize(end - text.constData());
+}
+
+void Utf8ChunkDecoder::decodeAppend(QByteArrayView chunk, QString& text) {
+  if (chunk.isEmpty()) return;
+  if (!pending_.isEmpty()) {
+    // Complete the held-back character first, then go on with the rest of the chunk.
+    QByteArray joined = pending_;
+    qsizetype used = 0;
+    while (used < chunk.size() && unfinishedTail(joined) > 0 && joined.size() < 4)
+      joined.append(chunk[used++]);
+    pending_.clear();
+    if (unfinishedTail(joined) > 0) {
+      pending_ = joined;
+      return;
+    }
+    appendComplete(joined, text);
+    chunk = chunk.sliced(used);
   }
-  QByteArray joined = pending_ + chunk;
-  const qsizetype tail = unfinishedTail(joined);
-  pending_ = joined.right(tail);
-  joined.chop(tail);
-  return QString::fromUtf8(joined);
+  const qsizetype tail = unfinishedTail(chunk);
+  appendComplete(chunk.first(chunk.size() - tail), text);
+  if (tail > 0) pending_ = chunk.last(tail).toByteArray();
+}
+
+QString Utf8ChunkDecoder::decode(QByteArrayView chunk) {
+  QString text;
+  decodeAppend(chunk, text);
+  return text;
 }
 
 QString Utf8ChunkDecoder::finish() {
-  const QString rest = QString::fromUtf8(pending_);
+  QString rest;
+  appendComplete(pending_, rest);
   pending_.clear();
   return rest;
 }

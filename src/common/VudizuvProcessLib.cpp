@@ -110,24 +110,36 @@ void VudizuvProcessLib::startProcess() {
 }
 
 void VudizuvProcessLib::readStandardOutput() {
-  const QByteArray data = task_->readAllStandardOutput();
-  if (data.isEmpty()) return;
-  const QString text = stdoutDecoder_.decode(data);
+  // One read buffer and two text buffers are reused run after run, so a steady stream of
+  // progress costs no allocation per read.
+  task_->setReadChannel(QProcess::StandardOutput);
+  const qint64 available = task_->bytesAvailable();
+  if (available <= 0) return;
+  if (readBuffer_.size() < available) readBuffer_.resize(available);
+  const qint64 got = task_->read(readBuffer_.data(), available);
+  if (got <= 0) return;
   stdoutEmpty_ = false;
-  if (text.isEmpty()) return;  // only part of a character so far
-  const qsizetype lastLineEnd = text.lastIndexOf(QLatin1Char('\n'));
-  if (lastLineEnd < 0) {
-    streamSting_ += text;
-    return;
-  }
-  QString lines = streamSting_.isEmpty() ? text.left(lastLineEnd + 1)
-                                         : streamSting_ + QStringView(text).left(lastLineEnd + 1);
-  streamSting_ = text.mid(lastLineEnd + 1);
+
+  const qsizetype old = streamSting_.size();
+  stdoutDecoder_.decodeAppend(QByteArrayView(readBuffer_.constData(), got), streamSting_);
+  const qsizetype lastLineEnd = QStringView(streamSting_).sliced(old).lastIndexOf(QLatin1Char('\n'));
+  if (lastLineEnd < 0) return;  // no line end yet: the text waits in the buffer
+  const qsizetype linesEnd = old + lastLineEnd + 1;
+
+  // Hand over the complete lines and keep the rest in the spare buffer.
+  QString lines = std::move(streamSting_);
+  streamSting_ = std::move(spareBuffer_);
+  streamSting_.truncate(0);
+  streamSting_.append(QStringView(lines).sliced(linesEnd));
+  lines.truncate(linesEnd);
   if (controller_) controller_->updateProgress(lines, this);
+  spareBuffer_ = std::move(lines);
 }
 
 void VudizuvProcessLib::readStandardError() {
-  const QByteArray data = task_->readAllStandardError();
+  task_->setReadChannel(QProcess::StandardError);
+  const QByteArray data = task_->readAll();
+  task_->setReadChannel(QProcess::StandardOutput);
   if (data.isEmpty()) return;
   stderrEmpty_ = false;
   const QString text = stderrDecoder_.decode(data);

@@ -136,6 +136,8 @@ class VudizuvProcessLib {
   bool endHandled_ = false;
   // Text read on standard output after its last "\n".
   QString streamSting_;
+  QString spareBuffer_;
+  QByteArray readBuffer_;
   // Bytes of a character split between two reads, one decoder per stream.
   Utf8ChunkDecoder stdoutDecoder_;
   Utf8ChunkDecoder stderrDecoder_;

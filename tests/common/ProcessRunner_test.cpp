@@ -313,6 +313,8 @@ TEST(Utf8ChunkDecoder, JoinsSplitCharactersAndNeverHoldsBadBytes) {
   EXPECT_EQ(decoder.decode(""), "");
   EXPECT_EQ(decoder.decode("\xAC" "b"), QString::fromUtf8("\xE2\x82\xAC" "b"));
   EXPECT_TRUE(decoder.pending().isEmpty());
+  EXPECT_EQ(decoder.decode("\xC3"), "");
+  EXPECT_EQ(decoder.decode("A"), QString::fromUtf8("\xEF\xBF\xBD" "A"));  // never completed
   EXPECT_EQ(decoder.decode("\x80\xC3"), QString::fromUtf8("\xEF\xBF\xBD"));  // stray continuation
   EXPECT_EQ(decoder.finish(), QString::fromUtf8("\xEF\xBF\xBD"));            // unfinished at end
   EXPECT_TRUE(decoder.pending().isEmpty());
