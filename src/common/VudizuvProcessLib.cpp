@@ -89,7 +89,7 @@ void VudizuvProcessLib::startProcess() {
   // unless it goes to a file.
   stdoutEmpty_ = !stdoutFile_.isEmpty();
   stderrEmpty_ = true;
-  streamSting_.clear();
+  streamSting_.truncate(0);
   stdoutDecoder_.reset();
   stderrDecoder_.reset();
   exitStatus_ = 0;
@@ -200,7 +200,7 @@ void VudizuvProcessLib::cleanup() {
     restErr = task_->readAllStandardError();
   }
   const QString out = streamSting_ + stdoutDecoder_.decode(restOut) + stdoutDecoder_.finish();
-  streamSting_.clear();
+  streamSting_.truncate(0);
   if (!out.isEmpty() && controller_) controller_->updateProgress(out, this);
   const QString err = stderrDecoder_.decode(restErr) + stderrDecoder_.finish();
   if (!err.isEmpty() && controller_) controller_->getError(err, this);

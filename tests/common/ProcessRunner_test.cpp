@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <memory>
@@ -189,6 +190,10 @@ TEST(ProcessRunner, ReadsOnTheStartingThreadAndEndsOnTheMainThread) {
 
   QThread worker;
   worker.start();
+  const auto stopWorker = qScopeGuard([&] {
+    worker.quit();
+    worker.wait();
+  });
   QObject context;
   context.moveToThread(&worker);
   QMetaObject::invokeMethod(&context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
@@ -202,8 +207,6 @@ TEST(ProcessRunner, ReadsOnTheStartingThreadAndEndsOnTheMainThread) {
   EXPECT_EQ(reports[1].thread, QCoreApplication::instance()->thread());
   EXPECT_EQ(reports[2].kind, 'f');
   EXPECT_EQ(reports[2].thread, QCoreApplication::instance()->thread());
-  worker.quit();
-  worker.wait();
 }
 
 TEST(ProcessRunner, WaitUntilExitDeliversTheRunBeforeReturning) {
