@@ -3,11 +3,15 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +19,13 @@ namespace {
 constexpr int kFinishDelayMs = 1000;
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
 constexpr int kLaunchFailureStatus = 127;
+
+// Creates a missing output file owner-only before the child writes to it.
+const QString& ownerOnly(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return path;
+}
 
 }  // namespace
 
@@ -68,8 +79,8 @@ void VudizuvProcessLib::startProcess() {
   }
   // Nothing is ever written to the tool: it reads an empty input rather than waiting on a pipe.
   task->setStandardInputFile(stdinFile_.isEmpty() ? QProcess::nullDevice() : stdinFile_);
-  if (!stdoutFile_.isEmpty()) task->setStandardOutputFile(stdoutFile_);
-  if (!stderrFile_.isEmpty()) task->setStandardErrorFile(stderrFile_);
+  if (!stdoutFile_.isEmpty()) task->setStandardOutputFile(ownerOnly(stdoutFile_));
+  if (!stderrFile_.isEmpty()) task->setStandardErrorFile(ownerOnly(stderrFile_));
 
   // The handlers run in this thread: the process object belongs to it.
   connections_.push_back(QObject::connect(task, &QProcess::readyReadStandardOutput, task,

@@ -188,14 +188,14 @@ TEST(ProcessRunner, ReadsOnTheStartingThreadAndEndsOnTheMainThread) {
   VudizuvProcessLib runner(&recorder);
   runner.setArguments(child({"out:line\\n", "sleep:100", "out:tail"}));
 
+  QObject context;  // outlives the worker thread it is moved to
   QThread worker;
+  context.moveToThread(&worker);
   worker.start();
   const auto stopWorker = qScopeGuard([&] {
     worker.quit();
     worker.wait();
   });
-  QObject context;
-  context.moveToThread(&worker);
   QMetaObject::invokeMethod(&context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
 
   ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
@@ -295,6 +295,21 @@ TEST(ProcessRunner, StopKillsOnlyARunningChildAndTheRunnerIsReusable) {
   ASSERT_TRUE(vztest::waitUntil([&] { return second.finished(); }));
   EXPECT_EQ(runner.terminationStatus(), 15);
   EXPECT_EQ(recorder.finishedCount(), 1);
+}
+
+TEST(ProcessRunner, StreamsBoundToFilesGoThereAndTheRunStillEnds) {
+  vztest::ScopedStateRoot root;
+  const QString outFile = root.path() + "/out.txt";
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder, QString(), outFile, QString(), root.path(),
+                           QProcessEnvironment::systemEnvironment(),
+                           child({"out:to file\\n", "err:to runner\\n"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  EXPECT_EQ(vztest::readText(outFile), "to file\n");
+  EXPECT_EQ(vztest::modeOf(outFile), 0600);
+  EXPECT_TRUE(recorder.texts('o').isEmpty());
+  EXPECT_EQ(recorder.texts('e'), QStringList{"to runner\n"});
 }
 
 TEST(ProcessRunner, DestroyedRunnerSendsNoLateFinish) {
