@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace platform::paths {
@@ -21,10 +23,18 @@ QString homeFolder() {
   return QDir::homePath();
 }
 
+QString executableFolder() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
 QString expandTemplate(const QString& pathTemplate) {
   static const QString kSupport = QStringLiteral("@AppSupport@");
+  static const QString kBinDir = QStringLiteral("@BinDir@");
   if (pathTemplate.startsWith(kSupport))
     return applicationSupportFolder() + pathTemplate.mid(kSupport.size());
+  if (pathTemplate.startsWith(kBinDir))
+    return executableFolder() + pathTemplate.mid(kBinDir.size());
   if (pathTemplate == QLatin1String("~")) return homeFolder();
   if (pathTemplate.startsWith(QLatin1String("~/"))) return homeFolder() + pathTemplate.mid(1);
   return pathTemplate;

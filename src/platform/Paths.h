@@ -18,9 +18,13 @@ inline constexpr const char* kSupportFolderName = "ZedividivoRid";
 
 QString applicationSupportFolder();
 QString homeFolder();
+// The folder of the running executable, where the programs' helper tools are installed beside
+// them.
+QString executableFolder();
 
 // Expands a path template of the string tables: a leading "@AppSupport@" becomes the
-// application-support folder, a leading "~" the home folder. Other text is returned as given.
+// application-support folder, a leading "@BinDir@" the executable's folder, a leading "~" the
+// home folder. Other text is returned as given.
 QString expandTemplate(const QString& pathTemplate);
 
 }  // namespace platform::paths

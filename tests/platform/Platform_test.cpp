@@ -6,12 +6,17 @@
 #include "platform/KeyedArchive.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "platform/ProcessHandle.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
 #include <QThread>
+
+#include <csignal>
 
 #include <atomic>
 
@@ -67,6 +72,9 @@ TEST(Paths, StateRootMovesBothRootsAndTemplatesExpand) {
   EXPECT_EQ(paths::expandTemplate("~/Documents"), root.path() + "/home/Documents");
   EXPECT_EQ(paths::expandTemplate("/etc/fixed"), "/etc/fixed");
   EXPECT_EQ(paths::expandTemplate("relative~"), "relative~");
+  EXPECT_EQ(paths::expandTemplate("@BinDir@/vz-transfer"),
+            QDir(VZ_BIN_DIR).canonicalPath() + "/vz-transfer");
+  EXPECT_EQ(paths::expandTemplate("/x/@BinDir@"), "/x/@BinDir@");
 }
 
 TEST(Bundle, FindsResourcesNextToExecutableOrThroughEnvironment) {
@@ -143,4 +151,24 @@ TEST(FileSystem, AppendCreatesOwnerOnlyAndKeepsExistingText) {
   QString error;
   EXPECT_FALSE(appendToFile("/proc/definitely/not/here.txt", "x", &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ProcessHandle, SignalsItsProcessOnlyUntilItHasBeenReaped) {
+  ProcessHandle none;
+  EXPECT_FALSE(none.open(0));
+  EXPECT_FALSE(none.signal(0));
+
+  QProcess child;
+  child.start("/bin/sleep", {"30"});
+  ASSERT_TRUE(child.waitForStarted());
+  ProcessHandle handle;
+  ASSERT_TRUE(handle.open(child.processId()));
+  EXPECT_TRUE(handle.signal(0));
+  EXPECT_TRUE(handle.signal(SIGKILL));
+  ASSERT_TRUE(child.waitForFinished());
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  EXPECT_FALSE(handle.signal(SIGKILL));  // reaped: its id is free for others, the handle is not
+  handle.close();
+  EXPECT_FALSE(handle.isOpen());
+  EXPECT_FALSE(handle.signal(0));
 }
