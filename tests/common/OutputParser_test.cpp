@@ -3,23 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QMap>
+#include <map>
+#include <string>
+
 #include <QRandomGenerator>
-
-#include <ostream>
-
-// Readable failure messages for the texts and field maps below.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QMap<QString, QString>& m, std::ostream* os) {
-  *os << "{";
-  for (auto it = m.cbegin(); it != m.cend(); ++it)
-    *os << " " << it.key().toStdString() << "=\"" << it.value().toStdString() << "\"";
-  *os << " }";
-}
 
 namespace {
 
-using Fields = QMap<QString, QString>;
+// Keys and values as standard strings, so failures print them readably.
+using Fields = std::map<std::string, std::string>;
 
 // Records every key and value the parser hands over, so the parser is tested apart from the
 // record classes.
@@ -30,7 +22,7 @@ class RecordingHandler : public DataHandler {
     ++clears;
   }
   void Data(const QString& value, QStringView key) override {
-    fields.insert(key.toString(), value);
+    fields[key.toString().toStdString()] = value.toStdString();
   }
   Fields fields;
   int clears = 0;
@@ -56,7 +48,7 @@ class ParseLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ParseLine, GivesResultAndFields) {
   const LineCase& c = GetParam();
   RecordingHandler record;
-  record.fields.insert("stale", "value from an earlier line");
+  record.fields["stale"] = "value from an earlier line";
   EXPECT_EQ(KVSYNCParser::ParseLineStr(c.line, record, c.option), c.result);
   EXPECT_EQ(record.clears, 1);
   EXPECT_EQ(record.fields, c.fields);
@@ -73,7 +65,7 @@ const Fields kProgressFields{{"offset", "000000000512"},   {"size", "00000000051
 
 Fields progressWith(const QString& name) {
   Fields f = kProgressFields;
-  f.insert("fname", name);
+  f["fname"] = name.toStdString();
   return f;
 }
 
