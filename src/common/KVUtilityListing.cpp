@@ -111,7 +111,9 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& listing, const Q
   const bool showHidden = showHiddenFiles();
   RemoteChecklist& sizes = uSizeChecklist();
   RemoteChecklist& directories = uDirectoryChecklist();
-  for (QStringView record : QStringView(listing).split(u"||", Qt::SkipEmptyParts)) {
+  const QList<QStringView> records = QStringView(listing).split(u"||", Qt::SkipEmptyParts);
+  entries.reserve(records.size());
+  for (QStringView record : records) {
     qsizetype start = record.indexOf(u"//");
     if (start < 0) continue;
     start += 2;
@@ -190,7 +192,9 @@ QList<QVariantMap> KVUtility::collectTAVServerFiles(const QString& parentPath,
   QList<QVariantMap> entries;
   RemoteChecklist& sizes = uSizeChecklist();
   RemoteChecklist& directories = uDirectoryChecklist();
-  for (QStringView line : QStringView(listing).split(u'\n')) {
+  const QList<QStringView> lines = QStringView(listing).split(u'\n');
+  entries.reserve(lines.size());
+  for (QStringView line : lines) {
     const QList<QStringView> pieces = line.split(u']');
     if (pieces.size() <= 5) continue;
     const QStringView permission = afterOpeningBracket(pieces[0]);
