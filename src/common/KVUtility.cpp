@@ -150,16 +150,6 @@ constexpr quint64 kTiB = 1024 * kGiB;
 
 // ---- Remote caches --------------------------------------------------------------------------
 
-struct RemoteCaches {
-  QMutex mutex;
-  QHash<QString, QString> directories;
-  QHash<QString, QVariant> sizes;
-};
-
-RemoteCaches& caches() {
-  static RemoteCaches instance;
-  return instance;
-}
 
 QString recordPath(const QVariant& record) { return record.toMap().value(kFilePath).toString(); }
 
@@ -381,27 +371,20 @@ bool KVUtility::isStringContainsKeyString(const QString& text, const QString& ke
 // ---- Remote caches ----------------------------------------------------------------------------
 
 bool KVUtility::isRemoteDirectory(const QString& remotePath) {
-  RemoteCaches& c = caches();
-  QMutexLocker lock(&c.mutex);
-  return c.directories.value(remotePath) == QLatin1String("directory");
+  return uDirectoryChecklist().value(remotePath) == QLatin1String("directory");
 }
 
 void KVUtility::setRemoteDirectoryState(const QString& state, const QString& remotePath) {
-  RemoteCaches& c = caches();
-  QMutexLocker lock(&c.mutex);
-  c.directories.insert(remotePath, state);
+  uDirectoryChecklist().setValue(remotePath, state);
 }
 
 QVariant KVUtility::remoteFileSize(const QString& remotePath) {
-  RemoteCaches& c = caches();
-  QMutexLocker lock(&c.mutex);
-  return c.sizes.value(remotePath);
+  const QString size = uSizeChecklist().value(remotePath);
+  return size.isNull() ? QVariant() : QVariant(size);
 }
 
 void KVUtility::setRemoteSize(const QVariant& size, const QString& remotePath) {
-  RemoteCaches& c = caches();
-  QMutexLocker lock(&c.mutex);
-  c.sizes.insert(remotePath, size);
+  uSizeChecklist().setValue(remotePath, size.toString());
 }
 
 // ---- Listings ---------------------------------------------------------------------------------
