@@ -1,5 +1,6 @@
 #include "common/VPXattrBackupManager.h"
 
+#include "common/Backup.h"
 #include "common/KVLogger.h"
 #include "common/VPXattrWrapper.h"
 #include "platform/FileSystem.h"
@@ -137,6 +138,14 @@ void VPXattrBackupManager::resetXattributesForTimeMachine(const QString& folder)
   }
 }
 
+int VPXattrBackupManager::uploadWithTransferTool(const VPXattrUploadRequest& request) {
+  Backup upload(request.executorPath, request.userName, request.password, request.portStr,
+                request.serverIP, request.errorFile, request.localFolder, request.remoteFolder,
+                request.useTunnel, request.isTAVUser, request.isDefaultKey);
+  upload.setUploadLogFlag(request.writeUploadLog);
+  return upload.BackupData(request.sourceFile);
+}
+
 void VPXattrBackupManager::backupFile(const QString& outputFolder, const QString& destination) {
   QStringList lists;
   for (const QString& name : entriesOf(outputFolder))
@@ -169,10 +178,7 @@ void VPXattrBackupManager::backupXattributeList(const QVariantMap& info) {
   request.remoteFolder = info.value(QStringLiteral("DESTINATION_PATH")).toString();
   request.errorFile = outputFolder + QStringLiteral("/error.rtf");
   request.localFolder = outputFolder + QLatin1Char('/');
-  if (!attempt) {
-    KVLogger::logDaemonTrace(QStringLiteral("Attribute lists of %1 not uploaded: no upload runner\n").arg(outputFolder));
-    return;
-  }
+  if (!attempt) attempt = uploadWithTransferTool;
   for (int n = 0; n < kUploadAttempts; ++n) {
     platform::writeFileAtomically(request.errorFile, QByteArray());
     if (attempt(request) == 0) return;

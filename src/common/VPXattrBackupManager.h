@@ -8,9 +8,8 @@
 //   "<output>/source.txt"         the names of the list files, one a line, no final line break
 //   "<output>/error.rtf"          the upload's error file, emptied before each attempt
 //
-// The transfer itself belongs to the upload runner, which is not part of this library yet: it
-// plugs in through setUploadAttempt (one attempt with the request below, 0 on success). Without
-// it backupFile writes the upload list and the upload thread ends at once with a trace line.
+// Each upload attempt runs the transfer tool through the upload runner (common/Backup.h); tests
+// may put another attempt in its place with setUploadAttempt (0 on success).
 #include <QString>
 #include <QVariantMap>
 
@@ -67,7 +66,10 @@ class VPXattrBackupManager {
   void backupXattributeList(const QVariantMap& info);
 
   using UploadAttempt = std::function<int(const VPXattrUploadRequest&)>;
+  // An empty attempt restores the upload runner.
   void setUploadAttempt(UploadAttempt attempt);
+  // One attempt through the upload runner: 0 when the tool exited 0 and wrote no error text.
+  static int uploadWithTransferTool(const VPXattrUploadRequest& request);
 
   static constexpr int kUploadAttempts = 5;
   static QString listFileName(const QString& itemName);  // ".__<item>.vpxlist"

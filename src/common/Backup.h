@@ -1,0 +1,71 @@
+#pragma once
+// Uploads a prepared set of small files (session records and message logs, thumbnails,
+// attribute lists) to the account with one synchronous run of the transfer tool. The command
+// line depends on the account kind; the password travels in the tool's own environment; a TAV
+// account with a private key gets a plain copy of its key for the run only.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class VPCommandExcecuter;
+
+// Told the outcome of an upload run by its error file: 1 when the file is empty, 0 otherwise.
+class StateUpdater {
+ public:
+  virtual ~StateUpdater() = default;
+  virtual void OperationState(int state) = 0;
+};
+
+class Backup {
+ public:
+  // `executorPath` the tool; `port` a whole port option ("--port=443", TAV accounts);
+  // `errorFile` the tool's error file; `backupSetPath` the local folder the list's lines are
+  // relative to; `serverPath` the remote folder; `isSSL` a classic account through the local
+  // tunnel. For a TAV account with a private key, the plain key copy is made here.
+  Backup(const QString& executorPath, const QString& userName, const QString& password,
+         const QString& port, const QString& serverIP, const QString& errorFile,
+         const QString& backupSetPath, const QString& serverPath, bool isSSL, bool isTAVUser,
+         bool isDefaultKey);
+  ~Backup();
+  Backup(const Backup&) = delete;
+  Backup& operator=(const Backup&) = delete;
+
+  void setUploadLogFlag(bool keep) { uploadFlag = keep; }
+  bool shouldUplaodLog() const { return uploadFlag; }
+  void setThumbnailUploadFlag(bool keep) { mIsThumbnail = keep; }
+  bool isThumbnailBackup() const { return mIsThumbnail; }
+  void SetDelegate(StateUpdater* delegate) { mDelegate = delegate; }
+  void setProxySettingFilePath(const QString& path) { mProxySettingFilePath = path; }
+  const QString& privateKeyPath() const { return mPrivateKeyPath; }
+
+  // Uploads the files named in `listFile` (lines relative to the local folder) to the remote
+  // folder. 0 when the tool exited 0 and wrote no error text, -1 otherwise.
+  int BackupData(const QString& listFile);
+  // The arguments BackupData runs the tool with (without the executable).
+  QStringList arguments(const QString& listFile) const;
+  // Runs the tool once with `arguments`; 0 or -1 as BackupData. The plain key copy, if any, is
+  // removed afterwards whatever the outcome.
+  int RunVPTAVCommand(const QStringList& arguments);
+
+  // The plain key copy for a TAV account: the account's stored key unscrambled, written
+  // owner-only into the owner-only account folder as ".<time stamp>_k.txt"; "" for a classic
+  // account or when the account has no stored key.
+  static QString pvtKeySessionFileForUser(const QString& account);
+  static void deletePvtKeySessionFile(const QString& path);
+  // The account's stored (scrambled) private key file.
+  static QString storedPrivateKeyPath(const QString& account);
+
+  // Reads the error file and tells the delegate: 1 when it is empty, 0 otherwise.
+  void onTaskCompletion();
+
+ private:
+  std::unique_ptr<VPCommandExcecuter> mCommand;
+  QString mPort, mServerIP, mUserName, mPassword, mBackupSetPath, mErrorFiles,
+      mDerivudExecutorPath, mProxySettingFilePath, mServerPath;
+  bool mIsUseSSL, mIsTAVuser, mIsDefaultKey;
+  QString mPrivateKeyPath;
+  bool uploadFlag = true;
+  bool mIsThumbnail = false;
+  StateUpdater* mDelegate = nullptr;
+};
