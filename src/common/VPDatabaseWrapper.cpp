@@ -214,17 +214,26 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
     setError(error, QStringLiteral("database is not open"));
     return false;
   }
-  // The table name is an identifier and cannot be bound: it is quoted instead.
-  QString quoted = table;
-  quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  const QString sql =
-      master ? QStringLiteral("INSERT INTO \"%1\" (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
-                              "FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)")
-                   .arg(quoted)
-             : QStringLiteral("INSERT INTO \"%1\"  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
-                              "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) "
-                              "VALUES(?,?,?,?,?,?,?,?,?)")
-                   .arg(quoted);
+  static const QString insertMain = QStringLiteral(
+      "INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+      "BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)");
+  static const QString insertTemp = QStringLiteral(
+      "INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+      "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) VALUES(?,?,?,?,?,?,?,?,?)");
+  QString sql;
+  if (master) {
+    sql = insertMain;
+  } else if (table == kTempTable) {
+    sql = insertTemp;
+  } else {
+    // Another table's name is an identifier and cannot be bound: it is quoted instead.
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    sql = QStringLiteral("INSERT INTO \"%1\"  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+                         "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) "
+                         "VALUES(?,?,?,?,?,?,?,?,?)")
+              .arg(quoted);
+  }
   if (!mDatabase->executeUpdate(sql, values)) {
     setError(error, mDatabase->lastErrorMessage());
     return false;
