@@ -17,6 +17,8 @@ namespace {
 constexpr qint64 kPrepareBusyWaitUs = 2'000'000;
 constexpr qint64 kStepBusyWaitUs = 20;
 constexpr qint64 kCloseBusyWaitUs = 10'000;
+// Callers that build many different statement texts must not grow the cache without end.
+constexpr qsizetype kMaxCachedStatements = 64;
 
 void bindText(sqlite3_stmt* statement, int index, const QString& text) {
   const QByteArray utf8 = text.toUtf8();
@@ -313,6 +315,16 @@ std::shared_ptr<FMStatement> FMDatabase::cachedStatementForQuery(const QString& 
 
 void FMDatabase::setCachedStatement(std::shared_ptr<FMStatement> statement, const QString& query) {
   if (!shouldCacheStatements_) return;
+  if (cachedStatements_.size() >= kMaxCachedStatements) {
+    for (auto it = cachedStatements_.begin(); it != cachedStatements_.end();) {
+      if (it.value()->inCursor()) {
+        ++it;
+      } else {
+        it.value()->close();
+        it = cachedStatements_.erase(it);
+      }
+    }
+  }
   cachedStatements_.insert(QString(query), std::move(statement));
 }
 

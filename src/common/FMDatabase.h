@@ -92,6 +92,8 @@ class FMDatabase {
   // Called when a statement is started while another one is still being prepared or run.
   void compainAboutInUse();
 
+  // The statement cache, keyed by the exact query text. It holds at most 64 statements: a full
+  // cache drops those no cursor is running before it takes a new one.
   std::shared_ptr<FMStatement> cachedStatementForQuery(const QString& query) const;
   void setCachedStatement(std::shared_ptr<FMStatement> statement, const QString& query);
   void clearCachedStatements();

@@ -179,6 +179,14 @@ TEST_F(FMDatabaseTest, CachedStatementsAreReusedButNeverSharedByTwoCursors) {
     while (inner->next()) ++pairs;
   }
   EXPECT_EQ(pairs, 9);
+
+  // A cache filled by many different texts makes room without closing a running cursor.
+  auto running = db->executeQuery(select);
+  ASSERT_TRUE(running->next());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(db->executeUpdate(QStringLiteral("select %1").arg(i)));
+  EXPECT_TRUE(running->next());
+  EXPECT_TRUE(running->next());
+  EXPECT_FALSE(running->next());
   // A reused statement keeps no value bound by an earlier run.
   ASSERT_TRUE(db->executeUpdate(insert, QStringLiteral("9")));
   EXPECT_EQ(db->stringForQuery(QStringLiteral("select typeof(FILE_SIZE) from T where FILEPATH = '9'")),

@@ -111,7 +111,8 @@ TEST_F(LocalDatabaseMergeTest, OperationsApplyInOrderAndFolderKeysMatchAsExactPr
               record(QStringLiteral("\\AB\\w"), 5), record(QStringLiteral("\\BxA\\t"), 6),
               record(QStringLiteral("\\R"), 0, QStringLiteral("d"), true), record(QStringLiteral("\\R\\r1"), 7),
               record(QStringLiteral("\\R\\sub\\R\\r2"), 8), record(QStringLiteral("\\RR\\q"), 9),
-              record(QStringLiteral("\\f.txt"), 10), record(QStringLiteral("\\u"), 11)});
+              record(QStringLiteral("\\f.txt"), 10), record(QStringLiteral("\\u"), 11),
+              record(QStringLiteral("\\O'B\\x"), 14), record(QStringLiteral("\\O'Bz"), 15)});
   // Written in reverse of the order they apply in.
   writeRun({row(QStringLiteral("\\R"), QStringLiteral("\\S"), 0, true, QStringLiteral("RENAME")),
             row(QStringLiteral("\\f.txt"), QStringLiteral("\\g.txt"), 0, false, QStringLiteral("RENAME")),
@@ -119,14 +120,15 @@ TEST_F(LocalDatabaseMergeTest, OperationsApplyInOrderAndFolderKeysMatchAsExactPr
             row(QStringLiteral("\\missing"), QStringLiteral("d3"), 12, false, QStringLiteral("UPDATE")),
             row(QStringLiteral("\\A\\"), QStringLiteral("NA"), 0, false, QStringLiteral("DELETE")),
             row(QStringLiteral("\\AB\\w"), QStringLiteral("NA"), 0, false, QStringLiteral("DELETE")),
+            row(QStringLiteral("\\O'B\\"), QStringLiteral("NA"), 0, false, QStringLiteral("DELETE")),
             row(QStringLiteral("\\A\\new"), QStringLiteral("d4"), 13, false, QStringLiteral("INSERT"))},
            t0_);
 
   VPDatabaseWrapper w;
   EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount));
   EXPECT_EQ(masterRows(master()),
-            (QStringList{QStringLiteral("\\A_\\u=3"), QStringLiteral("\\BxA\\t=6"), QStringLiteral("\\RR\\q=9"),
-                         QStringLiteral("\\S=0"), QStringLiteral("\\S\\r1=7"), QStringLiteral("\\S\\sub\\R\\r2=8"),
+            (QStringList{QStringLiteral("\\A_\\u=3"), QStringLiteral("\\BxA\\t=6"), QStringLiteral("\\O'Bz=15"),
+                         QStringLiteral("\\RR\\q=9"), QStringLiteral("\\S=0"), QStringLiteral("\\S\\r1=7"), QStringLiteral("\\S\\sub\\R\\r2=8"),
                          QStringLiteral("\\a\\v=4"), QStringLiteral("\\g.txt=10"), QStringLiteral("\\missing=12"),
                          QStringLiteral("\\u=111")}));
   EXPECT_EQ(field(QStringLiteral("\\u"), QStringLiteral("FILE_LMD")), QStringLiteral("d2"));
