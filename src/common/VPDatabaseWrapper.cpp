@@ -303,10 +303,12 @@ double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& fo
     setError(error, db.lastErrorMessage());
     return 0;
   }
-  // Keys below the folder: the prefix folderPath + "\" up to (not including) the same text
-  // ending in "]", the character after "\"; this reads the key index, no wildcards involved.
-  const QString from = folderPath + QLatin1Char('\\');
-  const QString to = folderPath + QLatin1Char(']');
+  // Keys below the folder: the prefix folderPath + "\" (a key given with its trailing "\" is
+  // already that prefix) up to, not including, the prefix with its last "\" raised to "]";
+  // this reads the key index, no wildcards involved.
+  const QString from =
+      folderPath.endsWith(QLatin1Char('\\')) ? folderPath : folderPath + QLatin1Char('\\');
+  const QString to = from.chopped(1) + QLatin1Char(']');
   double total = 0;
   std::unique_ptr<FMResultSet> rs = db.executeQuery(
       QStringLiteral("SELECT SUM(%1), COUNT(%1) FROM %2 WHERE %3 >= ? AND %3 < ?")

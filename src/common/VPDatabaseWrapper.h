@@ -105,7 +105,8 @@ class VPDatabaseWrapper {
                 QString* size, bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
 
   // Sum of FILE_SIZE over the rows below folder key `folderPath` (keys beginning with
-  // folderPath + "\") in <folder>/<mainDBName>.kv; `filesCount` receives their number.
+  // folderPath + "\", or with folderPath itself when it ends in "\") in <folder>/<mainDBName>.kv;
+  // `filesCount` receives their number. An empty folderPath is the whole account.
   double getFolderSize(const QString& folder, const QString& folderPath, qint64* filesCount,
                        const QString& mainDBName, bool shouldEncrypt, QString* error = nullptr);
   // Sum of FILE_SIZE over the whole master <masterDBPath>/<mainDBName>.kv.

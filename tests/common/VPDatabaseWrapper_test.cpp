@@ -158,6 +158,9 @@ TEST_F(VPDatabaseWrapperTest, FolderSizeCountsExactlyTheRowsBelowTheFolder) {
   QString error;
   EXPECT_EQ(w.getFolderSize(folder_, QStringLiteral("\\A"), &count, QStringLiteral("alice"), false, &error), 30.0);
   EXPECT_EQ(count, 2);
+  EXPECT_EQ(w.getFolderSize(folder_, QStringLiteral("\\A\\"), &count, QStringLiteral("alice"), false), 30.0);
+  EXPECT_EQ(w.getFolderSize(folder_, QString(), &count, QStringLiteral("alice"), false), 5'000'001'310.0);
+  EXPECT_EQ(count, 7);
   EXPECT_EQ(w.getFolderSize(folder_, QStringLiteral("\\Q"), &count, QStringLiteral("alice"), false), 0.0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(w.usedQuotaForUser(QStringLiteral("alice"), folder_, QStringLiteral("alice"), QStringLiteral("/"), false),
