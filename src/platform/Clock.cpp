@@ -2,13 +2,16 @@
 
 #include <QMutex>
 
+#include <chrono>
+#include <thread>
+
 namespace platform {
 namespace {
 
 struct ClockState {
   QMutex mutex;
   bool fixed = false;
-  qint64 fixedMs = 0;
+  qint64 fixedUs = 0;  // microseconds, so that short waits add up on a pinned clock
   qint64 offsetMs = 0;
 };
 
@@ -22,7 +25,7 @@ ClockState& state() {
 qint64 Clock::currentMSecsSinceEpoch() {
   ClockState& s = state();
   QMutexLocker lock(&s.mutex);
-  if (s.fixed) return s.fixedMs;
+  if (s.fixed) return s.fixedUs / 1000;
   return QDateTime::currentMSecsSinceEpoch() + s.offsetMs;
 }
 
@@ -32,14 +35,14 @@ void Clock::setFixed(const QDateTime& at) {
   ClockState& s = state();
   QMutexLocker lock(&s.mutex);
   s.fixed = true;
-  s.fixedMs = at.toMSecsSinceEpoch();
+  s.fixedUs = at.toMSecsSinceEpoch() * 1000;
 }
 
 void Clock::advance(qint64 msecs) {
   ClockState& s = state();
   QMutexLocker lock(&s.mutex);
   if (s.fixed)
-    s.fixedMs += msecs;
+    s.fixedUs += msecs * 1000;
   else
     s.offsetMs += msecs;
 }
@@ -48,8 +51,21 @@ void Clock::reset() {
   ClockState& s = state();
   QMutexLocker lock(&s.mutex);
   s.fixed = false;
-  s.fixedMs = 0;
+  s.fixedUs = 0;
   s.offsetMs = 0;
+}
+
+void Clock::sleepMicroseconds(qint64 usecs) {
+  if (usecs <= 0) return;
+  {
+    ClockState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.fixed) {
+      s.fixedUs += usecs;
+      return;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(usecs));
 }
 
 }  // namespace platform

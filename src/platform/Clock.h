@@ -10,6 +10,11 @@ class Clock {
   static QDateTime now();             // local time
   static qint64 currentMSecsSinceEpoch();
 
+  // Waits `usecs` microseconds. While the clock is pinned it does not wait: the pinned time moves
+  // forward by `usecs` instead, so tests run retry loops with long waits at once and can read how
+  // long the loop would have waited.
+  static void sleepMicroseconds(qint64 usecs);
+
   // Test control: pin the clock at `at`, or shift the real clock by an offset.
   static void setFixed(const QDateTime& at);
   static void advance(qint64 msecs);

@@ -137,6 +137,10 @@ TEST(Clock, CanBeFixedAndAdvanced) {
   EXPECT_EQ(Clock::now(), at);
   Clock::advance(61000);
   EXPECT_EQ(Clock::now(), at.addSecs(61));
+  // Waits on a pinned clock return at once and move it on; short ones add up.
+  for (int i = 0; i < 100; ++i) Clock::sleepMicroseconds(20);
+  Clock::sleepMicroseconds(2'000'000);
+  EXPECT_EQ(Clock::now(), at.addSecs(63).addMSecs(2));
   Clock::reset();
   EXPECT_LE(qAbs(Clock::now().secsTo(QDateTime::currentDateTime())), 2);
 }

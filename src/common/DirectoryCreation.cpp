@@ -1,0 +1,5 @@
+#include "common/DirectoryCreation.h"
+
+#include "platform/FileSystem.h"
+
+void createDirectoryHierarchyAtPath(const QString& path) { platform::makeDirectories(path); }

@@ -1,0 +1,158 @@
+#pragma once
+// The local backup database of one account: what the account holds, kept in SQLite files inside
+// the account's database folder.
+//
+//   <folder>/<account>.kv                       master, table FILE_TABLE
+//   <folder>/<date>.kvt.progress                a per-run file while its run writes it
+//   <folder>/<date>.kvt                         a finished per-run file, waiting for the merge
+//
+// <date> is "2026-12-12 10:20:16 +0100" (the local time the run began). Two runs that begin in
+// the same second get "<date> 1", "<date> 2" ... so every run has a file of its own. A per-run
+// file holds table FILE_TABLE_TEMP: the master's columns plus OPERATION_TYPE ("INSERT",
+// "DELETE", "UPDATE", "RENAME"). The merge folds finished per-run files into the master, oldest
+// first, and deletes each one only once its rows are committed.
+//
+// Keys (FILEPATH) are account paths with "\" between components, stored exactly as the writers
+// hand them in. Every value reaches SQL as a bound parameter. A key ending in "\" names a folder;
+// folder operations match keys by exact prefix (no wildcards, letter case counts).
+//
+// A record is the eight values of a FILE_TABLE row in column order: FILEPATH, FILE_LMD,
+// FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE.
+//
+// `listingCGI` true means the master, false the current per-run file; `shouldEncrypt` scrambles
+// the key with encryptPath. Failures answer false (or 0) and put the database's message in the
+// optional `error`. Files are owner-only: folders 0700, database files 0600. One wrapper serves
+// one thread; its database work may wait under the busy rule, so callers keep it off the main
+// thread of a program with windows.
+#include <QLatin1String>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+class FMDatabase;
+class FMResultSet;
+
+inline constexpr QLatin1String kMainTable{"FILE_TABLE"};
+inline constexpr QLatin1String kTempTable{"FILE_TABLE_TEMP"};
+
+inline constexpr QLatin1String kColumnFilePath{"FILEPATH"};
+inline constexpr QLatin1String kColumnFileLMD{"FILE_LMD"};
+inline constexpr QLatin1String kColumnFileSize{"FILE_SIZE"};
+inline constexpr QLatin1String kColumnEncMethod{"ENC_METHOD"};
+inline constexpr QLatin1String kColumnEncEnabled{"ENC_PSWD"};
+inline constexpr QLatin1String kColumnFileType{"FILE_OR_FOLDER"};
+inline constexpr QLatin1String kColumnOperationType{"OPERATION_TYPE"};
+inline constexpr QLatin1String kColumnBackupsetLMD{"BKSET_LMD"};
+inline constexpr QLatin1String kColumnSyncDate{"SYNC_DATE"};
+
+inline constexpr QLatin1String kOperationTypeInsert{"INSERT"};
+inline constexpr QLatin1String kOperationTypeDelete{"DELETE"};
+inline constexpr QLatin1String kOperationTypeUpdate{"UPDATE"};
+inline constexpr QLatin1String kOperationTypeRename{"RENAME"};
+
+inline constexpr QLatin1String kCreateMainTable{
+    "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))"};
+inline constexpr QLatin1String kCreateTempTable{
+    "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
+    "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),"
+    "BKSET_LMD char(50), SYNC_DATE char(50))"};
+
+class VPDatabaseWrapper {
+ public:
+  VPDatabaseWrapper();
+  ~VPDatabaseWrapper();
+  VPDatabaseWrapper(const VPDatabaseWrapper&) = delete;
+  VPDatabaseWrapper& operator=(const VPDatabaseWrapper&) = delete;
+
+  // Makes the folder (and missing parents). Master: opens <folder>/<mainDBName>.kv and creates
+  // FILE_TABLE, answering false with "table FILE_TABLE already exists" when it is there. Per-run:
+  // claims a new <date>.kvt.progress file, opens it and creates FILE_TABLE_TEMP.
+  bool initializeDatabaseAtPath(const QString& folder, const QString& mainDBName, bool listingCGI,
+                                QString* error = nullptr);
+  // The same; on success `atFilePath` receives the per-run file's path.
+  bool initializeDatabaseAtPathFor1000(const QString& folder, const QString& mainDBName,
+                                       bool listingCGI, QString* error, QString* atFilePath);
+  // Opens <folder>/<fileName> (a name with its extension), or the current per-run file when
+  // `fileName` is empty.
+  bool openDatabaseAtPath(const QString& folder, const QString& fileName, QString* error = nullptr);
+  // Closes the connection; it can be opened again.
+  void closeDatabase();
+  // Closes the connection and renames the per-run file from .kvt.progress to .kvt, which hands
+  // it to the merge. Never replaces a finished file of the same name.
+  void unInitializeDatabase();
+
+  bool insertRecord(const QVariantList& record, bool shouldEncrypt, bool listingCGI,
+                    QString* error = nullptr);
+  // Per-run only: a DELETE row for `key` (a folder when it ends in "\").
+  bool deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI, QString* error = nullptr);
+  // Store the caller's row unchanged into the master or the per-run table.
+  bool renameRecord(const QVariantList& values, bool shouldEncrypt, bool listingCGI,
+                    QString* error = nullptr);
+  bool updateRecord(const QVariantList& values, bool shouldEncrypt, bool listingCGI,
+                    QString* error = nullptr);
+  // FILE_TABLE takes exactly 8 values, any other table 9; a wrong count answers false with no
+  // message.
+  bool insertValues(const QVariantList& values, const QString& table, QString* error = nullptr);
+
+  // Search of the open database's FILE_TABLE keys: "*" matches any run of characters, every other
+  // character only itself (ASCII letters in either case). Rows come in key order; at the end
+  // `error` gets "No Records".
+  bool findFirst(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate,
+                 QString* size, bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
+  bool findNext(const QString& searchPattern, QString* itemPath, QString* lstModifiedDate,
+                QString* size, bool* fileTypeFlag, bool shouldEncrypt, QString* error = nullptr);
+
+  // Sum of FILE_SIZE over the rows below folder key `folderPath` (keys beginning with
+  // folderPath + "\", or with folderPath itself when it ends in "\") in <folder>/<mainDBName>.kv;
+  // `filesCount` receives their number. An empty folderPath is the whole account.
+  double getFolderSize(const QString& folder, const QString& folderPath, qint64* filesCount,
+                       const QString& mainDBName, bool shouldEncrypt, QString* error = nullptr);
+  // Sum of FILE_SIZE over the whole master <masterDBPath>/<mainDBName>.kv.
+  double usedQuotaForUser(const QString& user, const QString& masterDBPath,
+                          const QString& mainDBName, const QString& rootPath, bool shouldEncrypt,
+                          QString* error = nullptr);
+
+  bool beginTransaction();
+  bool commitTransaction();
+  std::unique_ptr<FMResultSet> performQuery(const QString& sql, const QVariantList& arguments = {});
+  bool performUpdate(const QString& sql, const QVariantList& arguments = {});
+  int intForQuery(const QString& sql, const QVariantList& arguments = {});
+  double doubleForQuery(const QString& sql, const QVariantList& arguments = {});
+  QString lastErrorMessage() const;
+  bool isGoodConnection();
+  FMDatabase* dataBaseHandle() const { return mDatabase.get(); }
+
+  // Merges every finished per-run file below `folder` (subfolders included) into
+  // <folder>/<mainDBName>.kv, oldest first, and deletes each file whose rows were committed.
+  // True when at least one finished file was found.
+  bool cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error = nullptr);
+  // Merges one per-run file into the master of `masterDBPath`; true when its rows were committed
+  // (the file itself is left in place).
+  bool mergeDatabase(const QString& perRunFile, const QString& masterDBPath,
+                     const QString& mainDBName, QString* error = nullptr);
+  // The merge proper, with the per-run file open as this wrapper's connection.
+  bool updateMasterDatabaseWorker(const QString& masterDBPath, const QString& mainDBName,
+                                  QString* error = nullptr);
+  bool updateMasterDatabase(const QString& masterDBPath, const QString& mainDBName,
+                            QString* error = nullptr);
+
+  // Key scrambling: every UTF-16 unit but "\", "/" and "'" moves up (down) by 63, modulo 2^16.
+  static QString encryptPath(const QString& path);
+  static QString decryptPath(const QString& path);
+
+  const QString& tempFilePath() const { return mTempFilePath; }
+
+ private:
+  enum class MergeResult { Committed, NotCommitted, Unreadable };
+  MergeResult mergeFile(const QString& perRunFile, const QString& masterDBPath,
+                        const QString& mainDBName, QString* error);
+  MergeResult mergeIntoMaster(const QString& masterDBPath, const QString& mainDBName, QString* error);
+  void dropDatabase();
+  bool openConnection(const QString& path, QString* error);
+
+  std::unique_ptr<FMDatabase> mDatabase;
+  std::unique_ptr<FMResultSet> mSearchResultSet;
+  QString mTempFilePath;
+};
