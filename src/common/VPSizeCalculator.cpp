@@ -3,12 +3,12 @@
 #include "common/KVLocalizedString.h"
 #include "common/KVLogger.h"
 #include "platform/Bundle.h"
+#include "platform/Volumes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,23 +24,6 @@ namespace {
 
 const QString kTimeMachineFolderName = QStringLiteral("Backups.backupdb");
 constexpr qsizetype kMaxOutput = 1 << 20;  // du prints two lines; anything beyond is drained
-
-// "/" and the root folders of the mounted volumes. A private copy of the toolbox's volume list,
-// so that the calculator does not depend on the toolbox.
-QStringList mountedVolumePaths() {
-  QStringList roots{QStringLiteral("/")};
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-    if (volume.isValid() && volume.isReady()) roots.append(QDir::cleanPath(volume.rootPath()));
-  return roots;
-}
-
-// Used space (size minus free) of the file system holding `path`.
-quint64 volumeUsedSpace(const QString& path) {
-  struct statvfs info {};
-  if (::statvfs(QFile::encodeName(path).constData(), &info) != 0) return 0;
-  const quint64 unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-  return (quint64(info.f_blocks) - quint64(info.f_bfree)) * unit;
-}
 
 // A path handed to a program as an argument: one that begins with "-" would read as an option.
 QString pathArgument(const QString& path) {
@@ -206,7 +188,7 @@ quint64 VPSizeCalculator::sizeOfFolder(const QString& path) {
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
   if (!S_ISDIR(info.st_mode)) return static_cast<quint64>(info.st_size);
   const QString clean = QDir::cleanPath(path);
-  if (mountedVolumePaths().contains(clean)) return volumeUsedSpace(clean);
+  if (platform::volumes::mountedVolumePaths().contains(clean)) return platform::volumes::usedSpace(clean);
   return runSizeProgram(path);
 }
 
