@@ -329,13 +329,15 @@ Store::RenameResult Store::rename(const QString& login, Area area, const QString
 }
 
 qint64 Store::usedBytes(const QString& login) const {
-  Statement s(db_, "SELECT COALESCE(SUM(size),0) FROM entries WHERE login=? AND area IN ('files','versions')");
+  Statement s(db_, "SELECT COALESCE(SUM(size),0) FROM entries WHERE login=? AND area IN ('files','versions')"
+                   " AND path NOT IN ('/filelist.ldb','/filelist_final.ldb')");
   s.bind(1, login);
   return s.step() ? s.integer(0) : 0;
 }
 
 qint64 Store::fileCount(const QString& login) const {
-  Statement s(db_, "SELECT COUNT(*) FROM entries WHERE login=? AND area='files'");
+  Statement s(db_, "SELECT COUNT(*) FROM entries WHERE login=? AND area='files'"
+                   " AND path NOT IN ('/filelist.ldb','/filelist_final.ldb')");
   s.bind(1, login);
   return s.step() ? s.integer(0) : 0;
 }

@@ -92,8 +92,9 @@ class Store {
   enum class RenameResult { Done, Missing, TargetExists, Failed };
   RenameResult rename(const QString& login, Area area, const QString& from, const QString& to);
 
-  qint64 usedBytes(const QString& login) const;  // current files and versions
-  qint64 fileCount(const QString& login) const;  // current files
+  // Current files and versions; current files. The server listing files never count.
+  qint64 usedBytes(const QString& login) const;
+  qint64 fileCount(const QString& login) const;
 
   // A read-only copy of the current files, numbered from 1.
   int takeSnapshot(const QString& login);
