@@ -1,19 +1,19 @@
 #include "Link.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QSslCertificate>
-#include <QTimer>
-#include <QUrlQuery>
+#include <QUrl>
 
 namespace tool {
 namespace {
+
+constexpr int kPollMs = 100;  // cancel is checked at least this often while waiting
 
 QStringList toStrings(const QJsonValue& value) {
   QStringList out;
@@ -31,7 +31,6 @@ Link::Link(Run& run, const Remote& remote) : run_(run), remote_(remote) {
   tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
   // "--proxy=" is no proxy; "--proxy=[<user>:<pass>]@<addr>:<port>" an HTTP proxy.
-  QNetworkProxy proxy(QNetworkProxy::NoProxy);
   const QString spec = run_.options().proxy.value_or(QString());
   if (!spec.isEmpty()) {
     const qsizetype at = spec.lastIndexOf(u'@');
@@ -39,99 +38,101 @@ Link::Link(Run& run, const Remote& remote) : run_(run), remote_(remote) {
     const QString address = at < 0 ? spec : spec.mid(at + 1);
     const qsizetype colon = address.lastIndexOf(u':');
     proxyHost_ = address.left(colon);
-    proxy = QNetworkProxy(QNetworkProxy::HttpProxy, proxyHost_, quint16(address.mid(colon + 1).toUInt()));
+    proxyPort_ = quint16(address.mid(colon + 1).toUInt());
     const qsizetype sep = credentials.indexOf(u':');
     if (sep > 0) {
-      proxy.setUser(credentials.left(sep));
-      proxy.setPassword(credentials.mid(sep + 1));
+      proxyUser_ = credentials.left(sep);
+      proxyPassword_ = credentials.mid(sep + 1);
     }
+    throughProxy_ = true;
   }
-  manager_.setProxy(proxy);
 }
 
 QByteArray Link::RawReply::header(const QByteArray& name) const {
   for (const auto& [key, value] : headers)
-    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    if (key == name.toLower()) return value;
   return {};
 }
 
-Link::RawReply Link::send(const QByteArray& method, const QUrl& url, const QByteArray& body,
-                          const QByteArray& contentType) {
-  QNetworkRequest request(url);
-  request.setSslConfiguration(tls_);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-  if (!session_.isEmpty()) request.setRawHeader("X-Session", session_);
+bool Link::waitFor(const std::function<bool(int)>& ready) {
   const qint64 timeout = run_.options().timeout.value_or(0);
-  if (timeout > 0) request.setTransferTimeout(int(timeout * 1000));
-
-  QNetworkReply* reply = manager_.sendCustomRequest(request, method, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  // While waiting, the cancel file and SIGTERM are still honoured.
-  QTimer poll;
-  bool cancelled = false;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    try {
-      run_.checkCancel();
-    } catch (const Stop&) {
-      cancelled = true;
-      loop.quit();
-    }
-  });
-  poll.start(100);
-  if (!reply->isFinished()) loop.exec();
-  poll.stop();
-  if (cancelled) {
-    reply->abort();
-    reply->deleteLater();
-    throw Stop{20, {cancelLine(run_.word())}};
+  QElapsedTimer idle;
+  idle.start();
+  for (;;) {
+    run_.checkCancel();
+    if (ready(kPollMs)) return true;
+    if (socket_->error() != QAbstractSocket::SocketTimeoutError && socket_->error() != QAbstractSocket::UnknownSocketError)
+      return false;
+    if (socket_->state() == QAbstractSocket::UnconnectedState) return false;
+    if (timeout > 0 && idle.elapsed() >= timeout * 1000) timedOut();
   }
-  RawReply out;
-  out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() != QNetworkReply::NoError && out.status == 0)
-    networkFailure(reply, reply->error() == QNetworkReply::OperationCanceledError);
-  out.body = reply->readAll();
-  out.headers = reply->rawHeaderPairs();
-  reply->deleteLater();
-  if (out.status >= 500) protocolFailure();
-  return out;
 }
 
-void Link::networkFailure(QNetworkReply* reply, bool timedOut) {
-  const QString w = run_.word();
-  const QString host = remote_.host;
-  const QNetworkReply::NetworkError code = reply->error();
-  reply->deleteLater();
-  Stop stop;
-  stop.code = 10;
-  if (timedOut || code == QNetworkReply::TimeoutError) {
-    stop.code = 30;
-    stop.lines = {w + QStringLiteral(": connection to ") + host + QStringLiteral(" failed: Operation timed out"),
-                  w + QStringLiteral(" error: timeout in data send/receive (code 30)")};
-  } else if (code == QNetworkReply::HostNotFoundError || code == QNetworkReply::ProxyNotFoundError) {
-    const QString name = code == QNetworkReply::HostNotFoundError ? host : proxyHost_;
-    stop.lines = {w + QStringLiteral(": getaddrinfo: ") + name + u' ' + QString::number(port_) +
-                      QStringLiteral(": nodename nor servname provided, or not known"),
-                  w + QStringLiteral(" error: error in socket IO (code 10)")};
-  } else if (code == QNetworkReply::ProxyAuthenticationRequiredError) {
-    stop.lines = {w + QStringLiteral(": proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required"),
-                  w + QStringLiteral(" error: error in socket IO (code 10)")};
-  } else if (code == QNetworkReply::ConnectionRefusedError || code == QNetworkReply::ProxyConnectionRefusedError) {
-    const QString name = code == QNetworkReply::ConnectionRefusedError ? host : proxyHost_;
-    const QList<QHostAddress> addresses = QHostInfo::fromName(name).addresses();
-    const QString address = addresses.isEmpty() ? name : addresses.first().toString();
-    stop.lines = {w + QStringLiteral(": failed to connect to ") + name + QStringLiteral(" (") + address +
-                      QStringLiteral("): Connection refused (61)"),
-                  w + QStringLiteral(" error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]")};
-  } else if (code == QNetworkReply::ProxyConnectionClosedError || code == QNetworkReply::UnknownProxyError) {
-    stop.lines = {w + QStringLiteral(": proxy CONNECT failed: ") + reply->errorString(),
-                  w + QStringLiteral(" error: error in socket IO (code 10)")};
+void Link::connectSocket() {
+  socket_ = std::make_unique<QSslSocket>();
+  socket_->setProxy(QNetworkProxy::NoProxy);
+  socket_->setSslConfiguration(tls_);
+  socket_->setPeerVerifyName(remote_.host);
+  if (throughProxy_) {
+    connectThroughProxy();
   } else {
-    stop.lines = {w + QStringLiteral(": connection to ") + host + QStringLiteral(" failed: ") + reply->errorString(),
-                  w + QStringLiteral(" error: error in socket IO (code 10)")};
+    socket_->connectToHost(remote_.host, port_);
+    if (!waitFor([&](int ms) { return socket_->waitForConnected(ms); })) socketFailure();
   }
-  throw stop;
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  socket_->startClientEncryption();
+  if (!waitFor([&](int ms) { return socket_->waitForEncrypted(ms); })) socketFailure();
+}
+
+void Link::connectThroughProxy() {
+  const QString w = run_.word();
+  socket_->connectToHost(proxyHost_, proxyPort_);
+  if (!waitFor([&](int ms) { return socket_->waitForConnected(ms); })) socketFailure();
+  const QByteArray authority = remote_.host.toUtf8() + ':' + QByteArray::number(port_);
+  QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (!proxyUser_.isEmpty())
+    request += "Proxy-Authorization: Basic " + (proxyUser_ + u':' + proxyPassword_).toUtf8().toBase64() + "\r\n";
+  request += "\r\n";
+  socket_->write(request);
+  QByteArray answer;
+  while (!answer.contains("\r\n\r\n")) {
+    if (!waitFor([&](int ms) { return socket_->bytesAvailable() > 0 || socket_->waitForReadyRead(ms); }))
+      throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: connection closed"),
+                      w + QStringLiteral(" error: error in socket IO (code 10)")}};
+    // Read only up to the end of the proxy's answer: what follows belongs to TLS.
+    while (!answer.endsWith("\r\n\r\n") && socket_->bytesAvailable() > 0) answer += socket_->read(1);
+  }
+  const QByteArray statusLine = answer.left(answer.indexOf("\r\n"));
+  const QList<QByteArray> parts = statusLine.split(' ');
+  if (parts.size() < 2 || parts[1] != "200")
+    throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: ") + QString::fromLatin1(statusLine),
+                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
+}
+
+void Link::socketFailure() {
+  const QString w = run_.word();
+  const QAbstractSocket::SocketError code = socket_->error();
+  const QString host = throughProxy_ && socket_->state() != QAbstractSocket::ConnectedState && !socket_->isEncrypted()
+                           ? proxyHost_ : remote_.host;
+  if (code == QAbstractSocket::HostNotFoundError)
+    throw Stop{10, {w + QStringLiteral(": getaddrinfo: ") + host + u' ' + QString::number(throughProxy_ ? proxyPort_ : port_) +
+                        QStringLiteral(": nodename nor servname provided, or not known"),
+                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
+  if (code == QAbstractSocket::ConnectionRefusedError) {
+    const QList<QHostAddress> addresses = QHostInfo::fromName(host).addresses();
+    const QString address = addresses.isEmpty() ? host : addresses.first().toString();
+    throw Stop{10, {w + QStringLiteral(": failed to connect to ") + host + QStringLiteral(" (") + address +
+                        QStringLiteral("): Connection refused (61)"),
+                    w + QStringLiteral(" error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]")}};
+  }
+  throw Stop{10, {w + QStringLiteral(": connection to ") + host + QStringLiteral(" failed: ") + socket_->errorString(),
+                  w + QStringLiteral(" error: error in socket IO (code 10)")}};
+}
+
+void Link::timedOut() {
+  const QString w = run_.word();
+  throw Stop{30, {w + QStringLiteral(": connection to ") + remote_.host + QStringLiteral(" failed: Operation timed out"),
+                  w + QStringLiteral(" error: timeout in data send/receive (code 30)")}};
 }
 
 void Link::protocolFailure() {
@@ -143,13 +144,70 @@ void Link::stopWith(const QJsonObject& answer) {
   throw Stop{answer.value("exit").toInt(12), toStrings(answer.value("lines")), toStrings(answer.value("stdout"))};
 }
 
+// One request and its answer on the open connection. False (with `nothingReceived`) when the
+// connection turned out to be closed.
+bool Link::exchange(const QByteArray& request, RawReply* reply, bool* nothingReceived) {
+  *nothingReceived = true;
+  socket_->write(request);
+  while (socket_->bytesToWrite() > 0)
+    if (!waitFor([&](int ms) { return socket_->waitForBytesWritten(ms); })) return false;
+  QByteArray buffer;
+  qsizetype headerEnd = -1;
+  while ((headerEnd = buffer.indexOf("\r\n\r\n")) < 0) {
+    if (!waitFor([&](int ms) { return socket_->bytesAvailable() > 0 || socket_->waitForReadyRead(ms); })) return false;
+    buffer += socket_->readAll();
+    *nothingReceived = buffer.isEmpty();
+  }
+  const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+  const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
+  if (status.size() < 2) protocolFailure();
+  reply->status = status[1].toInt();
+  qint64 length = 0;
+  for (int i = 1; i < lines.size(); ++i) {
+    const qsizetype colon = lines[i].indexOf(':');
+    if (colon <= 0) continue;
+    const QByteArray name = lines[i].left(colon).trimmed().toLower();
+    const QByteArray value = lines[i].mid(colon + 1).trimmed();
+    reply->headers.append({name, value});
+    if (name == "content-length") length = value.toLongLong();
+  }
+  reply->body = buffer.mid(headerEnd + 4);
+  reply->body.reserve(length);
+  while (reply->body.size() < length) {
+    if (!waitFor([&](int ms) { return socket_->bytesAvailable() > 0 || socket_->waitForReadyRead(ms); })) protocolFailure();
+    reply->body += socket_->read(length - reply->body.size());
+  }
+  return true;
+}
+
+Link::RawReply Link::send(const QByteArray& method, const QByteArray& target, const QByteArray& body,
+                          const QByteArray& contentType) {
+  QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + remote_.host.toUtf8() + ':' +
+                       QByteArray::number(port_) + "\r\nContent-Type: " + contentType +
+                       "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+  if (!session_.isEmpty()) request += "X-Session: " + session_ + "\r\n";
+  request += "\r\n";
+  request += body;
+  // A kept-alive connection the service has closed meanwhile is opened again, once.
+  for (int attempt = 0;; ++attempt) {
+    const bool fresh = !socket_ || socket_->state() != QAbstractSocket::ConnectedState;
+    if (fresh) connectSocket();
+    RawReply reply;
+    bool nothingReceived = false;
+    if (exchange(request, &reply, &nothingReceived)) {
+      if (reply.status >= 500) protocolFailure();
+      return reply;
+    }
+    if (fresh || attempt > 0 || !nothingReceived) {
+      if (socket_->error() == QAbstractSocket::RemoteHostClosedError) protocolFailure();
+      socketFailure();
+    }
+    socket_.reset();
+  }
+}
+
 QJsonObject Link::call(const QString& endpoint, const QJsonObject& body) {
-  QUrl url;
-  url.setScheme(QStringLiteral("https"));
-  url.setHost(remote_.host);
-  url.setPort(port_);
-  url.setPath(endpoint);
-  const RawReply reply = send("POST", url, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+  const RawReply reply = send("POST", endpoint.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().contains("ok")) protocolFailure();
@@ -164,18 +222,10 @@ QJsonObject Link::require(const QString& endpoint, const QJsonObject& body) {
 
 Link::RawReply Link::raw(const QByteArray& method, const QString& endpoint,
                          const QList<std::pair<QString, QString>>& query, const QByteArray& body) {
-  QUrl url;
-  url.setScheme(QStringLiteral("https"));
-  url.setHost(remote_.host);
-  url.setPort(port_);
-  url.setPath(endpoint);
-  QByteArray encoded;
-  for (const auto& [name, value] : query) {
-    if (!encoded.isEmpty()) encoded += '&';
-    encoded += name.toUtf8() + '=' + QUrl::toPercentEncoding(value);
-  }
-  url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
-  return send(method, url, body, "application/octet-stream");
+  QByteArray target = endpoint.toUtf8();
+  for (int i = 0; i < query.size(); ++i)
+    target += (i == 0 ? '?' : '&') + query[i].first.toUtf8() + '=' + QUrl::toPercentEncoding(query[i].second);
+  return send(method, target, body, "application/octet-stream");
 }
 
 QJsonObject Link::hello(const std::optional<QString>& password, bool keyGiven, const QString& key) {

@@ -1,15 +1,19 @@
 #pragma once
-// The connection to the service's transfer endpoints: HTTPS verified against the configured CA,
-// optionally through an HTTP proxy (CONNECT). Calls are synchronous; while one waits, cancel is
-// polled, and "--timeout" bounds how long no data may move. Failures end the run (Stop) with the
-// tool's error lines.
+// The connection to the service's transfer endpoints: HTTP/1.1 over TLS verified against the
+// configured CA, kept alive across requests, optionally through an HTTP proxy (CONNECT, with Basic
+// credentials). A request goes out in one write, so small uploads never wait on delayed ACKs.
+// Calls are synchronous; while one waits, cancel is polled, and "--timeout" bounds how long no
+// data may move. Failures end the run (Stop) with the tool's error lines.
 #include "Run.h"
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QList>
 #include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <functional>
+#include <memory>
 
 namespace tool {
 
@@ -29,7 +33,7 @@ class Link {
   struct RawReply {
     int status = 0;
     QByteArray body;
-    QList<QNetworkReply::RawHeaderPair> headers;
+    QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
     QByteArray header(const QByteArray& name) const;
   };
   RawReply raw(const QByteArray& method, const QString& endpoint, const QList<std::pair<QString, QString>>& query,
@@ -39,17 +43,27 @@ class Link {
   [[noreturn]] void stopWith(const QJsonObject& answer);
 
  private:
-  RawReply send(const QByteArray& method, const QUrl& url, const QByteArray& body, const QByteArray& contentType);
-  [[noreturn]] void networkFailure(QNetworkReply* reply, bool timedOut);
+  RawReply send(const QByteArray& method, const QByteArray& target, const QByteArray& body,
+                const QByteArray& contentType);
+  bool exchange(const QByteArray& request, RawReply* reply, bool* nothingReceived);
+  void connectSocket();
+  void connectThroughProxy();
+  // Waits for `ready` while polling cancel; false when the socket failed. --timeout bounds the
+  // time without progress.
+  bool waitFor(const std::function<bool(int)>& ready);
+  [[noreturn]] void socketFailure();
+  [[noreturn]] void timedOut();
   [[noreturn]] void protocolFailure();
 
   Run& run_;
   Remote remote_;
   quint16 port_ = 0;
-  QNetworkAccessManager manager_;
   QSslConfiguration tls_;
+  std::unique_ptr<QSslSocket> socket_;
   QByteArray session_;
-  QString proxyHost_;
+  QString proxyHost_, proxyUser_, proxyPassword_;
+  quint16 proxyPort_ = 0;
+  bool throughProxy_ = false;
 };
 
 }  // namespace tool
