@@ -9,6 +9,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -217,9 +218,13 @@ void Service::send(const QHttpServerRequest& request, QTcpSocket* socket, const 
     socket->abort();
     return;
   }
+  // The responder outlives this call for delayed answers; a hanging one is never answered (and
+  // never freed: it is made only under the "hang" fault rule).
   auto* responder = new QHttpServerResponder(makeResponder(request, socket));
-  if (reply.hang) return;  // kept unanswered on purpose; the client gives up first
-  auto write = [responder, reply] {
+  if (reply.hang) return;
+  QPointer<QTcpSocket> alive(socket);
+  auto write = [responder, reply, alive] {
+    if (!alive) return;  // the client went away meanwhile
     responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     responder->writeHeader("Content-Type", reply.contentType);
     responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));

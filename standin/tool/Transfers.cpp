@@ -379,6 +379,7 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
       failures.writeFailed(target, written);
       continue;
     }
+    out.flush();  // buffered bytes written later would move the time again
     out.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     out.close();
     QFile::remove(target);

@@ -406,3 +406,97 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandinToolTest, QuotaOverLimitSkipsFilesWithTheModesLines) {
+  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 30.0}}));
+  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"quota", 30.0}}));
+  const QString local = work.path() + "/q";
+  vztest::writeText(local + "/small.txt", "fits");
+  vztest::writeText(local + "/big.txt", QString(64, 'x'));
+  vztest::writeText(work.path() + "/q.txt", "/small.txt\n/big.txt\n");
+  const QString err = work.path() + "/q.err";
+
+  ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + err, "--proxy=",
+                        "--files-from=" + work.path() + "/q.txt", local, remote("jdoe", "/Up")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"[skipped-over limit] [/Up/big.txt]",
+                                       "vptav error: some files could not be transferred due to quota over limit (code 23) "
+                                       "at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err), r.err);
+  EXPECT_FALSE(stored("jdoe", "/Up/small.txt").isEmpty());
+  EXPECT_TRUE(stored("jdoe", "/Up/big.txt").isEmpty());
+
+  service.mapToolPort(8730);
+  r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
+                "--port=8730", "--errlog-from=" + err, "--progress", "--block-size=30720",
+                "--files-from=" + work.path() + "/q.txt", local, remote("ann", "/Up")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"IOERROR:\"/Up/big.txt\",quota over limit [skipped-over limit]",
+                                       "rsync error: some files could not be transferred (code 23) at main.c(1040) "
+                                       "[sender=2.6.9]"}));
+}
+
+TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
+  const QString into = work.path() + "/restore";
+  vztest::writeText(work.path() + "/r.txt", "//Docs/a.txt\n/Docs/a.txt_KVVER001\n/Docs/none.txt\n");
+  const QString err = work.path() + "/r.err";
+  const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
+                              "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=",
+                              "--files-from=" + work.path() + "/r.txt", remote("jdoe", "///"), into});
+  EXPECT_EQ(r.exit, 23);
+  // The version is restored under the file's own name, after the current one.
+  EXPECT_EQ(vztest::readText(into + "/Docs/a.txt"), "one");
+  EXPECT_EQ(QFileInfo(into + "/Docs/a.txt").lastModified().toSecsSinceEpoch(), kTime - 100);
+  const QStringList finished = r.outLines().filter("per=\"100.0\"");
+  ASSERT_EQ(finished.size(), 2);
+  EXPECT_TRUE(finished[0].contains("trf_type=\"Full Restore\" fname=\"Docs/a.txt\""));
+  EXPECT_TRUE(finished[1].contains("trf_type=\"Incremental Restore\" fname=\"Docs/a.txt_KVVER001\""));
+  EXPECT_EQ(r.errLines(), (QStringList{"vptav: [/Docs/none.txt] Path not Found",
+                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err), "IOERROR [/Docs/none.txt], :Path not Found\n"
+                                   "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
+}
+
+TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
+  const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "failed to retrieve the information. try later\n");
+  EXPECT_EQ(r.err, "failed to retrieve the information. try later\n");
+}
+
+TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
+  // vptav paces to a percentage of the link speed; "-1" in its throttle file pauses it.
+  ASSERT_TRUE(service.setLinkKBps(2048));
+  const QString bw = work.path() + "/run/bw_tav.txt";
+  vztest::writeText(bw, "-1");
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
+                                "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
+                                "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
+  ASSERT_TRUE(p.waitForStarted());
+  const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
+  auto stagedBytes = [&] {
+    qint64 total = 0;
+    for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
+    return total;
+  };
+  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(5)));
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(stagedBytes(), 0);
+  EXPECT_EQ(p.state(), QProcess::Running);
+
+  vztest::writeText(bw, "100");
+  ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(5)));
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
+  EXPECT_EQ(p.exitCode(), 20);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
+  EXPECT_EQ(stagedBytes(), 0);
+  EXPECT_EQ(service.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
+}
+
+}  // namespace
