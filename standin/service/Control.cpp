@@ -84,6 +84,7 @@ void registerControl(Service& service) {
   // ?login=&area=files|versions|thumbs: every indexed file of the area.
   route("GET", "/control/dump", [&store](const Request& r) {
     const QString login = areaParam(r.query, "login");
+    if (!store.account(login)) return failJson(QStringLiteral("no such account"));
     const QString name = areaParam(r.query, "area");
     const Area area = name == QLatin1String("versions") ? Area::Versions
                       : name == QLatin1String("thumbs") ? Area::Thumbs

@@ -166,6 +166,13 @@ QList<Account> Store::accounts() const {
   return out;
 }
 
+bool Store::isSafePath(const QString& serverPath) {
+  if (!serverPath.startsWith(u'/')) return false;
+  for (const QString& part : serverPath.split(u'/', Qt::SkipEmptyParts))
+    if (part == QLatin1String(".") || part == QLatin1String("..")) return false;
+  return true;
+}
+
 QString Store::areaFolder(const QString& login, Area area) const {
   return root_ + QStringLiteral("/accounts/") + login + u'/' + areaName(area);
 }
@@ -241,12 +248,17 @@ bool Store::commitFile(const QString& login, Area area, const QString& serverPat
 }
 
 bool Store::makeFolder(const QString& login, const QString& serverPath) {
+  if (!isSafePath(serverPath)) return false;
   const QString target = localPath(login, Area::Files, serverPath);
   return !QFileInfo(target).isFile() && QDir().mkpath(target);
 }
 
 bool Store::seedFile(const QString& login, const QString& serverPath, const QByteArray& content,
                      qint64 mtime, QString* error) {
+  if (!isSafePath(serverPath) || serverPath == QLatin1String("/")) {
+    *error = QStringLiteral("invalid path");
+    return false;
+  }
   const QString staging = stagingPath(login, QStringLiteral("seed"));
   QFile file(staging);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {

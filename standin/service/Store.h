@@ -63,6 +63,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   QString root() const { return root_; }
+  // A server path the store accepts: absolute, without "." or ".." components.
+  static bool isSafePath(const QString& serverPath);
 
   bool createAccount(const Account& account, QString* error);
   bool updateAccount(const Account& account);

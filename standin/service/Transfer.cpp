@@ -58,9 +58,7 @@ QString param(const QByteArray& query, const QByteArray& name) {
 // A normalised server path, or empty when it holds "." or ".." components.
 QString safePath(const QString& raw) {
   const QString path = normalisePath(raw);
-  for (const QString& part : path.split(u'/', Qt::SkipEmptyParts))
-    if (part == QLatin1String(".") || part == QLatin1String("..")) return {};
-  return path;
+  return Store::isSafePath(path) ? path : QString();
 }
 
 bool isThumbnail(const QString& path) {

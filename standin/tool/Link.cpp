@@ -104,6 +104,9 @@ void Link::connectThroughProxy() {
   }
   const QByteArray statusLine = answer.left(answer.indexOf("\r\n"));
   const QList<QByteArray> parts = statusLine.split(' ');
+  if (parts.size() >= 2 && parts[1] == "407")
+    throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required"),
+                    w + QStringLiteral(" error: error in socket IO (code 10)")}};
   if (parts.size() < 2 || parts[1] != "200")
     throw Stop{10, {w + QStringLiteral(": proxy CONNECT failed: ") + QString::fromLatin1(statusLine),
                     w + QStringLiteral(" error: error in socket IO (code 10)")}};

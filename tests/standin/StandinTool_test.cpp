@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -497,6 +499,63 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);
   EXPECT_EQ(service.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy that refuses every CONNECT with a credentials challenge.
+class ChallengingProxy {
+ public:
+  ChallengingProxy() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      QTcpSocket* s = server_.nextPendingConnection();
+      QObject::connect(s, &QTcpSocket::readyRead, s, [s, this] {
+        request_ += s->readAll();
+        if (!request_.contains("\r\n\r\n")) return;
+        s->write("HTTP/1.1 407 Authentication needed\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+        s->disconnectFromHost();
+      });
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+  QByteArray request() const { return request_; }
+
+ private:
+  QTcpServer server_;
+  QByteArray request_;
+};
+
+TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
+  ChallengingProxy proxy;
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  p.start(service.vptavTool(), {"--calc-quota", "--timeout=900", "--xml-output",
+                                QString("--proxy=bob:secret@127.0.0.1:%1").arg(proxy.port()), "--port=443",
+                                remote("jdoe", "/")});
+  ASSERT_TRUE(vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+  EXPECT_EQ(p.exitCode(), 10);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+            "vptav: proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required\n"
+            "vptav error: error in socket IO (code 10)\n");
+  EXPECT_TRUE(proxy.request().startsWith(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n").arg(service.transferPort()).toUtf8()));
+  EXPECT_TRUE(proxy.request().contains(QByteArray(QByteArray("Proxy-Authorization: Basic ") + QByteArray("bob:secret").toBase64())));
+
+  // The daemon's classic backup line names no cancel file: the configured one is read.
+  const QString cancel = work.path() + "/RSyncCancel.txt";
+  vztest::writeText(cancel, "3");
+  service.setToolCancelFile(cancel);
+  vztest::writeText(work.path() + "/src/f.txt", "data");
+  vztest::writeText(work.path() + "/SchedSourceA.txt", work.path() + "/src/f.txt\n");
+  const ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
+                                "--timeout=900", "--port=443", "--errlog-from=" + work.path() + "/e1", "--progress",
+                                "--block-size=30720", "--files-from=" + work.path() + "/SchedSourceA.txt", "/",
+                                remote("ann", "")});
+  EXPECT_EQ(r.exit, 20);
+  EXPECT_EQ(r.err, "rsync error: received cancel request (code 20)\n");
+  EXPECT_TRUE(stored("ann", work.path() + "/src/f.txt").isEmpty());
 }
 
 }  // namespace
