@@ -1,0 +1,131 @@
+#pragma once
+// The service: listeners, dispatch to the request areas, the request log, recorded events and
+// the fault engine. Each request area lives in its own file and registers its routes here.
+#include "Store.h"
+
+#include <QAbstractHttpServer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QSslConfiguration>
+
+#include <functional>
+
+class QTcpServer;
+
+namespace standin {
+
+// Which listener a request came in on.
+enum class Listener { WebTls, WebPlain, Transfer, Control };
+
+struct Request {
+  Listener listener = Listener::WebTls;
+  QByteArray method;  // "GET", "POST", ...
+  QString path;       // decoded URL path
+  QByteArray query;   // raw query text (percent escapes as sent)
+  QByteArray body;
+  QMap<QByteArray, QByteArray> headers;  // lower-case names
+  QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+  QJsonObject json() const;
+};
+
+struct Reply {
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "text/plain; charset=utf-8";
+  QList<std::pair<QByteArray, QByteArray>> headers;
+  bool hang = false;   // never answer (the client's time-out decides)
+  bool drop = false;   // close the connection without an answer
+  int delayMs = 0;
+
+  static Reply text(const QString& text) { return Reply{200, text.toUtf8()}; }
+  static Reply json(const QJsonObject& object);
+  static Reply withStatus(int code) { return Reply{code, QByteArray()}; }
+};
+
+using Handler = std::function<Reply(const Request&)>;
+
+// A fault rule: requests on `target` whose path contains `match` (and, when given, that concern
+// `account`) get `action` instead of their normal answer, `times` times (-1: until cleared).
+// Actions: "status:<code>", "body:<text>", "hang", "drop", "delay:<ms>", and transfer errors
+// "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared.
+struct FaultRule {
+  QString target = QStringLiteral("web");  // "web" (both web listeners), "transfer"
+  QString match;
+  QString account;
+  QString action;
+  int times = -1;
+  static FaultRule fromJson(const QJsonObject& object);
+  QJsonObject toJson() const;
+};
+
+class Service : public QAbstractHttpServer {
+ public:
+  struct Options {
+    QString stateFolder;
+    QString certFolder;
+    quint16 webTlsPort = 0, webPlainPort = 0, transferPort = 0, controlPort = 0;
+    // Host names the sign-in replies give for the web, quota and WebDAV hosts (classic and TAV);
+    // the transfer host is always an IP literal.
+    QString mainHost = QStringLiteral("www.vudizuv.test");
+    QString quotaHost = QStringLiteral("quota.vudizuv.test");
+    QString tavWebHost = QStringLiteral("tav.vudizuv.test");
+    QString webdavHost = QStringLiteral("webdav.vudizuv.test");
+    QString transferHost = QStringLiteral("127.0.0.1");
+  };
+
+  explicit Service(const Options& options);
+  ~Service() override;
+
+  bool start(QString* error);
+  QJsonObject ports() const;
+
+  Store& store() { return store_; }
+  const Options& options() const { return options_; }
+
+  void route(Listener listener, const QByteArray& method, const QString& path, Handler handler);
+  void routeWeb(const QByteArray& method, const QString& path, Handler handler);  // both web listeners
+  void setFallback(Listener listener, Handler handler) { fallbacks_[int(listener)] = std::move(handler); }
+
+  // Decoded things tests assert on (reports, shares, configurations ...).
+  void recordEvent(const QString& kind, QJsonObject fields);
+  QJsonArray events() const { return events_; }
+  QJsonArray requestLog() const { return requestLog_; }
+
+  void addFault(const FaultRule& rule);
+  void clearFaults();
+  QJsonArray faults() const;
+  // The first live rule matching; consumes one use. Empty action: none.
+  QString takeFault(const QString& target, const QString& path, const QString& account);
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+ private:
+  Listener listenerOf(QTcpSocket* socket) const;
+  void send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+  void logRequest(const Request& request, const Reply& reply);
+  bool listen(Listener which, quint16 port, bool tls, QString* error);
+
+  Options options_;
+  Store store_;
+  QSslConfiguration tls_;
+  QMap<QString, Handler> routes_;  // "<listener>|<METHOD>|<path>"
+  Handler fallbacks_[4];
+  QTcpServer* servers_[4] = {};
+  quint16 ports_[4] = {};
+  QJsonArray events_, requestLog_;
+  QList<FaultRule> faults_;
+};
+
+// Registration of the request areas (one file each).
+void registerSignIn(Service& service);
+void registerSharing(Service& service);
+void registerReports(Service& service);
+void registerPages(Service& service);
+void registerTransfer(Service& service);
+void registerControl(Service& service);
+void seedDemo(Service& service);
+
+}  // namespace standin

@@ -1,0 +1,119 @@
+#pragma once
+// The account store, owned by the service alone. Per account: its settings (account.json) and
+// four file areas below the account folder:
+//   files/    current files, at their server paths, with their modification times
+//   versions/ earlier versions, "<path>_KVVER<nnn>"
+//   thumbs/   thumbnails ("<path>_THINT", "<path>_THSML"), never listed or counted
+//   staging/  uploads in progress; a file reaches files/ only by one rename at commit
+// plus a SQLite index (index.sqlite) of every stored file's size, version and time, from which
+// quota and file counts are computed.
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace standin {
+
+struct Account {
+  QString login, password;
+  QString transferUser, transferPassword;  // classic "VUDIZUV" accounts map to other credentials
+  QString brand = QStringLiteral("vudizuv");  // "vudizuv" or "derivud"
+  QString type = QStringLiteral("KVSYNC");     // "KVWIN", "VUDIZUV" or "KVSYNC"
+  QString plan = QStringLiteral("Personal");
+  QString state = QStringLiteral("A");         // "A", "C", "E" or "M"
+  qint64 quota = 10737418240;                  // bytes
+  QStringList emails, contacts;
+  QString enctype = QStringLiteral("DEFAULT");  // "DEFAULT" or "PRIVATE"
+  QString privateKey;
+  bool configured = true;
+  bool windowsUser = false;
+  QDateTime created = QDateTime(QDate(2011, 3, 1), QTime(12, 0), Qt::UTC);
+  // Hosts the sign-in reply names (empty: the service's defaults).
+  QString mainHost, quotaHost, webdavHost, transferHost;
+
+  bool isTav() const { return type == QLatin1String("KVSYNC"); }
+  QString effectiveTransferUser() const { return transferUser.isEmpty() ? login : transferUser; }
+  QString effectiveTransferPassword() const {
+    return transferPassword.isEmpty() ? password : transferPassword;
+  }
+  QJsonObject toJson() const;
+  static Account fromJson(const QJsonObject& object);
+};
+
+struct StoredFile {
+  QString path;  // server path, "/Docs/a.txt"
+  qint64 size = 0;
+  qint64 mtime = 0;  // seconds since the epoch
+  int version = 0;
+  bool folder = false;
+};
+
+enum class Area { Files, Versions, Thumbs };
+
+class Store {
+ public:
+  explicit Store(const QString& root);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  QString root() const { return root_; }
+  // A server path the store accepts: absolute, without "." or ".." components.
+  static bool isSafePath(const QString& serverPath);
+
+  bool createAccount(const Account& account, QString* error);
+  bool updateAccount(const Account& account);
+  std::optional<Account> account(const QString& login) const;
+  std::optional<Account> accountByTransferUser(const QString& user) const;
+  QList<Account> accounts() const;
+
+  // Folder of an area on disk; server paths are appended to it.
+  QString areaFolder(const QString& login, Area area) const;
+  QString localPath(const QString& login, Area area, const QString& serverPath) const;
+
+  // Stores `source` (a finished staging file, moved) as the current file at `serverPath`; an
+  // existing current file becomes a version. Returns false when nothing changed.
+  bool commitFile(const QString& login, Area area, const QString& serverPath, const QString& source,
+                  qint64 mtime, QString* error);
+  bool makeFolder(const QString& login, const QString& serverPath);
+  // Writes a file directly (seeding).
+  bool seedFile(const QString& login, const QString& serverPath, const QByteArray& content,
+                qint64 mtime, QString* error);
+
+  std::optional<StoredFile> stat(const QString& login, Area area, const QString& serverPath) const;
+  QList<StoredFile> children(const QString& login, const QString& folder) const;
+  QList<StoredFile> versionsOf(const QString& login, const QString& serverPath) const;
+  QList<StoredFile> dump(const QString& login, Area area) const;
+
+  // Moves a file or folder with its versions and thumbnails.
+  enum class RenameResult { Done, Missing, TargetExists, Failed };
+  RenameResult rename(const QString& login, Area area, const QString& from, const QString& to);
+
+  // Current files and versions; current files. The server listing files never count.
+  qint64 usedBytes(const QString& login) const;
+  qint64 fileCount(const QString& login) const;
+
+  // A read-only copy of the current files, numbered from 1.
+  int takeSnapshot(const QString& login);
+
+  QString stagingPath(const QString& login, const QString& id) const;
+
+ private:
+  void exec(const char* sql) const;
+  void indexPut(const QString& login, Area area, const QString& path, int version, qint64 size,
+                qint64 mtime);
+  void indexDrop(const QString& login, Area area, const QString& path, int version);
+  int currentVersion(const QString& login, Area area, const QString& path) const;
+
+  QString root_;
+  sqlite3* db_ = nullptr;
+};
+
+QString versionName(const QString& path, int version);
+
+}  // namespace standin

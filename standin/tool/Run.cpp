@@ -1,0 +1,210 @@
+#include "Run.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tool {
+namespace {
+
+volatile std::sig_atomic_t gTerminated = 0;
+void onTerminate(int) { gTerminated = 1; }
+
+constexpr const char* kConfigName = "vz-standin-tool.json";
+
+std::optional<double> readNumber(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  bool ok = false;
+  const double value = QString::fromUtf8(f.read(64)).trimmed().toDouble(&ok);
+  return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+QString readTrimmed(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.read(64)).trimmed();
+}
+
+}  // namespace
+
+QString cancelLine(const QString& word) { return word + QStringLiteral(" error: received cancel request (code 20)"); }
+
+Config Config::load(const QString& argv0) {
+  Config c;
+  QString folder;
+  if (argv0.contains(u'/')) {
+    // The folder of the path as started, not of the symlink's target.
+    folder = QFileInfo(argv0).absolutePath();
+  } else {
+    const QString found = QStandardPaths::findExecutable(argv0);
+    folder = found.isEmpty() ? QDir::currentPath() : QFileInfo(found).absolutePath();
+  }
+  c.path = folder + u'/' + QLatin1String(kConfigName);
+  QFile f(c.path);
+  if (!f.open(QIODevice::ReadOnly)) return c;
+  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  c.loaded = !o.isEmpty();
+  c.ports = o.value("ports").toObject();
+  c.ca = o.value("ca").toString();
+  c.log = o.value("log").toString();
+  c.cancelFile = o.value("cancelFile").toString();
+  return c;
+}
+
+quint16 Config::realPort(qint64 logical) const {
+  const QJsonValue mapped = ports.value(QString::number(logical));
+  return quint16(mapped.isDouble() ? mapped.toInt() : logical);
+}
+
+Run::Run(QString argv0, QStringList arguments, Options options, Config config)
+    : argv0_(std::move(argv0)), arguments_(std::move(arguments)), options_(std::move(options)),
+      config_(std::move(config)) {
+  word_ = QFileInfo(argv0_).fileName().contains(QLatin1String("vptav")) ? QStringLiteral("vptav")
+                                                                         : QStringLiteral("rsync");
+  std::signal(SIGTERM, onTerminate);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void Run::openErrorFile() {
+  errorFilePath_ = options_.errlog.value_or(options_.errorFile.value_or(QString()));
+  if (errorFilePath_.isEmpty()) return;
+  QFile f(errorFilePath_);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void Run::out(const QString& line) {
+  const QByteArray bytes = line.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+void Run::error(const QString& line, bool toErrorFile) {
+  errorLines_.append(line);
+  const QByteArray bytes = line.toUtf8() + '\n';
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+  std::fflush(stderr);
+  if (toErrorFile) report(line);
+}
+
+void Run::report(const QString& line) {
+  if (errorFilePath_.isEmpty()) return;
+  QFile f(errorFilePath_);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(line.toUtf8() + '\n');
+}
+
+void Run::checkCancel() {
+  if (cancelDisabled_) return;
+  if (gTerminated || (!cancelFile_.isEmpty() && readTrimmed(cancelFile_) == QLatin1String("3")))
+    throw Stop{20, {cancelLine(word_)}};
+}
+
+void Run::refreshThrottle(bool force) {
+  if (!force && lastPoll_.isValid() && lastPoll_.elapsed() < 250) return;
+  lastPoll_.start();
+  double percent = 100;
+  bool paused = false;
+  if (tav()) {
+    if (options_.bwFile) {
+      const auto v = readNumber(*options_.bwFile);
+      if (v && *v == -1) paused = true;
+      else if (v) percent = *v;
+    }
+  } else if (options_.filesFrom) {
+    const QString dir = QFileInfo(*options_.filesFrom).absolutePath();
+    if (const auto v = readNumber(dir + QStringLiteral("/bw_classic.txt"))) percent = 100 - *v;
+    const auto tavValue = readNumber(dir + QStringLiteral("/bw_tav.txt"));
+    paused = (tavValue && *tavValue == -1) || readTrimmed(dir + QStringLiteral("/pause.txt")) == QLatin1String("1");
+  }
+  paused_ = paused;
+  percent_ = percent;
+  // The base rate: the link speed, capped by --bwlimit in classic mode (both in KB/s).
+  double baseKBps = linkKBps_;
+  if (!tav() && options_.bwlimit && *options_.bwlimit > 0)
+    baseKBps = baseKBps > 0 ? std::min<double>(baseKBps, double(*options_.bwlimit)) : double(*options_.bwlimit);
+  if (baseKBps <= 0) {
+    rate_ = 0;  // unlimited: a percentage of no limit is no limit
+  } else {
+    rate_ = percent_ <= 0 ? 1024.0 : baseKBps * 1024.0 * std::min(percent_, 100.0) / 100.0;
+  }
+}
+
+double Run::rateBytesPerSecond() {
+  refreshThrottle(false);
+  return rate_;
+}
+
+void Run::sleepMs(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    checkCancel();
+    QThread::msleep(std::min<qint64>(50, ms - t.elapsed() + 1));
+  }
+  checkCancel();
+}
+
+void Run::pace(qint64 bytes) {
+  checkCancel();
+  refreshThrottle(false);
+  while (paused_) {
+    sleepMs(100);
+    refreshThrottle(false);
+    pacedRate_ = -1;  // the clock restarts after a pause
+  }
+  if (rate_ <= 0) return;
+  if (pacedRate_ != rate_ || !paceClock_.isValid()) {
+    pacedRate_ = rate_;
+    paceClock_.start();
+    pacedBytes_ = 0;
+  }
+  pacedBytes_ += bytes;
+  // Wait until the bytes sent so far fit the rate since the clock started.
+  for (;;) {
+    const double due = double(pacedBytes_) / rate_ * 1000.0 - double(paceClock_.elapsed());
+    if (due <= 0) return;
+    sleepMs(int(std::min(due, 100.0)) + 1);
+    refreshThrottle(false);
+    if (paused_) return pace(0);
+    if (pacedRate_ != rate_) return;
+  }
+}
+
+std::optional<QString> Run::password() const {
+  const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!env.contains(passwordVariable())) return std::nullopt;
+  return env.value(passwordVariable());
+}
+
+void Run::logRun(int exitCode, std::optional<bool> passwordMatched) const {
+  if (config_.log.isEmpty()) return;
+  QJsonObject line{{"tool", word_},
+                   {"argv0", argv0_},
+                   {"argv", QJsonArray::fromStringList(arguments_)},
+                   {"passwordVariable", passwordVariable()},
+                   {"passwordSet", password().has_value()},
+                   {"passwordMatched", passwordMatched ? QJsonValue(*passwordMatched) : QJsonValue()},
+                   {"exit", exitCode},
+                   {"errors", QJsonArray::fromStringList(errorLines_)},
+                   {"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+  const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+  const int fd = ::open(QFile::encodeName(config_.log).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // One write per line, so that lines of runs in parallel never interleave.
+  [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+  ::close(fd);
+}
+
+}  // namespace tool

@@ -1,0 +1,92 @@
+// The state of one run of the tool: its word and options, configuration, output streams, error
+// file, cancel and throttle files, and pacing.
+#pragma once
+#include "Options.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tool {
+
+// Ends the run: thrown from anywhere below main, which prints `lines` and exits with `code`.
+struct Stop {
+  int code = 0;
+  QStringList lines;        // error lines: stderr and the error file
+  QStringList stdoutLines;  // lines that also belong on stdout
+};
+
+// The configuration file beside the path the tool was started as (symlinks not resolved).
+struct Config {
+  QString path;
+  bool loaded = false;
+  QJsonObject ports;  // logical port -> real port
+  QString ca, log, cancelFile;
+  static Config load(const QString& argv0);
+  quint16 realPort(qint64 logical) const;
+};
+
+class Run {
+ public:
+  Run(QString argv0, QStringList arguments, Options options, Config config);
+
+  const QString& word() const { return word_; }
+  bool tav() const { return word_ == QLatin1String("vptav"); }
+  const Options& options() const { return options_; }
+  const Config& config() const { return config_; }
+  const QStringList& arguments() const { return arguments_; }
+
+  void openErrorFile();
+  void out(const QString& line);        // stdout
+  void error(const QString& line, bool toErrorFile = true);  // stderr (and the error file)
+  void report(const QString& line);     // the error file only (report forms)
+  const QStringList& errorLines() const { return errorLines_; }
+
+  // Cancel: "3" in the cancel file, or SIGTERM. Throws Stop with the cancel line.
+  void setCancelFile(const QString& path) { cancelFile_ = path; }
+  // Clean-up after a cancel must not be cancelled again.
+  void disableCancel() { cancelDisabled_ = true; }
+  void checkCancel();
+  // Throttle and pause files (read at most every 0.25 s). Classic: bw_classic.txt, bw_tav.txt and
+  // pause.txt beside the --files-from list; vptav: the --bw-file file.
+  void setLinkKBps(double kbps) { linkKBps_ = kbps; }
+  double rateBytesPerSecond();  // 0: unlimited
+  // Blocks while paused and until `bytes` more may move at the current rate; polls cancel.
+  void pace(qint64 bytes);
+  // Sleeps `ms` in small steps, polling cancel.
+  void sleepMs(int ms);
+
+  // Password of this mode's variable, and whether it was set.
+  std::optional<QString> password() const;
+  QString passwordVariable() const { return tav() ? "TAV_PASSWORD" : "RSYNC_PASSWORD"; }
+
+  // Appends this run's line to the tool log (one write, O_APPEND).
+  void logRun(int exitCode, std::optional<bool> passwordMatched) const;
+
+ private:
+  void refreshThrottle(bool force);
+
+  QString argv0_, word_;
+  QStringList arguments_;
+  Options options_;
+  Config config_;
+  QString errorFilePath_, cancelFile_;
+  QStringList errorLines_;
+  bool cancelDisabled_ = false;
+  double linkKBps_ = 0;
+  // Throttle state.
+  QElapsedTimer lastPoll_;
+  bool paused_ = false;
+  double percent_ = 100;
+  double rate_ = 0;  // bytes/s, 0 unlimited
+  QElapsedTimer paceClock_;
+  qint64 pacedBytes_ = 0;
+  double pacedRate_ = -1;
+};
+
+QString cancelLine(const QString& word);
+
+}  // namespace tool

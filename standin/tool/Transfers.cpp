@@ -1,0 +1,396 @@
+// File transfers in both directions, shared by every backup, restore and upload line: the list
+// file, the per-file records, pacing (throttle, pause, --bwlimit), cancel, and per-file errors.
+// A file reaches the store only when its last piece is committed, so a cancelled or killed run
+// leaves the store as it was.
+#include "Operations.h"
+#include "Records.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace tool {
+namespace {
+
+constexpr qint64 kLargestPiece = 4 << 20;       // unthrottled piece size
+constexpr qint64 kProgressBytes = 256 << 10;    // a progress line at least this often ...
+constexpr qint64 kProgressMs = 500;             // ... or this often
+
+QString normalise(const QString& path) {
+  QString out(u'/');
+  for (QChar c : path) {
+    if (c == u'/' && out.endsWith(u'/')) continue;
+    out.append(c);
+  }
+  if (out.size() > 1 && out.endsWith(u'/')) out.chop(1);
+  return out;
+}
+
+QStringList listEntries(const QString& file) {
+  QFile f(file);
+  QStringList out;
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (QByteArray line : f.readAll().split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (!line.isEmpty()) out.append(QString::fromUtf8(line));
+  }
+  return out;
+}
+
+qint64 pieceSize(double rate) {
+  if (rate <= 0) return kLargestPiece;
+  return std::clamp<qint64>(qint64(rate / 4), 4096, 1 << 20);
+}
+
+struct Totals {
+  qint64 listSize = 0, moved = 0, skipped = 0;
+};
+
+// Per-file failures: the tool's own texts for local problems, collected for the final line.
+class Failures {
+ public:
+  explicit Failures(Run& run) : run_(run) {}
+  void vanished(const QString& path) {
+    if (run_.tav()) {
+      run_.error(QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"), false);
+      run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :No such file or directory (2)"));
+    } else {
+      run_.error(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+    }
+    any_ = true;
+  }
+  void unreadable(const QString& path) {
+    if (run_.tav()) {
+      run_.error(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"), false);
+      run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Permission denied (13)"));
+    } else {
+      run_.error(QStringLiteral("SFERROR:\"") + path + QStringLiteral("\",Permission denied (13)"));
+    }
+    any_ = true;
+  }
+  void notFound(const QString& path) {
+    if (run_.tav()) {
+      run_.error(QStringLiteral("vptav: [") + path + QStringLiteral("] Path not Found"), false);
+      run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Path not Found"));
+    } else {
+      run_.error(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+    }
+    any_ = true;
+  }
+  void writeFailed(const QString& path, bool noSpace) {
+    const QString reason = noSpace ? QStringLiteral("No space left on device (28)") : QStringLiteral("Permission denied (13)");
+    if (run_.tav()) {
+      run_.error(QStringLiteral("vptav: write failed on [") + path + QStringLiteral("]: ") + reason, false);
+      run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :") + reason);
+    } else {
+      run_.error(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
+    }
+    any_ = true;
+  }
+  // Lines the service composed (quota, per-file refusals); `summary` replaces the final line.
+  void fromService(const QJsonObject& answer) {
+    for (const QJsonValue& line : answer.value("lines").toArray()) run_.error(line.toString());
+    if (answer.contains("summary")) summary_ = answer.value("summary").toString();
+    any_ = true;
+  }
+  int finish() {
+    if (!any_) return 0;
+    run_.error(!summary_.isEmpty() ? summary_
+               : run_.tav() ? QStringLiteral("vptav error: some files could not be transferred (code 23) at main.c(1040)")
+                            : QStringLiteral("rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]"));
+    return 23;
+  }
+
+ private:
+  Run& run_;
+  bool any_ = false;
+  QString summary_;
+};
+
+// Prints a file's progress lines: intermediate ones only with --progress/--add-progress.
+class FileProgress {
+ public:
+  FileProgress(Run& run, Totals& totals, QString type, QString fname, qint64 size)
+      : run_(run), totals_(totals), size_(size) {
+    p_.type = std::move(type);
+    p_.fname = std::move(fname);
+    p_.size = size;
+    verbose_ = run.options().progress || run.options().addProgress;
+    clock_.start();
+    lastLine_.start();
+  }
+  void start() {
+    if (verbose_ && size_ > 0) print(0);
+  }
+  void advance(qint64 offset) {
+    if (!verbose_ || offset >= size_) return;
+    if (offset - lastOffset_ >= kProgressBytes || lastLine_.elapsed() >= kProgressMs) print(offset);
+  }
+  void finish() { print(size_); }
+
+ private:
+  void print(qint64 offset) {
+    p_.offset = offset;
+    p_.totalMoved = totals_.moved;
+    p_.totalSize = totals_.listSize;
+    p_.skipped = totals_.skipped;
+    const double seconds = std::max(0.001, double(clock_.nsecsElapsed()) / 1e9);
+    p_.bytesPerSecond = offset > 0 ? double(offset) / seconds : 0;
+    run_.out(progressRecord(run_.options().xmlOutput, p_));
+    lastOffset_ = offset;
+    lastLine_.restart();
+  }
+
+  Run& run_;
+  Totals& totals_;
+  qint64 size_;
+  Progress p_;
+  bool verbose_ = false;
+  QElapsedTimer clock_, lastLine_;
+  qint64 lastOffset_ = 0;
+};
+
+struct PutItem {
+  QString local, remote, fname;
+  qint64 size = 0, mtime = 0;
+};
+
+// Uploads one file in pieces; false when the service refused it (lines already taken).
+bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Totals& totals, Failures& failures,
+            FileProgress& progress) {
+  QFile file(item.local);
+  if (!file.open(QIODevice::ReadOnly)) {
+    failures.unreadable(item.local);
+    return false;
+  }
+  const double rate = run.rateBytesPerSecond();
+  if (rate <= 0 && item.size <= kLargestPiece) {
+    const QByteArray data = file.readAll();
+    run.pace(data.size());
+    const auto reply = link.raw("POST", QStringLiteral("/xfer/put/whole"),
+                                {{"path", item.remote}, {"mtime", QString::number(item.mtime)}, {"area", area}}, data);
+    const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+    if (!answer.value("ok").toBool()) {
+      if (answer.contains("lines") && answer.value("exit").toInt() == 23) {
+        failures.fromService(answer);
+        return false;
+      }
+      link.stopWith(answer);
+    }
+    totals.moved += data.size();
+    return true;
+  }
+  const QJsonObject begun = link.call(QStringLiteral("/xfer/put/begin"),
+                                      {{"path", item.remote}, {"size", double(item.size)},
+                                       {"mtime", double(item.mtime)}, {"area", area}});
+  if (!begun.value("ok").toBool()) {
+    if (begun.value("exit").toInt() == 23) {
+      failures.fromService(begun);
+      return false;
+    }
+    link.stopWith(begun);
+  }
+  const QString upload = begun.value("upload").toString();
+  qint64 offset = 0;
+  try {
+    while (offset < item.size) {
+      const qint64 piece = std::min(pieceSize(run.rateBytesPerSecond()), item.size - offset);
+      run.pace(piece);
+      const QByteArray data = file.read(piece);
+      if (data.size() != piece) {
+        failures.vanished(item.local);
+        link.call(QStringLiteral("/xfer/put/abort"), {{"upload", upload}});
+        return false;
+      }
+      const auto reply = link.raw("POST", QStringLiteral("/xfer/put/chunk"),
+                                  {{"upload", upload}, {"offset", QString::number(offset)}}, data);
+      if (reply.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+      offset += piece;
+      totals.moved += piece;
+      progress.advance(offset);
+    }
+  } catch (const Stop&) {
+    // Cancelled or failed mid-file: the piece already sent stays in staging and is dropped.
+    run.disableCancel();
+    try {
+      link.call(QStringLiteral("/xfer/put/abort"), {{"upload", upload}});
+    } catch (const Stop&) {
+    }
+    throw;
+  }
+  const QJsonObject committed = link.call(QStringLiteral("/xfer/put/commit"), {{"upload", upload}});
+  if (!committed.value("ok").toBool()) {
+    failures.fromService(committed);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
+  const Options& o = run.options();
+  QString base = local;
+  while (base.endsWith(u'/')) base.chop(1);
+  QStringList entries;
+  if (o.filesFrom) {
+    entries = listEntries(*o.filesFrom);
+  } else if (QFileInfo(base).isDir()) {
+    QDirIterator it(base, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) entries.append(it.next().mid(base.size()));
+  } else {
+    entries.append(QFileInfo(base).fileName());
+    base = QFileInfo(base).absolutePath();
+  }
+  const QString remoteBase = normalise(remote.path);
+  const QString area = o.thumbnail ? QStringLiteral("thumbs") : QStringLiteral("files");
+  Failures failures(run);
+  Totals totals;
+
+  QList<PutItem> items;
+  QJsonArray remotePaths;
+  for (const QString& entry : entries) {
+    const QString rel = o.noRelative ? entry.section(u'/', -1) : entry;
+    const QString localPath = base + (entry.startsWith(u'/') ? entry : u'/' + entry);
+    const QFileInfo info(localPath);
+    if (!info.exists()) {
+      failures.vanished(localPath);
+      continue;
+    }
+    const QString remotePath = normalise(remoteBase + u'/' + rel);
+    if (info.isDir()) {
+      if (!o.dryRun) link.require(QStringLiteral("/xfer/mkdir"), {{"path", remotePath}});
+      continue;
+    }
+    QString fname = rel;
+    while (fname.startsWith(u'/')) fname.remove(0, 1);
+    items.append(PutItem{localPath, remotePath, fname, info.size(), info.lastModified().toSecsSinceEpoch()});
+    remotePaths.append(remotePath);
+    totals.listSize += info.size();
+  }
+
+  const QJsonArray stats =
+      link.require(QStringLiteral("/xfer/stat"), {{"paths", remotePaths}, {"area", area}}).value("entries").toArray();
+  for (int i = 0; i < items.size(); ++i) {
+    const PutItem& item = items[i];
+    const QJsonObject stored = stats.at(i).toObject();
+    const bool exists = stored.value("exists").toBool();
+    const bool same = exists && qint64(stored.value("size").toDouble()) == item.size &&
+                      qint64(stored.value("mtime").toDouble()) == item.mtime;
+    const QString type = !exists ? QStringLiteral("Full Backup")
+                         : same || o.ignoreExisting ? QStringLiteral("Sync File")
+                                                    : QStringLiteral("Incremental Backup");
+    FileProgress progress(run, totals, type, item.fname, item.size);
+    if (type == QLatin1String("Sync File")) {
+      totals.skipped += item.size;
+      progress.finish();
+      continue;
+    }
+    run.checkCancel();
+    if (o.dryRun) continue;
+    progress.start();
+    if (putOne(run, link, item, area, totals, failures, progress)) progress.finish();
+  }
+  return failures.finish();
+}
+
+int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
+  const Options& o = run.options();
+  QString into = local;
+  while (into.endsWith(u'/')) into.chop(1);
+  const QString remoteBase = normalise(remote.path);
+  QStringList entries = o.filesFrom ? listEntries(*o.filesFrom) : QStringList{QString()};
+  static const QRegularExpression versionSuffix(QStringLiteral("_KVVER\\d{3,}$"));
+  Failures failures(run);
+  Totals totals;
+
+  for (const QString& entry : entries) {
+    const QString remotePath = normalise(remoteBase + u'/' + entry);
+    QString rel = run.tav() ? remotePath : (entry.isEmpty() ? remotePath.section(u'/', -1) : entry);
+    while (rel.startsWith(u'/')) rel.remove(0, 1);
+    QString target = into + u'/' + rel;
+    target.remove(versionSuffix);  // a version is restored under the file's own name
+    run.checkCancel();
+
+    auto first = link.raw("GET", QStringLiteral("/xfer/get"),
+                          {{"path", remotePath}, {"offset", "0"}, {"length", QString::number(pieceSize(run.rateBytesPerSecond()))}}, {});
+    if (first.status == 404) {
+      failures.notFound(remotePath);
+      continue;
+    }
+    if (first.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+    const qint64 size = first.header("X-Size").toLongLong();
+    const qint64 mtime = first.header("X-Mtime").toLongLong();
+    const QFileInfo existing(target);
+    const QString type = !existing.exists() ? QStringLiteral("Full Restore")
+                         : existing.size() == size && existing.lastModified().toSecsSinceEpoch() == mtime
+                             ? QStringLiteral("Sync File")
+                             : QStringLiteral("Incremental Restore");
+    FileProgress progress(run, totals, type, rel, size);
+    if (type == QLatin1String("Sync File")) {
+      totals.skipped += size;
+      progress.finish();
+      continue;
+    }
+    if (o.dryRun) continue;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString partial = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
+                            QStringLiteral(".vzpart");
+    QFile out(partial);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      failures.writeFailed(target, false);
+      continue;
+    }
+    progress.start();
+    qint64 offset = 0;
+    bool written = true;
+    QByteArray data = first.body;
+    try {
+      for (;;) {
+        run.pace(data.size());
+        if (out.write(data) != data.size()) {
+          written = false;
+          break;
+        }
+        offset += data.size();
+        totals.moved += data.size();
+        progress.advance(offset);
+        if (offset >= size || data.isEmpty()) break;
+        const auto next = link.raw("GET", QStringLiteral("/xfer/get"),
+                                   {{"path", remotePath}, {"offset", QString::number(offset)},
+                                    {"length", QString::number(pieceSize(run.rateBytesPerSecond()))}}, {});
+        if (next.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+        data = next.body;
+      }
+    } catch (const Stop&) {
+      out.close();
+      QFile::remove(partial);
+      throw;
+    }
+    if (!written || offset != size) {
+      out.close();
+      QFile::remove(partial);
+      failures.writeFailed(target, written);
+      continue;
+    }
+    out.flush();  // buffered bytes written later would move the time again
+    out.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
+    out.close();
+    QFile::remove(target);
+    if (!QFile::rename(partial, target)) {
+      QFile::remove(partial);
+      failures.writeFailed(target, false);
+      continue;
+    }
+    progress.finish();
+  }
+  return failures.finish();
+}
+
+}  // namespace tool

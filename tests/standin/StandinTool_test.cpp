@@ -1,0 +1,561 @@
+// The stand-in transfer tool run against a service instance with the client's own argument
+// lists: records, error lines and exit codes, the run log, and the transfer machinery (pacing,
+// pause, cancel, kill).
+#include "StandinInstance.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using vztest::StandinInstance;
+
+constexpr qint64 kTime = 1714558830;  // 2024-05-01 10:20:30 UTC
+const QString kHost = QStringLiteral("127.0.0.1");
+
+struct ToolResult {
+  int exit = -1;
+  QString out, err;
+  QStringList errLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
+  QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+QProcessEnvironment toolEnvironment(const QMap<QString, QString>& passwords) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("RSYNC_PASSWORD"));
+  env.remove(QStringLiteral("TAV_PASSWORD"));
+  for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) env.insert(it.key(), it.value());
+  return env;
+}
+
+ToolResult runTool(const QString& program, const QStringList& args, const QMap<QString, QString>& passwords) {
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment(passwords));
+  p.start(program, args);
+  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+  return ToolResult{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                    QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString lmd(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+class StandinToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kTime - 100));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kTime));
+    ASSERT_TRUE(service.seedFile("jkey", "/Private/s.txt", "secret", kTime));
+    keyFile = work.path() + "/kvkey.txt";
+    vztest::writeText(keyFile, "k3y-material\n");
+  }
+
+  ToolResult vptav(const QStringList& args, const QString& password = "tavpw") {
+    return runTool(service.vptavTool(), args, {{"TAV_PASSWORD", password}});
+  }
+  ToolResult classic(const QStringList& args, const QString& password = "annpw") {
+    return runTool(service.classicTool(), args, {{"RSYNC_PASSWORD", password}});
+  }
+  QString remote(const QString& user, const QString& path) { return user + "@" + kHost + "::derivud" + path; }
+  QString pvtKey() const { return "--pvt-key=" + keyFile; }
+  QJsonObject stored(const QString& login, const QString& path, const QString& area = "files") {
+    for (const QJsonValue& v : service.dump(login, area).value("entries").toArray())
+      if (v.toObject().value("path").toString() == path) return v.toObject();
+    return {};
+  }
+
+  StandinInstance service;
+  QTemporaryDir work;
+  QString keyFile;
+};
+
+TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
+  ASSERT_TRUE(service.setLinkKBps(1024));
+  const QString t = lmd(kTime);
+  struct Case {
+    const char* name;
+    bool privateKey;
+    QStringList args;
+    QString expected;  // whole stdout; TIMESTAMP stands for any time stamp
+  } cases[] = {
+      {"quota, default key", false,
+       {"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")},
+       // Current files and versions count, the listing file does not; the file count is current
+       // files only.
+       "<quota quota_used=\"20\" files_count=\"3\"/>\n"},
+      {"quota, private key", true,
+       {"--calc-quota", "--timeout=900", "--port=443", pvtKey(), "--xml-output", "--proxy=", remote("jkey", "/")},
+       "<quota quota_used=\"6\" files_count=\"1\"/>\n"},
+      {"authorization list, default key", false,
+       {"--proxy=", "--port=443", "--auth-list2", "--timeout=900", remote("jdoe", "/")},
+       "authenticated as jdoe\nlisting of /\n[drwxr-xr-x][0][0][TIMESTAMP][Docs]\n"},
+      {"authorization list, private key", true,
+       {"--port=443", "--proxy=", pvtKey(), "--auth-list2", "--timeout=900", remote("jkey", "/")},
+       "authenticated as jkey\nlisting of /\n[drwxr-xr-x][0][0][TIMESTAMP][Private]\n"},
+      {"listing of a folder", false,
+       {"--auth-list2", "--timeout=900", "--proxy=", "--port=443", "--xml-output", remote("jdoe", "//Docs")},
+       "authenticated as jdoe\nlisting of /Docs\n"
+       "<res restype=\"0\" size=\"0\" ver=\"0\" lmd=\"TIMESTAMP\" resname=\"Sub\"/>\n"
+       "<res restype=\"1\" size=\"4\" ver=\"2\" lmd=\"" + t + "\" resname=\"a.txt\"/>\n"},
+      {"upload rate", false, {"--xml-output", "--trf-uprate", remote("jdoe", "/")},
+       "<rate trf_type=\"upload\" trf_rate=\"1024.00KB/s\"/>\n"},
+      {"download rate, private key", true, {"--xml-output", pvtKey(), "--trf-downrate", remote("jkey", "/")},
+       "<rate trf_type=\"download\" trf_rate=\"1024.00KB/s\"/>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = vptav(c.args);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.err, "");
+    const QString pattern = "^" + QRegularExpression::escape(c.expected).replace("TIMESTAMP", "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d") + "$";
+    EXPECT_TRUE(QRegularExpression(pattern).match(r.out).hasMatch()) << r.out.toStdString();
+    // The run log keeps the exact argument vector and the password check, never the password.
+    const QJsonObject run = service.toolRuns().last();
+    EXPECT_EQ(run.value("argv").toVariant().toStringList(), c.args);
+    EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
+    EXPECT_TRUE(run.value("passwordMatched").toBool());
+    EXPECT_FALSE(QJsonDocument(run).toJson().contains("tavpw"));
+  }
+}
+
+TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "taken", kTime));
+  auto rename = [&](const QString& from, const QString& to) {
+    return vptav({"-v", "--rename", "--timeout=90", "--proxy=", "--xml-output", "--port=443", "--old-path=" + from,
+                  "--new-path=" + to, remote("jdoe", "")});
+  };
+  ToolResult r = rename("/Docs/a.txt", "/Docs/c.txt");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "<rename op=\"renamed\" fname=\"/Docs/c.txt\"/>\n");
+  EXPECT_EQ(stored("jdoe", "/Docs/c.txt").value("version").toInt(), 2);
+  EXPECT_EQ(stored("jdoe", "/Docs/c.txt", "versions").value("version").toInt(), 1);
+  EXPECT_TRUE(stored("jdoe", "/Docs/a.txt").isEmpty());
+
+  r = rename("/Docs/c.txt", "/Docs/b.txt");
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), QStringList{"vptav: new path already exists: /Docs/b.txt"});
+  r = rename("/Docs/gone.txt", "/Docs/d.txt");
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), QStringList{"IOERROR [/Docs/gone.txt] Reason: No such file or directory"});
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}, {"times", 1}}));
+  r = rename("/Docs/c.txt", "/Docs/d.txt");
+  EXPECT_EQ(r.exit, 5);
+  EXPECT_EQ(r.errLines(), QStringList{"Unable to perform the rename operation. Reason: Data upload is in progress for "
+                                      "this account. Try later"});
+}
+
+TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
+  // Classic upload of session records through the logical non-SSL port.
+  service.mapToolPort(8730);
+  const QString local = work.path() + "/records";
+  vztest::writeText(local + "/Studio/05-01-2024_05012024221005.xml", "<records/>");
+  vztest::writeText(local + "/Studio/log/05-01-2024_x.txt", "log line\n");
+  QFile(local + "/Studio/log/05-01-2024_x.txt").open(QIODevice::ReadWrite);
+  for (const QString& f : {QString("/Studio/05-01-2024_05012024221005.xml"), QString("/Studio/log/05-01-2024_x.txt")}) {
+    QFile file(local + f);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::fromSecsSinceEpoch(kTime), QFileDevice::FileModificationTime);
+  }
+  const QString list = work.path() + "/upload.txt", errors = work.path() + "/upload.err";
+  vztest::writeText(list, "/Studio/05-01-2024_05012024221005.xml\n/Studio/log/05-01-2024_x.txt\n");
+  ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
+                          "--port=8730", "--errlog-from=" + errors, "--progress", "--block-size=30720",
+                          "--files-from=" + list, local, remote("ann", "/backup_restore_logs_do_not_delete/")});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(vztest::readText(errors), "");
+  const QStringList finished = r.outLines().filter("[100.0]");
+  ASSERT_EQ(finished.size(), 2);
+  EXPECT_GT(finished[0].size(), 75);  // shorter progress lines are ignored by the client
+  EXPECT_TRUE(finished[0].endsWith("[Full Backup][Studio/05-01-2024_05012024221005.xml]"));
+  const QJsonObject xml = stored("ann", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml");
+  EXPECT_EQ(xml.value("size").toInt(), 10);
+  EXPECT_EQ(qint64(xml.value("mtime").toDouble()), kTime);
+
+  // TAV thumbnails (private key): stored in the thumbnail area, never as files or in the quota.
+  const QString thumbs = work.path() + "/thumbs";
+  vztest::writeText(thumbs + "/Pics/p.jpg_THINT", "int");
+  vztest::writeText(thumbs + "/Pics/p.jpg_THSML", "sml");
+  vztest::writeText(work.path() + "/source.txt", "/Pics/p.jpg_THINT\n/Pics/p.jpg_THSML\n");
+  const QString terr = work.path() + "/thumbs.err";
+  r = vptav({"--relative", "--timeout=90", "--port=443", pvtKey(), "--errlog-from=" + terr, "--thumbnail", "--proxy=",
+             "--temp=" + work.path(), "--files-from=" + work.path() + "/source.txt", thumbs, remote("jkey", "/")});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(service.dump("jkey", "thumbs").value("entries").toArray().size(), 2);
+  EXPECT_TRUE(stored("jkey", "/Pics/p.jpg_THINT").isEmpty());
+  EXPECT_EQ(service.dump("jkey").value("used").toInt(), 6);
+
+  // Session record upload, default key, with a vanished source: the report form goes to the
+  // error file, the stat line to stderr, and the run fails with 23.
+  vztest::writeText(work.path() + "/rec.txt", "/Studio/05-01-2024_05012024221005.xml\n/Studio/missing.xml\n");
+  r = vptav({"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=" + terr, "--proxy=",
+             "--temp=" + work.path(), "--files-from=" + work.path() + "/rec.txt", local,
+             remote("jdoe", "/backup_restore_logs_do_not_delete/")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"vptav: link_stat [" + local + "/Studio/missing.xml] failed: No such file or directory (2)",
+                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(terr), "IOERROR [" + local + "/Studio/missing.xml], :No such file or directory (2)\n"
+                                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
+  EXPECT_FALSE(stored("jdoe", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml").isEmpty());
+}
+
+TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
+  const QStringList e1{"@ERROR: auth failed on module derivud",
+                       "rsync error: error starting client-server protocol (code 5) at main.c(1534) [sender=2.6.9]"};
+  const QStringList quota{"--calc-quota", "--timeout=2", "--xml-output", "--proxy=", "--port=443"};
+  struct Case {
+    const char* name;
+    bool tav;
+    QString user;
+    QMap<QString, QString> env;
+    QStringList extra;    // more arguments before the operand
+    QJsonObject setup;    // account change or fault rule
+    QStringList lines;
+    int exit;
+  } cases[] = {
+      {"classic wrong password", false, "ann", {{"RSYNC_PASSWORD", "nope"}}, {}, {}, e1, 5},
+      {"classic password unset", false, "ann", {{"TAV_PASSWORD", "annpw"}}, {}, {}, e1, 5},
+      {"vptav wrong password", true, "jdoe", {{"TAV_PASSWORD", "nope"}}, {}, {}, {"@ERROR: password mismatch"}, 5},
+      {"vptav reads only its own variable", true, "jdoe", {{"RSYNC_PASSWORD", "tavpw"}}, {}, {}, {"@ERROR: password mismatch"}, 5},
+      {"private key missing", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {}, {}, {"@ERROR: encryption verification failed"}, 5},
+      {"private key wrong", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=@WRONGKEY@"}, {},
+       {"@ERROR: encryption verification failed"}, 5},
+      {"key file missing", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=/nonexistent/k.txt"}, {},
+       {"@ERROR: encryption verification failed"}, 5},
+      {"key for a default-key account", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=@KEY@"}, {},
+       {"@ERROR: encryption verification failed"}, 5},
+      {"maintenance", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"login", "jdoe"}, {"state", "M"}},
+       {"@ERROR: account is under maintenance"}, 5},
+      {"expired", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {}, {{"login", "ann"}, {"state", "E"}},
+       {"@ERROR: account has been expired"}, 5},
+      {"cancelled", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"login", "jdoe"}, {"state", "C"}},
+       {"@ERROR: account has been cancelled"}, 5},
+      {"protocol mismatch", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
+       {"@ERROR: protocol version mismatch"}, 5},
+      {"account moved", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "error:unauthorized"}},
+       {"@ERROR: unauthorized user"}, 5},
+      {"out of memory", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {}, {{"target", "transfer"}, {"action", "error:out-of-memory"}},
+       {"@ERROR: out of memory"}, 5},
+      {"service error reply", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "status:500"}},
+       {"vptav error: error in protocol data stream (code 12)"}, 12},
+      {"connection refused", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {}, {{"target", "transfer"}, {"action", "refuse"}},
+       {"rsync: failed to connect to 127.0.0.1 (127.0.0.1): Connection refused (61)",
+        "rsync error: error in socket IO (code 10) at clientserver.c(122) [sender=2.6.9]"}, 10},
+      {"no answer within --timeout", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"target", "transfer"}, {"action", "hang"}},
+       {"vptav: connection to 127.0.0.1 failed: Operation timed out", "vptav error: timeout in data send/receive (code 30)"}, 30},
+      {"unknown option", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--verbose"}, {},
+       {"vptav: --verbose: unknown option", "vptav error: syntax or usage error (code 1)"}, 1},
+      {"valued option without a value", false, "ann", {{"RSYNC_PASSWORD", "annpw"}}, {"--timeout"}, {},
+       {"rsync: --timeout: unknown option", "rsync error: syntax or usage error (code 1)"}, 1},
+  };
+  const QString wrongKey = work.path() + "/wrong.txt";
+  vztest::writeText(wrongKey, "not-the-key");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setup.contains("login")) ASSERT_TRUE(service.updateAccount(c.setup));
+    else if (!c.setup.isEmpty()) ASSERT_TRUE(service.addFault(c.setup));
+    QStringList args = quota;
+    for (QString a : c.extra) args.append(a.replace("@WRONGKEY@", wrongKey).replace("@KEY@", keyFile));
+    args.append(remote(c.user, "/"));
+    const ToolResult r = runTool(c.tav ? service.vptavTool() : service.classicTool(), args, c.env);
+    EXPECT_EQ(r.exit, c.exit);
+    EXPECT_EQ(r.errLines(), c.lines);
+    EXPECT_EQ(r.out, "");
+    const QJsonObject run = service.toolRuns().last();
+    EXPECT_EQ(run.value("exit").toInt(), c.exit);
+    EXPECT_EQ(run.value("errors").toVariant().toStringList(), c.lines);
+    ASSERT_TRUE(service.clearFaults());
+    ASSERT_TRUE(service.updateAccount({{"login", c.user}, {"state", "A"}}));
+  }
+  // A password variable that is unset is logged as such.
+  runTool(service.classicTool(), quota + QStringList{remote("ann", "/")}, {});
+  EXPECT_FALSE(service.toolRuns().last().value("passwordSet").toBool());
+}
+
+TEST_F(StandinToolTest, OptionsMayFollowOperandsAndVerboseEndsWithTheExitLine) {
+  ToolResult r = classic({"-vvv", "--calc-quota", "--port=443", remote("ann", "/"), "--xml-output"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.outLines(), (QStringList{"<quota quota_used=\"0\" files_count=\"0\"/>",
+                                       "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)"}));
+  r = classic({"-vvv", "--calc-quota", "--port=443", remote("ann", "/")}, "bad");
+  EXPECT_EQ(r.exit, 5);
+  EXPECT_EQ(r.outLines(), QStringList{"_exit_cleanup(code=5, file=main.c, line=1040): about to call exit(5)"});
+}
+
+// A transfer line of the classic backup engine for one file, paced by --bwlimit (KB/s).
+class PacedUploadTest : public StandinToolTest {
+ protected:
+  void SetUp() override {
+    StandinToolTest::SetUp();
+    source = work.path() + "/src/big.bin";
+    QDir().mkpath(QFileInfo(source).path());
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray block(1 << 20, 'b');
+    for (int i = 0; i < 20; ++i) f.write(block);
+    f.close();
+    list = work.path() + "/run/SourceA.txt";
+    cancel = work.path() + "/run/cancel.txt";
+    vztest::writeText(list, source + "\n");
+    vztest::writeText(cancel, "1");
+  }
+
+  void start(QProcess& p, qint64 bwlimitKBps) {
+    p.setProcessEnvironment(toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
+    p.start(service.classicTool(),
+            {"--compress", "-v", "-t", "--inplace", "--bwlimit=" + QString::number(bwlimitKBps), "--relative",
+             "--timeout=900", "--port=443", "--errlog-from=" + work.path() + "/run/err.txt", "--progress",
+             "--block-size=30720", "--files-from=" + list, "--chk-cancel=" + cancel, "/", remote("ann", "/")});
+    ASSERT_TRUE(p.waitForStarted());
+  }
+  // Bytes the service has received for uploads not yet committed.
+  qint64 staged() {
+    qint64 total = 0;
+    const QDir dir(service.storeFolder() + "/accounts/ann/staging");
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files)) total += info.size();
+    return total;
+  }
+  bool finished(QProcess& p, std::chrono::milliseconds timeout) {
+    return vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeout);
+  }
+
+  QString source, list, cancel;
+};
+
+TEST_F(PacedUploadTest, TwentyMebibytesAtOneMebibytePerSecondTakeAboutTwentySeconds) {
+  QProcess p;
+  QElapsedTimer clock;
+  clock.start();
+  start(p, 1024);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(40)));
+  const double seconds = double(clock.elapsed()) / 1000.0;
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_GT(seconds, 18.0);
+  EXPECT_LT(seconds, 24.0);
+  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  EXPECT_GT(lines.size(), 20);  // intermediate progress lines with --progress
+  EXPECT_TRUE(lines.last().startsWith("[000020971520][000020971520][000020971520][000020971520][000000000000][100.0]"));
+  EXPECT_EQ(stored("ann", source).value("size").toInt(), 20 << 20);
+}
+
+TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsItWithinASecond) {
+  // The classic pause marker beside the list file: nothing moves, the process stays alive.
+  const QString pause = QFileInfo(list).path() + "/pause.txt";
+  vztest::writeText(pause, "1");
+  QProcess p;
+  start(p, 4096);
+  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(service.storeFolder() + "/accounts/ann/staging").count() > 2; },
+                                std::chrono::seconds(5)));
+  // A piece already on its way may still land; then nothing more may move.
+  qint64 before = -1;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    const qint64 now = staged();
+    vztest::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    before = now;
+    return staged() == now;
+  }));
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_EQ(p.state(), QProcess::Running);
+  EXPECT_EQ(staged(), before);
+
+  vztest::writeText(pause, "0");
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, std::chrono::seconds(5)));
+
+  vztest::writeText(cancel, "3");
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(finished(p, std::chrono::seconds(3)));
+  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_EQ(p.exitCode(), 20);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
+  EXPECT_TRUE(stored("ann", source).isEmpty());
+  EXPECT_EQ(staged(), 0);
+}
+
+TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
+  ASSERT_TRUE(service.seedFile("ann", source, "old content", kTime));
+  QProcess p;
+  start(p, 2048);
+  ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(5)));
+  ::kill(pid_t(p.processId()), SIGKILL);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(3)));
+  const QJsonObject kept = stored("ann", source);
+  EXPECT_EQ(kept.value("size").toInt(), 11);
+  EXPECT_EQ(kept.value("version").toInt(), 1);
+  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/ann/files" + source), "old content");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandinToolTest, QuotaOverLimitSkipsFilesWithTheModesLines) {
+  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"quota", 30.0}}));
+  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"quota", 30.0}}));
+  const QString local = work.path() + "/q";
+  vztest::writeText(local + "/small.txt", "fits");
+  vztest::writeText(local + "/big.txt", QString(64, 'x'));
+  vztest::writeText(work.path() + "/q.txt", "/small.txt\n/big.txt\n");
+  const QString err = work.path() + "/q.err";
+
+  ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + err, "--proxy=",
+                        "--files-from=" + work.path() + "/q.txt", local, remote("jdoe", "/Up")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"[skipped-over limit] [/Up/big.txt]",
+                                       "vptav error: some files could not be transferred due to quota over limit (code 23) "
+                                       "at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err), r.err);
+  EXPECT_FALSE(stored("jdoe", "/Up/small.txt").isEmpty());
+  EXPECT_TRUE(stored("jdoe", "/Up/big.txt").isEmpty());
+
+  service.mapToolPort(8730);
+  r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900",
+                "--port=8730", "--errlog-from=" + err, "--progress", "--block-size=30720",
+                "--files-from=" + work.path() + "/q.txt", local, remote("ann", "/Up")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"IOERROR:\"/Up/big.txt\",quota over limit [skipped-over limit]",
+                                       "rsync error: some files could not be transferred (code 23) at main.c(1040) "
+                                       "[sender=2.6.9]"}));
+}
+
+TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
+  const QString into = work.path() + "/restore";
+  vztest::writeText(work.path() + "/r.txt", "//Docs/a.txt\n/Docs/a.txt_KVVER001\n/Docs/none.txt\n");
+  const QString err = work.path() + "/r.err";
+  const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
+                              "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=",
+                              "--files-from=" + work.path() + "/r.txt", remote("jdoe", "///"), into});
+  EXPECT_EQ(r.exit, 23);
+  // The version is restored under the file's own name, after the current one.
+  EXPECT_EQ(vztest::readText(into + "/Docs/a.txt"), "one");
+  EXPECT_EQ(QFileInfo(into + "/Docs/a.txt").lastModified().toSecsSinceEpoch(), kTime - 100);
+  const QStringList finished = r.outLines().filter("per=\"100.0\"");
+  ASSERT_EQ(finished.size(), 2);
+  EXPECT_TRUE(finished[0].contains("trf_type=\"Full Restore\" fname=\"Docs/a.txt\""));
+  EXPECT_TRUE(finished[1].contains("trf_type=\"Incremental Restore\" fname=\"Docs/a.txt_KVVER001\""));
+  EXPECT_EQ(r.errLines(), (QStringList{"vptav: [/Docs/none.txt] Path not Found",
+                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err), "IOERROR [/Docs/none.txt], :Path not Found\n"
+                                   "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
+}
+
+TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
+  const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "failed to retrieve the information. try later\n");
+  EXPECT_EQ(r.err, "failed to retrieve the information. try later\n");
+}
+
+TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
+  // vptav paces to a percentage of the link speed; "-1" in its throttle file pauses it.
+  ASSERT_TRUE(service.setLinkKBps(2048));
+  const QString bw = work.path() + "/run/bw_tav.txt";
+  vztest::writeText(bw, "-1");
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
+                                "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
+                                "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
+  ASSERT_TRUE(p.waitForStarted());
+  const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
+  auto stagedBytes = [&] {
+    qint64 total = 0;
+    for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
+    return total;
+  };
+  ASSERT_TRUE(vztest::waitUntil([&] { return QDir(staging).entryList(QDir::Files).size() == 1; }, std::chrono::seconds(5)));
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+  EXPECT_EQ(stagedBytes(), 0);
+  EXPECT_EQ(p.state(), QProcess::Running);
+
+  vztest::writeText(bw, "100");
+  ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(5)));
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
+  EXPECT_EQ(p.exitCode(), 20);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
+  EXPECT_EQ(stagedBytes(), 0);
+  EXPECT_EQ(service.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
+}
+
+}  // namespace
+
+namespace {
+
+// A proxy that refuses every CONNECT with a credentials challenge.
+class ChallengingProxy {
+ public:
+  ChallengingProxy() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      QTcpSocket* s = server_.nextPendingConnection();
+      QObject::connect(s, &QTcpSocket::readyRead, s, [s, this] {
+        request_ += s->readAll();
+        if (!request_.contains("\r\n\r\n")) return;
+        s->write("HTTP/1.1 407 Authentication needed\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+        s->disconnectFromHost();
+      });
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+  QByteArray request() const { return request_; }
+
+ private:
+  QTcpServer server_;
+  QByteArray request_;
+};
+
+TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
+  ChallengingProxy proxy;
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  p.start(service.vptavTool(), {"--calc-quota", "--timeout=900", "--xml-output",
+                                QString("--proxy=bob:secret@127.0.0.1:%1").arg(proxy.port()), "--port=443",
+                                remote("jdoe", "/")});
+  ASSERT_TRUE(vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
+  EXPECT_EQ(p.exitCode(), 10);
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+            "vptav: proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required\n"
+            "vptav error: error in socket IO (code 10)\n");
+  EXPECT_TRUE(proxy.request().startsWith(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n").arg(service.transferPort()).toUtf8()));
+  EXPECT_TRUE(proxy.request().contains(QByteArray(QByteArray("Proxy-Authorization: Basic ") + QByteArray("bob:secret").toBase64())));
+
+  // The daemon's classic backup line names no cancel file: the configured one is read.
+  const QString cancel = work.path() + "/RSyncCancel.txt";
+  vztest::writeText(cancel, "3");
+  service.setToolCancelFile(cancel);
+  vztest::writeText(work.path() + "/src/f.txt", "data");
+  vztest::writeText(work.path() + "/SchedSourceA.txt", work.path() + "/src/f.txt\n");
+  const ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
+                                "--timeout=900", "--port=443", "--errlog-from=" + work.path() + "/e1", "--progress",
+                                "--block-size=30720", "--files-from=" + work.path() + "/SchedSourceA.txt", "/",
+                                remote("ann", "")});
+  EXPECT_EQ(r.exit, 20);
+  EXPECT_EQ(r.err, "rsync error: received cancel request (code 20)\n");
+  EXPECT_TRUE(stored("ann", work.path() + "/src/f.txt").isEmpty());
+}
+
+}  // namespace

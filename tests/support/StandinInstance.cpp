@@ -1,0 +1,205 @@
+#include "StandinInstance.h"
+
+#include "TestSupport.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+#ifndef VZ_BIN_DIR
+#error "StandinInstance needs VZ_BIN_DIR"
+#endif
+
+namespace vztest {
+namespace {
+
+constexpr const char* kToolConfigName = "vz-standin-tool.json";
+
+QJsonObject readJsonFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void copyFolder(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  const QDir source(from);
+  for (const QFileInfo& info : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (info.isDir()) copyFolder(info.filePath(), to + u'/' + info.fileName());
+    else QFile::copy(info.filePath(), to + u'/' + info.fileName());
+  }
+}
+
+}  // namespace
+
+QString StandinInstance::caFile() { return QStringLiteral(VZ_SOURCE_DIR "/standin/certs/ca.pem"); }
+
+StandinInstance::StandinInstance(const QString& brand) {
+  const QString bin = QStringLiteral(VZ_BIN_DIR);
+  QDir().mkpath(toolFolder());
+  QFile::link(bin + QStringLiteral("/vz-transfer"), classicTool());
+  QFile::link(bin + QStringLiteral("/vz-transfer"), vptavTool());
+  const QString state = dir_.path() + QStringLiteral("/service");
+  QDir().mkpath(state);
+  const QString portsFile = state + QStringLiteral("/ports.json");
+  const QString configFile = toolFolder() + u'/' + QLatin1String(kToolConfigName);
+
+  service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  service_.setStandardOutputFile(QProcess::nullDevice());
+  service_.start(bin + QStringLiteral("/vz-standin-service"),
+                 {QStringLiteral("--state"), state, QStringLiteral("--ports-file"), portsFile,
+                  QStringLiteral("--tool-config"), configFile});
+  if (!service_.waitForStarted(10000)) {
+    error_ = QStringLiteral("the stand-in service did not start: ") + service_.errorString();
+    return;
+  }
+  if (!waitUntil([&] { return QFile::exists(portsFile) || service_.state() == QProcess::NotRunning; },
+                 std::chrono::seconds(20)) ||
+      !QFile::exists(portsFile)) {
+    error_ = QStringLiteral("the stand-in service wrote no ports");
+    return;
+  }
+  ports_ = readJsonFile(portsFile);
+  toolConfig_ = readJsonFile(configFile);
+  if (!writeResources(brand)) error_ = QStringLiteral("cannot write the resource folder");
+  hadBundle_ = qEnvironmentVariableIsSet("VUDIZUV_BUNDLE");
+  previousBundle_ = qgetenv("VUDIZUV_BUNDLE");
+  qputenv("VUDIZUV_BUNDLE", QFile::encodeName(resources_));
+}
+
+StandinInstance::~StandinInstance() {
+  if (hadBundle_) qputenv("VUDIZUV_BUNDLE", previousBundle_);
+  else qunsetenv("VUDIZUV_BUNDLE");
+  if (service_.state() != QProcess::NotRunning) {
+    service_.terminate();
+    if (!service_.waitForFinished(3000)) {
+      service_.kill();
+      service_.waitForFinished(3000);
+    }
+  }
+}
+
+QString StandinInstance::webTlsBase() const { return QStringLiteral("https://127.0.0.1:%1").arg(webTlsPort()); }
+QString StandinInstance::webPlainBase() const { return QStringLiteral("http://127.0.0.1:%1").arg(webPlainPort()); }
+
+bool StandinInstance::writeResources(const QString& brand) {
+  resources_ = dir_.path() + QStringLiteral("/resources/") + brand;
+  copyFolder(QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand, resources_);
+  const QString table = resources_ + QStringLiteral("/Localizable.plist");
+  QVariantMap strings = platform::plist::readDictionary(table);
+  // Web hosts of the brand (names ending ".test") become this instance's listeners; the tool
+  // paths become the per-test tool folder.
+  static const QRegularExpression tlsHost(QStringLiteral("https://[A-Za-z0-9.-]+\\.test(:\\d+)?"));
+  static const QRegularExpression plainHost(QStringLiteral("http://[A-Za-z0-9.-]+\\.test(:\\d+)?"));
+  for (auto it = strings.begin(); it != strings.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) continue;
+    QString value = it.value().toString();
+    value.replace(tlsHost, webTlsBase());
+    value.replace(plainHost, webPlainBase());
+    if (value.startsWith(QLatin1String("@BinDir@/vz-")))
+      value = toolFolder() + value.mid(int(qstrlen("@BinDir@")));
+    it.value() = value;
+  }
+  return platform::plist::writeFile(table, strings);
+}
+
+void StandinInstance::writeToolConfig() {
+  QSaveFile f(toolFolder() + u'/' + QLatin1String(kToolConfigName));
+  if (!f.open(QIODevice::WriteOnly)) return;
+  f.write(QJsonDocument(toolConfig_).toJson());
+  f.commit();
+}
+
+void StandinInstance::setToolCancelFile(const QString& path) {
+  toolConfig_.insert("cancelFile", path);
+  writeToolConfig();
+}
+
+void StandinInstance::mapToolPort(int logicalPort) {
+  QJsonObject ports = toolConfig_.value("ports").toObject();
+  ports.insert(QString::number(logicalPort), transferPort());
+  toolConfig_.insert("ports", ports);
+  writeToolConfig();
+}
+
+QJsonObject StandinInstance::control(const QByteArray& method, const QString& path, const QJsonObject& body) {
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort()).arg(path)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  QNetworkReply* reply = manager.sendCustomRequest(
+      request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+  delete reply;
+  return answer;
+}
+
+bool StandinInstance::createAccount(const QJsonObject& account) {
+  return control("POST", QStringLiteral("/control/accounts"), account).value("ok").toBool();
+}
+
+bool StandinInstance::updateAccount(const QJsonObject& changes) {
+  return control("POST", QStringLiteral("/control/accounts/update"), changes).value("ok").toBool();
+}
+
+bool StandinInstance::seedFile(const QString& login, const QString& path, const QByteArray& content, qint64 mtime) {
+  QJsonObject body{{"login", login}, {"path", path}, {"base64", QString::fromLatin1(content.toBase64())}};
+  if (mtime > 0) body.insert("mtime", double(mtime));
+  return control("POST", QStringLiteral("/control/seed"), body).value("ok").toBool();
+}
+
+int StandinInstance::snapshot(const QString& login) {
+  return control("POST", QStringLiteral("/control/snapshot"), {{"login", login}}).value("snapshot").toInt();
+}
+
+QJsonObject StandinInstance::dump(const QString& login, const QString& area) {
+  return control("GET", QStringLiteral("/control/dump?login=%1&area=%2")
+                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(login)), area));
+}
+
+bool StandinInstance::addFault(const QJsonObject& rule) {
+  return control("POST", QStringLiteral("/control/faults"), rule).value("ok").toBool();
+}
+
+bool StandinInstance::clearFaults() {
+  return control("POST", QStringLiteral("/control/faults/clear")).value("ok").toBool();
+}
+
+bool StandinInstance::setLinkKBps(double kbps) {
+  return control("POST", QStringLiteral("/control/link"), {{"kbps", kbps}}).value("ok").toBool();
+}
+
+QJsonArray StandinInstance::requests() {
+  return control("GET", QStringLiteral("/control/requests")).value("requests").toArray();
+}
+
+QJsonArray StandinInstance::events(const QString& kind) {
+  const QJsonArray all = control("GET", QStringLiteral("/control/events")).value("events").toArray();
+  if (kind.isEmpty()) return all;
+  QJsonArray out;
+  for (const QJsonValue& e : all)
+    if (e.toObject().value("kind").toString() == kind) out.append(e);
+  return out;
+}
+
+QList<QJsonObject> StandinInstance::toolRuns() const {
+  QList<QJsonObject> out;
+  QFile f(toolConfig_.value("log").toString());
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (!line.isEmpty()) out.append(QJsonDocument::fromJson(line).object());
+  return out;
+}
+
+}  // namespace vztest
