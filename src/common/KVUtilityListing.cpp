@@ -170,7 +170,8 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& parentPath,
       if (!folder && !line.startsWith(u'-')) continue;
       if (line.size() < 44) continue;
       const QStringView name = QStringView(line).mid(43);
-      if (name.startsWith(u'.')) continue;
+      // Hidden names, and the service's own files, which no listing shows to the user.
+      if (name.startsWith(u'.') || isServiceName(name)) continue;
       const QString path = fullPath(parentPath, name);
       if (folder) {
         directories.setValue(path, kDirectory);

@@ -31,11 +31,11 @@ Link::Link(Run& run, const Remote& remote) : run_(run), remote_(remote) {
   tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
   // "--proxy=" is no proxy; "--proxy=[<user>:<pass>]@<addr>:<port>" an HTTP proxy.
-  const QString spec = run_.options().proxy.value_or(QString());
-  if (!spec.isEmpty()) {
-    const qsizetype at = spec.lastIndexOf(u'@');
-    const QString credentials = at < 0 ? QString() : spec.left(at);
-    const QString address = at < 0 ? spec : spec.mid(at + 1);
+  const QString proxyOption = run_.options().proxy.value_or(QString());
+  if (!proxyOption.isEmpty()) {
+    const qsizetype at = proxyOption.lastIndexOf(u'@');
+    const QString credentials = at < 0 ? QString() : proxyOption.left(at);
+    const QString address = at < 0 ? proxyOption : proxyOption.mid(at + 1);
     const qsizetype colon = address.lastIndexOf(u':');
     proxyHost_ = address.left(colon);
     proxyPort_ = quint16(address.mid(colon + 1).toUInt());

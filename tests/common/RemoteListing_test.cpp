@@ -93,6 +93,9 @@ TEST_F(RemoteListing, ListingFileReadsFixedColumns) {
   EXPECT_TRUE(kindOf("/Projects/.hidden").isNull());
   EXPECT_TRUE(kindOf("/Projects/link").isNull());
   EXPECT_TRUE(kindOf("/Projects/").isNull());  // the 43-character line has no name
+  EXPECT_TRUE(kindOf("/Projects/filelist_final.ldb").isNull());  // the service's own files
+  EXPECT_TRUE(kindOf("/Projects/backup_restore_logs_do_not_delete").isNull());
+  EXPECT_TRUE(kindOf("/Projects/Docs.vpxlist").isNull());
 
   EXPECT_TRUE(KVUtility::collectServerFiles("/", fixture("no_such_file.plist"), false).isEmpty());
 }

@@ -13,6 +13,8 @@
 #include <QTimeZone>
 
 #include "StandinInstance.h"
+#include "StandinProxy.h"
+#include "common/ProxyController.h"
 #include "TestSupport.h"
 #include "common/Backup.h"
 #include "common/KVLocalizedString.h"
@@ -73,6 +75,32 @@ TEST_F(ClientOverStandin, HttpsRepliesWithTheTestAuthority) {
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 404);
   EXPECT_EQ(missing, "Not Found");
+}
+
+TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
+  ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
+  vztest::StandinProxy proxy("basic:bob:right");
+  ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+  ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
+                                             QString::number(proxy.port()), true, "bob", "right"));
+  const URLRequest request(QUrl(service.webTlsBase() + "/help/index.html"));
+  {
+    SynchronousWrapper wrapper;
+    wrapper.SetUserName("bob", "wrong");
+    platform::Error error;
+    wrapper.sendSynchronousRequest(request, &error);
+    EXPECT_EQ(error.domain, "Auth error");
+    EXPECT_EQ(error.code, 1001);
+  }
+  SynchronousWrapper wrapper;
+  wrapper.SetUserName("bob", "right");
+  platform::Error error;
+  EXPECT_TRUE(wrapper.sendSynchronousRequest(request, &error).contains("/help/index.html"));
+  EXPECT_FALSE(error.isError()) << error.description.toStdString();
+  const auto requests = proxy.requests();
+  ASSERT_FALSE(requests.isEmpty());
+  EXPECT_EQ(requests.last().method, "CONNECT");
+  EXPECT_TRUE(requests.last().authorised);
 }
 
 TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
