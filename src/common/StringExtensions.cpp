@@ -12,23 +12,46 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Scrambling works unit by unit and must give text that can be stored as UTF-8, so it maps
+// surrogate units to themselves (a valid pair stays a valid pair) and every other unit to a unit
+// that is not a surrogate:
+//   u below 0x8000          -> u << 1           (even)
+//   u from 0x8000 up        -> (u << 1) | 1     (odd: the low bit keeps the top bit)
+// except the two blocks whose image would be a surrogate, which take the odd units that the
+// surrogates leave free:
+//   u in 0x6C00..0x6FFF     -> 0xB001 + 2 (u - 0x6C00)
+//   u in 0xEC00..0xEFFF     -> 0xB801 + 2 (u - 0xEC00)
+constexpr bool isSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+constexpr char16_t scrambleUnit(char16_t u) {
+  if (isSurrogate(u)) return u;
+  if (u >= 0x6C00 && u <= 0x6FFF) return char16_t(0xB001 + 2 * (u - 0x6C00));
+  if (u >= 0xEC00 && u <= 0xEFFF) return char16_t(0xB801 + 2 * (u - 0xEC00));
+  return char16_t((u << 1) | (u >> 15));
+}
+
+constexpr char16_t unscrambleUnit(char16_t s) {
+  if (isSurrogate(s)) return s;
+  if ((s & 1u) && s >= 0xB001 && s <= 0xB7FF) return char16_t(0x6C00 + (s - 0xB001) / 2);
+  if ((s & 1u) && s >= 0xB801 && s <= 0xBFFF) return char16_t(0xEC00 + (s - 0xB801) / 2);
+  return char16_t((s >> 1) | ((s & 1u) << 15));
+}
+
+}  // namespace
+
 QString encryptedString(const QString& clear) {
   QString out(clear.size(), Qt::Uninitialized);
   QChar* dst = out.data();
-  for (qsizetype i = 0; i < clear.size(); ++i) {
-    const char16_t u = clear[i].unicode();
-    dst[i] = QChar(char16_t((u << 1) | (u >> 15)));
-  }
+  for (qsizetype i = 0; i < clear.size(); ++i) dst[i] = QChar(scrambleUnit(clear[i].unicode()));
   return out;
 }
 
 QString decryptedString(const QString& scrambled) {
   QString out(scrambled.size(), Qt::Uninitialized);
   QChar* dst = out.data();
-  for (qsizetype i = 0; i < scrambled.size(); ++i) {
-    const char16_t s = scrambled[i].unicode();
-    dst[i] = QChar(char16_t((s >> 1) | ((s & 1u) << 15)));
-  }
+  for (qsizetype i = 0; i < scrambled.size(); ++i) dst[i] = QChar(unscrambleUnit(scrambled[i].unicode()));
   return out;
 }
 

@@ -8,10 +8,13 @@
 
 // The scrambled form of a secret, as the login, proxy, quota, schedule and key files hold it:
 // each UTF-16 unit u is stored as (u << 1) within 16 bits, the same length as the clear text.
-// That form cannot carry the top bit of units from 0x8000 up, so such a unit is stored with its
-// low bit set, which no unit below 0x8000 ever produces: every string round-trips exactly, and
-// every string whose units are all below 0x8000 scrambles exactly as it always has.
-// Scrambling is no protection against a reader who knows the rule.
+// Where that form loses information or cannot be stored, a unit takes another image that no
+// other unit uses: a unit from 0x8000 up keeps its top bit in the low bit, surrogates stay as
+// they are, and the two blocks whose image would be a lone surrogate (0x6C00-0x6FFF,
+// 0xEC00-0xEFFF) take odd units left free. So every string round-trips, every scrambled string
+// can be written as UTF-8, and every string whose units lie below 0x6C00 (or in 0x7000-0x7FFF)
+// scrambles exactly as it always has. Scrambling is no protection against a reader who knows
+// the rule.
 QString encryptedString(const QString& clear);
 // The clear form of a scrambled string. Text that was never scrambled yields other text.
 QString decryptedString(const QString& scrambled);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+#include "common/ProxyController.h"
 #include "common/StringExtensions.h"
+#include "platform/PropertyList.h"
 
 TEST(Scrambling, KeepsTheStoredFormForUnitsBelowTopBit) {
   const QString stored = encryptedString(QStringLiteral("abc"));
@@ -26,4 +29,19 @@ TEST(Scrambling, EveryUnitRoundTrips) {
     const QString one{QChar(char16_t(u))};
     ASSERT_EQ(decryptedString(encryptedString(one)), one) << u;
   }
+}
+
+// A scrambled secret goes into UTF-8 files: no unit of a valid string may scramble to a lone
+// surrogate, which UTF-8 cannot hold.
+TEST(Scrambling, ScrambledTextSurvivesUtf8Files) {
+  for (unsigned u = 0; u <= 0xFFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const char16_t s = encryptedString(QString(QChar(char16_t(u))))[0].unicode();
+    ASSERT_FALSE(s >= 0xD800 && s <= 0xDFFF) << u;
+  }
+  vztest::ScopedStateRoot root;
+  const QString path = root.path() + "/proxy.plist";
+  const QString password = QString::fromUtf8("æ°´pwî°ð");  // U+6C34, U+EC00, emoji
+  ASSERT_TRUE(ProxyController::writeSettings(path, true, "proxy.local", "3128", true, "bob", password));
+  EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyData().password(), password);
 }
