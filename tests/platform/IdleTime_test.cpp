@@ -1,0 +1,35 @@
+#include "TestSupport.h"
+#include "platform/IdleTime.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+TEST(IdleTimeDeathTest, AnXServerThatGoesAwayDoesNotEndTheProcess) {
+  // The daemon outlives the desktop session whose DISPLAY it was started with.
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  void* xss = dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xvfb.isEmpty() || xss == nullptr) GTEST_SKIP() << "no Xvfb or no screen-saver library";
+  dlclose(xss);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QProcess server;
+        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
+        if (!server.waitForStarted() || !server.waitForReadyRead(10000)) _exit(3);
+        const QByteArray number = server.readAllStandardOutput().trimmed();
+        qputenv("DISPLAY", ":" + number);
+        const auto source = platform::systemIdleTimeSource();
+        if (source->idleMilliseconds() < 0) _exit(4);
+        server.terminate();
+        server.waitForFinished(10000);
+        if (source->idleMilliseconds() < 0) _exit(5);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
