@@ -20,16 +20,20 @@ TEST(IdleTimeDeathTest, AnXServerThatGoesAwayDoesNotEndTheProcess) {
   EXPECT_EXIT(
       {
         QProcess server;
+        const auto finish = [&server](int code) {  // never leaves the server behind
+          server.kill();
+          server.waitForFinished(10000);
+          _exit(code);
+        };
         server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
-        if (!server.waitForStarted() || !server.waitForReadyRead(10000)) _exit(3);
+        if (!server.waitForStarted() || !server.waitForReadyRead(10000)) finish(3);
         const QByteArray number = server.readAllStandardOutput().trimmed();
         qputenv("DISPLAY", ":" + number);
         const auto source = platform::systemIdleTimeSource();
-        if (source->idleMilliseconds() < 0) _exit(4);
+        if (source->idleMilliseconds() < 0) finish(4);
         server.terminate();
         server.waitForFinished(10000);
-        if (source->idleMilliseconds() < 0) _exit(5);
-        _exit(0);
+        finish(source->idleMilliseconds() < 0 ? 5 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
