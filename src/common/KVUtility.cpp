@@ -217,6 +217,10 @@ bool KVUtility::isFileExistsForAutoSync(const QString& path) {
 void KVUtility::removeFile(const QString& path) {
   struct stat st {};
   if (path.isEmpty() || !lstatPath(path, &st)) return;
+  // A last component of "." or ".." names a folder that holds other items (the folder itself or
+  // its parent): like rm, such a path is never removed.
+  const QString last = lastPathComponent(path);
+  if (last == QLatin1String(".") || last == QLatin1String("..")) return;
   if (QDir::cleanPath(QFileInfo(standardizedPath(path)).absoluteFilePath()) == QLatin1String("/"))
     return;  // the whole file system is never a thing to remove
   std::error_code ignored;

@@ -39,7 +39,7 @@ class KVUtility {
   // cannot be written in the file-system encoding; any other failure counts as present.
   static bool isFileExistsForAutoSync(const QString& path);
   // Removes whatever is at the path, folders with their contents; links are removed, never
-  // followed; "/" itself is never removed. Done by the program itself: no command is run, so
+  // followed; "/" itself and paths ending in "." or ".." are never removed. Done by the program itself: no command is run, so
   // no path text is ever read as one.
   static void removeFile(const QString& path);
   // Removes the path like removeFile, unless it does not exist or is "." or "..".

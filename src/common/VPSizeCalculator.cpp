@@ -195,8 +195,11 @@ quint64 VPSizeCalculator::sizeOfFolder(const QString& path) {
 QString VPSizeCalculator::sizeforpathdu(const QString& path) {
   const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
   if (du.isEmpty()) return QStringLiteral("-1");
-  const RunResult run = runProgram(du, {QStringLiteral("-c"), QStringLiteral("-B512"), pathArgument(path)},
-                                   {QByteArrayLiteral("LC_ALL=C")});
+  // Summarised: the total is the same, but du lists no folder below the path, so the output
+  // stays two lines however many folders a backup holds.
+  const RunResult run = runProgram(
+      du, {QStringLiteral("-s"), QStringLiteral("-c"), QStringLiteral("-B512"), pathArgument(path)},
+      {QByteArrayLiteral("LC_ALL=C")});
   if (!run.started || run.stopped) return QStringLiteral("-1");
   // The total is the last line whose name column is exactly "total".
   const QList<QByteArray> lines = run.output.split('\n');

@@ -14,6 +14,11 @@ namespace {
 
 // The screen-saver extension, reached through dlopen so that neither library is a build or run
 // dependency. The declarations below are the libraries' stable C interface.
+//
+// Xlib ends the whole process when a connection breaks (the X server stops at log-out, while the
+// daemon goes on). So each query opens its own short connection, and where Xlib lets a
+// connection's breakage be survived (its per-connection exit handler), a broken query
+// connection makes that one query fail instead.
 class X11IdleSource {
  public:
   struct Info {  // XScreenSaverInfo
@@ -25,20 +30,27 @@ class X11IdleSource {
     unsigned long eventMask;
   };
 
-  // True when a display was opened and the extension answers.
-  bool available() {
-    std::call_once(once_, [this] { open(); });
-    return display_ != nullptr;
-  }
-
+  // Milliseconds since the last input on the display; -1 when no X display answers.
   qint64 idleMilliseconds() {
-    if (!available()) return 0;
+    std::call_once(once_, [this] { load(); });
+    if (!loaded_ || qEnvironmentVariableIsEmpty("DISPLAY")) return -1;
     std::lock_guard<std::mutex> lock(mutex_);
-    Info* info = allocInfo_();
-    if (!info) return 0;
-    qint64 idle = 0;
-    if (queryInfo_(display_, rootWindow_(display_), info)) idle = static_cast<qint64>(info->idle);
-    free_(info);
+    void* display = openDisplay_(nullptr);
+    if (!display) return -1;
+    if (setExitHandler_) {
+      queryDisplay().store(display);
+      setExitHandler_(display, &keepRunning, nullptr);
+    }
+    qint64 idle = -1;
+    int eventBase = 0, errorBase = 0;
+    if (queryExtension_(display, &eventBase, &errorBase)) {
+      if (Info* info = allocInfo_()) {
+        if (queryInfo_(display, rootWindow_(display), info)) idle = static_cast<qint64>(info->idle);
+        free_(info);
+      }
+    }
+    closeDisplay_(display);
+    queryDisplay().store(nullptr);
     return idle;
   }
 
@@ -50,39 +62,66 @@ class X11IdleSource {
   using QueryExtension = int (*)(void*, int*, int*);
   using AllocInfo = Info* (*)();
   using QueryInfo = int (*)(void*, unsigned long, Info*);
+  using IOErrorHandler = int (*)(void*);
+  using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+  using ExitHandler = void (*)(void*, void*);
+  using SetExitHandler = void (*)(void*, ExitHandler, void*);
 
-  void open() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
+  static std::atomic<void*>& queryDisplay() {
+    static std::atomic<void*> display{nullptr};
+    return display;
+  }
+  static IOErrorHandler& previousIOErrorHandler() {
+    static IOErrorHandler previous = nullptr;
+    return previous;
+  }
+  // Xlib's I/O error handler, process-wide: for the query connection it returns, so that the
+  // connection's own exit handler (below) decides; every other connection goes to the handler
+  // that was installed before.
+  static int onIOError(void* display) {
+    if (display != nullptr && display == queryDisplay().load()) return 0;
+    const IOErrorHandler previous = previousIOErrorHandler();
+    return previous ? previous(display) : 0;
+  }
+  static void keepRunning(void*, void*) {}
+
+  void load() {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     void* xss = x11 ? dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!xss) return;
-    auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-    auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+    openDisplay_ = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    closeDisplay_ = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
     rootWindow_ = reinterpret_cast<RootWindow>(dlsym(x11, "XDefaultRootWindow"));
     free_ = reinterpret_cast<Free>(dlsym(x11, "XFree"));
-    auto queryExtension = reinterpret_cast<QueryExtension>(dlsym(xss, "XScreenSaverQueryExtension"));
+    queryExtension_ = reinterpret_cast<QueryExtension>(dlsym(xss, "XScreenSaverQueryExtension"));
     allocInfo_ = reinterpret_cast<AllocInfo>(dlsym(xss, "XScreenSaverAllocInfo"));
     queryInfo_ = reinterpret_cast<QueryInfo>(dlsym(xss, "XScreenSaverQueryInfo"));
-    if (!openDisplay || !closeDisplay || !rootWindow_ || !free_ || !queryExtension || !allocInfo_ ||
-        !queryInfo_)
+    if (!openDisplay_ || !closeDisplay_ || !rootWindow_ || !free_ || !queryExtension_ ||
+        !allocInfo_ || !queryInfo_)
       return;
-    void* display = openDisplay(nullptr);
-    if (!display) return;
-    int eventBase = 0, errorBase = 0;
-    if (!queryExtension(display, &eventBase, &errorBase)) {
-      closeDisplay(display);
-      return;
+    // Present from libX11 1.8 on; without it a broken connection still ends the process, and
+    // only the short life of each query connection keeps that unlikely.
+    const auto setIOErrorHandler =
+        reinterpret_cast<SetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    const auto setExitHandler = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    if (setIOErrorHandler && setExitHandler) {
+      previousIOErrorHandler() = setIOErrorHandler(&onIOError);
+      setExitHandler_ = setExitHandler;
     }
-    display_ = display;  // kept open for the life of the process
+    loaded_ = true;
   }
 
   std::once_flag once_;
-  std::mutex mutex_;  // one X connection, used from whichever thread asks
-  void* display_ = nullptr;
+  std::mutex mutex_;  // one query at a time, from whichever thread asks
+  bool loaded_ = false;
+  OpenDisplay openDisplay_ = nullptr;
+  CloseDisplay closeDisplay_ = nullptr;
   RootWindow rootWindow_ = nullptr;
   Free free_ = nullptr;
+  QueryExtension queryExtension_ = nullptr;
   AllocInfo allocInfo_ = nullptr;
   QueryInfo queryInfo_ = nullptr;
+  SetExitHandler setExitHandler_ = nullptr;
 };
 
 // logind's idle hint of the caller's session: idle since a monotonic time stamp, or not idle.
@@ -108,8 +147,8 @@ qint64 logindIdleMilliseconds() {
 class SystemIdleTimeSource : public IdleTimeSource {
  public:
   qint64 idleMilliseconds() override {
-    if (x11_.available()) return x11_.idleMilliseconds();
-    return logindIdleMilliseconds();
+    const qint64 x11 = x11_.idleMilliseconds();
+    return x11 >= 0 ? x11 : logindIdleMilliseconds();
   }
 
  private:

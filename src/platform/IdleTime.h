@@ -1,7 +1,7 @@
 #pragma once
 // How long the desktop user has not touched keyboard or mouse.
 //
-// The system source asks, in this order: the X11 screen-saver extension when a display is there
+// The system source asks, in this order: the X11 screen-saver extension when a display answers
 // (libX11 and libXss are loaded at run time, so the programs run without them), logind's idle
 // hint of the caller's session on the system bus, else it answers 0 (never idle). Tests install a
 // ManualIdleTimeSource instead.

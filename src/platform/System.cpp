@@ -17,6 +17,7 @@
 #include <utmp.h>
 #include <csignal>
 #include <cstring>
+#include <limits>
 
 namespace platform::system {
 namespace {
@@ -153,7 +154,10 @@ bool isProcessRunningForUser(const QString& name, const QString& user) {
 }
 
 bool killProcess(qint64 pid) {
-  if (pid <= 0) return false;
+  // Only an id a process can have: a larger one would narrow to 0 (the caller's own process
+  // group) or to a negative value (a process group, and with -1 every process the user may
+  // signal).
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
   return ::kill(pid_t(pid), SIGKILL) == 0;
 }
 

@@ -139,6 +139,21 @@ TEST(FileTests, RemoveRunsNoCommandWhateverThePathHolds) {
   EXPECT_TRUE(QFileInfo::exists(dir.path() + "/target/keep"));
 }
 
+TEST(FileTests, RemoveLeavesPathsEndingInDotOrDotDotAlone) {
+  // A path whose last component is "." or ".." names a folder that holds the caller's other
+  // files (its own, or its parent); removing it would take all of them.
+  QTemporaryDir dir;
+  writeBytes(dir.path() + "/keep/file", 3);
+  writeBytes(dir.path() + "/keep/sub/inner", 3);
+  for (const char* tail : {"/keep/sub/..", "/keep/sub/../", "/keep/.", "/keep/sub/."}) {
+    const QString path = dir.path() + tail;
+    KVUtility::removeFile(path);
+    KVUtility::removeFolder(path);
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/keep/file")) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/keep/sub/inner")) << path.toStdString();
+  }
+}
+
 TEST(FileTests, ExistenceAndPermissions) {
   QTemporaryDir dir;
   const QString file = dir.path() + "/f.PNG";

@@ -259,6 +259,26 @@ TEST_F(SizeCalculator, TimeMachineBackupsCountDuBlocksAs510Bytes) {
   EXPECT_EQ(calculator.sizeOfFolder(backups), blocks * 510);
 }
 
+TEST_F(SizeCalculator, TimeMachineTotalOfAFolderWithManyFolders) {
+  // A backup holds many folders: du's listing of every one of them runs to megabytes, and the
+  // total comes last.
+  const QString backups = dir.path() + "/Backups.backupdb";
+  const QString longName(200, QChar('d'));
+  for (int i = 0; i < 4500; ++i) ASSERT_TRUE(QDir().mkpath(backups + "/" + longName + QString::number(i)));
+  writeBytes(backups + "/file", 5000);
+
+  QProcess du;
+  du.start(QStandardPaths::findExecutable("du"), {"-c", "-B512", backups});
+  ASSERT_TRUE(du.waitForFinished(60000));
+  const QByteArray listing = du.readAllStandardOutput();
+  ASSERT_GT(listing.size(), 1 << 20);
+  const QByteArray total = listing.trimmed().split('\n').last().split('\t').first();
+
+  VPSizeCalculator calculator;
+  EXPECT_EQ(calculator.sizeforpathdu(backups), QString::fromLatin1(total));
+  EXPECT_EQ(calculator.sizeOfFolder(backups), total.toULongLong() * 510);
+}
+
 TEST_F(SizeCalculator, VolumesFilesAndLinksWithoutTheSizeProgram) {
   const QString fake = fakeDu("du", "999\n");
   VPSizeCalculator calculator;

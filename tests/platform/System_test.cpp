@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 #include <cstring>
@@ -115,4 +116,21 @@ TEST(Volumes, LocalFileSystemAndUsedSpace) {
   EXPECT_FALSE(known);
   EXPECT_GT(volumes::usedSpace("/"), 0u);
   EXPECT_EQ(volumes::usedSpace(dir.path() + "/missing"), 0u);
+}
+
+TEST(Signals, IdsOutsideTheRangeOfProcessIdsSendNothing) {
+  // Narrowed to a process id, these become 0: the caller's whole process group. Each attempt
+  // runs in a child that leads a process group of its own, so that a wrong answer can take down
+  // that child only.
+  for (const qint64 id : {qint64(1) << 32, qint64(1) << 40}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setpgid(0, 0) != 0 || ::getpgrp() != ::getpid()) _exit(2);
+      _exit(system::killProcess(id) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << id;
+  }
 }
