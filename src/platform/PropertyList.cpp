@@ -14,7 +14,7 @@ namespace platform::plist {
 namespace {
 
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
-constexpr qint64 kAppleEpochOffsetSecs = 978307200;
+constexpr qint64 kPlistEpochOffsetSecs = 978307200;
 
 struct NodeDeleter {
   void operator()(void* node) const {
@@ -73,7 +73,7 @@ QVariant toVariant(plist_t node, int depth, QString* error) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
-      const qint64 ms = (static_cast<qint64>(sec) + kAppleEpochOffsetSecs) * 1000 + usec / 1000;
+      const qint64 ms = (static_cast<qint64>(sec) + kPlistEpochOffsetSecs) * 1000 + usec / 1000;
       return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
     }
     case PLIST_ARRAY: {
@@ -146,7 +146,7 @@ plist_t fromVariant(const QVariant& value, QString* error) {
       return plist_new_data(data.constData(), static_cast<uint64_t>(data.size()));
     }
     case QMetaType::QDateTime: {
-      const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - kAppleEpochOffsetSecs * 1000;
+      const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - kPlistEpochOffsetSecs * 1000;
       qint64 sec = ms / 1000;
       qint64 msRest = ms % 1000;
       if (msRest < 0) {

@@ -86,15 +86,15 @@ TEST_F(Xattr, SavesAndPutsBackTheTopTwoLevels) {
   const QString a1 = make("Backups.backupdb/A/2026-12-01-000000", true);
   const QString b = make("Backups.backupdb/B");
   const QString deep = make("Backups.backupdb/A/2026-12-01-000000/deep");
-  ASSERT_EQ(VPXattrWrapper::setData("uuid-1", "com.apple.backupd.SnapshotVolumeUUID", a, false), 0);
-  ASSERT_EQ(VPXattrWrapper::setData("done", "com.apple.backupd.SnapshotState", a1, false), 0);
+  ASSERT_EQ(VPXattrWrapper::setData("uuid-1", "org.example.backup.SnapshotVolumeUUID", a, false), 0);
+  ASSERT_EQ(VPXattrWrapper::setData("done", "org.example.backup.SnapshotState", a1, false), 0);
   ASSERT_EQ(VPXattrWrapper::setData("no", "deep", deep, false), 0);
 
   auto& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
   ASSERT_TRUE(manager.storeXattributesForTimeMachine(backups, backups));
   const QVariantMap listA = platform::plist::readDictionary(backups + "/.__A.vpxlist");
-  EXPECT_EQ(listA, (QVariantMap{{"A", QVariantMap{{"com.apple.backupd.SnapshotVolumeUUID", QByteArray("uuid-1")}}},
-                                {"2026-12-01-000000", QVariantMap{{"com.apple.backupd.SnapshotState", QByteArray("done")}}}}));
+  EXPECT_EQ(listA, (QVariantMap{{"A", QVariantMap{{"org.example.backup.SnapshotVolumeUUID", QByteArray("uuid-1")}}},
+                                {"2026-12-01-000000", QVariantMap{{"org.example.backup.SnapshotState", QByteArray("done")}}}}));
   // An item without attributes still gets its entry, and nothing below the second level is kept.
   EXPECT_EQ(platform::plist::readDictionary(backups + "/.__B.vpxlist"), (QVariantMap{{"B", QVariantMap{}}}));
   EXPECT_EQ(vztest::modeOf(backups + "/.__A.vpxlist"), 0600);
@@ -109,8 +109,8 @@ TEST_F(Xattr, SavesAndPutsBackTheTopTwoLevels) {
   make("Backups.backupdb/C");
   vztest::writeText(backups + "/.__C.vpxlist", "not a property list");
   manager.resetXattributesForTimeMachine(backups);
-  EXPECT_EQ(VPXattrWrapper::dataForKey("com.apple.backupd.SnapshotVolumeUUID", a, false), "uuid-1");
-  EXPECT_EQ(VPXattrWrapper::dataForKey("com.apple.backupd.SnapshotState", a1, false), "done");
+  EXPECT_EQ(VPXattrWrapper::dataForKey("org.example.backup.SnapshotVolumeUUID", a, false), "uuid-1");
+  EXPECT_EQ(VPXattrWrapper::dataForKey("org.example.backup.SnapshotState", a1, false), "done");
   EXPECT_EQ(QDir(backups).entryList({"*.vpxlist"}, QDir::Files | QDir::Hidden), QStringList{".__C.vpxlist"});
 }
 
