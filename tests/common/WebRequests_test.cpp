@@ -77,7 +77,7 @@ TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
 }
 
 // A small HTTP server: "/ok" answers 200, "/missing" 404 with a body, "/auth" asks for
-// credentials with 401.
+// credentials with 401, "/cut" closes the connection in the middle of its body.
 class TinyServer {
  public:
   TinyServer() {
@@ -94,8 +94,9 @@ class TinyServer {
           if (target == "/missing") status = "404 Not Found", body = "not here";
           if (target == "/auth")
             status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
+          const qsizetype length = target == "/cut" ? 100 : body.size();
           socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                        QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + body);
           socket->disconnectFromHost();
         });
       }
@@ -123,6 +124,16 @@ TEST(SynchronousWrapper, RepliesOfEveryStatusComeBackWithTheirBodies) {
   EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/missing"))), &error), "not here");
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 404);
+}
+
+TEST(SynchronousWrapper, ReplyCutShortAfterItsHeaderIsAFailure) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/cut"))), &error), "hello");
+  EXPECT_TRUE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
 }
 
 TEST(SynchronousWrapper, ServerChallengeFailsAtOnceWithoutOfferingCredentials) {
