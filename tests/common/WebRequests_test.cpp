@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -7,6 +9,7 @@
 #include "TestSupport.h"
 #include "common/KVLocalizedString.h"
 #include "common/KVXMLParserController.h"
+#include "common/NetworkTrust.h"
 #include "common/ProxyController.h"
 #include "common/StringExtensions.h"
 #include "common/SynchronousWrapper.h"
@@ -54,6 +57,19 @@ TEST(ProxyController, WritesOwnerOnlyWithScrambledPassword) {
   EXPECT_EQ(stored.value("ProxyPassword").toString(), encryptedString("s3cret"));
   EXPECT_EQ(stored.value("ProxyEnable").toInt(), 1);
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyData().password(), "s3cret");
+}
+
+// An extra authority is trusted besides the system's, never instead of them: the network layer
+// stops looking the system's up by itself once the list of authorities is changed.
+TEST(NetworkTrust, ExtraAuthorityJoinsTheSystemOnes) {
+  const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+  if (system.isEmpty()) GTEST_SKIP() << "this machine has no system authorities";
+  const QString extra = QStringLiteral(VZ_SOURCE_DIR "/standin/certs/ca.pem");
+  ASSERT_TRUE(common::addTrustedAuthorities(extra));
+  const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+  EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(extra).value(0)));
+  EXPECT_TRUE(trusted.contains(system.first()));
+  EXPECT_TRUE(trusted.contains(system.last()));
 }
 
 TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
