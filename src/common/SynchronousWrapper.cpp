@@ -78,6 +78,11 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   };
 
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, noteHeader);
+  // A redirect that is followed is not the reply: its target's header comes next.
+  QObject::connect(reply, &QNetworkReply::redirected, &loop, [&] {
+    headerSeen = false;
+    statusCode_ = 0;
+  });
   QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
     noteHeader();
     const QByteArray chunk = reply->readAll();

@@ -93,7 +93,8 @@ TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
 }
 
 // A small HTTP server: "/ok" answers 200, "/missing" 404 with a body, "/auth" asks for
-// credentials with 401, "/cut" closes the connection in the middle of its body.
+// credentials with 401, "/cut" closes the connection in the middle of its body, "/old" redirects
+// to "/ok".
 class TinyServer {
  public:
   TinyServer() {
@@ -108,6 +109,7 @@ class TinyServer {
           ++requests;
           QByteArray status = "200 OK", extra, body = "hello";
           if (target == "/missing") status = "404 Not Found", body = "not here";
+          if (target == "/old") status = "301 Moved Permanently", extra = "Location: /ok\r\n", body = "moved";
           if (target == "/auth")
             status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
           const qsizetype length = target == "/cut" ? 100 : body.size();
@@ -140,6 +142,17 @@ TEST(SynchronousWrapper, RepliesOfEveryStatusComeBackWithTheirBodies) {
   EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/missing"))), &error), "not here");
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 404);
+}
+
+TEST(SynchronousWrapper, FollowedRedirectReportsTheStatusOfItsTarget) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/old"))), &error), "hello");
+  EXPECT_FALSE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
+  EXPECT_EQ(server.requests, 2);
 }
 
 TEST(SynchronousWrapper, ReplyCutShortAfterItsHeaderIsAFailure) {
