@@ -18,7 +18,12 @@ bool addTrustedAuthorities(const QString& pemFile) {
   if (authorities.isEmpty()) return false;
   std::lock_guard lock(gTrustMutex);
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  configuration.addCaCertificates(authorities);
+  // Once the list is changed, the network layer no longer looks up the system's authorities by
+  // itself: the list must hold them too.
+  QList<QSslCertificate> trusted = configuration.caCertificates();
+  if (trusted.isEmpty()) trusted = QSslConfiguration::systemCaCertificates();
+  trusted += authorities;
+  configuration.setCaCertificates(trusted);
   QSslConfiguration::setDefaultConfiguration(configuration);
   return true;
 }

@@ -78,6 +78,11 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   };
 
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, noteHeader);
+  // A redirect that is followed is not the reply: its target's header comes next.
+  QObject::connect(reply, &QNetworkReply::redirected, &loop, [&] {
+    headerSeen = false;
+    statusCode_ = 0;
+  });
   QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
     noteHeader();
     const QByteArray chunk = reply->readAll();
@@ -107,12 +112,15 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   noteHeader();
   outputData.append(reply->readAll());
   const QNetworkReply::NetworkError networkError = reply->error();
-  // A reply whose status came through is a reply, whatever its status; only transport failures
-  // and refused authentication are failures.
+  // A reply whose status came through is a reply, whatever its status (the network layer names
+  // 4xx and 5xx statuses as content and server errors); a transport failure after the header,
+  // such as a connection lost or timed out in the middle of the body, is still a failure.
+  const bool statusError = (networkError >= QNetworkReply::ContentAccessDenied &&
+                            networkError <= QNetworkReply::UnknownContentError) ||
+                           (networkError >= QNetworkReply::InternalServerError &&
+                            networkError <= QNetworkReply::UnknownServerError);
   const bool transportFailure =
-      networkError != QNetworkReply::NoError &&
-      (!headerSeen || networkError == QNetworkReply::ProxyAuthenticationRequiredError ||
-       networkError == QNetworkReply::AuthenticationRequiredError);
+      networkError != QNetworkReply::NoError && !(headerSeen && statusError);
   if (authFailed || networkError == QNetworkReply::ProxyAuthenticationRequiredError ||
       networkError == QNetworkReply::AuthenticationRequiredError) {
     mError = authError(challenge);

@@ -61,6 +61,7 @@ ThumbnailController::~ThumbnailController() {
 }
 
 void ThumbnailController::recreateFolder() {
+  if (mDestinationFolder.isEmpty()) return;  // an empty path would name the current folder
   QDir(mDestinationFolder).removeRecursively();
   platform::makeDirectories(mDestinationFolder);
 }
@@ -102,7 +103,7 @@ void ThumbnailController::didThumbnailGeneratorFinished(ThumbnailGenerator*) {
 
 void ThumbnailController::didThumbnailBackupFinished(ThumbnailBackupManager*) {
   finishReported_ = true;
-  QDir(mDestinationFolder).removeRecursively();
+  if (!mDestinationFolder.isEmpty()) QDir(mDestinationFolder).removeRecursively();
   ThumbnailControllerHandler* delegate = delegate_;
   if (!delegate) return;
   std::shared_ptr<std::atomic<bool>> alive = alive_;

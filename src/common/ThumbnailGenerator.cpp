@@ -51,6 +51,11 @@ bool ThumbnailGenerator::isSupportedFileType(const QString& path) const {
 }
 
 void ThumbnailGenerator::writeListFile() {
+  // Without a work folder there is nowhere of our own to keep the paths.
+  if (mDestinationFolder.isEmpty()) {
+    filesListArray.clear();
+    return;
+  }
   const QString path = QStringLiteral("%1/source_%2.kvthmtxt").arg(mDestinationFolder).arg(fileCounter_);
   platform::plist::writeFile(path, QVariant(filesListArray));
   ++fileCounter_;
@@ -76,6 +81,12 @@ void ThumbnailGenerator::waitUntilDone() {
 void ThumbnailGenerator::start() {
   if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorStarted(this);
   if (!filesListArray.isEmpty()) writeListFile();
+  // Without a work folder, the walk would cover the current folder and the thumbnails would land
+  // beside their sources: there is nothing to make.
+  if (mDestinationFolder.isEmpty()) {
+    if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorFinished(this);
+    return;
+  }
 
   QStringList listFiles;
   QDirIterator it(mDestinationFolder, {QStringLiteral("*.kvthmtxt")}, QDir::Files,

@@ -33,18 +33,15 @@ void Utf8ChunkDecoder::appendComplete(QByteArrayView bytes, QString& text) {
 void Utf8ChunkDecoder::decodeAppend(QByteArrayView chunk, QString& text) {
   if (chunk.isEmpty()) return;
   if (!pending_.isEmpty()) {
-    // Complete the held-back character first, then go on with the rest of the chunk.
+    // The held-back bytes go before the chunk, and the two are decoded as one. This costs a
+    // copy of the chunk, but only when a read ended inside a character.
     QByteArray joined = pending_;
-    qsizetype used = 0;
-    while (used < chunk.size() && unfinishedTail(joined) > 0 && joined.size() < 4)
-      joined.append(chunk[used++]);
+    joined.append(chunk);
     pending_.clear();
-    if (unfinishedTail(joined) > 0) {
-      pending_ = joined;
-      return;
-    }
-    appendComplete(joined, text);
-    chunk = chunk.sliced(used);
+    const qsizetype tail = unfinishedTail(joined);
+    appendComplete(QByteArrayView(joined).first(joined.size() - tail), text);
+    if (tail > 0) pending_ = joined.last(tail);
+    return;
   }
   const qsizetype tail = unfinishedTail(chunk);
   appendComplete(chunk.first(chunk.size() - tail), text);

@@ -1,6 +1,7 @@
 #include "widgets/ProxySettingsDialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -32,7 +33,11 @@ ProxySettingsDialog& ProxySettingsDialog::sharedProxyControllerForPath(const QSt
 ProxySettingsDialog::ProxySettingsDialog(const QString& settingsPath)
     : mSettingFilePath(settingsPath) {}
 
-ProxySettingsDialog::~ProxySettingsDialog() { delete mProxySetting.data(); }
+ProxySettingsDialog::~ProxySettingsDialog() {
+  // The shared window is destroyed when the program ends, after the application object: a window
+  // still open then must be left alone, as deleting it without its application crashes.
+  if (QCoreApplication::instance()) delete mProxySetting.data();
+}
 
 void ProxySettingsDialog::build() {
   auto* dialog = new QDialog;

@@ -34,7 +34,11 @@ VPTimeMachineController* VPTimeMachineController::sharedController() { return cu
 VPTimeMachineController::VPTimeMachineController(const QVariantList& objects)
     : icon_(objects.value(0).toString()), isVudizuvApplication_(objects.value(1).toBool()) {}
 
-VPTimeMachineController::~VPTimeMachineController() { delete timeMachineMsgWindow.data(); }
+VPTimeMachineController::~VPTimeMachineController() {
+  // The shared controller is destroyed when the program ends, after the application object: a
+  // sheet still open then must be left alone, as deleting it without its application crashes.
+  if (QCoreApplication::instance()) delete timeMachineMsgWindow.data();
+}
 
 QString VPTimeMachineController::firstMessage(bool firstBrand) {
   // The run of 35 blanks leaves room for the link laid over it.

@@ -338,4 +338,25 @@ TEST(Utf8ChunkDecoder, JoinsSplitCharactersAndNeverHoldsBadBytes) {
   EXPECT_TRUE(decoder.pending().isEmpty());
 }
 
+// A character cut short by the lead byte of the next one, across reads: the text comes out as if
+// the whole stream had been decoded at once, with nothing after the cut lost.
+TEST(Utf8ChunkDecoder, ACutCharacterFollowedByANewOneLosesNothing) {
+  const std::vector<std::vector<QByteArray>> streams = {
+      {"a\xF0\x9F\x98", "\xC3\xA9 ok", "more"},
+      {"\xE2\x82", "\xC3", "\xC3\xA9!"},
+      {"\xF0\x9F", "\x98", "\xE2\x82\xAC", "x"},
+  };
+  for (const auto& chunks : streams) {
+    Utf8ChunkDecoder decoder;
+    QString text;
+    QByteArray whole;
+    for (const QByteArray& chunk : chunks) {
+      text += decoder.decode(chunk);
+      whole += chunk;
+    }
+    text += decoder.finish();
+    EXPECT_EQ(text, QString::fromUtf8(whole)) << whole.toHex().toStdString();
+  }
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 
 #include "TestSupport.h"
+#include "common/ThumbnailController.h"
 #include "common/ThumbnailGenerator.h"
 #include "platform/PropertyList.h"
 
@@ -89,6 +91,30 @@ TEST(ThumbnailGenerator, MakesBothThumbnailsInTheMirroredFolder) {
   // A file that is not an image leaves no thumbnail behind.
   EXPECT_FALSE(QFile::exists(mirrored + "broken.jpg_THINT"));
   EXPECT_FALSE(QFile::exists(mirrored + "broken.jpg_THSML"));
+}
+
+// A controller that was never given a work folder (made without one, or given an empty one) has
+// nothing of its own to make or remove: the current folder and the images' folders stay as they are.
+TEST(ThumbnailController, WithoutAWorkFolderLeavesOtherFoldersAlone) {
+  vztest::ScopedStateRoot root;
+  const QString current = root.path() + "/current";
+  const QString keep = current + "/keep.txt";
+  vztest::writeText(keep, "mine");
+  const QString image = makeImage(root.path() + "/pics/photo.png", {900, 900}, "PNG");
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(current));
+  const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+  ThumbnailController controller;
+  controller.initialiseWithsetDestinationFolder(QString());
+  EXPECT_TRUE(QFile::exists(keep));
+  controller.checkAndConstructSourceFiles(image);
+  controller.generateAndBackupThumbnails();
+  controller.generator().waitUntilDone();
+  EXPECT_TRUE(QFile::exists(keep));
+  EXPECT_TRUE(QFile::exists(image));
+  EXPECT_EQ(QDir(root.path() + "/pics").entryList(QDir::Files), QStringList{"photo.png"});
+  EXPECT_FALSE(QFile::exists("/source_0.kvthmtxt"));
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+
+#include <memory>
 
 #include "TestSupport.h"
 #include "common/Backup.h"
 #include "common/KVLocalizedString.h"
 #include "common/OnlineLogController.h"
 #include "common/StringExtensions.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
@@ -76,6 +80,27 @@ TEST(Backup, KeyCopyIsOwnerOnlyAndGoneAfterAFailedRun) {
   EXPECT_EQ(vztest::modeOf(QFileInfo(keyCopy).path()), 0700);
   EXPECT_EQ(upload.BackupData(root.path() + "/list.txt"), -1);
   EXPECT_FALSE(QFile::exists(keyCopy));
+}
+
+// Uploads of one account that start within the same second (a session record and thumbnails at
+// the end of a run) each get their own key copy: one run's removal never takes the other's key.
+TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  storeKey("ann", "secret key");
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
+  const auto unpin = qScopeGuard([] { platform::Clock::reset(); });
+  auto upload = [&] {
+    return std::make_unique<Backup>(root.path() + "/no-such-tool", "ann", "pw", "--port=443", "tx.test",
+                                    root.path() + "/error.rtf", root.path() + "/", "/remote/", false, true, false);
+  };
+  const auto first = upload();
+  const auto second = upload();
+  ASSERT_NE(first->privateKeyPath(), second->privateKeyPath());
+  EXPECT_TRUE(QFileInfo(first->privateKeyPath()).fileName().startsWith(".2026-12-12-10-00-00"));
+  EXPECT_EQ(first->BackupData(root.path() + "/list.txt"), -1);
+  EXPECT_EQ(vztest::readText(second->privateKeyPath()), "secret key");
+  EXPECT_EQ(vztest::modeOf(second->privateKeyPath()), 0600);
 }
 
 TEST(OnlineLogController, RecordValuesAreEscaped) {

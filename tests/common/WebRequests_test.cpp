@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -7,6 +9,7 @@
 #include "TestSupport.h"
 #include "common/KVLocalizedString.h"
 #include "common/KVXMLParserController.h"
+#include "common/NetworkTrust.h"
 #include "common/ProxyController.h"
 #include "common/StringExtensions.h"
 #include "common/SynchronousWrapper.h"
@@ -56,6 +59,19 @@ TEST(ProxyController, WritesOwnerOnlyWithScrambledPassword) {
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyData().password(), "s3cret");
 }
 
+// An extra authority is trusted besides the system's, never instead of them: the network layer
+// stops looking the system's up by itself once the list of authorities is changed.
+TEST(NetworkTrust, ExtraAuthorityJoinsTheSystemOnes) {
+  const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+  if (system.isEmpty()) GTEST_SKIP() << "this machine has no system authorities";
+  const QString extra = QStringLiteral(VZ_SOURCE_DIR "/standin/certs/ca.pem");
+  ASSERT_TRUE(common::addTrustedAuthorities(extra));
+  const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+  EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(extra).value(0)));
+  EXPECT_TRUE(trusted.contains(system.first()));
+  EXPECT_TRUE(trusted.contains(system.last()));
+}
+
 TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
   KVXMLParserController parser(
       "<?xml version=\"1.0\"?><r><account message=\"SUCCESS\" quota=\"5\"/>text<x/>"
@@ -77,7 +93,8 @@ TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
 }
 
 // A small HTTP server: "/ok" answers 200, "/missing" 404 with a body, "/auth" asks for
-// credentials with 401.
+// credentials with 401, "/cut" closes the connection in the middle of its body, "/old" redirects
+// to "/ok".
 class TinyServer {
  public:
   TinyServer() {
@@ -92,10 +109,12 @@ class TinyServer {
           ++requests;
           QByteArray status = "200 OK", extra, body = "hello";
           if (target == "/missing") status = "404 Not Found", body = "not here";
+          if (target == "/old") status = "301 Moved Permanently", extra = "Location: /ok\r\n", body = "moved";
           if (target == "/auth")
             status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
+          const qsizetype length = target == "/cut" ? 100 : body.size();
           socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                        QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + body);
           socket->disconnectFromHost();
         });
       }
@@ -123,6 +142,27 @@ TEST(SynchronousWrapper, RepliesOfEveryStatusComeBackWithTheirBodies) {
   EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/missing"))), &error), "not here");
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 404);
+}
+
+TEST(SynchronousWrapper, FollowedRedirectReportsTheStatusOfItsTarget) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/old"))), &error), "hello");
+  EXPECT_FALSE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
+  EXPECT_EQ(server.requests, 2);
+}
+
+TEST(SynchronousWrapper, ReplyCutShortAfterItsHeaderIsAFailure) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/cut"))), &error), "hello");
+  EXPECT_TRUE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
 }
 
 TEST(SynchronousWrapper, ServerChallengeFailsAtOnceWithoutOfferingCredentials) {

@@ -98,6 +98,19 @@ TEST(ProxySettingsDialog, SystemSettingsWithoutAProxyUntickTheBox) {
   EXPECT_EQ(dialog.portField()->text(), "8080");
 }
 
+// The program may end while the window is open: the shared window outlives the application
+// object, and the end must not crash on it.
+TEST(ProxySettingsDialog, ProgramEndsCleanlyWithTheSharedWindowOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ProxySettingsDialog::sharedProxyControllerForPath("/nonexistent/proxy.plist").show();
+        delete QCoreApplication::instance();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 
 QCoreApplication* vzCreateTestApplication(int& argc, char** argv) { return new QApplication(argc, argv); }

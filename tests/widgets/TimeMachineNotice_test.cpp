@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
 
@@ -28,6 +29,19 @@ TEST(VPTimeMachineController, SecondCreationReplacesTheFirstAndTextsFollowTheBra
   EXPECT_TRUE(second.messageText(0).startsWith("Darudor oru Var"));
   second.timeMachineOK();
   EXPECT_FALSE(second.window()->isVisible());
+}
+
+// The program may end while the sheet is open: the shared controller outlives the application
+// object, and the end must not crash on it.
+TEST(VPTimeMachineController, ProgramEndsCleanlyWithTheSheetOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        VPTimeMachineController::sharedTimeMachineController({"", true}).loadNib();
+        delete QCoreApplication::instance();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
