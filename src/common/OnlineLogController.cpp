@@ -73,16 +73,27 @@ QString OnlineLogController::SessionFile(const QString& folder) {
   return dayFile.isEmpty() ? QStringLiteral("%1_%2.xml").arg(date, stamp()) : dayFile;
 }
 
+namespace {
+// Text for an XML element: markup characters escaped, and the control characters XML cannot
+// carry at all (a file name may hold them) replaced by U+FFFD.
+QString xmlText(const QString& value) {
+  QString text = value.toHtmlEscaped();
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') c = QChar(0xFFFD);
+  return text;
+}
+}  // namespace
+
 QString OnlineLogController::sessionRecord(const QString& dateTime, const QString& userName,
                                            const QString& status, const QString& content,
                                            const QString& operationType, const QString& lpath) {
   const QString blanks = QStringLiteral("        \n");
-  return QStringLiteral("<record>") + QStringLiteral("<DateTime>") + dateTime.toHtmlEscaped() +
-         QStringLiteral("</DateTime><uname>") + userName.toHtmlEscaped() +
-         QStringLiteral("</uname><status>") + status.toHtmlEscaped() +
-         QStringLiteral("</status><content>") + content.toHtmlEscaped() +
-         QStringLiteral("</content><optype>") + operationType.toHtmlEscaped() +
-         QStringLiteral("</optype><lpath>") + lpath.toHtmlEscaped() + QStringLiteral("</lpath>") +
+  return QStringLiteral("<record>") + QStringLiteral("<DateTime>") + xmlText(dateTime) +
+         QStringLiteral("</DateTime><uname>") + xmlText(userName) +
+         QStringLiteral("</uname><status>") + xmlText(status) +
+         QStringLiteral("</status><content>") + xmlText(content) +
+         QStringLiteral("</content><optype>") + xmlText(operationType) +
+         QStringLiteral("</optype><lpath>") + xmlText(lpath) + QStringLiteral("</lpath>") +
          blanks + QStringLiteral("</record>") + blanks;
 }
 
@@ -129,7 +140,8 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
   mServerPath = parentFolder(remoteFolder);
   uploadFolder_ = temp;
 
-  const UploadJob job{listFile, mServerPath, temp};
+  const UploadJob job{listFile,      mServerPath, temp,      mExecuterPath, mUserName,
+                      mPassword,     mServerIP,   mIsTAVuser, mIsDefaultKey};
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
 }
 
@@ -140,8 +152,9 @@ void OnlineLogController::backupSessionFile(const UploadJob& job) {
     ++mCounter;
     const QString errorFile = job.relativePath + QStringLiteral("error.rtf");
     platform::writeFileAtomically(errorFile, QByteArray());
-    Backup upload(mExecuterPath, mUserName, mPassword, QStringLiteral("--port=443"), mServerIP,
-                  errorFile, job.relativePath, job.serverPath, false, mIsTAVuser, mIsDefaultKey);
+    Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"),
+                  job.serverIP, errorFile, job.relativePath, job.serverPath, false, job.isTAVUser,
+                  job.isDefaultKey);
     upload.SetDelegate(this);
     state = upload.BackupData(job.listFile) != -1 ? 1 : 0;
   } while (state != 1 && mCounter < 1);

@@ -76,8 +76,11 @@ class OnlineLogController : public StateUpdater {
 
  private:
   OnlineLogController() = default;
+  // What one upload needs, copied when it starts, so callers may change the fields meanwhile.
   struct UploadJob {
     QString listFile, serverPath, relativePath;
+    QString executerPath, userName, password, serverIP;
+    bool isTAVUser = false, isDefaultKey = true;
   };
   void backupSessionFile(const UploadJob& job);
 

@@ -106,10 +106,10 @@ TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
 TEST(OnlineLogController, RecordValuesAreEscaped) {
   const QString record = OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
                                                             "Ref : Username - ann!!!Computer Name : R&D <lab>",
-                                                            "Backup", "No File");
+                                                            "Backup", QString::fromUtf8("a\x01" "b.txt"));
   EXPECT_TRUE(record.startsWith("<record><DateTime>2026-12-12 10:00:00</DateTime><uname>ann</uname>"));
   EXPECT_TRUE(record.contains("Computer Name : R&amp;D &lt;lab&gt;"));
-  EXPECT_TRUE(record.endsWith("<lpath>No File</lpath>        \n</record>        \n"));
+  EXPECT_TRUE(record.endsWith(QString::fromUtf8("<lpath>a\xEF\xBF\xBD" "b.txt</lpath>        \n</record>        \n")));
 }
 
 TEST(OnlineLogController, MessagesGoToOneOwnerOnlyFilePerOperation) {
