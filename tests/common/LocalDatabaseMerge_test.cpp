@@ -179,6 +179,38 @@ TEST_F(LocalDatabaseMergeTest, LockedMasterKeepsTheFileForTheNextMerge) {
   EXPECT_EQ(masterRows(master()), (QStringList{QStringLiteral("\\new=2"), QStringLiteral("\\old=1")}));
 }
 
+TEST_F(LocalDatabaseMergeTest, AWriteTheMasterRefusesKeepsTheFileAndLosesNoRow) {
+  makeMaster({record(QStringLiteral("\\old"), 1)});
+  {
+    // Stands in for a write that fails the way a full disk or an I/O error fails it: not a key
+    // conflict, and only for the one row.
+    FMDatabase db(master());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON FILE_TABLE WHEN NEW.FILEPATH = '\\bad' "
+        "BEGIN SELECT abs(-9223372036854775807 - 1); END")));
+  }
+  const QString run = writeRun({row(QStringLiteral("\\good"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT")),
+                                row(QStringLiteral("\\bad"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))},
+                               t0_);
+  VPDatabaseWrapper w;
+  QString error;
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(QFile::exists(run));
+  EXPECT_EQ(masterRows(master()), QStringList{QStringLiteral("\\old=1")});
+
+  {
+    FMDatabase db(master());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP TRIGGER refuse")));
+  }
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(QFile::exists(run));
+  EXPECT_EQ(masterRows(master()),
+            (QStringList{QStringLiteral("\\bad=3"), QStringLiteral("\\good=2"), QStringLiteral("\\old=1")}));
+}
+
 TEST_F(LocalDatabaseMergeTest, MasterThatCannotBeOpenedKeepsTheFile) {
   QDir().mkpath(master());  // a folder where the master should be
   const QString run = writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false,
