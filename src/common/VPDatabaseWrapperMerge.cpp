@@ -271,7 +271,13 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     const TempColumns columns(*rs);
     while (rs->next())
       if (!apply(master, *rs, columns)) return abandon(master.lastErrorMessage());
-    if (perRun.hadError()) return abandon(perRun.lastErrorMessage());  // stopped before the end
+    if (perRun.hadError()) {  // stopped before the end
+      // A damaged file stays damaged: waiting for it would hold back every newer file for good.
+      const MergeResult result =
+          isUnreadable(perRun.lastErrorCode()) ? MergeResult::Unreadable : MergeResult::NotCommitted;
+      abandon(perRun.lastErrorMessage());
+      return result;
+    }
   }
 
   // A failed write that ended the transaction on its own (disk full, I/O error) must not be

@@ -158,6 +158,32 @@ TEST_F(LocalDatabaseMergeTest, FilesMergeOldestFirstAndUnfinishedOnesStay) {
   EXPECT_FALSE(w.cleanupDatabaseAtPath(folder_, kAccount));  // nothing finished is left
 }
 
+TEST_F(LocalDatabaseMergeTest, AFileDamagedPastItsFirstRowsDoesNotHoldBackTheNewerOnes) {
+  makeMaster({});
+  // The second row's long date lies in overflow pages, which counting the rows never reads.
+  const QString damaged = writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT")),
+                                    row(QStringLiteral("\\b"), QString(20000, QLatin1Char('x')), 2, false,
+                                        QStringLiteral("INSERT"))},
+                                   t0_);
+  const QString newer = writeRun({row(QStringLiteral("\\c"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))},
+                                 t0_.addSecs(60));
+  {
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_GE(file.size(), 6 * 4096);
+    file.seek(3 * 4096);
+    file.write(QByteArray(int(file.size()) - 3 * 4096, '\xff'));
+  }
+
+  VPDatabaseWrapper w;
+  QString error;
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(QFile::exists(damaged));
+  EXPECT_FALSE(QFile::exists(newer));
+  EXPECT_TRUE(masterRows(master()).contains(QStringLiteral("\\c=3")));
+}
+
 TEST_F(LocalDatabaseMergeTest, LockedMasterKeepsTheFileForTheNextMerge) {
   makeMaster({record(QStringLiteral("\\old"), 1)});
   const QString run = writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false,
