@@ -141,6 +141,10 @@ class FMDatabase {
       return QVariant();
     else if constexpr (std::is_convertible_v<const T&, const char*>)
       return QString::fromUtf8(value);
+    // Text views are not QVariant text: as variants they would bind as empty text.
+    else if constexpr (std::is_same_v<T, QLatin1String> || std::is_same_v<T, QStringView> ||
+                       std::is_same_v<T, QUtf8StringView> || std::is_same_v<T, QAnyStringView>)
+      return value.toString();
     else
       return QVariant::fromValue(value);
   }

@@ -1,6 +1,7 @@
 #include "common/ScheduleArchive.h"
 
 #include "platform/FileLock.h"
+#include "platform/FileSystem.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
@@ -14,7 +15,9 @@
 
 namespace {
 
-enum class ReadResult { Read, Missing, Unreadable };
+// Unreadable: the file holds no archive. Failed: the file could not be read at all (no
+// permission, an I/O error), so nothing is known about what it holds.
+enum class ReadResult { Read, Missing, Unreadable, Failed };
 
 ReadResult readItems(const QString& path, const QString& key, QList<VudizuvScheduleItem>* items,
                      QString* reason) {
@@ -24,7 +27,9 @@ ReadResult readItems(const QString& path, const QString& key, QList<VudizuvSched
   }
   if (!QFileInfo::exists(path)) return ReadResult::Missing;
 
-  const QVariant root = platform::plist::readFile(path, reason);
+  const QByteArray data = platform::readWholeFile(path, reason);
+  if (data.isNull()) return ReadResult::Failed;
+  const QVariant root = platform::plist::fromData(data, reason);
   if (!root.isValid()) return ReadResult::Unreadable;
   if (root.typeId() != QMetaType::QVariantMap) {
     *reason = QStringLiteral("the root is not a dictionary");
@@ -99,6 +104,7 @@ std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
     case ReadResult::Missing:
       return std::nullopt;
     case ReadResult::Unreadable:
+    case ReadResult::Failed:
       traceUnreadable(trace, path, reason);
       return std::nullopt;
   }
@@ -109,7 +115,8 @@ bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString&
                          const QString& key, const ArchiveTrace& trace) {
   QList<VudizuvScheduleItem> existing;
   QString reason;
-  if (readItems(path, key, &existing, &reason) == ReadResult::Unreadable) keepAside(path, trace);
+  const ReadResult old = readItems(path, key, &existing, &reason);
+  if (old == ReadResult::Unreadable || old == ReadResult::Failed) keepAside(path, trace);
   return writeItems(items, path, key, trace);
 }
 
@@ -134,6 +141,10 @@ bool updateArchivedFile(const QString& path, const QString& key,
       keepAside(path, trace);
       items.clear();
       break;
+    case ReadResult::Failed:
+      // The archive may be whole: replacing it with this one change would drop every other job.
+      traceUnreadable(trace, path, reason);
+      return false;
   }
   if (change) change(items);
   return writeItems(items, path, key, trace);

@@ -36,8 +36,10 @@ bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString&
                          const QString& key, const ArchiveTrace& trace = {});
 
 // The one read-modify-write of the archive: under the archive's lock, reads the items (none when
-// the file is missing or unreadable), lets `change` edit them and writes them back. True when the
-// lock was taken and the write succeeded.
+// the file is missing or holds no archive, which is kept aside first), lets `change` edit them
+// and writes them back. A file that exists but cannot be read at all (no permission, an I/O
+// error) is left alone and nothing is written. True when the lock was taken and the write
+// succeeded.
 bool updateArchivedFile(const QString& path, const QString& key,
                         const std::function<void(QList<VudizuvScheduleItem>&)>& change,
                         const ArchiveTrace& trace = {});

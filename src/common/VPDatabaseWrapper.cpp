@@ -258,6 +258,13 @@ QString likePattern(const QString& searchPattern) {
   return out;
 }
 
+// Whether the last step of a cursor on `db` ended on an error rather than after the last row.
+bool stepFailed(const FMDatabase* db) {
+  if (!db) return false;
+  const int code = db->lastErrorCode();
+  return code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE;
+}
+
 void readSearchRow(FMResultSet& rs, QString* itemPath, QString* lstModifiedDate, QString* size,
                    bool* fileTypeFlag) {
   if (itemPath) *itemPath = rs.stringForColumnIndex(0);
@@ -287,7 +294,10 @@ bool VPDatabaseWrapper::findNext(const QString&, QString* itemPath, QString* lst
                                  QString* size, bool* fileTypeFlag, bool, QString* error) {
   if (!mSearchResultSet || !mSearchResultSet->next()) {
     mSearchResultSet.reset();
-    setError(error, QStringLiteral("No Records"));
+    // A cursor that stopped on an error (the master locked past the busy rule, say) did not
+    // find the rows missing: the caller gets the database's reason, not "No Records".
+    setError(error, stepFailed(mDatabase.get()) ? mDatabase->lastErrorMessage()
+                                                : QStringLiteral("No Records"));
     return false;
   }
   readSearchRow(*mSearchResultSet, itemPath, lstModifiedDate, size, fileTypeFlag);
@@ -317,8 +327,8 @@ double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& fo
   if (rs && rs->next()) {
     total = rs->doubleForColumnIndex(0);
     if (filesCount) *filesCount = rs->int64ForColumnIndex(1);
-  } else if (!rs) {
-    setError(error, db.lastErrorMessage());
+  } else {
+    setError(error, db.lastErrorMessage());  // an aggregate always has a row: this failed
   }
   return total;
 }
@@ -337,7 +347,11 @@ double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& master
     setError(error, db.lastErrorMessage());
     return 0;
   }
-  return rs->next() ? rs->doubleForColumnIndex(0) : 0;
+  if (!rs->next()) {
+    setError(error, db.lastErrorMessage());  // an aggregate always has a row: this failed
+    return 0;
+  }
+  return rs->doubleForColumnIndex(0);
 }
 
 bool VPDatabaseWrapper::beginTransaction() { return mDatabase && mDatabase->beginTransaction(); }

@@ -103,40 +103,49 @@ QVariantList masterValues(const FMResultSet& rs, const TempColumns& c) {
           orNA(rs.stringForColumnIndex(c.syncDate))};
 }
 
-void applyInsert(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
+// Each step answers false when the master refused a write for another reason than a key
+// conflict (a full disk, an I/O error): the row did not reach the master, so the merge must not
+// be committed as if it had. A key conflict is the row's own outcome and is passed over.
+bool keyConflict(const FMDatabase& master) { return master.lastErrorCode() == SQLITE_CONSTRAINT; }
+
+bool applyInsert(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
   const QVariantList v = masterValues(rs, c);
-  if (master.executeUpdate(kInsertSql, v)) return;
+  if (master.executeUpdate(kInsertSql, v)) return true;
+  if (!keyConflict(master)) return false;
   // The key exists: it takes the new dates and size, keeping its encryption fields and flag.
-  if (master.lastErrorCode() == SQLITE_CONSTRAINT)
-    master.executeUpdate(kRefreshSql, QVariantList{v[1], v[2], v[6], v[7], v[0]});
+  return master.executeUpdate(kRefreshSql, QVariantList{v[1], v[2], v[6], v[7], v[0]}) ||
+         keyConflict(master);
 }
 
-void applyDelete(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
+bool applyDelete(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
   const QString key = rs.stringForColumnIndex(c.key);
-  if (key.endsWith(QLatin1Char('\\')))
-    master.executeUpdate(kDeleteFolderSql, QVariantList{key, prefixEnd(key)});
-  else
-    master.executeUpdate(kDeleteKeySql, QVariantList{key});
+  const bool done = key.endsWith(QLatin1Char('\\'))
+                        ? master.executeUpdate(kDeleteFolderSql, QVariantList{key, prefixEnd(key)})
+                        : master.executeUpdate(kDeleteKeySql, QVariantList{key});
+  return done || keyConflict(master);
 }
 
-void applyUpdate(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
+bool applyUpdate(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
   const QVariantList update{rs.stringForColumnIndex(c.lmd),
                             QVariant::fromValue<qint64>(rs.int64ForColumnIndex(c.size)),
                             rs.stringForColumnIndex(c.key)};
+  if (master.executeUpdate(kUpdateSql, update)) {
+    if (master.changes() > 0) return true;
+  } else if (!keyConflict(master)) {
+    return false;
+  }
   // An update for a key the master lacks would be lost: the row is inserted instead.
-  if (!master.executeUpdate(kUpdateSql, update) || master.changes() == 0)
-    master.executeUpdate(kInsertSql, masterValues(rs, c));
+  return master.executeUpdate(kInsertSql, masterValues(rs, c)) || keyConflict(master);
 }
 
-void applyRename(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
+bool applyRename(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
   const QString oldKey = rs.stringForColumnIndex(c.key);
   const QString newKey = rs.stringForColumnIndex(c.lmd);
-  if (!rs.boolForColumnIndex(c.folder)) {
-    master.executeUpdate(kRenameKeySql, QVariantList{newKey, oldKey});
-    return;
-  }
+  if (!rs.boolForColumnIndex(c.folder))
+    return master.executeUpdate(kRenameKeySql, QVariantList{newKey, oldKey}) || keyConflict(master);
   const QString below = oldKey.endsWith(QLatin1Char('\\')) ? oldKey : oldKey + QLatin1Char('\\');
-  master.executeUpdate(kRenameFolderSql, QVariantList{newKey, oldKey, below, prefixEnd(below)});
+  return master.executeUpdate(kRenameFolderSql, QVariantList{newKey, oldKey, below, prefixEnd(below)}) ||
+         keyConflict(master);
 }
 
 bool isUnreadable(int code) {
@@ -249,7 +258,7 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     return abandon(master.lastErrorMessage());
   }
 
-  using Apply = void (*)(FMDatabase&, const FMResultSet&, const TempColumns&);
+  using Apply = bool (*)(FMDatabase&, const FMResultSet&, const TempColumns&);
   const std::pair<QLatin1String, Apply> steps[] = {{kOperationTypeInsert, applyInsert},
                                                    {kOperationTypeDelete, applyDelete},
                                                    {kOperationTypeUpdate, applyUpdate},
@@ -260,8 +269,15 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     std::unique_ptr<FMResultSet> rs = perRun.executeQuery(select, QString(operation));
     if (!rs) return abandon(perRun.lastErrorMessage());
     const TempColumns columns(*rs);
-    while (rs->next()) apply(master, *rs, columns);
-    if (perRun.hadError()) return abandon(perRun.lastErrorMessage());  // stopped before the end
+    while (rs->next())
+      if (!apply(master, *rs, columns)) return abandon(master.lastErrorMessage());
+    if (perRun.hadError()) {  // stopped before the end
+      // A damaged file stays damaged: waiting for it would hold back every newer file for good.
+      const MergeResult result =
+          isUnreadable(perRun.lastErrorCode()) ? MergeResult::Unreadable : MergeResult::NotCommitted;
+      abandon(perRun.lastErrorMessage());
+      return result;
+    }
   }
 
   // A failed write that ended the transaction on its own (disk full, I/O error) must not be

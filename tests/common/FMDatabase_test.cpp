@@ -95,6 +95,12 @@ TEST_F(FMDatabaseTest, BindsEveryKindOfValue) {
             QStringLiteral("integer"));
   EXPECT_EQ(db->longForQuery(QStringLiteral("select n from V where k = 6")), 5'000'000'000'000L);
 
+  // Text views bind their text as QString does (the database's column and operation names are
+  // QLatin1String constants).
+  EXPECT_EQ(db->stringForQuery(QStringLiteral("select ?"), QLatin1String("DELETE")), QStringLiteral("DELETE"));
+  EXPECT_EQ(db->stringForQuery(QStringLiteral("select ?"), QStringView(u"view")), QStringLiteral("view"));
+  EXPECT_EQ(db->stringForQuery(QStringLiteral("select ?"), QUtf8StringView("utf8")), QStringLiteral("utf8"));
+
   auto rs = db->executeQuery(QStringLiteral("select x from V where k = ?"), 10);
   ASSERT_TRUE(rs && rs->next());
   EXPECT_EQ(rs->dateForColumnIndex(0), when);

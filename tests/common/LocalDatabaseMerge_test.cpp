@@ -158,6 +158,32 @@ TEST_F(LocalDatabaseMergeTest, FilesMergeOldestFirstAndUnfinishedOnesStay) {
   EXPECT_FALSE(w.cleanupDatabaseAtPath(folder_, kAccount));  // nothing finished is left
 }
 
+TEST_F(LocalDatabaseMergeTest, AFileDamagedPastItsFirstRowsDoesNotHoldBackTheNewerOnes) {
+  makeMaster({});
+  // The second row's long date lies in overflow pages, which counting the rows never reads.
+  const QString damaged = writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT")),
+                                    row(QStringLiteral("\\b"), QString(20000, QLatin1Char('x')), 2, false,
+                                        QStringLiteral("INSERT"))},
+                                   t0_);
+  const QString newer = writeRun({row(QStringLiteral("\\c"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))},
+                                 t0_.addSecs(60));
+  {
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_GE(file.size(), 6 * 4096);
+    file.seek(3 * 4096);
+    file.write(QByteArray(int(file.size()) - 3 * 4096, '\xff'));
+  }
+
+  VPDatabaseWrapper w;
+  QString error;
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(QFile::exists(damaged));
+  EXPECT_FALSE(QFile::exists(newer));
+  EXPECT_TRUE(masterRows(master()).contains(QStringLiteral("\\c=3")));
+}
+
 TEST_F(LocalDatabaseMergeTest, LockedMasterKeepsTheFileForTheNextMerge) {
   makeMaster({record(QStringLiteral("\\old"), 1)});
   const QString run = writeRun({row(QStringLiteral("\\new"), QStringLiteral("d"), 2, false,
@@ -177,6 +203,38 @@ TEST_F(LocalDatabaseMergeTest, LockedMasterKeepsTheFileForTheNextMerge) {
   EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
   EXPECT_FALSE(QFile::exists(run));
   EXPECT_EQ(masterRows(master()), (QStringList{QStringLiteral("\\new=2"), QStringLiteral("\\old=1")}));
+}
+
+TEST_F(LocalDatabaseMergeTest, AWriteTheMasterRefusesKeepsTheFileAndLosesNoRow) {
+  makeMaster({record(QStringLiteral("\\old"), 1)});
+  {
+    // Stands in for a write that fails the way a full disk or an I/O error fails it: not a key
+    // conflict, and only for the one row.
+    FMDatabase db(master());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON FILE_TABLE WHEN NEW.FILEPATH = '\\bad' "
+        "BEGIN SELECT abs(-9223372036854775807 - 1); END")));
+  }
+  const QString run = writeRun({row(QStringLiteral("\\good"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT")),
+                                row(QStringLiteral("\\bad"), QStringLiteral("d"), 3, false, QStringLiteral("INSERT"))},
+                               t0_);
+  VPDatabaseWrapper w;
+  QString error;
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_TRUE(QFile::exists(run));
+  EXPECT_EQ(masterRows(master()), QStringList{QStringLiteral("\\old=1")});
+
+  {
+    FMDatabase db(master());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP TRIGGER refuse")));
+  }
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(QFile::exists(run));
+  EXPECT_EQ(masterRows(master()),
+            (QStringList{QStringLiteral("\\bad=3"), QStringLiteral("\\good=2"), QStringLiteral("\\old=1")}));
 }
 
 TEST_F(LocalDatabaseMergeTest, MasterThatCannotBeOpenedKeepsTheFile) {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Item = VudizuvScheduleItem;
 
@@ -189,6 +192,31 @@ TEST_F(ScheduleArchive, UpdateStartsAfreshFromAnUnreadableOrMissingArchive) {
   EXPECT_EQ(vztest::modeOf(archiveCorruptPath(archivePath())), 0600);
   EXPECT_EQ(vztest::modeOf(archivePath()), 0600);
   EXPECT_EQ(initWithContentsOfArchivedFile(archivePath(), kSchedulesKey)->size(), 1);
+}
+
+TEST_F(ScheduleArchive, UpdateLeavesAnArchiveItCannotReadAlone) {
+  ASSERT_TRUE(writeToArchivedFile({job("alice01", {}), job("bob01", {})}, archivePath(), kSchedulesKey));
+  const QByteArray good = readBytes(archivePath());
+  const auto addOne = [](QList<Item>& items) { items.append(job("dave01", {})); };
+
+  // No permission to read (not testable as root, who reads everything).
+  if (::geteuid() != 0) {
+    ::chmod(QFile::encodeName(archivePath()).constData(), 0);
+    EXPECT_FALSE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
+    EXPECT_EQ(traceLines.size(), 1);
+    ::chmod(QFile::encodeName(archivePath()).constData(), 0600);
+    EXPECT_EQ(readBytes(archivePath()), good);
+    EXPECT_FALSE(QFile::exists(archiveCorruptPath(archivePath())));
+  }
+
+  // A folder in the archive's place cannot be read either.
+  const QString other = root.path() + "/Other/Schedules.plist";
+  ASSERT_TRUE(QDir().mkpath(other + "/inside"));
+  traceLines.clear();
+  EXPECT_FALSE(updateArchivedFile(other, kSchedulesKey, addOne, trace()));
+  EXPECT_EQ(traceLines.size(), 1);
+  EXPECT_TRUE(QFileInfo(other + "/inside").isDir());
+  EXPECT_FALSE(QFile::exists(archiveCorruptPath(other)));
 }
 
 TEST_F(ScheduleArchive, ConcurrentUpdatesFromTwoProcessesAreAllKept) {

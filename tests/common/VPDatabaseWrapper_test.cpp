@@ -175,6 +175,61 @@ TEST_F(VPDatabaseWrapperTest, FolderSizeCountsExactlyTheRowsBelowTheFolder) {
   EXPECT_FALSE(QFile::exists(folder_ + QStringLiteral("bob.kv")));
 }
 
+TEST_F(VPDatabaseWrapperTest, ReadsOfALockedMasterReportTheLockInsteadOfAnEmptyResult) {
+  makeMaster({record(QStringLiteral("\\A\\x"), 10)});
+  VPDatabaseWrapper searcher;
+  ASSERT_TRUE(searcher.openDatabaseAtPath(folder_, QStringLiteral("alice.kv")));
+  ASSERT_TRUE(searcher.isGoodConnection());  // the schema is read: the search itself meets the lock
+
+  // Another program merges into the master and holds it for longer than the busy rule waits.
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0)));
+  FMDatabase merging(master());
+  ASSERT_TRUE(merging.open());
+  ASSERT_TRUE(merging.beginTransaction());
+
+  VPDatabaseWrapper w;
+  qint64 count = -1;
+  QString error;
+  EXPECT_EQ(w.getFolderSize(folder_, QStringLiteral("\\A"), &count, QStringLiteral("alice"), false, &error), 0.0);
+  EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << qPrintable(error);
+  error.clear();
+  EXPECT_EQ(w.usedQuotaForUser(QString(), folder_, QStringLiteral("alice"), QString(), false, &error), 0.0);
+  EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << qPrintable(error);
+  error.clear();
+  EXPECT_FALSE(searcher.findFirst(QStringLiteral("*"), nullptr, nullptr, nullptr, nullptr, false, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("locked"))) << qPrintable(error);
+
+  ASSERT_TRUE(merging.commit());
+  QString path;
+  EXPECT_TRUE(searcher.findFirst(QStringLiteral("*"), &path, nullptr, nullptr, nullptr, false, &error));
+  EXPECT_EQ(path, QStringLiteral("\\A\\x"));
+  EXPECT_EQ(w.getFolderSize(folder_, QStringLiteral("\\A"), &count, QStringLiteral("alice"), false, &error), 10.0);
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(VPDatabaseWrapperTest, SumsOverADamagedMasterReportTheDamageInsteadOfZero) {
+  QList<QVariantList> records;
+  for (int i = 0; i < 400; ++i)
+    records << record(QStringLiteral("\\A\\file %1 with a name long enough to fill pages").arg(i, 4, 10, QLatin1Char('0')), 1);
+  makeMaster(records);
+  // The schema page stays readable; the table's pages are overwritten.
+  QFile file(master());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_GT(file.size(), 8 * 4096);
+  file.seek(2 * 4096);
+  file.write(QByteArray(int(file.size()) - 2 * 4096, '\xff'));
+  file.close();
+
+  VPDatabaseWrapper w;
+  qint64 count = -1;
+  QString error;
+  EXPECT_EQ(w.getFolderSize(folder_, QStringLiteral("\\A"), &count, QStringLiteral("alice"), false, &error), 0.0);
+  EXPECT_FALSE(error.isEmpty());
+  error.clear();
+  EXPECT_EQ(w.usedQuotaForUser(QString(), folder_, QStringLiteral("alice"), QString(), false, &error), 0.0);
+  EXPECT_FALSE(error.isEmpty());
+}
+
 TEST_F(VPDatabaseWrapperTest, KeyScramblingKeepsSeparatorsAndApostrophes) {
   const QString clear = QStringLiteral("\\a/b'c");
   const QString scrambled = VPDatabaseWrapper::encryptPath(clear);
