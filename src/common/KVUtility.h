@@ -161,8 +161,7 @@ class KVUtility {
   // "Backups.backupdb" or equals that folder.
   static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList& backupSet);
   // The running system's version as "major.minor.patch" (the Linux kernel's, e.g. "6.1.0"):
-  // callers that test for particular versions of the original desktop system ("10.8...") never
-  // match it.
+  // callers that test for a particular version ("10.8...") never match it.
   static QString MacOSVersionWithBugfix();
 
   // ---- Remote listings --------------------------------------------------------------------

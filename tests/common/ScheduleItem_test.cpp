@@ -268,7 +268,7 @@ TEST(ScheduleItem, DecodingRejectsValuesOfTheWrongType) {
     EXPECT_TRUE(error.contains(key)) << error.toStdString();
   }
   QVariantMap otherClass = good;
-  otherClass.insert("$classname", "NSString");
+  otherClass.insert("$classname", "SomeOtherClass");
   EXPECT_FALSE(Item::initWithCoder(otherClass));
 
   // Keys the archive lacks read as the coder's zero values.
