@@ -119,7 +119,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   log.SetDefaultKeyFlag(false);
   log.SetSessionPath(root.path() + "/sessions");
   const QString local = root.path() + "/records/";
-  const QString remote = "/backup_restore_logs_do_not_delete/Mac & Co/";
+  const QString remote = "/backup_restore_logs_do_not_delete/Lab & Co/";
 
   log.AppendOperationMessage("Backup started");
   log.AppendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 09:00:00", "jkey", "Success", "one & only", "Backup", "a.txt"),
@@ -150,7 +150,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   EXPECT_EQ(runs.last().value("exit").toInt(), 0);
 
   // One day file on the account holding both records, and the first operation's message file.
-  const QString accountFolder = service.storeFolder() + "/accounts/jkey/files/backup_restore_logs_do_not_delete/Mac & Co";
+  const QString accountFolder = service.storeFolder() + "/accounts/jkey/files/backup_restore_logs_do_not_delete/Lab & Co";
   const QStringList dayFiles = QDir(accountFolder).entryList({"*.xml"}, QDir::Files);
   ASSERT_EQ(dayFiles.size(), 1);
   const QString uploaded = vztest::readText(accountFolder + "/" + dayFiles.first());
