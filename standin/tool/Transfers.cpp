@@ -373,13 +373,18 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
       QFile::remove(partial);
       throw;
     }
+    // Buffered bytes are written now: a full disk may show only here. Written later, they would
+    // also move the time again.
+    if (written && !out.flush()) written = false;
     if (!written || offset != size) {
+      const bool noSpace = out.error() == QFileDevice::ResourceError;
       out.close();
       QFile::remove(partial);
-      failures.writeFailed(target, written);
+      // The service sent less than the size it announced.
+      if (written) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+      failures.writeFailed(target, noSpace);
       continue;
     }
-    out.flush();  // buffered bytes written later would move the time again
     out.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     out.close();
     QFile::remove(target);

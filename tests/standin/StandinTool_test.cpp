@@ -461,6 +461,32 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
                                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
 }
 
+TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
+  // The tool writes each file beside its target first; pointing that name at /dev/full makes
+  // every write fail with "No space left on device", for a small file (the failure shows only
+  // when buffered bytes are flushed) and for one larger than any write buffer.
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/big.bin", QByteArray(300 << 10, 'b'), kTime));
+  const QString into = work.path() + "/full";
+  QDir().mkpath(into + "/Docs");
+  for (const char* name : {"a.txt", "big.bin"})
+    ASSERT_TRUE(QFile::link("/dev/full", into + "/Docs/." + name + ".vzpart"));
+  vztest::writeText(work.path() + "/full.txt", "/Docs/a.txt\n/Docs/big.bin\n");
+  const QString err = work.path() + "/full.err";
+  const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
+                              "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=",
+                              "--files-from=" + work.path() + "/full.txt", remote("jdoe", "/"), into});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)",
+                                       "vptav: write failed on [" + into + "/Docs/big.bin]: No space left on device (28)",
+                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err), QString("IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)\n"
+                                   "IOERROR [" + into + "/Docs/big.bin], :No space left on device (28)\n"
+                                   "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
+  EXPECT_FALSE(QFileInfo::exists(into + "/Docs/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(into + "/Docs/big.bin"));
+  EXPECT_TRUE(r.outLines().filter("per=\"100.0\"").isEmpty());
+}
+
 TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
   const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
