@@ -221,6 +221,19 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   EXPECT_FALSE(stored("jdoe", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml").isEmpty());
 }
 
+TEST_F(StandinToolTest, AnUploadTheServiceCannotWriteIsNotStored) {
+  // The service's first upload lands in staging file "1"; on a full disk its bytes are lost.
+  ASSERT_TRUE(QFile::link("/dev/full", service.storeFolder() + "/accounts/jdoe/staging/1"));
+  vztest::writeText(work.path() + "/up/f.txt", "data");
+  vztest::writeText(work.path() + "/up.txt", "/f.txt\n");
+  const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err",
+                              "--proxy=", "--files-from=" + work.path() + "/up.txt", work.path() + "/up",
+                              remote("jdoe", "/Up")});
+  EXPECT_EQ(r.exit, 12);
+  EXPECT_EQ(r.err, "vptav error: error in protocol data stream (code 12)\n");
+  EXPECT_TRUE(stored("jdoe", "/Up/f.txt").isEmpty());
+}
+
 TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
   const QStringList e1{"@ERROR: auth failed on module derivud",
                        "rsync error: error starting client-server protocol (code 5) at main.c(1534) [sender=2.6.9]"};
