@@ -134,10 +134,12 @@ void Run::refreshThrottle(bool force) {
   double baseKBps = linkKBps_;
   if (!tav() && options_.bwlimit && *options_.bwlimit > 0)
     baseKBps = baseKBps > 0 ? std::min<double>(baseKBps, double(*options_.bwlimit)) : double(*options_.bwlimit);
-  if (baseKBps <= 0) {
+  if (percent_ <= 0) {
+    rate_ = 1024.0;  // 0 % or less crawls at 1 KB/s, with or without a limit to take it of
+  } else if (baseKBps <= 0) {
     rate_ = 0;  // unlimited: a percentage of no limit is no limit
   } else {
-    rate_ = percent_ <= 0 ? 1024.0 : baseKBps * 1024.0 * std::min(percent_, 100.0) / 100.0;
+    rate_ = baseKBps * 1024.0 * std::min(percent_, 100.0) / 100.0;
   }
 }
 

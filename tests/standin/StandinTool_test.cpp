@@ -540,6 +540,26 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   EXPECT_EQ(service.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 
+TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
+  // No link speed is set, so only the throttle file slows the run: 0 % means 1 KB/s.
+  const QString bw = work.path() + "/run/bw_tav.txt";
+  vztest::writeText(bw, "0");
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
+                                "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
+                                "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
+  ASSERT_TRUE(p.waitForStarted());
+  EXPECT_FALSE(finished(p, std::chrono::milliseconds(1500)));
+  qint64 staged = 0;
+  for (const QFileInfo& info : QDir(service.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files))
+    staged += info.size();
+  EXPECT_LT(staged, 16 << 10);
+  if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
+  EXPECT_EQ(p.exitCode(), 20);
+}
+
 }  // namespace
 
 namespace {
