@@ -158,8 +158,20 @@ TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
   r = rename("/Docs/gone.txt", "/Docs/d.txt");
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), QStringList{"IOERROR [/Docs/gone.txt] Reason: No such file or directory"});
+  // A folder takes its files' thumbnails along.
+  vztest::writeText(work.path() + "/th/Docs/p.jpg_THINT", "int");
+  vztest::writeText(work.path() + "/th.txt", "/Docs/p.jpg_THINT\n");
+  r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/th.err", "--thumbnail",
+             "--proxy=", "--files-from=" + work.path() + "/th.txt", work.path() + "/th", remote("jdoe", "/")});
+  ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+  r = rename("/Docs", "/Papers");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_FALSE(stored("jdoe", "/Papers/c.txt", "versions").isEmpty());
+  EXPECT_FALSE(stored("jdoe", "/Papers/p.jpg_THINT", "thumbs").isEmpty());
+  EXPECT_TRUE(stored("jdoe", "/Docs/p.jpg_THINT", "thumbs").isEmpty());
+  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/thumbs/Papers/p.jpg_THINT"), "int");
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}, {"times", 1}}));
-  r = rename("/Docs/c.txt", "/Docs/d.txt");
+  r = rename("/Papers/c.txt", "/Papers/d.txt");
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.errLines(), QStringList{"Unable to perform the rename operation. Reason: Data upload is in progress for "
                                       "this account. Try later"});
