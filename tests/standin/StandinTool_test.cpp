@@ -317,6 +317,13 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
   // A password variable that is unset is logged as such.
   runTool(service.classicTool(), quota + QStringList{remote("ann", "/")}, {});
   EXPECT_FALSE(service.toolRuns().last().value("passwordSet").toBool());
+
+  // A usage error goes to the error file too, wherever the option naming the file stands.
+  const QString err = work.path() + "/usage.err";
+  vztest::writeText(err, "left from an earlier run\n");
+  const ToolResult r = classic({"--calc-quota", "--verbose", "--errlog-from=" + err, remote("ann", "/")});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(vztest::readText(err), "rsync: --verbose: unknown option\nrsync error: syntax or usage error (code 1)\n");
 }
 
 TEST_F(StandinToolTest, OptionsMayFollowOperandsAndVerboseEndsWithTheExitLine) {
