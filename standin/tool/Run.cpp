@@ -96,6 +96,18 @@ void Run::error(const QString& line, bool toErrorFile) {
   const QByteArray bytes = line.toUtf8() + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
   std::fflush(stderr);
+  stderrBytes_ += bytes.size();
+  if (toErrorFile) report(line);
+}
+
+void Run::fileError(const QString& line, bool toErrorFile) {
+  // Room is left for the run's closing lines.
+  constexpr qint64 kPerFileBudget = 56 << 10;
+  if (stderrBytes_ + line.toUtf8().size() + 1 <= kPerFileBudget) {
+    error(line, toErrorFile);
+    return;
+  }
+  errorLines_.append(line);
   if (toErrorFile) report(line);
 }
 

@@ -58,44 +58,44 @@ class Failures {
   explicit Failures(Run& run) : run_(run) {}
   void vanished(const QString& path) {
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"), false);
+      run_.fileError(QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :No such file or directory (2)"));
     } else {
-      run_.error(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+      run_.fileError(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
     }
     any_ = true;
   }
   void unreadable(const QString& path) {
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"), false);
+      run_.fileError(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Permission denied (13)"));
     } else {
-      run_.error(QStringLiteral("SFERROR:\"") + path + QStringLiteral("\",Permission denied (13)"));
+      run_.fileError(QStringLiteral("SFERROR:\"") + path + QStringLiteral("\",Permission denied (13)"));
     }
     any_ = true;
   }
   void notFound(const QString& path) {
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: [") + path + QStringLiteral("] Path not Found"), false);
+      run_.fileError(QStringLiteral("vptav: [") + path + QStringLiteral("] Path not Found"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Path not Found"));
     } else {
-      run_.error(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+      run_.fileError(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
     }
     any_ = true;
   }
   void writeFailed(const QString& path, bool noSpace) {
     const QString reason = noSpace ? QStringLiteral("No space left on device (28)") : QStringLiteral("Permission denied (13)");
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: write failed on [") + path + QStringLiteral("]: ") + reason, false);
+      run_.fileError(QStringLiteral("vptav: write failed on [") + path + QStringLiteral("]: ") + reason, false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :") + reason);
     } else {
-      run_.error(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
+      run_.fileError(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
     }
     any_ = true;
   }
   // Lines the service composed (quota, per-file refusals); `summary` replaces the final line.
   void fromService(const QJsonObject& answer) {
-    for (const QJsonValue& line : answer.value("lines").toArray()) run_.error(line.toString());
+    for (const QJsonValue& line : answer.value("lines").toArray()) run_.fileError(line.toString());
     if (answer.contains("summary")) summary_ = answer.value("summary").toString();
     any_ = true;
   }

@@ -493,6 +493,28 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
                                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
 }
 
+TEST_F(StandinToolTest, ManyFailingFilesKeepStderrSmallAndTheErrorFileWhole) {
+  // A client that reads stdout to its end before stderr stalls once stderr fills its pipe
+  // (64 KiB); per-file lines beyond that go to the error file only, the last line to both.
+  const QString name(120, u'n');
+  QStringList entries;
+  for (int i = 0; i < 1000; ++i) entries << "/gone/" + name + QString::number(i);
+  vztest::writeText(work.path() + "/many.txt", entries.join('\n') + '\n');
+  const QString err = work.path() + "/many.err";
+  const ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
+                                "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
+                                "--block-size=30720", "--files-from=" + work.path() + "/many.txt", work.path(),
+                                remote("ann", "/")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_LT(r.err.toUtf8().size(), 64 << 10);
+  const QString summary = "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
+  EXPECT_EQ(r.errLines().last(), summary);
+  const QStringList logged = vztest::readText(err).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(logged.size(), 1001);
+  EXPECT_EQ(logged[999], "rsync: link_stat \"" + work.path() + entries[999] + "\" failed: No such file or directory (2)");
+  EXPECT_EQ(logged.last(), summary);
+}
+
 TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
   // The tool writes each file beside its target first; pointing that name at /dev/full makes
   // every write fail with "No space left on device", for a small file (the failure shows only
