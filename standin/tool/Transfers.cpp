@@ -83,13 +83,19 @@ class Failures {
     }
     any_ = true;
   }
+  // A local file that could not be written: the disk is full, or (not `noSpace`) the file could
+  // not be created. vptav words both alike; the classic tool names its temporary file.
   void writeFailed(const QString& path, bool noSpace) {
-    const QString reason = noSpace ? QStringLiteral("No space left on device (28)") : QStringLiteral("Permission denied (13)");
+    const QString reason = QStringLiteral("No space left on device (28)");
     if (run_.tav()) {
       run_.fileError(QStringLiteral("vptav: write failed on [") + path + QStringLiteral("]: ") + reason, false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :") + reason);
-    } else {
+    } else if (noSpace) {
       run_.fileError(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
+    } else {
+      const QFileInfo info(path);
+      run_.fileError(QStringLiteral("rsync: mkstemp \"") + info.path() + QStringLiteral("/.") + info.fileName() +
+                     QStringLiteral(".XXXXXX\" failed: Permission denied (13)"));
     }
     any_ = true;
   }

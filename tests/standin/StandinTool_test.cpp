@@ -541,6 +541,31 @@ TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
   EXPECT_TRUE(r.outLines().filter("per=\"100.0\"").isEmpty());
 }
 
+TEST_F(StandinToolTest, RestoreIntoAnUnwritableFolderGivesEachModesLine) {
+  // A folder squatting the name the tool writes to first makes that file impossible to create.
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kTime));
+  const QString into = work.path() + "/locked";
+  QDir().mkpath(into + "/Docs/.a.txt.vzpart");
+  vztest::writeText(work.path() + "/tav.txt", "/Docs/a.txt\n");
+  vztest::writeText(work.path() + "/classic.txt", "a.txt\n");
+  const QString err = work.path() + "/locked.err";
+  ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err, "--temp=" + work.path(),
+                        "--port=443", "--timeout=900", "--proxy=", "--files-from=" + work.path() + "/tav.txt",
+                        remote("jdoe", "/"), into});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines().value(0), "vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)");
+  EXPECT_EQ(vztest::readText(err).section('\n', 0, 0), "IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)");
+
+  r = classic({"--compress", "-v", "-t", "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
+               "--block-size=30720", "--files-from=" + work.path() + "/classic.txt",
+               "--chk-cancel=" + work.path() + "/cancel.txt", remote("ann", "/Docs"), into + "/Docs"});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"rsync: mkstemp \"" + into + "/Docs/.a.txt.XXXXXX\" failed: Permission denied (13)",
+                                       "rsync error: some files could not be transferred (code 23) at main.c(1040) "
+                                       "[sender=2.6.9]"}));
+  EXPECT_EQ(vztest::readText(err), r.err);
+}
+
 TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
   const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
