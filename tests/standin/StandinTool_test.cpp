@@ -431,6 +431,8 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   QProcess p;
   start(p, 2048);
   ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(5)));
+  // A tool that has ended has no process id: kill(0, ...) would hit this test's process group.
+  ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGKILL);
   ASSERT_TRUE(finished(p, std::chrono::seconds(3)));
   const QJsonObject kept = stored("ann", source);
@@ -598,6 +600,7 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
 
   vztest::writeText(bw, "100");
   ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(5)));
+  ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
   ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
   EXPECT_EQ(p.exitCode(), 20);
