@@ -55,7 +55,6 @@ QString decodeAmpEquals(const QByteArray& field) {
   QByteArray out = field;
   out.replace("%26", "&");
   out.replace("%3D", "=");
-  out.replace("%3d", "=");
   return QString::fromUtf8(out);
 }
 

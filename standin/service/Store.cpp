@@ -316,9 +316,18 @@ Store::RenameResult Store::rename(const QString& login, Area area, const QString
   if (to.startsWith(from + u'/') || !QDir().mkpath(QFileInfo(target).path()) ||
       !QDir().rename(source, target))
     return RenameResult::Failed;
-  // Re-key the index rows of the item and everything below it, versions included.
+  // Re-key the index rows of the item and everything below it, versions included. A folder's
+  // thumbnails live in their own area under the same paths and move along.
   QList<Area> areas{area};
-  if (area == Area::Files) areas.append(Area::Versions);
+  if (area == Area::Files) {
+    areas.append(Area::Versions);
+    const QString thumbs = localPath(login, Area::Thumbs, from);
+    if (QFileInfo(thumbs).isDir()) {
+      const QString thumbsTarget = localPath(login, Area::Thumbs, to);
+      QDir().mkpath(QFileInfo(thumbsTarget).path());
+      if (QDir().rename(thumbs, thumbsTarget)) areas.append(Area::Thumbs);
+    }
+  }
   for (Area a : areas) {
     QList<StoredFile> moved;
     Statement s(db_, "SELECT path, ver, size, mtime FROM entries WHERE login=? AND area=? AND"

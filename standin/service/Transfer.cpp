@@ -285,7 +285,9 @@ class TransferArea : public QObject {
   bool append(Upload& u, qint64 offset, const QByteArray& data) {
     if (offset != u.received) return false;
     QFile f(u.staging);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(data) != data.size()) return false;
+    // Buffered bytes that cannot be written (a full disk) fail only when flushed.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(data) != data.size() || !f.flush())
+      return false;
     u.received += data.size();
     return true;
   }

@@ -83,8 +83,9 @@ ParseResult parseArguments(const QStringList& arguments) {
         continue;
       }
     }
-    result.badOption = name;
-    return result;
+    // The first bad option is the one reported; the rest is still read, so that an error file
+    // named after it receives the usage error too.
+    if (result.badOption.isEmpty()) result.badOption = name;
   }
   return result;
 }

@@ -96,6 +96,18 @@ void Run::error(const QString& line, bool toErrorFile) {
   const QByteArray bytes = line.toUtf8() + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
   std::fflush(stderr);
+  stderrBytes_ += bytes.size();
+  if (toErrorFile) report(line);
+}
+
+void Run::fileError(const QString& line, bool toErrorFile) {
+  // Room is left for the run's closing lines.
+  constexpr qint64 kPerFileBudget = 56 << 10;
+  if (stderrBytes_ + line.toUtf8().size() + 1 <= kPerFileBudget) {
+    error(line, toErrorFile);
+    return;
+  }
+  errorLines_.append(line);
   if (toErrorFile) report(line);
 }
 
@@ -134,10 +146,12 @@ void Run::refreshThrottle(bool force) {
   double baseKBps = linkKBps_;
   if (!tav() && options_.bwlimit && *options_.bwlimit > 0)
     baseKBps = baseKBps > 0 ? std::min<double>(baseKBps, double(*options_.bwlimit)) : double(*options_.bwlimit);
-  if (baseKBps <= 0) {
+  if (percent_ <= 0) {
+    rate_ = 1024.0;  // 0 % or less crawls at 1 KB/s, with or without a limit to take it of
+  } else if (baseKBps <= 0) {
     rate_ = 0;  // unlimited: a percentage of no limit is no limit
   } else {
-    rate_ = percent_ <= 0 ? 1024.0 : baseKBps * 1024.0 * std::min(percent_, 100.0) / 100.0;
+    rate_ = baseKBps * 1024.0 * std::min(percent_, 100.0) / 100.0;
   }
 }
 

@@ -42,6 +42,9 @@ class Run {
   void openErrorFile();
   void out(const QString& line);        // stdout
   void error(const QString& line, bool toErrorFile = true);  // stderr (and the error file)
+  // A per-file error line: as error(), but stderr takes such lines only while it stays well
+  // under 64 KiB, so a client reading stdout to its end first never stalls on a full pipe.
+  void fileError(const QString& line, bool toErrorFile = true);
   void report(const QString& line);     // the error file only (report forms)
   const QStringList& errorLines() const { return errorLines_; }
 
@@ -75,6 +78,7 @@ class Run {
   Config config_;
   QString errorFilePath_, cancelFile_;
   QStringList errorLines_;
+  qint64 stderrBytes_ = 0;
   bool cancelDisabled_ = false;
   double linkKBps_ = 0;
   // Throttle state.

@@ -58,44 +58,50 @@ class Failures {
   explicit Failures(Run& run) : run_(run) {}
   void vanished(const QString& path) {
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"), false);
+      run_.fileError(QStringLiteral("vptav: link_stat [") + path + QStringLiteral("] failed: No such file or directory (2)"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :No such file or directory (2)"));
     } else {
-      run_.error(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+      run_.fileError(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
     }
     any_ = true;
   }
   void unreadable(const QString& path) {
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"), false);
+      run_.fileError(QStringLiteral("vptav: failed to stat [") + path + QStringLiteral("]: Permission denied (13)"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Permission denied (13)"));
     } else {
-      run_.error(QStringLiteral("SFERROR:\"") + path + QStringLiteral("\",Permission denied (13)"));
+      run_.fileError(QStringLiteral("SFERROR:\"") + path + QStringLiteral("\",Permission denied (13)"));
     }
     any_ = true;
   }
   void notFound(const QString& path) {
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: [") + path + QStringLiteral("] Path not Found"), false);
+      run_.fileError(QStringLiteral("vptav: [") + path + QStringLiteral("] Path not Found"), false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :Path not Found"));
     } else {
-      run_.error(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
+      run_.fileError(QStringLiteral("rsync: link_stat \"") + path + QStringLiteral("\" failed: No such file or directory (2)"));
     }
     any_ = true;
   }
+  // A local file that could not be written: the disk is full, or (not `noSpace`) the file could
+  // not be created. vptav words both alike; the classic tool names its temporary file.
   void writeFailed(const QString& path, bool noSpace) {
-    const QString reason = noSpace ? QStringLiteral("No space left on device (28)") : QStringLiteral("Permission denied (13)");
+    const QString reason = QStringLiteral("No space left on device (28)");
     if (run_.tav()) {
-      run_.error(QStringLiteral("vptav: write failed on [") + path + QStringLiteral("]: ") + reason, false);
+      run_.fileError(QStringLiteral("vptav: write failed on [") + path + QStringLiteral("]: ") + reason, false);
       run_.report(QStringLiteral("IOERROR [") + path + QStringLiteral("], :") + reason);
+    } else if (noSpace) {
+      run_.fileError(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
     } else {
-      run_.error(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
+      const QFileInfo info(path);
+      run_.fileError(QStringLiteral("rsync: mkstemp \"") + info.path() + QStringLiteral("/.") + info.fileName() +
+                     QStringLiteral(".XXXXXX\" failed: Permission denied (13)"));
     }
     any_ = true;
   }
   // Lines the service composed (quota, per-file refusals); `summary` replaces the final line.
   void fromService(const QJsonObject& answer) {
-    for (const QJsonValue& line : answer.value("lines").toArray()) run_.error(line.toString());
+    for (const QJsonValue& line : answer.value("lines").toArray()) run_.fileError(line.toString());
     if (answer.contains("summary")) summary_ = answer.value("summary").toString();
     any_ = true;
   }
@@ -373,13 +379,18 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
       QFile::remove(partial);
       throw;
     }
+    // Buffered bytes are written now: a full disk may show only here. Written later, they would
+    // also move the time again.
+    if (written && !out.flush()) written = false;
     if (!written || offset != size) {
+      const bool noSpace = out.error() == QFileDevice::ResourceError;
       out.close();
       QFile::remove(partial);
-      failures.writeFailed(target, written);
+      // The service sent less than the size it announced.
+      if (written) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
+      failures.writeFailed(target, noSpace);
       continue;
     }
-    out.flush();  // buffered bytes written later would move the time again
     out.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     out.close();
     QFile::remove(target);

@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   std::optional<bool> matched;
   int code = 0;
   try {
-    if (!parsed.badOption.isEmpty()) throw usage(run.word(), parsed.badOption);
     run.openErrorFile();
+    if (!parsed.badOption.isEmpty()) throw usage(run.word(), parsed.badOption);
     code = execute(run, matched);
   } catch (const Stop& stop) {
     for (const QString& line : stop.stdoutLines) run.out(line);

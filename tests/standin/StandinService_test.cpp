@@ -172,7 +172,7 @@ TEST_F(StandinServiceTest, ContactsAndSharesAreDecodedAsSent) {
 TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
   // "+" and "%" arrive unchanged; CONTENT's "%26"/"%3D" are the only escapes; "&user_email="
   // is found from the end, so an address-like text inside CONTENT cannot split it.
-  const QByteArray body = "EMAIL=support@x.test&SUBJECT=Problem+report 100%&CONTENT=a%26b%3Dc+d%41 "
+  const QByteArray body = "EMAIL=support@x.test&SUBJECT=Problem+report 100%&CONTENT=a%26b%3Dc+d%41 %3d "
                           "&user_email=x&user_email=ann@x.test";
   const WebReply reply = web("POST", (service.webPlainBase() + "/cgi-bin/Notify_unicode").toUtf8(), body, 10000,
                              {{"User-Agent", "Diviviz Era Zid"}, {"Content-Type", "application/x-www-form-urlencoded"}});
@@ -182,7 +182,7 @@ TEST_F(StandinServiceTest, ProblemReportUndoesOnlyAmpersandAndEquals) {
   const QJsonObject r = reports[0].toObject();
   EXPECT_EQ(r.value("EMAIL").toString(), "support@x.test");
   EXPECT_EQ(r.value("SUBJECT").toString(), "Problem+report 100%");
-  EXPECT_EQ(r.value("CONTENT").toString(), "a&b=c+d%41 &user_email=x");
+  EXPECT_EQ(r.value("CONTENT").toString(), "a&b=c+d%41 %3d &user_email=x");
   EXPECT_EQ(r.value("user_email").toString(), "ann@x.test");
   EXPECT_EQ(r.value("raw").toString().toUtf8(), body);
   EXPECT_EQ(r.value("userAgent").toString(), "Diviviz Era Zid");

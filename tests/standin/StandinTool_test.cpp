@@ -158,8 +158,20 @@ TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
   r = rename("/Docs/gone.txt", "/Docs/d.txt");
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.errLines(), QStringList{"IOERROR [/Docs/gone.txt] Reason: No such file or directory"});
+  // A folder takes its files' thumbnails along.
+  vztest::writeText(work.path() + "/th/Docs/p.jpg_THINT", "int");
+  vztest::writeText(work.path() + "/th.txt", "/Docs/p.jpg_THINT\n");
+  r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/th.err", "--thumbnail",
+             "--proxy=", "--files-from=" + work.path() + "/th.txt", work.path() + "/th", remote("jdoe", "/")});
+  ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+  r = rename("/Docs", "/Papers");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_FALSE(stored("jdoe", "/Papers/c.txt", "versions").isEmpty());
+  EXPECT_FALSE(stored("jdoe", "/Papers/p.jpg_THINT", "thumbs").isEmpty());
+  EXPECT_TRUE(stored("jdoe", "/Docs/p.jpg_THINT", "thumbs").isEmpty());
+  EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/thumbs/Papers/p.jpg_THINT"), "int");
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:upload-in-progress"}, {"times", 1}}));
-  r = rename("/Docs/c.txt", "/Docs/d.txt");
+  r = rename("/Papers/c.txt", "/Papers/d.txt");
   EXPECT_EQ(r.exit, 5);
   EXPECT_EQ(r.errLines(), QStringList{"Unable to perform the rename operation. Reason: Data upload is in progress for "
                                       "this account. Try later"});
@@ -219,6 +231,19 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   EXPECT_EQ(vztest::readText(terr), "IOERROR [" + local + "/Studio/missing.xml], :No such file or directory (2)\n"
                                     "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
   EXPECT_FALSE(stored("jdoe", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml").isEmpty());
+}
+
+TEST_F(StandinToolTest, AnUploadTheServiceCannotWriteIsNotStored) {
+  // The service's first upload lands in staging file "1"; on a full disk its bytes are lost.
+  ASSERT_TRUE(QFile::link("/dev/full", service.storeFolder() + "/accounts/jdoe/staging/1"));
+  vztest::writeText(work.path() + "/up/f.txt", "data");
+  vztest::writeText(work.path() + "/up.txt", "/f.txt\n");
+  const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/up.err",
+                              "--proxy=", "--files-from=" + work.path() + "/up.txt", work.path() + "/up",
+                              remote("jdoe", "/Up")});
+  EXPECT_EQ(r.exit, 12);
+  EXPECT_EQ(r.err, "vptav error: error in protocol data stream (code 12)\n");
+  EXPECT_TRUE(stored("jdoe", "/Up/f.txt").isEmpty());
 }
 
 TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
@@ -292,6 +317,13 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
   // A password variable that is unset is logged as such.
   runTool(service.classicTool(), quota + QStringList{remote("ann", "/")}, {});
   EXPECT_FALSE(service.toolRuns().last().value("passwordSet").toBool());
+
+  // A usage error goes to the error file too, wherever the option naming the file stands.
+  const QString err = work.path() + "/usage.err";
+  vztest::writeText(err, "left from an earlier run\n");
+  const ToolResult r = classic({"--calc-quota", "--verbose", "--errlog-from=" + err, remote("ann", "/")});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(vztest::readText(err), "rsync: --verbose: unknown option\nrsync error: syntax or usage error (code 1)\n");
 }
 
 TEST_F(StandinToolTest, OptionsMayFollowOperandsAndVerboseEndsWithTheExitLine) {
@@ -399,6 +431,8 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   QProcess p;
   start(p, 2048);
   ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(5)));
+  // A tool that has ended has no process id: kill(0, ...) would hit this test's process group.
+  ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGKILL);
   ASSERT_TRUE(finished(p, std::chrono::seconds(3)));
   const QJsonObject kept = stored("ann", source);
@@ -461,6 +495,79 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
                                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
 }
 
+TEST_F(StandinToolTest, ManyFailingFilesKeepStderrSmallAndTheErrorFileWhole) {
+  // A client that reads stdout to its end before stderr stalls once stderr fills its pipe
+  // (64 KiB); per-file lines beyond that go to the error file only, the last line to both.
+  const QString name(120, u'n');
+  QStringList entries;
+  for (int i = 0; i < 1000; ++i) entries << "/gone/" + name + QString::number(i);
+  vztest::writeText(work.path() + "/many.txt", entries.join('\n') + '\n');
+  const QString err = work.path() + "/many.err";
+  const ToolResult r = classic({"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765",
+                                "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
+                                "--block-size=30720", "--files-from=" + work.path() + "/many.txt", work.path(),
+                                remote("ann", "/")});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_LT(r.err.toUtf8().size(), 64 << 10);
+  const QString summary = "rsync error: some files could not be transferred (code 23) at main.c(1040) [sender=2.6.9]";
+  EXPECT_EQ(r.errLines().last(), summary);
+  const QStringList logged = vztest::readText(err).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(logged.size(), 1001);
+  EXPECT_EQ(logged[999], "rsync: link_stat \"" + work.path() + entries[999] + "\" failed: No such file or directory (2)");
+  EXPECT_EQ(logged.last(), summary);
+}
+
+TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
+  // The tool writes each file beside its target first; pointing that name at /dev/full makes
+  // every write fail with "No space left on device", for a small file (the failure shows only
+  // when buffered bytes are flushed) and for one larger than any write buffer.
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/big.bin", QByteArray(300 << 10, 'b'), kTime));
+  const QString into = work.path() + "/full";
+  QDir().mkpath(into + "/Docs");
+  for (const char* name : {"a.txt", "big.bin"})
+    ASSERT_TRUE(QFile::link("/dev/full", into + "/Docs/." + name + ".vzpart"));
+  vztest::writeText(work.path() + "/full.txt", "/Docs/a.txt\n/Docs/big.bin\n");
+  const QString err = work.path() + "/full.err";
+  const ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err,
+                              "--temp=" + work.path(), "--port=443", "--timeout=900", "--proxy=",
+                              "--files-from=" + work.path() + "/full.txt", remote("jdoe", "/"), into});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)",
+                                       "vptav: write failed on [" + into + "/Docs/big.bin]: No space left on device (28)",
+                                       "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
+  EXPECT_EQ(vztest::readText(err), QString("IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)\n"
+                                   "IOERROR [" + into + "/Docs/big.bin], :No space left on device (28)\n"
+                                   "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
+  EXPECT_FALSE(QFileInfo::exists(into + "/Docs/a.txt"));
+  EXPECT_FALSE(QFileInfo::exists(into + "/Docs/big.bin"));
+  EXPECT_TRUE(r.outLines().filter("per=\"100.0\"").isEmpty());
+}
+
+TEST_F(StandinToolTest, RestoreIntoAnUnwritableFolderGivesEachModesLine) {
+  // A folder squatting the name the tool writes to first makes that file impossible to create.
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kTime));
+  const QString into = work.path() + "/locked";
+  QDir().mkpath(into + "/Docs/.a.txt.vzpart");
+  vztest::writeText(work.path() + "/tav.txt", "/Docs/a.txt\n");
+  vztest::writeText(work.path() + "/classic.txt", "a.txt\n");
+  const QString err = work.path() + "/locked.err";
+  ToolResult r = vptav({"--relative", "--add-progress", "--xml-output", "--errlog-from=" + err, "--temp=" + work.path(),
+                        "--port=443", "--timeout=900", "--proxy=", "--files-from=" + work.path() + "/tav.txt",
+                        remote("jdoe", "/"), into});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines().value(0), "vptav: write failed on [" + into + "/Docs/a.txt]: No space left on device (28)");
+  EXPECT_EQ(vztest::readText(err).section('\n', 0, 0), "IOERROR [" + into + "/Docs/a.txt], :No space left on device (28)");
+
+  r = classic({"--compress", "-v", "-t", "--timeout=900", "--port=443", "--errlog-from=" + err, "--progress",
+               "--block-size=30720", "--files-from=" + work.path() + "/classic.txt",
+               "--chk-cancel=" + work.path() + "/cancel.txt", remote("ann", "/Docs"), into + "/Docs"});
+  EXPECT_EQ(r.exit, 23);
+  EXPECT_EQ(r.errLines(), (QStringList{"rsync: mkstemp \"" + into + "/Docs/.a.txt.XXXXXX\" failed: Permission denied (13)",
+                                       "rsync error: some files could not be transferred (code 23) at main.c(1040) "
+                                       "[sender=2.6.9]"}));
+  EXPECT_EQ(vztest::readText(err), r.err);
+}
+
 TEST_F(StandinToolTest, TryLaterGoesToBothStreamsWithExitZero) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:try-later"}}));
   const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
@@ -493,12 +600,33 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
 
   vztest::writeText(bw, "100");
   ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(5)));
+  ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
   ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);
   EXPECT_EQ(service.toolRuns().last().value("passwordVariable").toString(), "TAV_PASSWORD");
+}
+
+TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
+  // No link speed is set, so only the throttle file slows the run: 0 % means 1 KB/s.
+  const QString bw = work.path() + "/run/bw_tav.txt";
+  vztest::writeText(bw, "0");
+  QProcess p;
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
+                                "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
+                                "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
+  ASSERT_TRUE(p.waitForStarted());
+  EXPECT_FALSE(finished(p, std::chrono::milliseconds(1500)));
+  qint64 staged = 0;
+  for (const QFileInfo& info : QDir(service.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files))
+    staged += info.size();
+  EXPECT_LT(staged, 16 << 10);
+  if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
+  EXPECT_EQ(p.exitCode(), 20);
 }
 
 }  // namespace
