@@ -1,5 +1,9 @@
 #include "StandinInstance.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include "TestSupport.h"
 #include "platform/PropertyList.h"
 
@@ -54,6 +58,8 @@ StandinInstance::StandinInstance(const QString& brand) {
 
   service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   service_.setStandardOutputFile(QProcess::nullDevice());
+  // A test that crashes or times out takes its stand-in with it.
+  service_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   service_.start(bin + QStringLiteral("/vz-standin-service"),
                  {QStringLiteral("--state"), state, QStringLiteral("--ports-file"), portsFile,
                   QStringLiteral("--tool-config"), configFile});

@@ -1,5 +1,9 @@
 #include "StandinProxy.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 
@@ -13,6 +17,8 @@ StandinProxy::StandinProxy(const QString& mode, const QStringList& hostMap) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("VZ_STANDIN_PROXY_MODE"), mode);
   process_.setProcessEnvironment(environment);
+  // A test that crashes or times out takes its stand-in with it.
+  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vz-standin-proxy"),
                  arguments);
   // The proxy prints its port on the first line of its output once it listens.
