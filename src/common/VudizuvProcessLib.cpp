@@ -157,12 +157,8 @@ void VudizuvProcessLib::readStandardError() {
   if (!text.isEmpty() && controller_) controller_->getError(text, this);
 }
 
-void VudizuvProcessLib::taskStopped(int exitCode, bool crashed) {
-  if (taskDidTerminate_) return;
-  // The process object reads both pipes to their end before it reports the end of the process,
-  // so both streams have ended here too.
-  exitStatus_ = exitCode;
-  crashed_ = crashed;
+void VudizuvProcessLib::markEnded(int status) {
+  exitStatus_ = status;
   taskDidTerminate_ = true;
   stdoutEmpty_ = true;
   stderrEmpty_ = true;
@@ -171,21 +167,21 @@ void VudizuvProcessLib::taskStopped(int exitCode, bool crashed) {
     running_ = false;
   }
   exited_.notify_all();
+}
+
+void VudizuvProcessLib::taskStopped(int exitCode, bool crashed) {
+  if (taskDidTerminate_) return;
+  // The process object reads both pipes to their end before it reports the end of the process,
+  // so both streams have ended here too.
+  crashed_ = crashed;
+  markEnded(exitCode);
   endOfStreamsAndProcess();
 }
 
 void VudizuvProcessLib::failedToStart(const QString& reason) {
   if (taskDidTerminate_) return;
-  exitStatus_ = kLaunchFailureStatus;
   failedToStart_ = true;
-  taskDidTerminate_ = true;
-  stdoutEmpty_ = true;
-  stderrEmpty_ = true;
-  {
-    std::lock_guard lock(exitMutex_);
-    running_ = false;
-  }
-  exited_.notify_all();
+  markEnded(kLaunchFailureStatus);
   const QString program = arguments_.isEmpty() ? QString() : arguments_.first();
   if (controller_)
     controller_->getError(QStringLiteral("Cannot run %1: %2\n").arg(program, reason), this);

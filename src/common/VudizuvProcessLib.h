@@ -115,6 +115,8 @@ class VudizuvProcessLib {
  private:
   void readStandardOutput();
   void readStandardError();
+  // Records the end of the run (status, streams, running flag) and wakes waiters.
+  void markEnded(int status);
   void taskStopped(int exitCode, bool crashed);
   void failedToStart(const QString& reason);
   void endOfStreamsAndProcess();

@@ -1,5 +1,7 @@
 #include "platform/System.h"
 
+#include "platform/Workspace.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -132,15 +134,7 @@ QString systemVersion() {
 bool isProcessRunningForUser(const QString& name, const QString& user) {
   uid_t uid = 0;
   if (name.isEmpty() || !uidOf(user, &uid)) return false;
-  const QStringList pids =
-      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& pid : pids) {
-    bool numeric = false;
-    pid.toLongLong(&numeric);
-    if (!numeric) continue;
-    const QByteArray folder = QByteArrayLiteral("/proc/") + pid.toLatin1();
-    struct stat st {};
-    if (::stat(folder.constData(), &st) != 0 || st.st_uid != uid) continue;
+  for (const QByteArray& folder : processFoldersOfUser(uid)) {
     QFile cmdline(QString::fromLatin1(folder + "/cmdline"));
     QByteArray command;
     if (cmdline.open(QIODevice::ReadOnly)) command = cmdline.readAll().replace('\0', ' ').trimmed();

@@ -36,11 +36,8 @@ QByteArray startName(const QByteArray& procDir) {
 
 }  // namespace
 
-QList<qint64> getAllProcessIDsWithName(const QString& name) {
-  QList<qint64> ids;
-  const QByteArray wanted = QFile::encodeName(name);
-  if (wanted.isEmpty() || wanted.contains('/')) return ids;
-  const uid_t me = ::geteuid();
+QList<QByteArray> processFoldersOfUser(uid_t uid) {
+  QList<QByteArray> folders;
   const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     bool numeric = false;
@@ -48,9 +45,18 @@ QList<qint64> getAllProcessIDsWithName(const QString& name) {
     if (!numeric || pid <= 0) continue;
     const QByteArray procDir = QByteArray("/proc/") + entry.toLatin1();
     struct stat info {};
-    if (::stat(procDir.constData(), &info) != 0 || info.st_uid != me) continue;
-    if (executableName(procDir) == wanted || startName(procDir) == wanted) ids.append(pid);
+    if (::stat(procDir.constData(), &info) == 0 && info.st_uid == uid) folders.append(procDir);
   }
+  return folders;
+}
+
+QList<qint64> getAllProcessIDsWithName(const QString& name) {
+  QList<qint64> ids;
+  const QByteArray wanted = QFile::encodeName(name);
+  if (wanted.isEmpty() || wanted.contains('/')) return ids;
+  for (const QByteArray& procDir : processFoldersOfUser(::geteuid()))
+    if (executableName(procDir) == wanted || startName(procDir) == wanted)
+      ids.append(procDir.mid(int(sizeof "/proc/") - 1).toLongLong());
   return ids;
 }
 
