@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-#include "common/FMDatabase.h"
-#include "common/VPDatabaseWrapper.h"
+#include "common/database/FMDatabase.h"
+#include "common/database/VPDatabaseWrapper.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Prints how fast the buffered logger takes trace lines and how fast direct lines reach disk.
-#include "common/KVBackupProgressLogger.h"
-#include "common/KVLogger.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

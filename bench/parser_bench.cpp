@@ -3,7 +3,7 @@
 // of only splitting the same text into lines.
 //
 //   parser_bench [tav|script] [entries]     listing form (default tav) and size (default 1000000)
-#include "common/KVSYNCParser.h"
+#include "common/tool/KVSYNCParser.h"
 #include "common/KVUtility.h"
 
 #include <QCoreApplication>

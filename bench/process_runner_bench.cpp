@@ -2,7 +2,7 @@
 // same tool's output read by `cat` into /dev/null and written straight to /dev/null.
 //
 //   process_runner_bench [lines]     (default 1,000,000 lines)
-#include "common/VudizuvProcessLib.h"
+#include "common/tool/VudizuvProcessLib.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

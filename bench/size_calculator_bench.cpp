@@ -1,6 +1,6 @@
 // Prints how fast the size calculator measures a tree of many small files, beside `du -bs` run
 // alone over the same tree. Usage: size_calculator_bench [file count, default 200000]
-#include "common/VPSizeCalculator.h"
+#include "common/desktop/VPSizeCalculator.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Prints how fast folders are sized (the fast walk beside a plain std::filesystem walk) and how
 // fast paths are tested against exclusion expressions and partial-name patterns.
 #include "common/KVUtility.h"
-#include "common/StringExtensions.h"
+#include "common/text/StringExtensions.h"
 
 #include <QCoreApplication>
 #include <QDir>

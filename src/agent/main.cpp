@@ -1,8 +1,8 @@
 #include <QCoreApplication>
 
 #include "agent/VPWebManagementDelegate.h"
-#include "common/KVLocalizedString.h"
-#include "common/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
 
 int main(int argc, char* argv[]) {

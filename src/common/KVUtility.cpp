@@ -1,8 +1,8 @@
 #include "common/KVUtility.h"
 
-#include "common/CollectionExtensions.h"
-#include "common/StringExtensions.h"
-#include "common/Wildcard.h"
+#include "common/text/CollectionExtensions.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/Wildcard.h"
 #include "platform/FrontWindow.h"
 #include "platform/Paths.h"
 #include "platform/System.h"

@@ -13,7 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "common/RemoteChecklist.h"
+#include "common/tool/RemoteChecklist.h"
 
 class KVUtility {
  public:

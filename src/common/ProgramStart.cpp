@@ -1,6 +1,6 @@
 #include "common/ProgramStart.h"
 
-#include "common/KVLocalizedString.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/QuitSignals.h"
 
 namespace common {

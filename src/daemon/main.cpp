@@ -1,8 +1,8 @@
 #include <QApplication>
 
 #include "daemon/VudizuvDaemonDelegate.h"
-#include "common/KVBackupProgressLogger.h"
-#include "common/KVLogger.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
 
 int main(int argc, char* argv[]) {

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "monitor/VudizuvMonitorDelegate.h"
-#include "common/KVLogger.h"
+#include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
 
 int main(int argc, char* argv[]) {

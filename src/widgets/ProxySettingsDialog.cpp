@@ -13,10 +13,10 @@
 
 #include <memory>
 
-#include "common/KVLocalizedString.h"
-#include "common/KVLogger.h"
-#include "common/ProxyController.h"
-#include "common/StringExtensions.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The window that edits the proxy settings file (see common/ProxyController.h): use a proxy or
+// The window that edits the proxy settings file (see common/network/ProxyController.h): use a proxy or
 // not, its address and port, and whether it needs a user name and password. One window per
 // process, made on first use for a settings path.
 #include <QDialog>

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "common/KVLocalizedString.h"
+#include "common/text/KVLocalizedString.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 //                                                  exit 3 when <from> reads as nothing
 //   ScheduleArchiveTool add <path> <count> <tag>  adds <count> items named "<tag>-<n>", each in a
 //                                                  read-modify-write of its own
-#include "common/ScheduleArchive.h"
+#include "common/schedules/ScheduleArchive.h"
 
 #include <QString>
 

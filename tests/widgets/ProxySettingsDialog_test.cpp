@@ -6,7 +6,7 @@
 #include <QLineEdit>
 
 #include "TestSupport.h"
-#include "common/ProxyController.h"
+#include "common/network/ProxyController.h"
 #include "platform/Alerts.h"
 #include "platform/PropertyList.h"
 #include "widgets/ProxySettingsDialog.h"

@@ -1,0 +1,400 @@
+#include "common/database/VPDatabaseWrapper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/database/FMDatabase.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+  if (error) *error = text;
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+  return QDir::cleanPath(folder + QLatin1Char('/') + name);
+}
+
+void setMode(const QString& path, mode_t mode) {
+  ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// The platform's default description of a date: "2026-12-12 10:20:16 +0100".
+QString defaultDateDescription(const QDateTime& local) {
+  const int offset = local.offsetFromUtc();
+  const int minutes = qAbs(offset) / 60;
+  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) +
+         (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+         QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Claims a per-run file name of its own in `folder`: creates "<stamp>.kvt.progress" (or
+// "<stamp> N.kvt.progress") exclusively, owner-only, and refuses a stem whose finished ".kvt"
+// already exists. A run that finishes later renames without replacing, so two runs never share
+// a file even when they begin in the same second, in one process or two.
+QString claimPerRunFile(const QString& folder, QString* error) {
+  const QString stamp = defaultDateDescription(platform::Clock::now());
+  for (int n = 0; n < 100000; ++n) {
+    const QString stem = n == 0 ? stamp : stamp + QLatin1Char(' ') + QString::number(n);
+    const QString progress = joinPath(folder, stem + QStringLiteral(".kvt.progress"));
+    const QByteArray native = QFile::encodeName(progress);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      setError(error, QStringLiteral("cannot create %1: %2").arg(progress, QString::fromLocal8Bit(strerror(errno))));
+      return {};
+    }
+    ::close(fd);
+    if (QFileInfo::exists(joinPath(folder, stem + QStringLiteral(".kvt")))) {
+      ::unlink(native.constData());
+      continue;
+    }
+    return progress;
+  }
+  setError(error, QStringLiteral("no free per-run file name in %1").arg(folder));
+  return {};
+}
+
+// Renames `from` to `to` unless `to` exists. False with errno EEXIST when it does.
+bool renameWithoutReplacing(const QString& from, const QString& to) {
+  const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without no-replace renames: a hard link fails on an existing name.
+  if (::link(a.constData(), b.constData()) == 0) {
+    ::unlink(a.constData());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (QFileInfo::exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(a.constData(), b.constData()) == 0;
+}
+
+}  // namespace
+
+VPDatabaseWrapper::VPDatabaseWrapper() = default;
+
+VPDatabaseWrapper::~VPDatabaseWrapper() { dropDatabase(); }
+
+void VPDatabaseWrapper::dropDatabase() {
+  mSearchResultSet.reset();
+  if (mDatabase) mDatabase->close();
+  mDatabase.reset();
+}
+
+bool VPDatabaseWrapper::openConnection(const QString& path, QString* error) {
+  dropDatabase();
+  mDatabase = FMDatabase::databaseWithPath(path);
+  // Writers reuse a handful of statements for thousands of rows.
+  mDatabase->setShouldCacheStatements(true);
+  if (!mDatabase->open()) {
+    setError(error, mDatabase->lastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QString& mainDBName,
+                                                 bool listingCGI, QString* error) {
+  platform::makeDirectories(folder);
+  setMode(folder, 0700);
+
+  QString path;
+  if (listingCGI) {
+    path = joinPath(folder, mainDBName + QStringLiteral(".kv"));
+  } else {
+    path = claimPerRunFile(folder, error);
+    if (path.isEmpty()) {
+      dropDatabase();
+      return false;
+    }
+    mTempFilePath = path;
+  }
+  if (!openConnection(path, error)) return false;
+  setMode(path, 0600);
+  if (!mDatabase->executeUpdate(listingCGI ? QString(kCreateMainTable) : QString(kCreateTempTable))) {
+    setError(error, mDatabase->lastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+bool VPDatabaseWrapper::initializeDatabaseAtPathFor1000(const QString& folder,
+                                                        const QString& mainDBName, bool listingCGI,
+                                                        QString* error, QString* atFilePath) {
+  if (!initializeDatabaseAtPath(folder, mainDBName, listingCGI, error)) return false;
+  if (atFilePath) *atFilePath = mTempFilePath;
+  return true;
+}
+
+bool VPDatabaseWrapper::openDatabaseAtPath(const QString& folder, const QString& fileName,
+                                           QString* error) {
+  const QString path = fileName.isEmpty() ? mTempFilePath : joinPath(folder, fileName);
+  if (path.isEmpty()) {
+    dropDatabase();
+    setError(error, QStringLiteral("no database file to open"));
+    return false;
+  }
+  return openConnection(path, error);
+}
+
+void VPDatabaseWrapper::closeDatabase() {
+  mSearchResultSet.reset();
+  if (mDatabase) mDatabase->close();
+}
+
+void VPDatabaseWrapper::unInitializeDatabase() {
+  dropDatabase();
+  const QString from = mTempFilePath;
+  mTempFilePath.clear();
+  if (from.isEmpty()) return;
+
+  const QFileInfo info(from);
+  const QString finishedStem = info.completeBaseName();  // "<stamp>.kvt"
+  QString to = joinPath(info.path(), finishedStem);
+  const QString stem = QFileInfo(finishedStem).completeBaseName();  // "<stamp>"
+  for (int n = 1; !renameWithoutReplacing(from, to) && errno == EEXIST && n < 100000; ++n)
+    to = joinPath(info.path(), stem + QLatin1Char(' ') + QString::number(n) + QStringLiteral(".kvt"));
+}
+
+bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncrypt,
+                                     bool listingCGI, QString* error) {
+  QVariantList values = record;
+  if (shouldEncrypt && !values.isEmpty()) values[0] = encryptPath(values.at(0).toString());
+  if (listingCGI) return insertValues(values, kMainTable, error);
+  if (values.size() != 8) return false;
+  values.insert(6, QString(kOperationTypeInsert));
+  return insertValues(values, kTempTable, error);
+}
+
+bool VPDatabaseWrapper::deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI,
+                                     QString* error) {
+  if (listingCGI) return false;
+  const QString empty = QStringLiteral("");
+  const QVariantList values{shouldEncrypt ? encryptPath(key) : key,
+                            QStringLiteral("NA"),
+                            0,
+                            empty,
+                            empty,
+                            false,
+                            QString(kOperationTypeDelete),
+                            empty,
+                            empty};
+  return insertValues(values, kTempTable, error);
+}
+
+bool VPDatabaseWrapper::renameRecord(const QVariantList& values, bool, bool listingCGI,
+                                     QString* error) {
+  return insertValues(values, listingCGI ? QString(kMainTable) : QString(kTempTable), error);
+}
+
+bool VPDatabaseWrapper::updateRecord(const QVariantList& values, bool, bool listingCGI,
+                                     QString* error) {
+  return insertValues(values, listingCGI ? QString(kMainTable) : QString(kTempTable), error);
+}
+
+bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& table,
+                                     QString* error) {
+  const bool master = table == kMainTable;
+  if (values.size() != (master ? 8 : 9)) return false;
+  if (!mDatabase || !mDatabase->sqliteHandle()) {
+    setError(error, QStringLiteral("database is not open"));
+    return false;
+  }
+  static const QString insertMain = QStringLiteral(
+      "INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+      "BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)");
+  static const QString insertTemp = QStringLiteral(
+      "INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+      "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) VALUES(?,?,?,?,?,?,?,?,?)");
+  QString sql;
+  if (master) {
+    sql = insertMain;
+  } else if (table == kTempTable) {
+    sql = insertTemp;
+  } else {
+    // Another table's name is an identifier and cannot be bound: it is quoted instead.
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    sql = QStringLiteral("INSERT INTO \"%1\"  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+                         "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE ) "
+                         "VALUES(?,?,?,?,?,?,?,?,?)")
+              .arg(quoted);
+  }
+  if (!mDatabase->executeUpdate(sql, values)) {
+    setError(error, mDatabase->lastErrorMessage());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A search pattern as a LIKE pattern: "*" is the only wildcard.
+QString likePattern(const QString& searchPattern) {
+  QString out;
+  out.reserve(searchPattern.size() + 8);
+  for (const QChar c : searchPattern) {
+    if (c == QLatin1Char('*'))
+      out += QLatin1Char('%');
+    else if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('!'))
+      out += QLatin1Char('!') + QString(c);
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Whether the last step of a cursor on `db` ended on an error rather than after the last row.
+bool stepFailed(const FMDatabase* db) {
+  if (!db) return false;
+  const int code = db->lastErrorCode();
+  return code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE;
+}
+
+void readSearchRow(FMResultSet& rs, QString* itemPath, QString* lstModifiedDate, QString* size,
+                   bool* fileTypeFlag) {
+  if (itemPath) *itemPath = rs.stringForColumnIndex(0);
+  if (lstModifiedDate) *lstModifiedDate = rs.stringForColumnIndex(1);
+  if (size) *size = rs.stringForColumnIndex(2);
+  if (fileTypeFlag) *fileTypeFlag = rs.boolForColumnIndex(5);
+}
+
+}  // namespace
+
+bool VPDatabaseWrapper::findFirst(const QString& searchPattern, QString* itemPath,
+                                  QString* lstModifiedDate, QString* size, bool* fileTypeFlag,
+                                  bool, QString* error) {
+  mSearchResultSet.reset();
+  if (!mDatabase || !mDatabase->sqliteHandle()) return false;
+  mSearchResultSet = mDatabase->executeQuery(
+      QStringLiteral("SELECT * FROM %1 WHERE %2 LIKE ? ESCAPE '!' ORDER BY 1").arg(kMainTable, kColumnFilePath),
+      likePattern(searchPattern));
+  if (!mSearchResultSet) {
+    setError(error, mDatabase->lastErrorMessage());
+    return false;
+  }
+  return findNext(searchPattern, itemPath, lstModifiedDate, size, fileTypeFlag, false, error);
+}
+
+bool VPDatabaseWrapper::findNext(const QString&, QString* itemPath, QString* lstModifiedDate,
+                                 QString* size, bool* fileTypeFlag, bool, QString* error) {
+  if (!mSearchResultSet || !mSearchResultSet->next()) {
+    mSearchResultSet.reset();
+    // A cursor that stopped on an error (the master locked past the busy rule, say) did not
+    // find the rows missing: the caller gets the database's reason, not "No Records".
+    setError(error, stepFailed(mDatabase.get()) ? mDatabase->lastErrorMessage()
+                                                : QStringLiteral("No Records"));
+    return false;
+  }
+  readSearchRow(*mSearchResultSet, itemPath, lstModifiedDate, size, fileTypeFlag);
+  return true;
+}
+
+double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& folderPath,
+                                        qint64* filesCount, const QString& mainDBName, bool,
+                                        QString* error) {
+  if (filesCount) *filesCount = 0;
+  FMDatabase db(joinPath(folder, mainDBName + QStringLiteral(".kv")));
+  if (!db.open(SQLITE_OPEN_READWRITE)) {
+    setError(error, db.lastErrorMessage());
+    return 0;
+  }
+  // Keys below the folder: the prefix folderPath + "\" (a key given with its trailing "\" is
+  // already that prefix) up to, not including, the prefix with its last "\" raised to "]";
+  // this reads the key index, no wildcards involved.
+  const QString from =
+      folderPath.endsWith(QLatin1Char('\\')) ? folderPath : folderPath + QLatin1Char('\\');
+  const QString to = from.chopped(1) + QLatin1Char(']');
+  double total = 0;
+  std::unique_ptr<FMResultSet> rs = db.executeQuery(
+      QStringLiteral("SELECT SUM(%1), COUNT(%1) FROM %2 WHERE %3 >= ? AND %3 < ?")
+          .arg(kColumnFileSize, kMainTable, kColumnFilePath),
+      from, to);
+  if (rs && rs->next()) {
+    total = rs->doubleForColumnIndex(0);
+    if (filesCount) *filesCount = rs->int64ForColumnIndex(1);
+  } else {
+    setError(error, db.lastErrorMessage());  // an aggregate always has a row: this failed
+  }
+  return total;
+}
+
+double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& masterDBPath,
+                                           const QString& mainDBName, const QString&, bool,
+                                           QString* error) {
+  FMDatabase db(joinPath(masterDBPath, mainDBName + QStringLiteral(".kv")));
+  if (!db.open(SQLITE_OPEN_READWRITE)) {
+    setError(error, db.lastErrorMessage());
+    return 0;
+  }
+  std::unique_ptr<FMResultSet> rs =
+      db.executeQuery(QStringLiteral("SELECT SUM(%1) FROM %2").arg(kColumnFileSize, kMainTable));
+  if (!rs) {
+    setError(error, db.lastErrorMessage());
+    return 0;
+  }
+  if (!rs->next()) {
+    setError(error, db.lastErrorMessage());  // an aggregate always has a row: this failed
+    return 0;
+  }
+  return rs->doubleForColumnIndex(0);
+}
+
+bool VPDatabaseWrapper::beginTransaction() { return mDatabase && mDatabase->beginTransaction(); }
+
+bool VPDatabaseWrapper::commitTransaction() { return mDatabase && mDatabase->commit(); }
+
+std::unique_ptr<FMResultSet> VPDatabaseWrapper::performQuery(const QString& sql,
+                                                             const QVariantList& arguments) {
+  return mDatabase ? mDatabase->executeQuery(sql, arguments) : nullptr;
+}
+
+bool VPDatabaseWrapper::performUpdate(const QString& sql, const QVariantList& arguments) {
+  return mDatabase && mDatabase->executeUpdate(sql, arguments);
+}
+
+int VPDatabaseWrapper::intForQuery(const QString& sql, const QVariantList& arguments) {
+  return mDatabase ? mDatabase->intForQuery(sql, arguments) : 0;
+}
+
+double VPDatabaseWrapper::doubleForQuery(const QString& sql, const QVariantList& arguments) {
+  return mDatabase ? mDatabase->doubleForQuery(sql, arguments) : 0.0;
+}
+
+QString VPDatabaseWrapper::lastErrorMessage() const {
+  return mDatabase ? mDatabase->lastErrorMessage() : QString();
+}
+
+bool VPDatabaseWrapper::isGoodConnection() { return mDatabase && mDatabase->goodConnection(); }
+
+QString VPDatabaseWrapper::encryptPath(const QString& path) {
+  QString out = path;
+  for (QChar& c : out) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char('\'')) continue;
+    c = QChar(static_cast<char16_t>(c.unicode() + 63));
+  }
+  return out;
+}
+
+QString VPDatabaseWrapper::decryptPath(const QString& path) {
+  QString out = path;
+  for (QChar& c : out) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char('\'')) continue;
+    c = QChar(static_cast<char16_t>(c.unicode() - 63));
+  }
+  return out;
+}

@@ -1,0 +1,147 @@
+#include "common/desktop/ThumbnailGenerator.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "common/logs/KVLogger.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+namespace {
+
+const QStringList kFileExtensions = {"tif", "tiff", "bmp", "dib", "rle", "gif",
+                                     "jpg", "jpeg", "jpe", "jfif", "png"};
+// JPEG quality of the large thumbnail; the small one takes the encoder's normal quality.
+constexpr int kLargeQuality = 62;
+
+bool writeJpeg(const QImage& image, const QString& target, int quality) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(quality);
+  if (!writer.write(image)) return false;
+  return platform::writeFileAtomically(target, data);
+}
+
+int listFileNumber(const QString& path) {
+  const QString base = QFileInfo(path).completeBaseName();  // "source_12"
+  return base.mid(base.lastIndexOf(QLatin1Char('_')) + 1).toInt();
+}
+
+}  // namespace
+
+ThumbnailGenerator::ThumbnailGenerator(QSize largeSize, QSize smallSize)
+    : mIntermediateSize1(largeSize), mIntermediateSize2(smallSize) {}
+
+ThumbnailGenerator::~ThumbnailGenerator() { waitUntilDone(); }
+
+bool ThumbnailGenerator::isSupportedFileType(const QString& path) const {
+  return kFileExtensions.contains(QFileInfo(path).suffix().toLower());
+}
+
+void ThumbnailGenerator::writeListFile() {
+  // Without a work folder there is nowhere of our own to keep the paths.
+  if (mDestinationFolder.isEmpty()) {
+    filesListArray.clear();
+    return;
+  }
+  const QString path = QStringLiteral("%1/source_%2.kvthmtxt").arg(mDestinationFolder).arg(fileCounter_);
+  platform::plist::writeFile(path, QVariant(filesListArray));
+  ++fileCounter_;
+  filesListArray.clear();
+}
+
+void ThumbnailGenerator::saveSourceFilesList(const QString& path) {
+  if (!isSupportedFileType(path)) return;
+  filesListArray.append(path);
+  if (filesListArray.size() == kPathsPerListFile) writeListFile();
+}
+
+void ThumbnailGenerator::generateThumbnails() {
+  waitUntilDone();
+  worker_ = std::thread([this] { start(); });
+}
+
+void ThumbnailGenerator::waitUntilDone() {
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  if (worker_.joinable()) worker_.detach();  // called from the worker itself: it ends right after
+}
+
+void ThumbnailGenerator::start() {
+  if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorStarted(this);
+  if (!filesListArray.isEmpty()) writeListFile();
+  // Without a work folder, the walk would cover the current folder and the thumbnails would land
+  // beside their sources: there is nothing to make.
+  if (mDestinationFolder.isEmpty()) {
+    if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorFinished(this);
+    return;
+  }
+
+  QStringList listFiles;
+  QDirIterator it(mDestinationFolder, {QStringLiteral("*.kvthmtxt")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) listFiles.append(it.next());
+  std::sort(listFiles.begin(), listFiles.end(), [](const QString& a, const QString& b) {
+    return listFileNumber(a) < listFileNumber(b);
+  });
+
+  for (const QString& listFile : listFiles) {
+    const QVariantList sources = platform::plist::readFile(listFile).toList();
+    QFile::remove(listFile);
+    for (const QVariant& entry : sources) {
+      const QString source = entry.toString();
+      if (source.isEmpty()) continue;
+      const QString folder = createDestinationHeirarchy(source);
+      const QString name = QFileInfo(source).fileName();
+      if (scale(source, mIntermediateSize1, folder + name + QStringLiteral("_THINT"), false))
+        scale(source, mIntermediateSize2, folder + name + QStringLiteral("_THSML"), true);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorFinished(this);
+}
+
+QString ThumbnailGenerator::createDestinationHeirarchy(const QString& sourcePath) const {
+  QStringList components = sourcePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (!components.isEmpty()) components.removeLast();  // the file name
+  // "." and ".." would climb out of the work folder.
+  components.removeIf([](const QString& c) { return c == QLatin1String(".") || c == QLatin1String(".."); });
+  QString folder = mDestinationFolder;
+  for (const QString& component : components) folder += QLatin1Char('/') + component;
+  platform::makeDirectories(folder);
+  return folder + QLatin1Char('/');
+}
+
+bool ThumbnailGenerator::scale(const QString& source, QSize size, const QString& target,
+                               bool isSmall) const {
+  QImageReader reader(source);
+  reader.setAutoTransform(true);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    KVLogger::logInteractiveTrace(QStringLiteral("Thumbnail of %1 skipped: %2").arg(source, reader.errorString()));
+    return false;
+  }
+  if (size.width() > image.width() && size.height() > image.height())
+    return writeJpeg(image, target, -1);  // a small image is only converted
+
+  const QImage fitted = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (!isSmall) return writeJpeg(fitted, target, kLargeQuality);
+
+  QImage padded(size, QImage::Format_RGB32);
+  padded.fill(Qt::white);
+  QPainter painter(&padded);
+  painter.drawImage((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2, fitted);
+  painter.end();
+  return writeJpeg(padded, target, -1);
+}

@@ -1,0 +1,129 @@
+#include "common/network/Backup.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/text/KVLocalizedString.h"
+#include "common/network/ProxyController.h"
+#include "common/text/StringExtensions.h"
+#include "common/tool/TransferTool.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+namespace {
+const QString kStoredKeyName = QStringLiteral("P3N7J3S8M0N4W8P4");
+}
+
+Backup::Backup(const QString& executorPath, const QString& userName, const QString& password,
+               const QString& port, const QString& serverIP, const QString& errorFile,
+               const QString& backupSetPath, const QString& serverPath, bool isSSL,
+               bool isTAVUser, bool isDefaultKey)
+    : mPort(port),
+      mServerIP(serverIP),
+      mUserName(userName),
+      mPassword(password),
+      mBackupSetPath(backupSetPath),
+      mErrorFiles(errorFile),
+      mDerivudExecutorPath(executorPath),
+      mServerPath(serverPath),
+      mIsUseSSL(isSSL),
+      mIsTAVuser(isTAVUser),
+      mIsDefaultKey(isDefaultKey) {
+  if (mIsTAVuser && !mIsDefaultKey) mPrivateKeyPath = pvtKeySessionFileForUser(mUserName);
+}
+
+Backup::~Backup() { deletePvtKeySessionFile(mPrivateKeyPath); }
+
+QString Backup::storedPrivateKeyPath(const QString& account) {
+  return QStringLiteral("%1/%2/%3").arg(KVLocalizedPath(QStringLiteral("ApplicationRootFolderPath")),
+                                        account, kStoredKeyName);
+}
+
+QString Backup::pvtKeySessionFileForUser(const QString& account) {
+  QFile stored(storedPrivateKeyPath(account));
+  if (!stored.open(QIODevice::ReadOnly)) return QString();
+  const QString key = decryptedString(QString::fromUtf8(stored.readAll()));
+  const QString folder = QFileInfo(stored.fileName()).path();
+  const QString stamp = platform::Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+  // Each copy is claimed under a name of its own (a number follows the time stamp when another
+  // upload of the account took that second's name), because each run removes its copy at its end.
+  for (int n = 0; n < 100; ++n) {
+    const QString path = n == 0 ? QStringLiteral("%1/.%2_k.txt").arg(folder, stamp)
+                                : QStringLiteral("%1/.%2-%3_k.txt").arg(folder, stamp).arg(n);
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+      if (copy.exists()) continue;
+      return QString();
+    }
+    const QByteArray data = key.toUtf8();
+    if (copy.write(data) != data.size() || !copy.flush()) {
+      copy.remove();
+      return QString();
+    }
+    return path;
+  }
+  return QString();
+}
+
+void Backup::deletePvtKeySessionFile(const QString& path) {
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+QStringList Backup::arguments(const QString& listFile) const {
+  const QString destination =
+      (mIsUseSSL && !mIsTAVuser) ? transfertool::tunnelDestination(mUserName, mServerPath)
+                                 : transfertool::destination(mUserName, mServerIP, mServerPath);
+  QStringList args;
+  if (!mIsTAVuser) {
+    args << "--relative" << "-z" << "--compress" << "-v" << "-t" << "--inplace"
+         << "--bwlimit=32765" << "--timeout=900"
+         << transfertool::portOption(KVLocalizedString(QStringLiteral("NonSSLPort")))
+         << transfertool::errorFileOption(mErrorFiles) << "--progress" << "--block-size=30720"
+         << transfertool::filesFromOption(listFile) << mBackupSetPath << destination;
+    return args;
+  }
+  const QString proxyFile = mProxySettingFilePath.isEmpty() ? ProxyController::settingsFilePath()
+                                                             : mProxySettingFilePath;
+  if (uploadFlag) args << "--backup-log";
+  args << "--relative" << "--timeout=90" << mPort;
+  if (!mIsDefaultKey) args << transfertool::privateKeyOption(mPrivateKeyPath);
+  args << transfertool::errorFileOption(mErrorFiles);
+  if (mIsThumbnail) args << "--thumbnail";
+  args << ProxyController::initWithProxyDetailsFilePath(proxyFile).proxyArgument()
+       << transfertool::tempFolderOption(QFileInfo(listFile).path())
+       << transfertool::filesFromOption(listFile) << mBackupSetPath << destination;
+  return args;
+}
+
+int Backup::BackupData(const QString& listFile) { return RunVPTAVCommand(arguments(listFile)); }
+
+int Backup::RunVPTAVCommand(const QStringList& arguments) {
+  struct KeyCopyRemover {  // the plain key never outlives the run, whatever happens in it
+    Backup* self;
+    ~KeyCopyRemover() {
+      if (self->mIsTAVuser) {
+        deletePvtKeySessionFile(self->mPrivateKeyPath);
+        self->mPrivateKeyPath.clear();
+      }
+    }
+  } remover{this};
+
+  if (mCommand && mCommand->isRunning()) return -1;
+  mCommand = std::make_unique<VPCommandExcecuter>();
+  mCommand->setCommandString(mDerivudExecutorPath);
+  mCommand->setCommandArguments(arguments);
+  mCommand->setPassword(mPassword, mIsTAVuser ? transfertool::Tool::Tav : transfertool::Tool::Classic);
+  // A run that exits non-zero reports how it ended as error text, so any error text is failure.
+  QString errorText;
+  mCommand->excecute(&errorText, nullptr);
+  return errorText.isEmpty() && mCommand->terminationStatus() == 0 ? 0 : -1;
+}
+
+void Backup::onTaskCompletion() {
+  if (!mDelegate) return;
+  const QByteArray errors = platform::readWholeFile(mErrorFiles);
+  mDelegate->OperationState(errors.isEmpty() ? 1 : 0);
+}

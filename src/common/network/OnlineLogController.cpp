@@ -1,0 +1,167 @@
+#include "common/network/OnlineLogController.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+QString stamp() {
+  return platform::Clock::now().toLocalTime().toString(QStringLiteral("MMddyyyyHHmmss"));
+}
+QString today() {
+  return platform::Clock::now().toLocalTime().toString(QStringLiteral("MM-dd-yyyy"));
+}
+QString joinPath(const QString& folder, const QString& name) {
+  return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
+}
+QString lastComponent(const QString& path) {
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  return parts.isEmpty() ? QString() : parts.last();
+}
+// The remote folder without its last component, ending in "/".
+QString parentFolder(const QString& path) {
+  QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty()) parts.removeLast();
+  return parts.isEmpty() ? QStringLiteral("/") : QString(QLatin1Char('/') + parts.join(QLatin1Char('/')) + QLatin1Char('/'));
+}
+bool moveFile(const QString& from, const QString& to) {
+  if (QFile::rename(from, to)) return true;
+  if (!QFile::copy(from, to)) return false;  // another file system
+  return QFile::remove(from);
+}
+const QString kTempPrefix = QStringLiteral("TEMP");
+
+}  // namespace
+
+OnlineLogController& OnlineLogController::SharedOnlineLogController() {
+  static OnlineLogController shared;
+  return shared;
+}
+
+OnlineLogController::~OnlineLogController() { waitForUpload(); }
+
+void OnlineLogController::waitForUpload() {
+  if (uploader_.joinable()) uploader_.join();
+}
+
+void OnlineLogController::AppendOperationMessage(const QString& text) {
+  const QByteArray line = (text + QStringLiteral("\r\n")).toUtf8();
+  if (mOperationSessionFile.isEmpty()) {
+    if (mSessionPath.isEmpty() || !platform::makeDirectories(mSessionPath)) return;
+    mOperationSessionFile =
+        QStringLiteral("%1/%2_%3.txt").arg(QDir::cleanPath(mSessionPath), today(), stamp());
+  }
+  platform::appendToFile(mOperationSessionFile, line);
+}
+
+QString OnlineLogController::SessionFile(const QString& folder) {
+  const QString date = today();
+  QString dayFile;
+  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QFileInfo& file : files) {
+    if (file.fileName().contains(date)) {
+      if (dayFile.isEmpty()) dayFile = file.fileName();
+    } else if (file.fileName() != QLatin1String("BackupTime.txt")) {
+      QFile::remove(file.filePath());
+    }
+  }
+  return dayFile.isEmpty() ? QStringLiteral("%1_%2.xml").arg(date, stamp()) : dayFile;
+}
+
+namespace {
+// Text for an XML element: markup characters escaped, and the control characters XML cannot
+// carry at all (a file name may hold them) replaced by U+FFFD.
+QString xmlText(const QString& value) {
+  QString text = value.toHtmlEscaped();
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') c = QChar(0xFFFD);
+  return text;
+}
+}  // namespace
+
+QString OnlineLogController::sessionRecord(const QString& dateTime, const QString& userName,
+                                           const QString& status, const QString& content,
+                                           const QString& operationType, const QString& lpath) {
+  const QString blanks = QStringLiteral("        \n");
+  return QStringLiteral("<record>") + QStringLiteral("<DateTime>") + xmlText(dateTime) +
+         QStringLiteral("</DateTime><uname>") + xmlText(userName) +
+         QStringLiteral("</uname><status>") + xmlText(status) +
+         QStringLiteral("</status><content>") + xmlText(content) +
+         QStringLiteral("</content><optype>") + xmlText(operationType) +
+         QStringLiteral("</optype><lpath>") + xmlText(lpath) + QStringLiteral("</lpath>") +
+         blanks + QStringLiteral("</record>") + blanks;
+}
+
+void OnlineLogController::AppendMessageSessionUpload(const QString& record, const QString& localFolder,
+                                                     const QString& remoteFolder) {
+  waitForUpload();  // one upload at a time; its temporary folder is settled after this
+  if (!platform::makeDirectories(localFolder)) return;
+
+  // Temporary folders of earlier uploads that failed.
+  for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (stale.fileName().startsWith(kTempPrefix)) QDir(stale.filePath()).removeRecursively();
+
+  const QString name = SessionFile(localFolder);
+  const QString dayFile = joinPath(localFolder, name);
+  if (!record.isEmpty()) {
+    if (QFile::exists(dayFile))
+      platform::appendToFile(dayFile, record.toUtf8());
+    else
+      platform::writeFileAtomically(dayFile, record.toUtf8());
+  }
+  if (!QFile::exists(dayFile)) return;
+
+  const QString remoteLast = lastComponent(remoteFolder);
+  const QString temp = joinPath(localFolder, kTempPrefix + stamp()) + QLatin1Char('/');
+  const QString target = temp + remoteLast + QLatin1Char('/');
+  platform::makeDirectories(target);
+  const QByteArray records = platform::readWholeFile(dayFile);
+  platform::writeFileAtomically(target + name,
+                                "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>");
+
+  const QString listFile = joinPath(localFolder, QStringLiteral("BAckup_01.txt"));
+  QString listText = QStringLiteral("/%1/%2").arg(remoteLast, name);
+  if (!mOperationSessionFile.isEmpty()) {
+    const QString messageName = QFileInfo(mOperationSessionFile).fileName();
+    platform::makeDirectories(target + QStringLiteral("log"));
+    if (moveFile(mOperationSessionFile, target + QStringLiteral("log/") + messageName))
+      listText += QStringLiteral("\n/%1/log/%2").arg(remoteLast, messageName);
+    mOperationSessionFile.clear();
+  }
+  platform::writeFileAtomically(listFile, listText.toUtf8());
+  mCounter = 0;
+  mBackupFileLocation = listFile;
+  mTempSessionFilelocation = temp;
+  mServerPath = parentFolder(remoteFolder);
+  uploadFolder_ = temp;
+
+  const UploadJob job{listFile,      mServerPath, temp,      mExecuterPath, mUserName,
+                      mPassword,     mServerIP,   mIsTAVuser, mIsDefaultKey};
+  uploader_ = std::thread([this, job] { backupSessionFile(job); });
+}
+
+void OnlineLogController::backupSessionFile(const UploadJob& job) {
+  int state = 0;
+  mCounter = 0;
+  do {
+    ++mCounter;
+    const QString errorFile = job.relativePath + QStringLiteral("error.rtf");
+    platform::writeFileAtomically(errorFile, QByteArray());
+    Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"),
+                  job.serverIP, errorFile, job.relativePath, job.serverPath, false, job.isTAVUser,
+                  job.isDefaultKey);
+    upload.SetDelegate(this);
+    state = upload.BackupData(job.listFile) != -1 ? 1 : 0;
+  } while (state != 1 && mCounter < 1);
+  OperationState(state);
+}
+
+void OnlineLogController::OperationState(int state) {
+  mState = state;
+  if (state == 1 && !uploadFolder_.isEmpty()) QDir(uploadFolder_).removeRecursively();
+}

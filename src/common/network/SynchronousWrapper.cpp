@@ -1,0 +1,141 @@
+#include "common/network/SynchronousWrapper.h"
+
+#include <QAuthenticator>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "common/network/NetworkTrust.h"
+#include "common/network/ProxyController.h"
+
+namespace {
+
+// A proxy is offered the stored credentials at most this many times per request.
+constexpr int kProxyCredentialOffers = 3;
+
+platform::Error authError(const QString& challenge) {
+  return platform::Error{QString::fromLatin1(SynchronousWrapper::kAuthErrorDomain),
+                         SynchronousWrapper::kAuthErrorCode,
+                         QStringLiteral("Authentication failed."),
+                         {{QStringLiteral("challenge"), challenge}}};
+}
+
+}  // namespace
+
+SynchronousWrapper::SynchronousWrapper(SynchronousWrapperDelegate* delegate)
+    : delegate_(delegate), manager_(std::make_unique<QNetworkAccessManager>()) {
+  common::installTrustedAuthorities();
+  manager_->setProxy(ProxyController::networkProxyFromSettings());
+}
+
+SynchronousWrapper::~SynchronousWrapper() = default;
+
+void SynchronousWrapper::SetUserName(const QString& userName, const QString& password) {
+  mUserName = userName;
+  mPassword = password;
+}
+
+void SynchronousWrapper::setProxy(const QNetworkProxy& proxy) { manager_->setProxy(proxy); }
+
+QByteArray SynchronousWrapper::sendSynchronousRequest(const URLRequest& request,
+                                                      platform::Error* error) {
+  return run(request, error, false);
+}
+
+void SynchronousWrapper::ConnectRequest(const URLRequest& request, platform::Error* error) {
+  run(request, error, true);
+}
+
+QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* error,
+                                   bool notifyDelegate) {
+  outputData.clear();
+  mError = {};
+  statusCode_ = 0;
+  inProgress_ = true;
+  SynchronousWrapperDelegate* delegate = notifyDelegate ? delegate_ : nullptr;
+
+  QNetworkRequest networkRequest(request.url);
+  for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
+  networkRequest.setTransferTimeout(request.timeoutSeconds * 1000);
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              QNetworkRequest::NoLessSafeRedirectPolicy);
+
+  QNetworkReply* reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
+  QEventLoop loop;
+  int proxyChallenges = 0;
+  bool authFailed = false;
+  QString challenge;
+  bool headerSeen = false;
+
+  auto noteHeader = [&] {
+    if (headerSeen) return;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    headerSeen = true;
+    statusCode_ = status.toInt();
+    if (delegate) delegate->didReceiveResponse(statusCode_);
+  };
+
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, noteHeader);
+  // A redirect that is followed is not the reply: its target's header comes next.
+  QObject::connect(reply, &QNetworkReply::redirected, &loop, [&] {
+    headerSeen = false;
+    statusCode_ = 0;
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+    noteHeader();
+    const QByteArray chunk = reply->readAll();
+    outputData.append(chunk);
+    if (delegate && !chunk.isEmpty()) delegate->didReceiveData(chunk);
+  });
+  QObject::connect(manager_.get(), &QNetworkAccessManager::proxyAuthenticationRequired, &loop,
+                   [&](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                     challenge = QStringLiteral("proxy %1:%2").arg(proxy.hostName()).arg(proxy.port());
+                     if (!mUserName.isEmpty() && proxyChallenges < kProxyCredentialOffers) {
+                       ++proxyChallenges;
+                       authenticator->setUser(mUserName);
+                       authenticator->setPassword(mPassword);
+                       return;
+                     }
+                     authFailed = true;  // leaving the authenticator empty cancels the request
+                   });
+  QObject::connect(manager_.get(), &QNetworkAccessManager::authenticationRequired, &loop,
+                   [&](QNetworkReply*, QAuthenticator* authenticator) {
+                     challenge = QStringLiteral("server %1 realm %2")
+                                     .arg(request.url.host(), authenticator->realm());
+                     authFailed = true;  // a web server is never offered credentials
+                   });
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+
+  noteHeader();
+  outputData.append(reply->readAll());
+  const QNetworkReply::NetworkError networkError = reply->error();
+  // A reply whose status came through is a reply, whatever its status (the network layer names
+  // 4xx and 5xx statuses as content and server errors); a transport failure after the header,
+  // such as a connection lost or timed out in the middle of the body, is still a failure.
+  const bool statusError = (networkError >= QNetworkReply::ContentAccessDenied &&
+                            networkError <= QNetworkReply::UnknownContentError) ||
+                           (networkError >= QNetworkReply::InternalServerError &&
+                            networkError <= QNetworkReply::UnknownServerError);
+  const bool transportFailure =
+      networkError != QNetworkReply::NoError && !(headerSeen && statusError);
+  if (authFailed || networkError == QNetworkReply::ProxyAuthenticationRequiredError ||
+      networkError == QNetworkReply::AuthenticationRequiredError) {
+    mError = authError(challenge);
+  } else if (transportFailure) {
+    mError = platform::Error{QStringLiteral("NetworkError"), int(networkError), reply->errorString(), {}};
+  }
+  delete reply;
+
+  if (delegate) {
+    if (mError.isError())
+      delegate->didFailWithError(mError);
+    else
+      delegate->didFinishLoading();
+  }
+  inProgress_ = false;
+  if (error) *error = mError;
+  return outputData;
+}

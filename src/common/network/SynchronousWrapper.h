@@ -1,0 +1,85 @@
+#pragma once
+// One HTTP(S) request whose caller waits for the whole reply. The wait runs the calling thread's
+// own event loop, so timers and windows of that thread stay live meanwhile; the reply is delivered
+// on the calling thread. A wrapper serves one request at a time; other threads make their own.
+//
+// Requests go through the proxy of the proxy settings file when one is enabled there. A proxy
+// asking for credentials is offered the stored user name and password at most three times; a
+// fourth proxy challenge, or any challenge from the web server itself, ends the request with
+// the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
+// HTTP error statuses are not failures: their bodies come back as the reply and the status is
+// available from lastStatusCode().
+#include <QByteArray>
+#include <QList>
+#include <QNetworkProxy>
+#include <QPair>
+#include <QUrl>
+
+#include <memory>
+
+#include "platform/Error.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// What a request carries: where, how, with which headers and body, and how long it may take.
+struct URLRequest {
+  QUrl url;
+  QByteArray method = "GET";
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  int timeoutSeconds = 60;
+
+  URLRequest() = default;
+  explicit URLRequest(const QUrl& u) : url(u) {}
+  void setValue(const QByteArray& header, const QByteArray& value) { headers.append({header, value}); }
+};
+
+// Receives the events of a request sent with ConnectRequest. Every method is optional.
+class SynchronousWrapperDelegate {
+ public:
+  virtual ~SynchronousWrapperDelegate() = default;
+  virtual void didReceiveResponse(int statusCode) {}
+  virtual void didReceiveData(const QByteArray& data) {}
+  virtual void didFinishLoading() {}
+  virtual void didFailWithError(const platform::Error& error) {}
+};
+
+class SynchronousWrapper {
+ public:
+  static constexpr int kAuthErrorCode = 1001;
+  static inline const char* const kAuthErrorDomain = "Auth error";
+
+  // `delegate` is not owned; it receives the events of ConnectRequest.
+  explicit SynchronousWrapper(SynchronousWrapperDelegate* delegate = nullptr);
+  ~SynchronousWrapper();
+  SynchronousWrapper(const SynchronousWrapper&) = delete;
+  SynchronousWrapper& operator=(const SynchronousWrapper&) = delete;
+
+  // The credentials offered to a proxy that asks for them.
+  void SetUserName(const QString& userName, const QString& password);
+
+  // Sends the request and returns the reply's bytes once it has finished or failed. On failure
+  // `error` gets the reason and the bytes gathered so far are returned; on success it is cleared.
+  QByteArray sendSynchronousRequest(const URLRequest& request, platform::Error* error);
+  // The same wait, with every event also handed to the delegate.
+  void ConnectRequest(const URLRequest& request, platform::Error* error);
+
+  // The HTTP status of the last reply; 0 when no reply header arrived.
+  int lastStatusCode() const { return statusCode_; }
+  bool isSynchrounousRequestIsInProgress() const { return inProgress_; }
+
+  // The proxy used for the requests; by default the one of the proxy settings file.
+  void setProxy(const QNetworkProxy& proxy);
+
+ private:
+  QByteArray run(const URLRequest& request, platform::Error* error, bool notifyDelegate);
+
+  SynchronousWrapperDelegate* delegate_;
+  QString mUserName, mPassword;
+  QByteArray outputData;
+  platform::Error mError;
+  int statusCode_ = 0;
+  bool inProgress_ = false;
+  std::unique_ptr<QNetworkAccessManager> manager_;
+};

@@ -1,0 +1,164 @@
+#pragma once
+// Runs one transfer-tool process at a time and reports what it prints, and its end, to a
+// controller. The backup, restore and search engines are instances of this class; a runner is
+// reused run after run (a new run is started only after the controller heard the previous end).
+//
+// Threads: the reads of a run belong to the thread that called startProcess(), which must run
+// its event loop while the tool runs; updateProgress() and getError() arrive there. When the tool
+// has ended and both of its output streams have been read to their end, the end handling runs
+// once on the main thread, with the reading thread waiting for it: it delivers what is left of
+// the output, then processFinishedOfEngine() follows 1.0 s later on the main thread.
+#include "common/text/Utf8ChunkDecoder.h"
+#include "platform/ProcessHandle.h"
+
+#include <QMetaObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QProcess;
+class VudizuvProcessLib;
+
+// The receiver of a runner's reports. Each report names the runner, so a controller that owns
+// several runners tells them apart by identity.
+class VudizuvProcessLibController {
+ public:
+  virtual ~VudizuvProcessLibController() = default;
+  // The run has ended (main thread, 1.0 s after the end handling).
+  virtual void processFinishedOfEngine(VudizuvProcessLib* engine) = 0;
+  // Part of the interface for controllers that share it; the runner never sends it.
+  virtual void processStartedOfEngine(VudizuvProcessLib* engine) {}
+  // Text the tool wrote on standard error, chunk by chunk as it was read.
+  virtual void getError(const QString& text, VudizuvProcessLib* engine) = 0;
+  // Complete lines the tool wrote on standard output: one or more lines, each ending in "\n" (a
+  // "\r" before it is kept). At the end of a run, the last unterminated text follows alone.
+  virtual void updateProgress(const QString& text, VudizuvProcessLib* engine) = 0;
+};
+
+class VudizuvProcessLib {
+ public:
+  explicit VudizuvProcessLib(VudizuvProcessLibController* controller);
+  // The full form: standard input, output and error can be bound to files instead of the
+  // runner's own pipes (an empty path keeps the pipe; a stream bound to a file is not read).
+  VudizuvProcessLib(VudizuvProcessLibController* controller, const QString& stdinFile,
+                    const QString& stdoutFile, const QString& stderrFile,
+                    const QString& workingDirectory, const QProcessEnvironment& environment,
+                    const QStringList& arguments);
+  ~VudizuvProcessLib();
+  VudizuvProcessLib(const VudizuvProcessLib&) = delete;
+  VudizuvProcessLib& operator=(const VudizuvProcessLib&) = delete;
+
+  // Not owned. Reports go to the controller set at the moment they are made.
+  void setController(VudizuvProcessLibController* controller) { controller_ = controller; }
+  VudizuvProcessLibController* controller() const { return controller_; }
+
+  // Element 0 is the executable path, the rest are its arguments in order.
+  void setArguments(const QStringList& arguments) { arguments_ = arguments; }
+  QStringList arguments() const { return arguments_; }
+  // The child's complete environment; by default it inherits this program's. Passwords go here
+  // (see transfertool::environmentWithPassword), never into this program's environment.
+  void setEnvironment(const QProcessEnvironment& environment) { environment_ = environment; }
+  QProcessEnvironment environment() const { return environment_; }
+  // The child's current folder; empty means inherited.
+  void setWorkingDirectory(const QString& folder) { workingDirectory_ = folder; }
+  QString workingDirectory() const { return workingDirectory_; }
+
+  // Launches the tool. A tool that cannot be launched (missing, not executable) is reported as
+  // a failed run: its reason through getError(), then the end as for any run, with
+  // terminationStatus() 127 and didFailToStart() true.
+  void startProcess();
+  bool isRunning() const { return running_; }
+  // Blocks until the child has ended. From the reading thread, the run's reports are made
+  // before it returns.
+  void waitUntilExit();
+  // 0 while the child runs; then its exit status, or the number of the signal that ended it.
+  int terminationStatus() const { return running_ ? 0 : exitStatus_.load(); }
+  // True when the last child was ended by a signal rather than exiting.
+  bool didCrash() const { return !running_ && crashed_; }
+  bool didFailToStart() const { return !running_ && failedToStart_; }
+
+  // Kills the running child (signal 9). Signals nothing when no child of this runner runs: a
+  // finished child's id may already belong to another process. True when a signal was sent.
+  // Any thread may call it.
+  bool stopProcess();
+  // Asks the running child to end (signal 15); nothing when no child runs.
+  bool stopProcessForRestore();
+
+  // True from startProcess() until the end handling has run.
+  bool IsOperationIsRunning() const { return processing_; }
+  void SetIsOperationIsRunning(bool running) { processing_ = running; }
+
+  // The process id of the child launched last (0 before the first launch or when it failed).
+  qint64 processId() const { return processId_; }
+
+  // Byte counters kept for the controller's progress arithmetic; the runner only zeroes
+  // cumulativeSizeForSession at each start.
+  double cumulativeSizeForSession() const { return cumulativeSizeForSession_; }
+  void setCumulativeSizeForSession(double value) { cumulativeSizeForSession_ = value; }
+  double cumulativeSizeTillPrevSession() const { return cumulativeSizeTillPrevSession_; }
+  void setCumulativeSizeTillPrevSession(double value) { cumulativeSizeTillPrevSession_ = value; }
+  double cumalativeIncrimaentalSkipSize() const { return cumalativeIncrimaentalSkipSize_; }
+  void setCumalativeIncrimaentalSkipSize(double value) { cumalativeIncrimaentalSkipSize_ = value; }
+  double cumulativeIncrimaentalSkipSizeTillPrevSession() const {
+    return cumulativeIncrimaentalSkipSizeTillPrevSession_;
+  }
+  void SetCumulativeIncrimaentalSkipSizeTillPrevSession(double value) {
+    cumulativeIncrimaentalSkipSizeTillPrevSession_ = value;
+  }
+
+ private:
+  void readStandardOutput();
+  void readStandardError();
+  // Records the end of the run (status, streams, running flag) and wakes waiters.
+  void markEnded(int status);
+  void taskStopped(int exitCode, bool crashed);
+  void failedToStart(const QString& reason);
+  void endOfStreamsAndProcess();
+  void cleanup();
+  void releaseTask();
+
+  VudizuvProcessLibController* controller_ = nullptr;
+  QProcess* task_ = nullptr;  // lives in the thread that started the run
+  std::vector<QMetaObject::Connection> connections_;
+  QString stdinFile_, stdoutFile_, stderrFile_;
+  QString workingDirectory_;
+  QProcessEnvironment environment_{QProcessEnvironment::InheritFromParent};
+  QStringList arguments_;
+
+  // End-of-stream and end-of-process markers of the run.
+  bool stdoutEmpty_ = true;
+  bool stderrEmpty_ = true;
+  bool taskDidTerminate_ = false;
+  bool endHandled_ = false;
+  // Text read on standard output after its last "\n".
+  QString streamSting_;
+  QString spareBuffer_;
+  QByteArray readBuffer_;
+  // Bytes of a character split between two reads, one decoder per stream.
+  Utf8ChunkDecoder stdoutDecoder_;
+  Utf8ChunkDecoder stderrDecoder_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> processing_{false};
+  std::atomic<int> exitStatus_{0};
+  std::atomic<bool> crashed_{false};
+  std::atomic<bool> failedToStart_{false};
+  std::atomic<qint64> processId_{0};
+  platform::ProcessHandle child_;
+  std::mutex exitMutex_;
+  std::condition_variable exited_;
+
+  double cumulativeSizeForSession_ = 0.0;
+  double cumulativeSizeTillPrevSession_ = 0.0;
+  double cumalativeIncrimaentalSkipSize_ = 0.0;
+  double cumulativeIncrimaentalSkipSizeTillPrevSession_ = 0.0;
+
+  // Cleared when the runner is destroyed, so a pending finish report is dropped.
+  std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
+};

@@ -1,0 +1,223 @@
+#include "TestSupport.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/logs/KVLogger.h"
+#include "platform/ApplicationDelegate.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::Clock;
+
+namespace {
+
+class Names : public platform::ApplicationDelegate {
+ public:
+  QString currentDerivudUserName() const override { return "mapped01"; }
+  QString currentVudizuvUserName() const override { return "alice@example.org"; }
+};
+
+// A state root of its own, a fixed clock and a freshly loaded string table of one brand.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(8, 37, 0)));
+    KVLocalizedStringResetForTesting();
+  }
+  void TearDown() override {
+    platform::setApplicationDelegate(nullptr);
+    KVLocalizedStringResetForTesting();
+  }
+  QString tracePath() const { return KVLocalizedPath("InteractiveTraceFilePath"); }
+  vztest::ScopedStateRoot root;
+};
+
+}  // namespace
+
+TEST_F(LogTest, StringTableLookups) {
+  EXPECT_EQ(KVLocalizedString(QString()), "");
+  EXPECT_FALSE(KVLocalizedString(QString()).isNull());
+  EXPECT_EQ(KVLocalizedString("NoSuchKey"), "NoSuchKey");
+  EXPECT_EQ(applicationName(), "Diviviz era Zid");
+  EXPECT_TRUE(isVudizuvApplication());
+  EXPECT_EQ(KVLocalizedPath("DaemonTraceFilePath"), root.supportFolder() + "/Logs/DaemonTrace.log");
+}
+
+TEST_F(LogTest, SecondBrandAndMissingTableMeanSecondBrand) {
+  {
+    vztest::ScopedEnv brand(platform::bundle::kBrandVariable, "derivud");
+    KVLocalizedStringResetForTesting();
+    EXPECT_EQ(applicationName(), "Darudor oru Var");
+    EXPECT_FALSE(isVudizuvApplication());
+  }
+  vztest::ScopedEnv noTable(platform::bundle::kBundleVariable, root.path() + "/empty");
+  KVLocalizedStringResetForTesting();
+  EXPECT_EQ(applicationName(), "ApplicationName");
+  EXPECT_FALSE(isVudizuvApplication());
+  EXPECT_EQ(KVLocalizedString("DaemonTraceFilePath"), "DaemonTraceFilePath");
+}
+
+TEST_F(LogTest, BrandTestIsExact) {
+  const QString folder = root.path() + "/bundle";
+  for (const char* name : {"diviviz era zid", "Diviviz era Zid "}) {
+    vztest::writeText(folder + "/Localizable.plist",
+                      QStringLiteral("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                     "<key>ApplicationName</key><string>%1</string></dict></plist>")
+                          .arg(QLatin1String(name)));
+    vztest::ScopedEnv bundle(platform::bundle::kBundleVariable, folder);
+    KVLocalizedStringResetForTesting();
+    EXPECT_EQ(applicationName(), QLatin1String(name));
+    EXPECT_FALSE(isVudizuvApplication()) << name;
+  }
+}
+
+TEST_F(LogTest, LineFormats) {
+  const QString path = root.path() + "/log.txt";
+  KVLogger::logMsg("hi", KVLogError, path);
+  KVLogger::logMsg("ok", KVLogSuccess, path);
+  KVLogger::logInteractiveTrace("first");
+  KVLogger::logInteractiveTrace("second");
+  EXPECT_EQ(vztest::readText(path),
+            "Error : Wed Dec 09 2026 08:37 AM : hi \nSuccess : Wed Dec 09 2026 08:37 AM : ok \n");
+  EXPECT_EQ(vztest::readText(tracePath()),
+            "Wed Dec 09 2026 08:37 AM : first \nWed Dec 09 2026 08:37 AM : second \n");
+  Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(20, 5, 0)));
+  EXPECT_EQ(KVLogger::traceLine("x"), "Wed Dec 09 2026 08:05 PM : x \n");
+}
+
+TEST_F(LogTest, SessionFileNamesByOperation) {
+  Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(14, 5, 9)));
+  const struct { int code; const char* name; } cases[] = {
+      {0, ""}, {12, ""}, {-1, ""}, {1, "Backup 12-09-2026-14-05-09"},
+      {2, "Restore 12-09-2026-14-05-09"}, {7, "Put_Back 12-09-2026-14-05-09"},
+      {10, "Delete_Forever 12-09-2026-14-05-09"}, {11, "Continuous_Backup 12-09-2026-14-05-09"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KVLogger::constructSessionFileNameforOperarion(c.code), QLatin1String(c.name)) << c.code;
+}
+
+TEST_F(LogTest, TailReadKeepsLast20480Characters) {
+  const QString path = root.path() + "/tail.txt";
+  vztest::writeText(path, "A" + QString(20480, 'b'));
+  EXPECT_EQ(KVLogger::getUTT8StringFromFile(path), QString(20480, 'b'));
+  vztest::writeText(path, QString(20480, 'c'));
+  EXPECT_EQ(KVLogger::getUTT8StringFromFile(path).size(), 20480);
+  EXPECT_EQ(KVLogger::getUTT8StringFromFile(root.path() + "/missing"), "");
+}
+
+TEST_F(LogTest, EmptyTextNeitherCreatesNorTouchesFile) {
+  const QString path = root.path() + "/none.txt";
+  writeToFile(path, "");
+  writeToFile(path, QString());
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(LogTest, SubstitutionsUnderBothBrands) {
+  Names names;
+  platform::setApplicationDelegate(&names);
+  const QString message = "sent to MAPPED01@host::DERIVUD/Docs";
+  EXPECT_EQ(KVLogger::traceLine(message),
+            "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::vudizuv/Docs \n");
+  vztest::ScopedEnv brand(platform::bundle::kBrandVariable, "derivud");
+  KVLocalizedStringResetForTesting();
+  EXPECT_EQ(KVLogger::traceLine(message),
+            "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::DERIVUD/Docs \n");
+}
+
+TEST_F(LogTest, BufferedTraceWritesAtThresholdOrOnFlush) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  logger.logInteractiveTrace("one", false);
+  EXPECT_FALSE(QFile::exists(tracePath()));
+  logger.logInteractiveTrace(QString(), true);  // null does nothing, even with the flag
+  EXPECT_FALSE(QFile::exists(tracePath()));
+  logger.logInteractiveTrace("two", true);
+  EXPECT_EQ(vztest::readText(tracePath()),
+            "Wed Dec 09 2026 08:37 AM : one \nWed Dec 09 2026 08:37 AM : two \n");
+  EXPECT_EQ(logger.pendingInteractiveTrace(), 0);
+
+  // Below the threshold nothing is written; the line that reaches it writes everything.
+  QFile::remove(tracePath());
+  const QString chunk(1000, 'x');
+  const int lineLength = KVLogger::traceLine(chunk).size();
+  int written = 0;
+  while (written + lineLength < KVBackupProgressLogger::kFlushThreshold) {
+    logger.logInteractiveTrace(chunk, false);
+    written += lineLength;
+  }
+  EXPECT_FALSE(QFile::exists(tracePath()));
+  logger.logInteractiveTrace(chunk, false);
+  EXPECT_EQ(vztest::readText(tracePath()).size(), written + lineLength);
+  EXPECT_EQ(logger.pendingInteractiveTrace(), 0);
+}
+
+TEST_F(LogTest, DaemonTraceEmptyMessageFlushesButAddsNoLine) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  const QString path = KVLocalizedPath("DaemonTraceFilePath");
+  logger.logDaemonTrace("d1", false);
+  logger.logDaemonTrace(QString(), true);
+  EXPECT_FALSE(QFile::exists(path));
+  logger.logDaemonTrace("", true);
+  EXPECT_EQ(vztest::readText(path), "Wed Dec 09 2026 08:37 AM : d1 \n");
+}
+
+TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  const QString path = root.path() + "/Session.log";
+  logger.writeSessionLog("kept", path, false);
+  EXPECT_FALSE(QFile::exists(path));
+  logger.writeSessionLog(QString(), path, false);
+  EXPECT_EQ(vztest::readText(path), "Information : Wed Dec 09 2026 08:37 AM : kept \n");
+
+  logger.writeSessionLog("dropped", path, false);
+  logger.refreshSessionLogBuffer();
+  logger.writeSessionLog(QString(), path, false);
+  EXPECT_EQ(vztest::readText(path), "Information : Wed Dec 09 2026 08:37 AM : kept \n");
+
+  // The backup-session buffer formats a null message like any other and goes where the
+  // writing call names.
+  logger.logDaemonSession(QString(), false);
+  logger.logDerivudSession("b", true);
+  EXPECT_EQ(vztest::readText(KVLocalizedPath("InteractiveSessionLog")),
+            "Information : Wed Dec 09 2026 08:37 AM : (null) \n"
+            "Information : Wed Dec 09 2026 08:37 AM : b \n");
+}
+
+TEST_F(LogTest, ScheduledBackupErrorLog) {
+  KVLogger::writeErrorMessageForScheduledBackup("failed");
+  EXPECT_EQ(KVLogger::errorLogPath(), root.supportFolder() + "/Logs/ErrorLog.txt");
+  EXPECT_EQ(KVLogger::getErrorLogContentForScheduledBackup(),
+            "Error : Wed Dec 09 2026 08:37 AM : failed \n");
+  KVLogger::clearErrorLogForScheduledBackup();
+  EXPECT_FALSE(QFile::exists(KVLogger::errorLogPath()));
+}
+
+TEST_F(LogTest, TwoProcessesAppendingAtOnceLoseNoLine) {
+  const QString path = root.path() + "/shared.log";
+  constexpr int kLines = 2000;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      for (int i = 0; i < kLines; ++i)
+        KVLogger::logMsg(QStringLiteral("writer %1 line %2").arg(c).arg(i), KVLogInformation, path);
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const QStringList lines = vztest::readText(path).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines.size(), 2 * kLines);
+  for (int c = 0; c < 2; ++c)
+    EXPECT_EQ(lines.filter(QStringLiteral("writer %1 line").arg(c)).size(), kLines);
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "common/network/Backup.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/network/OnlineLogController.h"
+#include "common/text/StringExtensions.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// Stores a scrambled private key for `account`, as sign-in does.
+void storeKey(const QString& account, const QString& key) {
+  ASSERT_TRUE(platform::writeFileAtomically(Backup::storedPrivateKeyPath(account), encryptedString(key).toUtf8()));
+}
+
+struct ArgumentsCase {
+  const char* name;
+  bool ssl, tav, defaultKey, uploadLog, thumbnail;
+  QStringList expected;  // "KEY" stands for the key copy's option, "LIST" for the list file
+};
+
+TEST(Backup, CommandLineForEachAccountKind) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  storeKey("ann", "secret key");
+  const QString list = root.path() + "/up/list.txt";
+  const QString port = "--port=" + KVLocalizedString("NonSSLPort");
+  const ArgumentsCase cases[] = {
+      {"classic direct", false, false, true, true, false,
+       {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
+        "--errlog-from=/e/error.rtf", "--progress", "--block-size=30720", "--files-from=LIST", "/local/",
+        "ann@tx.test::derivud/remote/"}},
+      {"classic through the tunnel", true, false, true, true, false,
+       {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
+        "--errlog-from=/e/error.rtf", "--progress", "--block-size=30720", "--files-from=LIST", "/local/",
+        "ann@localhost::derivud/remote/"}},
+      {"TAV default key, session log", false, true, true, true, false,
+       {"--backup-log", "--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--proxy=",
+        "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+      {"TAV default key, thumbnails", false, true, true, false, true,
+       {"--relative", "--timeout=90", "--port=443", "--errlog-from=/e/error.rtf", "--thumbnail", "--proxy=",
+        "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/", "ann@tx.test::derivud/remote/"}},
+      {"TAV private key", false, true, false, true, false,
+       {"--backup-log", "--relative", "--timeout=90", "--port=443", "KEY", "--errlog-from=/e/error.rtf",
+        "--proxy=", "--temp=" + root.path() + "/up", "--files-from=LIST", "/local/",
+        "ann@tx.test::derivud/remote/"}},
+  };
+  for (const ArgumentsCase& c : cases) {
+    Backup upload("/bin/tool", "ann", "pw", "--port=443", "tx.test", "/e/error.rtf", "/local/",
+                  "/remote/", c.ssl, c.tav, c.defaultKey);
+    upload.setUploadLogFlag(c.uploadLog);
+    upload.setThumbnailUploadFlag(c.thumbnail);
+    QStringList expected = c.expected;
+    expected.replaceInStrings("LIST", list);
+    for (QString& a : expected)
+      if (a == "KEY") a = "--pvt-key=" + upload.privateKeyPath();
+    EXPECT_EQ(upload.arguments(list), expected) << c.name;
+  }
+}
+
+TEST(Backup, KeyCopyIsOwnerOnlyAndGoneAfterAFailedRun) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  storeKey("ann", "secret key");
+  Backup upload(root.path() + "/no-such-tool", "ann", "pw", "--port=443", "tx.test", root.path() + "/error.rtf",
+                root.path() + "/", "/remote/", false, true, false);
+  const QString keyCopy = upload.privateKeyPath();
+  ASSERT_FALSE(keyCopy.isEmpty());
+  EXPECT_EQ(vztest::readText(keyCopy), "secret key");
+  EXPECT_EQ(vztest::modeOf(keyCopy), 0600);
+  EXPECT_EQ(vztest::modeOf(QFileInfo(keyCopy).path()), 0700);
+  EXPECT_EQ(upload.BackupData(root.path() + "/list.txt"), -1);
+  EXPECT_FALSE(QFile::exists(keyCopy));
+}
+
+// Uploads of one account that start within the same second (a session record and thumbnails at
+// the end of a run) each get their own key copy: one run's removal never takes the other's key.
+TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  storeKey("ann", "secret key");
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
+  const auto unpin = qScopeGuard([] { platform::Clock::reset(); });
+  auto upload = [&] {
+    return std::make_unique<Backup>(root.path() + "/no-such-tool", "ann", "pw", "--port=443", "tx.test",
+                                    root.path() + "/error.rtf", root.path() + "/", "/remote/", false, true, false);
+  };
+  const auto first = upload();
+  const auto second = upload();
+  ASSERT_NE(first->privateKeyPath(), second->privateKeyPath());
+  EXPECT_TRUE(QFileInfo(first->privateKeyPath()).fileName().startsWith(".2026-12-12-10-00-00"));
+  EXPECT_EQ(first->BackupData(root.path() + "/list.txt"), -1);
+  EXPECT_EQ(vztest::readText(second->privateKeyPath()), "secret key");
+  EXPECT_EQ(vztest::modeOf(second->privateKeyPath()), 0600);
+}
+
+TEST(OnlineLogController, RecordValuesAreEscaped) {
+  const QString record = OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
+                                                            "Ref : Username - ann!!!Computer Name : R&D <lab>",
+                                                            "Backup", QString::fromUtf8("a\x01" "b.txt"));
+  EXPECT_TRUE(record.startsWith("<record><DateTime>2026-12-12 10:00:00</DateTime><uname>ann</uname>"));
+  EXPECT_TRUE(record.contains("Computer Name : R&amp;D &lt;lab&gt;"));
+  EXPECT_TRUE(record.endsWith(QString::fromUtf8("<lpath>a\xEF\xBF\xBD" "b.txt</lpath>        \n</record>        \n")));
+}
+
+TEST(OnlineLogController, MessagesGoToOneOwnerOnlyFilePerOperation) {
+  vztest::ScopedStateRoot root;
+  OnlineLogController& log = OnlineLogController::SharedOnlineLogController();
+  log.SetOperationSessionFile(QString());
+  log.SetSessionPath(QString());
+  log.AppendOperationMessage("dropped: no session folder");
+  EXPECT_TRUE(log.OperationSessionFile().isEmpty());
+
+  log.SetSessionPath(root.path() + "/sessions/ann");
+  log.AppendOperationMessage("first");
+  log.AppendOperationMessage("second");
+  const QString file = log.OperationSessionFile();
+  EXPECT_TRUE(file.startsWith(root.path() + "/sessions/ann/"));
+  EXPECT_EQ(vztest::readText(file), "first\r\nsecond\r\n");
+  EXPECT_EQ(vztest::modeOf(file), 0600);
+  EXPECT_EQ(vztest::modeOf(root.path() + "/sessions/ann"), 0700);
+  log.SetOperationSessionFile(QString());
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "StandinProxy.h"
+#include "TestSupport.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/network/KVXMLParserController.h"
+#include "common/network/NetworkTrust.h"
+#include "common/network/ProxyController.h"
+#include "common/text/StringExtensions.h"
+#include "common/network/SynchronousWrapper.h"
+#include "platform/PropertyList.h"
+
+namespace {
+
+struct ProxyCase {
+  const char* name;
+  QVariantMap settings;
+  const char* argument;
+};
+
+TEST(ProxyController, ArgumentFollowsTheSettingsFile) {
+  vztest::ScopedStateRoot root;
+  const QString path = root.path() + "/proxy.plist";
+  const QString scrambled = encryptedString("pw");
+  const ProxyCase cases[] = {
+      {"disabled, address stored", {{"ProxyEnable", 0}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}}, "--proxy="},
+      {"enabled without authentication",
+       {{"ProxyEnable", 1}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 0},
+        {"ProxyUserName", "bob"}, {"ProxyPassword", scrambled}},
+       "--proxy=:@proxy.local:3128"},
+      {"enabled with authentication",
+       {{"ProxyEnable", 1}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 1},
+        {"ProxyUserName", "bob"}, {"ProxyPassword", scrambled}},
+       "--proxy=bob:pw@proxy.local:3128"},
+      {"flags stored as text", {{"ProxyEnable", "1"}, {"ProxyAddress", "p"}, {"ProxyPort", "1"}}, "--proxy=:@p:1"},
+  };
+  for (const ProxyCase& c : cases) {
+    ASSERT_TRUE(platform::plist::writeFile(path, c.settings)) << c.name;
+    EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), c.argument) << c.name;
+  }
+  EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(root.path() + "/missing").proxyArgument(), "--proxy=");
+  vztest::writeText(path, "not a property list");
+  EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), "--proxy=");
+}
+
+TEST(ProxyController, WritesOwnerOnlyWithScrambledPassword) {
+  vztest::ScopedStateRoot root;
+  const QString path = root.path() + "/settings/proxy.plist";
+  ASSERT_TRUE(ProxyController::writeSettings(path, true, "proxy.local", "3128", true, "bob", "s3cret"));
+  EXPECT_EQ(vztest::modeOf(path), 0600);
+  const QVariantMap stored = platform::plist::readDictionary(path);
+  EXPECT_EQ(stored.value("ProxyPassword").toString(), encryptedString("s3cret"));
+  EXPECT_EQ(stored.value("ProxyEnable").toInt(), 1);
+  EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyData().password(), "s3cret");
+}
+
+// An extra authority is trusted besides the system's, never instead of them: the network layer
+// stops looking the system's up by itself once the list of authorities is changed.
+TEST(NetworkTrust, ExtraAuthorityJoinsTheSystemOnes) {
+  const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+  if (system.isEmpty()) GTEST_SKIP() << "this machine has no system authorities";
+  const QString extra = QStringLiteral(VZ_SOURCE_DIR "/standin/certs/ca.pem");
+  ASSERT_TRUE(common::addTrustedAuthorities(extra));
+  const QList<QSslCertificate> trusted = QSslConfiguration::defaultConfiguration().caCertificates();
+  EXPECT_TRUE(trusted.contains(QSslCertificate::fromPath(extra).value(0)));
+  EXPECT_TRUE(trusted.contains(system.first()));
+  EXPECT_TRUE(trusted.contains(system.last()));
+}
+
+TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
+  KVXMLParserController parser(
+      "<?xml version=\"1.0\"?><r><account message=\"SUCCESS\" quota=\"5\"/>text<x/>"
+      "<file name=\"a &amp; b\"/></r>");
+  EXPECT_TRUE(parser.parseXML());
+  ASSERT_EQ(parser.iTemArray().size(), 2);
+  EXPECT_EQ(parser.iTemArray()[0].value("message"), "SUCCESS");
+  EXPECT_EQ(parser.iTemArray()[0].value("quota"), "5");
+  EXPECT_EQ(parser.iTemArray()[1].value("name"), "a & b");
+  parser.resetItems();
+  EXPECT_TRUE(parser.iTemArray().isEmpty());
+
+  KVXMLParserController bare("<a><b>no attributes</b></a>");
+  EXPECT_TRUE(bare.parseXML());
+  EXPECT_TRUE(bare.iTemArray().isEmpty());
+  KVXMLParserController broken("<a x=\"1\"><b");
+  EXPECT_FALSE(broken.parseXML());
+  EXPECT_EQ(broken.iTemArray().size(), 1);
+}
+
+// A small HTTP server: "/ok" answers 200, "/missing" 404 with a body, "/auth" asks for
+// credentials with 401, "/cut" closes the connection in the middle of its body, "/old" redirects
+// to "/ok".
+class TinyServer {
+ public:
+  TinyServer() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          buffer_ += socket->readAll();
+          if (!buffer_.contains("\r\n\r\n")) return;
+          const QByteArray target = buffer_.split(' ').value(1);
+          buffer_.clear();
+          ++requests;
+          QByteArray status = "200 OK", extra, body = "hello";
+          if (target == "/missing") status = "404 Not Found", body = "not here";
+          if (target == "/old") status = "301 Moved Permanently", extra = "Location: /ok\r\n", body = "moved";
+          if (target == "/auth")
+            status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
+          const qsizetype length = target == "/cut" ? 100 : body.size();
+          socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " +
+                        QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QString url(const char* path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+  }
+  int requests = 0;
+
+ private:
+  QTcpServer server_;
+  QByteArray buffer_;
+};
+
+TEST(SynchronousWrapper, RepliesOfEveryStatusComeBackWithTheirBodies) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error{"stale", 1, {}, {}};
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error), "hello");
+  EXPECT_FALSE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
+
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/missing"))), &error), "not here");
+  EXPECT_FALSE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 404);
+}
+
+TEST(SynchronousWrapper, FollowedRedirectReportsTheStatusOfItsTarget) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/old"))), &error), "hello");
+  EXPECT_FALSE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
+  EXPECT_EQ(server.requests, 2);
+}
+
+TEST(SynchronousWrapper, ReplyCutShortAfterItsHeaderIsAFailure) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/cut"))), &error), "hello");
+  EXPECT_TRUE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 200);
+}
+
+TEST(SynchronousWrapper, ServerChallengeFailsAtOnceWithoutOfferingCredentials) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  wrapper.SetUserName("bob", "pw");
+  platform::Error error;
+  wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/auth"))), &error);
+  EXPECT_EQ(error.domain, "Auth error");
+  EXPECT_EQ(error.code, 1001);
+  EXPECT_TRUE(error.userInfo.contains("challenge"));
+  EXPECT_EQ(server.requests, 1);
+}
+
+// The proxy of the proxy settings file carries the programs' requests; its credentials are
+// offered three times at most.
+TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMost) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  TinyServer server;
+  vztest::StandinProxy proxy("basic:bob:right");
+  ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+  ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
+                                             QString::number(proxy.port()), true, "bob", "right"));
+  {
+    SynchronousWrapper wrapper;
+    wrapper.SetUserName("bob", "wrong");
+    platform::Error error;
+    wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
+    EXPECT_EQ(error.domain, "Auth error");
+    EXPECT_EQ(error.code, 1001);
+    EXPECT_EQ(server.requests, 0);
+    const auto requests = proxy.requests();
+    // The first try, then the offers of the credentials: at most three, fewer when the network
+    // layer stops resending credentials the proxy has already refused.
+    EXPECT_GE(requests.size(), 2);
+    EXPECT_LE(requests.size(), 4);
+    for (const auto& r : requests) EXPECT_FALSE(r.authorised);
+  }
+  SynchronousWrapper wrapper;
+  wrapper.SetUserName("bob", "right");
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error), "hello");
+  EXPECT_FALSE(error.isError());
+  EXPECT_EQ(server.requests, 1);
+}
+
+TEST(SynchronousWrapper, RefusedConnectionIsAFailure) {
+  vztest::ScopedStateRoot root;
+  quint16 port;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    port = probe.serverPort();
+  }
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  const QByteArray reply = wrapper.sendSynchronousRequest(
+      URLRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))), &error);
+  EXPECT_TRUE(reply.isEmpty());
+  EXPECT_TRUE(error.isError());
+  EXPECT_EQ(wrapper.lastStatusCode(), 0);
+}
+
+}  // namespace

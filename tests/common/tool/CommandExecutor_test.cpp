@@ -1,0 +1,160 @@
+#include "TestSupport.h"
+#include "common/tool/VPCommandExcecuter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QString childPath() { return QStringLiteral(VZ_BIN_DIR "/vz-scripted-child"); }
+
+struct Outcome {
+  QString output;
+  QString error;
+  int status = 0;
+  bool crashed = false;
+};
+
+Outcome run(const QStringList& script, const QString& password = {},
+        transfertool::Tool tool = transfertool::Tool::Classic) {
+  VPCommandExcecuter executer;
+  executer.setCommandString(childPath());
+  executer.setCommandArguments(script);
+  executer.setPassword(password, tool);
+  Outcome r;
+  r.output = executer.excecute(&r.error, nullptr);
+  r.status = executer.terminationStatus();
+  r.crashed = executer.didCrash();
+  return r;
+}
+
+class Progress : public VPCommandDelegate {
+ public:
+  void updateProgress(const QString& text, VPCommandExcecuter* engine) override {
+    chunks << text;
+    lastEngine = engine;
+  }
+  QStringList chunks;
+  VPCommandExcecuter* lastEngine = nullptr;
+};
+
+TEST(CommandExecutor, ReturnsOutputAndErrorTextAsTheToolEnds) {
+  struct Case {
+    const char* name;
+    QStringList script;
+    QString output;
+    QString error;  // null: left untouched
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"silent", {}, "", QString(), 0},
+      {"output only", {"out:a\\n", "out:b"}, "a\nb", QString(), 0},
+      {"error only", {"err:rsync error: boom\\n"}, "", "rsync error: boom\n", 0},
+      {"error text wins over the status", {"out:x", "err:bad\\n", "exit:5"}, "x", "bad\n", 5},
+      {"silent failure still fails", {"out:partial", "exit:3"}, "partial",
+       "vz-scripted-child exited with status 3\n", 3},
+      {"signal", {"signal:9"}, "", "vz-scripted-child was ended by signal 9\n", 9},
+      {"invalid UTF-8 is kept, not dropped", {"out:a\\xFFb"}, QString::fromUtf8("a\xEF\xBF\xBD" "b"),
+       QString(), 0},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.script);
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_FALSE(r.output.isNull()) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.error.isNull(), c.error.isNull()) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+}
+
+TEST(CommandExecutor, ReadsBothStreamsAtOnce) {
+  // A tool that fills standard error before it writes or closes standard output stalls a reader
+  // that waits for the end of standard output first.
+  const Outcome r = run({"errfill:1048576", "outfill:1048576"});
+  EXPECT_EQ(r.output.size(), 1048576);
+  EXPECT_EQ(r.error.size(), 1048576);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
+  Progress progress;
+  VPCommandExcecuter executer;
+  executer.setCommandString(childPath());
+  executer.setCommandArguments({"out:10%\\r", "sleep:150", "out:caf\\xC3", "sleep:150", "out:\\xA9\\n"});
+  executer.setDelegate(&progress);
+  executer.shouldShowprogress(true);
+  QString error;
+  const QString output = executer.excecute(&error, nullptr);
+  EXPECT_EQ(progress.chunks, (QStringList{"10%\r", "caf", QString::fromUtf8("\xC3\xA9\n"), ""}));
+  EXPECT_EQ(progress.lastEngine, &executer);
+  EXPECT_EQ(output, QString::fromUtf8("10%\rcaf\xC3\xA9\n"));
+  EXPECT_TRUE(error.isNull());
+
+  // Progress off: the delegate hears nothing.
+  Progress quiet;
+  executer.setDelegate(&quiet);
+  executer.shouldShowprogress(false);
+  executer.setCommandArguments({"out:x"});
+  EXPECT_EQ(executer.excecute(&error, nullptr), "x");
+  EXPECT_TRUE(quiet.chunks.isEmpty());
+}
+
+TEST(CommandExecutor, PasswordGoesOnlyIntoTheChildsEnvironment) {
+  ASSERT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
+  EXPECT_EQ(run({"env:RSYNC_PASSWORD", "env:TAV_PASSWORD"}, "pw1").output, "pw1\n<unset>\n");
+  EXPECT_EQ(run({"env:RSYNC_PASSWORD", "env:TAV_PASSWORD"}, "pw2", transfertool::Tool::Tav).output,
+            "<unset>\npw2\n");
+  EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
+  EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
+
+  // Without a password the child inherits this program's environment as it is.
+  vztest::ScopedEnv outer("RSYNC_PASSWORD", "from-outside");
+  EXPECT_EQ(run({"env:RSYNC_PASSWORD"}).output, "from-outside\n");
+  EXPECT_EQ(run({"env:RSYNC_PASSWORD"}, "mine").output, "mine\n");
+}
+
+TEST(CommandExecutor, HandsOutTheProcessIdAtLaunchAndStopsFromAnotherThread) {
+  // Tells when the child has printed its id, from the executing thread.
+  class Printed : public VPCommandDelegate {
+   public:
+    void updateProgress(const QString& text, VPCommandExcecuter*) override {
+      if (!text.isEmpty()) seen = true;
+    }
+    std::atomic<bool> seen{false};
+  } printed;
+  VPCommandExcecuter executer;
+  executer.setCommandString(childPath());
+  executer.setCommandArguments({"pid", "sleep:20000"});
+  executer.setDelegate(&printed);
+  executer.shouldShowprogress(true);
+  EXPECT_FALSE(executer.isRunning());
+  qint64 pid = 0;
+  QString output, error;
+  std::thread worker([&] { output = executer.excecute(&error, &pid); });
+  std::atomic_ref<qint64> seenPid(pid);
+  ASSERT_TRUE(vztest::waitUntil([&] { return printed.seen && executer.isRunning(); }));
+  EXPECT_GT(seenPid.load(), 0);
+  EXPECT_TRUE(executer.stopProcess());
+  worker.join();
+  EXPECT_EQ(output, QString::number(pid) + "\n");
+  EXPECT_TRUE(executer.didCrash());
+  EXPECT_EQ(error, "vz-scripted-child was ended by signal 15\n");
+  EXPECT_FALSE(executer.stopProcess());  // nothing runs any more: nothing is signalled
+}
+
+TEST(CommandExecutor, LaunchFailureIsAnErrorNotAnException) {
+  VPCommandExcecuter executer;
+  executer.setCommandString("/nonexistent/vz-transfer");
+  QString error;
+  qint64 pid = 0;
+  QString output;
+  ASSERT_NO_THROW(output = executer.excecute(&error, &pid));
+  EXPECT_TRUE(output.isEmpty());
+  EXPECT_TRUE(error.startsWith("Cannot run /nonexistent/vz-transfer")) << error.toStdString();
+  EXPECT_EQ(pid, 0);
+  EXPECT_EQ(executer.terminationStatus(), 127);
+}
+
+}  // namespace

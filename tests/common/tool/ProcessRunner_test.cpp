@@ -1,0 +1,362 @@
+#include "TestSupport.h"
+#include "common/tool/TransferTool.h"
+#include "common/text/Utf8ChunkDecoder.h"
+#include "common/tool/VudizuvProcessLib.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+QString childPath() { return QStringLiteral(VZ_BIN_DIR "/vz-scripted-child"); }
+
+QStringList child(const QStringList& script) { return QStringList{childPath()} + script; }
+
+// Everything a runner reported, with where and when.
+class Recorder : public VudizuvProcessLibController {
+ public:
+  struct Report {
+    char kind;  // 'o' output, 'e' error, 'f' finished
+    QString text;
+    QThread* thread;
+    qint64 atMs;
+  };
+
+  Recorder() { clock_.start(); }
+
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override { add('f', {}, engine); }
+  void getError(const QString& text, VudizuvProcessLib* engine) override { add('e', text, engine); }
+  void updateProgress(const QString& text, VudizuvProcessLib* engine) override {
+    add('o', text, engine);
+  }
+
+  std::vector<Report> reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  QStringList texts(char kind) const {
+    QStringList out;
+    for (const Report& r : reports())
+      if (r.kind == kind) out << r.text;
+    return out;
+  }
+  int finishedCount() const { return int(texts('f').size()); }
+  bool finished() const { return finishedCount() > 0; }
+  VudizuvProcessLib* lastEngine() const {
+    std::lock_guard lock(mutex_);
+    return lastEngine_;
+  }
+
+ private:
+  void add(char kind, const QString& text, VudizuvProcessLib* engine) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back({kind, text, QThread::currentThread(), clock_.elapsed()});
+    lastEngine_ = engine;
+  }
+  mutable std::mutex mutex_;
+  std::vector<Report> reports_;
+  VudizuvProcessLib* lastEngine_ = nullptr;
+  QElapsedTimer clock_;
+};
+
+// Drives the event loop for `ms` milliseconds, to see that nothing more arrives.
+void settle(int ms) {
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+// Blocks without running the event loop until the child has ended (a zombie not yet reaped).
+bool waitForChildEnd(qint64 pid) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 10000) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close > 0 && line.mid(close + 2, 1) == "Z") return true;
+    QThread::msleep(5);
+  }
+  return false;
+}
+
+TEST(ProcessRunner, AssemblesLinesAcrossReads) {
+  // Pauses between steps make the runner see separate reads.
+  const QString pause = QStringLiteral("sleep:150");
+  struct Case {
+    const char* name;
+    QStringList script;
+    QStringList expected;  // the output reports in order
+  };
+  const std::vector<Case> cases = {
+      {"read ends mid-line", {"out:one\\ntw", pause, "out:o\\nthree\\n"}, {"one\n", "two\nthree\n"}},
+      {"reads without a line end build one line",
+       {"out:a", pause, "out:b", pause, "out:c\\n"},
+       {"abc\n"}},
+      {"several lines in one read go as one block", {"out:1\\n2\\n3\\n"}, {"1\n2\n3\n"}},
+      {"carriage returns are kept", {"out:50%\\r\\n", pause, "out:a\\rb\\n"}, {"50%\r\n", "a\rb\n"}},
+      {"character split across reads",
+       {"out:caf\\xC3", pause, "out:\\xA9\\n"},
+       {QString::fromUtf8("caf\xC3\xA9\n")}},
+      {"four-byte character split in three reads",
+       {"out:\\xF0\\x9F", pause, "out:\\x98", pause, "out:\\x80!\\n"},
+       {QString::fromUtf8("\xF0\x9F\x98\x80!\n")}},
+      {"a bad byte holds nothing back", {"out:\\xFF", pause, "out:ok\\n"}, {QString::fromUtf8("\xEF\xBF\xBDok\n")}},
+      {"text after the last line end arrives at the end", {"out:one\\ntwo"}, {"one\n", "two"}},
+      {"unfinished character at the end arrives replaced", {"out:x\\n\\xC3"}, {"x\n", QString::fromUtf8("\xEF\xBF\xBD")}},
+  };
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  std::vector<std::unique_ptr<VudizuvProcessLib>> runners;
+  for (const Case& c : cases) {
+    recorders.push_back(std::make_unique<Recorder>());
+    runners.push_back(std::make_unique<VudizuvProcessLib>(recorders.back().get()));
+    runners.back()->setArguments(child(c.script));
+    runners.back()->startProcess();
+  }
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    for (const auto& r : recorders)
+      if (!r->finished()) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(recorders[i]->texts('o'), cases[i].expected) << cases[i].name;
+    EXPECT_TRUE(recorders[i]->texts('e').isEmpty()) << cases[i].name;
+  }
+}
+
+TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrain) {
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"err:par", "sleep:150", "err:tial\\n", "out:done\\n", "exit:3"}));
+  runner.startProcess();
+  EXPECT_TRUE(runner.IsOperationIsRunning());
+  EXPECT_TRUE(runner.isRunning());
+  EXPECT_EQ(runner.terminationStatus(), 0);  // still running
+
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  settle(300);
+  EXPECT_EQ(recorder.finishedCount(), 1);
+  EXPECT_EQ(recorder.lastEngine(), &runner);
+  EXPECT_EQ(recorder.texts('e'), (QStringList{"par", "tial\n"}));
+  EXPECT_EQ(recorder.texts('o'), QStringList{"done\n"});
+  EXPECT_EQ(runner.terminationStatus(), 3);
+  EXPECT_FALSE(runner.didCrash());
+  EXPECT_FALSE(runner.IsOperationIsRunning());
+  EXPECT_TRUE(runner.arguments().isEmpty());
+
+  const auto reports = recorder.reports();
+  const Recorder::Report& finish = reports.back();
+  EXPECT_EQ(finish.kind, 'f');
+  EXPECT_EQ(finish.thread, QCoreApplication::instance()->thread());
+  EXPECT_GE(finish.atMs - reports[reports.size() - 2].atMs, 1000);
+}
+
+TEST(ProcessRunner, ReachesTheEndForSilentToolsAndToolsThatEndBeforeBeingRead) {
+  Recorder silent;
+  VudizuvProcessLib silentRunner(&silent);
+  silentRunner.setArguments(child({}));
+  silentRunner.startProcess();
+
+  // 60,000 bytes fit in the pipe: the child ends before the runner has read anything.
+  Recorder early;
+  VudizuvProcessLib earlyRunner(&early);
+  earlyRunner.setArguments(child({"outfill:60000", "out:last"}));
+  earlyRunner.startProcess();
+  ASSERT_TRUE(waitForChildEnd(earlyRunner.processId()));
+
+  ASSERT_TRUE(vztest::waitUntil([&] { return silent.finished() && early.finished(); }));
+  settle(200);
+  EXPECT_EQ(silent.finishedCount(), 1);
+  EXPECT_EQ(silent.reports().size(), 1u);
+  EXPECT_EQ(silentRunner.terminationStatus(), 0);
+
+  EXPECT_EQ(early.finishedCount(), 1);
+  const QString all = early.texts('o').join(QString());
+  EXPECT_EQ(all.size(), 60000 + 4);
+  EXPECT_TRUE(all.endsWith("xlast"));
+}
+
+TEST(ProcessRunner, ReadsOnTheStartingThreadAndEndsOnTheMainThread) {
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"out:line\\n", "sleep:100", "out:tail"}));
+
+  QObject context;  // outlives the worker thread it is moved to
+  QThread worker;
+  context.moveToThread(&worker);
+  worker.start();
+  const auto stopWorker = qScopeGuard([&] {
+    worker.quit();
+    worker.wait();
+  });
+  QMetaObject::invokeMethod(&context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
+
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  const auto reports = recorder.reports();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0].text, "line\n");
+  EXPECT_EQ(reports[0].thread, &worker);
+  EXPECT_EQ(reports[1].text, "tail");  // the drain, on the main thread
+  EXPECT_EQ(reports[1].thread, QCoreApplication::instance()->thread());
+  EXPECT_EQ(reports[2].kind, 'f');
+  EXPECT_EQ(reports[2].thread, QCoreApplication::instance()->thread());
+}
+
+TEST(ProcessRunner, WaitUntilExitDeliversTheRunBeforeReturning) {
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"sleep:100", "out:a\\n"}));
+  runner.startProcess();
+  runner.waitUntilExit();
+  EXPECT_FALSE(runner.isRunning());
+  EXPECT_EQ(recorder.texts('o'), QStringList{"a\n"});
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+}
+
+TEST(ProcessRunner, PasswordGoesOnlyIntoTheChildsEnvironment) {
+  ASSERT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setEnvironment(transfertool::environmentWithPassword(transfertool::Tool::Tav, "s3cr=t pw"));
+  runner.setArguments(child({"env:TAV_PASSWORD", "env:RSYNC_PASSWORD", "env:HOME"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  EXPECT_EQ(recorder.texts('o').join(QString()),
+            "s3cr=t pw\n" + qEnvironmentVariable("RSYNC_PASSWORD", "<unset>") + "\n" +
+                qEnvironmentVariable("HOME", "<unset>") + "\n");
+  EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
+}
+
+TEST(ProcessRunner, AMebibyteOnEachStreamCompletes) {
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"errfill:1048576", "outfill:1048576", "errfill:1048576"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }, std::chrono::seconds(30)));
+  qsizetype out = 0, err = 0;
+  for (const QString& t : recorder.texts('o')) {
+    EXPECT_TRUE(t.endsWith('\n'));
+    out += t.size();
+  }
+  for (const QString& t : recorder.texts('e')) err += t.size();
+  EXPECT_EQ(out, 1048576);
+  EXPECT_EQ(err, 2 * 1048576);
+}
+
+TEST(ProcessRunner, LaunchFailureIsAFailedRun) {
+  vztest::ScopedStateRoot root;
+  const QString notExecutable = root.path() + "/tool";
+  vztest::writeText(notExecutable, "data");
+  for (const QString& program : QStringList{root.path() + "/missing-tool", notExecutable}) {
+    Recorder recorder;
+    VudizuvProcessLib runner(&recorder);
+    runner.setArguments({program, "-v"});
+    ASSERT_NO_THROW(runner.startProcess());
+    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); })) << program.toStdString();
+    const QStringList errors = recorder.texts('e');
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Cannot run " + program)) << errors[0].toStdString();
+    EXPECT_EQ(recorder.finishedCount(), 1);
+    EXPECT_TRUE(runner.didFailToStart());
+    EXPECT_EQ(runner.terminationStatus(), 127);
+    EXPECT_FALSE(runner.IsOperationIsRunning());
+  }
+}
+
+TEST(ProcessRunner, StopKillsOnlyARunningChildAndTheRunnerIsReusable) {
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"out:started\\n", "sleep:20000"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !recorder.texts('o').isEmpty(); }));
+  EXPECT_EQ(runner.terminationStatus(), 0);
+  EXPECT_TRUE(runner.stopProcess());
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  EXPECT_TRUE(runner.didCrash());
+  EXPECT_EQ(runner.terminationStatus(), 9);
+  EXPECT_GT(runner.processId(), 0);  // the finished child's id is kept ...
+  EXPECT_FALSE(runner.stopProcess());  // ... but never signalled
+  EXPECT_FALSE(runner.stopProcessForRestore());
+
+  // The same runner runs again; a polite stop ends the next child with signal 15.
+  Recorder second;
+  runner.setController(&second);
+  runner.setArguments(child({"out:again\\n", "sleep:20000"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !second.texts('o').isEmpty(); }));
+  EXPECT_TRUE(runner.stopProcessForRestore());
+  ASSERT_TRUE(vztest::waitUntil([&] { return second.finished(); }));
+  EXPECT_EQ(runner.terminationStatus(), 15);
+  EXPECT_EQ(recorder.finishedCount(), 1);
+}
+
+TEST(ProcessRunner, StreamsBoundToFilesGoThereAndTheRunStillEnds) {
+  vztest::ScopedStateRoot root;
+  const QString outFile = root.path() + "/out.txt";
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder, QString(), outFile, QString(), root.path(),
+                           QProcessEnvironment::systemEnvironment(),
+                           child({"out:to file\\n", "err:to runner\\n"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  EXPECT_EQ(vztest::readText(outFile), "to file\n");
+  EXPECT_EQ(vztest::modeOf(outFile), 0600);
+  EXPECT_TRUE(recorder.texts('o').isEmpty());
+  EXPECT_EQ(recorder.texts('e'), QStringList{"to runner\n"});
+}
+
+TEST(ProcessRunner, DestroyedRunnerSendsNoLateFinish) {
+  Recorder recorder;
+  {
+    VudizuvProcessLib runner(&recorder);
+    runner.setArguments(child({"out:x\\n"}));
+    runner.startProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runner.IsOperationIsRunning(); }));
+  }
+  settle(1300);
+  EXPECT_EQ(recorder.finishedCount(), 0);
+}
+
+TEST(Utf8ChunkDecoder, JoinsSplitCharactersAndNeverHoldsBadBytes) {
+  Utf8ChunkDecoder decoder;
+  EXPECT_EQ(decoder.decode("a\xE2\x82"), "a");
+  EXPECT_EQ(decoder.pending(), QByteArray("\xE2\x82"));
+  EXPECT_EQ(decoder.decode(""), "");
+  EXPECT_EQ(decoder.decode("\xAC" "b"), QString::fromUtf8("\xE2\x82\xAC" "b"));
+  EXPECT_TRUE(decoder.pending().isEmpty());
+  EXPECT_EQ(decoder.decode("\xC3"), "");
+  EXPECT_EQ(decoder.decode("A"), QString::fromUtf8("\xEF\xBF\xBD" "A"));  // never completed
+  EXPECT_EQ(decoder.decode("\x80\xC3"), QString::fromUtf8("\xEF\xBF\xBD"));  // stray continuation
+  EXPECT_EQ(decoder.finish(), QString::fromUtf8("\xEF\xBF\xBD"));            // unfinished at end
+  EXPECT_TRUE(decoder.pending().isEmpty());
+}
+
+// A character cut short by the lead byte of the next one, across reads: the text comes out as if
+// the whole stream had been decoded at once, with nothing after the cut lost.
+TEST(Utf8ChunkDecoder, ACutCharacterFollowedByANewOneLosesNothing) {
+  const std::vector<std::vector<QByteArray>> streams = {
+      {"a\xF0\x9F\x98", "\xC3\xA9 ok", "more"},
+      {"\xE2\x82", "\xC3", "\xC3\xA9!"},
+      {"\xF0\x9F", "\x98", "\xE2\x82\xAC", "x"},
+  };
+  for (const auto& chunks : streams) {
+    Utf8ChunkDecoder decoder;
+    QString text;
+    QByteArray whole;
+    for (const QByteArray& chunk : chunks) {
+      text += decoder.decode(chunk);
+      whole += chunk;
+    }
+    text += decoder.finish();
+    EXPECT_EQ(text, QString::fromUtf8(whole)) << whole.toHex().toStdString();
+  }
+}
+
+}  // namespace
