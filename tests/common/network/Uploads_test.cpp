@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -110,6 +111,43 @@ TEST(OnlineLogController, RecordValuesAreEscaped) {
   EXPECT_TRUE(record.startsWith("<record><DateTime>2026-12-12 10:00:00</DateTime><uname>ann</uname>"));
   EXPECT_TRUE(record.contains("Computer Name : R&amp;D &lt;lab&gt;"));
   EXPECT_TRUE(record.endsWith(QString::fromUtf8("<lpath>a\xEF\xBF\xBD" "b.txt</lpath>        \n</record>        \n")));
+}
+
+// Every character XML 1.0 cannot carry becomes U+FFFD; a pair of surrogates (a character above
+// U+FFFF) stays whole. The day file's text must parse as XML and give the names back that way.
+TEST(OnlineLogController, RecordsStayWellFormedWhateverANameHolds) {
+  const QString replacement(QChar(0xFFFD));
+  const QString pair = QString::fromUtf8("\xF0\x9F\x93\x81");  // U+1F4C1
+  struct Case {
+    QString name, expected;
+  } cases[] = {
+      {QString::fromUtf16(u"a\uFFFEb"), "a" + replacement + "b"},
+      {QString::fromUtf16(u"a\uFFFFb"), "a" + replacement + "b"},
+      {"a" + QString(QChar(0xD800)) + "b", "a" + replacement + "b"},
+      {"a" + QString(QChar(0xDC00)) + "b", "a" + replacement + "b"},
+      {QString(QChar(0xDBFF)), replacement},
+      {"a" + QString(QChar(0x1B)) + "b\tc", "a" + replacement + "b\tc"},
+      {"folder " + pair, "folder " + pair},
+      {QString::fromUtf16(u"\uFFFD\uE000\uD7FF"), QString::fromUtf16(u"\uFFFD\uE000\uD7FF")},
+  };
+  for (const Case& c : cases) {
+    const QString record =
+        OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
+                                           "Computer Name : " + c.name, "Backup", c.name);
+    const QByteArray dayFile =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + record.toUtf8() + "</records>";
+    QXmlStreamReader xml(dayFile);
+    QString lpath, content;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      if (xml.name() == u"lpath") lpath = xml.readElementText();
+      if (xml.name() == u"content") content = xml.readElementText();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " in "
+                                 << c.name.toUtf8().toHex().toStdString();
+    EXPECT_EQ(lpath, c.expected) << c.name.toUtf8().toHex().toStdString();
+    EXPECT_EQ(content, "Computer Name : " + c.expected);
+  }
 }
 
 TEST(OnlineLogController, MessagesGoToOneOwnerOnlyFilePerOperation) {
