@@ -5,7 +5,9 @@
 #include <QScopeGuard>
 #include <QXmlStreamReader>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "TestSupport.h"
 #include "common/network/Backup.h"
@@ -15,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Workspace.h"
 
 namespace {
 
@@ -102,6 +105,46 @@ TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
   EXPECT_EQ(first->BackupData(root.path() + "/list.txt"), -1);
   EXPECT_EQ(vztest::readText(second->privateKeyPath()), "secret key");
   EXPECT_EQ(vztest::modeOf(second->privateKeyPath()), 0600);
+}
+
+// A second upload asked of the same object while the first still runs is refused, and leaves
+// the first run's key copy (which its tool is reading) and fields as they were.
+TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  storeKey("ann", "secret key");
+  // A tool that records its arguments and then waits to be ended.
+  const QString tool = root.path() + "/vz-held-upload";
+  ASSERT_TRUE(QFile::copy(VZ_BIN_DIR "/vz_fake_du", tool));
+  vztest::writeText(tool + ".out", "");
+  vztest::writeText(tool + ".hold", "");
+  const QString list = root.path() + "/list.txt";
+  Backup upload(tool, "ann", "pw", "--port=443", "tx.test", root.path() + "/error.rtf",
+                root.path() + "/", "/remote/", false, true, false);
+  const QString keyCopy = upload.privateKeyPath();
+  ASSERT_FALSE(keyCopy.isEmpty());
+
+  std::atomic<int> first{1};
+  std::thread run([&] { first = upload.BackupData(list); });
+  const auto end = qScopeGuard([&] {
+    if (!run.joinable()) return;
+    platform::killAllProcessesWithName("vz-held-upload");
+    run.join();
+  });
+  // The tool runs with the key copy.
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return vztest::readText(tool + ".args").contains("--pvt-key=" + keyCopy + "\n"); }));
+
+  EXPECT_EQ(upload.BackupData(list), -1);
+  EXPECT_EQ(upload.RunVPTAVCommand({}), -1);
+  EXPECT_EQ(vztest::readText(keyCopy), "secret key");
+
+  // The first run ends as it would have: its key copy goes with it.
+  platform::killAllProcessesWithName("vz-held-upload");
+  run.join();
+  EXPECT_EQ(first, -1);  // ended by a signal
+  EXPECT_FALSE(QFile::exists(keyCopy));
+  EXPECT_TRUE(upload.privateKeyPath().isEmpty());
 }
 
 TEST(OnlineLogController, RecordValuesAreEscaped) {
