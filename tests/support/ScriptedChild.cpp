@@ -10,6 +10,9 @@
 //   pid           write the process id and "\n" to standard output
 //   sleep:MS      pause
 //   closeout      close standard output
+//   detach        the rest of the script runs in a new process that keeps standard output and
+//                 error open, while this one exits with status 0 at once (a tool that leaves a
+//                 process of its own holding its streams)
 //   signal:N      raise signal N
 //   exit:N        exit with status N (the default at the end of the script is 0)
 //
@@ -127,6 +130,10 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(arg, "closeout") == 0) {
       ::close(1);
+    } else if (std::strcmp(arg, "detach") == 0) {
+      const pid_t pid = ::fork();
+      if (pid < 0) return 122;
+      if (pid > 0) _exit(0);
     } else if (startsWith(arg, "signal:", &value)) {
       std::raise(std::atoi(value));
     } else if (startsWith(arg, "exit:", &value)) {

@@ -69,6 +69,14 @@ TEST(CommandExecutor, ReturnsOutputAndErrorTextAsTheToolEnds) {
   }
 }
 
+TEST(CommandExecutor, ReadsBothStreamsToTheirEndEvenAfterTheToolEnded) {
+  // The tool ends at once; a process it started writes on both streams later.
+  const Outcome r = run({"out:a\\n", "detach", "sleep:300", "out:b\\n", "err:late\\n"});
+  EXPECT_EQ(r.output, "a\nb\n");
+  EXPECT_EQ(r.error, "late\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(CommandExecutor, ReadsBothStreamsAtOnce) {
   // A tool that fills standard error before it writes or closes standard output stalls a reader
   // that waits for the end of standard output first.
