@@ -227,12 +227,22 @@ void VPDatabaseWrapper::trace(const QString& message) const {
 
 bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncrypt,
                                      bool listingCGI, QString* error) {
-  QVariantList values = record;
-  if (shouldEncrypt && !values.isEmpty()) values[0] = encryptPath(values.at(0).toString());
-  if (listingCGI) return insertValues(values, kMainTable, error);
-  if (values.size() != 8) return false;
-  values.insert(6, QString(kOperationTypeInsert));
-  return insertValues(values, kTempTable, error);
+  if (listingCGI) {
+    if (!shouldEncrypt || record.isEmpty()) return insertValues(record, kMainTable, error);
+    QVariantList values = record;
+    values[0] = encryptPath(values.at(0).toString());
+    return insertValues(values, kMainTable, error);
+  }
+  if (record.size() != 8) return false;
+  // A per-run writer stores thousands of rows: one row of values is reused for all of them.
+  static const QVariant insertOperation = QString(kOperationTypeInsert);
+  mRow.resize(9);
+  for (int i = 0, column = 0; column < 9; ++column)
+    mRow[column] = column == 6 ? insertOperation : record.at(i++);
+  if (shouldEncrypt) mRow[0] = encryptPath(mRow.at(0).toString());
+  const bool stored = insertValues(mRow, kTempTable, error);
+  mRow.fill(QVariant());  // holds none of the caller's values between calls
+  return stored;
 }
 
 bool VPDatabaseWrapper::deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI,

@@ -189,6 +189,7 @@ class VPDatabaseWrapper {
 
   std::function<void(const QString&)> mTrace;
   QString mRunFailure;  // null while the run's writes succeed
+  QVariantList mRow;    // the values of one per-run row, reused row after row
 
   std::unique_ptr<FMDatabase> mDatabase;
   std::unique_ptr<FMResultSet> mSearchResultSet;
