@@ -3,14 +3,12 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <csignal>
-
 
 namespace {
 

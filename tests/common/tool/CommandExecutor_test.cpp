@@ -90,7 +90,7 @@ TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
   Progress progress;
   VPCommandExcecuter executer;
   executer.setCommandString(childPath());
-  executer.setCommandArguments({"out:10%\\r", "sleep:150", "out:caf\\xC3", "sleep:150", "out:\\xA9\\n"});
+  executer.setCommandArguments({"out:10%\\r", "drained", "out:caf\\xC3", "drained", "out:\\xA9\\n"});
   executer.setDelegate(&progress);
   executer.shouldShowprogress(true);
   QString error;

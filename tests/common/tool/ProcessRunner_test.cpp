@@ -89,8 +89,8 @@ bool waitForChildEnd(qint64 pid) {
 }
 
 TEST(ProcessRunner, AssemblesLinesAcrossReads) {
-  // Pauses between steps make the runner see separate reads.
-  const QString pause = QStringLiteral("sleep:150");
+  // The child waits for each write to be read before the next: the runner sees separate reads.
+  const QString pause = QStringLiteral("drained");
   struct Case {
     const char* name;
     QStringList script;
@@ -135,7 +135,7 @@ TEST(ProcessRunner, AssemblesLinesAcrossReads) {
 TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrain) {
   Recorder recorder;
   VudizuvProcessLib runner(&recorder);
-  runner.setArguments(child({"err:par", "sleep:150", "err:tial\\n", "out:done\\n", "exit:3"}));
+  runner.setArguments(child({"err:par", "drained", "err:tial\\n", "out:done\\n", "exit:3"}));
   runner.startProcess();
   EXPECT_TRUE(runner.IsOperationIsRunning());
   EXPECT_TRUE(runner.isRunning());
