@@ -9,14 +9,13 @@
 // which keeps runs in order. A file that cannot be opened or read is set aside, never deleted.
 #include "common/database/VPDatabaseWrapper.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
-
-#include <QDateTime>
 
 #include <algorithm>
 #include <cerrno>
@@ -213,6 +212,7 @@ bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QStri
       case MergeResult::Unreadable: {
         // Its rows never reached the master: the file is kept under a name the merge passes over.
         const QString aside = moveAside(file.path, file.path.chopped(4), QStringLiteral(".kvt.unmerged"));
+        if (aside.isEmpty() && errno == ENOENT) break;  // gone meanwhile: nothing to keep
         const QString note =
             aside.isEmpty()
                 ? QStringLiteral("Merge: cannot read %1 (%2), and cannot set it aside: %3")
