@@ -3,11 +3,15 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QStandardItemModel>
+#include <QLineEdit>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
+#include "widgets/GradientTableTextCell.h"
 #include "widgets/ImageAndTextCell.h"
+#include "widgets/ItemViewSupport.h"
 #include "widgets/KVSpinningProgressCell.h"
 #include "widgets/TextTruncation.h"
 #include "widgets/iTableColumnHeaderCell.h"
@@ -45,6 +49,36 @@ TEST(NSStringByTruncatingStringWithAttributesForWidth, ShortensInEachMode) {
               QLatin1String(c.expected))
         << c.text << " " << c.widthInCharacters << " " << c.mode;
   }
+}
+
+TEST(GradientTableCells, TilesFromTheTruncatedLeftEdge) {
+  EXPECT_EQ(widgets::tileOrigins(10.7, 40.0, 8.0), (QList<qreal>{10, 18, 26, 34}));
+  EXPECT_EQ(widgets::tileOrigins(10.0, 26.0, 8.0), (QList<qreal>{10, 18}));  // none starts at the edge
+  EXPECT_EQ(widgets::tileOrigins(0.0, 5.0, 7.5), (QList<qreal>{0}));        // the last one overhangs
+  EXPECT_TRUE(widgets::tileOrigins(0.0, 5.0, 0.0).isEmpty());
+}
+
+TEST(GradientTableCells, SelectedCellIsBlueOnlyWithFocusInTheActiveWindow) {
+  GradientTableTextCell cell;
+  QStandardItemModel model(3, 1);
+  model.setData(model.index(1, 0), QStringLiteral("x"));
+  QWidget window;
+  auto* table = new QTableView;
+  auto* other = new QLineEdit;
+  table->setModel(&model);
+  table->setItemDelegate(&cell);
+  table->setColumnWidth(0, 200);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(table);
+  layout->addWidget(other);
+  ASSERT_TRUE(vztest::showActive(&window));
+  table->setFocus();
+  table->selectRow(1);
+  const QRect rect = table->visualRect(model.index(1, 0));
+  auto colour = [&] { return vztest::pixelAt(table->viewport(), rect.right() - 10, rect.center().y()); };
+  EXPECT_TRUE(vztest::isBlue(colour()));
+  other->setFocus();
+  EXPECT_TRUE(vztest::waitUntil([&] { return vztest::isGrey(colour()); }));
 }
 
 TEST(iTableColumnHeaderCell, ShowsTheDefaultTitleAndItsArtwork) {
