@@ -35,7 +35,6 @@ void KVTableView::reloadData() {
 void KVTableView::drawBackgroundImage() {
   if (backgroundImage_.isNull()) return;
   QPainter painter(viewport());
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawPixmap(viewport()->rect(), backgroundImage_);
 }
 
