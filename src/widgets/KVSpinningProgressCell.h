@@ -1,6 +1,6 @@
 #pragma once
-// A cell that shows a real progress indicator over itself: when the cell is painted the indicator
-// joins the view (once), takes the item's value and moves onto the cell.
+// A cell that shows a real progress indicator over itself: right after each painting of the cell
+// the indicator joins the view (once), takes the item's value and moves onto the cell.
 #include <QPointer>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
