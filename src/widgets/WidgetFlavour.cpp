@@ -1,15 +1,11 @@
 #include "widgets/WidgetFlavour.h"
 
-#include <atomic>
-
 namespace widgets {
-
 namespace {
-std::atomic<Flavour> currentFlavour{Flavour::MainApplication};
+Flavour currentFlavour = Flavour::MainApplication;  // widgets live on the main thread only
 }  // namespace
 
-Flavour flavour() { return currentFlavour.load(); }
-
-void setFlavour(Flavour flavour) { currentFlavour.store(flavour); }
+Flavour flavour() { return currentFlavour; }
+void setFlavour(Flavour flavour) { currentFlavour = flavour; }
 
 }  // namespace widgets

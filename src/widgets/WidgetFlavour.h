@@ -1,12 +1,12 @@
 #pragma once
-// The program flavour of the widget kit: the daemon's widgets differ from the main application's
-// in a few places (selection in outlines, scroller knob colours). Each program sets it once at
-// start; the monitor keeps the main application's.
+// Which program the widgets run in. The daemon's widgets differ in a few places (the selection of
+// outlines and tables, the scroller's knob colours); every program sets its flavour once at start,
+// before it builds a window. The monitor uses the main application's.
+
 namespace widgets {
 
 enum class Flavour { MainApplication, Daemon };
 
-// Process-wide; MainApplication until set.
 Flavour flavour();
 void setFlavour(Flavour flavour);
 

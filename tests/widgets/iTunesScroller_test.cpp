@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QTest>
 
 #include "PaintTesting.h"
 #include "TestSupport.h"
@@ -119,6 +121,16 @@ TEST(iTunesScroller, ArrowOutlinesAreGreyPointSixWhileTheApplicationIsInactive) 
       [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
   const QImage active = scroller.grab().toImage();
   EXPECT_TRUE(near(active.pixelColor(onIncrement), iTunesScroller::outlineColor(true, false), 2));
+
+  // Pressing the increment arrow highlights its outline only; the fill stays as it was.
+  const QPoint inFill(increment.right() - 1, increment.top() + 1);
+  QTest::mousePress(&scroller, Qt::LeftButton, {}, increment.center());
+  EXPECT_EQ(scroller.hitPart(), iTunesScroller::IncrementLine);
+  const QImage pressed = scroller.grab().toImage();
+  QTest::mouseRelease(&scroller, Qt::LeftButton, {}, increment.center());
+  EXPECT_TRUE(near(pressed.pixelColor(onIncrement), iTunesScroller::outlineColor(true, true), 2));
+  EXPECT_EQ(pressed.pixelColor(inFill), active.pixelColor(inFill));
+  EXPECT_TRUE(near(pressed.pixelColor(onDecrement), iTunesScroller::outlineColor(true, false), 4));
   EXPECT_EQ(iTunesScroller::outlineColor(false, true), grey);
   EXPECT_EQ(iTunesScroller::outlineColor(true, true), QColor::fromRgbF(0.51f, 0.576f, 0.675f));
 }
@@ -144,6 +156,8 @@ TEST(AppleScrollBarVariantHelper, ReadsThePlacementAgainOnChange) {
     EXPECT_EQ(AppleScrollBarVariantHelper::currentVariant(), c.variant)
         << c.setting.toString().toStdString();
   }
+  EXPECT_TRUE(QFileInfo::exists(
+      platform::UserDefaults::pathForDomain(platform::UserDefaults::kGlobalDomain)));
   // An unknown placement reads as Single and leaves a trace line.
   EXPECT_TRUE(vztest::readText(root.supportFolder() + "/Logs/InteractiveTrace.log")
                   .contains("unknown AppleScrollBarVariant: Sideways"));
