@@ -50,12 +50,18 @@ std::pair<const CTGradient::Element*, const CTGradient::Element*> stopsAround(
 
 void white(float out[4]) { out[0] = out[1] = out[2] = out[3] = 1.0f; }
 
-// Where t lies between the two stops: nullopt-like -1 at or before the lower, 2 at or after the
-// upper, else the fraction.
-float fraction(const CTGradient::Element& lower, const CTGradient::Element& upper, float t) {
-  if (t <= lower.position) return -1;
-  if (t >= upper.position) return 2;
-  return (t - lower.position) / (upper.position - lower.position);
+// The four components at t: the lower stop's at or before its position, the upper stop's at or
+// after its position, else blended linearly in between.
+void blend(const CTGradient::Element& lower, const float lo[4], const CTGradient::Element& upper,
+           const float up[4], float t, float out[4]) {
+  if (t <= lower.position) {
+    std::copy(lo, lo + 4, out);
+  } else if (t >= upper.position) {
+    std::copy(up, up + 4, out);
+  } else {
+    const float f = (t - lower.position) / (upper.position - lower.position);
+    for (int i = 0; i < 4; ++i) out[i] = lo[i] + (up[i] - lo[i]) * f;
+  }
 }
 
 void linearEvaluation(const std::vector<CTGradient::Element>& elements, float t, float out[4]) {
@@ -63,10 +69,7 @@ void linearEvaluation(const std::vector<CTGradient::Element>& elements, float t,
   const auto [lower, upper] = stopsAround(elements, t);
   const float lo[4] = {lower->red, lower->green, lower->blue, lower->alpha};
   const float up[4] = {upper->red, upper->green, upper->blue, upper->alpha};
-  const float f = fraction(*lower, *upper, t);
-  for (int i = 0; i < 4; ++i) {
-    out[i] = f < 0 ? lo[i] : f > 1 ? up[i] : lo[i] + (up[i] - lo[i]) * f;
-  }
+  blend(*lower, lo, *upper, up, t, out);
 }
 
 // Chromatic blending travels the hue circle with rising hue, inverse chromatic with falling hue.
@@ -88,10 +91,7 @@ void hueEvaluation(const std::vector<CTGradient::Element>& elements, float t, fl
   }
   if (!inverse && lo[0] > up[0]) up[0] += 360;
   if (inverse && up[0] > lo[0]) lo[0] += 360;
-  const float f = fraction(*lower, *upper, t);
-  for (int i = 0; i < 4; ++i) {
-    out[i] = f < 0 ? lo[i] : f > 1 ? up[i] : lo[i] + (up[i] - lo[i]) * f;
-  }
+  blend(*lower, lo, *upper, up, t, out);
   transformHSV_RGB(out);
 }
 
