@@ -38,10 +38,11 @@ void KVHyperLinkButton::paintEvent(QPaintEvent* event) {
   if (isMouseInside_) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    // A faint shadow 0.6 right and 0.6 down, then the ring in light grey at 60 %.
+    // The ring in light grey at 60 %, under a sharp black shadow 0.6 right and 0.6 down that
+    // takes the ring's opacity.
     const QPainterPath ring = ringPath();
     QColor shadow(Qt::black);
-    shadow.setAlphaF(1 / 3.0f);
+    shadow.setAlphaF(0.6f);
     painter.strokePath(ring.translated(0.6, 0.6), QPen(shadow, 1));
     QColor ringColor = widgets::colors::lightGray();
     ringColor.setAlphaF(0.6f);
