@@ -71,6 +71,7 @@ DistributedNotificationObserver::~DistributedNotificationObserver() {
 }
 
 void DistributedNotificationObserver::onPosted(const QDBusMessage& message) {
+  if (onlyThisProcess_ && message.service() != QDBusConnection::sessionBus().baseService()) return;
   const QVariantList args = message.arguments();
   if (args.isEmpty()) return;
   const QString name = args.at(0).toString();

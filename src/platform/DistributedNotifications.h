@@ -33,6 +33,9 @@ class DistributedNotificationObserver : public QObject {
 
   // False when there is no session bus to observe.
   bool isObserving() const { return observing_; }
+  // From now on only notifications this process posted reach the handler (the bus is shared by
+  // every program of the session, and by every test running beside this one).
+  void observeOnlyThisProcess() { onlyThisProcess_ = true; }
 
  private Q_SLOTS:
   void onPosted(const QDBusMessage& message);
@@ -41,6 +44,7 @@ class DistributedNotificationObserver : public QObject {
   QString name_;
   Handler handler_;
   bool observing_ = false;
+  bool onlyThisProcess_ = false;
 };
 
 }  // namespace platform

@@ -36,8 +36,10 @@ TEST(DistributedNotifications, ObserverGetsNameAndNestedDictionaryOfItsNameOnly)
     seen.append({name, info});
   });
   ASSERT_TRUE(observer.isObserving()) << "tests run inside dbus-run-session";
+  observer.observeOnlyThisProcess();
   QList<QString> all;
   DistributedNotificationObserver everything({}, [&](const QString& name, const QVariantMap&) { all.append(name); });
+  everything.observeOnlyThisProcess();
 
   ASSERT_TRUE(postDistributedNotification("RemoveCDPItem"));
   const QVariantMap info{{"user", "alice"},
