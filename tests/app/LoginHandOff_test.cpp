@@ -318,6 +318,11 @@ TEST_F(Controller, QuitSavesThePositionAndClosingDuringARunAsks) {
   EXPECT_EQ(alerts.last(), "Backup is in progress. Do you want to quit the application?");
   EXPECT_TRUE(calls.log.contains("runs.cancel"));
   EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitClosedDuringRun}));
+
+  // The program's end stops its tunnel.
+  calls.log.clear();
+  ZedividivoRidController::destroyForTesting();
+  EXPECT_EQ(calls.log, QStringList({"tunnel.stop"}));
 }
 
 TEST_F(Controller, LogOutDuringABackupAsksAndSavesTheBackupSetFirst) {

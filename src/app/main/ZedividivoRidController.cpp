@@ -15,8 +15,10 @@
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "widgets/VPTimeMachineController.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
+#include "platform/FileSystem.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/MountWatcher.h"
 #include "platform/Opener.h"
@@ -33,6 +35,7 @@
 #include <QTreeWidget>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 
@@ -151,6 +154,7 @@ void ZedividivoRidController::awakeFromNib() {
   connect(mainWindow_->continuousBackupCheckBox(), &QCheckBox::toggled, this,
           [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
 
+  createApplicationShortcut();
   const QString frame = platform::UserDefaults::standard().stringValue(QStringLiteral("MainWindowPosition"));
   const QRect rect = frameFromText(frame);
   if (rect.isValid()) mainWindow_->setGeometry(rect);
@@ -276,6 +280,38 @@ void ZedividivoRidController::callInstallationCountScript() {
 
 void ZedividivoRidController::openHelpPage(const QString& relativePath) {
   platform::openFile(platform::bundle::resourceFolder() + QLatin1Char('/') + relativePath);
+}
+
+void ZedividivoRidController::launchVersionHistoryHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/versioning.htm")
+                                      : QStringLiteral("DerivudHelp/pages/show_hide.htm"));
+}
+
+void ZedividivoRidController::launchBandwidthHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/bandwidth.htm")
+                                      : QStringLiteral("DerivudHelp/pages/bandwidth.htm"));
+}
+
+void ZedividivoRidController::displayTimeMachineMessage() {
+  const bool firstBrand = isVudizuvApplication();
+  const QString icon = platform::bundle::pathForResource(
+      firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud"), QStringLiteral("png"));
+  VPTimeMachineController::sharedTimeMachineController({icon, firstBrand}).loadNib();
+}
+
+void ZedividivoRidController::createApplicationShortcut() {
+  const QString marker = pathForApplicationFile(appfile::ShortcutPreferencePath);
+  const QString link = pathForApplicationFile(appfile::ShortcutPath);
+  const QString releaseDate = KVLocalizedString(QStringLiteral("ReleaseDate"));
+  if (marker.isEmpty() || link.isEmpty()) return;
+  if (QString::fromUtf8(platform::readWholeFile(marker)) == releaseDate) return;
+  // A link made by an earlier release is replaced; anything else at the path is left alone.
+  const QByteArray linkNative = QFile::encodeName(link);
+  if (QFileInfo(link).isSymLink()) ::unlink(linkNative.constData());
+  platform::makeDirectories(QFileInfo(link).path());
+  if (::symlink(QFile::encodeName(platform::bundle::resourceFolder()).constData(), linkNative.constData()) != 0)
+    trace(QStringLiteral("Cannot make the application shortcut %1").arg(link), true);
+  platform::writeFileAtomically(marker, releaseDate.toUtf8());
 }
 
 // ---- Quit -----------------------------------------------------------------------------------
@@ -525,6 +561,10 @@ void ZedividivoRidController::launchDerivudWindow() {
 }
 
 void ZedividivoRidController::onConnect() { services_.loginWindow->performLogin(); }
+
+void ZedividivoRidController::launchStunnel() {
+  if (!account_.isTAVUser()) services_.tunnel->launchStunnel();
+}
 
 void ZedividivoRidController::onDisconnect() {
   if (!shoulQuit()) return;

@@ -72,6 +72,8 @@ class ZedividivoRidController : public QObject {
   void onLoginSuccess();
   void launchDerivudWindow();
   void onConnect();
+  // Classic accounts only: starts the SSL tunnel.
+  void launchStunnel();
   void onDisconnect();
   void loginWindowDefaults();
   void setIsDisconnect(bool flag) { mIsDisconnect = flag; }
@@ -91,8 +93,15 @@ class ZedividivoRidController : public QObject {
   void killPreviousDerivudIntRsyncExcutables();
   // Sends the installation count once per installation, on a worker thread.
   void callInstallationCountScript();
-  // Opens a help page of the bundle in the browser.
+  // Opens a help page of the bundle (a path inside the resource folder) in the browser.
   void openHelpPage(const QString& relativePath);
+  void launchVersionHistoryHelp();
+  void launchBandwidthHelp();
+  // The notice about backing up Time Machine folders, with the brand's icon.
+  void displayTimeMachineMessage();
+  // Links the bundle from the shortcut path when the string table's "ReleaseDate" differs from
+  // the one recorded at the last link.
+  void createApplicationShortcut();
 
   // ---- State read by the other parts and by tests ----
   MainWindow* mainWindow() const { return mainWindow_.data(); }
