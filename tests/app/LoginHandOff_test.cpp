@@ -27,6 +27,7 @@
 #include <QJsonValue>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 
@@ -395,4 +396,27 @@ TEST_F(Controller, InstallationCountIsSentOnceAndTheMarkerRemovedEvenOnFailure) 
   EXPECT_TRUE(vztest::waitUntil([&] {
     return vztest::readText(KVLocalizedPath("InteractiveTraceFilePath")).contains("Installation count script failed Reason:");
   }));
+}
+
+TEST(ProgramEnd, QuitExitsZeroAfterSavingThePositionAndClosingDuringARunExitsOne) {
+  vztest::ScopedStateRoot root;
+  struct Case {
+    QStringList arguments;
+    int status;
+    bool cancelled;
+  };
+  const QString defaultsPath = platform::UserDefaults::pathForDomain("MainWindowQuitTool");
+  const Case cases[] = {{{"close-run", "yes"}, 1, true}, {{"close-run", "no"}, 7, false}, {{"quit"}, 0, false}};
+  for (const Case& c : cases) {
+    // Only the quit through the menu saves the main window's frame.
+    EXPECT_FALSE(platform::plist::readDictionary(defaultsPath).contains("MainWindowPosition"));
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess program;
+    program.start(QStringLiteral(VZ_BIN_DIR "/MainWindowQuitTool"), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.status);
+    EXPECT_EQ(program.readAllStandardOutput().contains("cancelled"), c.cancelled);
+  }
+  EXPECT_TRUE(platform::plist::readDictionary(defaultsPath).value("MainWindowPosition").toString().startsWith("{{"));
 }
