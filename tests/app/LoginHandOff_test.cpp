@@ -9,6 +9,7 @@
 #include "common/network/NetworkTrust.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
@@ -23,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QCheckBox>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPushButton>
@@ -65,6 +67,7 @@ struct BackupSetDouble : session::BackupSet {
   void saveBackupSet() override { calls->log << "backupset.save"; }
   bool hasSelection() override { return calls->hasSelection; }
   void clearSelection() override { calls->log << "backupset.clear"; }
+  void updateBackupSetFromWeb() override { calls->log << "backupset.web"; }
   Calls* calls;
 };
 struct RunsDouble : session::Runs {
@@ -288,6 +291,17 @@ TEST_F(SecondBrandController, NoContinuousBackupItemNotificationsUnderTheSecondB
   EXPECT_FALSE(notifications.contains("AddCDPItem"));
   EXPECT_FALSE(notifications.contains("RemoveCDPItem"));
   EXPECT_TRUE(c->mainWindow()->shareButton()->isVisibleTo(c->mainWindow()));
+}
+
+TEST_F(Controller, NotificationsFromTheMonitorAndTheWebAgent) {
+  ZedividivoRidController* c = start();
+  c->account().setCurrentVudizuvUserName("bob");
+  ASSERT_TRUE(settings::ContinuousBackupSettings::update("bob", true));
+  EXPECT_FALSE(c->mainWindow()->continuousBackupCheckBox()->isChecked());
+  platform::postDistributedNotification("CDPStateModified");
+  EXPECT_TRUE(vztest::waitUntil([&] { return c->mainWindow()->continuousBackupCheckBox()->isChecked(); }));
+  platform::postDistributedNotification(KVLocalizedString("WMNotificationName"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return calls.log.contains("backupset.web"); }));
 }
 
 TEST_F(Controller, QuitSavesThePositionAndClosingDuringARunAsks) {
