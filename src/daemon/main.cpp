@@ -5,13 +5,16 @@
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
 
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvDaemon"));
+  const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvDaemon"));
+  if (!info) return EXIT_FAILURE;
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info.displayName + QStringLiteral(")"));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName + QStringLiteral(")"));
   const int status = app.exec();
   KVLogger::logDaemonTrace(QStringLiteral("Exit of VudizuvDaemon"));
   KVBackupProgressLogger::progressLogger().logDaemonTrace(QString(""), true);
