@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/Alerts.h"
+#include "platform/ApplicationDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -19,7 +20,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include <atomic>
 
@@ -220,4 +224,32 @@ TEST(ProcessHandle, SignalsItsProcessOnlyUntilItHasBeenReaped) {
   handle.close();
   EXPECT_FALSE(handle.isOpen());
   EXPECT_FALSE(handle.signal(0));
+}
+
+TEST(ApplicationDelegate, NamesAreReadFromAnyThreadWhileTheMainThreadSetsThem) {
+  AccountNamesDelegate delegate;
+  const QString first = QStringLiteral("first-account@example.org").repeated(4);
+  const QString second = QStringLiteral("second@example.org").repeated(5);
+  delegate.setCurrentVudizuvUserName(first);
+  delegate.setCurrentDerivudUserName(first);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < 4; ++t) {
+    loggers.emplace_back([&] {
+      while (!stop.load()) {
+        const QString a = delegate.currentVudizuvUserName();
+        const QString b = delegate.currentDerivudUserName();
+        if ((a != first && a != second) || (b != first && b != second)) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const QString& name = (i % 2) ? first : second;
+    delegate.setCurrentVudizuvUserName(QString(name.constData(), name.size()));  // a fresh copy each time
+    delegate.setCurrentDerivudUserName(QString(name.constData(), name.size()));
+  }
+  stop = true;
+  for (std::thread& t : loggers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
