@@ -301,3 +301,40 @@ TEST(PropertyList, DatesKeepTheirValueFromYear1To9999) {
     EXPECT_EQ(plist::readFile(theirs), QVariant(list)) << form.toStdString();
   }
 }
+
+TEST(PropertyList, DamagedBinaryListsReadAsUnreadableNeverAsACrash) {
+  const auto binary = [](const QByteArray& objects, int count, int tableOffset) {
+    QByteArray data = "bplist00" + objects;
+    for (int i = 0, at = 8; i < count; ++i) {
+      data += char(at);
+      at = 8 + int(objects.size());  // every later object at the end: out of range on purpose
+    }
+    data += QByteArray(6, '\0') + char(1) + char(1);
+    for (quint64 v : {quint64(count), quint64(0), quint64(tableOffset)})
+      for (int i = 7; i >= 0; --i) data += char((v >> (8 * i)) & 0xFF);
+    return data;
+  };
+  const std::pair<const char*, QByteArray> cases[] = {
+      {"array holding itself", binary(QByteArray("\xA1\x00", 2), 1, 10)},
+      {"reference past the objects", binary(QByteArray("\xA1\x05", 2), 1, 10)},
+      {"length beyond the file", binary(QByteArray("\x5F\x13\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), 1, 18)},
+      {"string running into the table", binary(QByteArray("\x6E\x00\x41", 3), 1, 11)},
+      {"integer beyond 64 bits", binary(QByteArray("\x14\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 17), 1, 25)},
+      {"table offset past the end", binary(QByteArray("\x09", 1), 1, 4000)},
+      {"no objects", binary(QByteArray("\x09", 1), 0, 9)},
+  };
+  for (const auto& [name, data] : cases) {
+    QString error;
+    EXPECT_FALSE(plist::fromData(data, &error).isValid()) << name;
+    EXPECT_TRUE(error.startsWith("unreadable")) << name << ": " << error.toStdString();
+  }
+  // Every cut and every single-byte change of a whole list reads as something or as unreadable.
+  const QByteArray whole = plist::toBinary(sampleTree());
+  ASSERT_TRUE(plist::fromData(whole).isValid());
+  for (qsizetype n = 0; n < whole.size(); ++n) {
+    plist::fromData(whole.left(n));
+    QByteArray changed = whole;
+    changed[n] = char(changed[n] ^ 0x5A);
+    plist::fromData(changed);
+  }
+}
