@@ -29,7 +29,9 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
                  .arg(lockPath, QString::fromLocal8Bit(std::strerror(errno)));
     return;
   }
-  // Tries without blocking and waits between tries, a little longer each time, until the bound.
+  // flock has no timeout: try without blocking and pause between tries (0.5 ms, doubling up to
+  // 5 ms, short enough that a holder that locks again and again still lets others in) until the
+  // bound. The pauses go through the clock, so the bound is counted in its time.
   const qint64 boundUs = qint64(wait.count()) * 1000;
   qint64 waitedUs = 0;
   qint64 pauseUs = 500;
@@ -52,7 +54,7 @@ FileLock::FileLock(const QString& lockPath, std::chrono::milliseconds wait) {
     const qint64 pause = std::min(pauseUs, boundUs - waitedUs);
     Clock::sleepMicroseconds(pause);
     waitedUs += pause;
-    pauseUs = std::min<qint64>(pauseUs * 2, 20000);
+    pauseUs = std::min<qint64>(pauseUs * 2, 5000);
   }
   fd_ = fd;
 }
