@@ -145,39 +145,48 @@ const QStringList kStoredStrings = {
     QString::fromUtf16(u"\u0003\uFFFE\u00C2\uFFFF\u0001"),
     QString::fromUtf16(u"before\u0000after", 12),
     QString::fromUtf16(u"\u0000", 1),
-    QString::fromUtf16(u"\u001F\u007F\u0085\uFFFD \U0001F600 \u5BC6\u7801"),
+    QString::fromUtf16(u"\u007F\u0085\uFFFD \U0001F600 \u5BC6\u7801"),
+    QString::fromUtf16(u"\u0008\u000B\u000C\u001F"),
 };
 
 }  // namespace
 
 TEST(PropertyList, StoredStringsReadBackExactlyByAnyReader) {
   vztest::ScopedStateRoot root;
-  QVariantMap byKey;
-  for (qsizetype i = 0; i < kStoredStrings.size(); ++i) byKey.insert(kStoredStrings[i], qint64(i));
-  const QVariantMap tree{{"Values", kStoredStrings}, {"Keys", byKey}};
-  const QVariantMap expected{{"Values", QVariantList(kStoredStrings.cbegin(), kStoredStrings.cend())},
-                             {"Keys", byKey}};
-  const QString path = root.path() + "/strings.plist";
+  const auto treeOf = [](const QStringList& strings) {
+    QVariantMap byKey;
+    for (qsizetype i = 0; i < strings.size(); ++i) byKey.insert(strings[i], qint64(i));
+    return QVariantMap{{"Values", QVariantList(strings.cbegin(), strings.cend())}, {"Keys", byKey}};
+  };
+  // All of them (the binary form), and those XML can carry (the XML form, carriage returns kept).
+  const QStringList xmlCarried{kStoredStrings[0], kStoredStrings[1], kStoredStrings[5]};
   QString error;
-  ASSERT_TRUE(plist::writeFile(path, tree, &error)) << error.toStdString();
-  EXPECT_EQ(plist::readFile(path, &error).toMap(), expected) << error.toStdString();
+  for (const QStringList& strings : {kStoredStrings, xmlCarried}) {
+    const QString path = root.path() + QStringLiteral("/strings%1.plist").arg(strings.size());
+    ASSERT_TRUE(plist::writeFile(path, treeOf(strings), &error)) << error.toStdString();
+    EXPECT_EQ(plist::readFile(path, &error).toMap(), treeOf(strings)) << error.toStdString();
+  }
+  EXPECT_TRUE(vztest::readText(root.path() + "/strings3.plist").startsWith("<?xml"));
 
   // A lone surrogate is no character at all, yet it is kept unit for unit by our own reader.
   const QString lone = QString::fromUtf16(u"x\xD800y", 3);
   EXPECT_EQ(plist::fromData(plist::toData(QVariantList{lone})), QVariant(QVariantList{lone}));
 
   if (python().isEmpty()) GTEST_SKIP() << "python3 not installed";
-  QStringList expectedLines;
-  for (const QString& s : kStoredStrings) expectedLines << utf16Hex(s);
-  for (qsizetype i = 0; i < kStoredStrings.size(); ++i)
-    expectedLines << QStringLiteral("%1=%2").arg(utf16Hex(kStoredStrings[i])).arg(i);
   const QString dumpScript = QStringLiteral(
       "import plistlib, sys\n"
       "with open(sys.argv[1], 'rb') as f: t = plistlib.load(f)\n"
       "h = lambda s: s.encode('utf-16-be').hex()\n"
       "for s in t['Values']: print(h(s))\n"
       "for k in sorted(t['Keys'], key=lambda k: t['Keys'][k]): print('%s=%d' % (h(k), t['Keys'][k]))\n");
-  EXPECT_EQ(QString::fromLatin1(runPython(dumpScript, {path})).split('\n', Qt::SkipEmptyParts), expectedLines);
+  for (const QStringList& strings : {kStoredStrings, xmlCarried}) {
+    QStringList expectedLines;
+    for (const QString& s : strings) expectedLines << utf16Hex(s);
+    for (qsizetype i = 0; i < strings.size(); ++i)
+      expectedLines << QStringLiteral("%1=%2").arg(utf16Hex(strings[i])).arg(i);
+    const QString path = root.path() + QStringLiteral("/strings%1.plist").arg(strings.size());
+    EXPECT_EQ(QString::fromLatin1(runPython(dumpScript, {path})).split('\n', Qt::SkipEmptyParts), expectedLines);
+  }
 
   // The other way: python writes the same strings (binary, as its XML form refuses them).
   const QString theirs = root.path() + "/theirs.plist";
@@ -188,7 +197,7 @@ TEST(PropertyList, StoredStringsReadBackExactlyByAnyReader) {
                            "t = {'Values': v, 'Keys': {s: i for i, s in enumerate(v)}}\n"
                            "with open(sys.argv[1], 'wb') as f: plistlib.dump(t, f, fmt=plistlib.FMT_BINARY)\n"),
             QStringList{theirs} + hexArgs);
-  EXPECT_EQ(plist::readFile(theirs, &error).toMap(), expected) << error.toStdString();
+  EXPECT_EQ(plist::readFile(theirs, &error).toMap(), treeOf(kStoredStrings)) << error.toStdString();
 }
 
 TEST(PropertyList, XmlStaysTheFormWhenItCarriesEveryValue) {
