@@ -134,7 +134,8 @@ QByteArray readWholeFile(const QString& path, QString* error) {
   struct stat st {};
   const bool examined = ::fstat(fd, &st) == 0;
   if (!examined || !S_ISREG(st.st_mode)) {
-    setError(error, examined ? QStringLiteral("cannot read %1: it is %2").arg(path, kindOfNonRegularFile(st.st_mode))
+    setError(error, examined ? QStringLiteral("cannot read %1: it is %2")
+                                   .arg(path, kindOfNonRegularFile(st.st_mode))
                              : errnoText(QStringLiteral("cannot examine"), path));
     ::close(fd);
     return {};
@@ -164,7 +165,8 @@ bool keepFileAside(const QString& path, const QString& aside, QString* error) {
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    setError(error, QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
+    setError(error,
+             QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
     return false;
   }
   const QByteArray asideNative = QFile::encodeName(aside);

@@ -1,11 +1,10 @@
 #include "platform/PropertyList.h"
 
+#include <QStringList>
+#include <limits>
+
 #include "platform/FileSystem.h"
 #include "platform/PropertyListFormats.h"
-
-#include <QStringList>
-
-#include <limits>
 
 namespace platform::plist {
 namespace format {
@@ -27,7 +26,7 @@ Kind kindOf(const QVariant& value) {
     case QMetaType::ULong:
     case QMetaType::ULongLong:
       return value.toULongLong() > quint64(std::numeric_limits<qint64>::max()) ? Kind::Unsigned
-                                                                              : Kind::Integer;
+                                                                               : Kind::Integer;
     case QMetaType::Double:
     case QMetaType::Float:
       return Kind::Real;
@@ -150,7 +149,9 @@ QByteArray toXml(const QVariant& value, QString* error) {
   return format::toXml(value, error);
 }
 
-QByteArray toBinary(const QVariant& value, QString* error) { return format::toBinary(value, error); }
+QByteArray toBinary(const QVariant& value, QString* error) {
+  return format::toBinary(value, error);
+}
 
 QVariant readFile(const QString& path, QString* error) {
   QString readError;

@@ -73,7 +73,7 @@ void KVBackupProgressLogger::refreshSessionLogBuffer() {
 void KVBackupProgressLogger::writeUsingMainThread() {
   const QString path = KVLocalizedPath(QStringLiteral("DaemonTraceFilePath"));
   QMutexLocker lock(&mutex_);
-  writeOut(lock, mDaemonTraceMsgs, path);  // written, not emptied
+  writeOut(lock, QString(mDaemonTraceMsgs), path);  // a copy: written, not emptied
 }
 
 int KVBackupProgressLogger::pendingInteractiveTrace() const {

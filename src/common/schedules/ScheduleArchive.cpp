@@ -63,7 +63,9 @@ bool keepAside(const QString& path, const ArchiveTrace& trace) {
   const QString corrupt = archiveCorruptPath(path);
   QString error;
   if (!platform::keepFileAside(path, corrupt, &error)) {
-    if (trace) trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2").arg(corrupt, error));
+    if (trace)
+      trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2")
+                .arg(corrupt, error));
     return false;
   }
   if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(corrupt));
@@ -121,7 +123,8 @@ bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString&
   QList<VudizuvScheduleItem> existing;
   QString reason;
   const ReadResult old = readItems(path, key, &existing, &reason);
-  if ((old == ReadResult::Unreadable || old == ReadResult::Failed) && !keepAside(path, trace)) return false;
+  const bool damaged = old == ReadResult::Unreadable || old == ReadResult::Failed;
+  if (damaged && !keepAside(path, trace)) return false;
   return writeItems(items, path, key, trace);
 }
 
