@@ -1,15 +1,6 @@
 #pragma once
 #include "platform/ApplicationDelegate.h"
 
-// The VPWebManagement program's answers about the signed-in account.
-class VPWebManagementDelegate : public platform::ApplicationDelegate {
- public:
-  QString currentDerivudUserName() const override { return derivudUserName_; }
-  QString currentVudizuvUserName() const override { return vudizuvUserName_; }
-  void setCurrentDerivudUserName(const QString& name) { derivudUserName_ = name; }
-  void setCurrentVudizuvUserName(const QString& name) { vudizuvUserName_ = name; }
-
- private:
-  QString derivudUserName_;
-  QString vudizuvUserName_;
-};
+// The VPWebManagement program's answers about the signed-in account: the names it keeps, which its
+// logging threads read while the main thread sets them.
+class VPWebManagementDelegate : public platform::AccountNamesDelegate {};

@@ -5,13 +5,16 @@
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
 
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
-  const common::ProgramInfo info = common::startProgram(QStringLiteral("VPWebManagement"));
+  const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VPWebManagement"));
+  if (!info) return EXIT_FAILURE;
   VPWebManagementDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info.displayName + QStringLiteral(")"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
+  KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info->displayName + QStringLiteral(")"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
   const int status = app.exec();
   KVLogger::logMsg(QStringLiteral("Exit of VPWebManagement"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
   platform::setApplicationDelegate(nullptr);

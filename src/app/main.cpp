@@ -6,14 +6,17 @@
 #include "common/ProgramStart.h"
 #include "widgets/WidgetFlavour.h"
 
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
   ZedividivoRidApplication app(argc, argv);
   widgets::setFlavour(widgets::Flavour::MainApplication);
-  const common::ProgramInfo info = common::startProgram(QStringLiteral("ZedividivoRid"));
+  const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("ZedividivoRid"));
+  if (!info) return EXIT_FAILURE;
   ZedividivoRidDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info.displayName + QStringLiteral(")"));
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info->displayName + QStringLiteral(")"));
   ZedividivoRidController* controller = ZedividivoRidController::init();
   controller->awakeFromNib();
   controller->applicationDidFinishLaunching();

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <optional>
+
 namespace common {
 
 struct ProgramInfo {
@@ -12,7 +14,9 @@ struct ProgramInfo {
   QString displayName;
 };
 
-// Call right after the application object is created.
-ProgramInfo startProgram(const QString& programName);
+// Call right after the application object is created. Without its string table a program has no
+// paths, names or texts: then this says so on standard error, naming the resource folder it looked
+// in, and returns nothing; the program ends at once, having written nothing.
+std::optional<ProgramInfo> startProgram(const QString& programName);
 
 }  // namespace common

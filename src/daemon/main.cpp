@@ -6,14 +6,17 @@
 #include "common/ProgramStart.h"
 #include "widgets/WidgetFlavour.h"
 
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   widgets::setFlavour(widgets::Flavour::Daemon);
-  const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvDaemon"));
+  const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvDaemon"));
+  if (!info) return EXIT_FAILURE;
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info.displayName + QStringLiteral(")"));
+  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName + QStringLiteral(")"));
   const int status = app.exec();
   KVLogger::logDaemonTrace(QStringLiteral("Exit of VudizuvDaemon"));
   KVBackupProgressLogger::progressLogger().logDaemonTrace(QString(""), true);

@@ -1,6 +1,8 @@
 #pragma once
 // What a program tells the shared library about its signed-in account. Each program installs
-// its own delegate at start; without one the names are empty.
+// its own delegate at start; without one the names are empty. The names are read from any
+// thread (every log line names the account), so a delegate answers thread-safely.
+#include <QMutex>
 #include <QString>
 
 namespace platform {
@@ -12,6 +14,20 @@ class ApplicationDelegate {
   virtual QString currentDerivudUserName() const { return {}; }
   // The name the user signed in with.
   virtual QString currentVudizuvUserName() const { return {}; }
+};
+
+// A delegate that keeps the two names it answers with. Any thread may read or set them.
+class AccountNamesDelegate : public ApplicationDelegate {
+ public:
+  QString currentDerivudUserName() const override;
+  QString currentVudizuvUserName() const override;
+  void setCurrentDerivudUserName(const QString& name);
+  void setCurrentVudizuvUserName(const QString& name);
+
+ private:
+  mutable QMutex mutex_;
+  QString derivudUserName_;
+  QString vudizuvUserName_;
 };
 
 void setApplicationDelegate(ApplicationDelegate* delegate);

@@ -6,13 +6,19 @@
 // holders lock two different files of the same name).
 #include <QString>
 
+#include <chrono>
+
 namespace platform {
 
 class FileLock {
  public:
+  // How long a holder waits by default: far longer than any holder keeps the lock.
+  static constexpr std::chrono::milliseconds kDefaultWait{30000};
+
   // Creates the lock file (0600, missing folders 0700) when needed and waits until the lock is
-  // held. isLocked() tells whether that worked.
-  explicit FileLock(const QString& lockPath);
+  // held, at most `wait` (measured on platform::Clock, so a pinned clock gives up at once).
+  // isLocked() tells whether that worked; error() says why not, naming the lock file.
+  explicit FileLock(const QString& lockPath, std::chrono::milliseconds wait = kDefaultWait);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

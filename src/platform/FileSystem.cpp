@@ -31,6 +31,15 @@ bool writeAll(int fd, const QByteArray& data) {
   return true;
 }
 
+QString kindOfNonRegularFile(mode_t mode) {
+  if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISLNK(mode)) return QStringLiteral("a link");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+  if (S_ISFIFO(mode)) return QStringLiteral("a pipe");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  return QStringLiteral("not a regular file");
+}
+
 void setError(QString* error, const QString& text) {
   if (error) *error = text;
 }
@@ -111,14 +120,63 @@ bool appendToFile(const QString& path, const QByteArray& data, QString* error) {
 }
 
 QByteArray readWholeFile(const QString& path, QString* error) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  if (path.isEmpty()) {
+    setError(error, QStringLiteral("cannot read an empty file path"));
+    return {};
+  }
+  // Opened without blocking and checked before reading: a pipe or a device at the path would
+  // otherwise block the reader or never end.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    setError(error, errnoText(QStringLiteral("cannot read"), path));
+    return {};
+  }
+  struct stat st {};
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    setError(error, examined ? QStringLiteral("cannot read %1: it is %2")
+                                   .arg(path, kindOfNonRegularFile(st.st_mode))
+                             : errnoText(QStringLiteral("cannot examine"), path));
+    ::close(fd);
+    return {};
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    ::close(fd);
     return {};
   }
   QByteArray data = file.readAll();
   if (data.isNull()) data = QByteArray("");
   return data;
+}
+
+QString nonRegularFileAt(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return kindOfNonRegularFile(st.st_mode);
+}
+
+bool keepFileAside(const QString& path, const QString& aside, QString* error) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) {
+    setError(error, errnoText(QStringLiteral("cannot examine"), path));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    setError(error,
+             QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
+    return false;
+  }
+  const QByteArray asideNative = QFile::encodeName(aside);
+  if (::rename(native.constData(), asideNative.constData()) != 0) {
+    setError(error, errnoText(QStringLiteral("cannot move aside"), path));
+    return false;
+  }
+  // It may hold secrets, whatever mode an older program gave it.
+  ::chmod(asideNative.constData(), 0600);
+  return true;
 }
 
 }  // namespace platform

@@ -18,7 +18,19 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 // several processes at once never overwrite each other. Missing parent folders are created.
 bool appendToFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 
-// Whole file content; an empty, null array and `error` set when it cannot be read.
+// Whole file content; an empty, null array and `error` set when it cannot be read. Only a
+// regular file (a link to one included) is read: a folder, a pipe or a device is refused at once.
 QByteArray readWholeFile(const QString& path, QString* error = nullptr);
+
+// What stands at `path` when it is there but is not a regular file ("a folder", "a link",
+// "a device", "a pipe", ...); empty when the path is missing or a regular file. A link is not
+// followed.
+QString nonRegularFileAt(const QString& path);
+
+// Moves the regular file at `path` to `aside` (replacing what is there) and makes it owner-only,
+// so a damaged file is kept for inspection before a new one takes its place. Anything else at
+// `path` (a folder, a device, a pipe, a link) is left alone: false, with `error` saying what is
+// there.
+bool keepFileAside(const QString& path, const QString& aside, QString* error = nullptr);
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 
 namespace platform {
@@ -67,13 +69,63 @@ bool UserDefaults::remove(const QString& key) { return setValue(key, QVariant())
 
 bool UserDefaults::synchronize() {
   QMutexLocker lock(&mutex_);
-  if (QFileInfo::exists(path())) {
-    const QVariant root = plist::readFile(path());
-    if (root.typeId() == QMetaType::QVariantMap) values_ = root.toMap();
+  const QString file = path();
+  // Anything but a regular file stays as it is. A link is still read through, but never replaced.
+  leftAlone_.clear();
+  if (const QString other = nonRegularFileAt(file); !other.isEmpty()) {
+    leftAlone_ = QStringLiteral("%1 is %2: left alone").arg(file, other);
+    if (!QFileInfo(file).isSymLink()) {
+      report(leftAlone_);
+      return false;
+    }
+  } else if (!QFileInfo::exists(file)) {
+    return true;
   }
-  return true;
+  QString error;
+  const QByteArray data = readWholeFile(file, &error);
+  if (data.isNull()) {
+    if (leftAlone_.isEmpty()) leftAlone_ = error + QStringLiteral(": left alone");
+    report(leftAlone_);
+    return false;
+  }
+  const QVariant root = plist::fromData(data, &error);
+  if (root.typeId() == QMetaType::QVariantMap) {
+    values_ = root.toMap();
+    if (leftAlone_.isEmpty()) return true;
+    report(leftAlone_);
+    return false;
+  }
+  if (root.isValid()) error = QStringLiteral("unreadable: the root is not a dictionary");
+  const QString aside = file + QStringLiteral(".corrupt");
+  QString asideError;
+  if (keepFileAside(file, aside, &asideError)) {
+    report(QStringLiteral("%1 was %2; kept as %3").arg(file, error, aside));
+  } else {
+    leftAlone_ = QStringLiteral("%1 was %2; cannot keep it aside: %3").arg(file, error, asideError);
+    report(leftAlone_);
+  }
+  return false;
 }
 
-bool UserDefaults::write() { return plist::writeFile(path(), values_); }
+QString UserDefaults::lastError() const {
+  QMutexLocker lock(&mutex_);
+  return lastError_;
+}
+
+void UserDefaults::report(const QString& problem) {
+  lastError_ = problem;
+  qWarning().noquote() << "User defaults:" << problem;
+}
+
+bool UserDefaults::write() {
+  if (!leftAlone_.isEmpty()) {
+    report(QStringLiteral("not written, ") + leftAlone_);
+    return false;
+  }
+  QString error;
+  if (plist::writeFile(path(), values_, &error)) return true;
+  report(error);
+  return false;
+}
 
 }  // namespace platform

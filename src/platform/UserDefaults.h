@@ -5,6 +5,10 @@
 //
 // Every change is written through at once (atomically, owner-only), so nothing set is lost when
 // a program ends abruptly. `synchronize` re-reads the file, taking changes another program made.
+// A file that is not a property-list dictionary is kept aside as "<domain>.plist.corrupt" before
+// anything is written. A file that cannot be read at all (no permission, an I/O error) and
+// anything but a regular file in its place (a folder, a device, a link) are left alone: changes
+// are then kept in memory only, and lastError() says why.
 #include <QMutex>
 #include <QString>
 #include <QVariantMap>
@@ -36,12 +40,19 @@ class UserDefaults {
   bool remove(const QString& key);
   bool synchronize();
 
+  // Why the file was last kept aside, left alone or not written; empty when all went well.
+  QString lastError() const;
+
  private:
   bool write();
+  void report(const QString& problem);
 
   QString domain_;
   mutable QMutex mutex_;
   QVariantMap values_;
+  // Set while the file must not be replaced: it exists but could not be read.
+  QString leftAlone_;
+  QString lastError_;
 };
 
 }  // namespace platform

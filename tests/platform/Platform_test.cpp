@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/Alerts.h"
+#include "platform/ApplicationDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -13,10 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <csignal>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <atomic>
 
@@ -62,6 +69,48 @@ TEST(UserDefaults, KeepsKeysExactlyAndIsReadableAsPlainPlist) {
   EXPECT_FALSE(reader.contains("Later"));
   reader.synchronize();
   EXPECT_TRUE(reader.boolValue("Later"));
+}
+
+TEST(UserDefaults, ADamagedFileIsKeptAsideAndAnythingButAFileIsLeftAlone) {
+  vztest::ScopedStateRoot root;
+  const QString path = UserDefaults::pathForDomain("Damaged");
+  const QString corrupt = path + ".corrupt";
+  QDir().mkpath(QFileInfo(path).path());
+  for (const QByteArray& damaged : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a"),
+                                    QByteArray("<plist version=\"1.0\"><array/></plist>")}) {
+    QFile::remove(corrupt);
+    vztest::writeText(path, QString::fromLatin1(damaged));
+    UserDefaults defaults("Damaged");
+    EXPECT_TRUE(defaults.lastError().contains(corrupt)) << defaults.lastError().toStdString();
+    EXPECT_TRUE(defaults.setValue("After", 1));
+    EXPECT_EQ(vztest::readText(corrupt).toLatin1(), damaged);
+    EXPECT_EQ(vztest::modeOf(corrupt), 0600);
+    EXPECT_EQ(plist::readDictionary(path), (QVariantMap{{"After", qint64(1)}}));
+  }
+
+  // A folder or a link in the file's place is neither moved nor replaced; changes stay in memory.
+  const QString target = root.path() + "/elsewhere.plist";
+  ASSERT_TRUE(plist::writeFile(target, QVariantMap{{"Linked", true}}));
+  const std::pair<const char*, std::function<void()>> others[] = {
+      {"folder", [&] { QDir().mkpath(path + "/inside"); }},
+      {"link", [&] { QFile::link(target, path); }},
+  };
+  for (const auto& [name, make] : others) {
+    SCOPED_TRACE(name);
+    QFile::remove(corrupt);
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    make();
+    UserDefaults defaults("Damaged");
+    EXPECT_TRUE(defaults.lastError().contains("left alone")) << defaults.lastError().toStdString();
+    EXPECT_FALSE(defaults.setValue("After", 2));
+    EXPECT_EQ(defaults.value("After"), QVariant(2));
+    EXPECT_FALSE(QFileInfo::exists(corrupt));
+  }
+  // The link still reads through, and its target is untouched.
+  EXPECT_TRUE(QFileInfo(path).isSymLink());
+  EXPECT_TRUE(UserDefaults("Damaged").boolValue("Linked"));
+  EXPECT_EQ(plist::readDictionary(target), (QVariantMap{{"Linked", true}}));
 }
 
 TEST(Paths, StateRootMovesBothRootsAndTemplatesExpand) {
@@ -175,4 +224,32 @@ TEST(ProcessHandle, SignalsItsProcessOnlyUntilItHasBeenReaped) {
   handle.close();
   EXPECT_FALSE(handle.isOpen());
   EXPECT_FALSE(handle.signal(0));
+}
+
+TEST(ApplicationDelegate, NamesAreReadFromAnyThreadWhileTheMainThreadSetsThem) {
+  AccountNamesDelegate delegate;
+  const QString first = QStringLiteral("first-account@example.org").repeated(4);
+  const QString second = QStringLiteral("second@example.org").repeated(5);
+  delegate.setCurrentVudizuvUserName(first);
+  delegate.setCurrentDerivudUserName(first);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < 4; ++t) {
+    loggers.emplace_back([&] {
+      while (!stop.load()) {
+        const QString a = delegate.currentVudizuvUserName();
+        const QString b = delegate.currentDerivudUserName();
+        if ((a != first && a != second) || (b != first && b != second)) ++wrong;
+      }
+    });
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const QString& name = (i % 2) ? first : second;
+    delegate.setCurrentVudizuvUserName(QString(name.constData(), name.size()));  // a fresh copy each time
+    delegate.setCurrentDerivudUserName(QString(name.constData(), name.size()));
+  }
+  stop = true;
+  for (std::thread& t : loggers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -44,3 +46,31 @@ TEST_P(Programs, StartsAndQuitsCleanly) {
 INSTANTIATE_TEST_SUITE_P(AllFour, Programs,
                          ::testing::Values("ZedividivoRid", "VudizuvDaemon", "VudizuvMonitor",
                                            "VPWebManagement"));
+
+TEST_P(Programs, WithoutItsStringTableStopsAtOnceAndWritesNothing) {
+  vztest::ScopedStateRoot root;
+  const QString emptyBundle = root.path() + "/bundle";
+  const QString workFolder = root.path() + "/work";
+  ASSERT_TRUE(QDir().mkpath(emptyBundle) && QDir().mkpath(workFolder));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VUDIZUV_BUNDLE"), emptyBundle);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(workFolder);
+  program.start(QStringLiteral(VZ_BIN_DIR "/") + QLatin1String(GetParam()), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const bool ended = program.waitForFinished(30000);
+  if (!ended) program.kill(), program.waitForFinished(10000);
+  ASSERT_TRUE(ended) << "the program kept running without its string table";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(program.exitCode(), 0);
+  const QString message = QString::fromLocal8Bit(program.readAllStandardError());
+  EXPECT_TRUE(message.contains(emptyBundle)) << message.toStdString();
+  EXPECT_TRUE(message.contains("Localizable.plist")) << message.toStdString();
+  // Nothing was written: not into the working folder, not into the state root.
+  EXPECT_TRUE(QDir(workFolder).isEmpty());
+  QDirIterator written(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  QStringList paths;
+  while (written.hasNext()) paths << written.next();
+  EXPECT_EQ(paths, (QStringList{emptyBundle, workFolder})) << paths.join(" ").toStdString();
+}

@@ -2,6 +2,7 @@
 
 #include "common/KVUtility.h"
 #include "common/text/KVLocalizedString.h"
+#include "platform/ApplicationDelegate.h"
 
 QString SessionAccount::currentDerivudUserName() const {
   return isVudizuvApplication() ? guserName : gVudizuvUserName;
@@ -9,6 +10,19 @@ QString SessionAccount::currentDerivudUserName() const {
 
 void SessionAccount::setCurrentDerivudUserName(const QString& name) {
   guserName = isVudizuvApplication() ? name : gVudizuvUserName;
+  publishNames();
+}
+
+void SessionAccount::setCurrentVudizuvUserName(const QString& name) {
+  gVudizuvUserName = name;
+  publishNames();
+}
+
+void SessionAccount::publishNames() const {
+  auto* names = dynamic_cast<platform::AccountNamesDelegate*>(platform::applicationDelegate());
+  if (!names) return;
+  names->setCurrentVudizuvUserName(gVudizuvUserName);
+  names->setCurrentDerivudUserName(currentDerivudUserName());
 }
 
 QString SessionAccount::currentDerivudUserPassword() const {

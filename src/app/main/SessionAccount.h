@@ -11,7 +11,7 @@ class SessionAccount {
  public:
   // ---- Names and password ----
   QString currentVudizuvUserName() const { return gVudizuvUserName; }
-  void setCurrentVudizuvUserName(const QString& name) { gVudizuvUserName = name; }
+  void setCurrentVudizuvUserName(const QString& name);
   QString currentVudizuvUserPassword() const { return gVudizuvPassword; }
   void setCurrentVudizuvPassword(const QString& password) { gVudizuvPassword = password; }
   // The transfer tool's account: first brand its own field, second brand the login name.
@@ -19,6 +19,8 @@ class SessionAccount {
   void setCurrentDerivudUserName(const QString& name);
   QString currentDerivudUserPassword() const;
   void setCurrentDerivudUserPassword(const QString& password);
+  // Hands both names to the program's delegate, whose copies logging threads read.
+  void publishNames() const;
   // The name the application files of the session are formed with.
   QString userNameForApplicationFiles() const;
 

@@ -3,46 +3,50 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/logs/KVLogger.h"
 
-namespace {
-
-// Writes and empties `buffer` when it reached the threshold or a flush is asked for.
-void writeOutIfDue(QString& buffer, const QString& path, bool force) {
-  if (buffer.size() >= KVBackupProgressLogger::kFlushThreshold || force) {
-    writeToFile(path, buffer);
-    buffer.clear();
-  }
-}
-
-}  // namespace
+#include <utility>
 
 KVBackupProgressLogger& KVBackupProgressLogger::progressLogger() {
   static KVBackupProgressLogger* instance = new KVBackupProgressLogger();  // lives for the process
   return *instance;
 }
 
+void KVBackupProgressLogger::append(QString& buffer, const QString& line, const QString& path,
+                                    bool flush) {
+  QMutexLocker lock(&mutex_);
+  buffer += line;
+  if (buffer.size() < kFlushThreshold && !flush) return;
+  writeOut(lock, std::exchange(buffer, QString()), path);
+}
+
+void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString& text,
+                                      const QString& path) {
+  // Buffers go to disk in the order they were taken, one at a time, with the lock released so
+  // that other threads keep logging while a write waits for the disk.
+  const quint64 ticket = nextWrite_++;
+  while (writing_ != ticket) writeTurn_.wait(&mutex_);
+  lock.unlock();
+  writeToFile(path, text);
+  lock.relock();
+  ++writing_;
+  writeTurn_.wakeAll();
+}
+
 void KVBackupProgressLogger::logInteractiveTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  const QString line = KVLogger::traceLine(message);
-  QMutexLocker lock(&mutex_);
-  mInteractiveTraceMsgs += line;
-  writeOutIfDue(mInteractiveTraceMsgs, KVLocalizedPath(QStringLiteral("InteractiveTraceFilePath")),
-                flush);
+  append(mInteractiveTraceMsgs, KVLogger::traceLine(message),
+         KVLocalizedPath(QStringLiteral("InteractiveTraceFilePath")), flush);
 }
 
 void KVBackupProgressLogger::logDaemonTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  const QString line = message.isEmpty() ? QString() : KVLogger::traceLine(message);
-  QMutexLocker lock(&mutex_);
-  mDaemonTraceMsgs += line;
-  writeOutIfDue(mDaemonTraceMsgs, KVLocalizedPath(QStringLiteral("DaemonTraceFilePath")), flush);
+  append(mDaemonTraceMsgs, message.isEmpty() ? QString() : KVLogger::traceLine(message),
+         KVLocalizedPath(QStringLiteral("DaemonTraceFilePath")), flush);
 }
 
 void KVBackupProgressLogger::sessionLine(const QString& message, const QString& pathKey,
                                          bool flush) {
-  const QString line = KVLogger::levelledLine(message, KVLogInformation);
-  QMutexLocker lock(&mutex_);
-  mProgressedBackupFilesNames += line;
-  writeOutIfDue(mProgressedBackupFilesNames, KVLocalizedPath(pathKey), flush);
+  append(mProgressedBackupFilesNames, KVLogger::levelledLine(message, KVLogInformation),
+         KVLocalizedPath(pathKey), flush);
 }
 
 void KVBackupProgressLogger::logDerivudSession(const QString& message, bool flush) {
@@ -55,12 +59,10 @@ void KVBackupProgressLogger::logDaemonSession(const QString& message, bool flush
 
 void KVBackupProgressLogger::writeSessionLog(const QString& message, const QString& path,
                                              bool flush) {
-  const QString line =
-      message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation);
-  QMutexLocker lock(&mutex_);
-  mProgressedSessionFilesNames += line;
   // A null message is the way to force the buffer out.
-  writeOutIfDue(mProgressedSessionFilesNames, path, flush || message.isNull());
+  append(mProgressedSessionFilesNames,
+         message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation), path,
+         flush || message.isNull());
 }
 
 void KVBackupProgressLogger::refreshSessionLogBuffer() {
@@ -69,8 +71,9 @@ void KVBackupProgressLogger::refreshSessionLogBuffer() {
 }
 
 void KVBackupProgressLogger::writeUsingMainThread() {
+  const QString path = KVLocalizedPath(QStringLiteral("DaemonTraceFilePath"));
   QMutexLocker lock(&mutex_);
-  writeToFile(KVLocalizedPath(QStringLiteral("DaemonTraceFilePath")), mDaemonTraceMsgs);
+  writeOut(lock, QString(mDaemonTraceMsgs), path);  // a copy: written, not emptied
 }
 
 int KVBackupProgressLogger::pendingInteractiveTrace() const {

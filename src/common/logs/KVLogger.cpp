@@ -139,7 +139,20 @@ QString KVLogger::constructSessionFileNameforOperarion(int operation) {
 QString KVLogger::getUTT8StringFromFile(const QString& path) {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return QStringLiteral("");
-  const QString text = QString::fromUtf8(file.readAll());
+  // A UTF-16 unit takes at most three bytes of UTF-8, so the last 3 * kTailLength bytes hold the
+  // tail; three more cover a character cut by the start of the read, which is skipped.
+  constexpr qint64 kTailBytes = 3 * qint64(kTailLength) + 3;
+  QByteArray bytes;
+  if (!file.isSequential() && file.size() > kTailBytes) {
+    if (!file.seek(file.size() - kTailBytes)) return QStringLiteral("");
+    bytes = file.read(kTailBytes);
+    qsizetype start = 0;
+    while (start < 3 && start < bytes.size() && (uchar(bytes[start]) & 0xC0) == 0x80) ++start;
+    bytes.remove(0, start);
+  } else {
+    bytes = file.readAll();
+  }
+  const QString text = QString::fromUtf8(bytes);
   if (text.size() > kTailLength) return text.right(kTailLength);
   return text;
 }

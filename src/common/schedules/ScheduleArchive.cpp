@@ -5,13 +5,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -25,7 +19,8 @@ ReadResult readItems(const QString& path, const QString& key, QList<VudizuvSched
     *reason = QStringLiteral("no path");
     return ReadResult::Missing;
   }
-  if (!QFileInfo::exists(path)) return ReadResult::Missing;
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return ReadResult::Missing;  // a dangling link is there
 
   const QByteArray data = platform::readWholeFile(path, reason);
   if (data.isNull()) return ReadResult::Failed;
@@ -61,18 +56,28 @@ void traceUnreadable(const ArchiveTrace& trace, const QString& path, const QStri
   if (trace) trace(QStringLiteral("Cannot read the schedules archive %1: %2").arg(path, reason));
 }
 
-// Moves an unreadable archive out of the way of the next write, keeping it for inspection.
-void keepAside(const QString& path, const ArchiveTrace& trace) {
+// Moves an unreadable archive out of the way of the next write, keeping it for inspection. Only
+// a regular file is moved: a folder, a device or a link in the archive's place is left alone, and
+// then nothing may be written there. True when the path is free for the write.
+bool keepAside(const QString& path, const ArchiveTrace& trace) {
   const QString corrupt = archiveCorruptPath(path);
-  const QByteArray corruptNative = QFile::encodeName(corrupt);
-  if (std::rename(QFile::encodeName(path).constData(), corruptNative.constData()) == 0) {
-    // It may still hold scrambled passwords, whatever mode an older program gave it.
-    ::chmod(corruptNative.constData(), 0600);
-    if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(corrupt));
-  } else if (trace) {
-    trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2")
-              .arg(corrupt, QString::fromLocal8Bit(std::strerror(errno))));
+  QString error;
+  if (!platform::keepFileAside(path, corrupt, &error)) {
+    if (trace)
+      trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2")
+                .arg(corrupt, error));
+    return false;
   }
+  if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(corrupt));
+  return true;
+}
+
+// Takes the archive's lock for one read-modify-write; false, with a line to `trace`, when
+// another holder keeps it too long.
+bool locked(const platform::FileLock& lock, const ArchiveTrace& trace) {
+  if (lock.isLocked()) return true;
+  if (trace) trace(QStringLiteral("Cannot lock the schedules archive: %1").arg(lock.error()));
+  return false;
 }
 
 bool writeItems(const QList<VudizuvScheduleItem>& items, const QString& path, const QString& key,
@@ -113,10 +118,13 @@ std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
 
 bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path,
                          const QString& key, const ArchiveTrace& trace) {
+  const platform::FileLock lock(archiveLockPath(path));
+  if (!locked(lock, trace)) return false;
   QList<VudizuvScheduleItem> existing;
   QString reason;
   const ReadResult old = readItems(path, key, &existing, &reason);
-  if (old == ReadResult::Unreadable || old == ReadResult::Failed) keepAside(path, trace);
+  const bool damaged = old == ReadResult::Unreadable || old == ReadResult::Failed;
+  if (damaged && !keepAside(path, trace)) return false;
   return writeItems(items, path, key, trace);
 }
 
@@ -124,10 +132,7 @@ bool updateArchivedFile(const QString& path, const QString& key,
                         const std::function<void(QList<VudizuvScheduleItem>&)>& change,
                         const ArchiveTrace& trace) {
   const platform::FileLock lock(archiveLockPath(path));
-  if (!lock.isLocked()) {
-    if (trace) trace(QStringLiteral("Cannot lock the schedules archive: %1").arg(lock.error()));
-    return false;
-  }
+  if (!locked(lock, trace)) return false;
   QList<VudizuvScheduleItem> items;
   QString reason;
   switch (readItems(path, key, &items, &reason)) {
@@ -138,7 +143,7 @@ bool updateArchivedFile(const QString& path, const QString& key,
       break;
     case ReadResult::Unreadable:
       traceUnreadable(trace, path, reason);
-      keepAside(path, trace);
+      if (!keepAside(path, trace)) return false;
       items.clear();
       break;
     case ReadResult::Failed:

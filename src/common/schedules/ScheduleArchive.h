@@ -29,17 +29,21 @@ using ArchiveTrace = std::function<void(const QString& line)>;
 std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
     const QString& path, const QString& key, const ArchiveTrace& trace = {});
 
-// Writes `items` as the whole archive, {key: items}, atomically and owner-only. An unreadable
-// file at `path` is first kept aside as "<path>.corrupt" (replacing an older one), so the
-// write never destroys what could still be recovered by hand. True when the write succeeded.
+// Writes `items` as the whole archive, {key: items}, atomically and owner-only, under the
+// archive's lock like updateArchivedFile. An unreadable file at `path` is first kept aside as
+// "<path>.corrupt" (replacing an older one), so the write never destroys what could still be
+// recovered by hand. Only a regular file is kept aside: a folder, a device, a pipe or a link in
+// the archive's place is left alone, traced, and nothing is written. True when the write
+// succeeded.
 bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path,
                          const QString& key, const ArchiveTrace& trace = {});
 
 // The one read-modify-write of the archive: under the archive's lock, reads the items (none when
 // the file is missing or holds no archive, which is kept aside first), lets `change` edit them
 // and writes them back. A file that exists but cannot be read at all (no permission, an I/O
-// error) is left alone and nothing is written. True when the lock was taken and the write
-// succeeded.
+// error, not a regular file) is left alone and nothing is written. The lock is waited for at
+// most platform::FileLock::kDefaultWait; a lock not got is traced. True when the lock was taken
+// and the write succeeded.
 bool updateArchivedFile(const QString& path, const QString& key,
                         const std::function<void(QList<VudizuvScheduleItem>&)>& change,
                         const ArchiveTrace& trace = {});

@@ -24,18 +24,31 @@ StringTable& table() {
   return t;
 }
 
-bool ensureLoaded(StringTable& t) {
+bool ensureLoaded(StringTable& t, QString* error = nullptr) {
   {
     QReadLocker read(&t.lock);
     if (t.loaded) return true;
   }
   QWriteLocker write(&t.lock);
   if (t.loaded) return true;
+  const QString file = QStringLiteral("Localizable.plist");
   const QString path = platform::bundle::pathForResource(QStringLiteral("Localizable"),
                                                          QStringLiteral("plist"));
-  if (path.isEmpty()) return false;
-  const QVariant root = platform::plist::readFile(path);
-  if (root.typeId() != QMetaType::QVariantMap) return false;
+  if (path.isEmpty()) {
+    if (error)
+      *error = QStringLiteral("no string table %1 in the resource folder %2")
+                   .arg(file, platform::bundle::resourceFolder());
+    return false;
+  }
+  QString reason;
+  const QVariant root = platform::plist::readFile(path, &reason);
+  if (root.typeId() != QMetaType::QVariantMap) {
+    if (root.isValid()) reason = QStringLiteral("not a dictionary");
+    if (error)
+      *error = QStringLiteral("the string table %1 in the resource folder %2 is %3")
+                   .arg(file, platform::bundle::resourceFolder(), reason);
+    return false;
+  }
   const QVariantMap map = root.toMap();
   for (auto it = map.cbegin(); it != map.cend(); ++it) t.values.insert(it.key(), it.value().toString());
   t.loaded = true;
@@ -52,6 +65,8 @@ QString KVLocalizedString(const QString& key) {
   const auto it = t.values.constFind(key);
   return it == t.values.cend() ? key : *it;
 }
+
+bool loadStringTable(QString* error) { return ensureLoaded(table(), error); }
 
 QString applicationName() { return KVLocalizedString(QStringLiteral("ApplicationName")); }
 

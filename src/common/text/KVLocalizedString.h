@@ -7,6 +7,10 @@
 // "" for a null key. Never null.
 QString KVLocalizedString(const QString& key);
 
+// Loads the table now, as a program does before anything else. False, with `error` naming the
+// resource folder it looked in, when the table is missing there or is not a dictionary.
+bool loadStringTable(QString* error);
+
 // The application's display name: the table's "ApplicationName".
 QString applicationName();
 // The first brand runs exactly when the display name is "Diviviz era Zid" (exact comparison).

@@ -10,7 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,4 +227,99 @@ TEST_F(LogTest, TwoProcessesAppendingAtOnceLoseNoLine) {
   EXPECT_EQ(lines.size(), 2 * kLines);
   for (int c = 0; c < 2; ++c)
     EXPECT_EQ(lines.filter(QStringLiteral("writer %1 line").arg(c)).size(), kLines);
+}
+
+namespace {
+
+// Bytes this process has read from files so far.
+qint64 bytesReadByThisProcess() {
+  QFile io("/proc/self/io");
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(LogTest, TailReadReadsOnlyTheTailItReturns) {
+  const QString path = root.path() + "/long.txt";
+  // Characters of one to four bytes, with the cut of the read falling inside each of them.
+  const QStringList fillers = {"a", "\u00e9", "\u20ac", "\U0001F600", "x\u00e9\u20ac\U0001F600"};
+  for (const QString& filler : fillers) {
+    for (int shift = 0; shift < 4; ++shift) {
+      QByteArray data = QByteArray(shift, 'p') + filler.repeated(8 * 1024 * 1024 / filler.toUtf8().size()).toUtf8();
+      data += "\xff\xfe stray bytes and the end";
+      QFile out(path);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      out.write(data);
+      out.close();
+      const QString whole = QString::fromUtf8(data).right(KVLogger::kTailLength);
+      const qint64 before = bytesReadByThisProcess();
+      const QString tail = KVLogger::getUTT8StringFromFile(path);
+      const qint64 read = bytesReadByThisProcess() - before;
+      ASSERT_EQ(tail, whole) << filler.toStdString() << " shifted by " << shift;
+      if (before >= 0) EXPECT_LT(read, 1024 * 1024) << "read " << read << " bytes for a tail of " << tail.size();
+    }
+  }
+}
+
+TEST_F(LogTest, BufferedLoggerTakesLinesWhileABufferWaitsForTheDisk) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  // The trace file is a pipe of one page that nobody reads yet: the write of a flushed buffer
+  // waits, as it would on a stalled disk.
+  const QByteArray fifo = QFile::encodeName(tracePath());
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(tracePath()).path()));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+
+  const QString chunk(1000, 'x');
+  for (int i = 0; i < 3 * capacity / 1000; ++i) logger.logInteractiveTrace(chunk, false);
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    logger.logInteractiveTrace("last", true);
+    flushed = true;
+  });
+  const auto pipeFull = [&] {
+    int queued = 0;
+    return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= capacity;
+  };
+  const bool writing = vztest::waitUntil(pipeFull);
+
+  std::atomic<bool> logged{false};
+  std::thread other([&] {
+    logger.logInteractiveTrace("meanwhile", false);
+    logged = true;
+  });
+  const bool loggedWhileWriting = vztest::waitUntil([&] { return logged.load(); });
+
+  // Now read the pipe, which lets the write end.
+  QByteArray content;
+  const auto drain = [&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) content.append(buffer, n);
+  };
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    drain();
+    return flushed.load();
+  }));
+  flusher.join();
+  other.join();
+  drain();
+  ::close(reader);
+  EXPECT_TRUE(writing);
+  EXPECT_TRUE(loggedWhileWriting) << "a line waited for another thread's disk write";
+  EXPECT_EQ(content.count(QByteArray(1000, 'x')), 3 * capacity / 1000);
+  EXPECT_TRUE(content.endsWith("last \n"));
+  EXPECT_FALSE(content.contains("meanwhile"));
+
+  // The line logged meanwhile goes out with the next flush.
+  QFile::remove(tracePath());
+  logger.logInteractiveTrace("end", true);
+  EXPECT_EQ(vztest::readText(tracePath()),
+            "Wed Dec 09 2026 08:37 AM : meanwhile \nWed Dec 09 2026 08:37 AM : end \n");
 }

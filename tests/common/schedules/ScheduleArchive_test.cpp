@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/KeyedArchive.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -238,4 +241,55 @@ TEST_F(ScheduleArchive, ConcurrentUpdatesFromTwoProcessesAreAllKept) {
   EXPECT_EQ(names.size(), 2 * kEach);
   EXPECT_TRUE(names.contains("a-0") && names.contains("a-199") && names.contains("b-0") &&
               names.contains("b-199"));
+}
+
+TEST_F(ScheduleArchive, OnlyARegularFileIsKeptAsideAnythingElseIsLeftAlone) {
+  const QString garbage = root.path() + "/garbage.plist";
+  writeBytes(garbage, "garbage");
+  const auto addOne = [](QList<Item>& items) { items.append(job("dave01", {})); };
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> make;
+    std::function<bool(const QString&)> stillThere;
+  };
+  const auto isLink = [](const QString& p) { return QFileInfo(p).isSymLink(); };
+  const Case cases[] = {
+      {"folder", [](const QString& p) { QDir().mkpath(p + "/inside"); },
+       [](const QString& p) { return QFileInfo(p + "/inside").isDir(); }},
+      {"pipe", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); },
+       [](const QString& p) {
+         struct stat st {};
+         return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+       }},
+      {"link to a damaged file", [&](const QString& p) { QFile::link(garbage, p); }, isLink},
+      {"dangling link", [&](const QString& p) { QFile::link(root.path() + "/nowhere", p); }, isLink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = root.path() + "/" + c.name + "/Schedules.plist";
+    QDir().mkpath(QFileInfo(path).path());
+    c.make(path);
+    ASSERT_TRUE(c.stillThere(path));
+    traceLines.clear();
+    EXPECT_FALSE(updateArchivedFile(path, kSchedulesKey, addOne, trace()));
+    EXPECT_FALSE(writeToArchivedFile({job("carol01", {})}, path, kSchedulesKey, trace()));
+    EXPECT_TRUE(c.stillThere(path));
+    EXPECT_FALSE(QFileInfo::exists(archiveCorruptPath(path)) || QFileInfo(archiveCorruptPath(path)).isSymLink());
+    EXPECT_FALSE(traceLines.isEmpty());
+    EXPECT_TRUE(traceLines.join('\n').contains(path)) << traceLines.join('\n').toStdString();
+  }
+  EXPECT_EQ(readBytes(garbage), "garbage");
+}
+
+TEST_F(ScheduleArchive, TheWholeWriteWaitsForTheLockLikeTheUpdate) {
+  ASSERT_TRUE(writeToArchivedFile({job("alice01", {})}, archivePath(), kSchedulesKey));
+  const QByteArray before = readBytes(archivePath());
+  const platform::FileLock holder(archiveLockPath(archivePath()));
+  ASSERT_TRUE(holder.isLocked());
+  // A pinned clock ends the bounded wait at once.
+  platform::Clock::setFixed(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+  EXPECT_FALSE(writeToArchivedFile({job("bob01", {})}, archivePath(), kSchedulesKey, trace()));
+  EXPECT_EQ(readBytes(archivePath()), before);
+  ASSERT_EQ(traceLines.size(), 1);
+  EXPECT_TRUE(traceLines[0].contains("lock")) << traceLines[0].toStdString();
 }
