@@ -116,8 +116,7 @@ void VudizuvSchedulerController::trace(const char* action, bool start) const {
 }
 
 void VudizuvSchedulerController::readLists() {
-  jobs_.refreshDestinations();
-  allConfiguredSchedules_ = jobs_.readAll();
+  jobs_.refreshDestinations({}, &allConfiguredSchedules_);
   configuredSchedules_ = ScheduleJobList::jobsForUser(allConfiguredSchedules_, host_->currentDerivudUserName());
 }
 

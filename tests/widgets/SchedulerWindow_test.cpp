@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/MultipleMacState.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -125,6 +127,8 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
   EXPECT_EQ(state(), "2");
   EXPECT_EQ(storedFor("bob_t").size(), 1);
   EXPECT_TRUE(alerts.requests.isEmpty());
+  EXPECT_TRUE(vztest::readText(KVLocalizedPath("MonitorTraceFilePath"))
+                  .contains("Start of ImmidiatelyRunSchedule In SchedulerController \n"));
 
   // The other process reads every field the window wrote.
   const QJsonArray dumped = QJsonDocument::fromJson(tool({"dump", archive()})).array();
@@ -284,7 +288,11 @@ TEST_F(SchedulerWindowTest, RefreshFrameAndCloseGuard) {
 }
 
 TEST_F(SchedulerWindowTest, DefaultJobAndNextJob) {
+  Alerts alerts;
   VudizuvSchedulerController c;
+  c.showSchedulerMainWindow();
+  c.deleteSchedule();  // nothing to delete, nothing asked
+  EXPECT_TRUE(alerts.requests.isEmpty());
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 30)));
   c.createScheduleForDefaultBackupSet();
   QList<VudizuvScheduleItem> ann = storedFor("ann_t");
@@ -299,4 +307,16 @@ TEST_F(SchedulerWindowTest, DefaultJobAndNextJob) {
   EXPECT_EQ(storedFor("ann_t").size(), 1);
   EXPECT_EQ(c.getNextScheduleForUser("ann_t")->scheduleTime(), ann[0].scheduleTime());
   EXPECT_FALSE(c.getNextScheduleForUser("carl_t").has_value());
+}
+
+TEST_F(SchedulerWindowTest, LogViewerShowsTheFileAndKeepsTheTextOfAnUnreadableOne) {
+  VudizuvSchedulerController c;
+  const QString log = root.path() + "/Backup 12-09-2026.log";
+  vztest::writeText(log, "line one\n");
+  c.openLogViewerForFile(log);
+  EXPECT_EQ(c.logViewer()->toPlainText(), "line one\n");
+  EXPECT_EQ(c.logViewer()->window()->windowTitle(), "Backup 12-09-2026.log");
+  c.openLogViewerForFile(root.path() + "/missing.log");
+  EXPECT_EQ(c.logViewer()->toPlainText(), "line one\n");
+  EXPECT_EQ(c.logViewer()->window()->windowTitle(), "missing.log");
 }

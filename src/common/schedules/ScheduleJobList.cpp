@@ -103,24 +103,27 @@ bool ScheduleJobList::replace(const VudizuvScheduleItem& edited,
 }
 
 bool ScheduleJobList::refreshDestinations(
-    const std::function<QString(const VudizuvScheduleItem&)>& destinationFor) {
+    const std::function<QString(const VudizuvScheduleItem&)>& destinationFor,
+    QList<VudizuvScheduleItem>* jobs) {
   const auto destination = [&](const VudizuvScheduleItem& job) {
     return destinationFor ? destinationFor(job) : destinationForAccount(job.vudizuvUserName());
   };
+  const auto needsChange = [&](const VudizuvScheduleItem& job) {
+    return job.status() != VudizuvScheduleItem::InProgress && job.destination() != destination(job);
+  };
   // Decide on the file as read, and rewrite it only when a destination differs, so a reload
   // never rewrites the archive the other programs read.
-  bool changed = false;
-  for (const VudizuvScheduleItem& job : readAll()) {
-    if (job.status() != VudizuvScheduleItem::InProgress && job.destination() != destination(job)) {
-      changed = true;
-      break;
-    }
+  QList<VudizuvScheduleItem> current = readAll();
+  bool ok = true;
+  if (std::any_of(current.cbegin(), current.cend(), needsChange)) {
+    ok = update([&](QList<VudizuvScheduleItem>& stored) {
+      for (VudizuvScheduleItem& job : stored)
+        if (needsChange(job)) job.setDestination(destination(job));
+      current = stored;
+    });
   }
-  if (!changed) return true;
-  return update([&](QList<VudizuvScheduleItem>& jobs) {
-    for (VudizuvScheduleItem& job : jobs)
-      if (job.status() != VudizuvScheduleItem::InProgress) job.setDestination(destination(job));
-  });
+  if (jobs) *jobs = std::move(current);
+  return ok;
 }
 
 ScheduleJobList::RunNow ScheduleJobList::addRunNowCopy(const VudizuvScheduleItem& copy) {

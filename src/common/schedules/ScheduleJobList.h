@@ -56,8 +56,11 @@ class ScheduleJobList {
   bool replace(const VudizuvScheduleItem& edited, const VudizuvScheduleItem& original);
   // Sets every job's destination (destinationForAccount of its `vudizuvUserName`) except a running
   // job's; writes only when one changed. `destinationFor` may be given in place of the rule.
+  // `jobs`, when given, receives the archive's jobs as they are afterwards (one read when
+  // nothing changed).
   bool refreshDestinations(
-      const std::function<QString(const VudizuvScheduleItem&)>& destinationFor = {});
+      const std::function<QString(const VudizuvScheduleItem&)>& destinationFor = {},
+      QList<VudizuvScheduleItem>* jobs = nullptr);
 
   enum class RunNow { Added, Refused, Failed };
   // Appends the run-now copy unless one of its account's once jobs is equal to it (the copy
