@@ -89,11 +89,13 @@ int screenHeight() {
 
 // ---- Controller -------------------------------------------------------------------------------
 
-VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host, QObject* parent)
+VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host,
+                                                       SchedulerFlavour flavour, QObject* parent)
     : QObject(parent),
       host_(host),
+      flavour_(flavour),
       jobs_(VudizuvScheduleItem::pathForApplicationFile(),
-            [](const QString& line) { KVLogger::logInteractiveTrace(line); }),
+            [this](const QString& line) { traceLine(line); }),
       reportForm_([this] { return host_->currentVudizuvUserName(); },
                   [this] { return host_->accountDictionary(); }) {
   if (!host_) {
@@ -108,16 +110,24 @@ VudizuvSchedulerController::~VudizuvSchedulerController() {
   delete logViewerWindow_;
 }
 
+void VudizuvSchedulerController::traceLine(const QString& line) const {
+  if (isMonitor())
+    KVLogger::logMonitorTrace(line);
+  else
+    KVLogger::logInteractiveTrace(line);
+}
+
 void VudizuvSchedulerController::trace(const char* action, bool start) const {
-  const QString line = QStringLiteral("%1 %2 In SchedulerController")
-                           .arg(start ? QStringLiteral("Start of") : QStringLiteral("Exit of"),
-                                QLatin1String(action));
-  KVLogger::logInteractiveTrace(line);
+  traceLine(QStringLiteral("%1 %2 In SchedulerController")
+                .arg(start ? QStringLiteral("Start of") : QStringLiteral("Exit of"),
+                     QLatin1String(action)));
 }
 
 void VudizuvSchedulerController::readLists() {
   jobs_.refreshDestinations({}, &allConfiguredSchedules_);
-  configuredSchedules_ = ScheduleJobList::jobsForUser(allConfiguredSchedules_, host_->currentDerivudUserName());
+  configuredSchedules_ = isMonitor()
+                             ? ScheduleJobList::sortedByRunTime(allConfiguredSchedules_)
+                             : ScheduleJobList::jobsForUser(allConfiguredSchedules_, host_->currentDerivudUserName());
 }
 
 void VudizuvSchedulerController::loadNib() {
@@ -194,7 +204,7 @@ void VudizuvSchedulerController::refreshAction() {
 void VudizuvSchedulerController::showSchedulerMainWindow() {
   loadNib();
   ReloadSchedules();
-  restoreFrame();
+  if (!isMonitor()) restoreFrame();
   window_->show();
   window_->raise();
   window_->activateWindow();
@@ -208,7 +218,7 @@ void VudizuvSchedulerController::closeAllWindows() {
 bool VudizuvSchedulerController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close) {
     stopRefreshTimer();
-    storeFrame();
+    if (!isMonitor()) storeFrame();
   }
   return QObject::eventFilter(watched, event);
 }
@@ -271,7 +281,8 @@ void VudizuvSchedulerController::editSchedule() {
   trace("editSchedule", false);
 }
 
-QString VudizuvSchedulerController::runNowDestination() const {
+QString VudizuvSchedulerController::runNowDestination(const VudizuvScheduleItem& selected) const {
+  if (isMonitor()) return ScheduleJobList::destinationForAccount(selected.vudizuvUserName());
   if (host_->isMultipleMacEnabled()) {
     const std::optional<QString> folder = host_->multipleMacFolderNameFromFile();
     if (folder && !folder->isEmpty()) return *folder;
@@ -286,11 +297,11 @@ void VudizuvSchedulerController::ImmidiatelyRunSchedule() {
       alert(kMarkedForImmediate);
     } else {
       const VudizuvScheduleItem copy =
-          ScheduleJobList::runNowCopy(*selected, platform::Clock::now(), runNowDestination());
+          ScheduleJobList::runNowCopy(*selected, platform::Clock::now(), runNowDestination(*selected));
       host_->saveBackupSet();
       const ScheduleJobList::RunNow result = jobs_.addRunNowCopy(copy);
       if (result == ScheduleJobList::RunNow::Refused) alert(kMarkedForImmediate);
-      SchedulerState::requestRunNow(true);
+      SchedulerState::requestRunNow(!isMonitor());
       if (result == ScheduleJobList::RunNow::Added) {
         ReloadSchedules();
         host_->displayNextSchedule();
@@ -307,7 +318,9 @@ void VudizuvSchedulerController::deleteSchedule() {
     if (!configuredSchedules_.isEmpty()) alert(QStringLiteral("Select a scheduled job that you wish to delete."));
   } else if (selected->status() == VudizuvScheduleItem::InProgress) {
     alert(QStringLiteral("You cannot delete a scheduled job which is in progress."));
-  } else if (confirm(kDeleteQuestion, {QStringLiteral("No"), QStringLiteral("Yes")}) ==
+  } else if (confirm(isMonitor() ? QStringLiteral("Are you sure you wish to delete the Scheduled job?")
+                                 : kDeleteQuestion,
+                     {QStringLiteral("No"), QStringLiteral("Yes")}) ==
              platform::kAlertSecondButtonReturn) {
     trace("vudizuvDeleteSchedulerDeatilsAtIndices", true);
     QList<VudizuvScheduleItem> doomed;
@@ -327,8 +340,10 @@ void VudizuvSchedulerController::stopRunningSchedule() {
   trace("stopRunningSchedule", true);
   if (const std::optional<VudizuvScheduleItem> selected = selectedJob()) {
     if (selected->status() != VudizuvScheduleItem::InProgress) {
-      alert(QStringLiteral("Select the respective scheduled job that is currently in progress to "
-                           "stop the backup operation of the same."));
+      alert(isMonitor() ? QStringLiteral("Please select the respective scheduled job that is currently "
+                                         "in progress to stop the backup operation of the same.")
+                        : QStringLiteral("Select the respective scheduled job that is currently in "
+                                         "progress to stop the backup operation of the same."));
     } else if (confirm(kStopQuestion, {QStringLiteral("Proceed"), QStringLiteral("Cancel")}) ==
                platform::kAlertFirstButtonReturn) {
       SchedulerState::requestStop();
@@ -352,6 +367,11 @@ void VudizuvSchedulerController::cancelSchedulerEditWindow() { setSheetOpened(fa
 
 bool VudizuvSchedulerController::canCloseAllWindows() {
   if (!isAnySheetOpened()) return true;
+  if (isMonitor()) {
+    confirm(QStringLiteral("You cannot edit a scheduled job which is currently in progress."), {});
+    cancelSchedulerEditWindow();
+    return true;
+  }
   platform::AlertRequest request;
   request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
   request.text = KVLocalizedString(QStringLiteral(

@@ -56,6 +56,12 @@ class SchedulerHost {
   virtual QVariantMap accountDictionary() const;
 };
 
+// The status-menu monitor shows the same window with a few differences: it lists every
+// account's jobs, traces to its own log, neither restores nor stores the frame, asks for a run
+// only over an idle state file (never creating it), takes a run-now job's destination from the
+// job's account, and has texts of its own.
+enum class SchedulerFlavour { MainApplication, Monitor };
+
 class VudizuvSchedulerController : public QObject {
   Q_OBJECT
  public:
@@ -64,7 +70,9 @@ class VudizuvSchedulerController : public QObject {
   static constexpr qint64 kRefreshIntervalMs = 10000;
 
   // `host` is not owned; without one a SchedulerHost with its defaults is used.
-  explicit VudizuvSchedulerController(SchedulerHost* host = nullptr, QObject* parent = nullptr);
+  explicit VudizuvSchedulerController(SchedulerHost* host = nullptr,
+                                      SchedulerFlavour flavour = SchedulerFlavour::MainApplication,
+                                      QObject* parent = nullptr);
   ~VudizuvSchedulerController() override;
 
   // The lists: every account's jobs as last read, and the signed-in account's, earliest first.
@@ -129,10 +137,13 @@ class VudizuvSchedulerController : public QObject {
   void restoreFrame();
   void alert(const QString& text);
   int confirm(const QString& text, const QStringList& buttons);
-  QString runNowDestination() const;
+  QString runNowDestination(const VudizuvScheduleItem& selected) const;
   void trace(const char* action, bool start) const;
+  void traceLine(const QString& line) const;
+  bool isMonitor() const { return flavour_ == SchedulerFlavour::Monitor; }
 
   SchedulerHost* host_;
+  SchedulerFlavour flavour_;
   std::unique_ptr<SchedulerHost> ownHost_;
   ScheduleJobList jobs_;
   QList<VudizuvScheduleItem> allConfiguredSchedules_;

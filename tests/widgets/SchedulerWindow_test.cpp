@@ -320,3 +320,31 @@ TEST_F(SchedulerWindowTest, LogViewerShowsTheFileAndKeepsTheTextOfAnUnreadableOn
   EXPECT_EQ(c.logViewer()->toPlainText(), "line one\n");
   EXPECT_EQ(c.logViewer()->window()->windowTitle(), "missing.log");
 }
+
+TEST_F(SchedulerWindowTest, MonitorFlavourListsEveryAccountAndCreatesNoStateFile) {
+  seed({job("bob_t", 8), job("ann_t", 20), job("carl_t", 7)});
+  platform::plist::writeFile(settings::MultipleMacState::path(),
+                             QVariantMap{{"bob", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
+                                                             {"MultipleMacFolderName", "bob-mac"}}}});
+  Alerts alerts;
+  VudizuvSchedulerController c(nullptr, SchedulerFlavour::Monitor);
+  c.showSchedulerMainWindow();
+  ASSERT_EQ(c.schedulerSummaryTV()->rowCount(), 3);
+  EXPECT_EQ(c.configuredSchedules()[1].username(), "bob_t");
+
+  setState(nullptr);
+  select(c, 1);
+  c.ImmidiatelyRunSchedule();
+  EXPECT_EQ(state(), "<missing>");
+  ASSERT_EQ(storedFor("bob_t").size(), 2);
+  EXPECT_EQ(storedFor("bob_t").last().destination(), "bob-mac");
+  EXPECT_EQ(storedFor("ann_t").size(), 1);
+
+  select(c, 0);
+  c.deleteSchedule();
+  ASSERT_EQ(alerts.requests.size(), 1);
+  EXPECT_EQ(alerts.requests[0].text, "Are you sure you wish to delete the Scheduled job?");
+
+  c.closeAllWindows();
+  EXPECT_FALSE(platform::UserDefaults::standard().contains("MgSchWindowPosition"));
+}

@@ -18,15 +18,19 @@ QString ScheduleJobList::destinationForAccount(const QString& vudizuvUserName) {
   return defaultDestination();
 }
 
+QList<VudizuvScheduleItem> ScheduleJobList::sortedByRunTime(QList<VudizuvScheduleItem> jobs) {
+  std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) {
+    return a.scheduleTime() < b.scheduleTime();
+  });
+  return jobs;
+}
+
 QList<VudizuvScheduleItem> ScheduleJobList::jobsForUser(const QList<VudizuvScheduleItem>& all,
                                                         const QString& user) {
   QList<VudizuvScheduleItem> jobs;
   for (const VudizuvScheduleItem& job : all)
     if (job.username() == user) jobs.append(job);
-  std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) {
-    return a.scheduleTime() < b.scheduleTime();
-  });
-  return jobs;
+  return sortedByRunTime(std::move(jobs));
 }
 
 bool ScheduleJobList::sameJob(const VudizuvScheduleItem& candidate,

@@ -23,6 +23,8 @@ class ScheduleJobList {
   // defaultDestination().
   static QString destinationForAccount(const QString& vudizuvUserName);
 
+  // The jobs, earliest run time first (equal times in archive order).
+  static QList<VudizuvScheduleItem> sortedByRunTime(QList<VudizuvScheduleItem> jobs);
   // The jobs whose `username` is `user`, earliest run time first (equal times in archive order).
   static QList<VudizuvScheduleItem> jobsForUser(const QList<VudizuvScheduleItem>& all,
                                                 const QString& user);
