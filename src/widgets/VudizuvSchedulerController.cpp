@@ -8,6 +8,7 @@
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/ApplicationDelegate.h"
+#include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
 #include "platform/FileSystem.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHostInfo>
+#include <QIcon>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -154,15 +156,20 @@ void VudizuvSchedulerController::loadNib() {
   const struct {
     const char* identifier;
     const char* label;
+    const char* image;
     void (VudizuvSchedulerController::*action)();
-  } items[] = {{"EditItem", "Edit", &VudizuvSchedulerController::editSchedule},
-               {"ImmediateItem", "Immediate", &VudizuvSchedulerController::ImmidiatelyRunSchedule},
-               {"RefreshItem", "Refresh", &VudizuvSchedulerController::refreshAction},
-               {"StopTransferItem", "Stop Transfer", &VudizuvSchedulerController::stopRunningSchedule},
-               {"DeleteItem", "Delete", &VudizuvSchedulerController::deleteSchedule}};
+  } items[] = {
+      {"EditItem", "Edit", "schedule_edit", &VudizuvSchedulerController::editSchedule},
+      {"ImmediateItem", "Immediate", "schedule_immidiate", &VudizuvSchedulerController::ImmidiatelyRunSchedule},
+      {"RefreshItem", "Refresh", "schedule_refresh", &VudizuvSchedulerController::refreshAction},
+      {"StopTransferItem", "Stop Transfer", "schedule_stop_transfer", &VudizuvSchedulerController::stopRunningSchedule},
+      {"DeleteItem", "Delete", "schedule_delete", &VudizuvSchedulerController::deleteSchedule}};
   for (const auto& item : items) {
     if (!toolbar_->actions().isEmpty()) toolbar_->addSeparator();
-    QAction* action = toolbar_->addAction(QLatin1String(item.label));
+    // A missing image leaves the item with its label only.
+    QAction* action = toolbar_->addAction(
+        QIcon(platform::bundle::pathForResource(QLatin1String(item.image), QStringLiteral("png"))),
+        QLatin1String(item.label));
     action->setObjectName(QLatin1String(item.identifier));
     connect(action, &QAction::triggered, this, item.action);
   }
@@ -274,10 +281,7 @@ int VudizuvSchedulerController::confirm(const QString& text, const QStringList& 
 
 void VudizuvSchedulerController::editSchedule() {
   trace("editSchedule", true);
-  if (const std::optional<VudizuvScheduleItem> job = selectedJob()) {
-    stopRefreshTimer();
-    Q_EMIT editScheduleRequested(*job);
-  }
+  if (const std::optional<VudizuvScheduleItem> job = selectedJob()) Q_EMIT editScheduleRequested(*job);
   trace("editSchedule", false);
 }
 

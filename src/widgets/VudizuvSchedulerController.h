@@ -120,7 +120,8 @@ class VudizuvSchedulerController : public QObject {
   ScheduleJobList& jobList() { return jobs_; }
 
  Q_SIGNALS:
-  // The edit sheet shows `job`, the selected job.
+  // The edit sheet shows `job`, the selected job; it reports its opening and end through
+  // setSheetOpened, which stops and restarts the refresh.
   void editScheduleRequested(const VudizuvScheduleItem& job);
 
  private:

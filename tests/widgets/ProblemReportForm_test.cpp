@@ -58,7 +58,8 @@ class ReportFixture {
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
   QString osRelease;
-  ProblemReportForm form{[] { return QString("ann"); }, [] { return QVariantMap(); }};
+  QVariantMap account;
+  ProblemReportForm form{[] { return QString("ann"); }, [this] { return account; }};
 };
 
 QString fieldAfter(const QString& raw, const QString& key, const QString& next) {
@@ -83,6 +84,7 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
           settings::applicationFilePath("UserDetailsPath", settings::PathForm::User, "ann"),
           QVariantMap{{"TOTALQUOTASIZE", "2048"}, {"USEDQUOTASIZE", "-5"}});
 
+    f.account = {{"User specified Exclusion", QVariantMap{{"/home/ann/private", true}}}};
     AlertTexts alerts;
     f.fill("ann@example.test", "it fails & a=b + 50% \n near the end &=");
     EXPECT_EQ(f.form.userNameField()->text(), first ? "ann" : "ann_t");
@@ -90,6 +92,11 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
     EXPECT_TRUE(f.form.sendErrorReport());
     EXPECT_EQ(alerts.texts, QStringList{"Report sent successfully"});
     EXPECT_FALSE(f.form.window()->isVisible());
+    // The exclusion lists go to the interactive trace, after the architecture line.
+    const QString trace = vztest::readText(KVLocalizedPath("InteractiveTraceFilePath"));
+    EXPECT_TRUE(trace.contains("New Architecture"));
+    EXPECT_TRUE(trace.contains(" : User selection exclusion list: \n"));
+    EXPECT_TRUE(trace.contains(" : /home/ann/private \n"));
 
     const QJsonArray reports = f.reports();
     ASSERT_EQ(reports.size(), 1);

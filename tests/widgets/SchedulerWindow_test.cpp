@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QToolBar>
+#include <QAction>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QFile>
@@ -256,6 +258,12 @@ TEST_F(SchedulerWindowTest, RefreshFrameAndCloseGuard) {
     VudizuvSchedulerController c;
     c.showSchedulerMainWindow();
     ASSERT_TRUE(c.isRefreshTimerActive());
+    EXPECT_EQ(c.toolbar()->objectName(), "Vudizuv Scheduler Toolbar Identifier");
+    QStringList items;
+    for (const QAction* action : c.toolbar()->actions())
+      if (!action->isSeparator()) items << action->objectName() + ":" + action->text();
+    EXPECT_EQ(items, QStringList({"EditItem:Edit", "ImmediateItem:Immediate", "RefreshItem:Refresh",
+                                  "StopTransferItem:Stop Transfer", "DeleteItem:Delete"}));
     select(c, 1);
     // Another program adds an earlier job; the refresh shows it and keeps the row index.
     VudizuvScheduleItem early = job("ann_t", 7);
