@@ -25,9 +25,19 @@ void monitorTrace(const char* line) { KVLogger::logMonitorTrace(QLatin1String(li
 }  // namespace
 
 ProblemReportForm::ProblemReportForm(std::function<QString()> vudizuvUserName,
-                                     std::function<QVariantMap()> accountDictionary)
+                                     std::function<QVariantMap()> accountDictionary,
+                                     Flavour flavour)
     : vudizuvUserName_(std::move(vudizuvUserName)),
-      accountDictionary_(std::move(accountDictionary)) {}
+      accountDictionary_(std::move(accountDictionary)),
+      flavour_(flavour) {}
+
+QString ProblemReportForm::userNameLabelText() const {
+  if (flavour_ == Flavour::Monitor)
+    return isVudizuvApplication() ? QStringLiteral("Diviviz era Zid Username:")
+                                  : QStringLiteral("Darudor oru Var Username:");
+  return isVudizuvApplication() ? QStringLiteral("Vudizuv Username:")
+                                : QStringLiteral("Derivud Username:");
+}
 
 ProblemReportForm::~ProblemReportForm() { delete window_; }
 
@@ -71,19 +81,33 @@ void ProblemReportForm::alert(const QString& text) const {
   platform::runAlert(request);
 }
 
-void ProblemReportForm::showErrorReport() {
+bool ProblemReportForm::showErrorReport() {
   monitorTrace("Start of showErrorReport: In SchedulerController");
-  if (!window_) build();
   const bool firstBrand = isVudizuvApplication();
-  const QString detailsPath = settings::applicationFilePath(
-      QStringLiteral("LoginDetailsFilePath"), settings::PathForm::User, vudizuvUserName_());
+  const bool monitor = flavour_ == Flavour::Monitor;
+  const QString detailsPath =
+      monitor ? settings::applicationFilePath(QStringLiteral("LastUserLoginDetailsFilePath"),
+                                              settings::PathForm::Raw)
+              : settings::applicationFilePath(QStringLiteral("LoginDetailsFilePath"),
+                                              settings::PathForm::User, vudizuvUserName_());
   const QVariantMap details = platform::plist::readDictionary(detailsPath);
-  if (!details.isEmpty())
-    KVBackupProgressLogger::progressLogger().logInteractiveTrace(
-        ProblemReport::architectureLine(details), true);
-  mVudizuvUserName = ProblemReport::userNameFromLoginDetails(details, firstBrand);
-  userNameLabel_->setText(firstBrand ? QStringLiteral("Vudizuv Username:")
-                                     : QStringLiteral("Derivud Username:"));
+  if (monitor && details.isEmpty()) {
+    alert(QStringLiteral("Please login to %1 to send the error report").arg(applicationName()));
+    monitorTrace("Exit of showErrorReport: In SchedulerController");
+    return false;
+  }
+  if (!window_) build();
+  if (!details.isEmpty()) {
+    const QString architecture = ProblemReport::architectureLine(details);
+    if (monitor)
+      KVLogger::logMonitorTrace(architecture);
+    else
+      KVBackupProgressLogger::progressLogger().logInteractiveTrace(architecture, true);
+  }
+  mVudizuvUserName =
+      monitor ? details.value(firstBrand ? QStringLiteral("Username") : QStringLiteral("DerivudUserName")).toString()
+              : ProblemReport::userNameFromLoginDetails(details, firstBrand);
+  userNameLabel_->setText(userNameLabelText());
   userNameField_->setText(mVudizuvUserName);
   emailField_->clear();
   phoneField_->clear();
@@ -96,6 +120,7 @@ void ProblemReportForm::showErrorReport() {
   window_->raise();
   window_->activateWindow();
   monitorTrace("Exit of showErrorReport: In SchedulerController");
+  return true;
 }
 
 bool ProblemReportForm::sendErrorReport() {
@@ -115,7 +140,10 @@ bool ProblemReportForm::sendErrorReport() {
                              subjectField_->text(),  messageArea_->toPlainText()};
     ProblemReport::Sources sources =
         sources_ ? sources_() : ProblemReport::Sources::current(vudizuvUserName_());
-    const QVariantMap account = accountDictionary_ ? accountDictionary_() : QVariantMap();
+    sources.userNameLabel = userNameLabelText();
+    const QVariantMap account = accountDictionary_ && flavour_ == Flavour::MainApplication
+                                    ? accountDictionary_()
+                                    : QVariantMap();
     sources.beforeInteractiveSessionTail = [&account] {
       KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
       for (const QString& line : ProblemReport::exclusionTraceLines(account))

@@ -18,15 +18,22 @@ class QProgressBar;
 
 class ProblemReportForm {
  public:
+  // The main application's form takes the account from its login-details file and writes the
+  // exclusion lists to its trace. The monitor's takes it from the last-login details file, labels
+  // the name with the application's name, refuses to open without login details and writes no
+  // exclusion lists.
+  enum class Flavour { MainApplication, Monitor };
+
   // `vudizuvUserName` answers the signed-in account's login name; `accountDictionary` its
   // settings dictionary (exclusion lists); both are asked at each opening and send.
   ProblemReportForm(std::function<QString()> vudizuvUserName,
-                    std::function<QVariantMap()> accountDictionary);
+                    std::function<QVariantMap()> accountDictionary,
+                    Flavour flavour = Flavour::MainApplication);
   ~ProblemReportForm();
 
   // Opens the form, pre-filled: the user name from the account's login-details file, the
-  // brand's subject, everything else empty.
-  void showErrorReport();
+  // brand's subject, everything else empty. False when the monitor's form has no login details.
+  bool showErrorReport();
   // Checks the e-mail address and the description, builds the report and sends it. Success
   // closes the form; a failure keeps it as it is. True when the report was sent.
   bool sendErrorReport();
@@ -48,9 +55,11 @@ class ProblemReportForm {
  private:
   void build();
   void alert(const QString& text) const;
+  QString userNameLabelText() const;
 
   std::function<QString()> vudizuvUserName_;
   std::function<QVariantMap()> accountDictionary_;
+  Flavour flavour_;
   std::function<ProblemReport::Sources()> sources_;
   QString mVudizuvUserName;
   QPointer<QDialog> window_;

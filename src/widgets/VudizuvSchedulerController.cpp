@@ -99,7 +99,9 @@ VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host,
       jobs_(VudizuvScheduleItem::pathForApplicationFile(),
             [this](const QString& line) { traceLine(line); }),
       reportForm_([this] { return host_->currentVudizuvUserName(); },
-                  [this] { return host_->accountDictionary(); }) {
+                  [this] { return host_->accountDictionary(); },
+                  flavour == SchedulerFlavour::Monitor ? ProblemReportForm::Flavour::Monitor
+                                                       : ProblemReportForm::Flavour::MainApplication) {
   if (!host_) {
     ownHost_ = std::make_unique<SchedulerHost>();
     host_ = ownHost_.get();

@@ -207,3 +207,31 @@ TEST(ProblemReportForm, GoesThroughTheProxyWithStoredCredentialsOnly) {
     EXPECT_EQ(f.reports().size(), before);
   }
 }
+
+TEST(ProblemReportForm, MonitorFormNeedsTheLastLoginAndLabelsTheNameWithTheApplication) {
+  ReportFixture f("vudizuv");
+  ASSERT_TRUE(f.service.ok());
+  ProblemReportForm monitor([] { return QString(); }, [] { return QVariantMap{{"User specified Exclusion", QVariantMap{{"/x", true}}}}; },
+                            ProblemReportForm::Flavour::Monitor);
+  monitor.setSourcesForTesting([&f] {
+    ProblemReport::Sources sources = ProblemReport::Sources::current("ann");
+    sources.osReleasePath = f.osRelease;
+    return sources;
+  });
+  {
+    AlertTexts alerts;
+    EXPECT_FALSE(monitor.showErrorReport());
+    EXPECT_EQ(alerts.texts, QStringList{"Please login to Diviviz era Zid to send the error report"});
+  }
+  platform::plist::writeFile(settings::applicationFilePath("LastUserLoginDetailsFilePath", settings::PathForm::Raw),
+                             QVariantMap{{"Username", "ann"}, {"DerivudUserName", "ann_t"}});
+  AlertTexts alerts;
+  ASSERT_TRUE(monitor.showErrorReport());
+  EXPECT_EQ(monitor.userNameField()->text(), "ann");
+  monitor.emailField()->setText("ann@example.test");
+  monitor.messageArea()->setPlainText("from the monitor");
+  EXPECT_TRUE(monitor.sendErrorReport());
+  const QString text = f.reports().last().toObject().value("CONTENT").toString();
+  EXPECT_TRUE(text.contains("\nDiviviz era Zid Username: ann \n"));
+  EXPECT_FALSE(vztest::readText(KVLocalizedPath("InteractiveTraceFilePath")).contains("exclusion list"));
+}

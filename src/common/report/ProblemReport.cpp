@@ -98,9 +98,10 @@ QString ProblemReport::reportText(const Form& form, const Sources& sources) {
   text += QStringLiteral("Does the user connect through a proxy server? %1\n")
               .arg(viaProxy ? QStringLiteral("Connected via Proxy server")
                             : QStringLiteral("Direct (No Proxy Server)"));
-  text += QStringLiteral("%1 Username: %2 \n")
-              .arg(sources.firstBrand ? QStringLiteral("Vudizuv") : QStringLiteral("Derivud"),
-                   form.userName);
+  const QString label = !sources.userNameLabel.isEmpty() ? sources.userNameLabel
+                        : sources.firstBrand             ? QStringLiteral("Vudizuv Username:")
+                                                         : QStringLiteral("Derivud Username:");
+  text += QStringLiteral("%1 %2 \n").arg(label, form.userName);
   text += quotaLines(sources.quotaDetailsPath);
   text += QStringLiteral("User's e-mail address: (%1) \n").arg(form.email);
   text += QStringLiteral("User's Contact Phone Number: (%1) \n").arg(form.phone);

@@ -23,6 +23,9 @@ class ProblemReport {
   // account signed in as `vudizuvUserName`; tests point single entries elsewhere.
   struct Sources {
     bool firstBrand = true;
+    // The user name's label in the report; empty for the brand's "Vudizuv Username:" or
+    // "Derivud Username:".
+    QString userNameLabel;
     QString version, releaseDate;  // the bundle's "CFBundleVersion" and "ReleaseDate"
     QString osReleasePath = QStringLiteral("/etc/os-release");
     QString proxySettingsPath;
