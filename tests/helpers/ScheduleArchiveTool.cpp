@@ -3,8 +3,13 @@
 //                                                  exit 3 when <from> reads as nothing
 //   ScheduleArchiveTool add <path> <count> <tag>  adds <count> items named "<tag>-<n>", each in a
 //                                                  read-modify-write of its own
+//   ScheduleArchiveTool status <path> <user> <n>  sets the status of <user>'s jobs to <n>, as the
+//                                                  daemon does around a run
+//   ScheduleArchiveTool dump <path>               prints every item's archived fields as JSON
 #include "common/schedules/ScheduleArchive.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 
 #include <cstdio>
@@ -35,6 +40,28 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: %s copy <from> <to> | add <path> <count> <tag>\n", argv[0]);
+  if (argc == 5 && QByteArray(argv[1]) == "status") {
+    const QString user = QString::fromLocal8Bit(argv[3]);
+    const int status = QByteArray(argv[4]).toInt();
+    return updateArchivedFile(
+               QString::fromLocal8Bit(argv[2]), kSchedulesKey,
+               [&](QList<VudizuvScheduleItem>& items) {
+                 for (VudizuvScheduleItem& item : items)
+                   if (item.username() == user) item.setStatus(status);
+               },
+               trace)
+               ? 0
+               : 1;
+  }
+  if (argc == 3 && QByteArray(argv[1]) == "dump") {
+    const auto items = initWithContentsOfArchivedFile(QString::fromLocal8Bit(argv[2]), kSchedulesKey, trace);
+    if (!items) return 3;
+    QJsonArray all;
+    for (const VudizuvScheduleItem& item : *items)
+      all.append(QJsonValue::fromVariant(item.encodeWithCoder()));
+    std::fputs(QJsonDocument(all).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s copy <from> <to> | add <path> <count> <tag> | status <path> <user> <n> | dump <path>\n", argv[0]);
   return 2;
 }

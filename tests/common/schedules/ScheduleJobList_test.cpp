@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include "TestSupport.h"
+#include "common/schedules/ScheduleJobList.h"
+
+namespace {
+
+VudizuvScheduleItem job(const QString& user, int hour, int frequency = VudizuvScheduleItem::Daily,
+                        int status = VudizuvScheduleItem::Scheduled) {
+  VudizuvScheduleItem item;
+  item.setUsername(user);
+  item.setVudizuvUserName(user);
+  item.setScheduleTime(QDateTime(QDate(2026, 12, 9), QTime(hour, 0)));
+  item.setFrequency(frequency);
+  item.setStatus(status);
+  item.setDestination("MyVudizuv");
+  return item;
+}
+
+class ScheduleJobListTest : public ::testing::Test {
+ protected:
+  void seed(const QList<VudizuvScheduleItem>& jobs) { ASSERT_TRUE(writeToArchivedFile(jobs, list.archivePath(), kSchedulesKey)); }
+  QList<int> hours() const {
+    QList<int> h;
+    for (const auto& j : list.readAll()) h << j.scheduleTime().time().hour();
+    return h;
+  }
+  vztest::ScopedStateRoot root;
+  ScheduleJobList list{root.path() + "/Schedules.plist"};
+};
+
+}  // namespace
+
+TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
+  seed({job("ann", 20), job("bob", 8), job("ann", 9), job("ann", 9, VudizuvScheduleItem::Hourly)});
+  const QList<VudizuvScheduleItem> ann = ScheduleJobList::jobsForUser(list.readAll(), "ann");
+  ASSERT_EQ(ann.size(), 3);
+  EXPECT_EQ(ann[0].frequency(), VudizuvScheduleItem::Daily);  // equal times keep archive order
+  EXPECT_EQ(ann[1].frequency(), VudizuvScheduleItem::Hourly);
+  EXPECT_EQ(ann[2].scheduleTime().time().hour(), 20);
+
+  // Another program reorders the archive; the delete still finds the shown job.
+  seed({job("bob", 8), job("ann", 9, VudizuvScheduleItem::Hourly), job("ann", 9), job("ann", 20)});
+  ASSERT_TRUE(list.remove({ann[0]}));
+  const QList<VudizuvScheduleItem> left = list.readAll();
+  ASSERT_EQ(left.size(), 3);
+  EXPECT_EQ(left[1].frequency(), VudizuvScheduleItem::Hourly);
+  EXPECT_EQ(hours(), QList<int>({8, 9, 20}));
+}
+
+TEST_F(ScheduleJobListTest, ReplacementRule) {
+  // A recurring job: the first job of the account with the original's status.
+  seed({job("bob", 7), job("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress), job("ann", 9), job("ann", 10)});
+  VudizuvScheduleItem edited = job("ann", 21);
+  EXPECT_TRUE(list.replace(edited, job("ann", 10)));
+  EXPECT_EQ(hours(), QList<int>({7, 8, 21, 10}));
+  // A once job: only a job equal to the original qualifies.
+  seed({job("ann", 9), job("ann", 10, VudizuvScheduleItem::Once)});
+  EXPECT_TRUE(list.replace(job("ann", 22, VudizuvScheduleItem::Once), job("ann", 10, VudizuvScheduleItem::Once)));
+  EXPECT_EQ(hours(), QList<int>({9, 22}));
+  EXPECT_FALSE(list.replace(job("ann", 23, VudizuvScheduleItem::Once), job("ann", 5, VudizuvScheduleItem::Once)));
+  EXPECT_EQ(hours(), QList<int>({9, 22}));
+}
+
+TEST_F(ScheduleJobListTest, DestinationsAndDefaultJob) {
+  seed({job("ann", 9), job("ann", 10, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress)});
+  // Every write replaces the file, so an unchanged inode means no write.
+  const auto inodeOf = [&] {
+    struct stat st {};
+    ::stat(QFile::encodeName(list.archivePath()).constData(), &st);
+    return st.st_ino;
+  };
+  const auto inode = inodeOf();
+  // Nothing differs: the archive is not rewritten.
+  ASSERT_TRUE(list.refreshDestinations([](const VudizuvScheduleItem&) { return QString("MyVudizuv"); }));
+  EXPECT_EQ(inodeOf(), inode);
+  // A new folder: every job but the running one.
+  ASSERT_TRUE(list.refreshDestinations([](const VudizuvScheduleItem&) { return QString("ann-mac"); }));
+  const QList<VudizuvScheduleItem> jobs = list.readAll();
+  EXPECT_EQ(jobs[0].destination(), "ann-mac");
+  EXPECT_EQ(jobs[1].destination(), "MyVudizuv");
+  EXPECT_EQ(vztest::modeOf(list.archivePath()), 0600);
+
+  EXPECT_FALSE(list.addUnlessAccountHasJobs(job("ann", 18)));
+  EXPECT_TRUE(list.addUnlessAccountHasJobs(job("carl", 18)));
+  EXPECT_EQ(list.readAll().size(), 3);
+}
