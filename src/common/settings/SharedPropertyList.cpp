@@ -54,16 +54,14 @@ void traceLine(const Trace& trace, const QString& line) {
 }
 
 // Moves a regular file that holds no usable dictionary out of the way of the next write, keeping
-// it for inspection.
+// it for inspection; anything else in its place is left alone and not written over.
 bool keepAside(const QString& path, const Trace& trace) {
   const QString corrupt = sharedCorruptPath(path);
-  const QByteArray corruptNative = QFile::encodeName(corrupt);
-  if (std::rename(QFile::encodeName(path).constData(), corruptNative.constData()) != 0) {
-    traceLine(trace, QStringLiteral("Cannot keep %1 as %2: %3")
-                         .arg(path, corrupt, QString::fromLocal8Bit(std::strerror(errno))));
+  QString error;
+  if (!platform::keepFileAside(path, corrupt, &error)) {
+    traceLine(trace, QStringLiteral("Cannot keep %1 as %2: %3").arg(path, corrupt, error));
     return false;
   }
-  ::chmod(corruptNative.constData(), 0600);
   traceLine(trace, QStringLiteral("Kept the unreadable file %1 as %2").arg(path, corrupt));
   return true;
 }
