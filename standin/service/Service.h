@@ -10,10 +10,14 @@
 #include <QSslConfiguration>
 
 #include <functional>
+#include <memory>
 
 class QTcpServer;
 
 namespace standin {
+
+class WebState;
+class UploadedRecords;
 
 // Which listener a request came in on.
 enum class Listener { WebTls, WebPlain, Transfer, Control };
@@ -25,6 +29,8 @@ struct Request {
   QByteArray query;   // raw query text (percent escapes as sent)
   QByteArray body;
   QMap<QByteArray, QByteArray> headers;  // lower-case names
+  // A fault rule's action that the request's own handler carries out ("not-ready"); empty: none.
+  QString fault;
   QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
   QJsonObject json() const;
 };
@@ -37,6 +43,7 @@ struct Reply {
   bool hang = false;   // never answer (the client's time-out decides)
   bool drop = false;   // close the connection without an answer
   int delayMs = 0;
+  qint64 cutAfter = -1;  // >= 0: the connection closes after this many body bytes
 
   static Reply text(const QString& text) { return Reply{200, text.toUtf8()}; }
   static Reply json(const QJsonObject& object);
@@ -46,13 +53,15 @@ struct Reply {
 using Handler = std::function<Reply(const Request&)>;
 
 // A fault rule: requests on `target` whose path contains `match` (and, when given, that concern
-// `account`) get `action` instead of their normal answer, `times` times (-1: until cleared).
-// Actions: "status:<code>", "body:<text>", "hang", "drop", "delay:<ms>", and transfer errors
+// `account` and a server path containing `path`) get `action` instead of their normal answer,
+// `times` times (-1: until cleared). Actions: "status:<code>", "body:<text>", "hang", "drop",
+// "delay:<ms>", "cut:<n>", "malformed", "unavailable", "not-ready:<n>" (web), and transfer errors
 // "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared.
 struct FaultRule {
   QString target = QStringLiteral("web");  // "web" (both web listeners), "transfer"
   QString match;
   QString account;
+  QString path;  // web: the server path the request names (a listing's folder, a deleted item)
   QString action;
   int times = -1;
   static FaultRule fromJson(const QJsonObject& object);
@@ -96,7 +105,11 @@ class Service : public QAbstractHttpServer {
   void clearFaults();
   QJsonArray faults() const;
   // The first live rule matching; consumes one use. Empty action: none.
-  QString takeFault(const QString& target, const QString& path, const QString& account);
+  QString takeFault(const QString& target, const QString& path, const QString& account,
+                    const QString& serverPath = QString());
+
+  WebState& web() { return *web_; }
+  UploadedRecords& uploads() { return *uploads_; }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -117,6 +130,8 @@ class Service : public QAbstractHttpServer {
   quint16 ports_[4] = {};
   QJsonArray events_, requestLog_;
   QList<FaultRule> faults_;
+  std::unique_ptr<WebState> web_;
+  std::unique_ptr<UploadedRecords> uploads_;
 };
 
 // Registration of the request areas (one file each).
@@ -127,5 +142,14 @@ void registerPages(Service& service);
 void registerTransfer(Service& service);
 void registerControl(Service& service);
 void seedDemo(Service& service);
+// Web requests of the classic accounts, web management and their control calls.
+void registerAccounts(Service& service);
+void registerQuota(Service& service);
+void registerListing(Service& service);
+void registerLocalDatabase(Service& service);
+void registerDeletion(Service& service);
+void registerSnapshots(Service& service);
+void registerWebManagement(Service& service);
+void registerWebControl(Service& service);
 
 }  // namespace standin
