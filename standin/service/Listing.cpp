@@ -74,9 +74,11 @@ Reply list(Service& service, const Request& r) {
   const DiskPath disk = diskPathOf(service, *account, path);
   QList<Entry> entries;
   if (disk.local.isEmpty() || !readFolder(disk.local, &entries)) return Reply::text(QStringLiteral("Invalid path."));
-  if (path == QLatin1String("/") && service.web().snapshotsEnabled(account->login))
+  if (path == QLatin1String("/") && service.web().snapshotsEnabled(account->login)) {
     for (const SnapshotInfo& s : snapshotsOf(service.store(), *account))
       entries.append({snapshotFolderName(*account, s.number).toUtf8(), 0, s.taken, true});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  }
   if (entries.isEmpty()) return Reply::text(QStringLiteral("\n"));
 
   const QByteArray root = serverRoot(*account);

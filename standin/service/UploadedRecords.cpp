@@ -28,7 +28,7 @@ QJsonArray parse(const QByteArray& data, const QJsonObject& base) {
   QJsonArray events;
   QXmlStreamReader xml(data);
   while (!xml.atEnd()) {
-    if (!xml.readNextStartElement()) continue;
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     if (xml.name() == QLatin1String("record")) {
       QJsonObject e = readChildren(xml, {"DateTime", "uname", "status", "content", "optype", "lpath"});
       QStringList content = e.value("content").toString().split(QStringLiteral("!!!"));
@@ -59,10 +59,11 @@ QJsonArray UploadedRecords::events() {
   QMap<QString, Parsed> now;
   for (const Account& account : store_.accounts()) {
     const QString files = store_.areaFolder(account.login, Area::Files);
-    QDirIterator it(files + kReportFolder, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(files + kReportFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString local = it.next();
       const QFileInfo info = it.fileInfo();
+      if (!local.endsWith(QLatin1String(".xml"))) continue;
       const QString serverPath = local.mid(files.size());
       const QString key = account.login + u'|' + serverPath;
       const QString stamp = QString::number(info.size()) + u'/' + QString::number(info.lastModified().toMSecsSinceEpoch());
