@@ -1,13 +1,12 @@
 #include "Service.h"
 
 #include "Escaping.h"
+#include "HttpConnection.h"
 #include "UploadedRecords.h"
 #include "WebState.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QSslKey>
@@ -146,13 +145,17 @@ bool Service::listen(Listener which, quint16 port, bool tls, QString* error) {
       server = new QTcpServer(this);
     }
     servers_[int(which)] = server;
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, which] {
+      while (QTcpSocket* socket = server->nextPendingConnection())
+        new HttpConnection(socket, which, spoolFolder_,
+                           [this](HttpConnection* connection, Request& request) { dispatch(connection, request); });
+    });
   }
   if (!server->listen(QHostAddress::LocalHost, port)) {
     *error = listenerName(which) + QStringLiteral(": ") + server->errorString();
     return false;
   }
   ports_[int(which)] = server->serverPort();
-  bind(server);
   return true;
 }
 
@@ -167,6 +170,10 @@ bool Service::start(QString* error) {
   tls_.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
   tls_.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
   tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
+  // Spooled bodies of an earlier run are of no use.
+  spoolFolder_ = options_.stateFolder + QStringLiteral("/spool");
+  QDir(spoolFolder_).removeRecursively();
+  QDir().mkpath(spoolFolder_);
 
   registerSignIn(*this);
   registerSharing(*this);
@@ -248,23 +255,7 @@ QString Service::takeFault(const QString& target, const QString& path, const QSt
   return {};
 }
 
-Listener Service::listenerOf(QTcpSocket* socket) const {
-  const quint16 port = socket->localPort();
-  for (int i = 0; i < 4; ++i)
-    if (ports_[i] == port) return Listener(i);
-  return Listener::WebTls;
-}
-
-bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  Request r;
-  r.listener = listenerOf(socket);
-  r.method = QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method())))
-                 .toUpper();
-  r.path = request.url().path();
-  r.query = request.url().query(QUrl::FullyEncoded).toLatin1();
-  r.body = request.body();
-  for (const auto& [name, value] : request.headers()) r.headers.insert(name.toLower(), value);
-
+void Service::dispatch(HttpConnection* connection, Request& r) {
   // Web faults apply to both web listeners; transfer faults are applied by the transfer area,
   // which knows the account a request concerns.
   const bool web = r.listener == Listener::WebTls || r.listener == Listener::WebPlain;
@@ -302,49 +293,7 @@ bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     reply = answer();
   }
   logRequest(r, reply);
-  send(request, socket, reply);
-  return true;
-}
-
-void Service::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-}
-
-void Service::send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
-  if (reply.drop) {
-    socket->abort();
-    return;
-  }
-  // The responder outlives this call for delayed answers; a hanging one is never answered (and
-  // never freed: it is made only under the "hang" fault rule).
-  auto* responder = new QHttpServerResponder(makeResponder(request, socket));
-  if (reply.hang) return;
-  QPointer<QTcpSocket> alive(socket);
-  // "Connection: close" ends the connection after the reply.
-  const bool close = request.value("connection").toLower().contains("close");
-  auto write = [responder, reply, alive, close] {
-    if (!alive) return;  // the client went away meanwhile
-    responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    responder->writeHeader("Content-Type", reply.contentType);
-    responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    for (const auto& [name, value] : reply.headers) responder->writeHeader(name, value);
-    if (reply.cutAfter >= 0) {
-      // The length promised, fewer bytes sent, then the connection ends.
-      responder->writeBody(reply.body.left(reply.cutAfter));
-      delete responder;
-      if (alive) alive->disconnectFromHost();
-      return;
-    }
-    if (close) responder->writeHeader("Connection", "close");
-    responder->writeBody(reply.body);
-    delete responder;
-    if (close && alive) alive->disconnectFromHost();
-  };
-  if (reply.delayMs > 0) {
-    QTimer::singleShot(reply.delayMs, this, write);
-  } else {
-    write();
-  }
+  connection->respond(reply);
 }
 
 void Service::logRequest(const Request& r, const Reply& reply) {

@@ -3,10 +3,10 @@
 // the fault engine. Each request area lives in its own file and registers its routes here.
 #include "Store.h"
 
-#include <QAbstractHttpServer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QObject>
 #include <QSslConfiguration>
 
 #include <functional>
@@ -16,6 +16,7 @@ class QTcpServer;
 
 namespace standin {
 
+class HttpConnection;
 class WebState;
 class UploadedRecords;
 
@@ -68,7 +69,7 @@ struct FaultRule {
   QJsonObject toJson() const;
 };
 
-class Service : public QAbstractHttpServer {
+class Service : public QObject {
  public:
   struct Options {
     QString stateFolder;
@@ -111,13 +112,9 @@ class Service : public QAbstractHttpServer {
   WebState& web() { return *web_; }
   UploadedRecords& uploads() { return *uploads_; }
 
- protected:
-  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
  private:
-  Listener listenerOf(QTcpSocket* socket) const;
-  void send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+  // A whole request from one of the listeners' connections: faults, the handler, the log.
+  void dispatch(HttpConnection* connection, Request& request);
   void logRequest(const Request& request, const Reply& reply);
   bool listen(Listener which, quint16 port, bool tls, QString* error);
 
@@ -128,6 +125,7 @@ class Service : public QAbstractHttpServer {
   Handler fallbacks_[4];
   QTcpServer* servers_[4] = {};
   quint16 ports_[4] = {};
+  QString spoolFolder_;  // request bodies too large to keep in memory, as they arrive
   QJsonArray events_, requestLog_;
   QList<FaultRule> faults_;
   std::unique_ptr<WebState> web_;

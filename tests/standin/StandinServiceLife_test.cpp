@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -97,6 +98,48 @@ TEST_F(ServiceRequests, ConnectionCloseEndsTheConnectionAfterTheReply) {
   received += socket.readAll();
   EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
   EXPECT_TRUE(received.endsWith("\r\n\r\nActive"));
+}
+
+TEST_F(ServiceRequests, OversizedHeadersAreRefused) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
+  ASSERT_TRUE(socket.waitForConnected(10000));
+  socket.write("GET /cgi-bin/get_account_status HTTP/1.1\r\nHost: x\r\nX-Filler: " + QByteArray(200 * 1024, 'a'));
+  QByteArray received;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    received += socket.readAll();
+    return socket.state() == QAbstractSocket::UnconnectedState;
+  }, std::chrono::seconds(30)));
+  received += socket.readAll();
+  EXPECT_TRUE(received.startsWith("HTTP/1.1 431 ")) << received.left(100).constData();
+}
+
+TEST_F(ServiceRequests, LargeBodiesGoToDiskAsTheyArrive) {
+  const QString spool = service.folder() + "/service/spool";
+  const QByteArray content(6 << 20, 'c');
+  const QByteArray body = "EMAIL=a@x.test&SUBJECT=big&CONTENT=" + content + "&user_email=b@x.test";
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, service.webPlainPort());
+  ASSERT_TRUE(socket.waitForConnected(10000));
+  socket.write("POST /cgi-bin/Notify_unicode HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+  // Half the body: it is already on disk while the rest is still to come.
+  socket.write(body.left(body.size() / 2));
+  auto spooled = [&] {
+    const QFileInfoList files = QDir(spool).entryInfoList(QDir::Files);
+    return files.size() == 1 ? files[0].size() : qint64(-1);
+  };
+  ASSERT_TRUE(vztest::waitUntil([&] { return spooled() == body.size() / 2; }, std::chrono::seconds(30))) << spooled();
+  socket.write(body.mid(body.size() / 2));
+  QByteArray received;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    received += socket.readAll();
+    return received.endsWith("Mail queued");
+  }, std::chrono::seconds(30)));
+  const QJsonArray reports = service.events("report");
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_EQ(reports[0].toObject().value("CONTENT").toString().size(), content.size());
+  EXPECT_TRUE(QDir(spool).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(ServiceRequests, ErrorReportKeepsLinesThatBeginWithDashes) {
