@@ -1,6 +1,7 @@
 // Web management: per account and host name a queue of request documents. The check script
-// answers "Yes" (with a session cookie) while something is queued, else "No"; the command script
-// hands out the oldest request; the reply script stores the decoded reply under its request id.
+// answers "Yes" (with the session cookie) while something is queued, else "No"; the command
+// script hands out the oldest request, and ends the session when none is left; the reply script
+// stores the decoded reply under its request id.
 // Refusals use the agent's error rows: "Invalid password", "Unknown user", "Account cancelled",
 // "Web management disabled for this host", "Session expired" (a stale cookie) and, as the fault
 // "unavailable", "Service temporarily unavailable".
@@ -54,7 +55,8 @@ Reply check(Service& service, const Request& r) {
   if (!c.refusal.isEmpty()) return Reply::text(c.refusal);
   if (service.web().queued(c.account->login, c.host).isEmpty()) return Reply::text(QStringLiteral("No"));
   Reply reply = Reply::text(QStringLiteral("Yes"));
-  const QString session = service.web().openSession(c.account->login, c.host);
+  QString session = service.web().session(c.account->login, c.host);
+  if (session.isEmpty()) session = service.web().openSession(c.account->login, c.host);
   reply.headers.append({"Set-Cookie", "CGISESSID=" + session.toLatin1() + "; path=/"});
   return reply;
 }
@@ -63,7 +65,10 @@ Reply command(Service& service, const Request& r) {
   const Caller c = identify(service, splitByKeys(r.query, {"username=", "&password=", "&hostname="}), r, true);
   if (!c.refusal.isEmpty()) return Reply::text(c.refusal);
   const auto request = service.web().takeRequest(c.account->login, c.host);
-  if (!request) return Reply::text(kNoRequest);
+  if (!request) {
+    service.web().endSession(c.account->login, c.host);
+    return Reply::text(kNoRequest);
+  }
   Reply reply = Reply::text(request->document);
   reply.contentType = "text/xml; charset=utf-8";
   return reply;

@@ -138,6 +138,13 @@ QString WebState::openSession(const QString& login, const QString& host) {
   return id;
 }
 
+void WebState::endSession(const QString& login, const QString& host) {
+  QJsonObject c = channel(login, host);
+  if (!c.contains("session")) return;
+  c.remove("session");
+  setChannel(login, host, c);
+}
+
 QString WebState::storeReply(const QString& login, const QString& host, const QString& xmldata) {
   QJsonObject c = channel(login, host);
   QString id = requestIdOf(xmldata);

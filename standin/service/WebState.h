@@ -44,9 +44,11 @@ class WebState {
   QList<WmRequest> queued(const QString& login, const QString& host) const;
   // The oldest queued request, now handed out; nothing when the queue is empty.
   std::optional<WmRequest> takeRequest(const QString& login, const QString& host);
-  // The cookie of the current session, made when a check finds something queued.
+  // The cookie of the current session: made when a check finds something queued, kept while
+  // requests are handed out, ended when the queue is found empty.
   QString session(const QString& login, const QString& host) const;
   QString openSession(const QString& login, const QString& host);
+  void endSession(const QString& login, const QString& host);
   // Stores a decoded reply under its request id (the last request handed out when the reply
   // names none, as "(null)" does).
   QString storeReply(const QString& login, const QString& host, const QString& xmldata);

@@ -90,9 +90,17 @@ TEST_F(WebManagement, QueuedRequestsGoOutOldestFirstAndRepliesAreStored) {
   EXPECT_EQ(reply(cookie, "(null)").body, "Success");
   EXPECT_EQ(command(cookie).body, "No service request from webmanager");
   EXPECT_EQ(check().body, "No");
+  // The drained session's cookie is stale once a new session starts.
+  service.queueWebRequest("ann", kHost, requestDocument(50, "dir"));
+  const QByteArray next = cookieOf(check());
+  EXPECT_NE(next, cookie);
+  EXPECT_EQ(command(cookie).body, "Session expired");
+  EXPECT_EQ(cookieOf(check()), next);
+  EXPECT_EQ(command(next).body, requestDocument(50, "dir").toUtf8());
 
   const QJsonObject state = service.webManagement("ann", kHost);
   EXPECT_TRUE(state.value("queued").toArray().isEmpty());
+  EXPECT_EQ(state.value("session").toString().toUtf8(), next);
   const QJsonArray replies = state.value("replies").toArray();
   ASSERT_EQ(replies.size(), 3);
   EXPECT_EQ(replies[0].toObject().value("requestId").toString(), "41");
