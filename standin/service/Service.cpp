@@ -3,6 +3,7 @@
 #include "Escaping.h"
 #include "HttpConnection.h"
 #include "UploadedRecords.h"
+#include "WebAccounts.h"
 #include "WebState.h"
 
 #include <QDir>
@@ -55,11 +56,15 @@ QByteArray formValue(const QByteArray& text, std::initializer_list<const char*> 
   return {};
 }
 
-// The account a web request concerns, for fault rules: its user field, query first.
-QString accountOf(const Request& r) {
+// The account a web request concerns, for fault rules: the login of the account its user field
+// names (a login or a transfer user), query first.
+QString accountOf(const Store& store, const Request& r) {
   for (const QByteArray& text : {r.query, r.body}) {
     const QByteArray value = formValue(text, {"username", "user", "USER", "uid"});
-    if (!value.isEmpty()) return decodeEscaped(value);
+    if (value.isEmpty()) continue;
+    const QString user = decodeEscaped(value);
+    const auto account = accountNamed(store, user);
+    return account ? account->login : user;
   }
   return {};
 }
@@ -87,13 +92,11 @@ QString maskSecrets(const QByteArray& text) {
 // A reply cut inside its last element (XML) or line (records): what a broken script or link
 // leaves. The cut never falls right after a ">" or a line end.
 QByteArray malformed(const QByteArray& body) {
-  if (body.size() < 2) return body.isEmpty() ? QByteArray("<") : body.left(0);
-  qsizetype cut = body.size() - 1;
-  const qsizetype lastClose = body.lastIndexOf('<');
-  if (lastClose > 0) cut = lastClose + (body.size() - lastClose) / 2;
-  else cut = body.size() / 2;
+  if (body.size() < 2) return QByteArray("<");
+  const qsizetype lastTag = body.lastIndexOf('<');
+  qsizetype cut = lastTag > 0 ? lastTag + (body.size() - lastTag) / 2 : body.size() / 2;
   while (cut > 1 && (body[cut - 1] == '>' || body[cut - 1] == '\n')) --cut;
-  return body.left(std::max<qsizetype>(cut, 1));
+  return body.left(cut);
 }
 
 }  // namespace
@@ -259,7 +262,7 @@ void Service::dispatch(HttpConnection* connection, Request& r) {
   // Web faults apply to both web listeners; transfer faults are applied by the transfer area,
   // which knows the account a request concerns.
   const bool web = r.listener == Listener::WebTls || r.listener == Listener::WebPlain;
-  const QString fault = web ? takeFault(QStringLiteral("web"), r.path, accountOf(r), serverPathOf(r)) : QString();
+  const QString fault = web ? takeFault(QStringLiteral("web"), r.path, accountOf(store_, r), serverPathOf(r)) : QString();
   auto handler = routes_.constFind(routeKey(r.listener, r.method, r.path));
   auto answer = [&] {
     if (handler != routes_.constEnd()) return (*handler)(r);

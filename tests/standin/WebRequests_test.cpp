@@ -254,9 +254,11 @@ TEST_F(WebRequests, FaultsApplyByRequestAccountAndPath) {
   EXPECT_EQ(list("/Docs").status, 200);
   EXPECT_EQ(list("/Other").status, 503);
   ASSERT_TRUE(service.clearFaults());
-  ASSERT_TRUE(service.addFault({{"account", "other"}, {"action", "body:Invalid account."}}));
-  EXPECT_EQ(get("/cgi-bin/get_account_status?user=other&password=pw"), "Invalid account.");
-  EXPECT_EQ(get("/cgi-bin/get_account_status?user=jdoe&password=p@ss"), "Active");
+  ASSERT_TRUE(service.addFault({{"account", "jdoe"}, {"action", "body:Invalid account."}}));
+  EXPECT_EQ(get("/cgi-bin/get_account_status?user=other&password=pw"), "Active");
+  EXPECT_EQ(get("/cgi-bin/get_account_status?user=jdoe&password=p@ss"), "Invalid account.");
+  // A request by the transfer name concerns the same account.
+  EXPECT_EQ(list("/Docs").body, "Invalid account.");
   ASSERT_TRUE(service.clearFaults());
 
   // Drop and hang end in transport errors.
