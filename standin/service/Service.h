@@ -28,6 +28,8 @@ struct Request {
   QByteArray method;  // "GET", "POST", ...
   QString path;       // decoded URL path
   QByteArray query;   // raw query text (percent escapes as sent)
+  // The whole body; a large one is a read-only mapping of its spool file, valid while the
+  // handler runs (handlers copy what they keep).
   QByteArray body;
   QMap<QByteArray, QByteArray> headers;  // lower-case names
   // A fault rule's action that the request's own handler carries out ("not-ready"); empty: none.
