@@ -22,8 +22,8 @@ using vztest::web;
 // The service started by hand in a folder of the test's own.
 class ServiceProcess {
  public:
-  explicit ServiceProcess(const QString& state) : state_(state) {
-    process_.start(QStringLiteral(VZ_BIN_DIR "/vz-standin-service"), {QStringLiteral("--state"), state});
+  explicit ServiceProcess(const QString& state, const QStringList& more = {}) : state_(state) {
+    process_.start(QStringLiteral(VZ_BIN_DIR "/vz-standin-service"), QStringList{QStringLiteral("--state"), state} + more);
   }
   ~ServiceProcess() {
     if (process_.state() != QProcess::NotRunning) {
@@ -62,6 +62,32 @@ TEST(StandinServiceLife, RefusesAnIndexThatIsNotADatabase) {
   EXPECT_EQ(service.process().exitCode(), 1);
   EXPECT_TRUE(service.process().readAllStandardError().contains("index.sqlite is not a SQLite database"));
   EXPECT_FALSE(QFile::exists(dir.path() + "/ports.json"));
+}
+
+TEST(StandinServiceLife, DemoStoreHoldsTheSecondBrandClassicAccount) {
+  QTemporaryDir dir;
+  ServiceProcess service(dir.path(), {QStringLiteral("--demo")});
+  ASSERT_TRUE(service.listening());
+  QFile portsFile(dir.path() + "/ports.json");
+  ASSERT_TRUE(portsFile.open(QIODevice::ReadOnly));
+  const QJsonObject ports = QJsonDocument::fromJson(portsFile.readAll()).object();
+  const QByteArray web = "http://127.0.0.1:" + QByteArray::number(ports.value("webPlain").toInt());
+  auto get = [&](const QByteArray& pathAndQuery) { return vztest::web("GET", web + pathAndQuery).body; };
+
+  EXPECT_EQ(get("/cgi-bin/get_subaccount_rootpath.cgi?user=derivud.demo"), "/srv/derivud/data/derivud.demo/team1");
+  const QByteArray root = vztest::web("POST", web + "/cgi-bin/list_files_mac_new.cgi",
+                                      "user=derivud.demo&passwd=derivud123&path=/").body;
+  EXPECT_TRUE(root.contains("//BackUp_nightly.1_derivud.demo|")) << root.constData();
+  const QByteArray team = vztest::web("POST", web + "/cgi-bin/list_files_mac_new.cgi",
+                                      "user=derivud.demo&passwd=derivud123&path=/team1").body;
+  EXPECT_TRUE(team.contains("//team1/STUDIOSIMAC_MAC|")) << team.constData();
+  EXPECT_TRUE(team.contains("//team1/OfficeMacBook|"));
+  EXPECT_TRUE(get("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi?username=derivud.demo&password=derivud123")
+                  .contains("acctype=\"KVWIN\""));
+  // One web-management request waits for this computer.
+  QFile state(dir.path() + "/web.json");
+  ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(state.readAll().contains("GET_BACKUPSET"));
 }
 
 class ServiceRequests : public ::testing::Test {
