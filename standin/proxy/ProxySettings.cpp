@@ -71,10 +71,16 @@ bool ProxySettings::addMapping(const QString& text, QString* error) {
 
 Endpoint ProxySettings::route(const QString& host, quint16 port) const {
   const QString name = host.toLower();
-  auto found = hostMap.constFind(name + u':' + QString::number(port));
-  if (found == hostMap.constEnd()) found = hostMap.constFind(name);
-  if (found == hostMap.constEnd()) return {host, port};
-  return {found->host, found->port != 0 ? found->port : port};
+  // The name itself, then each of its suffixes from the longest (".vudizuv.test", ".test").
+  QList<QString> candidates{name};
+  for (qsizetype dot = name.indexOf(u'.'); dot >= 0; dot = name.indexOf(u'.', dot + 1))
+    candidates.append(name.mid(dot));
+  for (const QString& candidate : candidates) {
+    auto found = hostMap.constFind(candidate + u':' + QString::number(port));
+    if (found == hostMap.constEnd()) found = hostMap.constFind(candidate);
+    if (found != hostMap.constEnd()) return {found->host, found->port != 0 ? found->port : port};
+  }
+  return {host, port};
 }
 
 }  // namespace standin

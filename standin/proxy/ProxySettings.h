@@ -27,7 +27,8 @@ struct ProxySettings {
   Mode mode = Mode::Open;
   QByteArray credentials;  // "user:password" in Basic mode
 
-  // Keys are lower-case "name:port" (that port only) or "name" (any port).
+  // Keys are lower-case "name:port" (that port only) or "name" (any port). A name beginning
+  // with "." stands for every name ending with it (".test" for "www.vudizuv.test").
   QHash<QString, Endpoint> hostMap;
 
   // Reads "open", "deny", "forbid-connect" or "basic:<user>:<password>" (the password may hold
@@ -38,7 +39,8 @@ struct ProxySettings {
   bool addMapping(const QString& text, QString* error);
 
   // Where a request for `host`:`port` goes: the mapping for that name and port, else the one
-  // for the name, else the host itself (resolved normally).
+  // for the name, else the same for its suffixes from the longest, else the host itself
+  // (resolved normally).
   Endpoint route(const QString& host, quint16 port) const;
 };
 

@@ -1,32 +1,14 @@
 // The control API (plain HTTP on its own loopback port): accounts, seeding, snapshots, store
 // dumps, fault rules, the request log and recorded events. Used by the test fixture and the demo.
+#include "Control.h"
 #include "Escaping.h"
 #include "Service.h"
+#include "UploadedRecords.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 
 namespace standin {
-namespace {
-
-Reply okJson(QJsonObject fields = {}) {
-  fields.insert("ok", true);
-  return Reply::json(fields);
-}
-
-Reply failJson(const QString& error) {
-  Reply reply = Reply::json({{"ok", false}, {"error", error}});
-  reply.status = 400;
-  return reply;
-}
-
-QString areaParam(const QByteArray& query, const QByteArray& name) {
-  for (const QByteArray& pair : query.split('&'))
-    if (pair.startsWith(QByteArray(name + '='))) return QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)));
-  return {};
-}
-
-}  // namespace
 
 void registerControl(Service& service) {
   auto route = [&service](const QByteArray& method, const char* path, Handler handler) {
@@ -83,9 +65,9 @@ void registerControl(Service& service) {
 
   // ?login=&area=files|versions|thumbs: every indexed file of the area.
   route("GET", "/control/dump", [&store](const Request& r) {
-    const QString login = areaParam(r.query, "login");
+    const QString login = queryParam(r.query, "login");
     if (!store.account(login)) return failJson(QStringLiteral("no such account"));
-    const QString name = areaParam(r.query, "area");
+    const QString name = queryParam(r.query, "area");
     const Area area = name == QLatin1String("versions") ? Area::Versions
                       : name == QLatin1String("thumbs") ? Area::Thumbs
                                                         : Area::Files;
@@ -109,7 +91,12 @@ void registerControl(Service& service) {
   });
   route("GET", "/control/faults", [&service](const Request&) { return okJson({{"faults", service.faults()}}); });
   route("GET", "/control/requests", [&service](const Request&) { return okJson({{"requests", service.requestLog()}}); });
-  route("GET", "/control/events", [&service](const Request&) { return okJson({{"events", service.events()}}); });
+  // Recorded events, then those of the session records and machine details uploaded so far.
+  route("GET", "/control/events", [&service](const Request&) {
+    QJsonArray events = service.events();
+    for (const QJsonValue& e : service.uploads().events()) events.append(e);
+    return okJson({{"events", events}});
+  });
 }
 
 }  // namespace standin

@@ -1,8 +1,13 @@
-// The demo store: a classic account with a machine folder and nightly snapshots, a TAV account
-// with the default key and one with a private key. Seeded once, into an empty store.
+// The demo store: a classic account with two machine folders and nightly snapshots, a
+// second-brand classic account with a sub-account root, several machines, versions, snapshots
+// switched on and a queued web-management request for this computer, a TAV account with the
+// default key and one with a private key. Seeded once, into an empty store.
 #include "Service.h"
+#include "WebState.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 namespace standin {
 
@@ -30,6 +35,38 @@ void seedDemo(Service& service) {
   store.seedFile(classic.login, QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Documents/report.txt"),
                  "Second draft, longer than the first.\n", base + day, &error);
   store.takeSnapshot(classic.login);
+  store.seedFile(classic.login, QStringLiteral("/JOHNSMAC2_MAC/Users/john/Pictures/beach trip+friends.jpg"),
+                 QByteArray(2048, 'j'), base, &error);
+
+  Account second;
+  second.login = QStringLiteral("derivud.demo");
+  second.password = QStringLiteral("derivud123");
+  second.brand = QStringLiteral("derivud");
+  second.type = QStringLiteral("KVWIN");
+  second.plan = QStringLiteral("Business");
+  second.quota = qint64(2) << 30;
+  second.emails = {QStringLiteral("derivud@demo.test")};
+  second.created = QDateTime(QDate(2011, 2, 14), QTime(9, 0), Qt::UTC);
+  store.createAccount(second, &error);
+  // Older machines use the upper-case "_MAC" names, newer ones the cleaned name.
+  const QString team = QStringLiteral("/team1");
+  store.seedFile(second.login, team + QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Budget 2024.xls"), "v1\n", base, &error);
+  store.seedFile(second.login, team + QStringLiteral("/STUDIOSIMAC_MAC/Users/demo/Budget 2024.xls"), "v2, revised\n",
+                 base + day, &error);
+  store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/Minutes & Notes.txt"), "Minutes.\n", base,
+                 &error);
+  store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/.hidden-settings"), "x\n", base, &error);
+  store.takeSnapshot(second.login);
+  store.seedFile(second.login, team + QStringLiteral("/OfficeMacBook/Documents/Minutes & Notes.txt"),
+                 "Minutes, amended.\n", base + 2 * day, &error);
+  service.web().setSubaccountRoot(second.login, team.mid(1));
+  service.web().setSnapshotsEnabled(second.login, true);
+  // The agent names this computer "<letters and digits of its name>__MAC".
+  const QString host = QSysInfo::machineHostName().remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))) +
+                       QStringLiteral("__MAC");
+  service.web().queueRequest(second.login, host,
+                             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST><COMMAND>GET_BACKUPSET"
+                                            "</COMMAND></REQUEST>"));
 
   Account tav;
   tav.login = QStringLiteral("tav.demo");

@@ -79,6 +79,12 @@ QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& k
   return values;
 }
 
+QString queryParam(const QByteArray& query, const QByteArray& name) {
+  for (const QByteArray& pair : query.split('&'))
+    if (pair.startsWith(QByteArray(name + '='))) return QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)));
+  return {};
+}
+
 QString normalisePath(const QString& path) {
   QString out;
   out.reserve(path.size() + 1);

@@ -24,6 +24,10 @@ QString decodeAmpEquals(const QByteArray& field);
 QList<QByteArray> splitByKeys(const QByteArray& text, const QList<QByteArray>& keys,
                               bool lastKeyFromEnd = true);
 
+// The value of `name` in a query of our own making (pairs split at "&", values fully
+// percent-encoded): the control API's parameters.
+QString queryParam(const QByteArray& query, const QByteArray& name);
+
 // Collapses runs of "/", adds a leading "/" and drops a trailing one (except on the root).
 QString normalisePath(const QString& path);
 

@@ -8,14 +8,28 @@ namespace {
 
 const QString kQueued = QStringLiteral("Mail queued");
 
+// The "boundary=" parameter of a multipart content type, without quotes.
+QByteArray boundaryOf(const QByteArray& contentType) {
+  const qsizetype at = contentType.indexOf("boundary=");
+  if (at < 0) return {};
+  QByteArray value = contentType.mid(at + 9);
+  const qsizetype end = value.indexOf(';');
+  if (end >= 0) value.truncate(end);
+  value = value.trimmed();
+  if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+  return value;
+}
+
 Reply problemReport(Service& service, const Request& r) {
   const QString agent = QString::fromUtf8(r.header("user-agent"));
   if (!r.query.isEmpty()) {
     // Error report: the addresses in the query, the report in the multipart part "errorreport".
     const auto q = splitByKeys(r.query, {"EMAIL=", "&SUBJECT=", "&user_email="});
+    // The part ends at the multipart boundary the content type names; report lines that begin
+    // with "--" are part of the report.
     const QByteArray marker = "name=\"errorreport\"\r\n\r\n";
     const qsizetype start = r.body.indexOf(marker);
-    const qsizetype end = start < 0 ? -1 : r.body.indexOf("\r\n--", start + marker.size());
+    const qsizetype end = start < 0 ? -1 : r.body.indexOf(QByteArray("\r\n--" + boundaryOf(r.header("content-type"))), start + marker.size());
     QJsonObject event{{"userAgent", agent},
                       {"contentType", QString::fromUtf8(r.header("content-type"))},
                       {"errorreport", start < 0 || end < 0 ? QString()

@@ -1,15 +1,20 @@
 #include "Service.h"
 
+#include "Escaping.h"
+#include "HttpConnection.h"
+#include "UploadedRecords.h"
+#include "WebAccounts.h"
+#include "WebState.h"
+
 #include <QDir>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpSocket>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -34,6 +39,66 @@ QString routeKey(Listener l, const QByteArray& method, const QString& path) {
   return QString::number(int(l)) + u'|' + QString::fromLatin1(method) + u'|' + path;
 }
 
+// The value of the first of `keys` found in a form text ("k=v&k2=v2"), up to the next "&".
+QByteArray formValue(const QByteArray& text, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const QByteArray marker = QByteArray(key) + '=';
+    qsizetype at = 0;
+    if (!text.startsWith(marker)) {
+      at = text.indexOf(QByteArray('&' + marker));
+      if (at < 0) continue;
+      ++at;
+    }
+    at += marker.size();
+    const qsizetype end = text.indexOf('&', at);
+    return text.mid(at, end < 0 ? -1 : end - at);
+  }
+  return {};
+}
+
+// The account a web request concerns, for fault rules: the login of the account its user field
+// names (a login or a transfer user), query first.
+QString accountOf(const Store& store, const Request& r) {
+  for (const QByteArray& text : {r.query, r.body}) {
+    const QByteArray value = formValue(text, {"username", "user", "USER", "uid"});
+    if (value.isEmpty()) continue;
+    const QString user = decodeEscaped(value);
+    const auto account = accountNamed(store, user);
+    return account ? account->login : user;
+  }
+  return {};
+}
+
+// The server path a web request names (a listing's folder, the first deleted item), for fault rules.
+QString serverPathOf(const Request& r) {
+  for (const QByteArray& text : {r.query, r.body}) {
+    const QByteArray value = formValue(text, {"path", "path1"});
+    if (!value.isEmpty()) return normalisePath(undoMac(decodeEscaped(value)));
+  }
+  return {};
+}
+
+// Passwords and keys in a logged query or form body become "********". A value ends at the next
+// "&<key>=", so a raw password holding "&" is hidden whole.
+QString maskSecrets(const QByteArray& text) {
+  static const QRegularExpression secret(
+      QStringLiteral("(^|&)(password|pass|passwd|pwd|pvtkey|sharepassword)=.*?(?=&[A-Za-z_][A-Za-z0-9_]*=|$)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  QString out = QString::fromUtf8(text);
+  out.replace(secret, QStringLiteral("\\1\\2=********"));
+  return out;
+}
+
+// A reply cut inside its last element (XML) or line (records): what a broken script or link
+// leaves. The cut never falls right after a ">" or a line end.
+QByteArray malformed(const QByteArray& body) {
+  if (body.size() < 2) return QByteArray("<");
+  const qsizetype lastTag = body.lastIndexOf('<');
+  qsizetype cut = lastTag > 0 ? lastTag + (body.size() - lastTag) / 2 : body.size() / 2;
+  while (cut > 1 && (body[cut - 1] == '>' || body[cut - 1] == '\n')) --cut;
+  return body.left(cut);
+}
+
 }  // namespace
 
 QJsonObject Request::json() const { return QJsonDocument::fromJson(body).object(); }
@@ -47,17 +112,27 @@ FaultRule FaultRule::fromJson(const QJsonObject& o) {
   r.target = o.value("target").toString(r.target);
   r.match = o.value("match").toString();
   r.account = o.value("account").toString();
+  r.path = o.value("path").toString();
   r.action = o.value("action").toString();
   r.times = o.value("times").toInt(-1);
+  // "not-ready:<n>": the first n polls answer "no".
+  if (r.action.startsWith(QLatin1String("not-ready:"))) {
+    r.times = r.action.mid(10).toInt();
+    r.action = QStringLiteral("not-ready");
+  }
   return r;
 }
 
 QJsonObject FaultRule::toJson() const {
-  return {{"target", target}, {"match", match}, {"account", account}, {"action", action}, {"times", times}};
+  return {{"target", target}, {"match", match}, {"account", account}, {"path", path},
+          {"action", action}, {"times", times}};
 }
 
 Service::Service(const Options& options)
-    : options_(options), store_(options.stateFolder + QStringLiteral("/store")) {}
+    : options_(options),
+      store_(options.stateFolder + QStringLiteral("/store")),
+      web_(std::make_unique<WebState>(options.stateFolder + QStringLiteral("/web.json"))),
+      uploads_(std::make_unique<UploadedRecords>(store_)) {}
 
 Service::~Service() = default;
 
@@ -73,13 +148,17 @@ bool Service::listen(Listener which, quint16 port, bool tls, QString* error) {
       server = new QTcpServer(this);
     }
     servers_[int(which)] = server;
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server, which] {
+      while (QTcpSocket* socket = server->nextPendingConnection())
+        new HttpConnection(socket, which, spoolFolder_,
+                           [this](HttpConnection* connection, Request& request) { dispatch(connection, request); });
+    });
   }
   if (!server->listen(QHostAddress::LocalHost, port)) {
     *error = listenerName(which) + QStringLiteral(": ") + server->errorString();
     return false;
   }
   ports_[int(which)] = server->serverPort();
-  bind(server);
   return true;
 }
 
@@ -94,6 +173,10 @@ bool Service::start(QString* error) {
   tls_.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
   tls_.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
   tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
+  // Spooled bodies of an earlier run are of no use.
+  spoolFolder_ = options_.stateFolder + QStringLiteral("/spool");
+  QDir(spoolFolder_).removeRecursively();
+  QDir().mkpath(spoolFolder_);
 
   registerSignIn(*this);
   registerSharing(*this);
@@ -101,6 +184,14 @@ bool Service::start(QString* error) {
   registerPages(*this);
   registerTransfer(*this);
   registerControl(*this);
+  registerAccounts(*this);
+  registerQuota(*this);
+  registerListing(*this);
+  registerLocalDatabase(*this);
+  registerDeletion(*this);
+  registerSnapshots(*this);
+  registerWebManagement(*this);
+  registerWebControl(*this);
 
   return listen(Listener::WebTls, options_.webTlsPort, true, error) &&
          listen(Listener::WebPlain, options_.webPlainPort, false, error) &&
@@ -152,12 +243,14 @@ QJsonArray Service::faults() const {
   return out;
 }
 
-QString Service::takeFault(const QString& target, const QString& path, const QString& account) {
+QString Service::takeFault(const QString& target, const QString& path, const QString& account,
+                           const QString& serverPath) {
   for (int i = 0; i < faults_.size(); ++i) {
     FaultRule& r = faults_[i];
-    if (r.target != target || r.action == QLatin1String("refuse")) continue;
+    if (r.target != target || r.action == QLatin1String("refuse") || r.times == 0) continue;
     if (!r.match.isEmpty() && !path.contains(r.match)) continue;
     if (!r.account.isEmpty() && r.account != account) continue;
+    if (!r.path.isEmpty() && !serverPath.contains(r.path)) continue;
     const QString action = r.action;
     if (r.times > 0 && --r.times == 0) faults_.removeAt(i);
     return action;
@@ -165,90 +258,57 @@ QString Service::takeFault(const QString& target, const QString& path, const QSt
   return {};
 }
 
-Listener Service::listenerOf(QTcpSocket* socket) const {
-  const quint16 port = socket->localPort();
-  for (int i = 0; i < 4; ++i)
-    if (ports_[i] == port) return Listener(i);
-  return Listener::WebTls;
-}
-
-bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  Request r;
-  r.listener = listenerOf(socket);
-  r.method = QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method())))
-                 .toUpper();
-  r.path = request.url().path();
-  r.query = request.url().query(QUrl::FullyEncoded).toLatin1();
-  r.body = request.body();
-  for (const auto& [name, value] : request.headers()) r.headers.insert(name.toLower(), value);
-
-  Reply reply;
+void Service::dispatch(HttpConnection* connection, Request& r) {
   // Web faults apply to both web listeners; transfer faults are applied by the transfer area,
   // which knows the account a request concerns.
   const bool web = r.listener == Listener::WebTls || r.listener == Listener::WebPlain;
-  const QString fault = web ? takeFault(QStringLiteral("web"), r.path, QString()) : QString();
+  const QString fault = web ? takeFault(QStringLiteral("web"), r.path, accountOf(store_, r), serverPathOf(r)) : QString();
   auto handler = routes_.constFind(routeKey(r.listener, r.method, r.path));
-  if (!fault.isEmpty()) {
-    if (fault.startsWith(QLatin1String("status:"))) reply = Reply::withStatus(fault.mid(7).toInt());
-    else if (fault.startsWith(QLatin1String("body:"))) reply = Reply::text(fault.mid(5));
-    else if (fault == QLatin1String("hang")) reply.hang = true;
-    else if (fault == QLatin1String("drop")) reply.drop = true;
-    else if (fault.startsWith(QLatin1String("delay:")) && handler != routes_.constEnd()) {
-      reply = (*handler)(r);
-      reply.delayMs = fault.mid(6).toInt();
-    }
-  } else if (handler != routes_.constEnd()) {
-    reply = (*handler)(r);
-  } else if (fallbacks_[int(r.listener)]) {
-    reply = fallbacks_[int(r.listener)](r);
+  auto answer = [&] {
+    if (handler != routes_.constEnd()) return (*handler)(r);
+    if (fallbacks_[int(r.listener)]) return fallbacks_[int(r.listener)](r);
+    return Reply{404, "Not Found"};
+  };
+  Reply reply;
+  if (fault.isEmpty()) {
+    reply = answer();
+  } else if (fault.startsWith(QLatin1String("status:"))) {
+    reply = Reply::withStatus(fault.mid(7).toInt());
+  } else if (fault.startsWith(QLatin1String("body:"))) {
+    reply = Reply::text(fault.mid(5));
+  } else if (fault == QLatin1String("unavailable")) {
+    reply = Reply::text(QStringLiteral("Service temporarily unavailable"));
+  } else if (fault == QLatin1String("hang")) {
+    reply.hang = true;
+  } else if (fault == QLatin1String("drop")) {
+    reply.drop = true;
+  } else if (fault.startsWith(QLatin1String("delay:"))) {
+    reply = answer();
+    reply.delayMs = fault.mid(6).toInt();
+  } else if (fault.startsWith(QLatin1String("cut:"))) {
+    reply = answer();
+    reply.cutAfter = std::clamp<qint64>(fault.mid(4).toLongLong(), 0, reply.body.size());
+  } else if (fault == QLatin1String("malformed")) {
+    reply = answer();
+    reply.body = malformed(reply.body);
   } else {
-    reply = Reply{404, "Not Found"};
+    r.fault = fault;  // carried out by the request's own handler
+    reply = answer();
   }
   logRequest(r, reply);
-  send(request, socket, reply);
-  return true;
-}
-
-void Service::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
-  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-}
-
-void Service::send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply) {
-  if (reply.drop) {
-    socket->abort();
-    return;
-  }
-  // The responder outlives this call for delayed answers; a hanging one is never answered (and
-  // never freed: it is made only under the "hang" fault rule).
-  auto* responder = new QHttpServerResponder(makeResponder(request, socket));
-  if (reply.hang) return;
-  QPointer<QTcpSocket> alive(socket);
-  auto write = [responder, reply, alive] {
-    if (!alive) return;  // the client went away meanwhile
-    responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    responder->writeHeader("Content-Type", reply.contentType);
-    responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    for (const auto& [name, value] : reply.headers) responder->writeHeader(name, value);
-    responder->writeBody(reply.body);
-    delete responder;
-  };
-  if (reply.delayMs > 0) {
-    QTimer::singleShot(reply.delayMs, this, write);
-  } else {
-    write();
-  }
+  connection->respond(reply);
 }
 
 void Service::logRequest(const Request& r, const Reply& reply) {
   QJsonObject entry{{"listener", listenerName(r.listener)},
                     {"method", QString::fromLatin1(r.method)},
                     {"path", r.path},
-                    {"query", QString::fromLatin1(r.query)},
+                    {"query", maskSecrets(r.query)},
                     {"status", reply.hang ? 0 : reply.status},
                     {"bodySize", double(r.body.size())}};
   // Transfer bodies carry file data and passwords: only their size is kept.
   if (r.listener != Listener::Transfer && r.listener != Listener::Control)
-    entry.insert("body", QString::fromUtf8(r.body.left(kLoggedBodyLimit)));
+    entry.insert("body", maskSecrets(r.body.left(kLoggedBodyLimit)));
   QJsonObject headers;
   for (auto it = r.headers.cbegin(); it != r.headers.cend(); ++it)
     headers.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));

@@ -3,17 +3,22 @@
 // the fault engine. Each request area lives in its own file and registers its routes here.
 #include "Store.h"
 
-#include <QAbstractHttpServer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QObject>
 #include <QSslConfiguration>
 
 #include <functional>
+#include <memory>
 
 class QTcpServer;
 
 namespace standin {
+
+class HttpConnection;
+class WebState;
+class UploadedRecords;
 
 // Which listener a request came in on.
 enum class Listener { WebTls, WebPlain, Transfer, Control };
@@ -23,8 +28,12 @@ struct Request {
   QByteArray method;  // "GET", "POST", ...
   QString path;       // decoded URL path
   QByteArray query;   // raw query text (percent escapes as sent)
+  // The whole body; a large one is a read-only mapping of its spool file, valid while the
+  // handler runs (handlers copy what they keep).
   QByteArray body;
   QMap<QByteArray, QByteArray> headers;  // lower-case names
+  // A fault rule's action that the request's own handler carries out ("not-ready"); empty: none.
+  QString fault;
   QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
   QJsonObject json() const;
 };
@@ -37,6 +46,7 @@ struct Reply {
   bool hang = false;   // never answer (the client's time-out decides)
   bool drop = false;   // close the connection without an answer
   int delayMs = 0;
+  qint64 cutAfter = -1;  // >= 0: the connection closes after this many body bytes
 
   static Reply text(const QString& text) { return Reply{200, text.toUtf8()}; }
   static Reply json(const QJsonObject& object);
@@ -46,20 +56,22 @@ struct Reply {
 using Handler = std::function<Reply(const Request&)>;
 
 // A fault rule: requests on `target` whose path contains `match` (and, when given, that concern
-// `account`) get `action` instead of their normal answer, `times` times (-1: until cleared).
-// Actions: "status:<code>", "body:<text>", "hang", "drop", "delay:<ms>", and transfer errors
+// `account` and a server path containing `path`) get `action` instead of their normal answer,
+// `times` times (-1: until cleared). Actions: "status:<code>", "body:<text>", "hang", "drop",
+// "delay:<ms>", "cut:<n>", "malformed", "unavailable", "not-ready:<n>" (web), and transfer errors
 // "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared.
 struct FaultRule {
   QString target = QStringLiteral("web");  // "web" (both web listeners), "transfer"
   QString match;
   QString account;
+  QString path;  // web: the server path the request names (a listing's folder, a deleted item)
   QString action;
   int times = -1;
   static FaultRule fromJson(const QJsonObject& object);
   QJsonObject toJson() const;
 };
 
-class Service : public QAbstractHttpServer {
+class Service : public QObject {
  public:
   struct Options {
     QString stateFolder;
@@ -96,15 +108,15 @@ class Service : public QAbstractHttpServer {
   void clearFaults();
   QJsonArray faults() const;
   // The first live rule matching; consumes one use. Empty action: none.
-  QString takeFault(const QString& target, const QString& path, const QString& account);
+  QString takeFault(const QString& target, const QString& path, const QString& account,
+                    const QString& serverPath = QString());
 
- protected:
-  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  WebState& web() { return *web_; }
+  UploadedRecords& uploads() { return *uploads_; }
 
  private:
-  Listener listenerOf(QTcpSocket* socket) const;
-  void send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+  // A whole request from one of the listeners' connections: faults, the handler, the log.
+  void dispatch(HttpConnection* connection, Request& request);
   void logRequest(const Request& request, const Reply& reply);
   bool listen(Listener which, quint16 port, bool tls, QString* error);
 
@@ -115,8 +127,11 @@ class Service : public QAbstractHttpServer {
   Handler fallbacks_[4];
   QTcpServer* servers_[4] = {};
   quint16 ports_[4] = {};
+  QString spoolFolder_;  // request bodies too large to keep in memory, as they arrive
   QJsonArray events_, requestLog_;
   QList<FaultRule> faults_;
+  std::unique_ptr<WebState> web_;
+  std::unique_ptr<UploadedRecords> uploads_;
 };
 
 // Registration of the request areas (one file each).
@@ -127,5 +142,14 @@ void registerPages(Service& service);
 void registerTransfer(Service& service);
 void registerControl(Service& service);
 void seedDemo(Service& service);
+// Web requests of the classic accounts, web management and their control calls.
+void registerAccounts(Service& service);
+void registerQuota(Service& service);
+void registerListing(Service& service);
+void registerLocalDatabase(Service& service);
+void registerDeletion(Service& service);
+void registerSnapshots(Service& service);
+void registerWebManagement(Service& service);
+void registerWebControl(Service& service);
 
 }  // namespace standin

@@ -112,6 +112,19 @@ class Store {
 
   QString root_;
   sqlite3* db_ = nullptr;
+
+  // --- Queries of the classic web scripts and the control API (StoreQueries.cpp) ---
+ public:
+  // Removes a current file or folder for good, with its versions and thumbnails. `files` gets
+  // every file removed, `folders` every folder removed (the deepest first), as server paths.
+  // False when nothing is at the path.
+  bool removePermanently(const QString& login, const QString& serverPath, QStringList* files,
+                         QStringList* folders);
+  // Writes `count` generated files of `size` bytes into `folder` at once (one transaction for
+  // the index). Names hold blanks, "+", "&", "*", apostrophes and non-ASCII letters, and are
+  // numbered so that each is unique. Returns how many were written.
+  int bulkInsert(const QString& login, const QString& folder, int count, qint64 size, qint64 mtime);
+  static QString bulkName(int index);
 };
 
 QString versionName(const QString& path, int version);

@@ -8,11 +8,13 @@
 // (default DIR/ports.json) once it listens. --tool-config writes the stand-in tool's
 // configuration file for this instance.
 #include "Service.h"
+#include "platform/QuitSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QFile>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -22,6 +24,16 @@
 using standin::Service;
 
 namespace {
+
+// An index file that exists but is not a database is refused: the service would otherwise run
+// with an index that silently records nothing.
+bool indexUsable(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.exists() || file.size() == 0) return true;
+  if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16)) return true;
+  *error = path + QStringLiteral(" is not a SQLite database; move it away to start with a fresh index");
+  return false;
+}
 
 bool writeJson(const QString& path, const QJsonObject& object) {
   QSaveFile file(path);
@@ -35,6 +47,7 @@ bool writeJson(const QString& path, const QJsonObject& object) {
 int main(int argc, char** argv) {
   ::umask(077);  // everything the service stores is owner-only
   QCoreApplication app(argc, argv);
+  platform::quitOnTerminationSignals();  // SIGTERM, SIGINT, SIGHUP: a normal end, store closed
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Stand-in backup service"));
   parser.addHelpOption();
@@ -72,6 +85,11 @@ int main(int argc, char** argv) {
   if (parser.isSet(quotaHost)) options.quotaHost = parser.value(quotaHost);
   if (parser.isSet(tavWebHost)) options.tavWebHost = parser.value(tavWebHost);
   QDir().mkpath(options.stateFolder);
+  QString indexError;
+  if (!indexUsable(options.stateFolder + QStringLiteral("/store/index.sqlite"), &indexError)) {
+    std::fprintf(stderr, "vz-standin-service: %s\n", qPrintable(indexError));
+    return 1;
+  }
 
   Service service(options);
   if (parser.isSet(demo)) standin::seedDemo(service);

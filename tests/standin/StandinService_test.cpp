@@ -2,6 +2,7 @@
 // sign-in and account set-up requests, decoding limited to what the client escapes, recorded
 // shares and reports, fault rules and the request log.
 #include "StandinInstance.h"
+#include "WebClient.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -16,36 +17,8 @@
 
 namespace {
 
-struct WebReply {
-  int status = 0;
-  QByteArray body;
-  QNetworkReply::NetworkError error = QNetworkReply::NoError;
-  QByteArray contentType;
-};
-
-// A request as the client sends it: TLS verified against the stand-in CA, the URL's escapes kept
-// exactly as written.
-WebReply web(const QByteArray& method, const QByteArray& url, const QByteArray& body = {}, int timeoutMs = 10000,
-             const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy::NoProxy);
-  QNetworkRequest request(QUrl::fromEncoded(url, QUrl::StrictMode));
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  tls.setCaCertificates(QSslCertificate::fromPath(vztest::StandinInstance::caFile()));
-  request.setSslConfiguration(tls);
-  request.setTransferTimeout(timeoutMs);
-  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-  if (!body.isEmpty() && headers.isEmpty())
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-  QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  WebReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply->error(),
-               reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
-  delete reply;
-  return out;
-}
+using vztest::web;
+using vztest::WebReply;
 
 class StandinServiceTest : public ::testing::Test {
  protected:

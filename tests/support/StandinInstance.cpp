@@ -199,6 +199,40 @@ QJsonArray StandinInstance::events(const QString& kind) {
   return out;
 }
 
+bool StandinInstance::setLatestVersion(const QString& version) {
+  return control("POST", QStringLiteral("/control/version"), {{"latest", version}}).value("ok").toBool();
+}
+
+bool StandinInstance::setSnapshots(const QString& login, bool enabled) {
+  return control("POST", QStringLiteral("/control/snapshots"), {{"login", login}, {"enabled", enabled}})
+      .value("ok").toBool();
+}
+
+bool StandinInstance::setSubaccountRoot(const QString& login, const QString& root) {
+  return control("POST", QStringLiteral("/control/subaccount"), {{"login", login}, {"root", root}}).value("ok").toBool();
+}
+
+bool StandinInstance::setWebManagement(const QString& login, const QString& host, bool enabled) {
+  return control("POST", QStringLiteral("/control/wm/host"), {{"login", login}, {"host", host}, {"enabled", enabled}})
+      .value("ok").toBool();
+}
+
+QString StandinInstance::queueWebRequest(const QString& login, const QString& host, const QString& document) {
+  return control("POST", QStringLiteral("/control/wm/queue"), {{"login", login}, {"host", host}, {"document", document}})
+      .value("requestId").toString();
+}
+
+QJsonObject StandinInstance::webManagement(const QString& login, const QString& host) {
+  return control("GET", QStringLiteral("/control/wm?login=%1&host=%2")
+                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(login)),
+                                 QString::fromLatin1(QUrl::toPercentEncoding(host))));
+}
+
+int StandinInstance::seedBulk(const QString& login, const QString& folder, int count) {
+  return control("POST", QStringLiteral("/control/seed/bulk"), {{"login", login}, {"folder", folder}, {"count", count}})
+      .value("written").toInt();
+}
+
 QList<QJsonObject> StandinInstance::toolRuns() const {
   QList<QJsonObject> out;
   QFile f(toolConfig_.value("log").toString());

@@ -55,6 +55,16 @@ class StandinInstance {
   QJsonArray requests();
   QJsonArray events(const QString& kind = QString());
 
+  // Web scripts: the latest client version, the snapshot switch, the sub-account root, web
+  // management per host (request documents queued, replies read) and bulk-seeded files.
+  bool setLatestVersion(const QString& version);
+  bool setSnapshots(const QString& login, bool enabled);
+  bool setSubaccountRoot(const QString& login, const QString& root);
+  bool setWebManagement(const QString& login, const QString& host, bool enabled);
+  QString queueWebRequest(const QString& login, const QString& host, const QString& document);  // request id
+  QJsonObject webManagement(const QString& login, const QString& host);  // {queued, replies, session}
+  int seedBulk(const QString& login, const QString& folder, int count);
+
   // The tool's configuration: the cancel file used by lines that name none, and more logical
   // ports mapped to the transfer listener.
   void setToolCancelFile(const QString& path);
