@@ -2,6 +2,7 @@
 // lists: records, error lines and exit codes, the run log, and the transfer machinery (pacing,
 // pause, cancel, kill).
 #include "StandinInstance.h"
+#include "StandinToolSupport.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -24,34 +25,14 @@ namespace {
 
 using vztest::StandinInstance;
 
-constexpr qint64 kTime = 1714558830;  // 2024-05-01 10:20:30 UTC
+using vztest::runTool;
+using vztest::ToolResult;
+using vztest::toolEnvironment;
+
+constexpr qint64 kTime = vztest::kToolTime;
 const QString kHost = QStringLiteral("127.0.0.1");
 
-struct ToolResult {
-  int exit = -1;
-  QString out, err;
-  QStringList errLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
-  QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-};
-
-QProcessEnvironment toolEnvironment(const QMap<QString, QString>& passwords) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("RSYNC_PASSWORD"));
-  env.remove(QStringLiteral("TAV_PASSWORD"));
-  for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) env.insert(it.key(), it.value());
-  return env;
-}
-
-ToolResult runTool(const QString& program, const QStringList& args, const QMap<QString, QString>& passwords) {
-  QProcess p;
-  p.setProcessEnvironment(toolEnvironment(passwords));
-  p.start(program, args);
-  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-  return ToolResult{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                    QString::fromUtf8(p.readAllStandardError())};
-}
-
-QString lmd(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString lmd(qint64 t) { return vztest::toolTime(t); }
 
 class StandinToolTest : public ::testing::Test {
  protected:
