@@ -69,6 +69,7 @@ class Run {
   // Throttle and pause files (read at most every 0.25 s). Classic: bw_classic.txt, bw_tav.txt and
   // pause.txt beside the --files-from list; vptav: the --bw-file file.
   void setLinkKBps(double kbps) { linkKBps_ = kbps; }
+  double linkKBps() const { return linkKBps_; }  // 0: unlimited
   double rateBytesPerSecond();  // 0: unlimited
   // Blocks while paused and until `bytes` more may move at the current rate; polls cancel.
   void pace(qint64 bytes);
