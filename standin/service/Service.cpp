@@ -83,6 +83,21 @@ bool Service::listen(Listener which, quint16 port, bool tls, QString* error) {
   return true;
 }
 
+bool Service::listenTunnelEnd(quint16 port, QString* error) {
+  if (tunnelEnds_.contains(port)) return true;
+  auto* ssl = new QSslServer(this);
+  ssl->setSslConfiguration(tls_);
+  ssl->setHandshakeTimeout(30000);
+  if (!ssl->listen(QHostAddress::LocalHost, port)) {
+    *error = QStringLiteral("tunnel end %1: ").arg(port) + ssl->errorString();
+    delete ssl;
+    return false;
+  }
+  tunnelEnds_.append(port);
+  bind(ssl);
+  return true;
+}
+
 bool Service::start(QString* error) {
   QFile certFile(options_.certFolder + QStringLiteral("/server.pem"));
   QFile keyFile(options_.certFolder + QStringLiteral("/server.key"));
@@ -169,6 +184,7 @@ Listener Service::listenerOf(QTcpSocket* socket) const {
   const quint16 port = socket->localPort();
   for (int i = 0; i < 4; ++i)
     if (ports_[i] == port) return Listener(i);
+  if (tunnelEnds_.contains(port)) return Listener::Transfer;
   return Listener::WebTls;
 }
 

@@ -480,6 +480,13 @@ void registerTransfer(Service& service) {
     area->setLinkKBps(r.json().value("kbps").toDouble());
     return ok();
   });
+  // {port}: the transfer endpoints also on that fixed port (TLS), for a client's SSL tunnel.
+  service.route(Listener::Control, "POST", QStringLiteral("/control/tunnel-end"), [&service](const Request& r) {
+    QString error;
+    if (!service.listenTunnelEnd(quint16(r.json().value("port").toInt()), &error))
+      return Reply::json({{"ok", false}, {"error", error}});
+    return ok();
+  });
 }
 
 }  // namespace standin

@@ -80,6 +80,8 @@ void Link::connectSocket() {
     if (!waitFor([&](int ms) { return socket_->waitForConnected(ms); })) socketFailure();
   }
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  // "localhost" is the client's SSL tunnel, which adds TLS itself: plain HTTP to it.
+  if (remote_.host == QLatin1String("localhost")) return;
   socket_->startClientEncryption();
   if (!waitFor([&](int ms) { return socket_->waitForEncrypted(ms); })) socketFailure();
 }
