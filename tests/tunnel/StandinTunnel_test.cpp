@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,22 +40,32 @@ class TunnelTest : public ::testing::Test {
   }
 
   // Starts stunnel with the client's configuration text (the brand's section and accept port,
-  // then the proxy lines and the server line). Empty, or why it did not come up.
+  // then the proxy lines and the server line). Empty, or why it did not come up. The accept
+  // ports lie in the ephemeral range: a port another program's connection has just left in
+  // TIME_WAIT cannot be bound for a minute, so a busy port is tried again for a while.
   QString startTunnel(const QString& section, int accept, const QString& tail) {
     const QString config = work.path() + "/stunnel.conf";
     vztest::writeText(config, "pid=" + work.path() + "/stunnel.pid\nforeground=yes\nclient=yes\n"
                               "socket = r:TCP_NODELAY=1\n[" + section + "]\naccept  = " + QString::number(accept) + "\n" + tail);
-    stunnel.setProcessChannelMode(QProcess::MergedChannels);
-    stunnel.start(stunnelProgram, {config});
-    if (!stunnel.waitForStarted()) return "stunnel did not start";
-    const bool listening = vztest::waitUntil([&] {
-      if (stunnel.state() == QProcess::NotRunning) return true;
-      QTcpSocket probe;
-      probe.connectToHost(QHostAddress::LocalHost, quint16(accept));
-      return probe.waitForConnected(200);
-    }, std::chrono::seconds(15));
-    if (stunnel.state() == QProcess::NotRunning || !listening)
-      return "stunnel is not listening on " + QString::number(accept) + ": " + QString::fromUtf8(stunnel.readAll());
+    QString output;
+    bool listening = false;
+    vztest::waitUntil([&] {
+      stunnel.setProcessChannelMode(QProcess::MergedChannels);
+      stunnel.start(stunnelProgram, {config});
+      if (!stunnel.waitForStarted()) return true;
+      // Its log says when it listens. (No probing connections: one could connect to itself
+      // from the very port and keep it from being bound.)
+      output.clear();
+      listening = vztest::waitUntil([&] {
+        output += QString::fromUtf8(stunnel.readAll());
+        return stunnel.state() == QProcess::NotRunning || output.contains("Configuration successful");
+      }, std::chrono::seconds(15)) && stunnel.state() == QProcess::Running;
+      if (listening) return true;
+      stunnel.waitForFinished(5000);
+      output += QString::fromUtf8(stunnel.readAll());
+      return !output.contains("Address already in use");
+    }, std::chrono::seconds(90));
+    if (!listening) return "stunnel is not listening on " + QString::number(accept) + ": " + output;
     return {};
   }
 
