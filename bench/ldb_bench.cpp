@@ -1,17 +1,24 @@
 // Local backup database figures:
-//  1. rows per second a per-run writer stores in one transaction through the wrapper, beside a
-//     plain loop of sqlite3_step inserts into the same table (what SQLite itself allows here);
+//  1. rows per second a per-run writer stores in one transaction through the wrapper, beside the
+//     baseline: a loop in plain C over the same rows into the same table (one statement prepared
+//     once, keys formatted with snprintf, values bound and stepped), which is what SQLite itself
+//     allows here. Both write a fresh file per round, timed from the transaction's start to its
+//     commit; the rounds alternate which goes first, and the medians are printed. The wrapper's
+//     records are built before its timing starts, as its callers hand them in ready.
 //  2. the time to merge a per-run file of 100,000 rows into a master of 1,000,000 rows.
 //
-//   ldb_bench [per-run rows, default 200000]
+//   ldb_bench [per-run rows, default 200000] [rounds, default 7]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <sqlite3.h>
+#include <vector>
 
+#include "BenchRounds.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/VPDatabaseWrapper.h"
 
@@ -61,32 +68,59 @@ bool plainInsert(sqlite3* db, const QString& table, int first, int count, const 
   return exec(db, "COMMIT TRANSACTION;") && ok;
 }
 
-double perRunThroughWrapper(const QString& folder, int rows) {
+// The baseline's key for row i, the same text as key(i), formatted without Qt.
+int plainKey(char* buffer, size_t size, int i) {
+  return std::snprintf(buffer, size, "\\Users\\bench\\Documents\\folder%d\\file%07d.txt", i / 100, i);
+}
+
+double perRunThroughWrapper(const QString& folder, const std::vector<QVariantList>& records) {
   VPDatabaseWrapper w;
   if (!w.initializeDatabaseAtPath(folder, QStringLiteral("bench"), false)) return 0;
-  w.closeDatabase();
   QElapsedTimer timer;
   timer.start();
-  w.openDatabaseAtPath(folder, QString());
-  w.beginTransaction();
-  for (int i = 0; i < rows; ++i) w.insertRecord(recordFor(i), false, false);
-  w.commitTransaction();
-  w.closeDatabase();
+  bool ok = w.beginTransaction();
+  for (const QVariantList& record : records) ok = w.insertRecord(record, false, false) && ok;
+  ok = w.commitTransaction() && ok;
   const double seconds = timer.nsecsElapsed() / 1e9;
-  w.unInitializeDatabase();
-  return rows / seconds;
+  w.closeDatabase();
+  QFile::remove(w.tempFilePath());
+  return ok ? records.size() / seconds : 0;
 }
 
 double perRunPlainLoop(const QString& folder, int rows) {
   const QByteArray path = QDir(folder).filePath(QStringLiteral("plain.sqlite")).toUtf8();
+  QFile::remove(QString::fromUtf8(path));
   sqlite3* db = nullptr;
   sqlite3_open(path.constData(), &db);
   exec(db, QString(kCreateTempTable).toUtf8().constData());
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO FILE_TABLE_TEMP (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+                     "FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?,?)",
+                     -1, &st, nullptr);
   QElapsedTimer timer;
   timer.start();
-  const bool ok = plainInsert(db, kTempTable, 0, rows, "INSERT");
+  bool ok = exec(db, "BEGIN EXCLUSIVE TRANSACTION;");
+  char key[128];
+  for (int i = 0; i < rows && ok; ++i) {
+    const int length = plainKey(key, sizeof key, i);
+    sqlite3_bind_text(st, 1, key, length, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, "Mon Dec 07 2026 10:20 AM", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, 1000 + i);
+    sqlite3_bind_text(st, 4, "NA", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 5, "NA", -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 6, 0);
+    sqlite3_bind_text(st, 7, "INSERT", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 8, "NA", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 9, "NA", -1, SQLITE_STATIC);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+  }
+  ok = exec(db, "COMMIT TRANSACTION;") && ok;
   const double seconds = timer.nsecsElapsed() / 1e9;
+  sqlite3_finalize(st);
   sqlite3_close(db);
+  QFile::remove(QString::fromUtf8(path));
   return ok ? rows / seconds : 0;
 }
 
@@ -95,17 +129,30 @@ double perRunPlainLoop(const QString& folder, int rows) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 200000;
+  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("bench/"));
   QDir().mkpath(folder);
 
   std::printf("SQLite %s\n", qPrintable(FMDatabase::sqliteLibVersion()));
-  const double plain = perRunPlainLoop(folder, rows);
-  const double wrapper = perRunThroughWrapper(folder, rows);
-  std::printf("per-run insert, %d rows in one transaction:\n", rows);
-  std::printf("  VPDatabaseWrapper::insertRecord  %10.0f rows/s\n", wrapper);
-  std::printf("  plain sqlite3_step loop          %10.0f rows/s  (wrapper at %.0f%%)\n", plain,
-              plain > 0 ? 100.0 * wrapper / plain : 0.0);
+  {
+    char check[128];
+    plainKey(check, sizeof check, 1234567);
+    if (key(1234567) != QString::fromUtf8(check)) {
+      std::fprintf(stderr, "the two sides would write different keys\n");
+      return 1;
+    }
+  }
+  std::vector<QVariantList> records;
+  records.reserve(rows);
+  for (int i = 0; i < rows; ++i) records.push_back(recordFor(i));
+  const bench::PairedRounds rates = bench::alternate(
+      rounds, [&] { return perRunThroughWrapper(folder, records); }, [&] { return perRunPlainLoop(folder, rows); });
+  std::printf("per-run insert, %d rows in one transaction, median of %d alternating rounds:\n", rows, rounds);
+  std::printf("  VPDatabaseWrapper::insertRecord  %10.0f rows/s\n", bench::median(rates.a));
+  std::printf("  plain C sqlite3_step loop        %10.0f rows/s\n", bench::median(rates.b));
+  std::printf("  wrapper / plain C loop           %10.2f (median of the rounds' ratios)\n",
+              bench::median(rates.ratios()));
   QDir(folder).removeRecursively();
   QDir().mkpath(folder);
 

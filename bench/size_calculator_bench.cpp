@@ -1,5 +1,6 @@
 // Prints how fast the size calculator measures a tree of many small files, beside `du -bs` run
-// alone over the same tree. Usage: size_calculator_bench [file count, default 200000]
+// alone over the same tree, in alternating rounds (medians printed). Usage: size_calculator_bench [file count, default 200000]
+#include "BenchRounds.h"
 #include "common/desktop/VPSizeCalculator.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kFilesPerFolder = 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 bool buildTree(const QString& root, int files) {
   const QByteArray content(511, 'b');
@@ -83,15 +84,14 @@ int main(int argc, char** argv) {
 
   quint64 duSize = 0, calcSize = 0;
   timeDu(root, &duSize);  // warm the directory cache once for both
-  double duBest = 1e9, calcBest = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    duBest = std::min(duBest, timeDu(root, &duSize));
-    calcBest = std::min(calcBest, timeCalculator(root, &calcSize));
-  }
+  const bench::PairedRounds times = bench::alternate(
+      kRounds, [&] { return timeCalculator(root, &calcSize); }, [&] { return timeDu(root, &duSize); });
+  const double calc = bench::median(times.a), du = bench::median(times.b);
   std::printf("bytes: calculator %llu, du -bs %llu%s\n", static_cast<unsigned long long>(calcSize),
               static_cast<unsigned long long>(duSize), calcSize == duSize ? "" : "  (DIFFER)");
-  std::printf("calculator: %.3f s, %.1f MB/s\n", calcBest, calcSize / calcBest / 1e6);
-  std::printf("du -bs alone: %.3f s, %.1f MB/s\n", duBest, duSize / duBest / 1e6);
-  std::printf("calculator overhead over du: %.1f ms (best of %d)\n", (calcBest - duBest) * 1000, kRounds);
+  std::printf("median of %d alternating rounds:\n", kRounds);
+  std::printf("  calculator: %.3f s, %.1f MB/s\n", calc, calcSize / calc / 1e6);
+  std::printf("  du -bs alone: %.3f s, %.1f MB/s\n", du, duSize / du / 1e6);
+  std::printf("  calculator / du time: %.2f (median of the rounds' ratios)\n", bench::median(times.ratios()));
   return calcSize == duSize ? 0 : 2;
 }

@@ -1,5 +1,6 @@
 // Prints how fast folders are sized (the fast walk beside a plain std::filesystem walk) and how
 // fast paths are tested against exclusion expressions and partial-name patterns.
+#include "BenchRounds.h"
 #include "common/KVUtility.h"
 #include "common/text/StringExtensions.h"
 
@@ -26,20 +27,32 @@ int main(int argc, char** argv) {
   }
   const int files = kFolders * kFilesPerFolder;
 
+  // The two walks over the same tree, in alternating rounds.
+  quint64 fast = 0, plain = 0;
+  constexpr int kWalkRounds = 5;
+  const bench::PairedRounds walks = bench::alternate(
+      kWalkRounds,
+      [&] {
+        QElapsedTimer clock;
+        clock.start();
+        fast = KVUtility::fastFolderSizeAtFSRef(dir.path());
+        return clock.nsecsElapsed() / 1e6;
+      },
+      [&] {
+        QElapsedTimer clock;
+        clock.start();
+        plain = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path().toStdString()))
+          if (entry.is_regular_file()) plain += entry.file_size();
+        return clock.nsecsElapsed() / 1e6;
+      });
+  const double fastMs = bench::median(walks.a), plainMs = bench::median(walks.b);
+  std::printf("folder size of %d files, median of %d alternating rounds: fast walk %.1f ms (%.0f files/s), "
+              "std::filesystem %.1f ms, ratio %.2f (%s)\n",
+              files, kWalkRounds, fastMs, files / (fastMs / 1e3), plainMs, bench::median(walks.ratios()),
+              fast == plain ? "same total" : "DIFFERENT");
+
   QElapsedTimer timer;
-  timer.start();
-  const quint64 fast = KVUtility::fastFolderSizeAtFSRef(dir.path());
-  const double fastMs = timer.nsecsElapsed() / 1e6;
-
-  timer.restart();
-  quint64 plain = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path().toStdString()))
-    if (entry.is_regular_file()) plain += entry.file_size();
-  const double plainMs = timer.nsecsElapsed() / 1e6;
-  std::printf("folder size of %d files: fast walk %.1f ms (%.0f files/s), std::filesystem %.1f ms"
-              " (%s)\n",
-              files, fastMs, files / (fastMs / 1e3), plainMs, fast == plain ? "same total" : "DIFFERENT");
-
   QStringList paths;
   for (int i = 0; i < 10000; ++i)
     paths << QStringLiteral("/home/user/Documents/Projects/p%1/src/module_%2/File%3.cpp")
@@ -51,7 +64,7 @@ int main(int argc, char** argv) {
   const QString pattern = escapedPattern(QStringLiteral("module_3"));
   constexpr int kRounds = 25;
   int hits = 0;
-  timer.restart();
+  timer.start();
   for (int r = 0; r < kRounds; ++r)
     for (const QString& path : paths)
       for (const QString& e : expressions) hits += isStringMatchesExpression(path, e);

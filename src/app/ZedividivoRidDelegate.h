@@ -1,15 +1,10 @@
 #pragma once
 #include "platform/ApplicationDelegate.h"
 
-// The ZedividivoRid program's answers about the signed-in account.
+// The ZedividivoRid program's answers about the signed-in account: the session account of the
+// main window controller.
 class ZedividivoRidDelegate : public platform::ApplicationDelegate {
  public:
-  QString currentDerivudUserName() const override { return derivudUserName_; }
-  QString currentVudizuvUserName() const override { return vudizuvUserName_; }
-  void setCurrentDerivudUserName(const QString& name) { derivudUserName_ = name; }
-  void setCurrentVudizuvUserName(const QString& name) { vudizuvUserName_ = name; }
-
- private:
-  QString derivudUserName_;
-  QString vudizuvUserName_;
+  QString currentDerivudUserName() const override;
+  QString currentVudizuvUserName() const override;
 };

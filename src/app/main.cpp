@@ -1,19 +1,25 @@
-#include <QApplication>
-
+#include "app/ZedividivoRidApplication.h"
 #include "app/ZedividivoRidDelegate.h"
+#include "app/main/ZedividivoRidController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/WidgetFlavour.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  ZedividivoRidApplication app(argc, argv);
+  widgets::setFlavour(widgets::Flavour::MainApplication);
   const common::ProgramInfo info = common::startProgram(QStringLiteral("ZedividivoRid"));
   ZedividivoRidDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
   KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info.displayName + QStringLiteral(")"));
+  ZedividivoRidController* controller = ZedividivoRidController::init();
+  controller->awakeFromNib();
+  controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  delete controller;
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setApplicationDelegate(nullptr);
   return status;

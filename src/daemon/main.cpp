@@ -4,9 +4,11 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/WidgetFlavour.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  widgets::setFlavour(widgets::Flavour::Daemon);
   const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvDaemon"));
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);

@@ -3,6 +3,8 @@
 // program it is the system clock.
 #include <QDateTime>
 
+#include <functional>
+
 namespace platform {
 
 class Clock {
@@ -19,6 +21,13 @@ class Clock {
   static void setFixed(const QDateTime& at);
   static void advance(qint64 msecs);
   static void reset();
+
+  // Called, on the thread that changed the clock, after each setFixed, advance or reset, so that
+  // timers that follow this clock (platform/ClockTimer.h) can fire what is now due. Returns an id
+  // for removeChangeObserver.
+  static int addChangeObserver(std::function<void()> observer);
+  static void removeChangeObserver(int id);
+  static bool isFixed();
 };
 
 }  // namespace platform

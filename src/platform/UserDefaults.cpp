@@ -17,6 +17,11 @@ UserDefaults& UserDefaults::standard() {
   return defaults;
 }
 
+UserDefaults& UserDefaults::global() {
+  static UserDefaults defaults(kGlobalDomain);
+  return defaults;
+}
+
 QString UserDefaults::pathForDomain(const QString& domain) {
   return paths::applicationSupportFolder() + QStringLiteral("/Preferences/") + domain +
          QStringLiteral(".plist");

@@ -17,6 +17,10 @@ class UserDefaults {
 
   // The defaults of this program's own domain (the application name).
   static UserDefaults& standard();
+  // The domain of settings every program shares (such as the placement of scroll arrows); its
+  // readers call `synchronize` to take another program's changes.
+  static inline const QString kGlobalDomain = QStringLiteral("GlobalPreferences");
+  static UserDefaults& global();
   static QString pathForDomain(const QString& domain);
 
   QString domain() const { return domain_; }

@@ -26,12 +26,17 @@ QByteArray executableName(const QByteArray& procDir) {
   return baseName(path);
 }
 
-QByteArray startName(const QByteArray& procDir) {
-  QFile file(QString::fromLocal8Bit(procDir + "/cmdline"));
+// The process name the kernel keeps ("comm"): the file name the program was started as (a
+// link's own name), cut to kCommLength bytes. A command line, which any process may rewrite,
+// is never read.
+constexpr qsizetype kCommLength = 15;
+
+QByteArray processName(const QByteArray& procDir) {
+  QFile file(QString::fromLocal8Bit(procDir + "/comm"));
   if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray cmdline = file.read(4096);
-  const qsizetype end = cmdline.indexOf('\0');
-  return baseName(end >= 0 ? cmdline.left(end) : cmdline);
+  QByteArray name = file.read(64);
+  if (name.endsWith('\n')) name.chop(1);
+  return name;
 }
 
 }  // namespace
@@ -55,7 +60,8 @@ QList<qint64> getAllProcessIDsWithName(const QString& name) {
   const QByteArray wanted = QFile::encodeName(name);
   if (wanted.isEmpty() || wanted.contains('/')) return ids;
   for (const QByteArray& procDir : processFoldersOfUser(::geteuid()))
-    if (executableName(procDir) == wanted || startName(procDir) == wanted)
+    if (executableName(procDir) == wanted ||
+        (wanted.size() <= kCommLength && processName(procDir) == wanted))
       ids.append(procDir.mid(int(sizeof "/proc/") - 1).toLongLong());
   return ids;
 }

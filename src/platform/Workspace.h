@@ -11,9 +11,11 @@ namespace platform {
 // The /proc folders ("/proc/<pid>") of the processes that belong to user `uid`.
 QList<QByteArray> processFoldersOfUser(uid_t uid);
 
-// Ids of the processes of the effective user whose executable's file name is exactly `name`:
-// the file name of /proc/<pid>/exe, or of the first command-line word (the name the process
-// was started as). Substrings of other processes' command lines never match. Empty when none.
+// Ids of the processes of the effective user whose executable is `name`: the file name of
+// /proc/<pid>/exe is exactly `name`, or the process name the kernel keeps (/proc/<pid>/comm, the
+// file name it was started as, such as a link's name) is, when `name` fits its 15 bytes.
+// Command lines are never read: a process's title, and a word in it, never match. Empty when
+// none.
 QList<qint64> getAllProcessIDsWithName(const QString& name);
 
 // Sends SIGTERM to every process that getAllProcessIDsWithName finds.

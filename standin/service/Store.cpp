@@ -553,7 +553,6 @@ QList<ItemOutcome> Store::trashItems(const QString& login, const QStringList& pa
         rawnames::removeTree(localPath(login, from, folder));
         out.append({ItemOutcome::Deleted, folder + u'/'});
       }
-      if (!purge) rawnames::removeTree(localPath(login, Area::Thumbs, path));
     }
   }
   return out;

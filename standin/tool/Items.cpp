@@ -115,8 +115,7 @@ int printVersions(Run& run, Link& link, const Remote& remote) {
 
 // Delete (to the trash) and delete forever: one "deleted" record per file and removed folder, a
 // line per missing name; the count is chatter, never a record.
-int deleteItems(Run& run, Link& link, bool purge) {
-  const Remote remote = *parseRemote(run.options().operands.first());
+int deleteItems(Run& run, Link& link, const Remote& remote, bool purge) {
   const QJsonObject answer = link.require(QStringLiteral("/xfer/delete"), {{"paths", QJsonArray::fromStringList(pathsOf(run, remote))},
                                                                            {"purge", purge}});
   int deleted = 0;
@@ -137,8 +136,7 @@ int deleteItems(Run& run, Link& link, bool purge) {
   return missing ? 23 : 0;
 }
 
-int putBackItems(Run& run, Link& link) {
-  const Remote remote = *parseRemote(run.options().operands.first());
+int putBackItems(Run& run, Link& link, const Remote& remote) {
   const QJsonObject answer = link.require(QStringLiteral("/xfer/putback"), {{"paths", QJsonArray::fromStringList(pathsOf(run, remote))}});
   int moved = 0;
   bool failed = false;

@@ -17,8 +17,8 @@ int printRate(Run& run, Link& link, bool upload);
 int searchItems(Run& run, Link& link, const Remote& remote);
 int printFolderSize(Run& run, Link& link, const Remote& remote);
 int printVersions(Run& run, Link& link, const Remote& remote);
-int deleteItems(Run& run, Link& link, bool purge);
-int putBackItems(Run& run, Link& link);
+int deleteItems(Run& run, Link& link, const Remote& remote, bool purge);
+int putBackItems(Run& run, Link& link, const Remote& remote);
 int enumerateClassic(Run& run, Link& link, const Remote& remote);
 // DryRuns.cpp: the classic Sync dry run and the quota dry run's request files.
 int syncDryRun(Run& run, Link& link, const Remote& remote, const QString& local);

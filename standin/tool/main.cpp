@@ -117,8 +117,8 @@ int execute(Run& run, std::optional<bool>& matched) {
       case Op::Size: code = printFolderSize(run, link, *remote); break;
       case Op::Versions: code = printVersions(run, link, *remote); break;
       case Op::Delete:
-      case Op::Purge: code = deleteItems(run, link, *op == Op::Purge); break;
-      case Op::PutBack: code = putBackItems(run, link); break;
+      case Op::Purge: code = deleteItems(run, link, *remote, *op == Op::Purge); break;
+      case Op::PutBack: code = putBackItems(run, link, *remote); break;
       case Op::Check: run.out(QStringLiteral("derivud         Vudizuv storage")); break;
       case Op::Enumerate: code = enumerateClassic(run, link, *remote); break;
       case Op::SyncDryRun: code = syncDryRun(run, link, *remote, local); break;

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,4 +51,41 @@ TEST(Workspace, FindsProcessesByExactExecutableName) {
   platform::killAllProcessesWithName("vzprobe");
   EXPECT_TRUE(target.process.waitForFinished(5000));
   EXPECT_EQ(bystander.process.state(), QProcess::Running);
+}
+
+// A process's title is its own to choose: one that calls itself "vzprobe" in its first
+// command-line word, with another executable, is neither found nor killed. A program started
+// through a link is found by the link's name, which the kernel keeps as its process name.
+TEST(Workspace, TitlesNeverMatchLinkNamesDo) {
+  QTemporaryDir dir;
+  const QString sleepPath = QStandardPaths::findExecutable("sleep");
+  if (sleepPath.isEmpty()) GTEST_SKIP() << "sleep missing";
+
+  QByteArray title = QFile::encodeName(dir.path() + "/vzprobe");
+  char* argv[] = {title.data(), const_cast<char*>("30"), nullptr};
+  pid_t impostor = 0;
+  ASSERT_EQ(::posix_spawn(&impostor, QFile::encodeName(sleepPath).constData(), nullptr, nullptr, argv,
+                          environ),
+            0);
+  const auto reap = qScopeGuard([impostor] {
+    ::kill(impostor, SIGKILL);
+    ::waitpid(impostor, nullptr, 0);
+  });
+
+  // Looked up only once the child runs sleep, not the copy of this program it was forked as.
+  const QString exe = QStringLiteral("/proc/%1/exe").arg(impostor);
+  const QString sleepTarget = QFileInfo(sleepPath).canonicalFilePath();
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(exe).symLinkTarget() == sleepTarget; }));
+
+  const QString link = dir.path() + "/vzlinked";
+  ASSERT_TRUE(QFile::link(sleepPath, link));
+  Child linked;
+  linked.process.start(link, {"30"});
+  ASSERT_TRUE(linked.process.waitForStarted());
+
+  EXPECT_TRUE(platform::getAllProcessIDsWithName("vzprobe").isEmpty());
+  platform::killAllProcessesWithName("vzprobe");
+  EXPECT_EQ(::waitpid(impostor, nullptr, WNOHANG), 0);  // still running
+
+  EXPECT_EQ(platform::getAllProcessIDsWithName("vzlinked"), QList<qint64>{linked.process.processId()});
 }

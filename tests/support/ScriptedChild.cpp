@@ -9,12 +9,18 @@
 //   env:NAME      write the variable's value and "\n" to standard output, "<unset>\n" if unset
 //   pid           write the process id and "\n" to standard output
 //   sleep:MS      pause
+//   drained       wait until the reader has taken everything written so far on standard output
+//                 and error (at most a minute), so the next write reaches it as a read of its
+//                 own however late the reader is scheduled
 //   closeout      close standard output
+//   detach        the rest of the script runs in a new process that keeps standard output and
+//                 error open, while this one exits with status 0 at once (a tool that leaves a
+//                 process of its own holding its streams)
 //   signal:N      raise signal N
 //   exit:N        exit with status N (the default at the end of the script is 0)
 //
-// Every write goes straight to the file descriptor, so a pause between two steps makes the reader
-// see two separate reads.
+// Every write goes straight to the file descriptor; "drained" between two writes makes the reader
+// see them as two separate reads.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,6 +99,22 @@ void progressLines(long count) {
   writeAll(1, buffer);
 }
 
+void sleepMs(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Bytes written to `fd` that its reader has not taken yet (0 when that cannot be told).
+int unread(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
+void waitUntilDrained() {
+  for (int waited = 0; waited < 60000 && (unread(1) > 0 || unread(2) > 0); ++waited) sleepMs(1);
+}
+
 bool startsWith(const char* text, const char* prefix, const char** rest) {
   const size_t n = std::strlen(prefix);
   if (std::strncmp(text, prefix, n) != 0) return false;
@@ -121,12 +144,15 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "pid") == 0) {
       writeAll(1, std::to_string(::getpid()) + "\n");
     } else if (startsWith(arg, "sleep:", &value)) {
-      const long ms = std::atol(value);
-      timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-      while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-      }
+      sleepMs(std::atol(value));
+    } else if (std::strcmp(arg, "drained") == 0) {
+      waitUntilDrained();
     } else if (std::strcmp(arg, "closeout") == 0) {
       ::close(1);
+    } else if (std::strcmp(arg, "detach") == 0) {
+      const pid_t pid = ::fork();
+      if (pid < 0) return 122;
+      if (pid > 0) _exit(0);
     } else if (startsWith(arg, "signal:", &value)) {
       std::raise(std::atoi(value));
     } else if (startsWith(arg, "exit:", &value)) {

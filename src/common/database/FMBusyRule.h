@@ -20,5 +20,5 @@ class FMBusyRule {
   qint64 waitUs_;
   int counter_ = 0;
   qint64 waitedUs_ = 0;
-  bool bounded_;
+  bool bounded_ = false;
 };

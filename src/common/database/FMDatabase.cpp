@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMetaType>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,77 +21,110 @@ constexpr qint64 kCloseBusyWaitUs = 10'000;
 // Callers that build many different statement texts must not grow the cache without end.
 constexpr qsizetype kMaxCachedStatements = 64;
 
-void bindText(sqlite3_stmt* statement, int index, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()),
-                    SQLITE_TRANSIENT);
-}
+// Binds a call's values to a statement. Text goes to UTF-8 in one buffer the connection reuses,
+// so a bind costs no allocation per value. An update runs its statement to the end before the
+// buffer is used again, so SQLite may point into it; a cursor keeps its values while it is read,
+// so SQLite copies them.
+class Binder {
+ public:
+  Binder(sqlite3_stmt* statement, QByteArray& buffer, bool copy)
+      : statement_(statement), buffer_(buffer), lifetime_(copy ? SQLITE_TRANSIENT : SQLITE_STATIC) {}
 
-void bindObject(sqlite3_stmt* statement, int index, const QVariant& value) {
-  if (!value.isValid() || value.isNull()) {
-    sqlite3_bind_null(statement, index);
-    return;
-  }
-  switch (value.typeId()) {
-    case QMetaType::QByteArray: {
-      const QByteArray data = value.toByteArray();
-      sqlite3_bind_blob(statement, index, data.constData(), static_cast<int>(data.size()),
-                        SQLITE_TRANSIENT);
-      return;
-    }
-    case QMetaType::QDateTime:
-      sqlite3_bind_double(statement, index, value.toDateTime().toMSecsSinceEpoch() / 1000.0);
-      return;
-    case QMetaType::Bool:
-      sqlite3_bind_int(statement, index, value.toBool() ? 1 : 0);
-      return;
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-      sqlite3_bind_int64(statement, index, value.toLongLong());
-      return;
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-      const qulonglong u = value.toULongLong();
-      if (u <= static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
-        sqlite3_bind_int64(statement, index, static_cast<qint64>(u));
+  void bindAll(const QVariantList& arguments) {
+    const int count = sqlite3_bind_parameter_count(statement_);
+    // The buffer takes its size once, before any value points into it.
+    qsizetype room = 0;
+    for (int i = 0; i < count && i < arguments.size(); ++i)
+      if (const QString* text = textOf(arguments.at(i))) room += text->size() * 3;
+    if (buffer_.size() < room) buffer_.resize(room);
+    next_ = buffer_.data();
+    for (int i = 0; i < count; ++i) {
+      if (i < arguments.size())
+        bindObject(i + 1, arguments.at(i));
       else
-        bindText(statement, index, QString::number(u));
-      return;
+        sqlite3_bind_null(statement_, i + 1);
     }
-    case QMetaType::Float:
-    case QMetaType::Double:
-      sqlite3_bind_double(statement, index, value.toDouble());
-      return;
-    case QMetaType::QString: {
-      const QString text = value.toString();
-      if (text.isNull())
-        sqlite3_bind_null(statement, index);
-      else
-        bindText(statement, index, text);
-      return;
-    }
-    default:
-      bindText(statement, index, value.toString());
-      return;
   }
-}
 
-void bindAll(sqlite3_stmt* statement, const QVariantList& arguments) {
-  const int count = sqlite3_bind_parameter_count(statement);
-  for (int i = 0; i < count; ++i) {
-    if (i < arguments.size())
-      bindObject(statement, i + 1, arguments.at(i));
-    else
-      sqlite3_bind_null(statement, i + 1);
+ private:
+  static const QString* textOf(const QVariant& value) {
+    return value.typeId() == QMetaType::QString ? static_cast<const QString*>(value.constData()) : nullptr;
   }
-}
+
+  void bindText(int index, const QString& text) {
+    char* end = encoder_.appendToBuffer(next_, text);
+    sqlite3_bind_text(statement_, index, next_, static_cast<int>(end - next_), lifetime_);
+    next_ = end;
+  }
+
+  // Text the buffer has no room for (numbers and other values written as text): SQLite copies it.
+  void bindOtherText(int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+  }
+
+  void bindObject(int index, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+      sqlite3_bind_null(statement_, index);
+      return;
+    }
+    switch (value.typeId()) {
+      case QMetaType::QByteArray: {
+        const QByteArray data = value.toByteArray();
+        sqlite3_bind_blob(statement_, index, data.constData(), static_cast<int>(data.size()),
+                          SQLITE_TRANSIENT);
+        return;
+      }
+      case QMetaType::QDateTime:
+        sqlite3_bind_double(statement_, index, value.toDateTime().toMSecsSinceEpoch() / 1000.0);
+        return;
+      case QMetaType::Bool:
+        sqlite3_bind_int(statement_, index, value.toBool() ? 1 : 0);
+        return;
+      case QMetaType::Char:
+      case QMetaType::SChar:
+      case QMetaType::UChar:
+      case QMetaType::Short:
+      case QMetaType::UShort:
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::Long:
+      case QMetaType::LongLong:
+        sqlite3_bind_int64(statement_, index, value.toLongLong());
+        return;
+      case QMetaType::ULong:
+      case QMetaType::ULongLong: {
+        const qulonglong u = value.toULongLong();
+        if (u <= static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+          sqlite3_bind_int64(statement_, index, static_cast<qint64>(u));
+        else
+          bindOtherText(index, QString::number(u));
+        return;
+      }
+      case QMetaType::Float:
+      case QMetaType::Double:
+        sqlite3_bind_double(statement_, index, value.toDouble());
+        return;
+      case QMetaType::QString: {
+        const QString& text = *textOf(value);
+        if (text.isNull())
+          sqlite3_bind_null(statement_, index);
+        else
+          bindText(index, text);
+        return;
+      }
+      default:
+        bindOtherText(index, value.toString());
+        return;
+    }
+  }
+
+  sqlite3_stmt* statement_;
+  QByteArray& buffer_;
+  sqlite3_destructor_type lifetime_;
+  char* next_ = nullptr;
+  QStringEncoder encoder_{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
+};
 
 bool isSpecialPath(const QString& path) {
   return path.isEmpty() || path.startsWith(QLatin1Char(':')) ||
@@ -169,7 +203,8 @@ void FMDatabase::compainAboutInUse() {
            qPrintable(databasePath_));
 }
 
-bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, Prepared& out) {
+bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, bool copyBoundValues,
+                         Prepared& out) {
   if (!db_) return false;
   if (inUse_) {
     compainAboutInUse();
@@ -206,14 +241,14 @@ bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, Prep
     }
   }
 
-  bindAll(out.statement, arguments);
+  Binder(out.statement, bindBuffer_, copyBoundValues).bindAll(arguments);
   return true;
 }
 
 std::unique_ptr<FMResultSet> FMDatabase::executeQuery(const QString& sql,
                                                       const QVariantList& arguments) {
   Prepared prepared;
-  if (!prepare(sql, arguments, prepared)) return nullptr;
+  if (!prepare(sql, arguments, true, prepared)) return nullptr;
   std::shared_ptr<FMStatement> statement = prepared.cached;
   if (!statement) {
     statement = std::make_shared<FMStatement>(prepared.statement, sql);
@@ -229,7 +264,7 @@ std::unique_ptr<FMResultSet> FMDatabase::executeQuery(const QString& sql,
 
 bool FMDatabase::executeUpdate(const QString& sql, const QVariantList& arguments) {
   Prepared prepared;
-  if (!prepare(sql, arguments, prepared)) return false;
+  if (!prepare(sql, arguments, false, prepared)) return false;
 
   FMBusyRule busy(busyRetryTimeout_, kStepBusyWaitUs);
   int rc;

@@ -156,7 +156,9 @@ class FMDatabase {
  private:
   friend class FMResultSet;
   struct Prepared;
-  bool prepare(const QString& sql, const QVariantList& arguments, Prepared& out);
+  // `copyBoundValues`: SQLite copies the values (a cursor), or points into bindBuffer_ until the
+  // statement has run (an update).
+  bool prepare(const QString& sql, const QVariantList& arguments, bool copyBoundValues, Prepared& out);
   std::unique_ptr<FMResultSet> firstRow(const QString& sql, const QVariantList& arguments);
   void forgetResultSet(FMResultSet* resultSet) { openResultSets_.erase(resultSet); }
 
@@ -174,5 +176,6 @@ class FMDatabase {
   int busyRetryTimeout_ = 50000;
   bool shouldCacheStatements_ = false;
   QHash<QString, std::shared_ptr<FMStatement>> cachedStatements_;
+  QByteArray bindBuffer_;
   std::unordered_set<FMResultSet*> openResultSets_;
 };

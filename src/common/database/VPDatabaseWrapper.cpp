@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -65,6 +66,23 @@ QString claimPerRunFile(const QString& folder, QString* error) {
   return {};
 }
 
+// Whether a failed write leaves the run's file short of rows it should hold. A key conflict, a
+// statement the file does not know or a value out of range is the one row's own outcome; any
+// other failure (a full disk, an I/O error, a lock, no memory) may have undone more.
+bool isWriteFailure(int code) {
+  switch (code) {
+    case SQLITE_OK:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_ERROR:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // Renames `from` to `to` unless `to` exists. False with errno EEXIST when it does.
 bool renameWithoutReplacing(const QString& from, const QString& to) {
   const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
@@ -122,10 +140,19 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
       return false;
     }
     mTempFilePath = path;
+    mRunFailure = QString();
   }
   if (!openConnection(path, error)) return false;
   setMode(path, 0600);
   if (!mDatabase->executeUpdate(listingCGI ? QString(kCreateMainTable) : QString(kCreateTempTable))) {
+    setError(error, mDatabase->lastErrorMessage());
+    return false;
+  }
+  // The run's identity, which the master keeps once the file is merged.
+  if (!listingCGI &&
+      (!mDatabase->executeUpdate(QStringLiteral("CREATE TABLE %1(RUN_ID char(64))").arg(kRunIdentityTable)) ||
+       !mDatabase->executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunIdentityTable),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces)))) {
     setError(error, mDatabase->lastErrorMessage());
     return false;
   }
@@ -156,28 +183,66 @@ void VPDatabaseWrapper::closeDatabase() {
   if (mDatabase) mDatabase->close();
 }
 
-void VPDatabaseWrapper::unInitializeDatabase() {
+bool VPDatabaseWrapper::unInitializeDatabase() {
   dropDatabase();
   const QString from = mTempFilePath;
   mTempFilePath.clear();
-  if (from.isEmpty()) return;
+  if (from.isEmpty()) return false;
+  // "<stamp>.kvt.progress" becomes "<stamp>.kvt", or "<stamp>.kvt.failed" for a failed run.
+  const QString extension = runFailed() ? QStringLiteral(".kvt.failed") : QStringLiteral(".kvt");
+  return !moveAside(from, from.chopped(QStringLiteral(".kvt.progress").size()), extension).isEmpty() &&
+         !runFailed();
+}
 
-  const QFileInfo info(from);
-  const QString finishedStem = info.completeBaseName();  // "<stamp>.kvt"
-  QString to = joinPath(info.path(), finishedStem);
-  const QString stem = QFileInfo(finishedStem).completeBaseName();  // "<stamp>"
-  for (int n = 1; !renameWithoutReplacing(from, to) && errno == EEXIST && n < 100000; ++n)
-    to = joinPath(info.path(), stem + QLatin1Char(' ') + QString::number(n) + QStringLiteral(".kvt"));
+QString VPDatabaseWrapper::moveAside(const QString& from, const QString& stem, const QString& extension) {
+  QString to = stem + extension;
+  for (int n = 1; n < 100000; ++n) {
+    if (renameWithoutReplacing(from, to)) return to;
+    if (errno != EEXIST) break;
+    to = stem + QLatin1Char(' ') + QString::number(n) + extension;
+  }
+  return {};
+}
+
+bool VPDatabaseWrapper::writingPerRunFile() const {
+  return mDatabase && !mTempFilePath.isEmpty() && mDatabase->databasePath() == mTempFilePath;
+}
+
+void VPDatabaseWrapper::failRun() {
+  mRunFailure = mDatabase->lastErrorMessage();
+  if (mRunFailure.isEmpty()) mRunFailure = QStringLiteral("a write to the run's database file failed");
+  // Whatever the transaction still holds goes too: a run's rows are kept whole or not at all.
+  if (!sqlite3_get_autocommit(mDatabase->sqliteHandle())) mDatabase->rollback();
+}
+
+bool VPDatabaseWrapper::refuseFailedRun(QString* error) const {
+  if (!runFailed() || !writingPerRunFile()) return false;
+  setError(error, QStringLiteral("the run's database file failed earlier: %1").arg(mRunFailure));
+  return true;
+}
+
+void VPDatabaseWrapper::trace(const QString& message) const {
+  if (mTrace) mTrace(message);
 }
 
 bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncrypt,
                                      bool listingCGI, QString* error) {
-  QVariantList values = record;
-  if (shouldEncrypt && !values.isEmpty()) values[0] = encryptPath(values.at(0).toString());
-  if (listingCGI) return insertValues(values, kMainTable, error);
-  if (values.size() != 8) return false;
-  values.insert(6, QString(kOperationTypeInsert));
-  return insertValues(values, kTempTable, error);
+  if (listingCGI) {
+    if (!shouldEncrypt || record.isEmpty()) return insertValues(record, kMainTable, error);
+    QVariantList values = record;
+    values[0] = encryptPath(values.at(0).toString());
+    return insertValues(values, kMainTable, error);
+  }
+  if (record.size() != 8) return false;
+  // A per-run writer stores thousands of rows: one row of values is reused for all of them.
+  static const QVariant insertOperation = QString(kOperationTypeInsert);
+  mRow.resize(9);
+  for (int i = 0, column = 0; column < 9; ++column)
+    mRow[column] = column == 6 ? insertOperation : record.at(i++);
+  if (shouldEncrypt) mRow[0] = encryptPath(mRow.at(0).toString());
+  const bool stored = insertValues(mRow, kTempTable, error);
+  mRow.fill(QVariant());  // holds none of the caller's values between calls
+  return stored;
 }
 
 bool VPDatabaseWrapper::deleteRecord(const QString& key, bool shouldEncrypt, bool listingCGI,
@@ -214,6 +279,7 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
     setError(error, QStringLiteral("database is not open"));
     return false;
   }
+  if (refuseFailedRun(error)) return false;
   static const QString insertMain = QStringLiteral(
       "INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
       "BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)");
@@ -236,6 +302,7 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
   }
   if (!mDatabase->executeUpdate(sql, values)) {
     setError(error, mDatabase->lastErrorMessage());
+    if (writingPerRunFile() && isWriteFailure(mDatabase->lastErrorCode())) failRun();
     return false;
   }
   return true;
@@ -354,9 +421,16 @@ double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& master
   return rs->doubleForColumnIndex(0);
 }
 
-bool VPDatabaseWrapper::beginTransaction() { return mDatabase && mDatabase->beginTransaction(); }
+bool VPDatabaseWrapper::beginTransaction() {
+  return mDatabase && !refuseFailedRun(nullptr) && mDatabase->beginTransaction();
+}
 
-bool VPDatabaseWrapper::commitTransaction() { return mDatabase && mDatabase->commit(); }
+bool VPDatabaseWrapper::commitTransaction() {
+  if (!mDatabase || refuseFailedRun(nullptr)) return false;
+  if (mDatabase->commit()) return true;
+  if (writingPerRunFile() && isWriteFailure(mDatabase->lastErrorCode())) failRun();
+  return false;
+}
 
 std::unique_ptr<FMResultSet> VPDatabaseWrapper::performQuery(const QString& sql,
                                                              const QVariantList& arguments) {
@@ -364,7 +438,10 @@ std::unique_ptr<FMResultSet> VPDatabaseWrapper::performQuery(const QString& sql,
 }
 
 bool VPDatabaseWrapper::performUpdate(const QString& sql, const QVariantList& arguments) {
-  return mDatabase && mDatabase->executeUpdate(sql, arguments);
+  if (!mDatabase || refuseFailedRun(nullptr)) return false;
+  if (mDatabase->executeUpdate(sql, arguments)) return true;
+  if (writingPerRunFile() && isWriteFailure(mDatabase->lastErrorCode())) failRun();
+  return false;
 }
 
 int VPDatabaseWrapper::intForQuery(const QString& sql, const QVariantList& arguments) {

@@ -5,12 +5,23 @@
 //   <folder>/<account>.kv                       master, table FILE_TABLE
 //   <folder>/<date>.kvt.progress                a per-run file while its run writes it
 //   <folder>/<date>.kvt                         a finished per-run file, waiting for the merge
+//   <folder>/<date>.kvt.failed                  a per-run file whose writes failed; never merged
+//   <folder>/<name>.kvt.unmerged                a per-run file the merge could not open or read,
+//                                               set aside with its rows for inspection
 //
 // <date> is "2026-12-12 10:20:16 +0100" (the local time the run began). Two runs that begin in
 // the same second get "<date> 1", "<date> 2" ... so every run has a file of its own. A per-run
 // file holds table FILE_TABLE_TEMP: the master's columns plus OPERATION_TYPE ("INSERT",
-// "DELETE", "UPDATE", "RENAME"). The merge folds finished per-run files into the master, oldest
-// first, and deletes each one only once its rows are committed.
+// "DELETE", "UPDATE", "RENAME") and table RUN_IDENTITY, one row naming the run for good. The merge
+// folds finished per-run files into the master, oldest first, records each run's identity in the
+// master's MERGED_RUN_TABLE in the same transaction, and deletes each file only once that
+// transaction committed; a file that comes back after its merge (a crash between the commit and
+// the removal) is recognised by its identity and changes nothing.
+//
+// A per-run writer whose write fails for another reason than a key conflict (a full disk, an I/O
+// error) rolls its transaction back and turns the run failed: every later write, transaction and
+// commit of the run is refused with the first failure's reason, and unInitializeDatabase() keeps
+// the file as "<date>.kvt.failed" instead of handing it to the merge.
 //
 // Keys (FILEPATH) are account paths with "\" between components, stored exactly as the writers
 // hand them in. Every value reaches SQL as a bound parameter. A key ending in "\" names a folder;
@@ -28,6 +39,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class FMDatabase;
@@ -35,6 +47,8 @@ class FMResultSet;
 
 inline constexpr QLatin1String kMainTable{"FILE_TABLE"};
 inline constexpr QLatin1String kTempTable{"FILE_TABLE_TEMP"};
+inline constexpr QLatin1String kRunIdentityTable{"RUN_IDENTITY"};
+inline constexpr QLatin1String kMergedRunTable{"MERGED_RUN_TABLE"};
 
 inline constexpr QLatin1String kColumnFilePath{"FILEPATH"};
 inline constexpr QLatin1String kColumnFileLMD{"FILE_LMD"};
@@ -80,8 +94,17 @@ class VPDatabaseWrapper {
   // Closes the connection; it can be opened again.
   void closeDatabase();
   // Closes the connection and renames the per-run file from .kvt.progress to .kvt, which hands
-  // it to the merge. Never replaces a finished file of the same name.
-  void unInitializeDatabase();
+  // it to the merge. Never replaces a finished file of the same name. A failed run's file becomes
+  // .kvt.failed instead. True when the file was handed to the merge.
+  bool unInitializeDatabase();
+
+  // True once a write to the current per-run file failed; runFailure() holds the reason.
+  bool runFailed() const { return !mRunFailure.isNull(); }
+  const QString& runFailure() const { return mRunFailure; }
+
+  // Where the merge says what it passed over (files set aside, runs already merged). The
+  // programs route it to their trace log; unset, those notes go only into `error`.
+  void setTrace(std::function<void(const QString&)> trace) { mTrace = std::move(trace); }
 
   bool insertRecord(const QVariantList& record, bool shouldEncrypt, bool listingCGI,
                     QString* error = nullptr);
@@ -125,8 +148,11 @@ class VPDatabaseWrapper {
   FMDatabase* dataBaseHandle() const { return mDatabase.get(); }
 
   // Merges every finished per-run file below `folder` (subfolders included) into
-  // <folder>/<mainDBName>.kv, oldest first, and deletes each file whose rows were committed.
-  // True when at least one finished file was found.
+  // <folder>/<mainDBName>.kv, oldest first, and deletes each file whose rows were committed or
+  // that was merged before. A file that cannot be opened or read is renamed to
+  // "<name>.kvt.unmerged", traced, and the merge goes on with the next; when the master cannot be
+  // written, the file and every newer one wait for the next merge. True when at least one
+  // finished file was found.
   bool cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error = nullptr);
   // Merges one per-run file into the master of `masterDBPath`; true when its rows were committed
   // (the file itself is left in place).
@@ -145,12 +171,25 @@ class VPDatabaseWrapper {
   const QString& tempFilePath() const { return mTempFilePath; }
 
  private:
-  enum class MergeResult { Committed, NotCommitted, Unreadable };
+  enum class MergeResult { Committed, AlreadyMerged, NotCommitted, Unreadable };
   MergeResult mergeFile(const QString& perRunFile, const QString& masterDBPath,
                         const QString& mainDBName, QString* error);
   MergeResult mergeIntoMaster(const QString& masterDBPath, const QString& mainDBName, QString* error);
   void dropDatabase();
   bool openConnection(const QString& path, QString* error);
+  // Whether the open connection is the current per-run file.
+  bool writingPerRunFile() const;
+  // Turns the run failed after a write failed with the connection's last error.
+  void failRun();
+  bool refuseFailedRun(QString* error) const;
+  void trace(const QString& message) const;
+  // Renames `from` to "<stem><extension>", or "<stem> N<extension>" when that is taken, never
+  // replacing a file; the new path, or empty when the rename failed.
+  static QString moveAside(const QString& from, const QString& stem, const QString& extension);
+
+  std::function<void(const QString&)> mTrace;
+  QString mRunFailure;  // null while the run's writes succeed
+  QVariantList mRow;    // the values of one per-run row, reused row after row
 
   std::unique_ptr<FMDatabase> mDatabase;
   std::unique_ptr<FMResultSet> mSearchResultSet;

@@ -1,18 +1,25 @@
 // The merge of finished per-run files into an account's master file.
 //
 // Each file is applied inside one exclusive transaction on the master: INSERT rows, then
-// DELETE, UPDATE and RENAME rows. The file is deleted only after that transaction committed;
-// when the master cannot be opened, locked or written, the transaction is rolled back and the
-// file waits for the next merge, and so do the newer files, which keeps runs in order.
+// DELETE, UPDATE and RENAME rows, then the run's identity into MERGED_RUN_TABLE. The file is
+// deleted only after that transaction committed, so a crash at any instant leaves either the
+// file unmerged or its identity in the master, and a file merged before is recognised and
+// removed without being applied twice. When the master cannot be opened, locked or written, the
+// transaction is rolled back and the file waits for the next merge, and so do the newer files,
+// which keeps runs in order. A file that cannot be opened or read is set aside, never deleted.
 #include "common/database/VPDatabaseWrapper.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <vector>
@@ -153,6 +160,24 @@ bool isUnreadable(int code) {
   return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
 }
 
+// The run's identity from its RUN_IDENTITY table. A file written before runs had one is given
+// one now, committed to the file before the master is touched, so a replay after a crash finds
+// the same identity. Empty when the file can take none (opened read-only, say).
+QString runIdentity(FMDatabase& perRun) {
+  const QString select = QStringLiteral("SELECT RUN_ID FROM %1").arg(kRunIdentityTable);
+  QString id = perRun.stringForQuery(select);
+  if (!id.isEmpty()) return id;
+  if (!perRun.beginTransaction()) return {};
+  if (!perRun.executeUpdate(QStringLiteral("CREATE TABLE IF NOT EXISTS %1(RUN_ID char(64))").arg(kRunIdentityTable)) ||
+      !perRun.executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunIdentityTable),
+                            QUuid::createUuid().toString(QUuid::WithoutBraces)) ||
+      !perRun.commit()) {
+    perRun.rollback();
+    return {};
+  }
+  return perRun.stringForQuery(select);
+}
+
 }  // namespace
 
 bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName,
@@ -172,16 +197,41 @@ bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QStri
   });
 
   for (const PerRunFile& file : files) {
-    const MergeResult result = mergeFile(file.path, folder, mainDBName, error);
-    if (result == MergeResult::NotCommitted) break;  // this one and the newer ones wait
-    QFile::remove(file.path);
+    QString reason;
+    const MergeResult result = mergeFile(file.path, folder, mainDBName, &reason);
+    if (!reason.isEmpty()) setError(error, reason);
+    switch (result) {
+      case MergeResult::NotCommitted:
+        return true;  // this one and the newer ones wait
+      case MergeResult::AlreadyMerged:
+        trace(QStringLiteral("Merge: %1 was merged before; removed without applying it again").arg(file.path));
+        [[fallthrough]];
+      case MergeResult::Committed:
+        QFile::remove(file.path);
+        break;
+      case MergeResult::Unreadable: {
+        // Its rows never reached the master: the file is kept under a name the merge passes over.
+        const QString aside = moveAside(file.path, file.path.chopped(4), QStringLiteral(".kvt.unmerged"));
+        if (aside.isEmpty() && errno == ENOENT) break;  // gone meanwhile: nothing to keep
+        const QString note =
+            aside.isEmpty()
+                ? QStringLiteral("Merge: cannot read %1 (%2), and cannot set it aside: %3")
+                      .arg(file.path, reason, QString::fromLocal8Bit(strerror(errno)))
+                : QStringLiteral("Merge: cannot read %1 (%2); set aside as %3").arg(file.path, reason, aside);
+        trace(note);
+        setError(error, note);
+        if (aside.isEmpty()) return true;  // it would block every newer file in the same way
+        break;
+      }
+    }
   }
   return !files.empty();
 }
 
 bool VPDatabaseWrapper::mergeDatabase(const QString& perRunFile, const QString& masterDBPath,
                                       const QString& mainDBName, QString* error) {
-  return mergeFile(perRunFile, masterDBPath, mainDBName, error) == MergeResult::Committed;
+  const MergeResult result = mergeFile(perRunFile, masterDBPath, mainDBName, error);
+  return result == MergeResult::Committed || result == MergeResult::AlreadyMerged;
 }
 
 VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRunFile,
@@ -191,7 +241,9 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRu
   dropDatabase();
   mDatabase = FMDatabase::databaseWithPath(perRunFile);
   mDatabase->setShouldCacheStatements(true);
-  MergeResult result = MergeResult::NotCommitted;
+  // A file that cannot be opened (no permission, too many open files, a path too long) would
+  // hold back every newer file if it waited.
+  MergeResult result = MergeResult::Unreadable;
   if (mDatabase->open(SQLITE_OPEN_READWRITE))
     result = mergeIntoMaster(masterDBPath, mainDBName, error);
   else
@@ -203,7 +255,8 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRu
 bool VPDatabaseWrapper::updateMasterDatabaseWorker(const QString& masterDBPath,
                                                    const QString& mainDBName, QString* error) {
   if (!mDatabase || !mDatabase->sqliteHandle()) return false;
-  return mergeIntoMaster(masterDBPath, mainDBName, error) == MergeResult::Committed;
+  const MergeResult result = mergeIntoMaster(masterDBPath, mainDBName, error);
+  return result == MergeResult::Committed || result == MergeResult::AlreadyMerged;
 }
 
 bool VPDatabaseWrapper::updateMasterDatabase(const QString& masterDBPath, const QString& mainDBName,
@@ -224,6 +277,10 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     }
     if (rs->int64ForColumnIndex(0) == 0) return MergeResult::Committed;  // nothing to fold in
   }
+  const QString identity = runIdentity(perRun);
+  if (identity.isEmpty())
+    trace(QStringLiteral("Merge: %1 has no run identity; a replay of it would apply it again")
+              .arg(perRun.databasePath()));
 
   const QString masterPath = joinPath(masterDBPath, mainDBName + QStringLiteral(".kv"));
   ::chmod(QFile::encodeName(masterPath).constData(), 0600);
@@ -257,6 +314,22 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
   } else if (!master.executeUpdate(QString(kCreateMainTable))) {
     return abandon(master.lastErrorMessage());
   }
+  if (!master.executeUpdate(
+          QStringLiteral("CREATE TABLE IF NOT EXISTS %1(RUN_ID char(64) primary key, MERGED_AT char(50))")
+              .arg(kMergedRunTable)))
+    return abandon(master.lastErrorMessage());
+  if (!identity.isEmpty()) {
+    std::unique_ptr<FMResultSet> seen =
+        master.executeQuery(QStringLiteral("SELECT 1 FROM %1 WHERE RUN_ID = ?").arg(kMergedRunTable), identity);
+    if (!seen) return abandon(master.lastErrorMessage());
+    if (seen->next()) {
+      seen.reset();
+      master.rollback();
+      return MergeResult::AlreadyMerged;
+    }
+    const int code = master.lastErrorCode();
+    if (code != SQLITE_OK && code != SQLITE_DONE) return abandon(master.lastErrorMessage());
+  }
 
   using Apply = bool (*)(FMDatabase&, const FMResultSet&, const TempColumns&);
   const std::pair<QLatin1String, Apply> steps[] = {{kOperationTypeInsert, applyInsert},
@@ -280,6 +353,10 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     }
   }
 
+  if (!identity.isEmpty() &&
+      !master.executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?, ?)").arg(kMergedRunTable), identity,
+                            QDateTime::currentDateTimeUtc().toString(Qt::ISODate)))
+    return abandon(master.lastErrorMessage());
   // A failed write that ended the transaction on its own (disk full, I/O error) must not be
   // taken for a merge.
   if (sqlite3_get_autocommit(master.sqliteHandle()))

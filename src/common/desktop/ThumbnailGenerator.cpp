@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <mutex>
 
 #include "common/logs/KVLogger.h"
 #include "platform/FileSystem.h"
@@ -34,6 +35,52 @@ bool writeJpeg(const QImage& image, const QString& target, int quality) {
   return platform::writeFileAtomically(target, data);
 }
 
+// Formats that cannot decode at a smaller size (BMP, TIFF) are decoded whole first. Qt refuses
+// any image above its allocation limit (128 MB by default, less than a 50-megapixel photo at 4
+// bytes a pixel), so the limit is raised to this once; a photo that would need more is skipped.
+constexpr int kWholeDecodeLimitMB = 1024;
+
+void raiseImageAllocationLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < kWholeDecodeLimitMB)
+      QImageReader::setAllocationLimit(kWholeDecodeLimitMB);
+  });
+}
+
+// Reads the image at `source` no larger than it must be to fill `box`: formats that can decode
+// at a smaller size do so (a JPEG is never decoded whole for a thumbnail), others are decoded
+// whole when that fits the limit above. The format is found from the content, not the name. A
+// null image, and the reason in `error`, when the source cannot be read.
+QImage readForBox(const QString& source, QSize box, QString* error) {
+  QImageReader reader(source);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(true);
+  QSize stored = reader.size();  // before the orientation is applied
+  if (stored.isValid()) {
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) box.transpose();
+    if (stored.width() > box.width() || stored.height() > box.height()) {
+      if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(stored.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+      } else {
+        const QImage::Format format = reader.imageFormat();
+        const qint64 bytesPerPixel =
+            format == QImage::Format_Invalid ? 4 : qMax(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+        if (qint64(stored.width()) * stored.height() * bytesPerPixel > qint64(kWholeDecodeLimitMB) << 20) {
+          *error = QStringLiteral("%1 by %2 pixels is too large to decode")
+                       .arg(stored.width())
+                       .arg(stored.height());
+          return {};
+        }
+      }
+    }
+  }
+  QImage image = reader.read();
+  if (image.isNull()) *error = reader.errorString();
+  return image;
+}
+
 int listFileNumber(const QString& path) {
   const QString base = QFileInfo(path).completeBaseName();  // "source_12"
   return base.mid(base.lastIndexOf(QLatin1Char('_')) + 1).toInt();
@@ -42,7 +89,9 @@ int listFileNumber(const QString& path) {
 }  // namespace
 
 ThumbnailGenerator::ThumbnailGenerator(QSize largeSize, QSize smallSize)
-    : mIntermediateSize1(largeSize), mIntermediateSize2(smallSize) {}
+    : mIntermediateSize1(largeSize), mIntermediateSize2(smallSize) {
+  raiseImageAllocationLimit();  // here, before any worker thread reads images
+}
 
 ThumbnailGenerator::~ThumbnailGenerator() { waitUntilDone(); }
 
@@ -125,11 +174,10 @@ QString ThumbnailGenerator::createDestinationHeirarchy(const QString& sourcePath
 
 bool ThumbnailGenerator::scale(const QString& source, QSize size, const QString& target,
                                bool isSmall) const {
-  QImageReader reader(source);
-  reader.setAutoTransform(true);
-  QImage image = reader.read();
+  QString error;
+  const QImage image = readForBox(source, size, &error);
   if (image.isNull()) {
-    KVLogger::logInteractiveTrace(QStringLiteral("Thumbnail of %1 skipped: %2").arg(source, reader.errorString()));
+    KVLogger::logInteractiveTrace(QStringLiteral("Thumbnail of %1 skipped: %2").arg(source, error));
     return false;
   }
   if (size.width() > image.width() && size.height() > image.height())

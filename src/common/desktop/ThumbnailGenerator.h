@@ -3,7 +3,9 @@
 // (written to list files 450 at a time, so a large backup keeps few paths in memory), and when
 // the run ends a worker thread makes two JPEG thumbnails of each image in a local work folder:
 // "<name>_THINT" fitting 800 by 800 and "<name>_THSML" padded to 150 by 150, in folders that
-// mirror the source's folder path. Images are converted in-process with Qt's image classes.
+// mirror the source's folder path. Images are converted in-process with Qt's image classes; the
+// format is found from a file's content, and a large photo is decoded only at the size its
+// thumbnail needs where its format allows (JPEG, PNG), else whole up to 1 GiB of pixels.
 #include <QSize>
 #include <QString>
 #include <QStringList>

@@ -33,6 +33,20 @@ void traceRefused(const QString& path, const QStringList& refused) {
                                  .arg(path, refused.join(QStringLiteral(", "))));
 }
 
+// The attribute set of an item for its list file. A list file holds names as text, so a name
+// that is not UTF-8 cannot be saved: it is left out and traced, percent-encoded.
+QVariantMap attributeSetToSave(const QString& path) {
+  QList<QByteArray> notText;
+  const QVariantMap set = VPXattrWrapper::allXattributes(path, false, &notText);
+  if (!notText.isEmpty()) {
+    QStringList names;
+    for (const QByteArray& name : notText) names.append(QString::fromLatin1(name.toPercentEncoding()));
+    KVLogger::logDaemonTrace(QStringLiteral("Extended attributes of %1 not saved, their names are not UTF-8: %2\n")
+                                 .arg(path, names.join(QStringLiteral(", "))));
+  }
+  return set;
+}
+
 }  // namespace
 
 VPXattrBackupManager& VPXattrBackupManager::SharedVPXattrBackupManager() {
@@ -90,10 +104,10 @@ bool VPXattrBackupManager::storeXattributesForTimeMachine(const QString& timeMac
     if (item.endsWith(kListSuffix)) continue;  // our own lists, when they are written beside
     const QString itemPath = timeMachineFolder + QLatin1Char('/') + item;
     // Names are bare: an entry inside the item with the item's own name replaces its set.
-    QVariantMap sets{{item, VPXattrWrapper::allXattributes(itemPath, false)}};
+    QVariantMap sets{{item, attributeSetToSave(itemPath)}};
     if (isRealFolder(itemPath))
       for (const QString& child : entriesOf(itemPath))
-        sets.insert(child, VPXattrWrapper::allXattributes(itemPath + QLatin1Char('/') + child, false));
+        sets.insert(child, attributeSetToSave(itemPath + QLatin1Char('/') + child));
     QString error;
     if (!platform::plist::writeFile(outputFolder + QLatin1Char('/') + listFileName(item), sets, &error)) {
       KVLogger::logDaemonTrace(QStringLiteral("Attribute list of %1 not written: %2\n").arg(itemPath, error));

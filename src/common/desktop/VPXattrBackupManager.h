@@ -51,7 +51,8 @@ class VPXattrBackupManager {
   QString exePath() const;
 
   // Writes one list file per item of `timeMachineFolder` into `outputFolder` (links not
-  // followed). False when a list file could not be written.
+  // followed). Attributes whose names are not UTF-8 cannot be held by a list file: they are left
+  // out and traced. False when a list file could not be written.
   bool storeXattributesForTimeMachine(const QString& timeMachineFolder, const QString& outputFolder);
   // Puts the saved attributes back on the items of `folder` from the list files beside them.
   // A list file is deleted once its attributes were applied (names the file system refuses are

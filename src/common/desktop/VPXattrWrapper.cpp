@@ -9,9 +9,14 @@ namespace {
 
 const QByteArray kNamespace = QByteArrayLiteral("user.");
 
-QByteArray diskName(const QString& key) {
-  const QByteArray name = key.toUtf8();
+QByteArray diskName(const QByteArray& name) {
   return name.isEmpty() || name.contains('\0') ? QByteArray() : kNamespace + name;
+}
+
+// The name as text when it is UTF-8 that comes back as the same bytes; a null string otherwise.
+QString nameAsText(const QByteArray& name) {
+  const QString text = QString::fromUtf8(name);
+  return text.toUtf8() == name ? text : QString();
 }
 
 bool refusedByFileSystem(int error) {
@@ -21,7 +26,7 @@ bool refusedByFileSystem(int error) {
 
 }  // namespace
 
-QStringList VPXattrWrapper::allKeysAtPath(const QString& path, bool traverseLink) {
+QList<QByteArray> VPXattrWrapper::allNamesAtPath(const QString& path, bool traverseLink) {
   const QByteArray file = QFile::encodeName(path);
   QByteArray names;
   for (int attempt = 0; attempt < 4; ++attempt) {  // the list may grow between the two calls
@@ -38,25 +43,27 @@ QStringList VPXattrWrapper::allKeysAtPath(const QString& path, bool traverseLink
     if (errno != ERANGE) return {};
     names.clear();
   }
-  QStringList keys;
+  QList<QByteArray> ours;
   for (const QByteArray& name : names.split('\0'))
     if (name.startsWith(kNamespace) && name.size() > kNamespace.size())
-      keys.append(QString::fromUtf8(name.mid(kNamespace.size())));
-  return keys;
+      ours.append(name.mid(kNamespace.size()));
+  return ours;
 }
 
-QByteArray VPXattrWrapper::dataForKey(const QString& key, const QString& path, bool traverseLink) {
+QByteArray VPXattrWrapper::dataForName(const QByteArray& name, const QString& path,
+                                       bool traverseLink) {
   const QByteArray file = QFile::encodeName(path);
-  const QByteArray name = diskName(key);
-  if (name.isEmpty()) return {};
+  const QByteArray attribute = diskName(name);
+  if (attribute.isEmpty()) return {};
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t size = traverseLink ? ::getxattr(file.constData(), name.constData(), nullptr, 0)
-                                      : ::lgetxattr(file.constData(), name.constData(), nullptr, 0);
+    const ssize_t size =
+        traverseLink ? ::getxattr(file.constData(), attribute.constData(), nullptr, 0)
+                     : ::lgetxattr(file.constData(), attribute.constData(), nullptr, 0);
     if (size < 0) return {};
     QByteArray value(size, Qt::Uninitialized);
     const ssize_t got =
-        traverseLink ? ::getxattr(file.constData(), name.constData(), value.data(), size)
-                     : ::lgetxattr(file.constData(), name.constData(), value.data(), size);
+        traverseLink ? ::getxattr(file.constData(), attribute.constData(), value.data(), size)
+                     : ::lgetxattr(file.constData(), attribute.constData(), value.data(), size);
     if (got >= 0) {
       value.truncate(got);
       return value.isNull() ? QByteArray("") : value;
@@ -66,22 +73,46 @@ QByteArray VPXattrWrapper::dataForKey(const QString& key, const QString& path, b
   return {};
 }
 
-int VPXattrWrapper::setData(const QByteArray& data, const QString& key, const QString& path,
-                            bool traverseLink) {
+int VPXattrWrapper::setDataForName(const QByteArray& data, const QByteArray& name,
+                                   const QString& path, bool traverseLink) {
   const QByteArray file = QFile::encodeName(path);
-  const QByteArray name = diskName(key);
-  if (name.isEmpty()) {
+  const QByteArray attribute = diskName(name);
+  if (attribute.isEmpty()) {
     errno = EINVAL;
     return -1;
   }
-  return traverseLink
-             ? ::setxattr(file.constData(), name.constData(), data.constData(), data.size(), 0)
-             : ::lsetxattr(file.constData(), name.constData(), data.constData(), data.size(), 0);
+  return traverseLink ? ::setxattr(file.constData(), attribute.constData(), data.constData(),
+                                   data.size(), 0)
+                      : ::lsetxattr(file.constData(), attribute.constData(), data.constData(),
+                                    data.size(), 0);
 }
 
-QVariantMap VPXattrWrapper::allXattributes(const QString& path, bool traverseLink) {
+QStringList VPXattrWrapper::allKeysAtPath(const QString& path, bool traverseLink,
+                                          QList<QByteArray>* notText) {
+  QStringList keys;
+  for (const QByteArray& name : allNamesAtPath(path, traverseLink)) {
+    const QString key = nameAsText(name);
+    if (!key.isNull())
+      keys.append(key);
+    else if (notText)
+      notText->append(name);
+  }
+  return keys;
+}
+
+QByteArray VPXattrWrapper::dataForKey(const QString& key, const QString& path, bool traverseLink) {
+  return dataForName(key.toUtf8(), path, traverseLink);
+}
+
+int VPXattrWrapper::setData(const QByteArray& data, const QString& key, const QString& path,
+                            bool traverseLink) {
+  return setDataForName(data, key.toUtf8(), path, traverseLink);
+}
+
+QVariantMap VPXattrWrapper::allXattributes(const QString& path, bool traverseLink,
+                                           QList<QByteArray>* notText) {
   QVariantMap attributes;
-  for (const QString& key : allKeysAtPath(path, traverseLink)) {
+  for (const QString& key : allKeysAtPath(path, traverseLink, notText)) {
     const QByteArray value = dataForKey(key, path, traverseLink);
     if (!value.isNull()) attributes.insert(key, value);
   }

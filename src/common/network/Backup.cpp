@@ -98,20 +98,30 @@ QStringList Backup::arguments(const QString& listFile) const {
   return args;
 }
 
-int Backup::BackupData(const QString& listFile) { return RunVPTAVCommand(arguments(listFile)); }
+// One run at a time. A call made while a run goes on (from another thread) is refused before it
+// reads or touches anything of that run: its key copy, its command, its fields.
+int Backup::BackupData(const QString& listFile) {
+  if (mRunning.exchange(true)) return -1;
+  return runClaimed(arguments(listFile));
+}
 
 int Backup::RunVPTAVCommand(const QStringList& arguments) {
-  struct KeyCopyRemover {  // the plain key never outlives the run, whatever happens in it
+  if (mRunning.exchange(true)) return -1;
+  return runClaimed(arguments);
+}
+
+int Backup::runClaimed(const QStringList& arguments) {
+  struct RunEnd {  // the plain key never outlives the run, whatever happens in it
     Backup* self;
-    ~KeyCopyRemover() {
+    ~RunEnd() {
       if (self->mIsTAVuser) {
         deletePvtKeySessionFile(self->mPrivateKeyPath);
         self->mPrivateKeyPath.clear();
       }
+      self->mRunning = false;
     }
-  } remover{this};
+  } end{this};
 
-  if (mCommand && mCommand->isRunning()) return -1;
   mCommand = std::make_unique<VPCommandExcecuter>();
   mCommand->setCommandString(mDerivudExecutorPath);
   mCommand->setCommandArguments(arguments);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class VPCommandExcecuter;
@@ -40,12 +41,14 @@ class Backup {
   const QString& privateKeyPath() const { return mPrivateKeyPath; }
 
   // Uploads the files named in `listFile` (lines relative to the local folder) to the remote
-  // folder. 0 when the tool exited 0 and wrote no error text, -1 otherwise.
+  // folder. 0 when the tool exited 0 and wrote no error text, -1 otherwise (also at once while
+  // another run of this object goes on).
   int BackupData(const QString& listFile);
   // The arguments BackupData runs the tool with (without the executable).
   QStringList arguments(const QString& listFile) const;
   // Runs the tool once with `arguments`; 0 or -1 as BackupData. The plain key copy, if any, is
-  // removed afterwards whatever the outcome.
+  // removed afterwards whatever the outcome. While a run goes on, another call answers -1 at
+  // once and leaves the running one, its key copy included, alone.
   int RunVPTAVCommand(const QStringList& arguments);
 
   // The plain key copy for a TAV account: the account's stored key unscrambled, written
@@ -60,6 +63,9 @@ class Backup {
   void onTaskCompletion();
 
  private:
+  // The run itself, once the caller has claimed it (mRunning); releases the claim at its end.
+  int runClaimed(const QStringList& arguments);
+
   std::unique_ptr<VPCommandExcecuter> mCommand;
   QString mPort, mServerIP, mUserName, mPassword, mBackupSetPath, mErrorFiles,
       mDerivudExecutorPath, mProxySettingFilePath, mServerPath;
@@ -68,4 +74,5 @@ class Backup {
   bool uploadFlag = true;
   bool mIsThumbnail = false;
   StateUpdater* mDelegate = nullptr;
+  std::atomic<bool> mRunning{false};
 };

@@ -74,12 +74,23 @@ QString OnlineLogController::SessionFile(const QString& folder) {
 }
 
 namespace {
-// Text for an XML element: markup characters escaped, and the control characters XML cannot
-// carry at all (a file name may hold them) replaced by U+FFFD.
+// Text for an XML element: markup characters escaped, and every character XML 1.0 cannot carry
+// (control characters, U+FFFE, U+FFFF, a surrogate without its partner; a file or computer name
+// may hold any of them) replaced by U+FFFD, so the day file stays well-formed.
 QString xmlText(const QString& value) {
   QString text = value.toHtmlEscaped();
-  for (QChar& c : text)
-    if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') c = QChar(0xFFFD);
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+      ++i;  // a whole pair: a character above U+FFFF, which XML carries
+      continue;
+    }
+    const char16_t u = c.unicode();
+    const bool allowed = u == u'\t' || u == u'\n' || u == u'\r' ||
+                         (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
+    if (!allowed) text[i] = QChar(0xFFFD);
+  }
   return text;
 }
 }  // namespace

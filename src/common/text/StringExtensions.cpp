@@ -97,14 +97,16 @@ bool isSuperStringOf(const QString& path, const QString& folder) {
 bool isAnyNonExistentDirectoryInPath(const QString& path, const QString& topFolder,
                                      QString* missing) {
   bool found = false;
+  // The receiver itself is always tested, even when it is the top folder; the climb then stops
+  // before the top folder and "/".
   QString c = standardizedPath(path);
-  while (c != topFolder && c != QLatin1String("/") && c.size() > topFolder.size()) {
+  do {
     if (!QFileInfo::exists(c)) {
       found = true;
       if (missing) *missing = c;
     }
     c = parentPath(c);
-  }
+  } while (c != topFolder && c != QLatin1String("/") && c.size() > topFolder.size());
   return found;
 }
 

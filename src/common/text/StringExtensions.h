@@ -35,9 +35,9 @@ bool isChildOfHiddenFolder(const QString& path);
 bool isChildOfFolder(const QString& folder, const QString& path);
 // True when `path`, standardized, equals the standardized `folder` or lies inside it.
 bool isSuperStringOf(const QString& path, const QString& folder);
-// Climbs from the standardized `path` towards `topFolder` (neither it nor "/" is tested) and
-// answers whether some item on the way does not exist; `missing` gets the missing item nearest
-// the top folder.
+// Climbs from the standardized `path` towards `topFolder` and answers whether some item on the
+// way does not exist; `missing` gets the missing item nearest the top folder. `path` itself is
+// always tested (also when it equals `topFolder`); above it, neither `topFolder` nor "/" is.
 bool isAnyNonExistentDirectoryInPath(const QString& path, const QString& topFolder,
                                      QString* missing);
 // False when the last component is "." or "..".

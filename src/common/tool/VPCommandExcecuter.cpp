@@ -1,6 +1,7 @@
 #include "common/tool/VPCommandExcecuter.h"
 
 #include "common/text/Utf8ChunkDecoder.h"
+#include "common/tool/ChildOutputPipes.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -21,26 +22,21 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
     task.setProcessEnvironment(transfertool::environmentWithPassword(passwordTool_, mPasswordStr_));
   task.setStandardInputFile(QProcess::nullDevice());
 
-  QByteArray output;
-  Utf8ChunkDecoder progressDecoder;
-  auto passOutput = [&] {
-    const QByteArray chunk = task.readAllStandardOutput();
-    if (chunk.isEmpty()) return;
-    output += chunk;
-    if (showProgress_ && delegate_) {
-      const QString text = progressDecoder.decode(chunk);
-      if (!text.isEmpty()) delegate_->updateProgress(text, this);
-    }
-  };
-  // Reads are taken as they arrive only to show progress; otherwise the process object keeps
-  // both streams in its buffers until the end.
-  if (showProgress_)
-    QObject::connect(&task, &QProcess::readyReadStandardOutput, &task, passOutput);
-
   exitStatus_ = 0;
   crashed_ = false;
+  ChildOutputPipes pipes;
+  QString pipeError;
+  if (!pipes.open(QString(), QString(), &pipeError)) {
+    exitStatus_ = kLaunchFailureStatus;
+    if (showProgress_ && delegate_) delegate_->updateProgress(QString(), this);
+    if (error) *error = QStringLiteral("Cannot run %1: %2\n").arg(commandString_, pipeError);
+    return QString();
+  }
+  pipes.attach(task);
+
   running_ = true;
   task.start(QIODevice::ReadOnly);
+  pipes.closeWriteEnds();
   if (!task.waitForStarted(-1)) {
     running_ = false;
     exitStatus_ = kLaunchFailureStatus;
@@ -51,16 +47,35 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   child_.open(task.processId());
   if (processId) *processId = task.processId();
 
-  // Waiting reads both pipes as they fill, so neither stream can stall the tool.
+  // Both streams are read as they fill, so neither can stall the tool, and each to its end: a
+  // process the tool started may still write after the tool itself has ended.
+  QByteArray output, errorBytes;
+  Utf8ChunkDecoder progressDecoder;
+  char buffer[65536];
+  while (!pipes.allEnded()) {
+    pipes.waitForData(-1);
+    for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error}) {
+      qint64 got;
+      while ((got = pipes.read(stream, buffer, sizeof buffer)) > 0) {
+        if (stream == ChildOutputPipes::Error) {
+          errorBytes.append(buffer, got);
+          continue;
+        }
+        output.append(buffer, got);
+        if (showProgress_ && delegate_) {
+          const QString text = progressDecoder.decode(QByteArrayView(buffer, got));
+          if (!text.isEmpty()) delegate_->updateProgress(text, this);
+        }
+      }
+    }
+  }
   task.waitForFinished(-1);
   child_.close();
-  passOutput();
   if (showProgress_ && delegate_) {
     const QString rest = progressDecoder.finish();
     if (!rest.isEmpty()) delegate_->updateProgress(rest, this);
     delegate_->updateProgress(QString(), this);
   }
-  const QByteArray errorBytes = task.readAllStandardError();
   crashed_ = task.exitStatus() == QProcess::CrashExit;
   exitStatus_ = task.exitCode();
   running_ = false;

@@ -3,15 +3,12 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <csignal>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,13 +16,6 @@ namespace {
 constexpr int kFinishDelayMs = 1000;
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
 constexpr int kLaunchFailureStatus = 127;
-
-// Creates a missing output file owner-only before the child writes to it.
-const QString& ownerOnly(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  return path;
-}
 
 }  // namespace
 
@@ -51,13 +41,15 @@ VudizuvProcessLib::~VudizuvProcessLib() {
   for (const auto& connection : connections_) QObject::disconnect(connection);
   child_.signal(SIGKILL);
   child_.close();
-  // The process object belongs to the thread that started the run; it reaps the child when it
-  // is deleted there.
+  // The process object and the stream notifiers belong to the thread that started the run; the
+  // process object reaps the child when it is deleted there, and the streams close after it.
   if (task_->thread() == QThread::currentThread()) {
     if (task_->state() != QProcess::NotRunning) task_->waitForFinished(5000);
     delete task_;
   } else {
-    task_->deleteLater();
+    QMetaObject::invokeMethod(task_, [task = task_, pipes = std::shared_ptr<ChildOutputPipes>(std::move(pipes_))] {
+      delete task;
+    });
   }
   task_ = nullptr;
 }
@@ -79,14 +71,8 @@ void VudizuvProcessLib::startProcess() {
   }
   // Nothing is ever written to the tool: it reads an empty input rather than waiting on a pipe.
   task->setStandardInputFile(stdinFile_.isEmpty() ? QProcess::nullDevice() : stdinFile_);
-  if (!stdoutFile_.isEmpty()) task->setStandardOutputFile(ownerOnly(stdoutFile_));
-  if (!stderrFile_.isEmpty()) task->setStandardErrorFile(ownerOnly(stderrFile_));
 
   // The handlers run in this thread: the process object belongs to it.
-  connections_.push_back(QObject::connect(task, &QProcess::readyReadStandardOutput, task,
-                                          [this] { readStandardOutput(); }));
-  connections_.push_back(QObject::connect(task, &QProcess::readyReadStandardError, task,
-                                          [this] { readStandardError(); }));
   connections_.push_back(QObject::connect(
       task, &QProcess::finished, task, [this](int exitCode, QProcess::ExitStatus status) {
         taskStopped(exitCode, status == QProcess::CrashExit);
@@ -113,26 +99,53 @@ void VudizuvProcessLib::startProcess() {
     failedToStart(QStringLiteral("No program to run"));
     return;
   }
+  QString pipeError;
+  if (!pipes_->open(stdoutFile_, stderrFile_, &pipeError)) {
+    failedToStart(pipeError);
+    return;
+  }
+  pipes_->attach(*task);
+  for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error}) {
+    if (pipes_->hasEnded(stream)) continue;
+    auto* notifier = new QSocketNotifier(pipes_->fd(stream), QSocketNotifier::Read, task);
+    notifiers_[stream] = notifier;
+    connections_.push_back(
+        QObject::connect(notifier, &QSocketNotifier::activated, task, [this, stream] { readStream(stream, 16); }));
+  }
   task->start(QIODevice::ReadOnly);
+  pipes_->closeWriteEnds();
   // A launch failure may already have ended the run inside start().
   if (failedToStart_) return;
   processId_ = task->processId();
   child_.open(processId_);
 }
 
-void VudizuvProcessLib::readStandardOutput() {
+void VudizuvProcessLib::readStream(ChildOutputPipes::Stream stream, int maxReads) {
   // One read buffer and two text buffers are reused run after run, so a steady stream of
-  // progress costs no allocation per read.
-  task_->setReadChannel(QProcess::StandardOutput);
-  const qint64 available = task_->bytesAvailable();
-  if (available <= 0) return;
-  if (readBuffer_.size() < available) readBuffer_.resize(available);
-  const qint64 got = task_->read(readBuffer_.data(), available);
-  if (got <= 0) return;
-  stdoutEmpty_ = false;
+  // progress costs no allocation per read. A busy stream gives the event loop a turn after
+  // `maxReads` reads (the notifier fires again for the rest).
+  constexpr qint64 kReadSize = 65536;
+  if (pipes_->hasEnded(stream)) return;
+  if (readBuffer_.size() < kReadSize) readBuffer_.resize(kReadSize);
+  for (int n = 0; maxReads < 0 || n < maxReads; ++n) {
+    const qint64 got = pipes_->read(stream, readBuffer_.data(), kReadSize);
+    if (got < 0) return;  // nothing more for now
+    if (got == 0) {
+      streamEnded(stream);
+      return;
+    }
+    const QByteArrayView chunk(readBuffer_.constData(), got);
+    if (stream == ChildOutputPipes::Output)
+      deliverOutput(chunk);
+    else
+      deliverError(chunk);
+  }
+}
 
+void VudizuvProcessLib::deliverOutput(QByteArrayView data) {
+  stdoutEmpty_ = false;
   const qsizetype old = streamSting_.size();
-  stdoutDecoder_.decodeAppend(QByteArrayView(readBuffer_.constData(), got), streamSting_);
+  stdoutDecoder_.decodeAppend(data, streamSting_);
   const qsizetype lastLineEnd = QStringView(streamSting_).sliced(old).lastIndexOf(QLatin1Char('\n'));
   if (lastLineEnd < 0) return;  // no line end yet: the text waits in the buffer
   const qsizetype linesEnd = old + lastLineEnd + 1;
@@ -147,21 +160,24 @@ void VudizuvProcessLib::readStandardOutput() {
   spareBuffer_ = std::move(lines);
 }
 
-void VudizuvProcessLib::readStandardError() {
-  task_->setReadChannel(QProcess::StandardError);
-  const QByteArray data = task_->readAll();
-  task_->setReadChannel(QProcess::StandardOutput);
-  if (data.isEmpty()) return;
+void VudizuvProcessLib::deliverError(QByteArrayView data) {
   stderrEmpty_ = false;
   const QString text = stderrDecoder_.decode(data);
   if (!text.isEmpty() && controller_) controller_->getError(text, this);
 }
 
+void VudizuvProcessLib::streamEnded(ChildOutputPipes::Stream stream) {
+  if (QSocketNotifier* notifier = notifiers_[stream]) notifier->setEnabled(false);
+  if (stream == ChildOutputPipes::Output)
+    stdoutEmpty_ = true;
+  else
+    stderrEmpty_ = true;
+  endOfStreamsAndProcess();
+}
+
 void VudizuvProcessLib::markEnded(int status) {
   exitStatus_ = status;
   taskDidTerminate_ = true;
-  stdoutEmpty_ = true;
-  stderrEmpty_ = true;
   {
     std::lock_guard lock(exitMutex_);
     running_ = false;
@@ -171,10 +187,9 @@ void VudizuvProcessLib::markEnded(int status) {
 
 void VudizuvProcessLib::taskStopped(int exitCode, bool crashed) {
   if (taskDidTerminate_) return;
-  // The process object reads both pipes to their end before it reports the end of the process,
-  // so both streams have ended here too.
   crashed_ = crashed;
   markEnded(exitCode);
+  // The streams may still be open: a process the tool started can hold them after it ended.
   endOfStreamsAndProcess();
 }
 
@@ -182,35 +197,61 @@ void VudizuvProcessLib::failedToStart(const QString& reason) {
   if (taskDidTerminate_) return;
   failedToStart_ = true;
   markEnded(kLaunchFailureStatus);
+  // No tool ran, so nothing will come through the streams.
+  stopReading();
+  stdoutEmpty_ = true;
+  stderrEmpty_ = true;
   const QString program = arguments_.isEmpty() ? QString() : arguments_.first();
   if (controller_)
     controller_->getError(QStringLiteral("Cannot run %1: %2\n").arg(program, reason), this);
   endOfStreamsAndProcess();
 }
 
+void VudizuvProcessLib::stopReading() {
+  for (QSocketNotifier* notifier : notifiers_)
+    if (notifier) notifier->setEnabled(false);
+  notifiers_ = {};
+  pipes_->closeAll();
+}
+
 void VudizuvProcessLib::endOfStreamsAndProcess() {
   if (endHandled_ || !(stdoutEmpty_ && stderrEmpty_ && taskDidTerminate_)) return;
   endHandled_ = true;
-  platform::runOnMainThreadAndWait([this] { cleanup(); });
+
+  // What standard error holds now, when its end was not waited for, and every byte still held
+  // back: the text after the last "\n" and the bytes of an unfinished character, decoded
+  // leniently. This thread reads it; the main thread delivers it.
+  QString err;
+  if (!pipes_->hasEnded(ChildOutputPipes::Error)) {
+    if (readBuffer_.size() < 65536) readBuffer_.resize(65536);
+    qint64 got;
+    while ((got = pipes_->read(ChildOutputPipes::Error, readBuffer_.data(), readBuffer_.size())) > 0)
+      err += stderrDecoder_.decode(QByteArrayView(readBuffer_.constData(), got));
+  }
+  stopReading();
+  err += stderrDecoder_.finish();
+  QString out = std::move(streamSting_);
+  out += stdoutDecoder_.finish();
+  streamSting_ = QString();
+  child_.close();
+  releaseTask();
+
+  // The end handling runs on the main thread, which this thread never waits for: a main thread
+  // that waits for this thread cannot hang on it.
+  std::weak_ptr<int> alive = lifeToken_;
+  auto endHandling = [this, alive, out, err] {
+    if (alive.expired()) return;
+    cleanup(out, err);
+  };
+  if (platform::isMainThread())
+    endHandling();
+  else
+    platform::runOnMainThread(endHandling);
 }
 
-void VudizuvProcessLib::cleanup() {
-  for (const auto& connection : connections_) QObject::disconnect(connection);
-  connections_.clear();
-  child_.close();
-
-  // Whatever is left of the output goes whole: unread bytes, the text after the last "\n", and
-  // the bytes of an unfinished character, decoded leniently.
-  QByteArray restOut, restErr;
-  if (task_) {
-    restOut = task_->readAllStandardOutput();
-    restErr = task_->readAllStandardError();
-  }
-  const QString out = streamSting_ + stdoutDecoder_.decode(restOut) + stdoutDecoder_.finish();
-  streamSting_.truncate(0);
-  if (!out.isEmpty() && controller_) controller_->updateProgress(out, this);
-  const QString err = stderrDecoder_.decode(restErr) + stderrDecoder_.finish();
-  if (!err.isEmpty() && controller_) controller_->getError(err, this);
+void VudizuvProcessLib::cleanup(const QString& restOfOutput, const QString& restOfError) {
+  if (!restOfOutput.isEmpty() && controller_) controller_->updateProgress(restOfOutput, this);
+  if (!restOfError.isEmpty() && controller_) controller_->getError(restOfError, this);
 
   std::weak_ptr<int> alive = lifeToken_;
   QObject* mainContext = QCoreApplication::instance();
@@ -223,17 +264,16 @@ void VudizuvProcessLib::cleanup() {
   else
     finish();
 
-  processing_ = false;
   arguments_.clear();
   workingDirectory_.clear();
-  taskDidTerminate_ = false;
-  releaseTask();
+  processing_ = false;
 }
 
 void VudizuvProcessLib::releaseTask() {
   if (!task_) return;
   for (const auto& connection : connections_) QObject::disconnect(connection);
   connections_.clear();
+  notifiers_ = {};  // children of the process object
   // The end handling runs inside a handler of the process object: it is deleted once control
   // is back in its thread's event loop.
   task_->deleteLater();
@@ -243,12 +283,24 @@ void VudizuvProcessLib::releaseTask() {
 void VudizuvProcessLib::waitUntilExit() {
   QProcess* task = task_;
   if (!task || !running_) return;
-  if (task->thread() == QThread::currentThread()) {
-    task->waitForFinished(-1);
+  if (task->thread() != QThread::currentThread()) {
+    std::unique_lock lock(exitMutex_);
+    exited_.wait(lock, [this] { return !running_; });
     return;
   }
-  std::unique_lock lock(exitMutex_);
-  exited_.wait(lock, [this] { return !running_; });
+  // The reading thread reads while it waits, so the tool never stalls on a full pipe, and
+  // reports what it reads; then it takes what the streams hold at the child's end.
+  while (running_) {
+    if (pipes_->allEnded())
+      task->waitForFinished(-1);
+    else
+      pipes_->waitForData(10);
+    for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error})
+      if (!endHandled_) readStream(stream, -1);
+    if (running_ && task_ == task) task->waitForFinished(0);
+  }
+  for (const auto stream : {ChildOutputPipes::Output, ChildOutputPipes::Error})
+    if (!endHandled_) readStream(stream, -1);
 }
 
 bool VudizuvProcessLib::stopProcess() { return running_ && child_.signal(SIGKILL); }

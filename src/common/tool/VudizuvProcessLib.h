@@ -3,12 +3,26 @@
 // controller. The backup, restore and search engines are instances of this class; a runner is
 // reused run after run (a new run is started only after the controller heard the previous end).
 //
-// Threads: the reads of a run belong to the thread that called startProcess(), which must run
-// its event loop while the tool runs; updateProgress() and getError() arrive there. When the tool
-// has ended and both of its output streams have been read to their end, the end handling runs
-// once on the main thread, with the reading thread waiting for it: it delivers what is left of
-// the output, then processFinishedOfEngine() follows 1.0 s later on the main thread.
+// A run ends when the last of three things has happened: the tool has ended, its standard output
+// has reached its end, and, if it wrote error text, its standard error has reached its end. A
+// process the tool started may hold the streams after the tool ended; its lines keep arriving
+// until it lets go of them, and only then does the run end. Each run ends exactly once.
+//
+// Threads:
+// - The reading thread is the one that called startProcess(). It must run its event loop while
+//   the tool runs: the streams are read there, and updateProgress() and getError() arrive there.
+// - The end handling runs on the main thread: it delivers what was left of the output (the text
+//   after the last "\n", an unfinished character), then processFinishedOfEngine() follows 1.0 s
+//   later, also on the main thread. The reading thread hands it over and goes on; it never waits
+//   for the main thread, so the main thread may block on the reading thread (join it, call into
+//   it and wait) without a deadlock. When the reading thread is the main thread, the end
+//   handling runs at once.
+// - waitUntilExit() may be called from any thread; it never waits for the main thread.
+//   stopProcess() and stopProcessForRestore() may be called from any thread.
+// - Everything else (setters, startProcess()) belongs to the reading thread, between runs: a
+//   new run is started only once the controller heard the previous end.
 #include "common/text/Utf8ChunkDecoder.h"
+#include "common/tool/ChildOutputPipes.h"
 #include "platform/ProcessHandle.h"
 
 #include <QMetaObject>
@@ -16,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -23,6 +38,7 @@
 #include <vector>
 
 class QProcess;
+class QSocketNotifier;
 class VudizuvProcessLib;
 
 // The receiver of a runner's reports. Each report names the runner, so a controller that owns
@@ -74,8 +90,9 @@ class VudizuvProcessLib {
   // terminationStatus() 127 and didFailToStart() true.
   void startProcess();
   bool isRunning() const { return running_; }
-  // Blocks until the child has ended. From the reading thread, the run's reports are made
-  // before it returns.
+  // Blocks until the child has ended. From the reading thread it reads the streams meanwhile and
+  // reports what they held; when nothing else holds them, the run's end handling has run (on the
+  // main thread) or been handed to it before it returns.
   void waitUntilExit();
   // 0 while the child runs; then its exit status, or the number of the signal that ended it.
   int terminationStatus() const { return running_ ? 0 : exitStatus_.load(); }
@@ -113,18 +130,26 @@ class VudizuvProcessLib {
   }
 
  private:
-  void readStandardOutput();
-  void readStandardError();
-  // Records the end of the run (status, streams, running flag) and wakes waiters.
+  // Reads what `stream` holds, at most `maxReads` reads (-1: until nothing is left for now).
+  void readStream(ChildOutputPipes::Stream stream, int maxReads);
+  void deliverOutput(QByteArrayView data);
+  void deliverError(QByteArrayView data);
+  void streamEnded(ChildOutputPipes::Stream stream);
+  // Records the end of the process (status, running flag) and wakes waiters.
   void markEnded(int status);
   void taskStopped(int exitCode, bool crashed);
   void failedToStart(const QString& reason);
+  void stopReading();
+  // The end of the run, once the process and the awaited streams have all ended.
   void endOfStreamsAndProcess();
-  void cleanup();
+  // The end handling proper, on the main thread.
+  void cleanup(const QString& restOfOutput, const QString& restOfError);
   void releaseTask();
 
   VudizuvProcessLibController* controller_ = nullptr;
   QProcess* task_ = nullptr;  // lives in the thread that started the run
+  std::unique_ptr<ChildOutputPipes> pipes_ = std::make_unique<ChildOutputPipes>();
+  std::array<QSocketNotifier*, 2> notifiers_{};  // children of task_
   std::vector<QMetaObject::Connection> connections_;
   QString stdinFile_, stdoutFile_, stderrFile_;
   QString workingDirectory_;

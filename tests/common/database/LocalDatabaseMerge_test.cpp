@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "LocalDatabaseTestSupport.h"
@@ -180,8 +181,61 @@ TEST_F(LocalDatabaseMergeTest, AFileDamagedPastItsFirstRowsDoesNotHoldBackTheNew
   EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(QFile::exists(damaged));
+  EXPECT_TRUE(QFile::exists(damaged + QStringLiteral(".unmerged")));  // set aside, not deleted
   EXPECT_FALSE(QFile::exists(newer));
   EXPECT_TRUE(masterRows(master()).contains(QStringLiteral("\\c=3")));
+}
+
+TEST_F(LocalDatabaseMergeTest, ARunThatComesBackAfterItsMergeChangesNothing) {
+  makeMaster({});
+  const QString first = writeRun({row(QStringLiteral("\\k"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT"))}, t0_);
+  const QString copy = first + QStringLiteral(".copy");
+  ASSERT_TRUE(QFile::copy(first, copy));
+  VPDatabaseWrapper w;
+  QStringList traced;
+  w.setTrace([&](const QString& line) { traced << line; });
+  ASSERT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount));
+  writeRun({row(QStringLiteral("\\k"), QStringLiteral("NA"), 0, false, QStringLiteral("DELETE"))}, t0_.addSecs(60));
+  ASSERT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount));
+  EXPECT_TRUE(masterRows(master()).isEmpty());
+
+  // The first run's file again, as a crash between the commit and its removal leaves it.
+  ASSERT_TRUE(QFile::rename(copy, first));
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount));
+  EXPECT_FALSE(QFile::exists(first));
+  EXPECT_TRUE(masterRows(master()).isEmpty());
+  ASSERT_EQ(traced.size(), 1);
+  EXPECT_TRUE(traced[0].contains(QStringLiteral("merged before"))) << qPrintable(traced[0]);
+}
+
+TEST_F(LocalDatabaseMergeTest, AFileThatCannotBeOpenedIsSetAsideAndTheNewerOnesMerge) {
+  makeMaster({});
+  // SQLite cannot open a file whose path is longer than it allows; unlike permissions, this
+  // holds for every user.
+  QString deep = folder_ + QStringLiteral("deep");
+  for (int i = 0; i < 3; ++i) deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QString written = writeRun({row(QStringLiteral("\\a"), QStringLiteral("d"), 1, false, QStringLiteral("INSERT"))}, t0_);
+  const QString unopenable = deep + QLatin1Char('/') + QFileInfo(written).fileName();
+  ASSERT_TRUE(QFile::rename(written, unopenable));
+  const QString newer = writeRun({row(QStringLiteral("\\b"), QStringLiteral("d"), 2, false, QStringLiteral("INSERT"))},
+                                 t0_.addSecs(60));
+
+  VPDatabaseWrapper w;
+  QStringList traced;
+  w.setTrace([&](const QString& line) { traced << line; });
+  QString error;
+  EXPECT_TRUE(w.cleanupDatabaseAtPath(folder_, kAccount, &error));
+  EXPECT_FALSE(QFile::exists(newer));
+  EXPECT_EQ(masterRows(master()), QStringList{QStringLiteral("\\b=2")});
+  EXPECT_FALSE(QFile::exists(unopenable));
+  EXPECT_TRUE(QFile::exists(unopenable + QStringLiteral(".unmerged")));  // its rows kept
+  ASSERT_EQ(traced.size(), 1);
+  EXPECT_TRUE(traced[0].contains(QStringLiteral("set aside"))) << qPrintable(traced[0]);
+  EXPECT_FALSE(error.isEmpty());
+
+  // The next merge passes over the file set aside.
+  EXPECT_FALSE(w.cleanupDatabaseAtPath(folder_, kAccount));
 }
 
 TEST_F(LocalDatabaseMergeTest, LockedMasterKeepsTheFileForTheNextMerge) {

@@ -101,6 +101,46 @@ TEST_F(VPDatabaseWrapperTest, PerRunFilesAreUniqueAndFinishUnderTheirOwnName) {
   EXPECT_EQ(vztest::readText(bFinished), QStringLiteral("someone else's"));
 }
 
+TEST_F(VPDatabaseWrapperTest, AFailedWriteFailsTheRunAndItsFileIsNeverMerged) {
+  makeMaster({});
+  VPDatabaseWrapper w;
+  QString path, error;
+  ASSERT_TRUE(w.initializeDatabaseAtPathFor1000(folder_, QStringLiteral("alice"), false, nullptr, &path));
+  // A file that may not grow past a few pages fails its writes the way a full disk does.
+  const int pages = w.intForQuery(QStringLiteral("PRAGMA page_count"));
+  ASSERT_GT(w.intForQuery(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 4)), 0);
+  ASSERT_TRUE(w.beginTransaction());
+  int stored = 0;
+  const QString longDate(2000, QLatin1Char('d'));
+  while (stored < 1000 &&
+         w.insertRecord(record(QStringLiteral("\\f%1").arg(stored), 1, longDate), false, false, &error))
+    ++stored;
+  ASSERT_LT(stored, 1000);
+  EXPECT_TRUE(error.contains(QStringLiteral("full"))) << qPrintable(error);
+  EXPECT_TRUE(w.runFailed());
+
+  // Nothing later is stored on its own, and the caller hears of it at every step.
+  ASSERT_TRUE(w.dataBaseHandle()->executeUpdate(QStringLiteral("PRAGMA max_page_count = 100000")));
+  EXPECT_FALSE(w.insertRecord(record(QStringLiteral("\\later"), 1), false, false, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("failed earlier"))) << qPrintable(error);
+  EXPECT_FALSE(w.commitTransaction());
+  EXPECT_FALSE(w.beginTransaction());
+  EXPECT_EQ(w.intForQuery(QStringLiteral("select count(*) from FILE_TABLE_TEMP")), 0);
+
+  EXPECT_FALSE(w.unInitializeDatabase());
+  EXPECT_TRUE(filesIn(folder_, QStringLiteral("*.kvt")).isEmpty());
+  EXPECT_TRUE(filesIn(folder_, QStringLiteral("*.progress")).isEmpty());
+  EXPECT_TRUE(QFile::exists(path.chopped(QStringLiteral(".progress").size()) + QStringLiteral(".failed")));
+  EXPECT_FALSE(w.cleanupDatabaseAtPath(folder_, QStringLiteral("alice")));
+  EXPECT_TRUE(masterRows(master()).isEmpty());
+
+  // The next run of the same wrapper starts sound.
+  ASSERT_TRUE(w.initializeDatabaseAtPath(folder_, QStringLiteral("alice"), false));
+  EXPECT_FALSE(w.runFailed());
+  EXPECT_TRUE(w.insertRecord(record(QStringLiteral("\\next"), 2), false, false));
+  EXPECT_TRUE(w.unInitializeDatabase());
+}
+
 TEST_F(VPDatabaseWrapperTest, RecordsOfTheWrongShapeAreRefused) {
   makeMaster({});
   VPDatabaseWrapper w;

@@ -183,8 +183,11 @@ TEST_F(SizeCalculator, DropsASecondRequestAndStopsTheRunningProgram) {
 
   calculator.calculateSizeForFilePaths({folders[0]});
   calculator.calculateSizeForFilePaths({folders[1], folders[2]});  // dropped: one is running
-  ASSERT_TRUE(vztest::waitUntil([&] { return !vztest::readText(fake + ".env").isEmpty(); }));
-  EXPECT_GT(calculator.processIdentifier(), 0);
+  // The program runs once it has written its environment; the calculator learns its id only
+  // when the launch returns on the calculator's thread, which may come later on a busy machine.
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return !vztest::readText(fake + ".env").isEmpty() && calculator.processIdentifier() > 0;
+  }));
   EXPECT_TRUE(calculator.isCalculatingSize());
   const qint64 pid = calculator.processIdentifier();
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QScopeGuard>
 
 #include "TestSupport.h"
@@ -91,6 +92,49 @@ TEST(ThumbnailGenerator, MakesBothThumbnailsInTheMirroredFolder) {
   // A file that is not an image leaves no thumbnail behind.
   EXPECT_FALSE(QFile::exists(mirrored + "broken.jpg_THINT"));
   EXPECT_FALSE(QFile::exists(mirrored + "broken.jpg_THSML"));
+}
+
+// Photos of 50 megapixels and more get both thumbnails: a JPEG is decoded at the size needed,
+// a TIFF (which cannot be) whole, above Qt's default allocation limit of 128 MB. The format comes
+// from the content, so a ".dib" that is a BMP converts, and so does a JPEG named ".png".
+TEST(ThumbnailGenerator, LargePhotosAndFormatsFoundFromTheContent) {
+  vztest::ScopedStateRoot root;
+  const QString work = root.path() + "/work";
+  QDir().mkpath(work);
+  const QString pics = root.path() + "/pics/";
+  QDir().mkpath(pics);
+  {
+    QImage photo(8200, 6200, QImage::Format_RGB32);  // 50.8 megapixels, 203 MB decoded
+    photo.fill(Qt::darkGreen);
+    ASSERT_TRUE(photo.save(pics + "large.jpg", "JPEG", 50));
+    QImageWriter tiff(pics + "large.tif", "tiff");
+    tiff.setCompression(1);  // LZW keeps the file small
+    ASSERT_TRUE(tiff.write(photo));
+  }
+  makeImage(pics + "bitmap.dib", {300, 200}, "BMP");
+  makeImage(pics + "named.png", {1000, 1000}, "JPEG");
+
+  ThumbnailGenerator generator;
+  generator.setDestinationFolder(work);
+  for (const char* name : {"large.jpg", "large.tif", "bitmap.dib", "named.png"})
+    generator.saveSourceFilesList(pics + name);
+  generator.generateThumbnails();
+  generator.waitUntilDone();
+
+  const QString mirrored = work + pics;
+  struct Case {
+    const char* name;
+    QSize large;
+  } cases[] = {
+      {"large.jpg", {800, 604}}, {"large.tif", {800, 604}},
+      {"bitmap.dib", {300, 200}}, {"named.png", {800, 800}},
+  };
+  for (const Case& c : cases) {
+    QByteArray format;
+    EXPECT_EQ(readBack(mirrored + c.name + "_THINT", &format).size(), c.large) << c.name;
+    EXPECT_EQ(format, "jpeg") << c.name;
+    EXPECT_EQ(readBack(mirrored + c.name + "_THSML").size(), QSize(150, 150)) << c.name;
+  }
 }
 
 // A controller that was never given a work folder (made without one, or given an empty one) has

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "common/desktop/VPXattrBackupManager.h"
 #include "common/desktop/VPXattrWrapper.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,42 @@ TEST_F(Xattr, SavesAndPutsBackTheTopTwoLevels) {
   EXPECT_EQ(VPXattrWrapper::dataForKey("org.example.backup.SnapshotVolumeUUID", a, false), "uuid-1");
   EXPECT_EQ(VPXattrWrapper::dataForKey("org.example.backup.SnapshotState", a1, false), "done");
   EXPECT_EQ(QDir(backups).entryList({"*.vpxlist"}, QDir::Files | QDir::Hidden), QStringList{".__C.vpxlist"});
+}
+
+// A name that is not UTF-8 is read and written byte for byte by name; a list file, which holds
+// names as text, leaves it out and says so in the trace log instead of losing it silently.
+TEST_F(Xattr, NamesThatAreNotUtf8) {
+  const QString backups = make("Backups.backupdb", true);
+  const QString item = make("Backups.backupdb/A");
+  const QByteArray latin1("caf\xe9"), overlong("x\xc0\xaf");
+  ASSERT_EQ(VPXattrWrapper::setDataForName("one", latin1, item, false), 0);
+  ASSERT_EQ(VPXattrWrapper::setDataForName("two", overlong, item, false), 0);
+  ASSERT_EQ(VPXattrWrapper::setData("three", QString::fromUtf8("caf\xc3\xa9"), item, false), 0);
+
+  const QList<QByteArray> names = VPXattrWrapper::allNamesAtPath(item, false);
+  EXPECT_EQ(names.size(), 3);
+  EXPECT_TRUE(names.contains(latin1));
+  EXPECT_TRUE(names.contains(overlong));
+  EXPECT_EQ(VPXattrWrapper::dataForName(latin1, item, false), "one");
+  EXPECT_EQ(VPXattrWrapper::dataForName(overlong, item, true), "two");
+
+  QList<QByteArray> notText;
+  EXPECT_EQ(VPXattrWrapper::allKeysAtPath(item, false, &notText),
+            QStringList{QString::fromUtf8("caf\xc3\xa9")});
+  EXPECT_EQ(notText.size(), 2);
+  notText.clear();
+  EXPECT_EQ(VPXattrWrapper::allXattributes(item, false, &notText),
+            (QVariantMap{{QString::fromUtf8("caf\xc3\xa9"), QByteArray("three")}}));
+  EXPECT_EQ(notText.size(), 2);
+
+  auto& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  ASSERT_TRUE(manager.storeXattributesForTimeMachine(backups, backups));
+  EXPECT_EQ(platform::plist::readDictionary(backups + "/.__A.vpxlist"),
+            (QVariantMap{{"A", QVariantMap{{QString::fromUtf8("caf\xc3\xa9"), QByteArray("three")}}}}));
+  const QString trace = vztest::readText(KVLocalizedPath("DaemonTraceFilePath"));
+  EXPECT_TRUE(trace.contains(item)) << trace.toStdString();
+  EXPECT_TRUE(trace.contains("caf%E9")) << trace.toStdString();
+  EXPECT_TRUE(trace.contains("x%C0%AF")) << trace.toStdString();
 }
 
 TEST_F(Xattr, UploadsOnlyTheListFilesWithRetries) {

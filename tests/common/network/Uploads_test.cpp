@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QXmlStreamReader>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "TestSupport.h"
 #include "common/network/Backup.h"
@@ -14,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Workspace.h"
 
 namespace {
 
@@ -103,6 +107,46 @@ TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
   EXPECT_EQ(vztest::modeOf(second->privateKeyPath()), 0600);
 }
 
+// A second upload asked of the same object while the first still runs is refused, and leaves
+// the first run's key copy (which its tool is reading) and fields as they were.
+TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  storeKey("ann", "secret key");
+  // A tool that records its arguments and then waits to be ended.
+  const QString tool = root.path() + "/vz-held-upload";
+  ASSERT_TRUE(QFile::copy(VZ_BIN_DIR "/vz_fake_du", tool));
+  vztest::writeText(tool + ".out", "");
+  vztest::writeText(tool + ".hold", "");
+  const QString list = root.path() + "/list.txt";
+  Backup upload(tool, "ann", "pw", "--port=443", "tx.test", root.path() + "/error.rtf",
+                root.path() + "/", "/remote/", false, true, false);
+  const QString keyCopy = upload.privateKeyPath();
+  ASSERT_FALSE(keyCopy.isEmpty());
+
+  std::atomic<int> first{1};
+  std::thread run([&] { first = upload.BackupData(list); });
+  const auto end = qScopeGuard([&] {
+    if (!run.joinable()) return;
+    platform::killAllProcessesWithName("vz-held-upload");
+    run.join();
+  });
+  // The tool runs with the key copy.
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return vztest::readText(tool + ".args").contains("--pvt-key=" + keyCopy + "\n"); }));
+
+  EXPECT_EQ(upload.BackupData(list), -1);
+  EXPECT_EQ(upload.RunVPTAVCommand({}), -1);
+  EXPECT_EQ(vztest::readText(keyCopy), "secret key");
+
+  // The first run ends as it would have: its key copy goes with it.
+  platform::killAllProcessesWithName("vz-held-upload");
+  run.join();
+  EXPECT_EQ(first, -1);  // ended by a signal
+  EXPECT_FALSE(QFile::exists(keyCopy));
+  EXPECT_TRUE(upload.privateKeyPath().isEmpty());
+}
+
 TEST(OnlineLogController, RecordValuesAreEscaped) {
   const QString record = OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
                                                             "Ref : Username - ann!!!Computer Name : R&D <lab>",
@@ -110,6 +154,43 @@ TEST(OnlineLogController, RecordValuesAreEscaped) {
   EXPECT_TRUE(record.startsWith("<record><DateTime>2026-12-12 10:00:00</DateTime><uname>ann</uname>"));
   EXPECT_TRUE(record.contains("Computer Name : R&amp;D &lt;lab&gt;"));
   EXPECT_TRUE(record.endsWith(QString::fromUtf8("<lpath>a\xEF\xBF\xBD" "b.txt</lpath>        \n</record>        \n")));
+}
+
+// Every character XML 1.0 cannot carry becomes U+FFFD; a pair of surrogates (a character above
+// U+FFFF) stays whole. The day file's text must parse as XML and give the names back that way.
+TEST(OnlineLogController, RecordsStayWellFormedWhateverANameHolds) {
+  const QString replacement(QChar(0xFFFD));
+  const QString pair = QString::fromUtf8("\xF0\x9F\x93\x81");  // U+1F4C1
+  struct Case {
+    QString name, expected;
+  } cases[] = {
+      {QString::fromUtf16(u"a\uFFFEb"), "a" + replacement + "b"},
+      {QString::fromUtf16(u"a\uFFFFb"), "a" + replacement + "b"},
+      {"a" + QString(QChar(0xD800)) + "b", "a" + replacement + "b"},
+      {"a" + QString(QChar(0xDC00)) + "b", "a" + replacement + "b"},
+      {QString(QChar(0xDBFF)), replacement},
+      {"a" + QString(QChar(0x1B)) + "b\tc", "a" + replacement + "b\tc"},
+      {"folder " + pair, "folder " + pair},
+      {QString::fromUtf16(u"\uFFFD\uE000\uD7FF"), QString::fromUtf16(u"\uFFFD\uE000\uD7FF")},
+  };
+  for (const Case& c : cases) {
+    const QString record =
+        OnlineLogController::sessionRecord("2026-12-12 10:00:00", "ann", "Success",
+                                           "Computer Name : " + c.name, "Backup", c.name);
+    const QByteArray dayFile =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + record.toUtf8() + "</records>";
+    QXmlStreamReader xml(dayFile);
+    QString lpath, content;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      if (xml.name() == u"lpath") lpath = xml.readElementText();
+      if (xml.name() == u"content") content = xml.readElementText();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " in "
+                                 << c.name.toUtf8().toHex().toStdString();
+    EXPECT_EQ(lpath, c.expected) << c.name.toUtf8().toHex().toStdString();
+    EXPECT_EQ(content, "Computer Name : " + c.expected);
+  }
 }
 
 TEST(OnlineLogController, MessagesGoToOneOwnerOnlyFilePerOperation) {

@@ -33,8 +33,16 @@ TEST(PathTests, NonExistentItemNearestTheTopFolder) {
   missing.clear();
   EXPECT_FALSE(isAnyNonExistentDirectoryInPath(dir.path() + "/present", dir.path(), &missing));
   EXPECT_TRUE(missing.isEmpty());
-  // The top folder itself is never tested.
-  EXPECT_FALSE(isAnyNonExistentDirectoryInPath("/no/such/top", "/no/such/top", &missing));
+
+  // The receiver is tested even when it is the top folder; above the receiver the top folder is
+  // not.
+  EXPECT_TRUE(isAnyNonExistentDirectoryInPath("/no/such/top", "/no/such/top", &missing));
+  EXPECT_EQ(missing, "/no/such/top");
+  missing.clear();
+  EXPECT_FALSE(isAnyNonExistentDirectoryInPath(dir.path(), dir.path(), &missing));
+  EXPECT_TRUE(missing.isEmpty());
+  EXPECT_TRUE(isAnyNonExistentDirectoryInPath("/no/such/top/file", "/no/such/top", &missing));
+  EXPECT_EQ(missing, "/no/such/top/file");
 }
 
 TEST(PathTests, Visibility) {

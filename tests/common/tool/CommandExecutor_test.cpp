@@ -69,6 +69,14 @@ TEST(CommandExecutor, ReturnsOutputAndErrorTextAsTheToolEnds) {
   }
 }
 
+TEST(CommandExecutor, ReadsBothStreamsToTheirEndEvenAfterTheToolEnded) {
+  // The tool ends at once; a process it started writes on both streams later.
+  const Outcome r = run({"out:a\\n", "detach", "sleep:300", "out:b\\n", "err:late\\n"});
+  EXPECT_EQ(r.output, "a\nb\n");
+  EXPECT_EQ(r.error, "late\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(CommandExecutor, ReadsBothStreamsAtOnce) {
   // A tool that fills standard error before it writes or closes standard output stalls a reader
   // that waits for the end of standard output first.
@@ -82,7 +90,7 @@ TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
   Progress progress;
   VPCommandExcecuter executer;
   executer.setCommandString(childPath());
-  executer.setCommandArguments({"out:10%\\r", "sleep:150", "out:caf\\xC3", "sleep:150", "out:\\xA9\\n"});
+  executer.setCommandArguments({"out:10%\\r", "drained", "out:caf\\xC3", "drained", "out:\\xA9\\n"});
   executer.setDelegate(&progress);
   executer.shouldShowprogress(true);
   QString error;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 
 #include <memory>
@@ -88,8 +89,8 @@ bool waitForChildEnd(qint64 pid) {
 }
 
 TEST(ProcessRunner, AssemblesLinesAcrossReads) {
-  // Pauses between steps make the runner see separate reads.
-  const QString pause = QStringLiteral("sleep:150");
+  // The child waits for each write to be read before the next: the runner sees separate reads.
+  const QString pause = QStringLiteral("drained");
   struct Case {
     const char* name;
     QStringList script;
@@ -134,7 +135,7 @@ TEST(ProcessRunner, AssemblesLinesAcrossReads) {
 TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrain) {
   Recorder recorder;
   VudizuvProcessLib runner(&recorder);
-  runner.setArguments(child({"err:par", "sleep:150", "err:tial\\n", "out:done\\n", "exit:3"}));
+  runner.setArguments(child({"err:par", "drained", "err:tial\\n", "out:done\\n", "exit:3"}));
   runner.startProcess();
   EXPECT_TRUE(runner.IsOperationIsRunning());
   EXPECT_TRUE(runner.isRunning());
@@ -181,6 +182,51 @@ TEST(ProcessRunner, ReachesTheEndForSilentToolsAndToolsThatEndBeforeBeingRead) {
   const QString all = early.texts('o').join(QString());
   EXPECT_EQ(all.size(), 60000 + 4);
   EXPECT_TRUE(all.endsWith("xlast"));
+}
+
+TEST(ProcessRunner, ARunEndsWhenTheLastProcessHoldingItsStreamsLetsGo) {
+  // The tool ends at once; a process it started goes on writing on both streams.
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"out:first\\n", "err:warn\\n", "detach", "sleep:300", "out:late\\n",
+                             "err:late error\\n", "sleep:100", "out:tail"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  settle(300);
+  EXPECT_EQ(recorder.texts('o').join(QString()), "first\nlate\ntail");
+  EXPECT_EQ(recorder.texts('e').join(QString()), "warn\nlate error\n");
+  EXPECT_EQ(recorder.finishedCount(), 1);
+  EXPECT_EQ(runner.terminationStatus(), 0);
+  EXPECT_FALSE(runner.IsOperationIsRunning());
+  const auto reports = recorder.reports();
+  EXPECT_EQ(reports.back().kind, 'f');
+  EXPECT_GE(reports.back().atMs - reports[reports.size() - 2].atMs, 1000);
+}
+
+TEST(ProcessRunner, AMainThreadThatWaitsForTheReadingThreadDoesNotHang) {
+  Recorder recorder;
+  VudizuvProcessLib runner(&recorder);
+  runner.setArguments(child({"out:line\\n", "sleep:100", "out:tail"}));
+  QObject context;
+  QThread worker;
+  context.moveToThread(&worker);
+  worker.start();
+  const auto stopWorker = qScopeGuard([&] {
+    worker.quit();
+    worker.wait();
+  });
+  QMetaObject::invokeMethod(&context, [&] { runner.startProcess(); }, Qt::BlockingQueuedConnection);
+
+  // The main thread blocks, without its event loop, until the reading thread has seen the end.
+  QSemaphore done;
+  QMetaObject::invokeMethod(&context, [&] {
+    runner.waitUntilExit();
+    done.release();
+  });
+  EXPECT_TRUE(done.tryAcquire(1, 20000)) << "the reading thread waited for the blocked main thread";
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+  EXPECT_EQ(recorder.texts('o'), (QStringList{"line\n", "tail"}));
+  EXPECT_EQ(recorder.finishedCount(), 1);
 }
 
 TEST(ProcessRunner, ReadsOnTheStartingThreadAndEndsOnTheMainThread) {

@@ -1,0 +1,20 @@
+#include "app/ZedividivoRidApplication.h"
+
+#include "app/main/ZedividivoRidController.h"
+
+ZedividivoRidApplication::ZedividivoRidApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // The program ends through terminate (or a quit request), never because a window closed.
+  setQuitOnLastWindowClosed(false);
+}
+
+void ZedividivoRidApplication::terminate() {
+  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+    controller->terminate();
+  else
+    exit(ZedividivoRidController::kExitQuit);
+}
+
+void ZedividivoRidApplication::handleManageSchedulesCommand() {
+  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+    controller->services().schedules->manageSchedules();
+}

@@ -1,0 +1,118 @@
+#pragma once
+// What the main window controller asks of the parts of the main application that live in their
+// own classes: the login window, the tunnel, the schedules window, the local tree and backup set,
+// the runs, the remote views with quota and snapshots, the local backup database and search.
+// Each is a small interface whose default does nothing and answers "nothing going on", so the
+// controller runs before every part exists; each part installs its own implementation, and tests
+// install doubles that record the calls.
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+
+namespace session {
+
+// The login window and the account check.
+class LoginWindow {
+ public:
+  virtual ~LoginWindow() = default;
+  virtual void displayLoginWindow() {}
+  // Shows the window, or signs in at once with remembered details.
+  virtual void onApplicationLaunch() {}
+  virtual void performLogin() {}
+  // After a log-out: shows the login window again.
+  virtual void onDisconnect() {}
+  virtual bool isDefaultKeySet() { return false; }
+  virtual QWidget* window() { return nullptr; }
+};
+
+// The SSL tunnel of classic accounts.
+class Tunnel {
+ public:
+  virtual ~Tunnel() = default;
+  virtual void launchStunnel() {}
+  // Stops this program's tunnel (never a process found by name: the daemon's tunnel stays).
+  virtual void cleanExecutables() {}
+};
+
+// The schedules window.
+class SchedulesWindow {
+ public:
+  virtual ~SchedulesWindow() = default;
+  // False while the user keeps an open schedule edit.
+  virtual bool canCloseAllWindows() { return true; }
+  virtual void closeAllWindows() {}
+  virtual void resetAllScheduleJobs() {}
+  // The next-schedule banner, refreshed every 5 s while signed in.
+  virtual void displayNextSchedule() {}
+  virtual void manageSchedules() {}
+  // The schedules manager window when it exists (its frame is saved at quit).
+  virtual QWidget* managerWindow() { return nullptr; }
+};
+
+// The local tree, the backup set and its sizes.
+class BackupSet {
+ public:
+  virtual ~BackupSet() = default;
+  virtual void refreshLocalFiles() {}
+  virtual void loadUsersBackupSet() {}
+  // Writes the account's backup set when it has unsaved changes.
+  virtual void saveBackupSet() {}
+  virtual bool isModified() { return false; }
+  virtual void clearSelection() {}
+  virtual bool hasSelection() { return false; }
+  virtual void resetSizeCalcuationSettings() {}
+  virtual void pollBackupSetChange() {}
+  virtual void didMountUnmountNotification(const QString& mountPoint) {}
+  // The web agent changed the backup set: reload it.
+  virtual void updateBackupSetFromWeb() {}
+};
+
+// Backup and restore runs.
+class Runs {
+ public:
+  virtual ~Runs() = default;
+  virtual bool isBackupRunning() { return false; }
+  virtual bool isRestoreRunning() { return false; }
+  virtual void cancelBackupProcess() {}
+  virtual void loadBackupDefaults() {}
+  virtual void loadRestoreDefaults() {}
+  // True while this program has a transfer of its own whose tool reads the cancel file.
+  virtual bool hasOwnTransfer() { return false; }
+  // Leftover per-run files of every account, and an old key file of this one.
+  virtual void deleteProcessFilesForAllAccounts(const QString& userName) {}
+};
+
+// The remote views: listing, quota, snapshots, Sync and search.
+class Remote {
+ public:
+  virtual ~Remote() = default;
+  virtual void fetchFilesFromServer(const QString& remotePath) {}
+  virtual void fetchSubaccountPath() {}
+  virtual void loadQuotaDetails() {}
+  virtual void updateQuotaUIWithInfo() {}
+  // The 20 s refresh of the quota view.
+  virtual void reloadQuotaDetails() {}
+  virtual void displayQuotaExceedOnLogin() {}
+  virtual bool isSnapshotEnabled() { return false; }
+  virtual void disableSnapshot() {}
+  virtual bool isSnapshotOperationRunning() { return false; }
+  virtual bool isSyncRunning() { return false; }
+  virtual bool isSearchRunning() { return false; }
+  virtual void initLDB() {}
+  virtual void initSyncOperation() {}
+  virtual void updateSearchMenu() {}
+};
+
+// The parts, owned by the controller.
+struct Services {
+  std::unique_ptr<LoginWindow> loginWindow = std::make_unique<LoginWindow>();
+  std::unique_ptr<Tunnel> tunnel = std::make_unique<Tunnel>();
+  std::unique_ptr<SchedulesWindow> schedules = std::make_unique<SchedulesWindow>();
+  std::unique_ptr<BackupSet> backupSet = std::make_unique<BackupSet>();
+  std::unique_ptr<Runs> runs = std::make_unique<Runs>();
+  std::unique_ptr<Remote> remote = std::make_unique<Remote>();
+};
+
+}  // namespace session

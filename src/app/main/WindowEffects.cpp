@@ -1,0 +1,63 @@
+#include "app/main/WindowEffects.h"
+
+#include "common/logs/KVBackupProgressLogger.h"
+#include "platform/ClockTimer.h"
+
+#include <functional>
+#include <memory>
+
+namespace windoweffects {
+namespace {
+
+struct Steps {
+  QPointer<QWidget> target;
+  int count;
+  qint64 intervalMs;
+  std::function<void(QWidget*, int)> step;
+  std::function<void(QWidget*)> done;
+};
+
+// Runs step `index` and schedules the next one; the pending timer holds the steps, so nothing
+// outlives the last one, and a window that goes away ends them.
+void runFrom(const std::shared_ptr<Steps>& steps, int index) {
+  if (!steps->target) return;
+  if (index >= steps->count) {
+    if (steps->done) steps->done(steps->target);
+    return;
+  }
+  steps->step(steps->target, index);
+  platform::ClockTimer::singleShot(steps->intervalMs, steps->target,
+                                   [steps, index] { runFrom(steps, index + 1); });
+}
+
+// Runs `step` for 0, 1, ... `count` - 1, one step per `intervalMs`, the first at once.
+void runSteps(QWidget* window, int count, qint64 intervalMs, std::function<void(QWidget*, int)> step,
+              std::function<void(QWidget*)> done = {}) {
+  runFrom(std::make_shared<Steps>(Steps{window, count, intervalMs, std::move(step), std::move(done)}), 0);
+}
+
+}  // namespace
+
+void gradualFadeLoginWindow(QWidget* window) {
+  if (!window) return;
+  runSteps(window, 9, kFadeStepMs,
+           [](QWidget* w, int i) { w->setWindowOpacity((10 - i) / 10.0); });
+}
+
+void animateWindowForInvalidLogin(QWidget* window) {
+  if (!window) return;
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(
+      QStringLiteral("Start of animateWindowForInvalidLogin:  "), false);
+  const QPoint start = window->pos();
+  // Even steps: 10 right of the start; odd steps: 30 left of it.
+  runSteps(
+      window, 6, kShakeStepMs / 2,
+      [start](QWidget* w, int i) { w->move(start + QPoint(i % 2 == 0 ? 10 : -30, 0)); },
+      [start](QWidget* w) {
+        w->move(start);
+        KVBackupProgressLogger::progressLogger().logInteractiveTrace(
+            QStringLiteral("Exit of animateWindowForInvalidLogin:  "), false);
+      });
+}
+
+}  // namespace windoweffects

@@ -1,0 +1,617 @@
+#include "app/main/ZedividivoRidController.h"
+
+#include "app/main/AccountFiles.h"
+#include "app/main/AccountMenus.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/MainWindow.h"
+#include "app/main/UserStatusCheck.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/SynchronousWrapper.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/ContinuousBackupSettings.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "widgets/VPTimeMachineController.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/FileSystem.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/MountWatcher.h"
+#include "platform/Opener.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+namespace {
+
+ZedividivoRidController* gSharedController = nullptr;
+
+constexpr qint64 kInteractiveTraceLimit = 102400;  // bytes kept; one more and the log goes
+constexpr qint64 kInteractiveSessionLogLimit = 204800;
+
+void trace(const QString& line, bool flush) {
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
+}
+
+settings::Trace traceTo() {
+  return [](const QString& line) { KVLogger::logInteractiveTrace(line); };
+}
+
+QStringList yesNo() {
+  return {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+}
+
+int askUser(const QString& message, const QStringList& buttons,
+            platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning,
+            bool sheet = false, void* window = nullptr) {
+  platform::AlertRequest request;
+  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.text = KVLocalizedString(message);
+  request.buttons = buttons;
+  request.style = style;
+  request.sheet = sheet;
+  request.window = window;
+  return platform::runAlert(request);
+}
+
+QString frameText(const QWidget* window) {
+  const QRect r = window->geometry();
+  return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRect frameFromText(const QString& text) {
+  QString digits = text;
+  digits.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+  const QStringList parts = digits.split(QLatin1Char(','));
+  if (parts.size() != 4) return {};
+  return QRect(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt(),
+               parts[3].trimmed().toInt());
+}
+
+}  // namespace
+
+ZedividivoRidController* ZedividivoRidController::sharedController() { return gSharedController; }
+
+ZedividivoRidController* ZedividivoRidController::init(session::Services services) {
+  if (gSharedController) return gSharedController;
+  gSharedController = new ZedividivoRidController(std::move(services));
+  return gSharedController;
+}
+
+void ZedividivoRidController::destroyForTesting() {
+  delete gSharedController;
+  gSharedController = nullptr;
+}
+
+ZedividivoRidController::ZedividivoRidController(session::Services services)
+    : services_(std::move(services)) {
+  exit_ = [](int status) { QCoreApplication::exit(status); };
+  trace(QStringLiteral("Set to retry counts zero called from init function"), true);
+  connect(&displayNextScheduleTimer_, &platform::ClockTimer::timeout, this,
+          [this] { services_.schedules->displayNextSchedule(); });
+  connect(&quotaUpdateTimer_, &platform::ClockTimer::timeout, this, [this] {
+    services_.remote->reloadQuotaDetails();
+    services_.backupSet->pollBackupSetChange();
+  });
+  settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
+  platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
+  services_.tunnel->cleanExecutables();
+  services_.remote->initLDB();
+  services_.remote->initSyncOperation();
+}
+
+ZedividivoRidController::~ZedividivoRidController() {
+  displayNextScheduleTimer_.stop();
+  quotaUpdateTimer_.stop();
+  services_.tunnel->cleanExecutables();
+  delete mainWindow_.data();
+  if (gSharedController == this) gSharedController = nullptr;
+}
+
+// ---- Application files and brand -----------------------------------------------------------
+
+QString ZedividivoRidController::pathForApplicationFile(int id) const {
+  return appfile::pathForApplicationFile(id, account_.userNameForApplicationFiles());
+}
+
+QString ZedividivoRidController::applicationName() { return ::applicationName(); }
+
+bool ZedividivoRidController::isVudizuvApplication() { return ::isVudizuvApplication(); }
+
+QString ZedividivoRidController::loginDetailForKey(const QString& key) {
+  return appfile::loginDetailForKey(key);
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+void ZedividivoRidController::awakeFromNib() {
+  callInstallationCountScript();
+  trace(QStringLiteral("Start of awakeFromNib"), false);
+  mainWindow_ = new MainWindow;
+  mainWindow_->setCloseHandler([this] { return windowShouldClose(mainWindow_.data()); });
+  buildMenus();
+  mainWindow_->shareButton()->setVisible(!isVudizuvApplication());
+  connect(mainWindow_->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));
+  });
+  connect(mainWindow_->continuousBackupCheckBox(), &QCheckBox::toggled, this,
+          [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
+
+  createApplicationShortcut();
+  const QString frame = platform::UserDefaults::standard().stringValue(QStringLiteral("MainWindowPosition"));
+  const QRect rect = frameFromText(frame);
+  if (rect.isValid()) mainWindow_->setGeometry(rect);
+
+  createApplicationFolders();
+  setRemoteMenuItems();
+  killPreviousDerivudIntRsyncExcutables();
+  observeNotifications();
+  mainWindow_->remoteOutline()->headerItem()->setText(
+      1, isVudizuvApplication() ? QStringLiteral("My Vudizuv") : QStringLiteral("My Derivud"));
+  mainWindow_->remoteOutline()->setToolTip(mainWindow_->remoteOutline()->headerItem()->text(1));
+  trace(QStringLiteral("Exit of awakeFromNib"), true);
+}
+
+void ZedividivoRidController::applicationDidFinishLaunching() {
+  services_.loginWindow->displayLoginWindow();
+  services_.loginWindow->onApplicationLaunch();
+}
+
+void ZedividivoRidController::buildMenus() {
+  auto* bar = new QMenuBar(mainWindow_);
+  mainMenuName_ = isVudizuvApplication() ? QStringLiteral("mainApplicationMenu")
+                                         : QStringLiteral("mainApplicationMenuDerivud");
+  bar->setObjectName(mainMenuName_);
+  QMenu* application = bar->addMenu(applicationName());
+  QAction* quit = application->addAction(KVLocalizedString(QStringLiteral("Quit")));
+  quit->setObjectName(QStringLiteral("terminate:"));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &ZedividivoRidController::terminate);
+  QMenu* file = bar->addMenu(KVLocalizedString(QStringLiteral("File")));
+  QAction* disconnect = file->addAction(KVLocalizedString(QStringLiteral("Disconnect")));
+  disconnect->setObjectName(QStringLiteral("onDisconnect:"));
+  connect(disconnect, &QAction::triggered, this, [this] { onDisconnect(); });
+  bar->addMenu(KVLocalizedString(QStringLiteral("Window")));
+  QMenu* help = bar->addMenu(KVLocalizedString(QStringLiteral("Help")));
+  QAction* helpPage = help->addAction(KVLocalizedString(QStringLiteral("Help")));
+  connect(helpPage, &QAction::triggered, this, [this] {
+    openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/index.htm")
+                                        : QStringLiteral("DerivudHelp/pages/index.htm"));
+  });
+  mainWindow_->setMenuBar(bar);
+}
+
+QMenuBar* ZedividivoRidController::mainMenu() const {
+  return mainWindow_ ? mainWindow_->menuBar() : nullptr;
+}
+
+void ZedividivoRidController::observeNotifications() {
+  auto observe = [this](const QString& name, std::function<void(const QVariantMap&)> handler) {
+    observers_.push_back(std::make_unique<platform::DistributedNotificationObserver>(
+        name, [handler = std::move(handler)](const QString&, const QVariantMap& info) { handler(info); }));
+  };
+  observe(KVLocalizedString(QStringLiteral("WMNotificationName")), [this](const QVariantMap&) {
+    services_.backupSet->updateBackupSetFromWeb();
+  });
+  observe(QStringLiteral("CDPStateModified"), [this](const QVariantMap&) {
+    if (mainWindow_) mainWindow_->continuousBackupCheckBox()->setChecked(cdpState() == QLatin1String("1"));
+  });
+  observe(QStringLiteral("ShowInteractiveBackupProgress"), [this](const QVariantMap&) {
+    // The progress panel belongs to the runs; it is brought forward only while one runs.
+    if (services_.runs->isBackupRunning() || services_.runs->isRestoreRunning())
+      if (mainWindow_) mainWindow_->raise();
+  });
+  mountWatcher_ = std::make_unique<platform::MountWatcher>();
+  connect(mountWatcher_.get(), &platform::MountWatcher::didMount, this,
+          [this](const QString& path) { services_.backupSet->didMountUnmountNotification(path); });
+  connect(mountWatcher_.get(), &platform::MountWatcher::didUnmount, this,
+          [this](const QString& path) { services_.backupSet->didMountUnmountNotification(path); });
+}
+
+void ZedividivoRidController::createApplicationFolders() {
+  for (const int id : {appfile::ApplicationRootFolderPath, appfile::ApplicationUserFolderPath}) {
+    const QString path = pathForApplicationFile(id);
+    if (path.isEmpty() || QFileInfo::exists(path)) continue;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) == 0) ::chmod(native.constData(), 0700);
+  }
+}
+
+void ZedividivoRidController::cleanupLogFiles() {
+  const struct {
+    int id;
+    qint64 limit;
+  } logs[] = {{appfile::InteractiveTraceFilePath, kInteractiveTraceLimit},
+              {appfile::InteractiveSessionLog, kInteractiveSessionLogLimit}};
+  for (const auto& log : logs) {
+    const QString path = pathForApplicationFile(log.id);
+    const QFileInfo info(path);  // sizes follow links
+    if (info.exists() && info.size() > log.limit) QFile::remove(path);
+  }
+}
+
+void ZedividivoRidController::killPreviousDerivudIntRsyncExcutables() {
+  // The cancel file is shared with the daemon's runs: "3" is written only to stop a run of this
+  // program, never when the program merely opens or starts a run of its own.
+  if (services_.runs->hasOwnTransfer()) settings::CancelFile::stopRSyncOperation();
+  services_.tunnel->cleanExecutables();
+}
+
+void ZedividivoRidController::callInstallationCountScript() {
+  const QString marker = settings::applicationFilePath(QStringLiteral("InstallationCountFilePath"),
+                                                       settings::PathForm::Formatted);
+  if (marker.isEmpty() || !QFileInfo::exists(marker)) return;
+  const QUrl url(KVLocalizedString(QStringLiteral("ServiceURL")) +
+                 QStringLiteral("/cgi-bin/setup_install.cgi?app=") +
+                 KVLocalizedString(QStringLiteral("InstallationAppID")));
+  QThread* worker = QThread::create([url, marker] {
+    SynchronousWrapper wrapper;
+    platform::Error error;
+    wrapper.sendSynchronousRequest(URLRequest(url), &error);
+    if (error.isError())
+      trace(QStringLiteral("Installation count script failed Reason:%1 (error code=%2)")
+                .arg(error.description)
+                .arg(error.code),
+            true);
+    else
+      trace(QStringLiteral("Installation count script successful"), true);
+    QFile::remove(marker);
+  });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void ZedividivoRidController::openHelpPage(const QString& relativePath) {
+  platform::openFile(platform::bundle::resourceFolder() + QLatin1Char('/') + relativePath);
+}
+
+void ZedividivoRidController::launchVersionHistoryHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/versioning.htm")
+                                      : QStringLiteral("DerivudHelp/pages/show_hide.htm"));
+}
+
+void ZedividivoRidController::launchBandwidthHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/bandwidth.htm")
+                                      : QStringLiteral("DerivudHelp/pages/bandwidth.htm"));
+}
+
+void ZedividivoRidController::displayTimeMachineMessage() {
+  const bool firstBrand = isVudizuvApplication();
+  const QString icon = platform::bundle::pathForResource(
+      firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud"), QStringLiteral("png"));
+  VPTimeMachineController::sharedTimeMachineController({icon, firstBrand}).loadNib();
+}
+
+void ZedividivoRidController::createApplicationShortcut() {
+  const QString marker = pathForApplicationFile(appfile::ShortcutPreferencePath);
+  const QString link = pathForApplicationFile(appfile::ShortcutPath);
+  const QString releaseDate = KVLocalizedString(QStringLiteral("ReleaseDate"));
+  if (marker.isEmpty() || link.isEmpty()) return;
+  if (QString::fromUtf8(platform::readWholeFile(marker)) == releaseDate) return;
+  // A link made by an earlier release is replaced; anything else at the path is left alone.
+  const QByteArray linkNative = QFile::encodeName(link);
+  if (QFileInfo(link).isSymLink()) ::unlink(linkNative.constData());
+  platform::makeDirectories(QFileInfo(link).path());
+  if (::symlink(QFile::encodeName(platform::bundle::resourceFolder()).constData(), linkNative.constData()) != 0)
+    trace(QStringLiteral("Cannot make the application shortcut %1").arg(link), true);
+  platform::writeFileAtomically(marker, releaseDate.toUtf8());
+}
+
+// ---- Quit -----------------------------------------------------------------------------------
+
+bool ZedividivoRidController::isJobsInProgress() {
+  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() || mIsDisconnect ||
+         services_.remote->isSnapshotOperationRunning() || services_.remote->isSyncRunning() ||
+         services_.remote->isSearchRunning();
+}
+
+bool ZedividivoRidController::shoulQuit() {
+  if (isJobsInProgress()) {
+    const int answer = askUser(
+        QStringLiteral("Disconnect/Quit operation will stop the operation which is in progress. Do "
+                       "you wish to cancel the operation and then proceed?"),
+        yesNo());
+    if (answer != platform::kAlertFirstButtonReturn) {
+      mIsDisconnect = false;
+      return false;
+    }
+    mIsDisconnect = true;
+    const bool backupRan = services_.runs->isBackupRunning();
+    if (backupRan || services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
+    if (backupRan) updateLdbOnDisconnectFlag = true;
+    mIsApplicationDisconnected = true;
+  } else if (!services_.schedules->canCloseAllWindows()) {
+    return false;
+  }
+  trace(QStringLiteral("BS7"), true);
+  // Pending changes of the backup set are written before the session ends.
+  services_.backupSet->saveBackupSet();
+  if (!account_.isTAVUser() && services_.remote->isSnapshotEnabled()) services_.remote->disableSnapshot();
+  services_.backupSet->resetSizeCalcuationSettings();
+  return true;
+}
+
+void ZedividivoRidController::VudizuvWillQuit() {
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  if (mainWindow_) defaults.setValue(QStringLiteral("MainWindowPosition"), frameText(mainWindow_));
+  if (QWidget* manager = services_.schedules->managerWindow())
+    defaults.setValue(QStringLiteral("MgSchWindowPosition"), frameText(manager));
+  defaults.synchronize();
+}
+
+bool ZedividivoRidController::windowShouldClose(QObject* window) {
+  if (!mainWindow_ || window != mainWindow_.data()) return true;
+  const bool backup = services_.runs->isBackupRunning();
+  const bool restore = services_.runs->isRestoreRunning();
+  if (backup || restore) {
+    const int answer =
+        askUser(backup ? QStringLiteral("Backup is in progress. Do you want to quit the application?")
+                       : QStringLiteral("Restore is in progress. Do you want to quit the application?"),
+                yesNo());
+    if (answer == platform::kAlertFirstButtonReturn) {
+      services_.runs->cancelBackupProcess();
+      exitProgram(kExitClosedDuringRun);
+    }
+    return false;
+  }
+  const int answer = askUser(QStringLiteral("Do you want to quit the application?"),
+                             {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))},
+                             platform::AlertRequest::Style::Critical, true, mainWindow_.data());
+  if (answer == platform::kAlertSecondButtonReturn) terminate();
+  return false;
+}
+
+void ZedividivoRidController::terminate() {
+  if (!shoulQuit()) return;
+  VudizuvWillQuit();
+  exitProgram(kExitQuit);
+}
+
+void ZedividivoRidController::exitProgram(int status) {
+  if (exit_) exit_(status);
+}
+
+// ---- Session account ------------------------------------------------------------------------
+
+void ZedividivoRidController::setTavUserStatus(bool isTavUser, bool isError) {
+  account_.setTavUserStatus(isTavUser, isError);
+  account_.setExecuterPath();
+  setRemoteMenuItems();
+  if (isVudizuvApplication()) updateMainMenu();
+}
+
+void ZedividivoRidController::setNewUserStatus(const QString& accountUser) {
+  UserStatusCheck::Result current;
+  current.isNewUser = account_.isNewUser();
+  current.isNewUserError = account_.isNewUserError();
+  current.isTAVUser = account_.isTAVUser();
+  current.isTAVUserError = account_.isTAVUserError();
+  const UserStatusCheck::Result r = UserStatusCheck::run(
+      accountUser, account_.currentMainServerName(), pathForApplicationFile(appfile::LoginDetailsFilePath),
+      current);
+  account_.setUserStatus(r.isNewUser, r.isNewUserError);
+  account_.setTavUserStatus(r.isTAVUser, r.isTAVUserError);
+}
+
+void ZedividivoRidController::updateCdpFileWithSelectionState() {
+  const bool on = mainWindow_ && mainWindow_->continuousBackupCheckBox()->isChecked();
+  settings::ContinuousBackupSettings::update(account_.currentVudizuvUserName(), on, traceTo());
+}
+
+QString ZedividivoRidController::cdpState() const {
+  return settings::ContinuousBackupSettings::cdpState(account_.currentVudizuvUserName());
+}
+
+void ZedividivoRidController::setCdpCheckboxState(bool on) {
+  if (mainWindow_) mainWindow_->continuousBackupCheckBox()->setChecked(on);
+}
+
+QString ZedividivoRidController::currentDerivudProcessReferenceFile(const QStringList& selection) {
+  return accountfiles::writeProcessReferenceFile(pathForApplicationFile(appfile::BackupsetPath),
+                                                 selection, backupSetDeletedOnDisconnectFlag);
+}
+
+QString ZedividivoRidController::pvtKeySessionFileForUser() const {
+  return accountfiles::pvtKeySessionFileForUser(pathForApplicationFile(appfile::EncKeyPath),
+                                                pathForApplicationFile(appfile::UserFolder));
+}
+
+bool ZedividivoRidController::saveRestoreSet(bool selectionEmpty) {
+  QFile::remove(accountfiles::restoreSetPath(account_.currentVudizuvUserName()));
+  if (!selectionEmpty) return true;
+  askUser(QStringLiteral("Select the file(s)/folder(s) for restore."), {KVLocalizedString(QStringLiteral("OK"))},
+          platform::AlertRequest::Style::Warning, true, mainWindow_.data());
+  return false;
+}
+
+void ZedividivoRidController::updateMainMenu() {
+  accountmenus::updateMainMenu(mainMenu(), account_.isTAVUser(),
+                               [this](const QString& action, const QString& title) { menuAction(action, title); });
+}
+
+void ZedividivoRidController::setRemoteMenuItems() {
+  if (!mainWindow_) return;
+  if (remoteMenu_) remoteMenu_->deleteLater();
+  remoteMenu_ = accountmenus::remoteMenu(
+      account_.isTAVUser(), isVudizuvApplication(),
+      [this](const QString& action, const QString& title) { menuAction(action, title); }, mainWindow_);
+}
+
+void ZedividivoRidController::menuAction(const QString& action, const QString& title) {
+  // The commands behind these items come with their own parts.
+  trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
+}
+
+// ---- Log-in hand-off and log-out ------------------------------------------------------------
+
+void ZedividivoRidController::runStep(const char* name, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    trace(QStringLiteral("Step %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())), true);
+  } catch (...) {
+    trace(QStringLiteral("Step %1 failed").arg(QLatin1String(name)), true);
+  }
+}
+
+void ZedividivoRidController::onLoginSuccess() {
+  const bool firstBrand = isVudizuvApplication();
+  if (!firstBrand && !account_.isTAVUser()) services_.remote->fetchSubaccountPath();
+  services_.runs->deleteProcessFilesForAllAccounts(account_.currentDerivudUserName());
+  settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
+  platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
+
+  const QString quotaPath = pathForApplicationFile(appfile::UserDetailsPath);
+  QVariantMap quota = settings::QuotaDetails::getQuotaDetails(quotaPath);
+  const double totalMB = account_.currentVudizuvQuota().toDouble() / 1048576.0;
+  quota.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
+  settings::QuotaDetails::updateQuotaDetails(quotaPath, quota, traceTo());
+  trace(QStringLiteral("In validateUser -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
+  services_.remote->loadQuotaDetails();
+  services_.remote->updateQuotaUIWithInfo();
+
+  displayNextScheduleTimer_.start(5000, true);
+  services_.schedules->displayNextSchedule();
+
+  didUserLogin_ = true;
+  services_.backupSet->refreshLocalFiles();
+  if (mainWindow_) mainWindow_->remoteOutline()->clear();
+
+  const QString user = account_.currentVudizuvUserName();
+  isMultiplePCEnabled_ = settings::MultipleMacState::isMultipleMacEnabled(user);
+  backupSetDeletedOnDisconnectFlag = false;
+  if (account_.isNewUser() || account_.isNewUserError()) {
+    const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
+    mIsCustomNameSelectedForMultipleMac =
+        folder && !folder->isEmpty() && *folder != QSysInfo::machineHostName();
+    isMultipleMacMsgHiddenFlag = false;
+  } else {
+    isMultipleMacMsgHiddenFlag = true;
+    mIsCustomNameSelectedForMultipleMac = false;
+  }
+
+  throttleArguments_.clear();
+  if (account_.isTAVUser()) {
+    accountfiles::writeTavStatusToFile(pathForApplicationFile(appfile::TavUserDetails), account_.isTAVUser());
+    const QString throttle = pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav);
+    throttleArguments_ << QStringLiteral("--bw-file=%1").arg(throttle)
+                       << QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(QFileInfo(throttle).path());
+  }
+  accountfiles::initialiseWebManagement(firstBrand ? user : account_.currentDerivudUserName());
+  launchDerivudWindow();
+  services_.remote->updateSearchMenu();
+  if (account_.isTAVUser() && mIsMainWindowLaunched && firstBrand) services_.remote->displayQuotaExceedOnLogin();
+}
+
+void ZedividivoRidController::launchDerivudWindow() {
+  const bool firstBrand = isVudizuvApplication();
+  if (firstBrand)
+    platform::postDistributedNotification(account_.isTAVUser() ? QStringLiteral("AddCDPItem")
+                                                               : QStringLiteral("RemoveCDPItem"));
+  mBlockSizeCalculationThread = false;
+  mIsMainWindowLaunched = true;
+  services_.schedules->resetAllScheduleJobs();
+  trace(QStringLiteral("Start of launch_Window  "), false);
+  mLocalNodeCheckList = settings::readSharedDictionary(pathForApplicationFile(appfile::NodeChecklistPath));
+
+  if (mainWindow_) {
+    const bool tav = account_.isTAVUser();
+    mainWindow_->shareButton()->setVisible(firstBrand ? tav : true);
+    mainWindow_->trashButton()->setVisible(tav);
+    QCheckBox* cdp = mainWindow_->continuousBackupCheckBox();
+    const QSignalBlocker quiet(cdp);
+    if (cdpState() == QLatin1String("1")) {
+      cdp->setChecked(true);
+    } else {
+      cdp->setChecked(false);
+      updateCdpFileWithSelectionState();
+    }
+    mainWindow_->setWindowTitle(account_.currentVudizuvUserName() +
+                                QStringLiteral(" : %1").arg(KVLocalizedString(QStringLiteral("ApplicationName"))));
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    // Classic accounts keep no versions; the column comes back for the next storage-service
+    // account of the session.
+    mainWindow_->setRemoteColumnShown(QStringLiteral("RemoteFileVersion"), tav);
+  }
+  services_.backupSet->loadUsersBackupSet();
+  quotaUpdateTimer_.start(20000, true);
+  services_.remote->fetchFilesFromServer(QStringLiteral("/"));
+  // Tells the daemon whether this account goes through the tunnel.
+  settings::DaemonPreferences::setUseSSLTunnel(account_.isSSL(), traceTo());
+  trace(QStringLiteral("Exit of launch_Window  "), false);
+}
+
+void ZedividivoRidController::onConnect() { services_.loginWindow->performLogin(); }
+
+void ZedividivoRidController::launchStunnel() {
+  if (!account_.isTAVUser()) services_.tunnel->launchStunnel();
+}
+
+void ZedividivoRidController::onDisconnect() {
+  if (!shoulQuit()) return;
+  mIsDisconnect = true;
+  runStep("selection", [this] {
+    if (services_.backupSet->hasSelection()) backupSetDeletedOnDisconnectFlag = true;
+    mBlockSizeCalculationThread = true;
+    services_.backupSet->clearSelection();
+    mBlockSizeCalculationThread = false;
+  });
+  runStep("account type", [this] {
+    shouldEnableMMBForFirstLogin = true;
+    account_.clearAccountTypeFlags();
+    mIsCustomNameSelectedForMultipleMac = false;
+  });
+  runStep("status", [] { settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo()); });
+  runStep("tunnel", [this] { services_.tunnel->cleanExecutables(); });
+  runStep("notification", [] { platform::postDistributedNotification(QStringLiteral("HideRestoreProgress")); });
+  runStep("windows", [this] {
+    if (mainWindow_) mainWindow_->hide();
+    services_.schedules->closeAllWindows();
+  });
+  runStep("defaults", [this] { loginWindowDefaults(); });
+  runStep("check lists", [this] {
+    mBlockSizeCalculationThread = true;
+    mLocalNodeCheckList.clear();
+    mBlockSizeCalculationThread = false;
+  });
+  runStep("sound", [] { QApplication::beep(); });
+  runStep("run defaults", [this] {
+    services_.runs->loadBackupDefaults();
+    services_.runs->loadRestoreDefaults();
+  });
+  // Both session timers stop: the quota refresh would otherwise poll files named with no user.
+  runStep("timers", [this] {
+    displayNextScheduleTimer_.stop();
+    quotaUpdateTimer_.stop();
+  });
+  runStep("log-out line", [this] {
+    logoutLine_.reset();
+    logoutLine_.write(account_.currentVudizuvUserName(), QString());
+  });
+  mIsMainWindowLaunched = false;
+  runStep("login window", [this] { services_.loginWindow->onDisconnect(); });
+}
+
+void ZedividivoRidController::loginWindowDefaults() {
+  didUserLogin_ = false;
+  trace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
+}

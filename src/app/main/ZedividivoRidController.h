@@ -1,0 +1,162 @@
+#pragma once
+// The main application's one window controller: created once at start, it owns the session's
+// account, the main window and the session timers, hands the signed-in user from the login
+// window to the main window (onLoginSuccess, launchDerivudWindow) and back (onDisconnect), and
+// carries the confirmation step shared by log-out and quit (shoulQuit).
+#include "app/main/MainWindow.h"
+#include "app/main/SessionAccount.h"
+#include "app/main/SessionServices.h"
+#include "common/logs/LogoutLine.h"
+#include "platform/ClockTimer.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QMenuBar;
+
+namespace platform {
+class DistributedNotificationObserver;
+class MountWatcher;
+}  // namespace platform
+
+class ZedividivoRidController : public QObject {
+  Q_OBJECT
+ public:
+  // Exit statuses of the program.
+  static constexpr int kExitQuit = 0;           // quit through the menu, positions saved
+  static constexpr int kExitClosedDuringRun = 1;  // main window closed during a run, run cancelled
+
+  // The controller, or nullptr before it is created.
+  static ZedividivoRidController* sharedController();
+  // Creates the controller with the parts it calls (see SessionServices.h); a second call
+  // returns the existing controller and creates nothing.
+  static ZedividivoRidController* init(session::Services services = {});
+  ~ZedividivoRidController() override;
+
+  // Builds the main window and its observers; then the login window is shown
+  // (applicationDidFinishLaunching).
+  void awakeFromNib();
+  void applicationDidFinishLaunching();
+
+  // ---- Application files and brand ----
+  QString pathForApplicationFile(int id) const;
+  static QString applicationName();
+  static bool isVudizuvApplication();
+  static QString loginDetailForKey(const QString& key);
+
+  // ---- Session account (filled by the login window) ----
+  SessionAccount& account() { return account_; }
+  const SessionAccount& account() const { return account_; }
+  // Account type: flags, then the tool path and the menus that follow it.
+  void setTavUserStatus(bool isTavUser, bool isError);
+  // The account-type test at log-in against the service's user-status script.
+  void setNewUserStatus(const QString& accountUser);
+  void updateCdpFileWithSelectionState();
+  QString cdpState() const;
+  void setCdpCheckboxState(bool on);
+  // The backup-set file a new schedule is made from.
+  QString currentDerivudProcessReferenceFile(const QStringList& selection);
+  QString pvtKeySessionFileForUser() const;
+  // Clears the restore-set file; false (after telling the user) when nothing is selected.
+  bool saveRestoreSet(bool selectionEmpty);
+  void updateMainMenu();
+  void setRemoteMenuItems();
+
+  // ---- Log-in hand-off and log-out ----
+  void onLoginSuccess();
+  void launchDerivudWindow();
+  void onConnect();
+  // Classic accounts only: starts the SSL tunnel.
+  void launchStunnel();
+  void onDisconnect();
+  void loginWindowDefaults();
+  void setIsDisconnect(bool flag) { mIsDisconnect = flag; }
+
+  // ---- Start-up and quit ----
+  // The confirmation and save step of log-out and quit; true to go on.
+  bool shoulQuit();
+  // Saves the window frames before the program ends.
+  void VudizuvWillQuit();
+  // Quit: shoulQuit, then VudizuvWillQuit and the end of the program with status 0.
+  void terminate();
+  // The main window's close button: asks, and may end the program.
+  bool windowShouldClose(QObject* window);
+  bool isJobsInProgress();
+  void cleanupLogFiles();
+  void createApplicationFolders();
+  void killPreviousDerivudIntRsyncExcutables();
+  // Sends the installation count once per installation, on a worker thread.
+  void callInstallationCountScript();
+  // Opens a help page of the bundle (a path inside the resource folder) in the browser.
+  void openHelpPage(const QString& relativePath);
+  void launchVersionHistoryHelp();
+  void launchBandwidthHelp();
+  // The notice about backing up Time Machine folders, with the brand's icon.
+  void displayTimeMachineMessage();
+  // Links the bundle from the shortcut path when the string table's "ReleaseDate" differs from
+  // the one recorded at the last link.
+  void createApplicationShortcut();
+
+  // ---- State read by the other parts and by tests ----
+  MainWindow* mainWindow() const { return mainWindow_.data(); }
+  QMenuBar* mainMenu() const;
+  QMenu* remoteMenu() const { return remoteMenu_.data(); }
+  bool didUserLogin() const { return didUserLogin_; }
+  bool isMainWindowLaunched() const { return mIsMainWindowLaunched; }
+  bool isDisconnect() const { return mIsDisconnect; }
+  bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
+  bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }
+  bool isMultiplePCEnabled() const { return isMultiplePCEnabled_; }
+  const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
+  QStringList throttleArguments() const { return throttleArguments_; }
+  const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }
+  const platform::ClockTimer& quotaUpdateTimer() const { return quotaUpdateTimer_; }
+  session::Services& services() { return services_; }
+
+  // How the program ends (tests replace it); by default the event loop returns `status`.
+  void setExitHandler(std::function<void(int status)> handler) { exit_ = std::move(handler); }
+  void exitProgram(int status);
+
+  // For tests: forgets the controller so the next init creates a new one.
+  static void destroyForTesting();
+
+ private:
+  explicit ZedividivoRidController(session::Services services);
+  void buildMenus();
+  void observeNotifications();
+  // Runs one step of a sequence; a failure is traced and the sequence goes on.
+  void runStep(const char* name, const std::function<void()>& step);
+  void menuAction(const QString& action, const QString& title);
+
+  session::Services services_;
+  SessionAccount account_;
+  QPointer<MainWindow> mainWindow_;
+  QPointer<QMenu> remoteMenu_;
+  platform::ClockTimer displayNextScheduleTimer_;
+  platform::ClockTimer quotaUpdateTimer_;
+  std::vector<std::unique_ptr<platform::DistributedNotificationObserver>> observers_;
+  std::unique_ptr<platform::MountWatcher> mountWatcher_;
+  std::function<void(int)> exit_;
+  LogoutLine logoutLine_;
+  QVariantMap mLocalNodeCheckList;
+  QStringList throttleArguments_;
+  QString mainMenuName_;
+
+  bool didUserLogin_ = false;
+  bool mIsMainWindowLaunched = false;
+  bool mIsDisconnect = false;
+  bool mIsApplicationDisconnected = false;
+  bool updateLdbOnDisconnectFlag = false;
+  bool backupSetDeletedOnDisconnectFlag = true;
+  bool shouldEnableMMBForFirstLogin = true;
+  bool mBlockSizeCalculationThread = false;
+  bool isMultiplePCEnabled_ = false;
+  bool mIsCustomNameSelectedForMultipleMac = false;
+  bool isMultipleMacMsgHiddenFlag = false;
+};

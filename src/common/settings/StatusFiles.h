@@ -1,0 +1,33 @@
+#pragma once
+// The status files: the application-status file (string-table key "ApplicationStatusPath")
+// names under "Interactive" the account of the main application's running job and under
+// "Schedule" that of the daemon's; its sibling "CDPbkpstat.plist" holds under "CDP" the account
+// of a running continuous backup.
+#include "common/settings/SharedPropertyList.h"
+
+#include <QString>
+
+namespace settings {
+
+class ApplicationStatus {
+ public:
+  static inline const QString kInteractiveKey = QStringLiteral("Interactive");
+  static QString path();
+  static QString continuousBackupStatusPath();
+  static bool setInteractiveBackupStatus(const QString& user, const Trace& trace = {});
+  // Removes "Interactive" when the file holds it; writes nothing otherwise.
+  static bool clearInteractiveBackupStatus(const Trace& trace = {});
+  static bool isCDPRunning(const QString& user);
+};
+
+// The cancel file the transfer tool of every run checks (string-table key
+// "RSyncCancelFilePath"): "1" lets a run go on, "3" stops it.
+class CancelFile {
+ public:
+  static QString path();
+  static bool startRSyncOperation();
+  static bool stopRSyncOperation();
+  static QString contents();
+};
+
+}  // namespace settings

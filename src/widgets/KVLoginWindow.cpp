@@ -1,0 +1,18 @@
+#include "widgets/KVLoginWindow.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "widgets/Artwork.h"
+
+KVLoginWindow::KVLoginWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void KVLoginWindow::paintEvent(QPaintEvent* event) {
+  const QPixmap pattern = widgets::artwork(QStringLiteral("login_window"));
+  if (pattern.isNull()) return;
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(event->rect(), QBrush(pattern));
+}

@@ -1,0 +1,21 @@
+#include "widgets/KVStringFormater.h"
+
+KVStringFormater::KVStringFormater(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QString KVStringFormater::stringForObjectValue(const QVariant& value) {
+  const QString string = value.toString();
+  if (string.size() <= kShownLength) return string;
+  int length = kShownLength;
+  // Never half a character: a surrogate pair stays whole or goes whole.
+  if (string.at(length - 1).isHighSurrogate()) --length;
+  return string.left(length);
+}
+
+bool KVStringFormater::getObjectValue(QVariant* value, const QString& string, QString*) {
+  if (value) *value = string;
+  return true;
+}
+
+QString KVStringFormater::displayText(const QVariant& value, const QLocale&) const {
+  return stringForObjectValue(value);
+}

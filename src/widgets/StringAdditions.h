@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+
+// Whether any character of `string` is `character`; false for an empty string.
+inline bool hasCharecter(const QString& string, QChar character) {
+  return string.contains(character);
+}
