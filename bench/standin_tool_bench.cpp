@@ -1,5 +1,7 @@
 // Prints the stand-in tool's search time over 100,000 stored files beside a `find` walk of the
-// same store folder (median of alternating rounds), and the time from SIGTERM to the tool's exit
+// same store folder (median of alternating rounds); the time of 1,000 small uploads into an empty
+// account beside the same into an account already holding 10,000 files (the service's cost per
+// upload must not grow with what an account holds); and the time from SIGTERM to the tool's exit
 // in each state a run can be in: connecting, waiting for the service, paused, crawling.
 // It starts its own stand-in service in a temporary folder and runs the tool as the client does.
 #include <QCoreApplication>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr int kFolders = 1000, kFilesPerFolder = 100, kRounds = 3;
 
+double seconds(const std::function<bool()>& run);
+
 class Bench {
  public:
   bool start() {
@@ -42,8 +46,10 @@ class Bench {
     QFile ports(portsFile);
     if (!ports.open(QIODevice::ReadOnly)) return false;
     controlPort_ = QJsonDocument::fromJson(ports.readAll()).object().value("control").toInt();
-    return control("POST", "/control/accounts", {{"login", "bench"}, {"password", "pw"}, {"type", "KVSYNC"}})
-        .value("ok").toBool();
+    for (const char* login : {"bench", "empty", "full"})
+      if (!control("POST", "/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVSYNC"}}).value("ok").toBool())
+        return false;
+    return true;
   }
   ~Bench() {
     service_.terminate();
@@ -77,6 +83,33 @@ class Bench {
       }
     }
     return files;
+  }
+
+  // Uploads `count` small files below `folder` of `login` with one run; its seconds.
+  double upload(const QString& login, const QString& folder, int count) {
+    const QString source = dir_.path() + "/small";
+    QStringList entries;
+    for (int i = 0; i < count; ++i) {
+      const QString rel = QString("/f%1.txt").arg(i, 5, 10, QChar('0'));
+      if (!QFile::exists(source + rel)) {
+        QDir().mkpath(source);
+        QFile f(source + rel);
+        f.open(QIODevice::WriteOnly);
+        f.write("small file");
+      }
+      entries.append(rel);
+    }
+    QFile list(dir_.path() + "/small.txt");
+    list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    list.write(entries.join('\n').toUtf8() + '\n');
+    list.close();
+    return seconds([&] {
+      QProcess* p = tool({"--relative", "--timeout=90", "--port=443", "--proxy=", "--files-from=" + dir_.path() + "/small.txt",
+                          source, login + "@127.0.0.1::derivud/" + folder});
+      const bool ok = p->waitForFinished(-1) && p->exitCode() == 0;
+      delete p;
+      return ok;
+    });
   }
 
   QProcess* tool(const QStringList& args) {
@@ -175,6 +208,16 @@ int main(int argc, char** argv) {
       return p.waitForFinished(-1) && p.exitCode() == 0;
     }));
   }
+  // Cost per upload against what the account holds.
+  bench.upload("full", "held", 10000);
+  QList<double> intoEmpty, intoFull;
+  for (int round = 0; round < kRounds; ++round) {
+    intoEmpty.append(bench.upload("empty", QString("round%1").arg(round), 1000));
+    intoFull.append(bench.upload("full", QString("round%1").arg(round), 1000));
+  }
+  std::printf("1,000 small uploads: empty account %.3f s, account holding 10,000 files %.3f s (ratio %.2f, median of %d)\n",
+              median(intoEmpty), median(intoFull), median(intoFull) / median(intoEmpty), kRounds);
+
   std::printf("%d files: tool search \"*\" %.3f s, tool search \"file+05*\" %.3f s, find walk %.3f s (median of %d)\n",
               kFolders * kFilesPerFolder, median(search), median(pattern), median(find), kRounds);
 
