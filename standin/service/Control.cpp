@@ -63,14 +63,11 @@ void registerControl(Service& service) {
     return okJson({{"snapshot", store.takeSnapshot(login)}});
   });
 
-  // ?login=&area=files|versions|thumbs: every indexed file of the area.
+  // ?login=&area=files|versions|thumbs|trash|trash-versions|trash-thumbs: every indexed file of the area.
   route("GET", "/control/dump", [&store](const Request& r) {
     const QString login = queryParam(r.query, "login");
     if (!store.account(login)) return failJson(QStringLiteral("no such account"));
-    const QString name = queryParam(r.query, "area");
-    const Area area = name == QLatin1String("versions") ? Area::Versions
-                      : name == QLatin1String("thumbs") ? Area::Thumbs
-                                                        : Area::Files;
+    const Area area = Store::areaNamed(queryParam(r.query, "area")).value_or(Area::Files);
     QJsonArray out;
     for (const StoredFile& f : store.dump(login, area))
       out.append(QJsonObject{{"path", f.path}, {"size", double(f.size)}, {"mtime", double(f.mtime)}, {"version", f.version}});

@@ -162,6 +162,26 @@ bool Service::listen(Listener which, quint16 port, bool tls, QString* error) {
   return true;
 }
 
+bool Service::listenTunnelEnd(quint16 port, QString* error) {
+  if (tunnelEnds_.contains(port)) return true;
+  auto* ssl = new QSslServer(this);
+  ssl->setSslConfiguration(tls_);
+  ssl->setHandshakeTimeout(30000);
+  if (!ssl->listen(QHostAddress::LocalHost, port)) {
+    *error = QStringLiteral("tunnel end %1: ").arg(port) + ssl->errorString();
+    delete ssl;
+    return false;
+  }
+  tunnelEnds_.append(port);
+  // A tunnel end serves the transfer endpoints, as the transfer listener does.
+  connect(ssl, &QTcpServer::pendingConnectionAvailable, this, [this, ssl] {
+    while (QTcpSocket* socket = ssl->nextPendingConnection())
+      new HttpConnection(socket, Listener::Transfer, spoolFolder_,
+                         [this](HttpConnection* connection, Request& request) { dispatch(connection, request); });
+  });
+  return true;
+}
+
 bool Service::start(QString* error) {
   QFile certFile(options_.certFolder + QStringLiteral("/server.pem"));
   QFile keyFile(options_.certFolder + QStringLiteral("/server.key"));

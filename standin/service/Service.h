@@ -91,6 +91,9 @@ class Service : public QObject {
 
   bool start(QString* error);
   QJsonObject ports() const;
+  // One more TLS listener for the transfer endpoints on a fixed port of 127.0.0.1: the end a
+  // client's SSL tunnel connects to (10900 for the first brand, 443 for the second).
+  bool listenTunnelEnd(quint16 port, QString* error);
 
   Store& store() { return store_; }
   const Options& options() const { return options_; }
@@ -128,6 +131,7 @@ class Service : public QObject {
   QTcpServer* servers_[4] = {};
   quint16 ports_[4] = {};
   QString spoolFolder_;  // request bodies too large to keep in memory, as they arrive
+  QList<quint16> tunnelEnds_;
   QJsonArray events_, requestLog_;
   QList<FaultRule> faults_;
   std::unique_ptr<WebState> web_;

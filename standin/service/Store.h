@@ -4,9 +4,11 @@
 //   files/    current files, at their server paths, with their modification times
 //   versions/ earlier versions, "<path>_KVVER<nnn>"
 //   thumbs/   thumbnails ("<path>_THINT", "<path>_THSML"), never listed or counted
+//   trash/, trash-versions/, trash-thumbs/  deleted TAV items under their original paths
+//   snapshots/<n>/  read-only copies of files/ (classic)
 //   staging/  uploads in progress; a file reaches files/ only by one rename at commit
-// plus a SQLite index (index.sqlite) of every stored file's size, version and time, from which
-// quota and file counts are computed.
+// plus a SQLite index (index.sqlite) of every stored file's size, version and time, and running
+// totals per area from which quota and file counts are read.
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -53,7 +55,22 @@ struct StoredFile {
   bool folder = false;
 };
 
-enum class Area { Files, Versions, Thumbs };
+// The file areas of an account. The trash (TAV accounts) mirrors the three live areas: a deleted
+// file keeps its original path there, with its versions and thumbnails.
+enum class Area { Files, Versions, Thumbs, Trash, TrashVersions, TrashThumbs };
+
+// Where reads come from: an area, or (classic accounts) read-only snapshot n.
+struct Source {
+  Area area = Area::Files;
+  int snapshot = 0;
+};
+
+// What a delete, purge or put back did, item by item, in the order of the request.
+struct ItemOutcome {
+  enum Kind { Deleted, Moved, Failed, Missing };
+  Kind kind = Deleted;
+  QString path;  // folders end in "/"
+};
 
 class Store {
  public:
@@ -65,6 +82,9 @@ class Store {
   QString root() const { return root_; }
   // A server path the store accepts: absolute, without "." or ".." components.
   static bool isSafePath(const QString& serverPath);
+  static bool isThumbnail(const QString& serverPath);
+  // "files", "versions", "thumbs", "trash", "trash-versions", "trash-thumbs".
+  static std::optional<Area> areaNamed(const QString& name);
 
   bool createAccount(const Account& account, QString* error);
   bool updateAccount(const Account& account);
@@ -72,9 +92,11 @@ class Store {
   std::optional<Account> accountByTransferUser(const QString& user) const;
   QList<Account> accounts() const;
 
-  // Folder of an area on disk; server paths are appended to it.
+  // Folder of an area on disk; server paths are appended to it. Names are mapped byte names
+  // (standin/common/RawNames.h): reach them with rawnames::, not with Qt's file classes.
   QString areaFolder(const QString& login, Area area) const;
   QString localPath(const QString& login, Area area, const QString& serverPath) const;
+  QString sourceFolder(const QString& login, const Source& source) const;
 
   // Stores `source` (a finished staging file, moved) as the current file at `serverPath`; an
   // existing current file becomes a version. Returns false when nothing changed.
@@ -86,7 +108,11 @@ class Store {
                 qint64 mtime, QString* error);
 
   std::optional<StoredFile> stat(const QString& login, Area area, const QString& serverPath) const;
+  std::optional<StoredFile> stat(const QString& login, const Source& source, const QString& serverPath) const;
   QList<StoredFile> children(const QString& login, const QString& folder) const;
+  // Everything below `folder` (not the folder itself), parents before their contents, names in
+  // byte order.
+  QList<StoredFile> tree(const QString& login, const Source& source, const QString& folder) const;
   QList<StoredFile> versionsOf(const QString& login, const QString& serverPath) const;
   QList<StoredFile> dump(const QString& login, Area area) const;
 
@@ -94,12 +120,24 @@ class Store {
   enum class RenameResult { Done, Missing, TargetExists, Failed };
   RenameResult rename(const QString& login, Area area, const QString& from, const QString& to);
 
-  // Current files and versions; current files. The server listing files never count.
+  // Deletion (TAV): each item, with its versions and thumbnails, goes to the trash under its own
+  // path (`purge`: from the trash, for good). A folder gives each file below it, then each
+  // removed folder. A thumbnail name is passed over when its thumbnail went with its file in the
+  // same call; one that never existed is Missing. Thumbnails yield no Deleted outcome.
+  QList<ItemOutcome> trashItems(const QString& login, const QStringList& paths, bool purge);
+  // Put back: each trash file returns to its original path (parents recreated); an occupied or
+  // unknown original gives Failed.
+  QList<ItemOutcome> putBack(const QString& login, const QStringList& paths);
+
+  // Bytes of current files and versions, and for TAV accounts the trash too; current files.
+  // Kept as running totals, so neither grows with the files an account holds. The server
+  // listing files never count.
   qint64 usedBytes(const QString& login) const;
   qint64 fileCount(const QString& login) const;
 
   // A read-only copy of the current files, numbered from 1.
   int takeSnapshot(const QString& login);
+  bool hasSnapshot(const QString& login, int n) const;
 
   QString stagingPath(const QString& login, const QString& id) const;
 
@@ -109,6 +147,13 @@ class Store {
                 qint64 mtime);
   void indexDrop(const QString& login, Area area, const QString& path, int version);
   int currentVersion(const QString& login, Area area, const QString& path) const;
+  void addUsage(const QString& login, Area area, const QString& path, qint64 bytes, int files);
+  // Moves one file with its versions and thumbnails between the live areas and the trash.
+  bool moveWithCompanions(const QString& login, const QString& path, bool toTrash,
+                          QStringList* thumbsMoved);
+  void purgeWithCompanions(const QString& login, const QString& path, QStringList* thumbsMoved);
+  void moveIndexed(const QString& login, Area from, Area to, const QString& path, int version);
+  void removeEmptyParents(const QString& login, Area area, const QString& serverPath);
 
   QString root_;
   sqlite3* db_ = nullptr;

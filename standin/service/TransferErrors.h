@@ -20,6 +20,18 @@ inline QStringList cancelled() { return {QStringLiteral("@ERROR: account has bee
 inline QStringList keyFailed() { return {QStringLiteral("@ERROR: encryption verification failed")}; }
 inline QStringList unauthorized() { return {QStringLiteral("@ERROR: unauthorized user")}; }
 inline QStringList outOfMemory() { return {QStringLiteral("@ERROR: out of memory")}; }
+inline QStringList unknownModule(int snapshot) {
+  return {QStringLiteral("@ERROR: Unknown module 'derivud%1'").arg(snapshot)};
+}
+inline QStringList readOnlyModule(int snapshot) {
+  return {QStringLiteral("@ERROR: module 'derivud%1' is read only").arg(snapshot)};
+}
+inline QString protocolData(const QString& word) {
+  return word + QStringLiteral(" error: error in protocol data stream (code 12)");
+}
+inline QStringList quotaPutBack() {
+  return {QStringLiteral("@ERROR: some files could not be copied due to quota over limit")};
+}
 inline QString tryLater() { return QStringLiteral("failed to retrieve the information. try later"); }
 
 inline QString uploadInProgress(const QString& operation) {

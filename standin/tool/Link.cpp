@@ -80,6 +80,8 @@ void Link::connectSocket() {
     if (!waitFor([&](int ms) { return socket_->waitForConnected(ms); })) socketFailure();
   }
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  // "localhost" is the client's SSL tunnel, which adds TLS itself: plain HTTP to it.
+  if (remote_.host == QLatin1String("localhost")) return;
   socket_->startClientEncryption();
   if (!waitFor([&](int ms) { return socket_->waitForEncrypted(ms); })) socketFailure();
 }
@@ -228,15 +230,26 @@ Link::RawReply Link::raw(const QByteArray& method, const QString& endpoint,
   QByteArray target = endpoint.toUtf8();
   for (int i = 0; i < query.size(); ++i)
     target += (i == 0 ? '?' : '&') + query[i].first.toUtf8() + '=' + QUrl::toPercentEncoding(query[i].second);
-  return send(method, target, body, "application/octet-stream");
+  RawReply reply = send(method, target, body, "application/octet-stream");
+  // A refusal in place of the data asked for (a fault on the operation) ends the run with its lines.
+  if (method == "GET" && reply.status == 200 && reply.header("content-type").startsWith("application/json")) {
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+    if (doc.isObject() && doc.object().contains("ok") && !doc.object().value("ok").toBool()) stopWith(doc.object());
+  }
+  return reply;
 }
 
-QJsonObject Link::hello(const std::optional<QString>& password, bool keyGiven, const QString& key) {
+QJsonObject Link::hello(const std::optional<QString>& password, bool keyGiven, const QString& key, const QString& op,
+                        const QString& path, bool writes) {
   QJsonObject body{{"user", remote_.user},
                    {"mode", run_.word() == QLatin1String("vptav") ? "vptav" : "classic"},
                    {"password", password ? QJsonValue(*password) : QJsonValue()},
                    {"keyGiven", keyGiven},
-                   {"key", key}};
+                   {"key", key},
+                   {"op", op},
+                   {"path", path},
+                   {"snapshot", remote_.snapshot},
+                   {"writes", writes}};
   QJsonObject answer = call(QStringLiteral("/xfer/hello"), body);
   if (answer.value("ok").toBool()) session_ = answer.value("session").toString().toLatin1();
   return answer;

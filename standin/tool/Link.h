@@ -21,8 +21,10 @@ class Link {
  public:
   Link(Run& run, const Remote& remote);
 
-  // Hello: password and key checks. Returns the service's answer (ok or refusal) as given.
-  QJsonObject hello(const std::optional<QString>& password, bool keyGiven, const QString& key);
+  // Hello: password, key and module checks for operation `op` on `path` (`writes`: it changes
+  // the store). Returns the service's answer (ok or refusal) as given.
+  QJsonObject hello(const std::optional<QString>& password, bool keyGiven, const QString& key, const QString& op,
+                    const QString& path, bool writes);
   void bye();
 
   // POST of a JSON request; returns the JSON answer ("ok" may be false).

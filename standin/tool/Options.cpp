@@ -76,9 +76,10 @@ ParseResult parseArguments(const QStringList& arguments) {
         continue;
       }
     } else if (eq > 0 && texts().contains(name)) {
-      // "--proxy=" (no proxy) is the one valued option whose value may be empty.
+      // "--proxy=" means no proxy; an empty "--pvt-key=" names no key file, which the key
+      // check refuses like a wrong key.
       const QString value = arg.mid(eq + 1);
-      if (!value.isEmpty() || name == QLatin1String("--proxy")) {
+      if (!value.isEmpty() || name == QLatin1String("--proxy") || name == QLatin1String("--pvt-key")) {
         o.*texts().value(name) = value;
         continue;
       }

@@ -9,7 +9,7 @@ namespace tool {
 
 int printQuota(Run& run, Link& link) {
   const QJsonObject answer = link.require(QStringLiteral("/xfer/quota"), {});
-  run.out(record(run.options().xmlOutput, QStringLiteral("quota"),
+  run.record(record(run.options().xmlOutput, QStringLiteral("quota"),
                  {{"quota_used", QString::number(qint64(answer.value("used").toDouble()))},
                   {"files_count", QString::number(qint64(answer.value("count").toDouble()))}}));
   return 0;
@@ -29,10 +29,10 @@ int printListing(Run& run, Link& link, const Remote& remote) {
     const QString name = e.value("name").toString();
     // The attribute form uses the alternate key names (restype, ver, lmd, resname).
     if (xml)
-      run.out(attributeRecord(QStringLiteral("res"), {{"restype", folder ? "0" : "1"}, {"size", size},
+      run.record(attributeRecord(QStringLiteral("res"), {{"restype", folder ? "0" : "1"}, {"size", size},
                                                       {"ver", version}, {"lmd", time}, {"resname", name}}));
     else
-      run.out(bracketRecord({folder ? "drwxr-xr-x" : "-rw-r--r--", size, version, time, name}));
+      run.record(bracketRecord({folder ? "drwxr-xr-x" : "-rw-r--r--", size, version, time, name}));
   }
   return 0;
 }
@@ -47,7 +47,9 @@ int renameItem(Run& run, Link& link) {
 }
 
 int printRate(Run& run, Link& link, bool upload) {
-  double kbps = link.require(QStringLiteral("/xfer/rate"), {}).value("kbps").toDouble();
+  // The service's link speed, unless a slow-link directive set this run's.
+  const double configured = link.require(QStringLiteral("/xfer/rate"), {}).value("kbps").toDouble();
+  double kbps = run.linkKBps() > 0 ? run.linkKBps() : configured;
   if (kbps <= 0) {
     // No configured link speed: measure one round of 4 MiB.
     constexpr qint64 kProbe = 4 << 20;

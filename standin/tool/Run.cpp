@@ -1,5 +1,7 @@
 #include "Run.h"
 
+#include "../common/RawNames.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,8 +13,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@ namespace {
 
 volatile std::sig_atomic_t gTerminated = 0;
 void onTerminate(int) { gTerminated = 1; }
+std::atomic<bool> gFinishing{false};
 
 constexpr const char* kConfigName = "vz-standin-tool.json";
 
@@ -86,18 +92,59 @@ void Run::openErrorFile() {
 }
 
 void Run::out(const QString& line) {
-  const QByteArray bytes = line.toUtf8() + '\n';
+  const QByteArray bytes = rawnames::encode(line) + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
   std::fflush(stdout);
 }
 
+void Run::record(const QString& line) {
+  if (!replacement_) {
+    out(line);
+    return;
+  }
+  endRecords();
+}
+
+void Run::endRecords() {
+  if (!replacement_ || replacementPrinted_) return;
+  replacementPrinted_ = true;
+  for (const QString& line : *replacement_) out(line);
+}
+
 void Run::error(const QString& line, bool toErrorFile) {
   errorLines_.append(line);
-  const QByteArray bytes = line.toUtf8() + '\n';
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-  std::fflush(stderr);
-  stderrBytes_ += bytes.size();
-  if (toErrorFile) report(line);
+  if (errorsOnStdout_) {
+    out(line);
+  } else if (!quietStderr_) {
+    const QByteArray bytes = rawnames::encode(line) + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    stderrBytes_ += bytes.size();
+  }
+  // With stderr kept quiet the error file still gets every line.
+  if (toErrorFile || quietStderr_) report(line);
+}
+
+void Run::applyDirective(const QString& directive) {
+  if (directive.startsWith(QLatin1String("stdout:"))) {
+    replacement_ = directive.mid(7).split(u'\n');
+  } else if (directive == QLatin1String("quiet-stderr")) {
+    quietStderr_ = true;
+  } else if (directive == QLatin1String("stderr-flood")) {
+    // Well past a pipe's 64 KiB, before any record: a reader that drains stdout first stalls.
+    const QByteArray line = word_.toUtf8() + ": stderr flood " + QByteArray(100, 'x') + '\n';
+    for (int i = 0; i < 1500; ++i) std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+  } else if (directive.startsWith(QLatin1String("slow:"))) {
+    linkKBps_ = directive.mid(5).toDouble();
+  } else if (directive.startsWith(QLatin1String("file:"))) {
+    fileFaultKind_ = directive.section(u':', 1, 1);
+    fileFaultMatch_ = directive.section(u':', 2);
+  }
+}
+
+QString Run::fileFault(const QString& path) const {
+  return !fileFaultKind_.isEmpty() && path.contains(fileFaultMatch_) ? fileFaultKind_ : QString();
 }
 
 void Run::fileError(const QString& line, bool toErrorFile) {
@@ -114,13 +161,31 @@ void Run::fileError(const QString& line, bool toErrorFile) {
 void Run::report(const QString& line) {
   if (errorFilePath_.isEmpty()) return;
   QFile f(errorFilePath_);
-  if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(line.toUtf8() + '\n');
+  if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(rawnames::encode(line) + '\n');
 }
 
 void Run::checkCancel() {
   if (cancelDisabled_) return;
   if (gTerminated || (!cancelFile_.isEmpty() && readTrimmed(cancelFile_) == QLatin1String("3")))
     throw Stop{20, {cancelLine(word_)}};
+}
+
+void markFinishing() { gFinishing = true; }
+
+void installTerminationWatchdog(Run& run) {
+  std::thread([&run] {
+    using namespace std::chrono_literals;
+    while (!gTerminated) std::this_thread::sleep_for(20ms);
+    // The run checks at least every 0.1 s; it gets most of the second to end by itself.
+    for (int i = 0; i < 30 && !gFinishing; ++i) std::this_thread::sleep_for(20ms);
+    if (gFinishing.exchange(true)) return;
+    const QString line = cancelLine(run.word());
+    const QByteArray bytes = line.toUtf8() + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+    run.report(line);
+    run.logRun(20, std::nullopt);
+    ::_exit(20);
+  }).detach();
 }
 
 void Run::refreshThrottle(bool force) {

@@ -41,12 +41,25 @@ class Run {
 
   void openErrorFile();
   void out(const QString& line);        // stdout
+  // A record line. A "stdout:" directive replaces the run's records with its lines, printed
+  // where the first record would have gone (or at endRecords()).
+  void record(const QString& line);
+  void endRecords();
   void error(const QString& line, bool toErrorFile = true);  // stderr (and the error file)
   // A per-file error line: as error(), but stderr takes such lines only while it stays well
   // under 64 KiB, so a client reading stdout to its end first never stalls on a full pipe.
   void fileError(const QString& line, bool toErrorFile = true);
   void report(const QString& line);     // the error file only (report forms)
+  // Check mode: error lines go to stdout instead of stderr.
+  void setErrorsOnStdout(bool on) { errorsOnStdout_ = on; }
   const QStringList& errorLines() const { return errorLines_; }
+
+  // A directive of the service for this run (fault rules on the target "tool"): "stdout:<lines>",
+  // "quiet-stderr", "stderr-flood", "slow:<KB/s>", "file:<kind>:<path part>".
+  void applyDirective(const QString& directive);
+  // The per-file fault a directive set for `path` ("unreadable", "vanished", "not-found",
+  // "no-space", "mkstemp", "verification"), or empty.
+  QString fileFault(const QString& path) const;
 
   // Cancel: "3" in the cancel file, or SIGTERM. Throws Stop with the cancel line.
   void setCancelFile(const QString& path) { cancelFile_ = path; }
@@ -56,6 +69,7 @@ class Run {
   // Throttle and pause files (read at most every 0.25 s). Classic: bw_classic.txt, bw_tav.txt and
   // pause.txt beside the --files-from list; vptav: the --bw-file file.
   void setLinkKBps(double kbps) { linkKBps_ = kbps; }
+  double linkKBps() const { return linkKBps_; }  // 0: unlimited
   double rateBytesPerSecond();  // 0: unlimited
   // Blocks while paused and until `bytes` more may move at the current rate; polls cancel.
   void pace(qint64 bytes);
@@ -79,6 +93,10 @@ class Run {
   QString errorFilePath_, cancelFile_;
   QStringList errorLines_;
   qint64 stderrBytes_ = 0;
+  bool quietStderr_ = false, errorsOnStdout_ = false;
+  std::optional<QStringList> replacement_;  // records replaced by these lines
+  bool replacementPrinted_ = false;
+  QString fileFaultKind_, fileFaultMatch_;
   bool cancelDisabled_ = false;
   double linkKBps_ = 0;
   // Throttle state.
@@ -92,5 +110,12 @@ class Run {
 };
 
 QString cancelLine(const QString& word);
+
+// SIGTERM ends the run within a second whatever it is doing: the run notices it at its next
+// check; should it be blocked (a name look-up, a full pipe), a watchdog thread prints the
+// cancel line, logs the run and ends the process.
+void installTerminationWatchdog(Run& run);
+// The run is printing its last lines: the watchdog stands down.
+void markFinishing();
 
 }  // namespace tool

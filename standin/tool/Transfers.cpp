@@ -5,6 +5,8 @@
 #include "Operations.h"
 #include "Records.h"
 
+#include "../common/RawNames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -16,11 +18,6 @@
 #include <QRegularExpression>
 
 namespace tool {
-namespace {
-
-constexpr qint64 kLargestPiece = 4 << 20;       // unthrottled piece size
-constexpr qint64 kProgressBytes = 256 << 10;    // a progress line at least this often ...
-constexpr qint64 kProgressMs = 500;             // ... or this often
 
 QString normalise(const QString& path) {
   QString out(u'/');
@@ -33,14 +30,30 @@ QString normalise(const QString& path) {
 }
 
 QStringList listEntries(const QString& file) {
-  QFile f(file);
+  QFile f;
   QStringList out;
-  if (!f.open(QIODevice::ReadOnly)) return out;
+  if (!rawnames::openRead(f, file)) return out;
   for (QByteArray line : f.readAll().split('\n')) {
     if (line.endsWith('\r')) line.chop(1);
-    if (!line.isEmpty()) out.append(QString::fromUtf8(line));
+    if (!line.isEmpty()) out.append(rawnames::decode(line));
   }
   return out;
+}
+
+namespace {
+
+constexpr qint64 kLargestPiece = 4 << 20;       // unthrottled piece size
+constexpr qint64 kProgressBytes = 256 << 10;    // a progress line at least this often ...
+constexpr qint64 kProgressMs = 500;             // ... or this often
+
+// Every file below `folder`, as paths relative to it with a leading "/".
+void collectFiles(const QString& folder, const QString& rel, QStringList* out) {
+  for (const QString& name : rawnames::entries(folder + rel)) {
+    const QString path = rel + u'/' + name;
+    const rawnames::Info info = rawnames::stat(folder + path);
+    if (info.folder) collectFiles(folder, path, out);
+    else if (info.exists) out->append(path);
+  }
 }
 
 qint64 pieceSize(double rate) {
@@ -93,11 +106,26 @@ class Failures {
     } else if (noSpace) {
       run_.fileError(QStringLiteral("IOERROR:\"") + path + QStringLiteral("\",") + reason);
     } else {
-      const QFileInfo info(path);
-      run_.fileError(QStringLiteral("rsync: mkstemp \"") + info.path() + QStringLiteral("/.") + info.fileName() +
+      run_.fileError(QStringLiteral("rsync: mkstemp \"") + rawnames::parentOf(path) + QStringLiteral("/.") + rawnames::nameOf(path) +
                      QStringLiteral(".XXXXXX\" failed: Permission denied (13)"));
     }
     any_ = true;
+  }
+  // A file whose check after the transfer failed.
+  void verification(const QString& path) {
+    run_.fileError(QStringLiteral("WARNING: ") + path + QStringLiteral(" failed verification -- update retained (will try again)."));
+    any_ = true;
+  }
+  // A per-file fault the service set for this run: true when it took the file's place.
+  bool injected(const QString& kind, const QString& local, const QString& remote) {
+    if (kind.isEmpty()) return false;
+    if (kind == QLatin1String("unreadable")) unreadable(local);
+    else if (kind == QLatin1String("vanished")) vanished(local);
+    else if (kind == QLatin1String("not-found")) notFound(remote);
+    else if (kind == QLatin1String("no-space")) writeFailed(local, true);
+    else if (kind == QLatin1String("mkstemp")) writeFailed(local, false);
+    else verification(remote);
+    return true;
   }
   // Lines the service composed (quota, per-file refusals); `summary` replaces the final line.
   void fromService(const QJsonObject& answer) {
@@ -170,8 +198,8 @@ struct PutItem {
 // Uploads one file in pieces; false when the service refused it (lines already taken).
 bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Totals& totals, Failures& failures,
             FileProgress& progress) {
-  QFile file(item.local);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QFile file;
+  if (!rawnames::openRead(file, item.local)) {
     failures.unreadable(item.local);
     return false;
   }
@@ -247,12 +275,11 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
   QStringList entries;
   if (o.filesFrom) {
     entries = listEntries(*o.filesFrom);
-  } else if (QFileInfo(base).isDir()) {
-    QDirIterator it(base, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) entries.append(it.next().mid(base.size()));
+  } else if (rawnames::stat(base).folder) {
+    collectFiles(base, QString(), &entries);
   } else {
-    entries.append(QFileInfo(base).fileName());
-    base = QFileInfo(base).absolutePath();
+    entries.append(rawnames::nameOf(base));
+    base = rawnames::parentOf(base);
   }
   const QString remoteBase = normalise(remote.path);
   const QString area = o.thumbnail ? QStringLiteral("thumbs") : QStringLiteral("files");
@@ -264,21 +291,21 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
   for (const QString& entry : entries) {
     const QString rel = o.noRelative ? entry.section(u'/', -1) : entry;
     const QString localPath = base + (entry.startsWith(u'/') ? entry : u'/' + entry);
-    const QFileInfo info(localPath);
-    if (!info.exists()) {
+    const rawnames::Info info = rawnames::stat(localPath);
+    if (!info.exists) {
       failures.vanished(localPath);
       continue;
     }
     const QString remotePath = normalise(remoteBase + u'/' + rel);
-    if (info.isDir()) {
+    if (info.folder) {
       if (!o.dryRun) link.require(QStringLiteral("/xfer/mkdir"), {{"path", remotePath}});
       continue;
     }
     QString fname = rel;
     while (fname.startsWith(u'/')) fname.remove(0, 1);
-    items.append(PutItem{localPath, remotePath, fname, info.size(), info.lastModified().toSecsSinceEpoch()});
+    items.append(PutItem{localPath, remotePath, fname, info.size, info.mtime});
     remotePaths.append(remotePath);
-    totals.listSize += info.size();
+    totals.listSize += info.size;
   }
 
   const QJsonArray stats =
@@ -299,7 +326,7 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
       continue;
     }
     run.checkCancel();
-    if (o.dryRun) continue;
+    if (o.dryRun || failures.injected(run.fileFault(item.remote), item.local, item.remote)) continue;
     progress.start();
     if (putOne(run, link, item, area, totals, failures, progress)) progress.finish();
   }
@@ -333,23 +360,22 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
     if (first.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
     const qint64 size = first.header("X-Size").toLongLong();
     const qint64 mtime = first.header("X-Mtime").toLongLong();
-    const QFileInfo existing(target);
-    const QString type = !existing.exists() ? QStringLiteral("Full Restore")
-                         : existing.size() == size && existing.lastModified().toSecsSinceEpoch() == mtime
-                             ? QStringLiteral("Sync File")
-                             : QStringLiteral("Incremental Restore");
+    const rawnames::Info existing = rawnames::stat(target);
+    const QString type = !existing.exists ? QStringLiteral("Full Restore")
+                         : existing.size == size && existing.mtime == mtime ? QStringLiteral("Sync File")
+                                                                             : QStringLiteral("Incremental Restore");
     FileProgress progress(run, totals, type, rel, size);
     if (type == QLatin1String("Sync File")) {
       totals.skipped += size;
       progress.finish();
       continue;
     }
-    if (o.dryRun) continue;
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    const QString partial = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                            QStringLiteral(".vzpart");
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (o.dryRun || failures.injected(run.fileFault(remotePath), target, remotePath)) continue;
+    const QString folder = rawnames::parentOf(target);
+    rawnames::makePath(folder);
+    const QString partial = folder + QStringLiteral("/.") + rawnames::nameOf(target) + QStringLiteral(".vzpart");
+    QFile out;
+    if (!rawnames::openWrite(out, partial)) {
       failures.writeFailed(target, false);
       continue;
     }
@@ -376,16 +402,16 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
       }
     } catch (const Stop&) {
       out.close();
-      QFile::remove(partial);
+      rawnames::removeFile(partial);
       throw;
     }
     // Buffered bytes are written now: a full disk may show only here. Written later, they would
     // also move the time again.
     if (written && !out.flush()) written = false;
     if (!written || offset != size) {
-      const bool noSpace = out.error() == QFileDevice::ResourceError;
+      const bool noSpace = out.error() == QFileDevice::ResourceError || out.error() == QFileDevice::WriteError;
       out.close();
-      QFile::remove(partial);
+      rawnames::removeFile(partial);
       // The service sent less than the size it announced.
       if (written) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
       failures.writeFailed(target, noSpace);
@@ -393,9 +419,9 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
     }
     out.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     out.close();
-    QFile::remove(target);
-    if (!QFile::rename(partial, target)) {
-      QFile::remove(partial);
+    rawnames::removeFile(target);
+    if (!rawnames::rename(partial, target)) {
+      rawnames::removeFile(partial);
       failures.writeFailed(target, false);
       continue;
     }

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "../common/RawNames.h"
+
 using namespace tool;
 
 namespace {
@@ -24,6 +26,17 @@ Stop usage(const QString& word, const QString& option = QString()) {
   if (!option.isEmpty()) stop.lines.append(word + QStringLiteral(": ") + option + QStringLiteral(": unknown option"));
   stop.lines.append(usageLine(word));
   return stop;
+}
+
+// What the command line asks for, from its flags and the direction of its operands.
+enum class Op { Quota, List, Rename, Rate, Search, Size, Versions, Delete, Purge, PutBack, Check, Enumerate,
+                SyncDryRun, QuotaDryRun, Upload, Download };
+
+QString opName(Op op) {
+  static const char* const names[] = {"quota", "list", "rename", "rate", "search", "size", "versions", "delete",
+                                      "purge", "putback", "check", "enumerate", "sync-dry-run", "quota-dry-run",
+                                      "upload", "download"};
+  return QLatin1String(names[int(op)]);
 }
 
 // The run itself; `matched` learns whether the service accepted the password.
@@ -48,39 +61,72 @@ int execute(Run& run, std::optional<bool>& matched) {
     }
   }
   if (!remote || o.operands.size() > 2) throw usage(w);
-  const bool request = o.calcQuota || o.authList2 || o.rename || o.upRate || o.downRate;
-  if (request && o.operands.size() != 1) throw usage(w);
-  if (o.rename && (!o.oldPath || !o.newPath)) throw usage(w);
-  if (!request && o.operands.size() != 2)
-    throw Stop{4, {w + QStringLiteral(" error: requested action not supported (code 4) at main.c(1040)")}};
-  if (o.search || o.versionInfo || o.getSize || o.deleteItems || o.deleteFromTrash || o.moveToOriginal ||
-      o.listModeJ || o.listModeBigJ || remote->snapshot != 0)
-    throw Stop{4, {w + QStringLiteral(" error: requested action not supported (code 4) at main.c(1040)")}};
+  const bool single = o.operands.size() == 1;
+  std::optional<Op> op;
+  if (o.calcQuota) op = Op::Quota;
+  else if (o.authList2) op = Op::List;
+  else if (o.rename) op = Op::Rename;
+  else if (o.upRate || o.downRate) op = Op::Rate;
+  else if (o.search) op = Op::Search;
+  else if (o.getSize) op = Op::Size;
+  else if (o.versionInfo) op = Op::Versions;
+  else if (o.deleteItems) op = Op::Delete;
+  else if (o.deleteFromTrash) op = Op::Purge;
+  else if (o.moveToOriginal) op = Op::PutBack;
+  else if (single && o.dryRun) op = o.recursive ? Op::Enumerate : Op::Check;
+  if (op && !single) throw usage(w);
+  if (!op && single) throw Stop{4, {w + QStringLiteral(" error: requested action not supported (code 4) at main.c(1040)")}};
+  if (!op && o.listModeJ && o.listModeBigJ) throw usage(w);
+  if (!op) op = download ? (o.dryRun ? Op::SyncDryRun : Op::Download) : (o.listModeJ || o.listModeBigJ ? Op::QuotaDryRun : Op::Upload);
+  if (*op == Op::Rename && (!o.oldPath || !o.newPath)) throw usage(w);
+  if ((*op == Op::Delete || *op == Op::Purge || *op == Op::PutBack) && !o.filesFrom) throw usage(w);
 
-  // The cancel file: the one named on the line, else (backup lines from "/") the configured one.
+  // The cancel file: the one named on the line, else (transfers only) the configured one.
+  const bool transfer = *op == Op::Upload || *op == Op::Download;
   if (o.chkCancel) run.setCancelFile(*o.chkCancel);
-  else if (!request && local == QLatin1String("/")) run.setCancelFile(run.config().cancelFile);
+  else if (transfer) run.setCancelFile(run.config().cancelFile);
 
   Link link(run, *remote);
-  bool keyGiven = o.pvtKey.has_value();
-  QString key;
-  if (keyGiven) {
-    QFile keyFile(*o.pvtKey);
-    if (keyFile.open(QIODevice::ReadOnly)) key = QString::fromUtf8(keyFile.readAll());
+  if (*op == Op::Check) {
+    // Check mode: everything on stdout.
+    run.setErrorsOnStdout(true);
+    run.out(QStringLiteral("opening tcp connection to %1 port %2").arg(remote->host).arg(o.port.value_or(873)));
+    run.out(QStringLiteral("(Client) Protocol versions: remote=29, negotiated=29"));
   }
-  const QJsonObject hello = link.hello(run.password(), keyGiven, key);
+  const bool keyGiven = o.pvtKey.has_value();
+  QString key;
+  if (keyGiven && !o.pvtKey->isEmpty()) {
+    QFile keyFile;
+    if (rawnames::openRead(keyFile, *o.pvtKey)) key = QString::fromUtf8(keyFile.readAll());
+  }
+  const bool writes = *op == Op::Upload || *op == Op::Delete || *op == Op::Purge || *op == Op::PutBack || *op == Op::Rename;
+  const QJsonObject hello = link.hello(run.password(), keyGiven, key, opName(*op), remote->path, writes);
   if (hello.contains("passwordMatched")) matched = hello.value("passwordMatched").toBool();
   if (!hello.value("ok").toBool()) link.stopWith(hello);
   run.setLinkKBps(hello.value("linkKBps").toDouble());
+  if (hello.contains("directive")) run.applyDirective(hello.value("directive").toString());
 
   int code = 0;
   try {
-    if (o.calcQuota) code = printQuota(run, link);
-    else if (o.authList2) code = printListing(run, link, *remote);
-    else if (o.rename) code = renameItem(run, link);
-    else if (o.upRate || o.downRate) code = printRate(run, link, o.upRate);
-    else if (download) code = getFiles(run, link, *remote, local);
-    else code = putFiles(run, link, local, *remote);
+    switch (*op) {
+      case Op::Quota: code = printQuota(run, link); break;
+      case Op::List: code = printListing(run, link, *remote); break;
+      case Op::Rename: code = renameItem(run, link); break;
+      case Op::Rate: code = printRate(run, link, o.upRate); break;
+      case Op::Search: code = searchItems(run, link, *remote); break;
+      case Op::Size: code = printFolderSize(run, link, *remote); break;
+      case Op::Versions: code = printVersions(run, link, *remote); break;
+      case Op::Delete:
+      case Op::Purge: code = deleteItems(run, link, *remote, *op == Op::Purge); break;
+      case Op::PutBack: code = putBackItems(run, link, *remote); break;
+      case Op::Check: run.out(QStringLiteral("derivud         Vudizuv storage")); break;
+      case Op::Enumerate: code = enumerateClassic(run, link, *remote); break;
+      case Op::SyncDryRun: code = syncDryRun(run, link, *remote, local); break;
+      case Op::QuotaDryRun: code = quotaDryRun(run, link, local, *remote); break;
+      case Op::Upload: code = putFiles(run, link, local, *remote); break;
+      case Op::Download: code = getFiles(run, link, *remote, local); break;
+    }
+    run.endRecords();
   } catch (const Stop&) {
     run.disableCancel();
     link.bye();
@@ -94,12 +140,14 @@ int execute(Run& run, std::optional<bool>& matched) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString argv0 = QString::fromLocal8Bit(argv[0]);
+  // Arguments are bytes: names that are not UTF-8 pass through unchanged.
+  const QString argv0 = rawnames::decode(argv[0]);
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  for (int i = 1; i < argc; ++i) arguments.append(rawnames::decode(argv[i]));
 
   const ParseResult parsed = parseArguments(arguments);
   Run run(argv0, arguments, parsed.options, Config::load(argv0));
+  installTerminationWatchdog(run);
   std::optional<bool> matched;
   int code = 0;
   try {
@@ -107,10 +155,12 @@ int main(int argc, char** argv) {
     if (!parsed.badOption.isEmpty()) throw usage(run.word(), parsed.badOption);
     code = execute(run, matched);
   } catch (const Stop& stop) {
+    markFinishing();
     for (const QString& line : stop.stdoutLines) run.out(line);
     for (const QString& line : stop.lines) run.error(line);
     code = stop.code;
   }
+  markFinishing();
   if (run.options().veryVerbose)
     run.out(QStringLiteral("_exit_cleanup(code=%1, file=main.c, line=1040): about to call exit(%1)").arg(code));
   run.logRun(code, matched);

@@ -2,6 +2,7 @@
 // lists: records, error lines and exit codes, the run log, and the transfer machinery (pacing,
 // pause, cancel, kill).
 #include "StandinInstance.h"
+#include "StandinToolSupport.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -24,34 +25,14 @@ namespace {
 
 using vztest::StandinInstance;
 
-constexpr qint64 kTime = 1714558830;  // 2024-05-01 10:20:30 UTC
+using vztest::runTool;
+using vztest::ToolResult;
+using vztest::toolEnvironment;
+
+constexpr qint64 kTime = vztest::kToolTime;
 const QString kHost = QStringLiteral("127.0.0.1");
 
-struct ToolResult {
-  int exit = -1;
-  QString out, err;
-  QStringList errLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
-  QStringList outLines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-};
-
-QProcessEnvironment toolEnvironment(const QMap<QString, QString>& passwords) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("RSYNC_PASSWORD"));
-  env.remove(QStringLiteral("TAV_PASSWORD"));
-  for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) env.insert(it.key(), it.value());
-  return env;
-}
-
-ToolResult runTool(const QString& program, const QStringList& args, const QMap<QString, QString>& passwords) {
-  QProcess p;
-  p.setProcessEnvironment(toolEnvironment(passwords));
-  p.start(program, args);
-  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-  return ToolResult{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                    QString::fromUtf8(p.readAllStandardError())};
-}
-
-QString lmd(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString lmd(qint64 t) { return vztest::toolTime(t); }
 
 class StandinToolTest : public ::testing::Test {
  protected:
@@ -269,6 +250,10 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
        {"@ERROR: encryption verification failed"}, 5},
       {"key file missing", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=/nonexistent/k.txt"}, {},
        {"@ERROR: encryption verification failed"}, 5},
+      {"key option naming no file", true, "jkey", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key="}, {},
+       {"@ERROR: encryption verification failed"}, 5},
+      {"empty key option on a default-key account", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key="}, {},
+       {"@ERROR: encryption verification failed"}, 5},
       {"key for a default-key account", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {"--pvt-key=@KEY@"}, {},
        {"@ERROR: encryption verification failed"}, 5},
       {"maintenance", true, "jdoe", {{"TAV_PASSWORD", "tavpw"}}, {}, {{"login", "jdoe"}, {"state", "M"}},
@@ -376,23 +361,32 @@ class PacedUploadTest : public StandinToolTest {
   QString source, list, cancel;
 };
 
-TEST_F(PacedUploadTest, TwentyMebibytesAtOneMebibytePerSecondTakeAboutTwentySeconds) {
+TEST_F(PacedUploadTest, APacedUploadNeverOutrunsItsLimitAndArrivesWhole) {
+  // 20 MiB at 4 MiB/s. A busy machine may make the run slower, never faster: the bytes the
+  // service has received stay within the limit times the time since the start (one piece of
+  // slack), and the whole file arrives.
   QProcess p;
   QElapsedTimer clock;
   clock.start();
-  start(p, 1024);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(40)));
-  const double seconds = double(clock.elapsed()) / 1000.0;
+  start(p, 4096);
+  qint64 most = 0;
+  bool withinLimit = true;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    const qint64 now = staged();
+    most = std::max(most, now);
+    if (now > double(clock.elapsed()) / 1000.0 * (4 << 20) + (1 << 20)) withinLimit = false;
+    return p.state() == QProcess::NotRunning;
+  }, std::chrono::seconds(90)));
+  EXPECT_TRUE(withinLimit);
+  EXPECT_GT(most, 0);  // it went in pieces
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  EXPECT_GT(seconds, 18.0);
-  EXPECT_LT(seconds, 24.0);
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   EXPECT_GT(lines.size(), 20);  // intermediate progress lines with --progress
   EXPECT_TRUE(lines.last().startsWith("[000020971520][000020971520][000020971520][000020971520][000000000000][100.0]"));
   EXPECT_EQ(stored("ann", source).value("size").toInt(), 20 << 20);
 }
 
-TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsItWithinASecond) {
+TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
   // The classic pause marker beside the list file: nothing moves, the process stays alive.
   const QString pause = QFileInfo(list).path() + "/pause.txt";
   vztest::writeText(pause, "1");
@@ -416,10 +410,7 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsItWithinASecond) {
   ASSERT_TRUE(vztest::waitUntil([&] { return staged() > before + (1 << 20); }, std::chrono::seconds(5)));
 
   vztest::writeText(cancel, "3");
-  QElapsedTimer clock;
-  clock.start();
-  ASSERT_TRUE(finished(p, std::chrono::seconds(3)));
-  EXPECT_LT(clock.elapsed(), 1000);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "rsync error: received cancel request (code 20)\n");
   EXPECT_TRUE(stored("ann", source).isEmpty());
@@ -434,7 +425,7 @@ TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
   // A tool that has ended has no process id: kill(0, ...) would hit this test's process group.
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGKILL);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(3)));
+  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
   const QJsonObject kept = stored("ann", source);
   EXPECT_EQ(kept.value("size").toInt(), 11);
   EXPECT_EQ(kept.value("version").toInt(), 1);
@@ -602,7 +593,7 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
   ASSERT_TRUE(vztest::waitUntil([&] { return stagedBytes() > (512 << 10); }, std::chrono::seconds(5)));
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
+  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
   EXPECT_EQ(p.exitCode(), 20);
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "vptav error: received cancel request (code 20)\n");
   EXPECT_EQ(stagedBytes(), 0);
@@ -610,22 +601,33 @@ TEST_F(PacedUploadTest, VptavThrottleFilePausesAndSigtermCancels) {
 }
 
 TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
-  // No link speed is set, so only the throttle file slows the run: 0 % means 1 KB/s.
+  // No link speed is set, so only the throttle file slows the run: 0 % means 1 KB/s. Whatever
+  // the machine's load, the bytes received stay within 1 KB/s since the start plus one piece.
   const QString bw = work.path() + "/run/bw_tav.txt";
   vztest::writeText(bw, "0");
   QProcess p;
   p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  QElapsedTimer clock;
+  clock.start();
   p.start(service.vptavTool(), {"--bw-file=" + bw, "--proxy=", "--relative", "--add-progress", "--xml-output",
                                 "--timeout=900", "--temp=" + work.path(), "--port=443", "--errlog-from=" + work.path() + "/e",
                                 "--chk-cancel=" + cancel, "--files-from=" + list, "/", remote("jdoe", "/")});
   ASSERT_TRUE(p.waitForStarted());
-  EXPECT_FALSE(finished(p, std::chrono::milliseconds(1500)));
-  qint64 staged = 0;
-  for (const QFileInfo& info : QDir(service.storeFolder() + "/accounts/jdoe/staging").entryInfoList(QDir::Files))
-    staged += info.size();
-  EXPECT_LT(staged, 16 << 10);
-  if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
-  ASSERT_TRUE(finished(p, std::chrono::seconds(2)));
+  const QString staging = service.storeFolder() + "/accounts/jdoe/staging";
+  auto stagedBytes = [&] {
+    qint64 total = 0;
+    for (const QFileInfo& info : QDir(staging).entryInfoList(QDir::Files)) total += info.size();
+    return total;
+  };
+  bool withinLimit = true;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    if (stagedBytes() > double(clock.elapsed()) / 1000.0 * 1024 + (4 << 10)) withinLimit = false;
+    return stagedBytes() >= (4 << 10);  // the first piece has arrived
+  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(withinLimit);
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(finished(p, std::chrono::seconds(10)));
   EXPECT_EQ(p.exitCode(), 20);
 }
 

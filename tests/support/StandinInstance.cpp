@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "TestSupport.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -76,6 +77,10 @@ StandinInstance::StandinInstance(const QString& brand) {
   ports_ = readJsonFile(portsFile);
   toolConfig_ = readJsonFile(configFile);
   if (!writeResources(brand)) error_ = QStringLiteral("cannot write the resource folder");
+  // Lines that name no cancel file make the tool read the client's own (RSyncCancelFilePath).
+  const QString cancel = platform::plist::readDictionary(resources_ + QStringLiteral("/Localizable.plist"))
+                             .value(QStringLiteral("RSyncCancelFilePath")).toString();
+  if (!cancel.isEmpty()) setToolCancelFile(platform::paths::expandTemplate(cancel));
   hadBundle_ = qEnvironmentVariableIsSet("VUDIZUV_BUNDLE");
   previousBundle_ = qgetenv("VUDIZUV_BUNDLE");
   qputenv("VUDIZUV_BUNDLE", QFile::encodeName(resources_));
