@@ -78,6 +78,10 @@ void seedDemo(Service& service) {
   store.seedFile(tav.login, QStringLiteral("/StudiosiMac/Documents/a.txt"), "Hello from the TAV demo.\n", base, &error);
   store.seedFile(tav.login, QStringLiteral("/StudiosiMac/Documents/a.txt"), "Hello again, second version.\n",
                  base + day, &error);
+  // A file in the trash, to put back or purge.
+  store.seedFile(tav.login, QStringLiteral("/StudiosiMac/Documents/old-notes.txt"), "Notes moved to the trash.\n",
+                 base, &error);
+  store.trashItems(tav.login, {QStringLiteral("/StudiosiMac/Documents/old-notes.txt")}, false);
 
   Account keyed = tav;
   keyed.login = QStringLiteral("tav.private");
