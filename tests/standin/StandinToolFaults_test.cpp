@@ -30,7 +30,7 @@ using vztest::ToolResult;
 
 constexpr qint64 kTime = vztest::kToolTime;
 
-class StandinToolFaultsTest : public ::testing::Test {
+class StandinToolFaultsTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
@@ -38,14 +38,6 @@ class StandinToolFaultsTest : public ::testing::Test {
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "four", kTime));
     ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "bee", kTime));
-  }
-  ToolResult vptav(const QStringList& args) { return runTool(service.vptavTool(), args, {{"TAV_PASSWORD", "tavpw"}}); }
-  ToolResult classic(const QStringList& args) { return runTool(service.classicTool(), args, {{"RSYNC_PASSWORD", "annpw"}}); }
-  QString remote(const QString& user, const QString& path) { return user + "@127.0.0.1::derivud" + path; }
-  QString file(const QString& name, const QString& text) {
-    const QString path = work.path() + "/" + name;
-    vztest::writeText(path, text);
-    return path;
   }
   QStringList search(const QString& pattern = "/*") {
     return {"-v", "--search", "--xml-output", "--timeout=2", "--proxy=", "--port=443", remote("jdoe", pattern)};
@@ -60,8 +52,6 @@ class StandinToolFaultsTest : public ::testing::Test {
     return service.addFault({{"target", "tool"}, {"match", match}, {"action", action}, {"times", 1}});
   }
 
-  StandinInstance service;
-  QTemporaryDir work;
 };
 
 TEST_F(StandinToolFaultsTest, DirectivesShapeOneRun) {

@@ -49,7 +49,7 @@ QByteArray readBytesNamed(const QByteArray& path) {
   return f.readAll();
 }
 
-class StandinToolItemsTest : public ::testing::Test {
+class StandinToolItemsTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
@@ -63,14 +63,6 @@ class StandinToolItemsTest : public ::testing::Test {
     ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kTime));
   }
 
-  ToolResult vptav(const QStringList& args) { return runTool(service.vptavTool(), args, {{"TAV_PASSWORD", "tavpw"}}); }
-  ToolResult classic(const QStringList& args) { return runTool(service.classicTool(), args, {{"RSYNC_PASSWORD", "annpw"}}); }
-  QString remote(const QString& user, const QString& path) { return user + "@127.0.0.1::derivud" + path; }
-  QString file(const QString& name, const QString& text) {
-    const QString path = work.path() + "/" + name;
-    vztest::writeText(path, text);
-    return path;
-  }
   qint64 quotaUsed() {
     const ToolResult r = vptav({"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", remote("jdoe", "/")});
     const auto m = QRegularExpression("quota_used=\"(\\d+)\"").match(r.out);
@@ -93,8 +85,6 @@ class StandinToolItemsTest : public ::testing::Test {
     return vptav({"-v", "--search", "--trash", "--xml-output", "--timeout=900", "--port=443", remote("jdoe", "//*")});
   }
 
-  StandinInstance service;
-  QTemporaryDir work;
 };
 
 TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUntilPutBackOrPurge) {

@@ -30,11 +30,10 @@ using vztest::ToolResult;
 using vztest::toolEnvironment;
 
 constexpr qint64 kTime = vztest::kToolTime;
-const QString kHost = QStringLiteral("127.0.0.1");
 
 QString lmd(qint64 t) { return vztest::toolTime(t); }
 
-class StandinToolTest : public ::testing::Test {
+class StandinToolTest : public vztest::StandinToolFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
@@ -52,13 +51,6 @@ class StandinToolTest : public ::testing::Test {
     vztest::writeText(keyFile, "k3y-material\n");
   }
 
-  ToolResult vptav(const QStringList& args, const QString& password = "tavpw") {
-    return runTool(service.vptavTool(), args, {{"TAV_PASSWORD", password}});
-  }
-  ToolResult classic(const QStringList& args, const QString& password = "annpw") {
-    return runTool(service.classicTool(), args, {{"RSYNC_PASSWORD", password}});
-  }
-  QString remote(const QString& user, const QString& path) { return user + "@" + kHost + "::derivud" + path; }
   QString pvtKey() const { return "--pvt-key=" + keyFile; }
   QJsonObject stored(const QString& login, const QString& path, const QString& area = "files") {
     for (const QJsonValue& v : service.dump(login, area).value("entries").toArray())
@@ -66,8 +58,6 @@ class StandinToolTest : public ::testing::Test {
     return {};
   }
 
-  StandinInstance service;
-  QTemporaryDir work;
   QString keyFile;
 };
 
@@ -284,8 +274,11 @@ TEST_F(StandinToolTest, RefusalsGiveTheirExactLinesAndExitCodes) {
   vztest::writeText(wrongKey, "not-the-key");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.setup.contains("login")) ASSERT_TRUE(service.updateAccount(c.setup));
-    else if (!c.setup.isEmpty()) ASSERT_TRUE(service.addFault(c.setup));
+    if (c.setup.contains("login")) {
+      ASSERT_TRUE(service.updateAccount(c.setup));
+    } else if (!c.setup.isEmpty()) {
+      ASSERT_TRUE(service.addFault(c.setup));
+    }
     QStringList args = quota;
     for (QString a : c.extra) args.append(a.replace("@WRONGKEY@", wrongKey).replace("@KEY@", keyFile));
     args.append(remote(c.user, "/"));

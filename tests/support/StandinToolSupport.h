@@ -1,6 +1,7 @@
 #pragma once
 // Running the stand-in tool from tests: its environment (only the password variables a case
 // sets), its exit code and both streams.
+#include "StandinInstance.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -50,5 +52,29 @@ inline ToolResult runTool(const QString& program, const QStringList& args, const
 inline QString toolTime(qint64 t) {
   return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+// A stand-in service and a work folder, with the tool run as the fixtures' accounts: "jdoe"
+// (TAV, password "tavpw") and "ann" (classic, "annpw"), created by each fixture's SetUp.
+class StandinToolFixture : public ::testing::Test {
+ protected:
+  ToolResult vptav(const QStringList& args, const QString& password = QStringLiteral("tavpw")) {
+    return runTool(service.vptavTool(), args, {{QStringLiteral("TAV_PASSWORD"), password}});
+  }
+  ToolResult classic(const QStringList& args, const QString& password = QStringLiteral("annpw")) {
+    return runTool(service.classicTool(), args, {{QStringLiteral("RSYNC_PASSWORD"), password}});
+  }
+  static QString remote(const QString& user, const QString& path) {
+    return user + QStringLiteral("@127.0.0.1::derivud") + path;
+  }
+  // A file of the work folder holding `text`; its path.
+  QString file(const QString& name, const QString& text) {
+    const QString path = work.path() + u'/' + name;
+    writeText(path, text);
+    return path;
+  }
+
+  StandinInstance service;
+  QTemporaryDir work;
+};
 
 }  // namespace vztest
