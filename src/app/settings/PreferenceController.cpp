@@ -331,15 +331,16 @@ bool PreferenceController::isAnimating() const {
 void PreferenceController::displayViewForIdentifier(const QString& identifier, bool animate) {
   QWidget* view = toolbarViews_.value(identifier);
   if (!view) return;
-  if (identifier == kExclude) {
+  const bool exclude = identifier == kExclude;
+  if (exclude) {
     if (isExcludeScreen_) return;
-    isExcludeScreen_ = true;
     view->resize(kExcludePane);
     tokenField_->setFixedHeight(36);
     if (discloseButton_->isChecked()) discloseButton_->setChecked(false);
-  } else {
-    isExcludeScreen_ = false;
   }
+  // Marked showing only once its frame is set: the resizes of the switch itself are not the
+  // user's and must not replace the remembered width.
+  isExcludeScreen_ = false;
   const Limits limits = limitsFor(identifier);
   setMinimumSize(limits.minimum);
   setMaximumSize(limits.maximum);
@@ -347,7 +348,10 @@ void PreferenceController::displayViewForIdentifier(const QString& identifier, b
   QWidget* old = toolbarViews_.value(currentIdentifier_);
   currentIdentifier_ = identifier;
   setWindowTitle(identifier);
-  if (old == view && view->isVisible()) return;
+  if (old == view && view->isVisible()) {
+    isExcludeScreen_ = exclude;
+    return;
+  }
   if (old) old->hide();
   view->move(0, 0);
   view->show();
@@ -357,13 +361,14 @@ void PreferenceController::displayViewForIdentifier(const QString& identifier, b
   const QRect target = frameForView(view, identifier);
   if (!animate || !isVisible()) {
     setGeometry(target);
-    return;
+  } else {
+    const bool slow = shiftSlowsAnimation_ && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+    viewAnimation_->setDuration(slow ? kSlowAnimationMs : kAnimationMs);
+    viewAnimation_->setStartValue(geometry());
+    viewAnimation_->setEndValue(target);
+    viewAnimation_->start();
   }
-  const bool slow = shiftSlowsAnimation_ && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
-  viewAnimation_->setDuration(slow ? kSlowAnimationMs : kAnimationMs);
-  viewAnimation_->setStartValue(geometry());
-  viewAnimation_->setEndValue(target);
-  viewAnimation_->start();
+  isExcludeScreen_ = exclude;
 }
 
 QRect PreferenceController::frameForView(QWidget* view, const QString& identifier) const {
