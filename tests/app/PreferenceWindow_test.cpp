@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -390,6 +391,12 @@ TEST_F(PreferenceWindow, ExclusionPane) {
   p->partialExcludeTokenField()->editingFinished();
   p->saveExcludePreference();
   EXPECT_EQ(account().value("Partial File Exclusion").toMap(), QVariantMap({{"cache", true}, {"tmp", true}}));
+  // A table row edited to blanks keeps its token; another value replaces it.
+  ASSERT_EQ(p->partialExcludeTable()->rowCount(), 2);
+  p->partialExcludeTable()->item(0, 0)->setText("  ");
+  p->partialExcludeTable()->item(1, 0)->setText("logs");
+  EXPECT_EQ(p->partialExcludeTokens(), QStringList({"cache", "logs"}));
+  EXPECT_EQ(p->partialExcludeTokenField()->text(), "cache, logs");
   p->partialExcludeTokenField()->setText("   ");
   p->saveExcludePreference();
   EXPECT_TRUE(account().value("Partial File Exclusion").toMap().isEmpty());
