@@ -87,5 +87,7 @@ TEST(Workspace, TitlesNeverMatchLinkNamesDo) {
   platform::killAllProcessesWithName("vzprobe");
   EXPECT_EQ(::waitpid(impostor, nullptr, WNOHANG), 0);  // still running
 
-  EXPECT_EQ(platform::getAllProcessIDsWithName("vzlinked"), QList<qint64>{linked.process.processId()});
+  // The kernel names the process after the link once its exec has run.
+  const QList<qint64> expected{linked.process.processId()};
+  EXPECT_TRUE(vztest::waitUntil([&] { return platform::getAllProcessIDsWithName("vzlinked") == expected; }));
 }

@@ -67,6 +67,8 @@ class BackupSet {
   virtual void didMountUnmountNotification(const QString& mountPoint) {}
   // The web agent changed the backup set: reload it.
   virtual void updateBackupSetFromWeb() {}
+  // The hidden-files setting changed: drops hidden entries from the backup set.
+  virtual void resetBackupSet() {}
 };
 
 // Backup and restore runs.
@@ -103,6 +105,16 @@ class Remote {
   virtual void initLDB() {}
   virtual void initSyncOperation() {}
   virtual void updateSearchMenu() {}
+  // Asked by the preferences window when its settings change what the remote views show.
+  virtual void refreshRemoteServer() {}
+  virtual void onSnapshotButtonClick() {}
+  // Multiple-Mac backup chosen in the preferences window.
+  virtual void openMultiplePCWinFromPref() {}
+  virtual void onMultiplePCProceedFromPref() {}
+  virtual void setIsMultiplePCEnabled(bool enabled) {}
+  // The machine folder chosen in the multiple-Mac window; empty when none was chosen.
+  virtual QString multiplePCFolderName() { return {}; }
+  virtual void updateToolbar() {}
 };
 
 // The parts, owned by the controller.

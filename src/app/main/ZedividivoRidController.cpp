@@ -5,6 +5,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/MainWindow.h"
 #include "app/main/UserStatusCheck.h"
+#include "app/settings/PreferenceController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/SynchronousWrapper.h"
@@ -491,6 +492,7 @@ void ZedividivoRidController::onLoginSuccess() {
   services_.schedules->displayNextSchedule();
 
   didUserLogin_ = true;
+  PreferenceController::fetchPreferenceValuesFromFile();
   services_.backupSet->refreshLocalFiles();
   if (mainWindow_) mainWindow_->remoteOutline()->clear();
 
@@ -584,6 +586,7 @@ void ZedividivoRidController::onDisconnect() {
   runStep("tunnel", [this] { services_.tunnel->cleanExecutables(); });
   runStep("notification", [] { platform::postDistributedNotification(QStringLiteral("HideRestoreProgress")); });
   runStep("windows", [this] {
+    if (PreferenceController::isPreferenceLoaded()) PreferenceController::sharedPreferenceController()->orderOutPrefsPanel();
     if (mainWindow_) mainWindow_->hide();
     services_.schedules->closeAllWindows();
   });

@@ -1,0 +1,240 @@
+// The "Exclude" pane of the preferences window: the outline of default and user exclusions, the
+// partial-name tokens and the hidden-files switch.
+#include "app/main/ZedividivoRidController.h"
+#include "app/settings/PreferenceController.h"
+#include "common/settings/ExclusionStore.h"
+#include "common/settings/PreferenceKeys.h"
+#include "platform/Alerts.h"
+#include "platform/UserDefaults.h"
+#include "widgets/Artwork.h"
+#include "widgets/iTableColumnHeaderCell.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kStateColumn = 0;
+constexpr int kPathColumn = 1;
+constexpr int kNodeRole = Qt::UserRole + 1;
+const char* const kChosenPathsProperty = "chosenPaths";
+
+SourceListNode* nodeOf(const QTreeWidgetItem* item) {
+  return item ? reinterpret_cast<SourceListNode*>(item->data(kStateColumn, kNodeRole).value<quintptr>()) : nullptr;
+}
+
+// The 16-pixel icon of an exclusion row.
+QIcon iconFor(const QString& path) {
+  static QFileIconProvider provider;
+  if (path == QLatin1String("/Trash")) return QIcon(widgets::artwork(QStringLiteral("Trash")));
+  const QFileInfo info(path);
+  if (!info.exists() || info.isFile() || path == QLatin1String("/dev"))
+    return QIcon(widgets::artwork(QStringLiteral("DefaultPrefFileIcon")));
+  return provider.icon(info);
+}
+
+QStringList tokensOf(const QString& text) {
+  QStringList tokens;
+  for (const QString& part : text.split(QLatin1Char(','))) {
+    const QString token = part.trimmed();
+    if (!token.isEmpty()) tokens << token;
+  }
+  return tokens;
+}
+
+// Files and folders, several at once, through the platform's modal session.
+QStringList chooseExclusionPaths(QWidget* parent) {
+  QFileDialog chooser(parent);
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::ExistingFiles);
+  // The chooser's own lists take folders as well as files.
+  for (auto* view : chooser.findChildren<QListView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  for (auto* view : chooser.findChildren<QTreeView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  platform::AlertRequest request;
+  request.kind = platform::AlertRequest::Kind::Modal;
+  request.title = QStringLiteral("AddExclusions");
+  request.sheet = true;
+  request.window = &chooser;
+  const int answer = platform::runModalSession(request, [&] { return chooser.exec(); });
+  if (answer != platform::kModalResponseOK) return {};
+  const QVariant given = chooser.property(kChosenPathsProperty);
+  return given.isValid() ? given.toStringList() : chooser.selectedFiles();
+}
+
+}  // namespace
+
+void PreferenceController::setChosenPaths(QFileDialog* chooser, const QStringList& paths) {
+  chooser->setProperty(kChosenPathsProperty, paths);
+}
+
+QWidget* PreferenceController::buildExcludePane() {
+  auto* view = new QWidget;
+  view->setObjectName(QStringLiteral("excludePreferenceView"));
+  auto* layout = new QVBoxLayout(view);
+
+  outline_ = new QTreeWidget;
+  outline_->setColumnCount(2);
+  outline_->setHeaderLabels({QStringLiteral("State"), QStringLiteral("Path")});
+  outline_->setIconSize(QSize(16, 16));
+  outline_->setSelectionMode(QAbstractItemView::SingleSelection);
+  outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  layout->addWidget(outline_);
+  connect(outline_, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item, int column) { exclusionItemChanged(item, column); });
+  connect(outline_, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const QList<QTreeWidgetItem*> selected = outline_->selectedItems();
+    const SourceListNode* node = selected.isEmpty() ? nullptr : nodeOf(selected.first());
+    removeButton_->setEnabled(node && node->groupName() != SourceListNode::kDefaultGroup);
+  });
+
+  auto* buttons = new QHBoxLayout;
+  addButton_ = new QPushButton(QStringLiteral("+"));
+  removeButton_ = new QPushButton(QStringLiteral("-"));
+  removeButton_->setEnabled(false);
+  selectAllButton_ = new QPushButton;
+  excludeCheckbox_ = new QCheckBox(tr("Exclude hidden files and folders"));
+  buttons->addWidget(addButton_);
+  buttons->addWidget(removeButton_);
+  buttons->addWidget(selectAllButton_);
+  buttons->addStretch();
+  buttons->addWidget(excludeCheckbox_);
+  layout->addLayout(buttons);
+  connect(addButton_, &QPushButton::clicked, this, [this] { addFilesToExclusionList(); });
+  connect(removeButton_, &QPushButton::clicked, this, [this] { removeFilesFromExclusionList(); });
+  connect(selectAllButton_, &QPushButton::clicked, this, [this] { selectDeselectAll(); });
+
+  discloseButton_ = new QPushButton(tr("Names containing"));
+  discloseButton_->setCheckable(true);
+  tokenField_ = new QLineEdit;
+  tokenField_->setPlaceholderText(tr("Tokens, separated by commas"));
+  layout->addWidget(discloseButton_);
+  layout->addWidget(tokenField_);
+  connect(tokenField_, &QLineEdit::textEdited, this, [this] { tokenFieldEdited(); });
+  connect(tokenField_, &QLineEdit::editingFinished, this, [this] { tokenFieldEdited(); });
+
+  tokenTable_ = new QTableWidget(0, 1);
+  auto* header = new iTableColumnHeaderCell(tokenTable_);
+  tokenTable_->setHorizontalHeader(header);
+  tokenTable_->setHorizontalHeaderLabels({QStringLiteral("token_name")});
+  tokenTable_->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(tokenTable_);
+  connect(tokenTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { tokenTableEdited(item->row()); });
+  view->resize(483, 531);
+  return view;
+}
+
+void PreferenceController::loadExcludePreference() {
+  exclusions::loadTree(mRootNode, settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
+}
+
+void PreferenceController::reloadExclusionOutline() {
+  reloadingOutline_ = true;
+  outline_->clear();
+  QList<QTreeWidgetItem*> groups;
+  for (int g = 0; g < mRootNode.countOfChildren(); ++g) {
+    SourceListNode* group = mRootNode.childAtIndex(g);
+    auto* groupItem = new QTreeWidgetItem({QString(), group->name()});
+    groupItem->setData(kStateColumn, kNodeRole, QVariant::fromValue(quintptr(group)));
+    groupItem->setFlags(Qt::ItemIsEnabled);
+    QFont bold = groupItem->font(kPathColumn);
+    bold.setBold(true);
+    groupItem->setFont(kPathColumn, bold);
+    for (int i = 0; i < group->countOfChildren(); ++i) {
+      SourceListNode* leaf = group->childAtIndex(i);
+      auto* item = new QTreeWidgetItem(groupItem, {QString(), leaf->name()});
+      item->setData(kStateColumn, kNodeRole, QVariant::fromValue(quintptr(leaf)));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+      item->setCheckState(kStateColumn, leaf->state() ? Qt::Checked : Qt::Unchecked);
+      item->setIcon(kPathColumn, iconFor(leaf->name()));
+      item->setToolTip(kPathColumn, leaf->name());
+    }
+    groups << groupItem;
+  }
+  outline_->addTopLevelItems(groups);
+  outline_->expandAll();
+  removeButton_->setEnabled(false);
+  reloadingOutline_ = false;
+  updateSelectStatus();
+}
+
+void PreferenceController::exclusionItemChanged(QTreeWidgetItem* item, int column) {
+  if (reloadingOutline_ || column != kStateColumn) return;
+  SourceListNode* node = nodeOf(item);
+  if (!node || node->isGroup()) return;
+  node->setState(item->checkState(kStateColumn) == Qt::Checked ? 1 : 0);
+  updateSelectStatus();
+}
+
+void PreferenceController::updateSelectStatus() {
+  selectAllImage_ = mRootNode.isAllSelected()     ? QStringLiteral("vudizuv_Select")
+                    : mRootNode.isAllDeselected() ? QStringLiteral("vudizuv_Deselect")
+                                                  : QStringLiteral("vudizuv_Mixed");
+  selectAllButton_->setIcon(QIcon(widgets::artwork(selectAllImage_)));
+}
+
+void PreferenceController::addFilesToExclusionList() { addPathsToExclusionList(chooseExclusionPaths(this)); }
+
+void PreferenceController::addPathsToExclusionList(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  exclusiontree::addUserPaths(mRootNode, paths);
+  reloadExclusionOutline();
+}
+
+void PreferenceController::removeFilesFromExclusionList() {
+  const QList<QTreeWidgetItem*> selected = outline_->selectedItems();
+  const SourceListNode* node = selected.isEmpty() ? nullptr : nodeOf(selected.first());
+  if (!node || node->isGroup() || node->groupName() != SourceListNode::kUserGroup) return;
+  exclusiontree::removeUserPath(mRootNode, node->name());
+  reloadExclusionOutline();
+}
+
+void PreferenceController::selectDeselectAll() {
+  // The button shows the overall state; pressing it while everything is on turns everything off.
+  mRootNode.setStateOfAllLeaves(mRootNode.isAllSelected() ? 0 : 1);
+  reloadExclusionOutline();
+}
+
+void PreferenceController::loadPartialExcludePreference() {
+  partialExcludeTagValueArr =
+      exclusions::partialTokens(settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
+  tokenField_->setText(partialExcludeTagValueArr.join(QStringLiteral(", ")));
+  tokenFieldEdited();
+}
+
+void PreferenceController::tokenFieldEdited() {
+  partialExcludeTagValueArr = tokensOf(tokenField_->text());
+  const QSignalBlocker quiet(tokenTable_);
+  tokenTable_->setRowCount(int(partialExcludeTagValueArr.size()));
+  for (int row = 0; row < partialExcludeTagValueArr.size(); ++row)
+    tokenTable_->setItem(row, 0, new QTableWidgetItem(partialExcludeTagValueArr[row]));
+}
+
+void PreferenceController::tokenTableEdited(int row) {
+  if (row < 0 || row >= partialExcludeTagValueArr.size()) return;
+  const QString value = tokenTable_->item(row, 0)->text();
+  if (!value.trimmed().isEmpty()) partialExcludeTagValueArr[row] = value;
+  tokenField_->setText(partialExcludeTagValueArr.join(QStringLiteral(", ")));
+  tokenFieldEdited();
+}
+
+void PreferenceController::saveExcludePreference() {
+  exclusions::Edit edit;
+  edit.root = &mRootNode;
+  edit.tokens = partialExcludeTagValueArr;
+  edit.tokenFieldBlank = tokenField_->text().trimmed().isEmpty();
+  edit.excludeHiddenFiles = excludeCheckbox_->isChecked();
+  const std::optional<QVariantMap> change =
+      exclusions::save(platform::UserDefaults::standard(), currentUser(), edit);
+  if (change) Q_EMIT preferenceDidChange(*change);
+}
