@@ -4,11 +4,13 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   widgets::setFlavour(widgets::Flavour::Daemon);
+  const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvDaemon"));
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);

@@ -3,11 +3,13 @@
 #include "monitor/VudizuvMonitorDelegate.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   widgets::setFlavour(widgets::Flavour::MainApplication);
+  const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   const common::ProgramInfo info = common::startProgram(QStringLiteral("VudizuvMonitor"));
   VudizuvMonitorDelegate delegate;
   platform::setApplicationDelegate(&delegate);
