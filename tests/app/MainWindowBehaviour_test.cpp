@@ -137,7 +137,7 @@ TEST_F(MainWindowBehaviour, HeadingsBannerAndTableKeysReachTheirParts) {
   EXPECT_EQ(calls.log.count("backupset.delete"), 2);
 }
 
-TEST_F(MainWindowBehaviour, ClosingAWindowDependsOnTheWindowInFront) {
+TEST_F(MainWindowBehaviour, ClosingDependsOnTheWindowThatIsClosed) {
   ZedividivoRidController* c = start();
   QWidget preferences, schedules, viewer, other;
   calls.preferencesWindow = &preferences;
@@ -165,6 +165,15 @@ TEST_F(MainWindowBehaviour, ClosingAWindowDependsOnTheWindowInFront) {
     if (k.front != &schedules && k.front != &other) EXPECT_FALSE(k.front->isVisible());
   }
   EXPECT_TRUE(alerts.isEmpty());
+
+  // The main window's close asks about the main window, whichever window is in front.
+  front = &preferences;
+  answer = platform::kAlertFirstButtonReturn;  // the sheet's "No"
+  calls.log.clear();
+  EXPECT_FALSE(c->windowShouldClose(c->mainWindow()));
+  EXPECT_EQ(alerts, QStringList({"Do you want to quit the application?"}));
+  EXPECT_TRUE(calls.log.isEmpty());
+  alerts.clear();
 
   // The progress panel in front asks like the main window does; during a backup "No" keeps all.
   calls.backupRunning = true;

@@ -460,9 +460,9 @@ void ZedividivoRidController::VudizuvWillQuit() {
 }
 
 bool ZedividivoRidController::windowShouldClose(QObject* window) {
-  // The answer depends on the window in front; without a source for it, on the window asking.
-  const QObject* front = platform::frontWindow();
-  if (!front) front = window;
+  // The answer depends on the window whose close was asked (the one in front when its close
+  // button is used), so a window's close never hides another window in its place.
+  const QObject* front = window ? window : platform::frontWindow();
   if (!front) return true;
   if (mainWindow_ && (front == mainWindow_.data() || front == mainWindow_->progressPanel())) {
     const bool backup = services_.runs->isBackupRunning();
