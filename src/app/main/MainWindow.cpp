@@ -173,6 +173,8 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   message->addWidget(multipleMacPicture_);
   message->addWidget(multipleMacNote_);
   message->addWidget(folderNameField_);
+  multipleMacBackground_->lower();
+  multipleMacMessage_->installEventFilter(this);
 
   // The folder-name panel of multiple-Mac backup, shown by its own part.
   auto* folderNamePanel = new QWidget(this, Qt::Dialog);
@@ -317,6 +319,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == multipleMacMessage_ && event->type() == QEvent::Resize)
+    multipleMacBackground_->setGeometry(multipleMacMessage_->rect());
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

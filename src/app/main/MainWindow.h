@@ -122,6 +122,8 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Keeps the multiple-Mac background image filling its pane.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildDefaultBackupSetColumn();

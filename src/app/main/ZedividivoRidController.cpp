@@ -160,8 +160,9 @@ void ZedividivoRidController::awakeFromNib() {
   mainWindow_->totalSizeField()->clear();
   const bool firstBrand = isVudizuvApplication();
   buildMenus();
-  mainWindow_->upgradeButton()->setToolTip(firstBrand ? QStringLiteral("Upgrade Account")
-                                                      : QStringLiteral("Firewall Guidance"));
+  const QString upgrade = firstBrand ? QStringLiteral("Upgrade Account") : QStringLiteral("Firewall Guidance");
+  mainWindow_->upgradeButton()->setToolTip(upgrade);
+  mainWindow_->upgradeButton()->setText(KVLocalizedString(upgrade));
   mainWindow_->shareButton()->setVisible(!firstBrand);
   trace(QStringLiteral("Start of awakeFromNib"), false);
   buildViews();
