@@ -1,9 +1,12 @@
 #include "app/ZedividivoRidApplication.h"
 #include "app/ZedividivoRidDelegate.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "platform/FrontWindow.h"
+#include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
 #include <cstdlib>
@@ -13,17 +16,23 @@ int main(int argc, char* argv[]) {
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("ZedividivoRid"));
   if (!info) return EXIT_FAILURE;
+  const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   ZedividivoRidDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
   KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info->displayName + QStringLiteral(")"));
-  ZedividivoRidController* controller = ZedividivoRidController::init();
+  // The window in front is the active one (the controller's close decisions ask for it).
+  platform::setFrontWindowSource([]() -> const QObject* { return QApplication::activeWindow(); });
+  session::Services services;
+  services.settingsWindows = std::make_unique<PreferenceWindows>();
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->awakeFromNib();
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
   delete controller;
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
+  platform::setFrontWindowSource({});
   platform::setApplicationDelegate(nullptr);
   return status;
 }

@@ -4,6 +4,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
   widgets::setFlavour(widgets::Flavour::Daemon);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvDaemon"));
   if (!info) return EXIT_FAILURE;
+  const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 

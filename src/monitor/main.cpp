@@ -3,6 +3,7 @@
 #include "monitor/VudizuvMonitorDelegate.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvMonitor"));
   if (!info) return EXIT_FAILURE;
+  const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   VudizuvMonitorDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 

@@ -1,5 +1,6 @@
 // The main window controller: the log-in hand-off and log-out against the stand-in service, quit
 // and close, log trimming, the cancel file and the installation count.
+#include "ControllerDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
@@ -30,73 +31,13 @@
 #include <QPushButton>
 #include <QMenuBar>
 #include <QProcess>
-#include <QTreeWidget>
 #include <QXmlStreamReader>
 
 namespace {
 
-// Doubles of the parts the controller calls; they count what they were asked.
-struct Calls {
-  QStringList log;
-  bool backupRunning = false;
-  bool ownTransfer = false;
-  bool hasSelection = false;
-};
+using Calls = vztest::ControllerCalls;
 
-struct LoginDouble : session::LoginWindow {
-  explicit LoginDouble(Calls* c) : calls(c) {}
-  void onDisconnect() override {
-    calls->log << "login.onDisconnect";
-    ZedividivoRidController::sharedController()->setIsDisconnect(false);
-  }
-  void performLogin() override { calls->log << "login.performLogin"; }
-  Calls* calls;
-};
-struct TunnelDouble : session::Tunnel {
-  explicit TunnelDouble(Calls* c) : calls(c) {}
-  void cleanExecutables() override { calls->log << "tunnel.stop"; }
-  Calls* calls;
-};
-struct SchedulesDouble : session::SchedulesWindow {
-  explicit SchedulesDouble(Calls* c) : calls(c) {}
-  void displayNextSchedule() override { calls->log << "schedules.next"; }
-  Calls* calls;
-};
-struct BackupSetDouble : session::BackupSet {
-  explicit BackupSetDouble(Calls* c) : calls(c) {}
-  void saveBackupSet() override { calls->log << "backupset.save"; }
-  bool hasSelection() override { return calls->hasSelection; }
-  void clearSelection() override { calls->log << "backupset.clear"; }
-  void updateBackupSetFromWeb() override { calls->log << "backupset.web"; }
-  Calls* calls;
-};
-struct RunsDouble : session::Runs {
-  explicit RunsDouble(Calls* c) : calls(c) {}
-  bool isBackupRunning() override { return calls->backupRunning; }
-  void cancelBackupProcess() override {
-    calls->log << "runs.cancel";
-    calls->backupRunning = false;
-  }
-  bool hasOwnTransfer() override { return calls->ownTransfer; }
-  Calls* calls;
-};
-struct RemoteDouble : session::Remote {
-  explicit RemoteDouble(Calls* c) : calls(c) {}
-  void fetchFilesFromServer(const QString& path) override { calls->log << "remote.fetch " + path; }
-  void reloadQuotaDetails() override { calls->log << "remote.quota"; }
-  Calls* calls;
-};
-
-session::Services doubles(Calls* calls) {
-  session::Services s;
-  s.loginWindow = std::make_unique<LoginDouble>(calls);
-  s.tunnel = std::make_unique<TunnelDouble>(calls);
-  s.schedules = std::make_unique<SchedulesDouble>(calls);
-  s.backupSet = std::make_unique<BackupSetDouble>(calls);
-  s.runs = std::make_unique<RunsDouble>(calls);
-  s.remote = std::make_unique<RemoteDouble>(calls);
-  return s;
-}
+session::Services doubles(Calls* calls) { return vztest::controllerDoubles(calls); }
 
 // What the login window does with the service's account-details reply: the first element with
 // attributes, its attributes filling the session account.

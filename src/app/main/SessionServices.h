@@ -1,7 +1,8 @@
 #pragma once
 // What the main window controller asks of the parts of the main application that live in their
 // own classes: the login window, the tunnel, the schedules window, the local tree and backup set,
-// the runs, the remote views with quota and snapshots, the local backup database and search.
+// the runs, the remote views with quota and snapshots, the local backup database and search, and
+// the settings windows (preferences, bandwidth test, share).
 // Each is a small interface whose default does nothing and answers "nothing going on", so the
 // controller runs before every part exists; each part installs its own implementation, and tests
 // install doubles that record the calls.
@@ -49,6 +50,26 @@ class SchedulesWindow {
   virtual void manageSchedules() {}
   // The schedules manager window when it exists (its frame is saved at quit).
   virtual QWidget* managerWindow() { return nullptr; }
+  // The schedules main window and the schedule log viewer when they exist.
+  virtual QWidget* mainWindow() { return nullptr; }
+  virtual QWidget* logViewerWindow() { return nullptr; }
+  // Schedule Backup: a new job for the default backup set (the banner's click).
+  virtual void scheduleBackup() {}
+};
+
+// The settings windows: preferences, the bandwidth test and the share window.
+class SettingsWindows {
+ public:
+  virtual ~SettingsWindows() = default;
+  // Reads the account's preference values from the preferences file (at each log-in).
+  virtual void fetchPreferenceValuesFromFile() {}
+  // The preferences window when it is loaded; hiding it keeps it.
+  virtual QWidget* preferencesWindow() { return nullptr; }
+  virtual void orderOutPrefsPanel() {}
+  // The bandwidth-test window when it exists (its frame is saved at quit).
+  virtual QWidget* bandwidthTestWindow() { return nullptr; }
+  virtual void closeBandwidthTestWindow() {}
+  virtual void closeShareWindow() {}
 };
 
 // The local tree, the backup set and its sizes.
@@ -69,6 +90,8 @@ class BackupSet {
   virtual void updateBackupSetFromWeb() {}
   // The hidden-files setting changed: drops hidden entries from the backup set.
   virtual void resetBackupSet() {}
+  // Removes the selected entries of the backup-set table (its menu, Backspace and Delete).
+  virtual void deleteBackupSet() {}
 };
 
 // Backup and restore runs.
@@ -84,6 +107,8 @@ class Runs {
   virtual bool hasOwnTransfer() { return false; }
   // Leftover per-run files of every account, and an old key file of this one.
   virtual void deleteProcessFilesForAllAccounts(const QString& userName) {}
+  // Stops the bandwidth-throttle timer of the progress panel.
+  virtual void stopBandwidthThrottleTimer() {}
 };
 
 // The remote views: listing, quota, snapshots, Sync and search.
@@ -115,6 +140,12 @@ class Remote {
   // The machine folder chosen in the multiple-Mac window; empty when none was chosen.
   virtual QString multiplePCFolderName() { return {}; }
   virtual void updateToolbar() {}
+  // Cancel of the remote-file progress sheet: stops the listing, its indicator and its sheet, and
+  // shows the search panel again when the listing came from it.
+  virtual void cancelFetchFromServer() {}
+  // At log-out: cancels the quota and deletion requests still running, ends their sheets and
+  // indicators and hides the search panel.
+  virtual void endSessionRequests() {}
 };
 
 // The parts, owned by the controller.
@@ -125,6 +156,7 @@ struct Services {
   std::unique_ptr<BackupSet> backupSet = std::make_unique<BackupSet>();
   std::unique_ptr<Runs> runs = std::make_unique<Runs>();
   std::unique_ptr<Remote> remote = std::make_unique<Remote>();
+  std::unique_ptr<SettingsWindows> settingsWindows = std::make_unique<SettingsWindows>();
 };
 
 }  // namespace session

@@ -3,9 +3,9 @@
 #include "app/main/AccountFiles.h"
 #include "app/main/AccountMenus.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/EventSound.h"
 #include "app/main/MainWindow.h"
 #include "app/main/UserStatusCheck.h"
-#include "app/settings/PreferenceController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/SynchronousWrapper.h"
@@ -16,10 +16,16 @@
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "widgets/Artwork.h"
+#include "widgets/KVGradientSelectionOutlineView.h"
+#include "widgets/KVGradientSelectionTableView.h"
+#include "widgets/KVHeadingView.h"
+#include "widgets/KVScrollingMessageView.h"
 #include "widgets/VPTimeMachineController.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/FileSystem.h"
+#include "platform/FrontWindow.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/MountWatcher.h"
 #include "platform/Opener.h"
@@ -27,13 +33,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <QTreeWidget>
+#include <QToolBar>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,30 +155,120 @@ QString ZedividivoRidController::loginDetailForKey(const QString& key) {
 
 void ZedividivoRidController::awakeFromNib() {
   callInstallationCountScript();
-  trace(QStringLiteral("Start of awakeFromNib"), false);
   mainWindow_ = new MainWindow;
   mainWindow_->setCloseHandler([this] { return windowShouldClose(mainWindow_.data()); });
+  mainWindow_->totalSizeField()->clear();
+  const bool firstBrand = isVudizuvApplication();
   buildMenus();
-  mainWindow_->shareButton()->setVisible(!isVudizuvApplication());
-  connect(mainWindow_->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));
-  });
-  connect(mainWindow_->continuousBackupCheckBox(), &QCheckBox::toggled, this,
-          [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
+  const QString upgrade = firstBrand ? QStringLiteral("Upgrade Account") : QStringLiteral("Firewall Guidance");
+  mainWindow_->upgradeButton()->setToolTip(upgrade);
+  mainWindow_->upgradeButton()->setText(KVLocalizedString(upgrade));
+  mainWindow_->shareButton()->setVisible(!firstBrand);
+  trace(QStringLiteral("Start of awakeFromNib"), false);
+  buildViews();
 
-  createApplicationShortcut();
   const QString frame = platform::UserDefaults::standard().stringValue(QStringLiteral("MainWindowPosition"));
   const QRect rect = frameFromText(frame);
   if (rect.isValid()) mainWindow_->setGeometry(rect);
 
+  createApplicationShortcut();
   createApplicationFolders();
   setRemoteMenuItems();
   killPreviousDerivudIntRsyncExcutables();
   observeNotifications();
-  mainWindow_->remoteOutline()->headerItem()->setText(
-      1, isVudizuvApplication() ? QStringLiteral("My Vudizuv") : QStringLiteral("My Derivud"));
-  mainWindow_->remoteOutline()->setToolTip(mainWindow_->remoteOutline()->headerItem()->text(1));
   trace(QStringLiteral("Exit of awakeFromNib"), true);
+
+  const QString remoteTitle = firstBrand ? QStringLiteral("My Vudizuv") : QStringLiteral("My Derivud");
+  mainWindow_->setRemoteColumnTitle(QStringLiteral("RemoteNameColumn"), remoteTitle);
+  mainWindow_->remoteOutline()->setToolTip(remoteTitle);
+  mainWindow_->quotaLevelIndicator()->setEnabled(false);
+  mIsCustomNameSelectedForMultipleMac = false;
+  mainWindow_->iconView()->setPixmap(
+      widgets::artwork(firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud")));
+}
+
+void ZedividivoRidController::buildViews() {
+  MainWindow* w = mainWindow_;
+  // The total size shows once the backup set's size is known.
+  w->totalSizeLevelIndicator()->setEnabled(false);
+  w->totalSizeLabel()->hide();
+
+  // Looks of the default backup-set column.
+  const QPixmap headingImage = widgets::artwork(QStringLiteral("vpm_backupset_bg"));
+  w->multipleMacHeading()->setBackgroundImage(headingImage);
+  w->backupSetHeading()->setBackgroundImage(headingImage);
+  w->multipleMacHeading()->setController(this);
+  w->backupSetHeading()->setController(this);
+  w->multipleMacBackground()->setPixmap(widgets::artwork(QStringLiteral("VPUserAlertBg")));
+  w->multipleMacPicture()->setPixmap(widgets::artwork(isVudizuvApplication()
+                                                          ? QStringLiteral("vpm_multiplePC_forVudizuv")
+                                                          : QStringLiteral("vpm_multiplePC_forDerivud")));
+  connect(w->multipleMacHeadingButton(), &QPushButton::clicked, this, [this] { toggleMultipleMacDetails(); });
+  connect(w->backupSetDisclosureButton(), &QPushButton::clicked, this, [this] { toggleBackupSetDetails(); });
+
+  // The next-schedule banner opens a new schedule.
+  connect(w->nextScheduleBanner(), &KVScrollingMessageView::scheduleBackup, this,
+          &ZedividivoRidController::scheduleBackup);
+
+  // Tables: the backup set with its background and menu, the session logs with theirs.
+  w->backupSetTable()->setBackgroundImage(widgets::artwork(QStringLiteral("derivudSetImg")));
+  w->backupSetTable()->setDelegate(this);
+  auto* backupSetMenu = new QMenu(w->backupSetTable());
+  backupSetMenu->setObjectName(QStringLiteral("mBackupsetMenu"));
+  QAction* remove = backupSetMenu->addAction(KVLocalizedString(QStringLiteral("Delete")));
+  remove->setObjectName(QStringLiteral("deleteBackupSet:"));
+  connect(remove, &QAction::triggered, this, [this] { deleteBackupSet(nullptr); });
+  connect(w->backupSetTable(), &QWidget::customContextMenuRequested, backupSetMenu,
+          [table = w->backupSetTable(), backupSetMenu](const QPoint& at) {
+            backupSetMenu->popup(table->viewport()->mapToGlobal(at));
+          });
+
+  auto* sessionLogMenu = new QMenu(w->sessionLogTable());
+  sessionLogMenu->setObjectName(QStringLiteral("sessionLogMenu"));
+  const struct {
+    const char* title;
+    const char* action;
+  } sessionLogItems[] = {{"View", "openSelectedSessionLogs:"}, {"Delete", "deleteSelectedSessionLogs:"}};
+  for (const auto& item : sessionLogItems) {
+    const QString title = KVLocalizedString(QString::fromLatin1(item.title));
+    const QString action = QString::fromLatin1(item.action);
+    QAction* a = sessionLogMenu->addAction(title);
+    a->setObjectName(action);
+    connect(a, &QAction::triggered, this, [this, action, title] { menuAction(action, title); });
+  }
+  connect(w->sessionLogTable(), &QWidget::customContextMenuRequested, sessionLogMenu,
+          [table = w->sessionLogTable(), sessionLogMenu](const QPoint& at) {
+            sessionLogMenu->popup(table->viewport()->mapToGlobal(at));
+          });
+  connect(w->sessionLogTable(), &QAbstractItemView::doubleClicked, this,
+          [this] { menuAction(QStringLiteral("openSelectedSessionLogs:"), QStringLiteral("View")); });
+
+  // The remote outline: its context menu (rebuilt by account type) and its double click.
+  connect(w->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));
+  });
+  connect(w->remoteOutline(), &QAbstractItemView::doubleClicked, this,
+          [this] { menuAction(QStringLiteral("onOutlineViewDoubleClick:"), QString()); });
+  connect(w->continuousBackupCheckBox(), &QCheckBox::toggled, this,
+          [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
+
+  // The progress panel follows the main window; the panel and the session-log window ask
+  // before they close, like the main window.
+  connect(w, &MainWindow::miniaturized, this, &ZedividivoRidController::windowDidMiniaturize);
+  connect(w, &MainWindow::deminiaturized, this, &ZedividivoRidController::windowDidDeminiaturize);
+  w->progressPanel()->installEventFilter(this);
+  w->sessionLogWindow()->installEventFilter(this);
+}
+
+bool ZedividivoRidController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && mainWindow_ &&
+      (watched == mainWindow_->progressPanel() || watched == mainWindow_->sessionLogWindow())) {
+    if (!windowShouldClose(watched)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void ZedividivoRidController::applicationDidFinishLaunching() {
@@ -352,31 +453,169 @@ bool ZedividivoRidController::shoulQuit() {
 void ZedividivoRidController::VudizuvWillQuit() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   if (mainWindow_) defaults.setValue(QStringLiteral("MainWindowPosition"), frameText(mainWindow_));
+  if (QWidget* bandwidthTest = services_.settingsWindows->bandwidthTestWindow())
+    defaults.setValue(QStringLiteral("BandwidthTestWindowPosition"), frameText(bandwidthTest));
   if (QWidget* manager = services_.schedules->managerWindow())
     defaults.setValue(QStringLiteral("MgSchWindowPosition"), frameText(manager));
   defaults.synchronize();
 }
 
 bool ZedividivoRidController::windowShouldClose(QObject* window) {
-  if (!mainWindow_ || window != mainWindow_.data()) return true;
-  const bool backup = services_.runs->isBackupRunning();
-  const bool restore = services_.runs->isRestoreRunning();
-  if (backup || restore) {
-    const int answer =
-        askUser(backup ? QStringLiteral("Backup is in progress. Do you want to quit the application?")
-                       : QStringLiteral("Restore is in progress. Do you want to quit the application?"),
-                yesNo());
-    if (answer == platform::kAlertFirstButtonReturn) {
-      services_.runs->cancelBackupProcess();
-      exitProgram(kExitClosedDuringRun);
+  // The answer depends on the window whose close was asked (the one in front when its close
+  // button is used), so a window's close never hides another window in its place.
+  const QObject* front = window ? window : platform::frontWindow();
+  if (!front) return true;
+  if (mainWindow_ && (front == mainWindow_.data() || front == mainWindow_->progressPanel())) {
+    const bool backup = services_.runs->isBackupRunning();
+    const bool restore = services_.runs->isRestoreRunning();
+    if (backup || restore) {
+      const int answer =
+          askUser(backup ? QStringLiteral("Backup is in progress. Do you want to quit the application?")
+                         : QStringLiteral("Restore is in progress. Do you want to quit the application?"),
+                  yesNo());
+      if (answer == platform::kAlertFirstButtonReturn) {
+        services_.runs->cancelBackupProcess();
+        exitProgram(kExitClosedDuringRun);
+      }
+      return false;
     }
+    const int answer = askUser(QStringLiteral("Do you want to quit the application?"),
+                               {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))},
+                               platform::AlertRequest::Style::Critical, true, mainWindow_.data());
+    if (answer == platform::kAlertSecondButtonReturn) terminate();
     return false;
   }
-  const int answer = askUser(QStringLiteral("Do you want to quit the application?"),
-                             {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))},
-                             platform::AlertRequest::Style::Critical, true, mainWindow_.data());
-  if (answer == platform::kAlertSecondButtonReturn) terminate();
-  return false;
+  if (front == services_.settingsWindows->preferencesWindow()) {
+    services_.settingsWindows->orderOutPrefsPanel();
+    return false;
+  }
+  if (front == services_.schedules->mainWindow()) {
+    services_.schedules->closeAllWindows();
+    return false;
+  }
+  if (QWidget* viewer = services_.schedules->logViewerWindow(); front == viewer) {
+    viewer->hide();
+    return false;
+  }
+  if (mainWindow_ && front == mainWindow_->sessionLogWindow()) {
+    mainWindow_->sessionLogWindow()->hide();
+    return false;
+  }
+  return true;
+}
+
+// ---- Main window behaviour ------------------------------------------------------------------
+
+void ZedividivoRidController::toggleDetails(widgets::DetailPane pane) {
+  if (pane == widgets::DetailPane::MultipleMac)
+    toggleMultipleMacDetails();
+  else
+    toggleBackupSetDetails();
+}
+
+void ZedividivoRidController::arrangeMultipleMacHeading() {
+  QWidget* heading = mainWindow_->multipleMacHeading();
+  if (mIsCustomNameSelectedForMultipleMac) {
+    heading->setFixedHeight(2);
+    heading->show();
+  } else if (account_.isNewUser() || account_.isNewUserError()) {
+    heading->setFixedHeight(0);
+    heading->hide();
+    mainWindow_->multipleMacMessagePane()->hide();
+  } else {
+    heading->setFixedHeight(mainWindow_->backupSetHeading()->height());
+    heading->show();
+  }
+}
+
+void ZedividivoRidController::toggleMultipleMacDetails() {
+  if (!mainWindow_) return;
+  arrangeMultipleMacHeading();
+  isMultipleMacMsgHiddenFlag = !isMultipleMacMsgHiddenFlag;
+  mainWindow_->multipleMacHeadingButton()->setIcon(
+      QIcon(widgets::artwork(isMultipleMacMsgHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  const bool newAccountHidden = !mIsCustomNameSelectedForMultipleMac && (account_.isNewUser() || account_.isNewUserError());
+  mainWindow_->multipleMacMessagePane()->setVisible(!isMultipleMacMsgHiddenFlag && !newAccountHidden);
+  onLoginFlag = false;
+}
+
+void ZedividivoRidController::toggleBackupSetDetails() {
+  if (!mainWindow_) return;
+  arrangeMultipleMacHeading();
+  isTotalBackupSetHiddenFlag = !isTotalBackupSetHiddenFlag;
+  mainWindow_->backupSetDisclosureButton()->setIcon(
+      QIcon(widgets::artwork(isTotalBackupSetHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  // The list takes the bar's height while it is folded (the column's layout gives it the rest).
+  mainWindow_->totalSizeBar()->setVisible(!isTotalBackupSetHiddenFlag);
+  onLoginFlag = false;
+}
+
+void ZedividivoRidController::setupToolbar() {
+  if (!mainWindow_) return;
+  const QString identifier = QStringLiteral("Vudizuv  Toolbar Identifier");
+  for (QToolBar* old : mainWindow_->findChildren<QToolBar*>(identifier)) {
+    // Out of the window at once; deleted later, as it may be the sender of this call.
+    mainWindow_->removeToolBar(old);
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  auto* toolbar = new QToolBar(mainWindow_);
+  toolbar->setObjectName(identifier);
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  mainWindow_->addToolBar(toolbar);
+}
+
+void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
+
+void ZedividivoRidController::scheduleBackup() { services_.schedules->scheduleBackup(); }
+
+void ZedividivoRidController::windowDidMiniaturize() {
+  if (!mainWindow_) return;
+  if (!services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning()) return;
+  ProgressPanel* panel = mainWindow_->progressPanel();
+  if (panel->isVisible()) panel->showMinimized();
+}
+
+void ZedividivoRidController::windowDidDeminiaturize() {
+  if (!mainWindow_) return;
+  if (services_.runs->isBackupRunning() || services_.runs->isRestoreRunning()) {
+    ProgressPanel* panel = mainWindow_->progressPanel();
+    if (panel->isMinimized()) panel->showNormal();
+    if (panel->isVisible()) {
+      panel->raise();
+      panel->activateWindow();
+    }
+  }
+  mainWindow_->update();
+}
+
+void ZedividivoRidController::CancelFectchFromServer() {
+  runState_.isBackupCancel = true;
+  services_.remote->cancelFetchFromServer();
+}
+
+void ZedividivoRidController::closeAutomaticMessage(QWidget* messageWindow, bool scheduleEdit) {
+  if (auto* dialog = qobject_cast<QDialog*>(messageWindow))
+    dialog->done(platform::kModalResponseOK);  // ends its modal session and closes it
+  else if (messageWindow)
+    messageWindow->close();
+  runState_.isScheduleEdit = scheduleEdit;
+  if (mainWindow_) {
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+  }
+}
+
+void ZedividivoRidController::automaticMessageClose(QWidget* messageWindow) {
+  closeAutomaticMessage(messageWindow, false);
+}
+
+void ZedividivoRidController::automaticBackupEdit(QWidget* messageWindow) {
+  closeAutomaticMessage(messageWindow, false);
+}
+
+void ZedividivoRidController::automaticScheduleEdit(QWidget* messageWindow) {
+  closeAutomaticMessage(messageWindow, true);
 }
 
 void ZedividivoRidController::terminate() {
@@ -492,14 +731,18 @@ void ZedividivoRidController::onLoginSuccess() {
   services_.schedules->displayNextSchedule();
 
   didUserLogin_ = true;
-  PreferenceController::fetchPreferenceValuesFromFile();
   services_.backupSet->refreshLocalFiles();
-  if (mainWindow_) mainWindow_->remoteOutline()->clear();
+  if (mainWindow_) mainWindow_->clearRemoteOutline();
+  services_.settingsWindows->fetchPreferenceValuesFromFile();
 
   const QString user = account_.currentVudizuvUserName();
   isMultiplePCEnabled_ = settings::MultipleMacState::isMultipleMacEnabled(user);
   backupSetDeletedOnDisconnectFlag = false;
-  if (account_.isNewUser() || account_.isNewUserError()) {
+  isMultipleMacMsgHiddenFlag = true;
+  isTotalBackupSetHiddenFlag = true;
+  onLoginFlag = true;
+  const bool newAccount = account_.isNewUser() || account_.isNewUserError();
+  if (newAccount) {
     const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
     mIsCustomNameSelectedForMultipleMac =
         folder && !folder->isEmpty() && *folder != QSysInfo::machineHostName();
@@ -507,6 +750,18 @@ void ZedividivoRidController::onLoginSuccess() {
   } else {
     isMultipleMacMsgHiddenFlag = true;
     mIsCustomNameSelectedForMultipleMac = false;
+  }
+  // The toggles flip the flags set above into the state the account starts with.
+  toggleMultipleMacDetails();
+  toggleBackupSetDetails();
+  setupToolbar();
+  if (mainWindow_) {
+    mainWindow_->folderNamePanelCancelButton()->setVisible(!newAccount);
+    mainWindow_->multipleMacNote()->setText(KVLocalizedString(
+        newAccount ? QStringLiteral("Data from multiple computers can be backed up to a single Vudizuv account.")
+                   : QStringLiteral("Note: Data from multiple computers can be backed up to a single Vudizuv "
+                                    "account. On enabling this option, your data is backed up to the selected "
+                                    "folder, to prevent data overlap.")));
   }
 
   throttleArguments_.clear();
@@ -569,8 +824,11 @@ void ZedividivoRidController::launchStunnel() {
 }
 
 void ZedividivoRidController::onDisconnect() {
+  runStep("bandwidth test", [this] { services_.settingsWindows->closeBandwidthTestWindow(); });
   if (!shoulQuit()) return;
   mIsDisconnect = true;
+  // A listing still running is stopped with its indicator and sheet.
+  runStep("remote listing", [this] { services_.remote->cancelFetchFromServer(); });
   runStep("selection", [this] {
     if (services_.backupSet->hasSelection()) backupSetDeletedOnDisconnectFlag = true;
     mBlockSizeCalculationThread = true;
@@ -582,12 +840,26 @@ void ZedividivoRidController::onDisconnect() {
     account_.clearAccountTypeFlags();
     mIsCustomNameSelectedForMultipleMac = false;
   });
+  runStep("requests", [this] {
+    services_.remote->endSessionRequests();
+    runState_.isDeletionOfTavFilesInProgress = false;
+    runState_.isSearch = false;
+  });
+  runStep("progress panel", [this] {
+    if (mainWindow_ && mainWindow_->progressPanel()->isVisible()) {
+      mainWindow_->progressPanel()->hide();
+      services_.runs->stopBandwidthThrottleTimer();
+    }
+  });
   runStep("status", [] { settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo()); });
   runStep("tunnel", [this] { services_.tunnel->cleanExecutables(); });
   runStep("notification", [] { platform::postDistributedNotification(QStringLiteral("HideRestoreProgress")); });
   runStep("windows", [this] {
-    if (PreferenceController::isPreferenceLoaded()) PreferenceController::sharedPreferenceController()->orderOutPrefsPanel();
+    services_.settingsWindows->closeShareWindow();
     if (mainWindow_) mainWindow_->hide();
+    if (QWidget* preferences = services_.settingsWindows->preferencesWindow(); preferences && preferences->isVisible())
+      services_.settingsWindows->orderOutPrefsPanel();
+    if (mainWindow_) mainWindow_->sessionLogWindow()->hide();
     services_.schedules->closeAllWindows();
   });
   runStep("defaults", [this] { loginWindowDefaults(); });
@@ -596,7 +868,7 @@ void ZedividivoRidController::onDisconnect() {
     mLocalNodeCheckList.clear();
     mBlockSizeCalculationThread = false;
   });
-  runStep("sound", [] { QApplication::beep(); });
+  runStep("sound", [] { eventsound::play(eventsound::kLogout); });
   runStep("run defaults", [this] {
     services_.runs->loadBackupDefaults();
     services_.runs->loadRestoreDefaults();
@@ -616,5 +888,24 @@ void ZedividivoRidController::onDisconnect() {
 
 void ZedividivoRidController::loginWindowDefaults() {
   didUserLogin_ = false;
+  SessionRunState& r = runState_;
+  r.isRestore = false;
+  r.isBackupCancel = false;
+  r.maintenanceError = false;
+  r.openPanelClosed = false;
+  r.isCreateChildren = false;
+  r.rsyncListing.clear();
   trace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
+  r.engineOneRetryCount = 0;
+  r.engineTwoRetryCount = 0;
+  r.engineOneRetry = false;
+  r.engineTwoRetry = false;
+  if (mainWindow_) {
+    mainWindow_->progressPanel()->engineOneRetryField()->clear();
+    mainWindow_->progressPanel()->engineTwoFileNameField()->clear();
+  }
+  r.stringLog.clear();
+  r.userAtServer.clear();
+  r.transferError = false;
+  r.isDeletionOfTavFilesInProgress = false;
 }

@@ -8,6 +8,8 @@
 #include "app/main/SessionServices.h"
 #include "common/logs/LogoutLine.h"
 #include "platform/ClockTimer.h"
+#include "widgets/DetailPaneController.h"
+#include "widgets/KVTableView.h"
 
 #include <QMenu>
 #include <QObject>
@@ -25,7 +27,9 @@ class DistributedNotificationObserver;
 class MountWatcher;
 }  // namespace platform
 
-class ZedividivoRidController : public QObject {
+class ZedividivoRidController : public QObject,
+                                public widgets::DetailPaneController,
+                                public KVTableView::Delegate {
   Q_OBJECT
  public:
   // Exit statuses of the program.
@@ -103,6 +107,49 @@ class ZedividivoRidController : public QObject {
   // the one recorded at the last link.
   void createApplicationShortcut();
 
+  // ---- Main window behaviour ----
+  // The heading views' toggles of the default backup-set column's panes.
+  void toggleDetails(widgets::DetailPane pane) override;
+  void toggleMultipleMacDetails();
+  void toggleBackupSetDetails();
+  // Builds the main window's toolbar again ("Vudizuv  Toolbar Identifier", icons only).
+  void setupToolbar();
+  // The backup-set table's Delete and Backspace keys and its menu.
+  void deleteBackupSet(QObject* sender) override;
+  // The banner's click: a new schedule for the default backup set.
+  void scheduleBackup();
+  // The progress panel follows the main window into and out of the dock while a run goes on.
+  void windowDidMiniaturize();
+  void windowDidDeminiaturize();
+  // Cancel of the remote-file progress sheet.
+  void CancelFectchFromServer();
+  // Buttons of the automatic-backup message window: close it, end its modal session and bring
+  // the main window to the front; the schedule button asks for the schedule edit.
+  void automaticMessageClose(QWidget* messageWindow);
+  void automaticBackupEdit(QWidget* messageWindow);
+  void automaticScheduleEdit(QWidget* messageWindow);
+
+  // The run and session fields that loginWindowDefaults resets.
+  struct SessionRunState {
+    bool isRestore = false;
+    bool isBackupCancel = false;
+    bool maintenanceError = false;
+    bool openPanelClosed = false;
+    bool isCreateChildren = false;
+    QString rsyncListing;
+    int engineOneRetryCount = 0;
+    int engineTwoRetryCount = 0;
+    bool engineOneRetry = false;
+    bool engineTwoRetry = false;
+    QString stringLog;
+    QString userAtServer;
+    bool transferError = false;
+    bool isDeletionOfTavFilesInProgress = false;
+    bool isScheduleEdit = false;
+    bool isSearch = false;
+  };
+  SessionRunState& runState() { return runState_; }
+
   // ---- State read by the other parts and by tests ----
   MainWindow* mainWindow() const { return mainWindow_.data(); }
   QMenuBar* mainMenu() const;
@@ -113,6 +160,9 @@ class ZedividivoRidController : public QObject {
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
   bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }
   bool isMultiplePCEnabled() const { return isMultiplePCEnabled_; }
+  bool isMultipleMacMsgHidden() const { return isMultipleMacMsgHiddenFlag; }
+  bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag; }
+  bool isCustomNameSelectedForMultipleMac() const { return mIsCustomNameSelectedForMultipleMac; }
   const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
   QStringList throttleArguments() const { return throttleArguments_; }
   const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }
@@ -133,6 +183,10 @@ class ZedividivoRidController : public QObject {
   // Runs one step of a sequence; a failure is traced and the sequence goes on.
   void runStep(const char* name, const std::function<void()>& step);
   void menuAction(const QString& action, const QString& title);
+  void buildViews();
+  void arrangeMultipleMacHeading();
+  void closeAutomaticMessage(QWidget* messageWindow, bool scheduleEdit);
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   session::Services services_;
   SessionAccount account_;
@@ -147,6 +201,7 @@ class ZedividivoRidController : public QObject {
   QVariantMap mLocalNodeCheckList;
   QStringList throttleArguments_;
   QString mainMenuName_;
+  SessionRunState runState_;
 
   bool didUserLogin_ = false;
   bool mIsMainWindowLaunched = false;
@@ -159,4 +214,6 @@ class ZedividivoRidController : public QObject {
   bool isMultiplePCEnabled_ = false;
   bool mIsCustomNameSelectedForMultipleMac = false;
   bool isMultipleMacMsgHiddenFlag = false;
+  bool isTotalBackupSetHiddenFlag = false;
+  bool onLoginFlag = false;
 };

@@ -1,0 +1,18 @@
+#include "app/settings/PreferenceWindows.h"
+
+#include "app/settings/PreferenceController.h"
+
+void PreferenceWindows::fetchPreferenceValuesFromFile() {
+  PreferenceController::fetchPreferenceValuesFromFile();
+}
+
+QWidget* PreferenceWindows::preferencesWindow() {
+  // Asking must not create (and show) the window.
+  return PreferenceController::isPreferenceLoaded() ? PreferenceController::sharedPreferenceController()
+                                                    : nullptr;
+}
+
+void PreferenceWindows::orderOutPrefsPanel() {
+  if (PreferenceController::isPreferenceLoaded())
+    PreferenceController::sharedPreferenceController()->orderOutPrefsPanel();
+}
