@@ -161,8 +161,12 @@ TEST_F(MainWindowBehaviour, ClosingDependsOnTheWindowThatIsClosed) {
     calls.log.clear();
     front = k.front;
     EXPECT_EQ(c->windowShouldClose(k.front), k.closes) << k.front->objectName().toStdString();
-    if (k.call) EXPECT_EQ(calls.log, QStringList({k.call}));
-    if (k.front != &schedules && k.front != &other) EXPECT_FALSE(k.front->isVisible());
+    if (k.call) {
+      EXPECT_EQ(calls.log, QStringList({k.call}));
+    }
+    if (k.front != &schedules && k.front != &other) {
+      EXPECT_FALSE(k.front->isVisible());
+    }
   }
   EXPECT_TRUE(alerts.isEmpty());
 
