@@ -263,6 +263,27 @@ TEST_F(Login, ClassicSignInKeepsOtherKeysOfTheAccountFile) {
   EXPECT_TRUE(controller->account().isNewUser());
 }
 
+TEST_F(Login, StorageServiceAccountGoesOnToItsKeyCheck) {
+  ASSERT_TRUE(createAccount({{"login", "tav.user"}, {"type", "KVSYNC"}, {"enctype", "PRIVATE"}, {"plan", "Business"}}));
+  start();
+  signIn("tav.user", "pw1");
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+  EXPECT_EQ(calls, QStringList({"writeEncType PRIVATE tav.user", "validateTavUser"}));
+  const SessionAccount& a = controller->account();
+  EXPECT_TRUE(a.isTAVUser());
+  EXPECT_TRUE(a.isPrivateKey());
+  EXPECT_TRUE(a.isBusinessUser());
+  EXPECT_EQ(a.currentDerivudServer(), "127.0.0.1");
+  EXPECT_EQ(a.currentQuotaServer(), "tav.vudizuv.test");
+  EXPECT_FALSE(loginWindow->isRsyncUser());
+  const QString main = QStringLiteral("127.0.0.1:%1").arg(service->webPlainPort());
+  EXPECT_EQ(a.currentMainServerName(), main);
+  EXPECT_EQ(vztest::readText(controller->pathForApplicationFile(appfile::RootUserFolder) + "/jspserver"), main);
+  // The rest of the sign-in belongs to the key check: nothing is stored yet.
+  EXPECT_FALSE(QFile::exists(lastUserPath()));
+  EXPECT_FALSE(controller->didUserLogin());
+}
+
 TEST_F(SecondBrandLogin, ClassicAccountSignsInWithItsHostsAndPasswordRule) {
   ASSERT_TRUE(createAccount({{"login", "dv.w2"},
                              {"password", "abcdefghijklmnopqrst"},
