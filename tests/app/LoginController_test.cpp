@@ -358,7 +358,10 @@ TEST_F(Login, RefusalsShowTheirAlertAndStoreNothing) {
     SCOPED_TRACE(c.user);
     alerts.clear();
     calls.clear();
-    if (c.fault) ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", QString(QString("body:") + c.fault)}, {"times", 1}}));
+    if (c.fault) {
+      ASSERT_TRUE(service->addFault(
+          {{"target", "web"}, {"match", "details_xml"}, {"action", QString(QString("body:") + c.fault)}, {"times", 1}}));
+    }
     signIn(c.user, c.password);
     EXPECT_EQ(alerts, QStringList(c.alert));
     EXPECT_TRUE(sessionLog().contains(c.sessionLine));
