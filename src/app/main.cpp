@@ -1,5 +1,6 @@
 #include "app/ZedividivoRidApplication.h"
 #include "app/ZedividivoRidDelegate.h"
+#include "app/account/LoginController.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
   platform::setFrontWindowSource([]() -> const QObject* { return QApplication::activeWindow(); });
   session::Services services;
   services.settingsWindows = std::make_unique<PreferenceWindows>();
+  services.loginWindow = std::make_unique<LoginController>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->awakeFromNib();
   controller->applicationDidFinishLaunching();

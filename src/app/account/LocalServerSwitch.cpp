@@ -1,0 +1,43 @@
+#include "app/account/LocalServerSwitch.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace localserver {
+namespace {
+
+Switch& current() {
+  static Switch value;
+  return value;
+}
+
+}  // namespace
+
+QString switchFilePath() {
+  const QString root = qEnvironmentVariable(platform::paths::kRootVariable);
+  return QDir(root.isEmpty() ? QStringLiteral("/") : root).filePath(QStringLiteral("ipAddress.txt"));
+}
+
+Switch readSwitch() {
+  Switch s;
+  const QString path = switchFilePath();
+  if (QFileInfo(path).isFile()) {
+    const QString text = QString::fromUtf8(platform::readWholeFile(path));
+    if (text != QLatin1String("derivud") && text != QLatin1String("tav")) {
+      s.on = true;
+      s.address = text.trimmed();
+      s.portArgument = QStringLiteral("--port=873");
+    }
+  }
+  current() = s;
+  return s;
+}
+
+QString PORTNUMBER() { return current().portArgument; }
+bool isLocalServer() { return current().on; }
+QString localServerAddress() { return current().address; }
+
+}  // namespace localserver

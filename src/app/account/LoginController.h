@@ -1,0 +1,166 @@
+#pragma once
+// The sign-in front of the main application: the login window, the remembered login details,
+// the input checks and the classic account check against the service (account details, e-mail
+// look-ups), the two login-details files, the password of the account's first scheduled job,
+// and the links to the service's web pages.
+//
+// The main window controller owns it (session::Services::loginWindow) and calls it at start
+// (displayLoginWindow, onApplicationLaunch), from Connect (performLogin) and from Disconnect
+// (onDisconnect). A sign-in ends either with the main controller's onLoginSuccess after the
+// login window was closed, or with an alert and the login window left in place.
+//
+// Requests are made on the main thread through SynchronousWrapper: the sign-in waits for them,
+// but the wait runs the event loop, so the window stays painted; they go through the proxy of
+// the proxy settings file (its stored credentials offered when the proxy asks) and verify the
+// server's certificate.
+#include "app/main/SessionServices.h"
+#include "widgets/KVLoginWindow.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class SessionAccount;
+class VPSecureTextField;
+class ZedividivoRidController;
+
+class LoginController : public QObject, public session::LoginWindow {
+  Q_OBJECT
+
+ public:
+  // What the sign-in hands to parts that come with their own classes. Each default does
+  // nothing, so the classic sign-in runs before they exist.
+  class Neighbours {
+   public:
+    virtual ~Neighbours() = default;
+    // The storage-service (TAV) account's key check and the rest of its sign-in.
+    virtual void validateTavUser(LoginController& login) {}
+    // Stores the key type of a storage-service account.
+    virtual void writeEncType(const QString& encType, const QString& accountName) {}
+    // Hands the merged exclusion entries to the preferences after a sign-in.
+    virtual void setExcludePref() {}
+  };
+
+  explicit LoginController(std::unique_ptr<Neighbours> neighbours = std::make_unique<Neighbours>());
+  ~LoginController() override;
+
+  // ---- session::LoginWindow ----
+  void displayLoginWindow() override;
+  void onApplicationLaunch() override;
+  void performLogin() override;
+  void onDisconnect() override;
+  bool isDefaultKeySet() override { return isDefaultKeySet_; }
+  QWidget* window() override;
+
+  // ---- Window ----
+  void makeLoginWindowVisible();
+  bool isLoginWindowVisible() const;
+  void onLoginCancel();
+  void ProxySetting();
+  // OK of the account list: the chosen account becomes the user name.
+  void closeUsernameListWindow();
+  // Stops the spinner; with `show`, the "Login failed!" alert with `message`, then the window.
+  void displayLoginFailureAlert(bool show, const QString& message);
+  void setSSLFlag();
+
+  // ---- Classic sign-in ----
+  void validateUser();
+  // The account-details request; true when the sign-in may go on.
+  bool getDerivudDetailsForUser(const QString& userName, const QString& password);
+  // The e-mail look-ups: the address typed ("" after a choice in the account list), or nullopt
+  // when the sign-in must stop.
+  std::optional<QString> validateEmailLoginForVudizuv();
+  std::optional<QString> validateEmailLoginForDerivud();
+  // Keeps the stored password of the account's first scheduled job current.
+  void validatePasswordOfScheduledJobs();
+
+  // ---- Links to the service's pages ----
+  void newUserSignup();
+  void forgotPassword();
+  void upgradeAccount();
+  void firewallGuidance();
+
+  // ---- State read by the other sign-in parts and by tests ----
+  bool isEmailBasedLogin() const { return emailBasedLogin; }
+  bool isRsyncUser() const { return rsyncUser; }
+  int loginRetryCount() const { return mLoginRetryCount; }
+  bool isDisconnectSelected() const { return isDisconnectSelected_; }
+  bool isLocalServer() const { return LOCALSERVER; }
+  QString mainServerName() const { return gMainServerName; }
+  QLineEdit* userNameField() const { return mUserName; }
+  VPSecureTextField* passwordField() const { return mPassword; }
+  QProgressBar* progressIndicator() const { return mValidationProgressIndicator; }
+  QPushButton* loginButton() const { return mLoginButton; }
+  QPushButton* cancelButton() const { return mCancelButton; }
+  QPushButton* proxySettingsButton() const { return mProxySettingsButton; }
+  QCheckBox* sslCheckbox() const { return mSSLCheckbox; }
+  QCheckBox* rememberCheckbox() const { return mRememberPassWordCheckbox; }
+  QCheckBox* connectOnLoginCheckbox() const { return mConnectOnLoginCheckbox; }
+  QDialog* usernameListWindow() const { return mUsernameListWindow; }
+  QComboBox* userListButton() const { return mUserListButton; }
+  // The link buttons of each brand: sign-up, forgotten password, upgrade (first brand only),
+  // firewall guidance.
+  QList<QPushButton*> firstBrandLinkButtons() const;
+  QList<QPushButton*> secondBrandLinkButtons() const;
+
+  // The bundle's version ("CFBundleVersion" of the resource folder's Info.plist).
+  static QString bundleVersion();
+
+ private:
+  void build();
+  static ZedividivoRidController* controller();
+  static SessionAccount& account();
+  void startSpinner();
+  // An alert titled with the application's name.
+  static void applicationAlert(const QString& message, bool localize = true);
+  // One GET; the body, or nullopt after a failure (whose reason goes to the trace).
+  static std::optional<QByteArray> fetch(const QUrl& url, const char* what);
+  // The look-up's cached answer for `address` in the last-user details, or "".
+  static QString cachedEmailAnswer(const QString& address);
+  // Runs the account list; true when an account was chosen.
+  bool showAccountList(const QStringList& accounts);
+  void writeLoginDetails(const QString& emailAddress);
+  QString typedUserName() const;
+
+  std::unique_ptr<Neighbours> neighbours_;
+
+  QPointer<KVLoginWindow> mKVLoginWindow;
+  QLineEdit* mUserName = nullptr;
+  VPSecureTextField* mPassword = nullptr;
+  QProgressBar* mValidationProgressIndicator = nullptr;
+  QPushButton* mLoginButton = nullptr;
+  QPushButton* mCancelButton = nullptr;
+  QPushButton* mProxySettingsButton = nullptr;
+  QCheckBox* mSSLCheckbox = nullptr;
+  QCheckBox* mRememberPassWordCheckbox = nullptr;
+  QCheckBox* mConnectOnLoginCheckbox = nullptr;
+  QPushButton* mForgotPasswordButton = nullptr;
+  QPushButton* mNewUserSignupButton = nullptr;
+  QPushButton* mUpgradeAccountButton = nullptr;
+  QPushButton* mFirewallGuidanceButton = nullptr;
+  QPushButton* mForgotPasswordButtonForDerivud = nullptr;
+  QPushButton* mNewUserSignupButtonForDerivud = nullptr;
+  QPushButton* mFirewallGuidanceButtonForDerivud = nullptr;
+  QPointer<QDialog> mUsernameListWindow;
+  QComboBox* mUserListButton = nullptr;
+
+  QString gMainServerName, gQuotaServerName, gServerName;
+  int mLoginRetryCount = 0;
+  bool emailBasedLogin = false;
+  bool rsyncUser = false;
+  bool LOCALSERVER = false;
+  bool isDisconnectSelected_ = false;
+  bool isDefaultKeySet_ = false;
+  bool isEncFileCreated = false;
+  bool isEncKeyConfigured = false;
+};
