@@ -2,6 +2,7 @@
 #include "app/ZedividivoRidDelegate.h"
 #include "app/account/LoginController.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
   services.settingsWindows = std::make_unique<PreferenceWindows>();
   services.loginWindow = std::make_unique<LoginController>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
+  controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();
   controller->applicationDidFinishLaunching();
   const int status = app.exec();

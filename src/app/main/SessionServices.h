@@ -92,6 +92,9 @@ class BackupSet {
   virtual void resetBackupSet() {}
   // Removes the selected entries of the backup-set table (its menu, Backspace and Delete).
   virtual void deleteBackupSet() {}
+  // Writes the current selection to the account's backup-set file and answers its path, which a
+  // new scheduled job keeps; empty while no backup set is loaded.
+  virtual QString currentDerivudProcessReferenceFile() { return {}; }
 };
 
 // Backup and restore runs.

@@ -1,0 +1,71 @@
+#include "app/schedules/SchedulesWindowService.h"
+
+#include "app/main/ZedividivoRidController.h"
+#include "common/settings/PreferenceKeys.h"
+#include "platform/UserDefaults.h"
+
+#include <QPlainTextEdit>
+
+QString SessionSchedulerHost::currentDerivudUserName() const {
+  return controller_->account().currentDerivudUserName();
+}
+
+QString SessionSchedulerHost::currentVudizuvUserName() const {
+  return controller_->account().currentVudizuvUserName();
+}
+
+QString SessionSchedulerHost::currentDerivudUserPassword() const {
+  return controller_->account().currentDerivudUserPassword();
+}
+
+QString SessionSchedulerHost::currentDerivudUserAtServer() const {
+  return controller_->account().currentDerivudUserAtServer();
+}
+
+QString SessionSchedulerHost::currentDerivudProcessReferenceFile() {
+  return controller_->services().backupSet->currentDerivudProcessReferenceFile();
+}
+
+QString SessionSchedulerHost::currentUseSSLState() const { return controller_->account().currentUseSSLState(); }
+
+bool SessionSchedulerHost::desktopNotificationPreference() const {
+  return platform::UserDefaults::standard().value(settings::prefkeys::kDesktopNotification).toBool();
+}
+
+bool SessionSchedulerHost::startMissedScheduleBackupPreference() const {
+  return platform::UserDefaults::standard().value(settings::prefkeys::kStartMissedScheduleBackup).toBool();
+}
+
+QString SessionSchedulerHost::currentQuotaServer() const { return controller_->account().currentQuotaServer(); }
+
+void SessionSchedulerHost::saveBackupSet() { controller_->services().backupSet->saveBackupSet(); }
+
+void SessionSchedulerHost::displayNextSchedule() { controller_->services().schedules->displayNextSchedule(); }
+
+SchedulesWindowService::SchedulesWindowService(ZedividivoRidController* controller) : host_(controller) {}
+
+SchedulesWindowService::~SchedulesWindowService() = default;
+
+VudizuvSchedulerController& SchedulesWindowService::scheduler() {
+  if (!scheduler_) scheduler_ = std::make_unique<VudizuvSchedulerController>(&host_);
+  return *scheduler_;
+}
+
+bool SchedulesWindowService::canCloseAllWindows() { return !scheduler_ || scheduler_->canCloseAllWindows(); }
+
+void SchedulesWindowService::closeAllWindows() {
+  if (scheduler_) scheduler_->closeAllWindows();
+}
+
+void SchedulesWindowService::resetAllScheduleJobs() { scheduler().resetAllScheduleJobs(); }
+
+void SchedulesWindowService::manageSchedules() { scheduler().showSchedulerMainWindow(); }
+
+QWidget* SchedulesWindowService::managerWindow() { return scheduler_ ? scheduler_->schedulerWindow() : nullptr; }
+
+QWidget* SchedulesWindowService::mainWindow() { return managerWindow(); }
+
+QWidget* SchedulesWindowService::logViewerWindow() {
+  QPlainTextEdit* viewer = scheduler_ ? scheduler_->logViewer() : nullptr;
+  return viewer ? viewer->window() : nullptr;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The schedules window as the main window controller reaches it: one window, made when it is
+// first asked for, that reads the signed-in session through the main window controller.
+#include "app/main/SessionServices.h"
+#include "widgets/VudizuvSchedulerController.h"
+
+#include <memory>
+
+class ZedividivoRidController;
+
+// The session answers the schedules window needs for the jobs it makes.
+class SessionSchedulerHost : public SchedulerHost {
+ public:
+  explicit SessionSchedulerHost(ZedividivoRidController* controller) : controller_(controller) {}
+  QString currentDerivudUserName() const override;
+  QString currentVudizuvUserName() const override;
+  QString currentDerivudUserPassword() const override;
+  QString currentDerivudUserAtServer() const override;
+  QString currentDerivudProcessReferenceFile() override;
+  QString currentUseSSLState() const override;
+  bool desktopNotificationPreference() const override;
+  bool startMissedScheduleBackupPreference() const override;
+  QString currentQuotaServer() const override;
+  void saveBackupSet() override;
+  void displayNextSchedule() override;
+
+ private:
+  ZedividivoRidController* controller_;
+};
+
+class SchedulesWindowService : public session::SchedulesWindow {
+ public:
+  // `controller` is asked for the session at each use; it outlives this service.
+  explicit SchedulesWindowService(ZedividivoRidController* controller);
+  ~SchedulesWindowService() override;
+
+  bool canCloseAllWindows() override;
+  void closeAllWindows() override;
+  void resetAllScheduleJobs() override;
+  void manageSchedules() override;
+  QWidget* managerWindow() override;
+  QWidget* mainWindow() override;
+  QWidget* logViewerWindow() override;
+
+  // The window's controller, made on first use.
+  VudizuvSchedulerController& scheduler();
+
+ private:
+  SessionSchedulerHost host_;
+  std::unique_ptr<VudizuvSchedulerController> scheduler_;
+};
