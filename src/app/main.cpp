@@ -1,5 +1,6 @@
 #include "app/ZedividivoRidApplication.h"
 #include "app/ZedividivoRidDelegate.h"
+#include "app/main/LocalBackupSet.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
@@ -14,7 +15,9 @@ int main(int argc, char* argv[]) {
   platform::setApplicationDelegate(&delegate);
 
   KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info.displayName + QStringLiteral(")"));
-  ZedividivoRidController* controller = ZedividivoRidController::init();
+  session::Services services;
+  services.backupSet = std::make_unique<LocalBackupSet>();
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->awakeFromNib();
   controller->applicationDidFinishLaunching();
   const int status = app.exec();

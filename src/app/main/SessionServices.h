@@ -49,6 +49,8 @@ class SchedulesWindow {
   virtual void manageSchedules() {}
   // The schedules manager window when it exists (its frame is saved at quit).
   virtual QWidget* managerWindow() { return nullptr; }
+  // After the first log-in on this computer: a schedule for the default backup set.
+  virtual void createScheduleForDefaultBackupSet() {}
 };
 
 // The local tree, the backup set and its sizes.
@@ -67,6 +69,10 @@ class BackupSet {
   virtual void didMountUnmountNotification(const QString& mountPoint) {}
   // The web agent changed the backup set: reload it.
   virtual void updateBackupSetFromWeb() {}
+  // The main window was built: the local side places its widgets in `localSide`.
+  virtual void awakeFromNib(QWidget* localSide) {}
+  // The preferences were applied: drops hidden entries unless hidden files are shown.
+  virtual void resetBackupSet() {}
 };
 
 // Backup and restore runs.
@@ -103,6 +109,8 @@ class Remote {
   virtual void initLDB() {}
   virtual void initSyncOperation() {}
   virtual void updateSearchMenu() {}
+  // Prepares the local database's listing after log-in.
+  virtual void initializeListing() {}
 };
 
 // The parts, owned by the controller.

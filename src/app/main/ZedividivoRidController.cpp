@@ -147,6 +147,7 @@ void ZedividivoRidController::awakeFromNib() {
   mainWindow_ = new MainWindow;
   mainWindow_->setCloseHandler([this] { return windowShouldClose(mainWindow_.data()); });
   buildMenus();
+  services_.backupSet->awakeFromNib(mainWindow_->findChild<QWidget*>(QStringLiteral("localSide")));
   mainWindow_->shareButton()->setVisible(!isVudizuvApplication());
   connect(mainWindow_->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));

@@ -1,0 +1,88 @@
+#include "app/main/FileSorting.h"
+
+#include "common/KVUtility.h"
+#include "platform/FileNames.h"
+
+#include <algorithm>
+
+namespace filesorting {
+
+namespace {
+
+QString filePath(const QVariant& entry) { return entry.toMap().value(QStringLiteral("filePath")).toString(); }
+
+// Folders first, then `less` within each group.
+template <typename Key, typename IsFolder, typename Less>
+void foldersFirst(QList<Key>& items, IsFolder isFolder, Less less) {
+  QList<std::pair<bool, Key>> keyed;
+  keyed.reserve(items.size());
+  for (const Key& item : items) keyed.append({isFolder(item), item});
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first;
+    return less(a.second, b.second);
+  });
+  for (qsizetype i = 0; i < items.size(); ++i) items[i] = keyed[i].second;
+}
+
+}  // namespace
+
+QString joinedPath(const QString& folder, const QString& name) {
+  if (folder.isEmpty()) return name;
+  if (folder.endsWith(QLatin1Char('/'))) return folder + name;
+  return folder + QLatin1Char('/') + name;
+}
+
+void sortLocalFilesAndFolder(QStringList& names, const QString& context) {
+  foldersFirst(
+      names,
+      [&](const QString& name) {
+        const platform::filenames::Status s = platform::filenames::status(joinedPath(context, name));
+        return !s.exists || s.isFolder;
+      },
+      [&](const QString& a, const QString& b) {
+        return QString::compare(joinedPath(context, a), joinedPath(context, b), Qt::CaseInsensitive) < 0;
+      });
+}
+
+void sortRemoteFilesAndFolder(QVariantList& entries, const QString& context) {
+  auto path = [&](const QVariant& e) {
+    return context.isEmpty() ? QString(QLatin1Char('/') + filePath(e)) : joinedPath(context, filePath(e));
+  };
+  foldersFirst(
+      entries, [&](const QVariant& e) { return KVUtility::isRemoteDirectory(QLatin1Char('/') + filePath(e)); },
+      [&](const QVariant& a, const QVariant& b) {
+        return QString::compare(path(a), path(b), Qt::CaseInsensitive) < 0;
+      });
+}
+
+void sortFilesAndFolder(QVariantList& entries) {
+  foldersFirst(
+      entries, [](const QVariant& e) { return KVUtility::isRemoteDirectory(QLatin1Char('/') + filePath(e)); },
+      [](const QVariant& a, const QVariant& b) { return filePath(a) < filePath(b); });
+}
+
+void sortSearchedFiles(QVariantList& results) {
+  foldersFirst(
+      results, [](const QVariant& e) { return KVUtility::isRemoteDirectory(filePath(e)); },
+      [](const QVariant& a, const QVariant& b) {
+        return QString::compare(filePath(a), filePath(b), Qt::CaseInsensitive) < 0;
+      });
+}
+
+void sortSnapshotObjects(QVariantList& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const QVariant& a, const QVariant& b) { return filePath(a) < filePath(b); });
+}
+
+void sortFiles(QStringList& names, const QString& context) {
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const QString& a, const QString& b) { return joinedPath(context, a) < joinedPath(context, b); });
+}
+
+void sortByDate(QVariantList& records) {
+  auto start = [](const QVariant& r) { return r.toMap().value(QStringLiteral("StartTime")).toString(); };
+  std::stable_sort(records.begin(), records.end(),
+                   [&](const QVariant& a, const QVariant& b) { return start(a) > start(b); });
+}
+
+}  // namespace filesorting
