@@ -67,7 +67,7 @@ class LocalTree : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      requests << r.title;
+      requests << r.text;
       return platform::kAlertFirstButtonReturn;
     });
     h = root.homeFolder();
@@ -378,7 +378,7 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
   EXPECT_TRUE(rec.calls.contains("schedule"));
   EXPECT_TRUE(rec.calls.contains("listing"));
-  EXPECT_TRUE(requests.contains("mAutomaticMessageWindow"));
+  EXPECT_TRUE(requests.contains(KVLocalizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
   ZedividivoRidController::destroyForTesting();
 
   // Not a first login any more: nothing is added, the list stays as it is.
@@ -387,7 +387,7 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
   LocalBackupSet* again = start(user, true);
   EXPECT_EQ(again->backupSetPaths().size(), 5);
   EXPECT_FALSE(rec.calls.contains("schedule"));
-  EXPECT_FALSE(requests.contains("mAutomaticMessageWindow"));
+  EXPECT_FALSE(requests.contains(KVLocalizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
 }
 
@@ -471,4 +471,29 @@ TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {
   for (TreeNode* n : remote->children()) names << static_cast<SimpleTreeNode*>(n)->data()->name();
   EXPECT_EQ(names, QStringList({"BackUp_nightly.1", "home_MAC", "plain", "file.txt"}));
   EXPECT_TRUE(static_cast<SimpleTreeNode*>(remote->lastChild())->data()->isLeaf());
+}
+
+TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
+  LocalBackupSet* set = start();
+  const QString only = root.path() + "/volA", shared = root.path() + "/volB";
+  QDir().mkpath(only + "/Backups.backupdb");
+  QDir().mkpath(shared + "/Backups.backupdb");
+  makeFile(shared + "/other.txt");
+  makeFile(only + "/.hidden");  // not counted while hidden files are not shown
+  const int before = int(set->sideBarPaths().size());
+  set->addSideBarFolders({only, shared, only + "/Backups.backupdb", shared + "/Backups.backupdb"});
+  set->filterSideBarItemsForTimeMachine({only + "/Backups.backupdb", shared + "/Backups.backupdb"});
+  EXPECT_FALSE(set->sideBarPaths().contains(only));  // holds nothing but its Time Machine folder
+  EXPECT_TRUE(set->sideBarPaths().contains(shared));
+  const int first = int(set->sideBarPaths().indexOf(only + "/Backups.backupdb"));
+  const int second = int(set->sideBarPaths().indexOf(shared + "/Backups.backupdb"));
+  EXPECT_EQ(set->timeMachineNameDisplay(first), "Time Machine backup");
+  EXPECT_EQ(set->timeMachineNameDisplay(second), "Time Machine backup - volB");
+
+  // The rules below the top level run on a Time Machine folder like on any other.
+  selectSideBar(set, shared + "/Backups.backupdb");
+  EXPECT_TRUE(set->treeData() != nullptr);
+  set->sideBar()->setCurrentRow(before);
+  set->deleteDefaultBackupSet();
+  EXPECT_FALSE(set->sideBarPaths().contains(shared));
 }

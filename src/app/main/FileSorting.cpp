@@ -32,16 +32,30 @@ QString joinedPath(const QString& folder, const QString& name) {
   return folder + QLatin1Char('/') + name;
 }
 
-void sortLocalFilesAndFolder(QStringList& names, const QString& context) {
-  foldersFirst(
-      names,
-      [&](const QString& name) {
-        const platform::filenames::Status s = platform::filenames::status(joinedPath(context, name));
-        return !s.exists || s.isFolder;
-      },
-      [&](const QString& a, const QString& b) {
-        return QString::compare(joinedPath(context, a), joinedPath(context, b), Qt::CaseInsensitive) < 0;
-      });
+QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context) {
+  struct Item {
+    bool isFolder;
+    QString path;
+    QString name;
+  };
+  QList<Item> items;
+  items.reserve(names.size());
+  for (const QString& name : std::as_const(names)) {
+    QString path = joinedPath(context, name);
+    const platform::filenames::Status s = platform::filenames::status(path);
+    items.append({!s.exists || s.isFolder, std::move(path), name});
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.isFolder != b.isFolder) return a.isFolder;
+    return QString::compare(a.path, b.path, Qt::CaseInsensitive) < 0;
+  });
+  QList<bool> folders;
+  folders.reserve(items.size());
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    names[i] = items[i].name;
+    folders.append(items[i].isFolder);
+  }
+  return folders;
 }
 
 void sortRemoteFilesAndFolder(QVariantList& entries, const QString& context) {

@@ -14,7 +14,8 @@ QString joinedPath(const QString& folder, const QString& name);
 // Names in the local folder `context` (or absolute paths with an empty context): plain folders
 // first, then files (a missing path counts as a folder); each group case-insensitively by the
 // full path.
-void sortLocalFilesAndFolder(QStringList& names, const QString& context);
+// Answers, in the new order, whether each name is a folder, so callers need not ask again.
+QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context);
 // Remote listing entries: remote folders first, then case-insensitively by "/" + "filePath"
 // (or context + "/" + "filePath").
 void sortRemoteFilesAndFolder(QVariantList& entries, const QString& context);

@@ -426,15 +426,18 @@ void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClic
   const QString f = parent->nodePath();
   QStringList names = fn::entries(f).value_or(QStringList());
   if (names.isEmpty()) return;
-  filesorting::sortLocalFilesAndFolder(names, f);
+  const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, f);
   const bool hidden = showHiddenFiles();
   const int s = parent->state();
   std::vector<std::unique_ptr<TreeNode>> made;
-  for (const QString& name : names) {
+  made.reserve(size_t(names.size()));
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& name = names[i];
     if (!hidden && name.startsWith(QLatin1Char('.'))) continue;
     const QString k = filesorting::joinedPath(f, name);
     std::unique_ptr<SimpleNodeData> data;
-    if (fn::isFolder(k)) {
+    // A path that vanished after the listing sorts with the folders; it is shown as a file.
+    if (folders[i] && fn::isFolder(k)) {
       data = SimpleNodeData::groupDataWithName(name);
     } else {
       if (!fileVisible(name)) continue;
@@ -813,6 +816,7 @@ void LocalBackupSet::loadUsersBackupSet() {
   else
     writeText(markerPath, marker);
   if (c) c->services().remote->initializeListing();
+  bool scheduleEdit = false;
 
   if (marker.trimmed() == QLatin1String("1") && mSelectedFilePaths.isEmpty()) {
     const QString user = c ? (ZedividivoRidController::isVudizuvApplication() ? c->account().currentVudizuvUserName()
@@ -828,11 +832,15 @@ void LocalBackupSet::loadUsersBackupSet() {
       }
       writeText(listPath, list);
     }
+    // The first-login notice: its third button asks to edit the new schedule.
     platform::AlertRequest notice;
-    notice.kind = platform::AlertRequest::Kind::Modal;
-    notice.title = QStringLiteral("mAutomaticMessageWindow");
-    notice.text = KVLocalizedString(QStringLiteral("AutomaticBackupMessage"));
-    platform::runModalSession(notice, [] { return platform::kModalResponseOK; });
+    notice.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    notice.text = KVLocalizedString(QString::fromLatin1(kFirstLoginNotice));
+    notice.style = platform::AlertRequest::Style::Informational;
+    notice.buttons = {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Edit Backup Set")),
+                      KVLocalizedString(QStringLiteral("Edit Schedule"))};
+    notice.window = sideBar_ ? sideBar_->window() : nullptr;
+    scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
     for (const QString& d : defaultFilesForBackupArray()) {
       if (isEntry(d)) continue;
       if (stateOf(d) == QLatin1String("-1") && !mLocalNodeCheckList.isEmpty()) continue;
@@ -854,6 +862,7 @@ void LocalBackupSet::loadUsersBackupSet() {
     changeSet([&] { filesorting::sortLocalFilesAndFolder(mSelectedFilePaths, QString()); });
   }
   reloadTable();
+  if (scheduleEdit && c) c->services().schedules->manageSchedules();
   writeText(filePath(appfile::BackupsetSizePath), QString());
   trace(QStringLiteral("Exit of loadUsersBackupSet  "));
 }

@@ -145,15 +145,16 @@ std::unique_ptr<SimpleTreeNode> SimpleTreeNode::treeFromPath(const QString& path
     names.removeAll(QStringLiteral("dev"));
     names.removeAll(QStringLiteral(".vol"));
   }
-  filesorting::sortLocalFilesAndFolder(names, path);
+  const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, path);
   const QStringList volumes = platform::volumes::mountedVolumePaths();
-  for (const QString& name : std::as_const(names)) {
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& name = names[i];
     if (name == kTimeMachineFolder) continue;
     const QString full = filesorting::joinedPath(path, name);
     if (!showHiddenFiles && (name.startsWith(QLatin1Char('.')) || isOSFile(full, volumes))) continue;
     if (full == QLatin1String("/Volumes")) continue;
     std::unique_ptr<SimpleNodeData> data;
-    if (fn::isFolder(full)) {
+    if (folders[i] && fn::isFolder(full)) {
       if (name.startsWith(QLatin1Char('.'))) continue;
       data = SimpleNodeData::groupDataWithName(name);
     } else {
