@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/LocalBackupSet.h"
+#include "app/main/OutlineValues.h"
 #include "app/main/TreeNode.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/KVUtility.h"
@@ -496,4 +497,19 @@ TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
   set->sideBar()->setCurrentRow(before);
   set->deleteDefaultBackupSet();
   EXPECT_FALSE(set->sideBarPaths().contains(shared));
+}
+
+TEST(OutlineValues, RemoteModifiedDateRearrangesWholeDatesOnly) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Wed Mar 12 10:20:30 2026 +0000", "12/Mar/26 10:20:30"},
+      {"Wed Mar  5 10:20:30 2026 +0000", "05/Mar/26 10:20:30"},
+      {"Wed Mar 12 10:20:30 2026", "Wed Mar 12 10:20:30 2026"},  // five parts: unchanged
+      {"Wed Mar 12 10:20:30 6 x", "Wed Mar 12 10:20:30 6 x"},    // a year too short to cut
+      {"Wed Mar  5 10:20:30 6 x", "Wed Mar  5 10:20:30 6 x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outlinevalues::remoteModifiedDate(c.in), QString(c.out)) << c.in;
 }
