@@ -98,6 +98,7 @@ class LocalTree : public ::testing::Test {
     ::unlink(QByteArray(QFile::encodeName(h + "/Documents/") + kOddName).constData());
     platform::setAlertResponder({});
     platform::UserDefaults::standard().remove(LocalBackupSet::kShowHiddenFilesKey);
+    LocalBackupSet::setMountedVolumesForTesting(std::nullopt);
     KVLocalizedStringResetForTesting();
   }
 
@@ -512,4 +513,29 @@ TEST(OutlineValues, RemoteModifiedDateRearrangesWholeDatesOnly) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(outlinevalues::remoteModifiedDate(c.in), QString(c.out)) << c.in;
+}
+
+TEST_F(LocalTree, RootEntryStandsBesideVolumeEntries) {
+  const QString volume = root.path() + "/vol";
+  QDir().mkpath(volume + "/data");
+  QDir().mkpath(volume + "/more");
+  LocalBackupSet::setMountedVolumesForTesting(QStringList{"/", volume});
+  const QString user = "tree.user";
+  platform::plist::writeFile(appfile::pathForApplicationFile(appfile::BackupsetPath, user),
+                             QStringList{"/", volume + "/data"});
+  LocalBackupSet* set = start(user);
+  ASSERT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data"}));
+  EXPECT_TRUE(set->hasParentFileInBackupSet(h + "/Zeta"));
+  EXPECT_FALSE(set->hasParentFileInBackupSet(volume + "/more"));  // "/" does not cover volumes
+  EXPECT_TRUE(set->sideBarPaths().contains(volume));
+
+  // Ticking a path "/" covers leaves "/" the only entry outside the volumes.
+  selectSideBar(set, h);
+  EXPECT_EQ(state(set, h + "/Zeta"), 1);
+  set->model()->setData(rowOf(set, h + "/Zeta").siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked,
+                        Qt::CheckStateRole);
+  EXPECT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data"}));
+  selectSideBar(set, volume);
+  clickTick(set, volume + "/more");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data", volume + "/more"}));
 }

@@ -70,6 +70,18 @@ QString LocalBackupSet::home() const { return platform::paths::homeFolder(); }
 
 void LocalBackupSet::trace(const QString& line) const { KVLogger::logInteractiveTrace(line); }
 
+namespace {
+std::optional<QStringList> gVolumesForTesting;
+}  // namespace
+
+void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
+  gVolumesForTesting = std::move(volumes);
+}
+
+QStringList LocalBackupSet::mountedVolumes() {
+  return gVolumesForTesting ? *gVolumesForTesting : platform::volumes::mountedVolumePaths();
+}
+
 bool LocalBackupSet::isUnderVolumes(const QString& path) const {
   for (const QString& v : volumes_)
     if (v != QLatin1String("/") && isAtOrBelow(path, v)) return true;
@@ -176,7 +188,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide) {
 // ---- The side bar -----------------------------------------------------------------------------
 
 void LocalBackupSet::listHomeDirectory() {
-  volumes_ = platform::volumes::mountedVolumePaths();
+  volumes_ = mountedVolumes();
   const QString h = home();
   mDefaultBackupFiles = volumes_;
   // The home and its user folders; the Linux counterpart of "Movies" is "Videos".
@@ -380,7 +392,7 @@ void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
 
 void LocalBackupSet::refreshLocalFiles(QObject* sender) {
   const bool fromButton = sender && sender == refreshButton_.data();
-  volumes_ = platform::volumes::mountedVolumePaths();
+  volumes_ = mountedVolumes();
   if (backupSetModified) {
     readFiles(true, true);
   } else if (fromButton) {
@@ -807,7 +819,7 @@ QStringList LocalBackupSet::defaultFilesForBackupArray() const {
 void LocalBackupSet::loadUsersBackupSet() {
   trace(QStringLiteral("Start of loadUsersBackupSet  "));
   ZedividivoRidController* c = controller();
-  volumes_ = platform::volumes::mountedVolumePaths();
+  volumes_ = mountedVolumes();
   readFiles(true, true);
   const QString markerPath = filePath(appfile::LoginCheckilePath);
   QString marker = QStringLiteral("1");

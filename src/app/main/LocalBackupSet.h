@@ -123,6 +123,10 @@ class LocalBackupSet : public QObject,
   void refreshLocalViewAfterDeletion();
   QStringList defaultFilesForBackupArray() const;
 
+  // The mounted volumes ("/" first); tests give their own list, nullopt returns to the system's.
+  static QStringList mountedVolumes();
+  static void setMountedVolumesForTesting(std::optional<QStringList> volumes);
+
   // ---- State ----
   const QStringList& backupSetPaths() const { return mSelectedFilePaths; }
   // A copy of the set for other threads.
