@@ -1,6 +1,7 @@
 #include "app/ZedividivoRidApplication.h"
 #include "app/ZedividivoRidDelegate.h"
 #include "app/account/LoginController.h"
+#include "app/main/LocalBackupSet.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
   session::Services services;
   services.settingsWindows = std::make_unique<PreferenceWindows>();
   services.loginWindow = std::make_unique<LoginController>();
+  services.backupSet = std::make_unique<LocalBackupSet>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class KVTableView;
 class QWidget;
 
 namespace session {
@@ -55,6 +56,8 @@ class SchedulesWindow {
   virtual QWidget* logViewerWindow() { return nullptr; }
   // Schedule Backup: a new job for the default backup set (the banner's click).
   virtual void scheduleBackup() {}
+  // After the first log-in on this computer: a schedule for the default backup set.
+  virtual void createScheduleForDefaultBackupSet() {}
 };
 
 // The settings windows: preferences, the bandwidth test and the share window.
@@ -88,7 +91,11 @@ class BackupSet {
   virtual void didMountUnmountNotification(const QString& mountPoint) {}
   // The web agent changed the backup set: reload it.
   virtual void updateBackupSetFromWeb() {}
-  // The hidden-files setting changed: drops hidden entries from the backup set.
+  // The main window was built: the local side places its widgets in `localSide` and shows the
+  // backup set in the main window's `backupSetTable`.
+  virtual void awakeFromNib(QWidget* localSide, KVTableView* backupSetTable) {}
+  // The hidden-files setting changed (preferences applied): drops hidden entries unless hidden
+  // files are shown.
   virtual void resetBackupSet() {}
   // Removes the selected entries of the backup-set table (its menu, Backspace and Delete).
   virtual void deleteBackupSet() {}
@@ -149,6 +156,8 @@ class Remote {
   // At log-out: cancels the quota and deletion requests still running, ends their sheets and
   // indicators and hides the search panel.
   virtual void endSessionRequests() {}
+  // Prepares the local database's listing after log-in.
+  virtual void initializeListing() {}
 };
 
 // The parts, owned by the controller.

@@ -166,6 +166,7 @@ void ZedividivoRidController::awakeFromNib() {
   mainWindow_->shareButton()->setVisible(!firstBrand);
   trace(QStringLiteral("Start of awakeFromNib"), false);
   buildViews();
+  services_.backupSet->awakeFromNib(mainWindow_->localSide(), mainWindow_->backupSetTable());
 
   const QString frame = platform::UserDefaults::standard().stringValue(QStringLiteral("MainWindowPosition"));
   const QRect rect = frameFromText(frame);

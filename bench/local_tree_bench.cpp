@@ -1,0 +1,123 @@
+// The local tree at scale: a tree of 200,000 files in 1,000 folders beside one folder of 100,000
+// files. Prints the time to expand every folder through the outline's model with the tree's top
+// folder ticked, and of one tick at that folder with every level loaded, each beside the time
+// `find <tree> -printf '%s %T@ %p\n'` takes over the same tree; the memory per loaded node; and
+// the longest single step the main thread spent without returning to its event loop.
+//
+// Usage: local_tree_bench [scale]   (scale 1 is the full size; 0.1 builds a tenth of it)
+#include "app/main/LocalBackupSet.h"
+#include "widgets/KVOutlineView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+long residentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+void touch(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+  if (fd >= 0) {
+    if (::write(fd, "x", 1) != 1) std::perror("write");
+    ::close(fd);
+  }
+}
+
+double findSeconds(const QString& tree) {
+  QProcess find;
+  find.setStandardOutputFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  find.start(QStringLiteral("find"), {tree, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\\n")});
+  find.waitForFinished(-1);
+  return timer.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const int groups = 10, foldersPerGroup = std::max(1, int(100 * scale)), filesPerFolder = 200;
+  const int bigFiles = std::max(1, int(100000 * scale));
+
+  QTemporaryDir dir;
+  const QString tree = dir.path() + QStringLiteral("/tree");
+  const QByteArray base = QFile::encodeName(tree);
+  int made = 0;
+  for (int g = 0; g < groups; ++g)
+    for (int f = 0; f < foldersPerGroup; ++f) {
+      const QByteArray folder = base + "/g" + QByteArray::number(g) + "/f" + QByteArray::number(f);
+      QDir().mkpath(QFile::decodeName(folder));
+      for (int i = 0; i < filesPerFolder; ++i, ++made) touch(folder + "/file" + QByteArray::number(i) + ".txt");
+    }
+  QDir().mkpath(tree + QStringLiteral("/big"));
+  for (int i = 0; i < bigFiles; ++i, ++made) touch(base + "/big/file" + QByteArray::number(i) + ".txt");
+  std::printf("tree: %d files in %d folders plus one folder of %d files\n", made - bigFiles,
+              groups * foldersPerGroup, bigFiles);
+
+  QWidget localSide;
+  LocalBackupSet set;
+  set.awakeFromNib(&localSide);
+  set.addSideBarFolders({dir.path()});
+  set.sideBar()->setCurrentRow(set.sideBar()->count() - 1);
+  LocalTreeModel* model = set.model();
+  KVOutlineView* view = set.outlineView();
+  const QModelIndex top = model->index(0, 0);
+  double longestStep = 0;
+  auto step = [&](const std::function<void()>& work) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    QCoreApplication::processEvents();
+    longestStep = std::max(longestStep, t.nsecsElapsed() / 1e6);
+  };
+  step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
+
+  const long before = residentBytes();
+  QElapsedTimer timer;
+  timer.start();
+  long nodes = 0;
+  std::function<void(const QModelIndex&)> expandAll = [&](const QModelIndex& index) {
+    if (!model->hasChildren(index)) return;
+    step([&] { view->expand(index); });
+    const int rows = model->rowCount(index);
+    nodes += rows;
+    for (int r = 0; r < rows; ++r) expandAll(model->index(r, 0, index));
+  };
+  expandAll(top);
+  const double expandSeconds = timer.nsecsElapsed() / 1e9;
+  const long after = residentBytes();
+  const double find1 = findSeconds(tree);
+  std::printf("expand every folder (top ticked): %.2f s for %ld nodes; find: %.2f s; ratio %.1f\n", expandSeconds,
+              nodes, find1, find1 > 0 ? expandSeconds / find1 : 0);
+  std::printf("memory per loaded node: %.0f bytes\n", nodes > 0 ? double(after - before) / nodes : 0.0);
+
+  timer.restart();
+  step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole); });
+  step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
+  const double tickSeconds = timer.nsecsElapsed() / 2e9;
+  const double find2 = findSeconds(tree);
+  std::printf("one tick at the top with every level loaded: %.2f s; find: %.2f s; ratio %.1f\n", tickSeconds, find2,
+              find2 > 0 ? tickSeconds / find2 : 0);
+  std::printf("longest main-thread step: %.1f ms\n", longestStep);
+  return 0;
+}

@@ -1,0 +1,204 @@
+#pragma once
+// The local side of the main window and the backup set: the side bar of starting points, the
+// local outline with its tick boxes, the check list that remembers every tick across rebuilds,
+// and the backup set built from the ticks (kept minimal: no entry below another), with the two
+// files the daemon and the web agent read.
+//
+// Paths are text from the file-name codec (platform/FileNames.h). "Below", "contains" and
+// "begins with" between paths always mean "below the folder followed by /", so a sibling
+// "photos-old" is never touched through "photos". "/" covers everything except the mounted
+// volumes other than "/".
+//
+// Threads: everything runs on the main thread. Other threads (the size loops) read the set
+// through selectedPaths(), under its lock, and stop while blockSizeCalculation() is raised.
+#include "app/main/LocalTreeModel.h"
+#include "app/main/SessionServices.h"
+#include "app/main/TreeNode.h"
+#include "widgets/KVOutlineView.h"
+#include "widgets/KVTableView.h"
+
+#include <QHash>
+#include <QListWidget>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QStringListModel>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QWidget;
+class ZedividivoRidController;
+
+class LocalBackupSet : public QObject,
+                       public session::BackupSet,
+                       public KVTableView::Delegate,
+                       private LocalTreeModel::Source {
+  Q_OBJECT
+ public:
+  // Names of the files' trace lines and the user default read here.
+  static inline const QString kShowHiddenFilesKey = QStringLiteral("ShowHiddenFilesKey ");
+  static inline const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
+  static constexpr const char* kFirstLoginNotice =
+      "Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been selected for "
+      "backup, and a daily backup has been scheduled for them.";
+
+  LocalBackupSet();
+  ~LocalBackupSet() override;
+
+  // ---- session::BackupSet ----
+  // Without `backupSetTable` the local side makes a table of its own beside the outline.
+  void awakeFromNib(QWidget* localSide, KVTableView* backupSetTable = nullptr) override;
+  void refreshLocalFiles() override { refreshLocalFiles(nullptr); }
+  void loadUsersBackupSet() override;
+  void saveBackupSet() override { saveBackupSetAnswer(); }
+  bool isModified() override { return backupSetModified; }
+  void clearSelection() override;
+  bool hasSelection() override { return !mSelectedFilePaths.isEmpty(); }
+  void updateBackupSetFromWeb() override;
+  void didMountUnmountNotification(const QString& mountPoint) override;
+  void resetBackupSet() override;
+
+  // ---- Widgets ----
+  KVOutlineView* outlineView() const { return outlineView_; }
+  QListWidget* sideBar() const { return sideBar_; }
+  KVTableView* backupSetTable() const { return backupSetTable_; }
+  QPushButton* refreshButton() const { return refreshButton_; }
+  LocalTreeModel* model() const { return model_.get(); }
+
+  // ---- The side bar ----
+  void listHomeDirectory();
+  void filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders);
+  const QStringList& sideBarPaths() const { return mDefaultBackupFiles; }
+  void tableViewSelectionChange();
+  QString timeMachineNameDisplay(int row) const;
+  // Appends folders chosen in the folder dialog; removes the selected side-bar row.
+  void addSideBarFolders(const QStringList& folders);
+  void BrowseAndSelectFiles();
+  void deleteDefaultBackupSet();
+
+  // ---- The tree and its ticks ----
+  // Rebuilds the shown tree; `sender` is the refresh button or nullptr.
+  void refreshLocalFiles(QObject* sender);
+  void updateRootFileNodes(const QString& folder);
+  void updateNodeCheckList(const QString& folder);
+  QStringList getUpdatedFiles(const QString& folder);
+  void updateChildNodesOfUncheckedFiles(const QString& folder);
+  bool hasChildFile(const QString& path) const;
+  void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
+  void outlineViewItemDidExpand(SimpleTreeNode* node);
+  void traverseThroughChildren(SimpleTreeNode* node);
+  void traverseThroughAncestor(SimpleTreeNode* node);
+  void setParentState(SimpleTreeNode* node);
+  void traverseWholeTree(SimpleTreeNode* node);
+  SimpleTreeNode* getCurrentAncestorOfSelectedNode(SimpleTreeNode* node) const;
+  void traverseThroughChildrenForDelete(SimpleTreeNode* node);
+  void traverseThroughAncestorForDelete(SimpleTreeNode* node);
+  void setParentStateForDelete(SimpleTreeNode* node);
+  void traverseWholeTreeForDelete(SimpleTreeNode* node);
+  void saveExpandedList();
+  void restoreExpandedList();
+  // The first shown row whose path is `path`.
+  SimpleTreeNode* getNodeWithPath(const QString& path) const;
+  // The loaded node of `path` anywhere in the tree.
+  SimpleTreeNode* loadedNodeWithPath(const QString& path) const;
+  std::vector<SimpleTreeNode*> selectedNodes() const;
+  void deleteSelections();
+  void sortData();
+  void excludeNode(SimpleTreeNode* node);
+  SimpleTreeNode* treeData() const { return treeData_.get(); }
+
+  // ---- The backup set ----
+  bool hasParentFileInBackupSet(const QString& path) const;
+  void addFilesToBackupset(SimpleTreeNode* node);
+  void removeChildFilesInBackupSet(const QString& path);
+  void deleteFilesFromBackupset(SimpleTreeNode* node);
+  // Writes the files when the set changed; false when there is nothing to back up.
+  bool saveBackupSetAnswer();
+  // Removes the backup-set table's selected rows (all of them: both files emptied); the table's
+  // Delete keys and the menu reach it.
+  void deleteBackupSet(QObject* sender = nullptr) override;
+  // The main window's backup-set table (whose delegate is the main window controller) asks here.
+  void deleteBackupSet() override { deleteBackupSet(nullptr); }
+  void refreshLocalViewAfterDeletion();
+  QStringList defaultFilesForBackupArray() const;
+
+  // The mounted volumes ("/" first); tests give their own list, nullopt returns to the system's.
+  static QStringList mountedVolumes();
+  static void setMountedVolumesForTesting(std::optional<QStringList> volumes);
+
+  // ---- State ----
+  const QStringList& backupSetPaths() const { return mSelectedFilePaths; }
+  // A copy of the set for other threads.
+  QStringList selectedPaths() const;
+  const QHash<QString, QString>& checkList() const { return mLocalNodeCheckList; }
+  bool blockSizeCalculation() const { return mBlockSizeCalculationThread.load(); }
+  void setModified() { backupSetModified = true; }
+  void setDraggedPaths(bool dragged, const QStringList& paths) {
+    mIsRowDragged = dragged;
+    mDraggedFilePaths = paths;
+  }
+  // The size table (filled by the size calculation); entries leave with their paths.
+  QHash<QString, QVariant>& sizeTable() { return mBackupsetTableDict; }
+
+ private:
+  // LocalTreeModel::Source
+  SimpleTreeNode* rootNode() const override { return treeData_.get(); }
+  QVariant objectValue(SimpleTreeNode* node, const QString& column) override;
+  void setObjectValue(SimpleTreeNode* node, const QString& column, const QVariant& value) override;
+
+  ZedividivoRidController* controller() const;
+  QString filePath(int id) const;
+  bool showHiddenFiles() const;
+  QString home() const;
+  QString selectedSideBarPath() const;
+  bool isUnderVolumes(const QString& path) const;
+  bool isEntry(const QString& path) const { return mSelectedFilePaths.contains(path); }
+  QString stateOf(const QString& path) const { return mLocalNodeCheckList.value(path); }
+  void record(const QString& path, int state);
+  void record(SimpleTreeNode* node);
+  // Whether a covering entry that is split hands an entry to `path`: never to dot names,
+  // "Backups.backupdb", system paths or what was unticked before.
+  bool takesSplitEntry(const QString& path) const;
+  // What a split passes over is no longer covered: it is shown and recorded unticked.
+  void leftOutOfSplit(const QString& path);
+  void appendEntry(const QString& path);
+  void removeEntry(const QString& path);
+  void removeSize(const QString& path);
+  // Changes the set under its lock with the size loops held off.
+  template <typename Change>
+  void changeSet(Change change);
+  void readFiles(bool checkList, bool backupSet);
+  void rebuildTree();
+  void reloadSideBar();
+  void reloadTable();
+  void fetchExpandedNodes(SimpleTreeNode* node);
+  void trace(const QString& line) const;
+
+  std::unique_ptr<SimpleTreeNode> treeData_;
+  std::unique_ptr<LocalTreeModel> model_;
+  QPointer<KVOutlineView> outlineView_;
+  QPointer<QListWidget> sideBar_;
+  QPointer<KVTableView> backupSetTable_;
+  QPointer<QStringListModel> tableModel_;
+  QPointer<QPushButton> refreshButton_;
+
+  QStringList mSelectedFilePaths;
+  mutable QMutex setLock_;
+  QHash<QString, QString> mLocalNodeCheckList;
+  QHash<QString, QVariant> mBackupsetTableDict;
+  QStringList mBackupSetFolderPaths;
+  QStringList mBackupSetFilePaths;
+  QStringList mDefaultBackupFiles;
+  std::optional<QStringList> childrenOfSelectedDefaultBackupFiles;
+  QList<QPair<QString, int>> expandedNodesArray;
+  QStringList volumes_;
+  QStringList mDraggedFilePaths;
+  std::atomic<bool> mBlockSizeCalculationThread{false};
+  bool backupSetModified = false;
+  bool mIsRowDragged = false;
+  bool mShouldRefreshSelectedFolder = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// File names are bytes; the windows and the property lists hold text. One lossless codec turns a
+// name's bytes into text and back:
+//   - well-formed UTF-8 maps to the characters it encodes;
+//   - every other byte B maps to the private-use character U+F700 + B;
+//   - a well-formed sequence that encodes one of those 256 characters is escaped byte by byte too,
+//     so such a character in text always stands for one raw byte.
+// bytes -> text -> bytes is the identity for every byte string. Qt's own conversions
+// (QFile::encodeName, QDir) drop or replace what is not UTF-8, so paths that came through this
+// codec are handed to the system only through nativePath() and the functions below.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace platform::filenames {
+
+inline constexpr char16_t kEscapeBase = 0xF700;  // U+F700 .. U+F7FF stand for the bytes 0 .. 255
+
+QString toText(const QByteArray& bytes);
+QString toText(const char* bytes, qsizetype length);
+QByteArray toBytes(const QString& text);
+// The bytes to give the system for a path held as text.
+inline QByteArray nativePath(const QString& path) { return toBytes(path); }
+
+// The names in a folder, one level, in the order the system lists them, without "." and "..";
+// nullopt when the folder cannot be read.
+std::optional<QStringList> entries(const QString& folder);
+
+struct Status {
+  bool exists = false;
+  bool isFolder = false;
+  qint64 size = 0;
+  QDateTime modified;  // UTC
+};
+// What is at the path, links followed (a dangling link does not exist).
+Status status(const QString& path);
+inline bool isFolder(const QString& path) { return status(path).isFolder; }
+inline bool exists(const QString& path) { return status(path).exists; }
+
+}  // namespace platform::filenames

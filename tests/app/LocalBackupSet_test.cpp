@@ -1,0 +1,541 @@
+// The local tree and the backup set, driven through the real main window over a fixture home:
+// listing rules, tick propagation and its records, the set kept minimal, and the two files as the
+// daemon reads them.
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/LocalBackupSet.h"
+#include "app/main/OutlineValues.h"
+#include "app/main/TreeNode.h"
+#include "app/main/ZedividivoRidController.h"
+#include "common/KVUtility.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/FileNames.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "widgets/KVOutlineView.h"
+#include "widgets/KVTableView.h"
+#include "widgets/OutlineViewExtensions.h"
+#include "widgets/VPTimeMachineController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QProcess>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fn = platform::filenames;
+
+namespace {
+
+const QByteArray kOddName("odd\xff\xfe name.txt");
+
+struct Recorder {
+  QStringList calls;
+};
+
+struct SchedulesDouble : session::SchedulesWindow {
+  explicit SchedulesDouble(Recorder* r) : rec(r) {}
+  void createScheduleForDefaultBackupSet() override { rec->calls << "schedule"; }
+  Recorder* rec;
+};
+struct RemoteDouble : session::Remote {
+  explicit RemoteDouble(Recorder* r) : rec(r) {}
+  void initializeListing() override { rec->calls << "listing"; }
+  Recorder* rec;
+};
+
+void makeFile(const QString& path, const QByteArray& content = "x") {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+}
+
+class LocalTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      requests << r.text;
+      return platform::kAlertFirstButtonReturn;
+    });
+    h = root.homeFolder();
+    for (const char* folder : {"Desktop", "Downloads", "Music", "Pictures", "Videos", "Zeta", "alpha",
+                               "Documents/photos", "Documents/photos-old", "Documents/Backups.backupdb/Mac",
+                               ".dotdir", "Backups.backupdb"})
+      QDir().mkpath(h + "/" + folder);
+    for (const char* file : {"b.txt", "A.txt", ".dotfile", "Documents/a.txt", "Documents/.hidden.txt",
+                             "Documents/photos/p1.jpg", "Documents/photos/p2.jpg", "Documents/photos-old/o.jpg",
+                             "Documents/with blank 'q' \"dq\" $(x).txt", ".dotdir/f"})
+      makeFile(h + "/" + file);
+    const QByteArray odd = QFile::encodeName(h + "/Documents/") + kOddName;
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // A path of about 4,000 bytes.
+    QString deep = h + "/Documents/deep";
+    while (deep.toUtf8().size() + 201 + 8 <= 4000) deep += "/" + QString(200, QChar('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    makeFile(deep + "/end.txt");
+    makeFile(deep + "/other.txt");
+    deepFile = deep + "/end.txt";
+  }
+  void TearDown() override {
+    ZedividivoRidController::destroyForTesting();
+    // Qt's folder removal does not see this name.
+    ::unlink(QByteArray(QFile::encodeName(h + "/Documents/") + kOddName).constData());
+    platform::setAlertResponder({});
+    platform::UserDefaults::standard().remove(LocalBackupSet::kShowHiddenFilesKey);
+    LocalBackupSet::setMountedVolumesForTesting(std::nullopt);
+    KVLocalizedStringResetForTesting();
+  }
+
+  // The controller with the real local side, signed in as `user`; unless `firstLogin`, the
+  // account has signed in on this computer before.
+  LocalBackupSet* start(const QString& user = "tree.user", bool firstLogin = false) {
+    if (!firstLogin) vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user), "0");
+    session::Services services;
+    auto owned = std::make_unique<LocalBackupSet>();
+    LocalBackupSet* set = owned.get();
+    services.backupSet = std::move(owned);
+    services.schedules = std::make_unique<SchedulesDouble>(&rec);
+    services.remote = std::make_unique<RemoteDouble>(&rec);
+    c = ZedividivoRidController::init(std::move(services));
+    c->setExitHandler([](int) {});
+    c->awakeFromNib();
+    c->account().setCurrentVudizuvUserName(user);
+    c->account().setCurrentDerivudUserName(user);
+    c->onLoginSuccess();
+    return set;
+  }
+  void selectSideBar(LocalBackupSet* set, const QString& path) {
+    const qsizetype row = set->sideBarPaths().indexOf(path);
+    ASSERT_GE(row, 0) << path.toStdString();
+    set->sideBar()->setCurrentRow(int(row));
+  }
+  QModelIndex rowOf(LocalBackupSet* set, const QString& path) {
+    for (const QModelIndex& index : widgets::getAllOutlineViewItems(set->outlineView())) {
+      SimpleTreeNode* node = set->model()->nodeForIndex(index);
+      if (node->nodePath() == path) return index;
+    }
+    return {};
+  }
+  QStringList shownNames(LocalBackupSet* set, const QString& parent) {
+    QStringList names;
+    SimpleTreeNode* node = parent.isEmpty() ? set->treeData() : set->loadedNodeWithPath(parent);
+    for (int i = 0; node && i < node->numberOfChildren(); ++i) names << node->child(i)->data()->name();
+    return names;
+  }
+  void expand(LocalBackupSet* set, const QString& path) {
+    const QModelIndex index = rowOf(set, path);
+    ASSERT_TRUE(index.isValid()) << path.toStdString();
+    set->outlineView()->expand(index);
+  }
+  // Clicks the row's tick box with the mouse.
+  void clickTick(LocalBackupSet* set, const QString& path) {
+    const QModelIndex row = rowOf(set, path);
+    ASSERT_TRUE(row.isValid()) << path.toStdString();
+    KVOutlineView* view = set->outlineView();
+    const QModelIndex tick = row.siblingAtColumn(LocalTreeModel::TickColumn);
+    view->scrollTo(tick);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(tick);
+    option.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+  }
+  int state(LocalBackupSet* set, const QString& path) {
+    return set->model()->data(rowOf(set, path).siblingAtColumn(0), Qt::CheckStateRole).toInt() == Qt::Checked ? 1
+           : set->model()->data(rowOf(set, path).siblingAtColumn(0), Qt::CheckStateRole).toInt() == Qt::Unchecked
+               ? 0
+               : -1;
+  }
+  QStringList savedSet() {
+    return platform::plist::readFile(c->pathForApplicationFile(appfile::BackupsetPath)).toStringList();
+  }
+  QVariantMap savedCheckList() {
+    return platform::plist::readDictionary(c->pathForApplicationFile(appfile::NodeChecklistPath));
+  }
+
+  vztest::ScopedStateRoot root;
+  QString h;
+  QString deepFile;
+  Recorder rec;
+  QStringList requests;
+  ZedividivoRidController* c = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LocalTree, ListingOrderAndHiddenNamesAtEveryLevel) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  // Folders first, each group case-insensitively; dot names and "Backups.backupdb" left out.
+  EXPECT_EQ(shownNames(set, {}), QStringList({"alpha", "Desktop", "Documents", "Downloads", "Music", "Pictures",
+                                              "Videos", "Zeta", "A.txt", "b.txt"}));
+  expand(set, h + "/Documents");
+  const QStringList docs = shownNames(set, h + "/Documents");
+  EXPECT_TRUE(docs.contains("Backups.backupdb"));  // shown below the top level
+  EXPECT_FALSE(docs.contains(".hidden.txt"));
+  EXPECT_TRUE(docs.contains("with blank 'q' \"dq\" $(x).txt"));
+  EXPECT_TRUE(docs.contains(fn::toText(kOddName)));
+  EXPECT_EQ(docs.indexOf("photos") < docs.indexOf("a.txt"), true);
+
+  platform::UserDefaults::standard().setValue(LocalBackupSet::kShowHiddenFilesKey, true);
+  selectSideBar(set, h + "/Desktop");
+  selectSideBar(set, h);
+  const QStringList top = shownNames(set, {});
+  EXPECT_TRUE(top.contains(".dotfile"));
+  EXPECT_FALSE(top.contains(".dotdir"));  // a dot-named folder never at the top level
+  EXPECT_FALSE(top.contains("Backups.backupdb"));
+  expand(set, h + "/Documents");
+  EXPECT_TRUE(shownNames(set, h + "/Documents").contains(".hidden.txt"));
+}
+
+TEST_F(LocalTree, TicksPropagateAndAreRecorded) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  clickTick(set, h + "/Documents");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents"}));
+  EXPECT_EQ(state(set, h + "/Documents"), 1);
+
+  // Expanding a ticked folder ticks and records every child.
+  expand(set, h + "/Documents");
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
+  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
+
+  // Unticking one of two children leaves the parent partly ticked, both make it 0 up to the root.
+  expand(set, h + "/Documents/photos");
+  clickTick(set, h + "/Documents/photos/p1.jpg");
+  EXPECT_EQ(state(set, h + "/Documents/photos"), -1);
+  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "-1");
+  EXPECT_EQ(state(set, h + "/Documents"), -1);
+  clickTick(set, h + "/Documents/photos/p2.jpg");
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 0);
+
+  // A click on a partly ticked box ticks it and its loaded descendants.
+  ASSERT_EQ(state(set, h + "/Documents"), -1);
+  clickTick(set, h + "/Documents");
+  EXPECT_EQ(state(set, h + "/Documents"), 1);
+  EXPECT_EQ(state(set, h + "/Documents/photos/p2.jpg"), 1);
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents"}));
+
+  clickTick(set, h + "/Documents");
+  EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 0);
+  EXPECT_EQ(set->checkList().value(h), "0");
+  EXPECT_TRUE(set->backupSetPaths().isEmpty());
+
+  // Expanding an unticked folder records 0; a partly ticked one gives recorded states.
+  expand(set, h + "/Zeta");
+  expand(set, h + "/Music");
+  clickTick(set, h + "/Documents/photos");
+  expand(set, h + "/Documents/photos-old");
+  EXPECT_EQ(state(set, h + "/Documents/photos-old/o.jpg"), 0);
+  EXPECT_EQ(set->checkList().value(h + "/Documents/photos-old/o.jpg"), "0");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos"}));
+
+  // A side-bar change rebuilds the tree with the same ticks.
+  selectSideBar(set, h + "/Desktop");
+  selectSideBar(set, h);
+  EXPECT_EQ(state(set, h + "/Documents"), -1);
+  expand(set, h + "/Documents");
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
+  EXPECT_EQ(state(set, h + "/Documents/photos-old"), 0);
+}
+
+TEST_F(LocalTree, SetFoldsSplitsAndLeavesSiblingsWithSharedPrefixes) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  expand(set, h + "/Documents/photos");
+  clickTick(set, h + "/Documents/photos/p1.jpg");
+  clickTick(set, h + "/Documents/photos/p2.jpg");
+  // Every child ticked: they fold into the folder.
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos"}));
+  clickTick(set, h + "/Documents/photos-old");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos", h + "/Documents/photos-old"}));
+  clickTick(set, h + "/Documents/photos");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/photos-old"}));
+
+  // Unticked before, then the home ticked and a file inside it unticked: the home splits down to
+  // the file's folder, without dot names, "Backups.backupdb" or what was unticked before.
+  clickTick(set, h + "/Documents/photos-old");
+  clickTick(set, h + "/Zeta");
+  clickTick(set, h + "/Zeta");  // Zeta now recorded 0
+  set->sideBar()->setCurrentRow(int(set->sideBarPaths().indexOf(h)));
+  SimpleTreeNode* rootNode = set->treeData();
+  ASSERT_TRUE(rootNode);
+  // Tick everything at the top: they fold into the home.
+  for (const QString& name : shownNames(set, {})) clickTick(set, h + "/" + name);
+  ASSERT_EQ(set->backupSetPaths(), QStringList({h}));
+  expand(set, h + "/Documents");
+  clickTick(set, h + "/Documents/a.txt");
+  const QStringList s = set->backupSetPaths();
+  EXPECT_FALSE(s.contains(h));
+  EXPECT_FALSE(s.contains(h + "/Documents"));
+  EXPECT_FALSE(s.contains(h + "/Documents/a.txt"));
+  EXPECT_TRUE(s.contains(h + "/Documents/photos"));
+  EXPECT_TRUE(s.contains(h + "/Documents/photos-old"));
+  EXPECT_TRUE(s.contains(h + "/Documents/" + fn::toText(kOddName)));
+  EXPECT_TRUE(s.contains(h + "/Music"));
+  for (const QString& p : s) {
+    EXPECT_FALSE(p.contains("/.")) << p.toStdString();
+    EXPECT_FALSE(p.endsWith("Backups.backupdb")) << p.toStdString();
+  }
+  EXPECT_EQ(set->checkList().value(h + "/Documents/a.txt"), "0");
+  EXPECT_EQ(state(set, h + "/Documents"), -1);
+}
+
+TEST_F(LocalTree, TimeMachineTickShowsTheNoticeAndStays) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  clickTick(set, h + "/Documents/Backups.backupdb");
+  ASSERT_TRUE(VPTimeMachineController::sharedController());
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Documents/Backups.backupdb"}));
+}
+
+TEST_F(LocalTree, FilesHoldEveryNameAsItsBytes) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  clickTick(set, h + "/Documents/" + fn::toText(kOddName));
+  clickTick(set, h + "/Documents/with blank 'q' \"dq\" $(x).txt");
+  // The deep path: expand down to its file and tick it.
+  QString path = h + "/Documents/deep";
+  while (path != QFileInfo(deepFile).path()) {
+    expand(set, path);
+    path += "/" + QString(200, QChar('d'));
+  }
+  expand(set, path);
+  clickTick(set, deepFile);
+
+  const QString setFile = c->pathForApplicationFile(appfile::BackupsetPath);
+  const QString checkFile = c->pathForApplicationFile(appfile::NodeChecklistPath);
+  EXPECT_EQ(vztest::modeOf(setFile), 0600);
+  EXPECT_EQ(vztest::modeOf(checkFile), 0600);
+  // python3's plistlib reads both files; names go back to bytes through the escape block.
+  const char* script = R"(
+import json, plistlib, sys
+def raw(s):
+    out = bytearray()
+    for ch in s:
+        cp = ord(ch)
+        out += bytes([cp - 0xF700]) if 0xF700 <= cp <= 0xF7FF else ch.encode('utf-8')
+    return bytes(out).hex()
+paths = plistlib.load(open(sys.argv[1], 'rb'))
+checks = plistlib.load(open(sys.argv[2], 'rb'))
+assert isinstance(paths, list) and isinstance(checks, dict)
+assert all(v in ('1', '0', '-1') for v in checks.values())
+print(json.dumps({'set': [raw(p) for p in paths], 'keys': [raw(k) for k in checks]}))
+)";
+  QProcess python;
+  python.start("python3", {"-c", script, setFile, checkFile});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  QList<QByteArray> setBytes;
+  for (const QJsonValue& v : out["set"].toArray()) setBytes << QByteArray::fromHex(v.toString().toLatin1());
+  const QByteArray docs = QFile::encodeName(h + "/Documents/");
+  EXPECT_TRUE(setBytes.contains(docs + kOddName));
+  EXPECT_TRUE(setBytes.contains(docs + "with blank 'q' \"dq\" $(x).txt"));
+  EXPECT_TRUE(setBytes.contains(QFile::encodeName(deepFile)));
+  EXPECT_EQ(setBytes.size(), 3);
+  QList<QByteArray> keys;
+  for (const QJsonValue& v : out["keys"].toArray()) keys << QByteArray::fromHex(v.toString().toLatin1());
+  EXPECT_TRUE(keys.contains(docs + kOddName));
+}
+
+TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
+  // A check list that records "-1" for a default path leaves it out.
+  const QString user = "bob";
+  {
+    session::Services services;
+    ZedividivoRidController* probe = ZedividivoRidController::init(std::move(services));
+    probe->account().setCurrentVudizuvUserName(user);
+    probe->account().setCurrentDerivudUserName(user);
+    platform::plist::writeFile(probe->pathForApplicationFile(appfile::NodeChecklistPath),
+                               QVariantMap{{h + "/Music", "-1"}});
+    vztest::writeText(probe->pathForApplicationFile(appfile::LoggedInUserNamesListPath), "bobby");
+    ZedividivoRidController::destroyForTesting();
+  }
+  LocalBackupSet* set = start(user, true);
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Desktop", h + "/Documents", h + "/Downloads",
+                                                h + "/Pictures", h + "/Videos"}));
+  EXPECT_EQ(savedSet(), set->backupSetPaths());
+  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoginCheckilePath)), "0");
+  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
+  EXPECT_TRUE(rec.calls.contains("schedule"));
+  EXPECT_TRUE(rec.calls.contains("listing"));
+  EXPECT_TRUE(requests.contains(KVLocalizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
+  ZedividivoRidController::destroyForTesting();
+
+  // Not a first login any more: nothing is added, the list stays as it is.
+  rec.calls.clear();
+  requests.clear();
+  LocalBackupSet* again = start(user, true);
+  EXPECT_EQ(again->backupSetPaths().size(), 5);
+  EXPECT_FALSE(rec.calls.contains("schedule"));
+  EXPECT_FALSE(requests.contains(KVLocalizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
+  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
+}
+
+TEST_F(LocalTree, SavingRulesAndEmptySetAfterLogOut) {
+  LocalBackupSet* set = start();
+  EXPECT_TRUE(set->saveBackupSetAnswer());  // nothing changed
+  selectSideBar(set, h);
+  clickTick(set, h + "/Zeta");
+  clickTick(set, h + "/Zeta");
+  EXPECT_TRUE(savedSet().isEmpty());
+  set->setModified();
+  EXPECT_FALSE(set->saveBackupSetAnswer());  // an empty set: nothing to back up
+
+  clickTick(set, h + "/Zeta");
+  ASSERT_EQ(savedSet(), QStringList({h + "/Zeta"}));
+  // Log-out empties the lists in memory; the files keep the account's set.
+  c->onDisconnect();
+  set->setModified();
+  EXPECT_TRUE(set->saveBackupSetAnswer());
+  EXPECT_EQ(savedSet(), QStringList({h + "/Zeta"}));
+  EXPECT_FALSE(savedCheckList().isEmpty());
+}
+
+TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  expand(set, h + "/Documents/photos");
+  clickTick(set, h + "/Documents/photos-old");
+  clickTick(set, h + "/Music");
+  clickTick(set, h + "/Documents/photos/p1.jpg");
+  ASSERT_EQ(set->backupSetPaths().size(), 3);
+
+  // One row through the Delete key.
+  KVTableView* table = set->backupSetTable();
+  const int row = int(set->backupSetPaths().indexOf(h + "/Music"));
+  table->selectRow(row);
+  QTest::keyClick(table, Qt::Key_Delete);
+  EXPECT_FALSE(set->backupSetPaths().contains(h + "/Music"));
+  EXPECT_EQ(savedSet().size(), 2);
+  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h + "/Documents")));
+  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h + "/Documents/photos")));
+  EXPECT_EQ(state(set, h + "/Music"), 0);
+
+  // Every row: both files empty.
+  table->selectAll();
+  QTest::keyClick(table, Qt::Key_Delete);
+  EXPECT_TRUE(set->backupSetPaths().isEmpty());
+  EXPECT_TRUE(savedSet().isEmpty());
+  EXPECT_TRUE(savedCheckList().isEmpty());
+  EXPECT_TRUE(set->outlineView()->isExpanded(rowOf(set, h + "/Documents")));
+  EXPECT_EQ(state(set, h + "/Documents/photos-old"), 0);
+}
+
+// ---- The tree model alone ----
+
+TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {
+  SimpleTreeNode root(SimpleNodeData::groupDataWithName("/r"));
+  TreeNode* a = root.insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::groupDataWithName("a")), 0);
+  TreeNode* b = root.insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::leafDataWithName("b")), 1);
+  TreeNode* a1 = a->insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::leafDataWithName("a1")), 0);
+  TreeNode* a2 = a->insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::leafDataWithName("a2")), 1);
+  const std::vector<TreeNode*> before = root.children();
+  root.insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::leafDataWithName("c")), 2);
+  EXPECT_EQ(before.size(), 2u);  // a snapshot
+  SimpleTreeNode stranger;
+  root.removeChild(&stranger);
+  EXPECT_EQ(root.numberOfChildren(), 3);
+  EXPECT_EQ(TreeNode::minimumNodeCoverFromNodesInArray({a1, a, a2}), std::vector<TreeNode*>({a}));
+  EXPECT_EQ(TreeNode::minimumNodeCoverFromNodesInArray({b, a1}), std::vector<TreeNode*>({b, a1}));
+  EXPECT_TRUE(a1->isDescendantOfNode(&root));
+  EXPECT_EQ(a1->nodeParent(), a);
+
+  KVUtility::setRemoteDirectoryState("directory", "/plain");
+  KVUtility::setRemoteDirectoryState("directory", "/BackUp_nightly.1");
+  KVUtility::setRemoteDirectoryState("directory", "/home_MAC");
+  QVariantList entries{QVariantMap{{"filePath", "plain"}}, QVariantMap{{"filePath", "file.txt"}},
+                       QVariantMap{{"filePath", "home_MAC"}}, QVariantMap{{"filePath", "BackUp_nightly.1"}}};
+  const std::unique_ptr<SimpleTreeNode> remote = SimpleTreeNode::treeFromRemotePath("/", entries);
+  QStringList names;
+  for (TreeNode* n : remote->children()) names << static_cast<SimpleTreeNode*>(n)->data()->name();
+  EXPECT_EQ(names, QStringList({"BackUp_nightly.1", "home_MAC", "plain", "file.txt"}));
+  EXPECT_TRUE(static_cast<SimpleTreeNode*>(remote->lastChild())->data()->isLeaf());
+}
+
+TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
+  LocalBackupSet* set = start();
+  const QString only = root.path() + "/volA", shared = root.path() + "/volB";
+  QDir().mkpath(only + "/Backups.backupdb");
+  QDir().mkpath(shared + "/Backups.backupdb");
+  makeFile(shared + "/other.txt");
+  makeFile(only + "/.hidden");  // not counted while hidden files are not shown
+  const int before = int(set->sideBarPaths().size());
+  set->addSideBarFolders({only, shared, only + "/Backups.backupdb", shared + "/Backups.backupdb"});
+  set->filterSideBarItemsForTimeMachine({only + "/Backups.backupdb", shared + "/Backups.backupdb"});
+  EXPECT_FALSE(set->sideBarPaths().contains(only));  // holds nothing but its Time Machine folder
+  EXPECT_TRUE(set->sideBarPaths().contains(shared));
+  const int first = int(set->sideBarPaths().indexOf(only + "/Backups.backupdb"));
+  const int second = int(set->sideBarPaths().indexOf(shared + "/Backups.backupdb"));
+  EXPECT_EQ(set->timeMachineNameDisplay(first), "Time Machine backup");
+  EXPECT_EQ(set->timeMachineNameDisplay(second), "Time Machine backup - volB");
+
+  // The rules below the top level run on a Time Machine folder like on any other.
+  selectSideBar(set, shared + "/Backups.backupdb");
+  EXPECT_TRUE(set->treeData() != nullptr);
+  set->sideBar()->setCurrentRow(before);
+  set->deleteDefaultBackupSet();
+  EXPECT_FALSE(set->sideBarPaths().contains(shared));
+}
+
+TEST(OutlineValues, RemoteModifiedDateRearrangesWholeDatesOnly) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Wed Mar 12 10:20:30 2026 +0000", "12/Mar/26 10:20:30"},
+      {"Wed Mar  5 10:20:30 2026 +0000", "05/Mar/26 10:20:30"},
+      {"Wed Mar 12 10:20:30 2026", "Wed Mar 12 10:20:30 2026"},  // five parts: unchanged
+      {"Wed Mar 12 10:20:30 6 x", "Wed Mar 12 10:20:30 6 x"},    // a year too short to cut
+      {"Wed Mar  5 10:20:30 6 x", "Wed Mar  5 10:20:30 6 x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outlinevalues::remoteModifiedDate(c.in), QString(c.out)) << c.in;
+}
+
+TEST_F(LocalTree, RootEntryStandsBesideVolumeEntries) {
+  const QString volume = root.path() + "/vol";
+  QDir().mkpath(volume + "/data");
+  QDir().mkpath(volume + "/more");
+  LocalBackupSet::setMountedVolumesForTesting(QStringList{"/", volume});
+  const QString user = "tree.user";
+  platform::plist::writeFile(appfile::pathForApplicationFile(appfile::BackupsetPath, user),
+                             QStringList{"/", volume + "/data"});
+  LocalBackupSet* set = start(user);
+  ASSERT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data"}));
+  EXPECT_TRUE(set->hasParentFileInBackupSet(h + "/Zeta"));
+  EXPECT_FALSE(set->hasParentFileInBackupSet(volume + "/more"));  // "/" does not cover volumes
+  EXPECT_TRUE(set->sideBarPaths().contains(volume));
+
+  // Ticking a path "/" covers leaves "/" the only entry outside the volumes.
+  selectSideBar(set, h);
+  EXPECT_EQ(state(set, h + "/Zeta"), 1);
+  set->model()->setData(rowOf(set, h + "/Zeta").siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked,
+                        Qt::CheckStateRole);
+  EXPECT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data"}));
+  selectSideBar(set, volume);
+  clickTick(set, volume + "/more");
+  EXPECT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data", volume + "/more"}));
+}
