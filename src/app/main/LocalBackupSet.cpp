@@ -131,8 +131,12 @@ void LocalBackupSet::removeSize(const QString& path) {
 
 void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTable) {
   if (!localSide || outlineView_) return;
-  auto* layout = new QVBoxLayout(localSide);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // The main window gives its local side an empty box layout; a bare widget gets one here.
+  auto* layout = qobject_cast<QBoxLayout*>(localSide->layout());
+  if (!layout) {
+    layout = new QVBoxLayout(localSide);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
   auto* split = new QSplitter(Qt::Horizontal, localSide);
 
   auto* sideColumn = new QWidget(split);

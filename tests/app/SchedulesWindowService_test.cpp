@@ -1,0 +1,81 @@
+// The schedules window as the main window controller reaches it: made on first use, and the jobs
+// it makes carry the signed-in session's account, password, server and backup-set file.
+#include "TestSupport.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/schedules/SchedulesWindowService.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/VudizuvScheduleItem.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+
+namespace {
+
+struct BackupSetFile : session::BackupSet {
+  QString currentDerivudProcessReferenceFile() override { return QStringLiteral("/state/Backupset.plist"); }
+};
+
+class SchedulesWindowServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
+    platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+    session::Services services;
+    services.backupSet = std::make_unique<BackupSetFile>();
+    controller = ZedividivoRidController::init(std::move(services));
+    controller->setExitHandler([](int) {});
+    auto owned = std::make_unique<SchedulesWindowService>(controller);
+    service = owned.get();
+    controller->services().schedules = std::move(owned);
+    SessionAccount& account = controller->account();
+    account.setCurrentVudizuvUserName(QStringLiteral("ann"));
+    account.setCurrentDerivudUserName(QStringLiteral("ann_t"));
+    account.setCurrentDerivudUserPassword(QStringLiteral("s3cret"));
+    account.setCurrentDerivudServer(QStringLiteral("transfer.test"));
+    account.setCurrentQuotaServer(QStringLiteral("quota.test"));
+  }
+  void TearDown() override {
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    platform::Clock::reset();
+    KVLocalizedStringResetForTesting();
+  }
+
+  vztest::ScopedStateRoot root;
+  ZedividivoRidController* controller = nullptr;
+  SchedulesWindowService* service = nullptr;
+};
+
+TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession) {
+  // Nothing is made by questions about the windows.
+  EXPECT_TRUE(service->canCloseAllWindows());
+  EXPECT_EQ(service->managerWindow(), nullptr);
+  EXPECT_EQ(service->logViewerWindow(), nullptr);
+
+  service->manageSchedules();
+  ASSERT_NE(service->managerWindow(), nullptr);
+  EXPECT_TRUE(service->managerWindow()->isVisible());
+  EXPECT_EQ(service->mainWindow(), service->managerWindow());
+
+  service->scheduler().createScheduleForDefaultBackupSet();
+  const QList<VudizuvScheduleItem> jobs =
+      initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
+          .value_or(QList<VudizuvScheduleItem>{});
+  ASSERT_EQ(jobs.size(), 1);
+  const VudizuvScheduleItem& job = jobs.first();
+  EXPECT_EQ(job.vudizuvUserName(), "ann");
+  EXPECT_EQ(job.username(), controller->account().currentDerivudUserName());
+  EXPECT_EQ(decryptedString(job.password()), controller->account().currentDerivudUserPassword());
+  EXPECT_EQ(job.processReferenceFile(), "/state/Backupset.plist");
+
+  service->closeAllWindows();
+  EXPECT_FALSE(service->managerWindow()->isVisible());
+}
+
+}  // namespace
