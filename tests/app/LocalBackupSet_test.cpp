@@ -539,3 +539,20 @@ TEST_F(LocalTree, RootEntryStandsBesideVolumeEntries) {
   clickTick(set, volume + "/more");
   EXPECT_EQ(set->backupSetPaths(), QStringList({"/", volume + "/data", volume + "/more"}));
 }
+
+namespace {
+
+TEST_F(LocalTree, NewScheduledJobsGetTheBackupSetFileOfTheSelection) {
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  clickTick(set, h + "/Documents/with blank 'q' \"dq\" $(x).txt");
+  ::unlink(QFile::encodeName(c->pathForApplicationFile(appfile::BackupsetPath)).constData());
+
+  const QString path = set->currentDerivudProcessReferenceFile();
+  EXPECT_EQ(path, c->pathForApplicationFile(appfile::BackupsetPath));
+  EXPECT_EQ(platform::plist::readFile(path).toStringList(), set->backupSetPaths());
+  EXPECT_EQ(vztest::modeOf(path), 0600);
+}
+
+}  // namespace

@@ -813,6 +813,16 @@ bool LocalBackupSet::saveBackupSetAnswer() {
   return false;
 }
 
+QString LocalBackupSet::currentDerivudProcessReferenceFile() {
+  const QString path = filePath(appfile::BackupsetPath);
+  ZedividivoRidController* c = controller();
+  const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
+  trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(mSelectedFilePaths.size()).arg(loggedOut ? 1 : 0));
+  if (path.isEmpty()) return path;
+  if (!mSelectedFilePaths.isEmpty() || !loggedOut) platform::plist::writeFile(path, mSelectedFilePaths);
+  return path;
+}
+
 QStringList LocalBackupSet::defaultFilesForBackupArray() const {
   const QString h = home();
   // The home's user folders; there is no counterpart of "Library", and "Videos" stands for "Movies".

@@ -123,6 +123,9 @@ class LocalBackupSet : public QObject,
   void deleteBackupSet(QObject* sender = nullptr) override;
   // The main window's backup-set table (whose delegate is the main window controller) asks here.
   void deleteBackupSet() override { deleteBackupSet(nullptr); }
+  // Writes the selection to the backup-set file (kept as it is when the selection was emptied by
+  // a log-out) and answers the file's path, which a new scheduled job keeps.
+  QString currentDerivudProcessReferenceFile() override;
   void refreshLocalViewAfterDeletion();
   QStringList defaultFilesForBackupArray() const;
 
