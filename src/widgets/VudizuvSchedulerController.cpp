@@ -314,7 +314,15 @@ ScheduleEditSheet& VudizuvSchedulerController::sheet() {
   return *sheet_;
 }
 
+bool VudizuvSchedulerController::raiseOpenSheet() {
+  if (!isAnySheetOpened() || !sheet_) return false;
+  sheet_->raise();
+  sheet_->activateWindow();
+  return true;
+}
+
 void VudizuvSchedulerController::newSchedule() {
+  if (raiseOpenSheet()) return;
   loadNib();
   VudizuvScheduleItem job = accountJob();
   job.setScheduleTime(platform::Clock::now().addSecs(45));
@@ -323,6 +331,8 @@ void VudizuvSchedulerController::newSchedule() {
 }
 
 void VudizuvSchedulerController::scheduleBackup(QWidget* mainWindow) {
+  // An open sheet keeps its edit; it is not taken over by another opening.
+  if (raiseOpenSheet()) return;
   const QString account = host_->currentVudizuvUserName();
   for (const VudizuvScheduleItem& job : jobs_.readAll()) {
     if (job.vudizuvUserName() != account || job.status() != VudizuvScheduleItem::InProgress) continue;

@@ -148,6 +148,8 @@ class VudizuvSchedulerController : public QObject {
   // default job.
   VudizuvScheduleItem accountJob() const;
   ScheduleEditSheet& sheet();
+  // Brings an open edit sheet to the front; false when none is open.
+  bool raiseOpenSheet();
   // The toolbar's Refresh: ReloadSchedules framed by its trace lines (the timer's reloads are not
   // traced).
   void refreshAction();

@@ -62,6 +62,10 @@ class ScheduleEditSheetTest : public ::testing::Test {
   ScheduleEditSheetTest() {
     platform::setApplicationDelegate(&names);
     platform::Clock::setFixed(kNow);
+    // The standard defaults outlive a test's state folder within one test program.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    for (const QString& key : {"ann", "DesktopNotificationKey ", "StartMissedScheduleBackupKey"})
+      defaults.remove(key);
     controller.showSchedulerMainWindow();
   }
   ~ScheduleEditSheetTest() override {
@@ -159,7 +163,13 @@ TEST_F(ScheduleEditSheetTest, NewJobsSaveEachFrequency) {
        "Daily Schedule", VudizuvScheduleItem::Daily, {}, QDateTime(kNow.date(), at)},
       {"hourly", [](ScheduleEditSheetTest& t) { t.clickRow(1); }, "Daily Schedule",
        VudizuvScheduleItem::Hourly, {3}, QDateTime(kNow.date(), at)},
-      {"monthly", [](ScheduleEditSheetTest& t) { t.chooseDayOfMonth(20); }, "Daily Schedule",
+      {"monthly",
+       [](ScheduleEditSheetTest& t) {
+         t.clickRow(3);
+         EXPECT_TRUE(t.sheet().dayPopupButton()->isEnabled());
+         t.chooseDayOfMonth(20);
+       },
+       "Daily Schedule",
        VudizuvScheduleItem::Monthly, {3}, QDateTime(QDate(2026, 12, 20), at)},
       {"once",
        [](ScheduleEditSheetTest& t) {
@@ -397,6 +407,8 @@ TEST_F(ScheduleEditSheetTest, ScheduleBackupFromTheMainWindow) {
   EXPECT_EQ(sheet().content().frequency(), VudizuvScheduleItem::ChosenDays);
   EXPECT_EQ(sheet().content().processReferenceFile(), "/backup/set");
   EXPECT_EQ(sheet().dayControlClassInstance()->selectedDays(), (QList<int>{1, 2, 3, 4, 5}));
+  controller.newSchedule();  // the open sheet keeps its job
+  EXPECT_EQ(sheet().content().frequency(), VudizuvScheduleItem::ChosenDays);
   QTest::mouseClick(sheet().cancelButton(), Qt::LeftButton);
 
   // Only once jobs within five minutes: the last one.
