@@ -138,7 +138,7 @@ class ScheduleEditSheetTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ScheduleEditSheetTest, NewJobsSaveEachFrequency) {
+TEST_F(ScheduleEditSheetTest, NewAndEditedJobsSaveEachFrequency) {
   struct Case {
     const char* name;
     std::function<void(ScheduleEditSheetTest&)> choose;
@@ -148,6 +148,9 @@ TEST_F(ScheduleEditSheetTest, NewJobsSaveEachFrequency) {
     QDateTime runTime;
   };
   const QTime at = QTime(10, 0, 45);  // a new job's picker time: now + 45 s
+  // The edited job: a daily job at the same time.
+  VudizuvScheduleItem daily = job("ann", 10, VudizuvScheduleItem::Daily);
+  daily.setScheduleTime(kNow.addSecs(45));
   const Case cases[] = {
       {"six days",
        [](ScheduleEditSheetTest& t) {
@@ -178,29 +181,36 @@ TEST_F(ScheduleEditSheetTest, NewJobsSaveEachFrequency) {
        },
        "Daily Schedule", VudizuvScheduleItem::Once, {3}, kNow},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(archive());
-    controller.newSchedule();
-    ASSERT_TRUE(sheetOpen());
-    EXPECT_TRUE(controller.isAnySheetOpened());
-    EXPECT_FALSE(controller.isRefreshTimerActive());
-    c.choose(*this);
-    EXPECT_EQ(sheet().row(0)->text(), c.title);
-    save();
-    EXPECT_FALSE(sheetOpen());
-    EXPECT_FALSE(controller.isAnySheetOpened());
-    const QList<VudizuvScheduleItem> jobs = stored();
-    ASSERT_EQ(jobs.size(), 1);
-    EXPECT_EQ(jobs[0].frequency(), c.frequency);
-    EXPECT_EQ(jobs[0].selectedDaysForSchedule(), c.days);
-    EXPECT_EQ(jobs[0].scheduleTime(), c.runTime);
-    EXPECT_EQ(jobs[0].vudizuvUserName(), "ann");
-    EXPECT_EQ(jobs[0].username(), "ann_t");
-    EXPECT_EQ(jobs[0].quotaServername(), "quota.ann");
-    EXPECT_EQ(jobs[0].destination(), "MyVudizuv");
+  for (const bool editing : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (editing ? ", edited" : ", new"));
+      QFile::remove(archive());
+      if (editing) {
+        seed({daily});
+        edit(0);
+      } else {
+        controller.newSchedule();
+      }
+      ASSERT_TRUE(sheetOpen());
+      EXPECT_TRUE(controller.isAnySheetOpened());
+      EXPECT_FALSE(controller.isRefreshTimerActive());
+      c.choose(*this);
+      EXPECT_EQ(sheet().row(0)->text(), c.title);
+      save();
+      EXPECT_FALSE(sheetOpen());
+      EXPECT_FALSE(controller.isAnySheetOpened());
+      const QList<VudizuvScheduleItem> jobs = stored();
+      ASSERT_EQ(jobs.size(), 1);
+      EXPECT_EQ(jobs[0].frequency(), c.frequency);
+      EXPECT_EQ(jobs[0].selectedDaysForSchedule(), c.days);
+      EXPECT_EQ(jobs[0].scheduleTime(), c.runTime);
+      EXPECT_EQ(jobs[0].vudizuvUserName(), "ann");
+      EXPECT_EQ(jobs[0].username(), "ann_t");
+      EXPECT_EQ(jobs[0].quotaServername(), "quota.ann");
+      EXPECT_EQ(jobs[0].destination(), "MyVudizuv");
+    }
   }
-  EXPECT_EQ(host.nextScheduleShown, 5);
+  EXPECT_EQ(host.nextScheduleShown, 10);
 }
 
 TEST_F(ScheduleEditSheetTest, EditingReplacesTheRightJobAfterAnotherProcessChangedTheArchive) {

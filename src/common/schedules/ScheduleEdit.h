@@ -27,7 +27,6 @@ inline const QString kMonthlyTitle = QStringLiteral("Monthly Schedule");
 
 // Monday to Friday: the days of a chosen-days job that has none.
 inline const QList<int> kWorkDays = {1, 2, 3, 4, 5};
-inline const QList<int> kAllDays = {0, 1, 2, 3, 4, 5, 6};
 
 // What the sheet shows when it saves.
 struct SheetChoice {
