@@ -1,6 +1,7 @@
 #include "widgets/VudizuvSchedulerController.h"
 
 #include "common/logs/KVLogger.h"
+#include "common/schedules/ScheduleEdit.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/MultipleMacState.h"
@@ -13,6 +14,7 @@
 #include "platform/ClockTimer.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
+#include "widgets/ScheduleEditSheet.h"
 
 #include <QAction>
 #include <QEvent>
@@ -110,6 +112,7 @@ VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host,
 }
 
 VudizuvSchedulerController::~VudizuvSchedulerController() {
+  delete sheet_;
   delete window_;
   delete logViewerWindow_;
 }
@@ -283,8 +286,99 @@ int VudizuvSchedulerController::confirm(const QString& text, const QStringList& 
 
 void VudizuvSchedulerController::editSchedule() {
   trace("editSchedule", true);
-  if (const std::optional<VudizuvScheduleItem> job = selectedJob()) Q_EMIT editScheduleRequested(*job);
+  const std::optional<VudizuvScheduleItem> selected = selectedJob();
+  if (!selected) {
+    if (!configuredSchedules_.isEmpty()) alert(QStringLiteral("Select the scheduled job that you wish to edit."));
+  } else if (selected->status() == VudizuvScheduleItem::InProgress) {
+    alert(QStringLiteral("You cannot edit a scheduled job which is currently in progress."));
+  } else {
+    stopRefreshTimer();
+    // A once job is merged with the account's other jobs when it turns recurring, so the sheet
+    // needs to know whether there are others. The monitor lists every account's jobs and counts
+    // only the edited job's account.
+    const qsizetype accountJobs =
+        isMonitor() ? std::count_if(configuredSchedules_.cbegin(), configuredSchedules_.cend(),
+                                    [&](const VudizuvScheduleItem& job) { return job.username() == selected->username(); })
+                    : configuredSchedules_.size();
+    const bool shouldEditOnceJob = accountJobs > 1 && selected->frequency() == VudizuvScheduleItem::Once;
+    sheet().openForExistingJob(*selected, window_, shouldEditOnceJob);
+    Q_EMIT editScheduleRequested(*selected);
+  }
   trace("editSchedule", false);
+}
+
+ScheduleEditSheet* VudizuvSchedulerController::editSheet() const { return sheet_; }
+
+ScheduleEditSheet& VudizuvSchedulerController::sheet() {
+  if (!sheet_) sheet_ = new ScheduleEditSheet(*this, *host_);
+  return *sheet_;
+}
+
+bool VudizuvSchedulerController::raiseOpenSheet() {
+  if (!isAnySheetOpened() || !sheet_) return false;
+  sheet_->raise();
+  sheet_->activateWindow();
+  return true;
+}
+
+void VudizuvSchedulerController::newSchedule() {
+  if (raiseOpenSheet()) return;
+  loadNib();
+  VudizuvScheduleItem job = accountJob();
+  job.setScheduleTime(platform::Clock::now().addSecs(45));
+  job.setQuotaServerName(host_->currentQuotaServer());
+  sheet().openForNewJob(job, window_);
+}
+
+void VudizuvSchedulerController::scheduleBackup(QWidget* mainWindow) {
+  // An open sheet keeps its edit; it is not taken over by another opening.
+  if (raiseOpenSheet()) return;
+  const QString account = host_->currentVudizuvUserName();
+  for (const VudizuvScheduleItem& job : jobs_.readAll()) {
+    if (job.vudizuvUserName() != account || job.status() != VudizuvScheduleItem::InProgress) continue;
+    platform::AlertRequest request;
+    request.style = platform::AlertRequest::Style::Informational;
+    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    request.text = KVLocalizedString(QStringLiteral(
+        "You already have a scheduled job which is in progress. Please try after it completes."));
+    request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+    request.sheet = true;
+    request.window = mainWindow;
+    platform::runAlert(request);
+    return;
+  }
+  ReloadSchedules();
+  stopRefreshTimer();
+
+  QList<VudizuvScheduleItem> accountJobs;
+  for (const VudizuvScheduleItem& job : configuredSchedules_)
+    if (job.vudizuvUserName() == account) accountJobs << job;
+  const QDateTime now = platform::Clock::now();
+  if (accountJobs.isEmpty()) {
+    VudizuvScheduleItem job = accountJob();
+    job.setUserAtServer(host_->currentDerivudUserAtServerForScheduler());
+    job.setServerName(host_->currentDerivudServer());
+    job.setScheduleTime(scheduletimes::defaultJobRunTime(scheduletimes::recommendedCalendarDateForSchedule(now), now));
+    job.setQuotaServerName(host_->currentQuotaServer());
+    sheet().openForNewJob(job, mainWindow);
+    return;
+  }
+  // The first job not about to run as a once job, else the last one.
+  VudizuvScheduleItem chosen = accountJobs.last();
+  for (const VudizuvScheduleItem& job : accountJobs) {
+    if (qAbs(job.scheduleTime().secsTo(now)) > 300 || job.frequency() != VudizuvScheduleItem::Once) {
+      chosen = job;
+      break;
+    }
+  }
+  chosen.setProcessReferenceFile(host_->currentDerivudProcessReferenceFile());
+  sheet().openForExistingJob(chosen, mainWindow, false, true);
+}
+
+void VudizuvSchedulerController::endEditing() {
+  if (sheet_) sheet_->closeSheet();
+  setSheetOpened(false, false);
+  ReloadSchedules();
 }
 
 QString VudizuvSchedulerController::runNowDestination(const VudizuvScheduleItem& selected) const {
@@ -369,7 +463,11 @@ void VudizuvSchedulerController::setSheetOpened(bool creating, bool editing) {
     startRefreshTimer();
 }
 
-void VudizuvSchedulerController::cancelSchedulerEditWindow() { setSheetOpened(false, false); }
+void VudizuvSchedulerController::cancelSchedulerEditWindow() {
+  traceLine(QStringLiteral("Start of cancelSchedulerEditWindow"));
+  endEditing();
+  traceLine(QStringLiteral("Exit of cancelSchedulerEditWindow"));
+}
 
 bool VudizuvSchedulerController::canCloseAllWindows() {
   if (!isAnySheetOpened()) return true;
@@ -408,6 +506,22 @@ void VudizuvSchedulerController::createScheduleForDefaultBackupSet() {
   resetAllScheduleJobs();
 
   const QDateTime now = platform::Clock::now();
+  VudizuvScheduleItem job = accountJob();
+  job.setShouldStartMissedScheduleBackup(host_->startMissedScheduleBackupPreference());
+  job.setScheduleTime(scheduletimes::defaultJobRunTime(scheduletimes::recommendedCalendarDateForSchedule(now), now));
+  job.setFrequency(VudizuvScheduleItem::Daily);
+  job.setSelectedDaysForSchedule({0, 1, 2, 3, 4, 5, 6});
+  job.setDestination(scheduleDestination());
+  job.setQuotaServerName(host_->currentQuotaServer());
+
+  KVLogger::logInteractiveTrace(QStringLiteral("Adding New Schedule"));
+  host_->saveBackupSet();
+  jobs_.addUnlessAccountHasJobs(job);
+  setSheetOpened(false, false);
+  ReloadSchedules();
+}
+
+VudizuvScheduleItem VudizuvSchedulerController::accountJob() const {
   VudizuvScheduleItem job;
   job.setVudizuvUserName(host_->currentVudizuvUserName());
   job.setUsername(host_->currentDerivudUserName());
@@ -416,29 +530,19 @@ void VudizuvSchedulerController::createScheduleForDefaultBackupSet() {
   job.setProcessReferenceFile(host_->currentDerivudProcessReferenceFile());
   job.setSSL(host_->currentUseSSLState());
   job.setDisplayDesktopNotification(host_->desktopNotificationPreference());
-  job.setShouldStartMissedScheduleBackup(host_->startMissedScheduleBackupPreference());
-  job.setScheduleTime(scheduletimes::defaultJobRunTime(scheduletimes::recommendedCalendarDateForSchedule(now), now));
-  job.setFrequency(VudizuvScheduleItem::Daily);
-  job.setSelectedDaysForSchedule({0, 1, 2, 3, 4, 5, 6});
+  return job;
+}
 
-  QString destination = ScheduleJobList::defaultDestination();
+QString VudizuvSchedulerController::scheduleDestination() {
   if (host_->isMultipleMacEnabled()) {
     const std::optional<QString> folder = host_->multipleMacFolderNameFromFile();
     if (!folder) {
       host_->createFolderForMultiplePCBackup(QString(), QHostInfo::localHostName());
-      destination = host_->multiplePCFolderName();
-    } else if (!folder->isEmpty()) {
-      destination = *folder;
+      return host_->multiplePCFolderName();
     }
+    if (!folder->isEmpty()) return *folder;
   }
-  job.setDestination(destination);
-  job.setQuotaServerName(host_->currentQuotaServer());
-
-  KVLogger::logInteractiveTrace(QStringLiteral("Adding New Schedule"));
-  host_->saveBackupSet();
-  jobs_.addUnlessAccountHasJobs(job);
-  setSheetOpened(false, false);
-  ReloadSchedules();
+  return ScheduleJobList::defaultDestination();
 }
 
 std::optional<VudizuvScheduleItem> VudizuvSchedulerController::getNextScheduleForUser(

@@ -23,6 +23,7 @@
 
 
 class QPlainTextEdit;
+class ScheduleEditSheet;
 class QTableWidget;
 class QToolBar;
 namespace platform {
@@ -38,6 +39,9 @@ class SchedulerHost {
   virtual QString currentVudizuvUserName() const;
   virtual QString currentDerivudUserPassword() const { return {}; }
   virtual QString currentDerivudUserAtServer() const { return {}; }
+  // "<transfer user>@<server>::derivud", the form the scheduler runs the transfer tool with.
+  virtual QString currentDerivudUserAtServerForScheduler() const { return {}; }
+  virtual QString currentDerivudServer() const { return {}; }
   // Writes the backup-set file a job names and returns its path.
   virtual QString currentDerivudProcessReferenceFile() { return {}; }
   virtual QString currentUseSSLState() const { return QStringLiteral("NO"); }
@@ -87,11 +91,24 @@ class VudizuvSchedulerController : public QObject {
   void ReloadSchedules();
   void closeAllWindows();
 
-  // The toolbar actions.
+  // The toolbar actions. editSchedule opens the edit sheet for the selected job.
   void editSchedule();
   void ImmidiatelyRunSchedule();
   void stopRunningSchedule();
   void deleteSchedule();
+
+  // Opens the edit sheet for a new job of the account on the schedules window.
+  void newSchedule();
+  // The main window's schedule command: opens the edit sheet on `mainWindow` for the account's
+  // recurring job, or for a new daily job when the account has none; refused while a job of the
+  // account runs.
+  void scheduleBackup(QWidget* mainWindow);
+  // Closes the edit sheet, restarts the refresh and reloads the lists.
+  void endEditing();
+  // Where a saved job backs up to: the multiple-Mac folder (created first when it has no name
+  // yet) while multiple-Mac backup is on, else the brand's default destination.
+  QString scheduleDestination();
+  ScheduleEditSheet* editSheet() const;
 
   // Asks before an open edit sheet is discarded; true when the caller may go on.
   bool canCloseAllWindows();
@@ -120,13 +137,19 @@ class VudizuvSchedulerController : public QObject {
   ScheduleJobList& jobList() { return jobs_; }
 
  Q_SIGNALS:
-  // The edit sheet shows `job`, the selected job; it reports its opening and end through
-  // setSheetOpened, which stops and restarts the refresh.
+  // The edit sheet opened for `job`, the selected job. The sheet reports its opening and end
+  // through setSheetOpened, which stops and restarts the refresh.
   void editScheduleRequested(const VudizuvScheduleItem& job);
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void readLists();
+  // A job of the signed-in account with the account's fields set, for the edit sheet or the
+  // default job.
+  VudizuvScheduleItem accountJob() const;
+  ScheduleEditSheet& sheet();
+  // Brings an open edit sheet to the front; false when none is open.
+  bool raiseOpenSheet();
   // The toolbar's Refresh: ReloadSchedules framed by its trace lines (the timer's reloads are not
   // traced).
   void refreshAction();
@@ -158,4 +181,5 @@ class VudizuvSchedulerController : public QObject {
   QPlainTextEdit* logViewer_ = nullptr;
   platform::ClockTimer* refreshTimer_ = nullptr;
   ProblemReportForm reportForm_;
+  QPointer<ScheduleEditSheet> sheet_;
 };

@@ -1,0 +1,64 @@
+#pragma once
+// The schedule sheet's week-day picker: seven day items side by side, Sunday first, each
+// toggled by a click. The picker announces every change through stateDidChange.
+#include <QList>
+#include <QWidget>
+
+// One day of the picker: the image "DaySelected" or "DayDeselected" scaled to the item, with
+// the day's name centred over it.
+class DayControlItem : public QWidget {
+  Q_OBJECT
+ public:
+  static const QStringList& dayNames();  // "Sunday" to "Saturday"
+
+  explicit DayControlItem(int day, QWidget* parent = nullptr);
+
+  bool dayState() const { return state_; }
+  void setDayState(bool chosen);
+  int day() const { return day_; }
+  void setDay(int day);
+
+ Q_SIGNALS:
+  // The user clicked the item (its state is already toggled).
+  void toggled();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  int day_;
+  bool state_ = false;
+};
+
+class DayControl : public QWidget {
+  Q_OBJECT
+ public:
+  // dayState(): every day chosen, none, or some.
+  static constexpr int kAllDays = 0;
+  static constexpr int kNoDay = 1;
+  static constexpr int kSomeDays = -1;
+
+  explicit DayControl(QWidget* parent = nullptr);
+
+  // The chosen days in day order, 0 Sunday to 6 Saturday.
+  QList<int> selectedDays() const;
+  // Chooses the listed days (numbers outside 0 to 6 are ignored) and leaves the others as they are.
+  void setSelectedDays(const QList<int>& days);
+  int dayState() const;
+  // kAllDays chooses every day, kNoDay clears them all; any other value changes nothing.
+  void setDayState(int state);
+
+  DayControlItem* item(int day) const { return items_.value(day); }
+  QSize sizeHint() const override { return {7 * 64, 40}; }
+
+ Q_SIGNALS:
+  // The user toggled a day.
+  void stateDidChange();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QList<DayControlItem*> items_;
+};
