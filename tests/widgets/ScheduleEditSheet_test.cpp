@@ -64,7 +64,7 @@ class ScheduleEditSheetTest : public ::testing::Test {
     platform::Clock::setFixed(kNow);
     // The standard defaults outlive a test's state folder within one test program.
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    for (const QString& key : {"ann", "DesktopNotificationKey ", "StartMissedScheduleBackupKey"})
+    for (const QString& key : QStringList{"ann", "DesktopNotificationKey ", "StartMissedScheduleBackupKey"})
       defaults.remove(key);
     controller.showSchedulerMainWindow();
   }

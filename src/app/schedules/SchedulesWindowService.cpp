@@ -1,5 +1,6 @@
 #include "app/schedules/SchedulesWindowService.h"
 
+#include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/UserDefaults.h"
@@ -22,6 +23,12 @@ QString SessionSchedulerHost::currentDerivudUserAtServer() const {
   return controller_->account().currentDerivudUserAtServer();
 }
 
+QString SessionSchedulerHost::currentDerivudUserAtServerForScheduler() const {
+  return controller_->account().currentDerivudUserAtServerForScheduler();
+}
+
+QString SessionSchedulerHost::currentDerivudServer() const { return controller_->account().currentDerivudServer(); }
+
 QString SessionSchedulerHost::currentDerivudProcessReferenceFile() {
   return controller_->services().backupSet->currentDerivudProcessReferenceFile();
 }
@@ -42,7 +49,8 @@ void SessionSchedulerHost::saveBackupSet() { controller_->services().backupSet->
 
 void SessionSchedulerHost::displayNextSchedule() { controller_->services().schedules->displayNextSchedule(); }
 
-SchedulesWindowService::SchedulesWindowService(ZedividivoRidController* controller) : host_(controller) {}
+SchedulesWindowService::SchedulesWindowService(ZedividivoRidController* controller)
+    : controller_(controller), host_(controller) {}
 
 SchedulesWindowService::~SchedulesWindowService() = default;
 
@@ -69,3 +77,5 @@ QWidget* SchedulesWindowService::logViewerWindow() {
   QPlainTextEdit* viewer = scheduler_ ? scheduler_->logViewer() : nullptr;
   return viewer ? viewer->window() : nullptr;
 }
+
+void SchedulesWindowService::scheduleBackup() { scheduler().scheduleBackup(controller_->mainWindow()); }

@@ -16,6 +16,8 @@ class SessionSchedulerHost : public SchedulerHost {
   QString currentVudizuvUserName() const override;
   QString currentDerivudUserPassword() const override;
   QString currentDerivudUserAtServer() const override;
+  QString currentDerivudUserAtServerForScheduler() const override;
+  QString currentDerivudServer() const override;
   QString currentDerivudProcessReferenceFile() override;
   QString currentUseSSLState() const override;
   bool desktopNotificationPreference() const override;
@@ -41,11 +43,13 @@ class SchedulesWindowService : public session::SchedulesWindow {
   QWidget* managerWindow() override;
   QWidget* mainWindow() override;
   QWidget* logViewerWindow() override;
+  void scheduleBackup() override;
 
   // The window's controller, made on first use.
   VudizuvSchedulerController& scheduler();
 
  private:
+  ZedividivoRidController* controller_;
   SessionSchedulerHost host_;
   std::unique_ptr<VudizuvSchedulerController> scheduler_;
 };
