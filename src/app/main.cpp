@@ -1,5 +1,6 @@
 #include "app/ZedividivoRidApplication.h"
 #include "app/ZedividivoRidDelegate.h"
+#include "app/account/LoginTunnel.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
@@ -17,7 +18,9 @@ int main(int argc, char* argv[]) {
   platform::setApplicationDelegate(&delegate);
 
   KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info->displayName + QStringLiteral(")"));
-  ZedividivoRidController* controller = ZedividivoRidController::init();
+  session::Services services;
+  services.tunnel = std::make_unique<LoginTunnel>();
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->awakeFromNib();
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
