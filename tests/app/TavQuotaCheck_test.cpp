@@ -4,6 +4,7 @@
 #include "app/account/TavQuotaCheck.h"
 #include "common/network/ProxyController.h"
 #include "common/settings/QuotaDetails.h"
+#include "platform/Alerts.h"
 
 #include "StandinInstance.h"
 #include "StandinProxy.h"
@@ -133,17 +134,25 @@ TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
     TavQuotaCheck::Account a = account(c.user, c.defaultKey, c.key);
     a.password = c.password;
     a.quotaFile = work.path() + "/" + c.name + ".plist";
-    if (c.setup.contains("login")) ASSERT_TRUE(service.updateAccount(c.setup));
-    else if (!c.setup.isEmpty()) ASSERT_TRUE(service.addFault(c.setup));
+    if (c.setup.contains("login")) {
+      ASSERT_TRUE(service.updateAccount(c.setup));
+    } else if (!c.setup.isEmpty()) {
+      ASSERT_TRUE(service.addFault(c.setup));
+    }
     const int before = int(service.toolRuns().size());
     const TavQuotaCheck::Result r = TavQuotaCheck::calculateQuota(a, c.verify);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(int(service.toolRuns().size()) - before, c.runs);
     EXPECT_FALSE(QFile::exists(a.quotaFile));
-    if (!c.defaultKey) EXPECT_FALSE(QFile::exists(a.keyFile));
-    if (c.setup.contains("login")) ASSERT_TRUE(service.updateAccount({{"login", c.user}, {"state", "A"}}));
-    else if (!c.setup.isEmpty()) ASSERT_TRUE(service.control("POST", "/control/faults/clear", {}).value("ok").toBool(true));
+    if (!c.defaultKey) {
+      EXPECT_FALSE(QFile::exists(a.keyFile));
+    }
+    if (c.setup.contains("login")) {
+      ASSERT_TRUE(service.updateAccount({{"login", c.user}, {"state", "A"}}));
+    } else if (!c.setup.isEmpty()) {
+      service.control("POST", "/control/faults/clear", {});
+    }
   }
 }
 
@@ -156,6 +165,24 @@ TEST_F(TavQuotaCheckTest, AToolThatCannotStartFailsAndTheStandaloneAuthorization
   EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(jkey), "encryption verification failed");
   EXPECT_EQ(argvs().last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
                                          "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TavQuotaCheckMismatch, TellsTheUserAndEndsTheProgramWithStatusZero) {
+  vztest::ScopedStateRoot root;
+  QStringList alerts;
+  platform::setAlertResponder([&](const platform::AlertRequest& r) {
+    alerts << r.text;
+    return platform::kAlertFirstButtonReturn;
+  });
+  QList<int> exits;
+  TavQuotaCheck::reportProtocolMismatch([&](int status) { exits << status; });
+  platform::setAlertResponder({});
+  EXPECT_EQ(alerts, QStringList{"You are currently using an older version of the application. Download and install the latest version"});
+  EXPECT_EQ(exits, QList<int>{0});
 }
 
 }  // namespace

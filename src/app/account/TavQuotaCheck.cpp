@@ -3,12 +3,15 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/settings/QuotaDetails.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/TransferTool.h"
 #include "common/tool/VPCommandExcecuter.h"
+#include "platform/Alerts.h"
 
 #include <QFile>
+#include <QUrl>
 
 namespace {
 
@@ -122,6 +125,16 @@ TavQuotaCheck::Result TavQuotaCheck::calculateQuota(const Account& account, bool
                             {settings::QuotaDetails::kTotalKey, megabytes(account.totalQuotaBytes.toDouble())}});
   }
   return result;
+}
+
+void TavQuotaCheck::reportProtocolMismatch(const std::function<void(int)>& exitProgram) {
+  const QString message = QStringLiteral(
+      "You are currently using an older version of the application. Download and install the latest version");
+  const QString site = QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host();
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(message + QStringLiteral(" from ") + site, true);
+  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), KVLocalizedString(message),
+                     {KVLocalizedString(QStringLiteral("OK"))});
+  exitProgram(0);
 }
 
 QString TavQuotaCheck::executeAuthListCommand(const Account& account) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TavQuotaCheck {
  public:
   struct Account {
@@ -44,6 +46,10 @@ class TavQuotaCheck {
   // the authorization-list run first. A found used quota is stored in the quota file with the
   // total ("USEDQUOTASIZE", "TOTALQUOTASIZE", megabytes).
   static Result calculateQuota(const Account& account, bool verifyKey);
+
+  // A tool newer than this program: traces and tells the user where the latest version is, then
+  // ends the program through `exitProgram` with status 0.
+  static void reportProtocolMismatch(const std::function<void(int)>& exitProgram);
 
   // The authorization-list command by itself: the tool's output; "encryption verification
   // failed" when its error says so; "" for any other failure.
