@@ -2,6 +2,7 @@
 #include "app/ZedividivoRidDelegate.h"
 #include "app/account/LoginController.h"
 #include "app/main/LocalBackupSet.h"
+#include "app/account/LoginTunnel.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
   services.settingsWindows = std::make_unique<PreferenceWindows>();
   services.loginWindow = std::make_unique<LoginController>();
   services.backupSet = std::make_unique<LocalBackupSet>();
+  services.tunnel = std::make_unique<LoginTunnel>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -53,12 +55,16 @@ class TunnelTest : public ::testing::Test {
       stunnel.setProcessChannelMode(QProcess::MergedChannels);
       stunnel.start(stunnelProgram, {config});
       if (!stunnel.waitForStarted()) return true;
-      // Its log says when it listens. (No probing connections: one could connect to itself
-      // from the very port and keep it from being bound.)
+      // Its log says when its configuration is read; it binds the port just after, so a probe
+      // connection says when it listens (one from the port to itself does not count).
       output.clear();
       listening = vztest::waitUntil([&] {
         output += QString::fromUtf8(stunnel.readAll());
-        return stunnel.state() == QProcess::NotRunning || output.contains("Configuration successful");
+        if (stunnel.state() == QProcess::NotRunning) return true;
+        if (!output.contains("Configuration successful")) return false;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(accept));
+        return probe.waitForConnected(500) && probe.localPort() != accept;
       }, std::chrono::seconds(15)) && stunnel.state() == QProcess::Running;
       if (listening) return true;
       stunnel.waitForFinished(5000);

@@ -1,0 +1,59 @@
+#include "app/account/LoginTunnel.h"
+
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void trace(const QString& message) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(message, false); }
+
+// The extra authorities of the string table, when it names a file.
+QString trustedAuthorityFile() {
+  const QString key = QStringLiteral("TrustedAuthorityFile");
+  const QString value = KVLocalizedString(key);
+  return value.isEmpty() || value == key ? QString() : KVLocalizedPath(key);
+}
+
+}  // namespace
+
+tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const ZedividivoRidController& controller) {
+  if (!tunnel_) {
+    const QString config = controller.pathForApplicationFile(appfile::STunnelConfName);
+    tunnel_ = std::make_unique<tunnel::StunnelTunnel>(
+        controller.pathForApplicationFile(appfile::STunnelPath), config,
+        controller.pathForApplicationFile(appfile::STunnelPIDName),
+        QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
+  }
+  return *tunnel_;
+}
+
+void LoginTunnel::launchStunnel() {
+  ZedividivoRidController* controller = ZedividivoRidController::sharedController();
+  if (!controller) return;
+  trace(QStringLiteral("Start of launchStunnel  "));
+  tunnel::StunnelTunnel& stunnel = tunnelFor(*controller);
+  tunnel::Configuration configuration = tunnel::Configuration::forBrand(
+      ZedividivoRidController::isVudizuvApplication(), KVLocalizedString(QStringLiteral("SSLPort")).toInt());
+  configuration.server = controller->account().currentDerivudServer();
+  const ProxyController proxy =
+      ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting));
+  configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.ProxySetting());
+  trace(QStringLiteral("Pxy : %1").arg(configuration.proxy.enabled ? 1 : 0));
+  configuration.caFile = stunnel.configPath() + QStringLiteral(".ca.pem");
+  QString error;
+  if (!tunnel::writeAuthorityFile(configuration.caFile, trustedAuthorityFile(), &error) ||
+      !stunnel.launch(configuration, &error))
+    KVBackupProgressLogger::progressLogger().logInteractiveTrace(
+        QStringLiteral("The SSL tunnel did not start: ") + error, true);
+  trace(QStringLiteral("Exit of launchStunnel  "));
+}
+
+void LoginTunnel::cleanExecutables() {
+  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+    tunnelFor(*controller).stop();
+}

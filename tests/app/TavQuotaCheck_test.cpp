@@ -1,0 +1,188 @@
+// The sign-in's quota check against the stand-in vptav tool: the exact command lines of both key
+// kinds (compared in the tool's run log), what reaches the quota file, the error classes, and the
+// per-run key copy that never outlives the check.
+#include "app/account/TavQuotaCheck.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/QuotaDetails.h"
+#include "platform/Alerts.h"
+
+#include "StandinInstance.h"
+#include "StandinProxy.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Outcome = TavQuotaCheck::Outcome;
+
+class TavQuotaCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QByteArray(524288, 'a'), 1714558830));
+    ASSERT_TRUE(service.seedFile("jkey", "/s.txt", "secret", 1714558830));
+  }
+
+  TavQuotaCheck::Account account(const QString& user, bool defaultKey, const QString& key = "k3y-material") {
+    TavQuotaCheck::Account a;
+    a.toolPath = service.vptavTool();
+    a.userName = user;
+    a.password = "tavpw";
+    a.server = "127.0.0.1";
+    a.totalQuotaBytes = "2097152";
+    a.quotaFile = work.path() + "/QuotaDetails.plist";
+    a.proxySettingsFile = work.path() + "/ProxySettings.plist";
+    a.defaultKey = defaultKey;
+    if (!defaultKey) {
+      a.keyFile = work.path() + "/.copy_k.txt";
+      vztest::writeText(a.keyFile, key);
+      a.removeKeyFile = true;
+    }
+    return a;
+  }
+
+  QList<QStringList> argvs() const {
+    QList<QStringList> out;
+    for (const QJsonObject& run : service.toolRuns()) {
+      QStringList argv;
+      for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
+      out << argv;
+    }
+    return out;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  QTemporaryDir work;
+};
+
+TEST_F(TavQuotaCheckTest, CommandLinesOfBothKeyKindsAndTheStoredQuota) {
+  const TavQuotaCheck::Account jdoe = account("jdoe", true);
+  TavQuotaCheck::Result r = TavQuotaCheck::calculateQuota(jdoe, true);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.fileCount, "1");
+  const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(jdoe.quotaFile);
+  EXPECT_DOUBLE_EQ(quota.value("USEDQUOTASIZE").toDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(quota.value("TOTALQUOTASIZE").toDouble(), 2.0);
+
+  const TavQuotaCheck::Account jkey = account("jkey", false);
+  r = TavQuotaCheck::calculateQuota(jkey, true);
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(r.hadOutput);
+  EXPECT_FALSE(QFile::exists(jkey.keyFile));
+  // Without the key to prove, the quota command runs alone.
+  vztest::writeText(jkey.keyFile, "k3y-material");
+  EXPECT_TRUE(TavQuotaCheck::calculateQuota(jkey, false).ok());
+
+  const QString key = "--pvt-key=" + jkey.keyFile;
+  const QList<QStringList> expected{
+      {"--proxy=", "--port=443", "--auth-list2", "--timeout=900", "jdoe@127.0.0.1::derivud/"},
+      {"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443", "jdoe@127.0.0.1::derivud/"},
+      {"--port=443", "--proxy=", key, "--auth-list2", "--timeout=900", "jkey@127.0.0.1::derivud/"},
+      {"--calc-quota", "--timeout=900", "--port=443", key, "--xml-output", "--proxy=", "jkey@127.0.0.1::derivud/"},
+      {"--calc-quota", "--timeout=900", "--port=443", key, "--xml-output", "--proxy=", "jkey@127.0.0.1::derivud/"},
+  };
+  EXPECT_EQ(argvs(), expected);
+  for (const QJsonObject& run : service.toolRuns()) EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
+}
+
+TEST_F(TavQuotaCheckTest, ThroughTheProxyWithCredentials) {
+  vztest::StandinProxy proxy("basic:pu:ppw");
+  ASSERT_TRUE(proxy.isRunning());
+  TavQuotaCheck::Account jdoe = account("jdoe", true);
+  ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
+                                             true, "pu", "ppw"));
+  EXPECT_TRUE(TavQuotaCheck::calculateQuota(jdoe, false).ok());
+  EXPECT_EQ(argvs().value(0).value(3), QString("--proxy=pu:ppw@127.0.0.1:%1").arg(proxy.port()));
+  ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
+                                             true, "pu", "wrong"));
+  EXPECT_EQ(TavQuotaCheck::calculateQuota(jdoe, false).outcome, Outcome::Failed);
+}
+
+TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
+  struct Case {
+    const char* name;
+    QString user;
+    bool defaultKey;
+    bool verify;
+    QString key, password;
+    QJsonObject setup;
+    Outcome outcome;
+    QString error;
+    int runs;
+  } cases[] = {
+      {"wrong private key at the authorization list", "jkey", false, true, "nope", "tavpw", {}, Outcome::EncryptionFailed,
+       "encryption verification failed", 1},
+      {"wrong private key at the quota run", "jkey", false, false, "nope", "tavpw", {}, Outcome::EncryptionFailed,
+       "encryption verification failed", 1},
+      {"wrong password", "jdoe", true, false, {}, "bad", {}, Outcome::Failed, "", 1},
+      {"maintenance", "jdoe", true, false, {}, "tavpw", {{"login", "jdoe"}, {"state", "M"}}, Outcome::Maintenance,
+       "account is under maintenance", 1},
+      {"protocol mismatch", "jdoe", true, false, {}, "tavpw", {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
+       Outcome::ProtocolMismatch, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavQuotaCheck::Account a = account(c.user, c.defaultKey, c.key);
+    a.password = c.password;
+    a.quotaFile = work.path() + "/" + c.name + ".plist";
+    if (c.setup.contains("login")) {
+      ASSERT_TRUE(service.updateAccount(c.setup));
+    } else if (!c.setup.isEmpty()) {
+      ASSERT_TRUE(service.addFault(c.setup));
+    }
+    const int before = int(service.toolRuns().size());
+    const TavQuotaCheck::Result r = TavQuotaCheck::calculateQuota(a, c.verify);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(int(service.toolRuns().size()) - before, c.runs);
+    EXPECT_FALSE(QFile::exists(a.quotaFile));
+    if (!c.defaultKey) {
+      EXPECT_FALSE(QFile::exists(a.keyFile));
+    }
+    if (c.setup.contains("login")) {
+      ASSERT_TRUE(service.updateAccount({{"login", c.user}, {"state", "A"}}));
+    } else if (!c.setup.isEmpty()) {
+      service.control("POST", "/control/faults/clear", {});
+    }
+  }
+}
+
+TEST_F(TavQuotaCheckTest, AToolThatCannotStartFailsAndTheStandaloneAuthorizationList) {
+  TavQuotaCheck::Account a = account("jdoe", true);
+  a.toolPath = work.path() + "/missing-tool";
+  EXPECT_EQ(TavQuotaCheck::calculateQuota(a, true).outcome, Outcome::Failed);
+  EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(a), "");
+  const TavQuotaCheck::Account jkey = account("jkey", false, "nope");
+  EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(jkey), "encryption verification failed");
+  EXPECT_EQ(argvs().last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
+                                         "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TavQuotaCheckMismatch, TellsTheUserAndEndsTheProgramWithStatusZero) {
+  vztest::ScopedStateRoot root;
+  QStringList alerts;
+  platform::setAlertResponder([&](const platform::AlertRequest& r) {
+    alerts << r.text;
+    return platform::kAlertFirstButtonReturn;
+  });
+  QList<int> exits;
+  TavQuotaCheck::reportProtocolMismatch([&](int status) { exits << status; });
+  platform::setAlertResponder({});
+  EXPECT_EQ(alerts, QStringList{"You are currently using an older version of the application. Download and install the latest version"});
+  EXPECT_EQ(exits, QList<int>{0});
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The client's tunnel: its configuration text for both brands and the proxy cases, and a real
+// stunnel started and stopped by tunnel::StunnelTunnel carrying the classic tool to the service's
+// tunnel end, directly and through the stand-in proxy. Only the tunnel's own process is stopped.
+#include "common/network/StunnelTunnel.h"
+#include "common/text/StringExtensions.h"
+
+#include "StandinInstance.h"
+#include "StandinProxy.h"
+#include "StandinToolSupport.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+using tunnel::Configuration;
+using tunnel::ProxyLines;
+
+TEST(TunnelConfiguration, BrandsAndProxyCases) {
+  const QString head1 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 43720\n";
+  const QString head2 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Derivud]\naccept  = 43718\n";
+  const QString password = encryptedString("pa ss");
+  struct Case {
+    bool firstBrand;
+    QVariantMap settings;
+    QString server;
+    QString expected;
+  } cases[] = {
+      {true, {{"ProxyEnable", 1}, {"ProxyAddress", "10.0.0.5"}, {"ProxyPort", "3128"}}, "backup.vudizuv.test",
+       head1 + "connect = 10.0.0.5:3128\nprotocol=connect\nprotocolHost = backup.vudizuv.test:10900\n"
+               "verifyChain = yes\nCAfile = /t/ca.pem\ncheckHost = backup.vudizuv.test\n"},
+      // Authentication on but no password entry: no credential lines.
+      {true, {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "8"}, {"ProxyAuthEnable", 1}, {"ProxyUserName", "u"}},
+       "127.0.0.1",
+       head1 + "connect = p:8\nprotocol=connect\nprotocolHost = 127.0.0.1:10900\n"
+               "verifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 127.0.0.1\n"},
+      {false, {{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "8"}, {"ProxyAuthEnable", 1},
+               {"ProxyUserName", "u"}, {"ProxyPassword", password}},
+       "127.0.0.1",
+       head2 + "connect = p:8\nprotocol=connect\nprotocolPassword = pa ss\nprotocolUsername = u\n"
+               "protocolHost = 127.0.0.1:443\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 127.0.0.1\n"},
+      // Missing settings, and a proxy that is off.
+      {false, {}, "10.1.2.3", head2 + "connect = 10.1.2.3:443\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckIP = 10.1.2.3\n"},
+      {true, {{"ProxyEnable", 0}, {"ProxyAddress", "p"}}, "b.test",
+       head1 + "connect = b.test:10900\nverifyChain = yes\nCAfile = /t/ca.pem\ncheckHost = b.test\n"},
+      // A line break in a value never starts an option of its own.
+      {true, {{"ProxyEnable", 1}, {"ProxyAddress", "p\nCAfile = /x"}, {"ProxyPort", "8"}}, "b.test",
+       head1 + "connect = pCAfile = /x:8\nprotocol=connect\nprotocolHost = b.test:10900\n"
+               "verifyChain = yes\nCAfile = /t/ca.pem\ncheckHost = b.test\n"},
+  };
+  for (const Case& c : cases) {
+    Configuration configuration = Configuration::forBrand(c.firstBrand, c.firstBrand ? 43720 : 43718);
+    configuration.pidFile = "/t/stunnel.pid";
+    configuration.server = c.server;
+    configuration.caFile = "/t/ca.pem";
+    configuration.proxy = ProxyLines::fromSettings(c.settings);
+    EXPECT_EQ(tunnel::configurationText(configuration).toStdString(), c.expected.toStdString());
+  }
+}
+
+class StunnelTunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program = QStandardPaths::findExecutable("stunnel4");
+    if (program.isEmpty()) GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    if (!answer.value("ok").toBool())
+      GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
+    caFile = work.path() + "/tunnel/ca.pem";
+    ASSERT_TRUE(tunnel::writeAuthorityFile(caFile, vztest::StandinInstance::caFile()));
+  }
+
+  std::unique_ptr<tunnel::StunnelTunnel> makeTunnel(const QString& name) {
+    const QString folder = work.path() + "/" + name;
+    return std::make_unique<tunnel::StunnelTunnel>(program, folder + "/stunnel.conf", folder + "/stunnel.pid",
+                                                   folder + "/stunnel.log");
+  }
+
+  Configuration configuration(int accept = 43720) {
+    Configuration c = Configuration::forBrand(true, accept);
+    c.server = "127.0.0.1";
+    c.caFile = caFile;
+    return c;
+  }
+
+  // The accept port lies in the ephemeral range: a connection that just left it may keep it in
+  // TIME_WAIT for a while, so a launch that found it busy is tried again.
+  bool launch(tunnel::StunnelTunnel& t, const Configuration& c) {
+    QString error;
+    bool up = false;
+    vztest::waitUntil([&] {
+      up = t.launch(c, &error);
+      return up || !error.contains("did not open");
+    }, std::chrono::seconds(90));
+    EXPECT_TRUE(up) << error.toStdString();
+    return up;
+  }
+
+  // A classic check through the tunnel.
+  bool classicCheck(int accept) {
+    QProcess check;
+    check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
+    check.start(service.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60", "--port=" + QString::number(accept),
+                                        "ann@localhost::derivud"});
+    return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+  }
+
+  static qint64 pidIn(const QString& pidFile) { return vztest::readText(pidFile).trimmed().toLongLong(); }
+  static bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+  vztest::StandinInstance service;
+  QTemporaryDir work;
+  QString program, caFile;
+};
+
+TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
+  auto t = makeTunnel("app");
+  ASSERT_TRUE(launch(*t, configuration()));
+  EXPECT_TRUE(classicCheck(43720));
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(t->configPath()).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(QFile::encodeName(work.path() + "/app/stunnel.log").constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  t->stop();
+  EXPECT_FALSE(t->isRunning());
+  EXPECT_FALSE(classicCheck(43720));
+}
+
+TEST_F(StunnelTunnelTest, RefusesAServerTheAuthoritiesDoNotVouchFor) {
+  auto t = makeTunnel("app");
+  Configuration c = configuration();
+  ASSERT_TRUE(tunnel::writeAuthorityFile(caFile, QString()));  // system authorities only
+  ASSERT_TRUE(launch(*t, c));
+  EXPECT_FALSE(classicCheck(43720));
+}
+
+TEST_F(StunnelTunnelTest, CarriesTheToolThroughTheProxyWithAndWithoutAuthentication) {
+  for (const QString& mode : {QString("open"), QString("basic:pu:p w")}) {
+    SCOPED_TRACE(mode.toStdString());
+    vztest::StandinProxy proxy(mode);
+    ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+    Configuration c = configuration();
+    c.proxy.enabled = true;
+    c.proxy.address = "127.0.0.1";
+    c.proxy.port = QString::number(proxy.port());
+    if (mode != "open") {
+      c.proxy.authenticated = true;
+      c.proxy.userName = "pu";
+      c.proxy.password = "p w";
+    }
+    auto t = makeTunnel("app");
+    ASSERT_TRUE(launch(*t, c));
+    EXPECT_TRUE(classicCheck(43720));
+    bool tunnelled = false;
+    for (const auto& request : proxy.requests())
+      if (request.method == "CONNECT" && request.target == "127.0.0.1:10900") tunnelled = true;
+    EXPECT_TRUE(tunnelled);
+  }
+}
+
+TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
+  // Another tunnel with its own files (as the daemon's), and a decoy with stunnel's name.
+  auto daemonTunnel = makeTunnel("daemon");
+  ASSERT_TRUE(launch(*daemonTunnel, configuration(43721)));
+  const qint64 daemonPid = pidIn(work.path() + "/daemon/stunnel.pid");
+  ASSERT_TRUE(alive(daemonPid));
+  const QString decoyProgram = work.path() + "/decoy/stunnel4";
+  ASSERT_TRUE(QDir().mkpath(work.path() + "/decoy"));
+  ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), decoyProgram));
+  QProcess decoy;
+  decoy.start(decoyProgram, {"300"});
+  ASSERT_TRUE(decoy.waitForStarted());
+
+  auto first = makeTunnel("app");
+  ASSERT_TRUE(launch(*first, configuration()));
+  const qint64 firstPid = pidIn(work.path() + "/app/stunnel.pid");
+  ASSERT_TRUE(alive(firstPid));
+  // A new run of the program (a new object) finds the old tunnel by its pid file.
+  auto second = makeTunnel("app");
+  ASSERT_TRUE(launch(*second, configuration()));
+  EXPECT_TRUE(vztest::waitUntil([&] { return !first->isRunning(); }));
+  EXPECT_NE(pidIn(work.path() + "/app/stunnel.pid"), firstPid);
+  EXPECT_TRUE(classicCheck(43720));
+
+  // A pid file naming the decoy does not make it a tunnel of ours.
+  vztest::writeText(work.path() + "/app/stunnel.pid", QString::number(decoy.processId()) + "\n");
+  second->stop();
+  EXPECT_EQ(decoy.state(), QProcess::Running);
+  EXPECT_TRUE(alive(daemonPid));
+  EXPECT_TRUE(classicCheck(43721));
+  decoy.kill();
+  decoy.waitForFinished();
+}
+
+}  // namespace
