@@ -3,6 +3,7 @@
 #include "app/account/LoginController.h"
 #include "app/main/LocalBackupSet.h"
 #include "app/account/LoginTunnel.h"
+#include "app/account/SignInNeighbours.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -29,7 +30,7 @@ int main(int argc, char* argv[]) {
   platform::setFrontWindowSource([]() -> const QObject* { return QApplication::activeWindow(); });
   session::Services services;
   services.settingsWindows = std::make_unique<PreferenceWindows>();
-  services.loginWindow = std::make_unique<LoginController>();
+  services.loginWindow = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
   services.backupSet = std::make_unique<LocalBackupSet>();
   services.tunnel = std::make_unique<LoginTunnel>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));

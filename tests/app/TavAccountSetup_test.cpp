@@ -1,5 +1,7 @@
 // The private-key checks in their order, and the key files of TAV accounts.
+#include "app/account/SignInNeighbours.h"
 #include "app/account/TavAccountSetup.h"
+#include "app/main/ApplicationFileTable.h"
 #include "common/text/StringExtensions.h"
 #include "platform/PropertyList.h"
 
@@ -50,6 +52,21 @@ TEST(TavAccountSetup, KeyFilesKeepTheFirstPreferenceEntryAndOwnerOnlyModes) {
   EXPECT_EQ(vztest::modeOf(keyFile), 0600);
   EXPECT_EQ(vztest::modeOf(preferences), 0600);
   EXPECT_EQ(vztest::modeOf(dir.path() + "/Users/jkey"), 0700);
+}
+
+}  // namespace
+
+namespace {
+
+// The login window's hand-on stores the key kind in the account's key-kind file.
+TEST(TavAccountSetup, SignInStoresTheKeyKindInTheApplicationFile) {
+  vztest::ScopedStateRoot root;
+  SignInNeighbours neighbours;
+  neighbours.writeEncType("PRIVATE", "jkey");
+  const QString file = appfile::pathForApplicationFile(appfile::DefaultKeyPath, "jkey");
+  ASSERT_FALSE(file.isEmpty());
+  EXPECT_EQ(platform::plist::readFile(file).toMap().value("jkey").toString(), "PRIVATE");
+  EXPECT_EQ(vztest::modeOf(file), 0600);
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include "app/account/SignInNeighbours.h"
+
+#include "app/account/TavAccountSetup.h"
+#include "app/main/ApplicationFileTable.h"
+
+void SignInNeighbours::writeEncType(const QString& encType, const QString& accountName) {
+  const QString file = appfile::pathForApplicationFile(appfile::DefaultKeyPath, accountName);
+  if (!file.isEmpty()) TavAccountSetup::writeEncType(encType, accountName, file);
+}
