@@ -110,19 +110,7 @@ bool checkExistanceOfOnceForSameUser(const QString& archivePath, const QString& 
 
 bool replaceEditedJob(const QString& archivePath, const VudizuvScheduleItem& edited,
                       const VudizuvScheduleItem& original, const ArchiveTrace& trace) {
-  bool replaced = false;
-  const bool ok = updateArchivedFile(
-      archivePath, kSchedulesKey,
-      [&](QList<VudizuvScheduleItem>& jobs) {
-        for (VudizuvScheduleItem& stored : jobs) {
-          if (!ScheduleJobList::sameJob(stored, original)) continue;
-          stored = edited;
-          replaced = true;
-          return;
-        }
-      },
-      trace);
-  return ok && replaced;
+  return ScheduleJobList(archivePath, trace).replace(edited, original);
 }
 
 bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original,

@@ -92,16 +92,13 @@ bool ScheduleJobList::remove(const QList<VudizuvScheduleItem>& doomed) {
 
 bool ScheduleJobList::replace(const VudizuvScheduleItem& edited,
                               const VudizuvScheduleItem& original) {
-  const bool once = original.frequency() == VudizuvScheduleItem::Once;
   bool replaced = false;
   const bool ok = update([&](QList<VudizuvScheduleItem>& jobs) {
-    for (VudizuvScheduleItem& stored : jobs) {
-      if (once && !stored.isEqualToScheduleItem(original)) continue;
-      if (stored.username() != edited.username() || !stored.compareScheduleItems(original)) continue;
-      stored = edited;
-      replaced = true;
-      return;
-    }
+    const auto it = std::find_if(jobs.begin(), jobs.end(),
+                                 [&](const VudizuvScheduleItem& stored) { return sameJob(stored, original); });
+    if (it == jobs.end()) return;
+    *it = edited;
+    replaced = true;
   });
   return ok && replaced;
 }

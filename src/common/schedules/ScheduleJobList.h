@@ -52,9 +52,10 @@ class ScheduleJobList {
   bool addUnlessAccountHasJobs(const VudizuvScheduleItem& job);
   // Removes, for each of `jobs`, the first job of the archive that is sameJob as it.
   bool remove(const QList<VudizuvScheduleItem>& jobs);
-  // Replaces an edited job: the first job of the archive of `edited`'s account with the status
-  // `original` had when editing began (for a once job: that also isEqualToScheduleItem
-  // `original`) becomes `edited`. False when none matched.
+  // Replaces an edited job: the stored job `original` stands for (sameJob: the job as editing
+  // began, wherever another program moved it since) becomes `edited`. Another job of the account
+  // with the same status is never taken for it. False when none matched (deleted, or started by
+  // the daemon meanwhile).
   bool replace(const VudizuvScheduleItem& edited, const VudizuvScheduleItem& original);
   // Sets every job's destination (destinationForAccount of its `vudizuvUserName`) except a running
   // job's; writes only when one changed. `destinationFor` may be given in place of the rule.

@@ -53,11 +53,11 @@ TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
 }
 
 TEST_F(ScheduleJobListTest, ReplacementRule) {
-  // A recurring job: the first job of the account with the original's status.
+  // A recurring job: the job that was edited, never another of the account with its status.
   seed({job("bob", 7), job("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress), job("ann", 9), job("ann", 10)});
   VudizuvScheduleItem edited = job("ann", 21);
   EXPECT_TRUE(list.replace(edited, job("ann", 10)));
-  EXPECT_EQ(hours(), QList<int>({7, 8, 21, 10}));
+  EXPECT_EQ(hours(), QList<int>({7, 8, 9, 21}));
   // A once job: only a job equal to the original qualifies.
   seed({job("ann", 9), job("ann", 10, VudizuvScheduleItem::Once)});
   EXPECT_TRUE(list.replace(job("ann", 22, VudizuvScheduleItem::Once), job("ann", 10, VudizuvScheduleItem::Once)));
