@@ -1,5 +1,7 @@
 #include "common/text/Utf8ChunkDecoder.h"
 
+#include "platform/FileNames.h"
+
 namespace {
 
 // How many bytes at the end of `data` begin a character that needs more bytes than follow.
@@ -20,6 +22,17 @@ qsizetype unfinishedTail(QByteArrayView data) {
   return 0;
 }
 
+// True when decoded text holds U+FFFD (a byte that was no UTF-8, or the character itself) or a
+// character of the file-name codec's escape block: such text is decoded again by that codec.
+bool needsNameCodec(const QChar* begin, const QChar* end) {
+  for (const QChar* c = begin; c != end; ++c) {
+    const char16_t u = c->unicode();
+    if (u == 0xFFFD || (u >= platform::filenames::kEscapeBase && u <= platform::filenames::kEscapeBase + 0xFF))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Utf8ChunkDecoder::appendComplete(QByteArrayView bytes, QString& text) {
@@ -27,6 +40,12 @@ void Utf8ChunkDecoder::appendComplete(QByteArrayView bytes, QString& text) {
   const qsizetype old = text.size();
   text.resize(old + bytes.size());  // never more UTF-16 units than UTF-8 bytes
   QChar* end = utf8_.appendToBuffer(text.data() + old, bytes);
+  if (needsNameCodec(text.constData() + old, end)) {
+    // Names are bytes: every byte that is no UTF-8 keeps its value through the file-name codec.
+    text.resize(old);
+    text += platform::filenames::toText(bytes.data(), bytes.size());
+    return;
+  }
   text.resize(end - text.constData());
 }
 

@@ -9,12 +9,13 @@ class Utf8ChunkDecoder {
  public:
   // The text of every character completed by `chunk`. A character whose bytes are split
   // between two chunks is held back until its last byte arrives; bytes that can never form a
-  // character decode to U+FFFD, so one bad byte never holds back the text after it.
+  // character decode as the file-name codec has them (platform/FileNames.h: U+F700 + the byte),
+  // so names that are not UTF-8 keep their bytes and one bad byte never holds back the text after it.
   QString decode(QByteArrayView chunk);
   // The same, appended to `text` (whose spare capacity is used, so a reused buffer costs no
   // allocation).
   void decodeAppend(QByteArrayView chunk, QString& text);
-  // The bytes held back at the end of the stream, decoded leniently; the decoder is empty after.
+  // The bytes held back at the end of the stream, each as the codec has it; the decoder is empty after.
   QString finish();
   // The bytes held back: at most the first three bytes of one unfinished character.
   const QByteArray& pending() const { return pending_; }

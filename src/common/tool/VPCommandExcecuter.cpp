@@ -1,6 +1,7 @@
 #include "common/tool/VPCommandExcecuter.h"
 
 #include "common/text/Utf8ChunkDecoder.h"
+#include "platform/FileNames.h"
 #include "common/tool/ChildOutputPipes.h"
 
 #include <QFileInfo>
@@ -83,13 +84,13 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   if (error) {
     const QString tool = QFileInfo(commandString_).fileName();
     if (!errorBytes.isEmpty())
-      *error = QString::fromUtf8(errorBytes);
+      *error = platform::filenames::toText(errorBytes);
     else if (crashed_)
       *error = QStringLiteral("%1 was ended by signal %2\n").arg(tool).arg(exitStatus_.load());
     else if (exitStatus_ != 0)
       *error = QStringLiteral("%1 exited with status %2\n").arg(tool).arg(exitStatus_.load());
   }
-  QString text = QString::fromUtf8(output);
+  QString text = platform::filenames::toText(output);
   if (text.isNull()) text = QStringLiteral("");  // a silent command returns empty text, not none
   return text;
 }

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/FileNames.h"
 #include "common/tool/VPCommandExcecuter.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ TEST(CommandExecutor, ReturnsOutputAndErrorTextAsTheToolEnds) {
       {"silent failure still fails", {"out:partial", "exit:3"}, "partial",
        "vz-scripted-child exited with status 3\n", 3},
       {"signal", {"signal:9"}, "", "vz-scripted-child was ended by signal 9\n", 9},
-      {"invalid UTF-8 is kept, not dropped", {"out:a\\xFFb"}, QString::fromUtf8("a\xEF\xBF\xBD" "b"),
-       QString(), 0},
+      {"a name that is not UTF-8 keeps its bytes", {"out:a\\xFFb", "err:c\\xFE\\n"},
+       platform::filenames::toText(QByteArray("a\xFF" "b")), platform::filenames::toText(QByteArray("c\xFE\n")), 0},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.script);

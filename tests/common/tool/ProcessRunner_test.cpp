@@ -2,6 +2,7 @@
 #include "common/tool/TransferTool.h"
 #include "common/text/Utf8ChunkDecoder.h"
 #include "common/tool/VudizuvProcessLib.h"
+#include "platform/FileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -109,9 +110,13 @@ TEST(ProcessRunner, AssemblesLinesAcrossReads) {
       {"four-byte character split in three reads",
        {"out:\\xF0\\x9F", pause, "out:\\x98", pause, "out:\\x80!\\n"},
        {QString::fromUtf8("\xF0\x9F\x98\x80!\n")}},
-      {"a bad byte holds nothing back", {"out:\\xFF", pause, "out:ok\\n"}, {QString::fromUtf8("\xEF\xBF\xBDok\n")}},
+      {"a bad byte holds nothing back and keeps its value",
+       {"out:\\xFF", pause, "out:ok\\n"},
+       {platform::filenames::toText(QByteArray("\xFFok\n"))}},
       {"text after the last line end arrives at the end", {"out:one\\ntwo"}, {"one\n", "two"}},
-      {"unfinished character at the end arrives replaced", {"out:x\\n\\xC3"}, {"x\n", QString::fromUtf8("\xEF\xBF\xBD")}},
+      {"unfinished character at the end arrives as its byte",
+       {"out:x\\n\\xC3"},
+       {"x\n", platform::filenames::toText(QByteArray("\xC3"))}},
   };
   std::vector<std::unique_ptr<Recorder>> recorders;
   std::vector<std::unique_ptr<VudizuvProcessLib>> runners;
@@ -377,11 +382,26 @@ TEST(Utf8ChunkDecoder, JoinsSplitCharactersAndNeverHoldsBadBytes) {
   EXPECT_EQ(decoder.decode(""), "");
   EXPECT_EQ(decoder.decode("\xAC" "b"), QString::fromUtf8("\xE2\x82\xAC" "b"));
   EXPECT_TRUE(decoder.pending().isEmpty());
+  // Bytes that never form a character keep their value, as the file-name codec writes them.
+  const auto raw = [](char16_t byte) { return QString(QChar(char16_t(platform::filenames::kEscapeBase + byte))); };
   EXPECT_EQ(decoder.decode("\xC3"), "");
-  EXPECT_EQ(decoder.decode("A"), QString::fromUtf8("\xEF\xBF\xBD" "A"));  // never completed
-  EXPECT_EQ(decoder.decode("\x80\xC3"), QString::fromUtf8("\xEF\xBF\xBD"));  // stray continuation
-  EXPECT_EQ(decoder.finish(), QString::fromUtf8("\xEF\xBF\xBD"));            // unfinished at end
+  EXPECT_EQ(decoder.decode("A"), raw(0xC3) + "A");  // never completed
+  EXPECT_EQ(decoder.decode("\x80\xC3"), raw(0x80));  // stray continuation
+  EXPECT_EQ(decoder.finish(), raw(0xC3));            // unfinished at end
   EXPECT_TRUE(decoder.pending().isEmpty());
+}
+
+// A name that is not UTF-8, read in chunks cut anywhere, comes back as its exact bytes; so does
+// text that holds the codec's own escape characters or U+FFFD.
+TEST(Utf8ChunkDecoder, NamesThatAreNotUtf8KeepTheirBytesAcrossReads) {
+  const QByteArray stream = QByteArray("<f name=\"a\xFF\xFE" "b.txt\"/>\n\xEF\x9C\x80 \xEF\xBF\xBD \xE2\x82\xAC\n");
+  for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+    Utf8ChunkDecoder decoder;
+    QString text = decoder.decode(QByteArrayView(stream).first(cut));
+    text += decoder.decode(QByteArrayView(stream).sliced(cut));
+    text += decoder.finish();
+    EXPECT_EQ(platform::filenames::toBytes(text), stream) << cut;
+  }
 }
 
 // A character cut short by the lead byte of the next one, across reads: the text comes out as if
@@ -401,7 +421,7 @@ TEST(Utf8ChunkDecoder, ACutCharacterFollowedByANewOneLosesNothing) {
       whole += chunk;
     }
     text += decoder.finish();
-    EXPECT_EQ(text, QString::fromUtf8(whole)) << whole.toHex().toStdString();
+    EXPECT_EQ(text, platform::filenames::toText(whole)) << whole.toHex().toStdString();
   }
 }
 
