@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,12 @@ struct Child {
   QProcess process;
 };
 
+// A process name of this test program's own (at most 15 bytes, the kernel's limit): test
+// programs running beside this one, each with its own names, neither find nor kill its processes.
+QString ownName(const char* stem) {
+  return QStringLiteral("%1%2").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid());
+}
+
 }  // namespace
 
 TEST(Workspace, FindsProcessesByExactExecutableName) {
@@ -32,28 +39,29 @@ TEST(Workspace, FindsProcessesByExactExecutableName) {
   const QString sleepPath = QStandardPaths::findExecutable("sleep");
   const QString tailPath = QStandardPaths::findExecutable("tail");
   if (sleepPath.isEmpty() || tailPath.isEmpty()) GTEST_SKIP() << "sleep or tail missing";
-  const QString probe = dir.path() + "/vzprobe";
+  const QString name = ownName("vzprobe");
+  const QString probe = dir.path() + "/" + name;
   ASSERT_TRUE(QFile::copy(sleepPath, probe));
-  vztest::writeText(dir.path() + "/vzprobe.log", "");
+  vztest::writeText(probe + ".log", "");
 
   Child target, bystander;
   target.process.start(probe, {"30"});
   // A process whose command line holds the name, but whose executable is another.
-  bystander.process.start(tailPath, {"-f", dir.path() + "/vzprobe.log"});
+  bystander.process.start(tailPath, {"-f", probe + ".log"});
   ASSERT_TRUE(target.process.waitForStarted());
   ASSERT_TRUE(bystander.process.waitForStarted());
 
-  EXPECT_EQ(platform::getAllProcessIDsWithName("vzprobe"), QList<qint64>{target.process.processId()});
-  EXPECT_TRUE(platform::getAllProcessIDsWithName("vzprob").isEmpty());
+  EXPECT_EQ(platform::getAllProcessIDsWithName(name), QList<qint64>{target.process.processId()});
+  EXPECT_TRUE(platform::getAllProcessIDsWithName(name.chopped(1)).isEmpty());
   EXPECT_TRUE(platform::getAllProcessIDsWithName("no-such-program-zq").isEmpty());
   EXPECT_TRUE(platform::getAllProcessIDsWithName("").isEmpty());
 
-  platform::killAllProcessesWithName("vzprobe");
+  platform::killAllProcessesWithName(name);
   EXPECT_TRUE(target.process.waitForFinished(5000));
   EXPECT_EQ(bystander.process.state(), QProcess::Running);
 }
 
-// A process's title is its own to choose: one that calls itself "vzprobe" in its first
+// A process's title is its own to choose: one that calls itself by a name in its first
 // command-line word, with another executable, is neither found nor killed. A program started
 // through a link is found by the link's name, which the kernel keeps as its process name.
 TEST(Workspace, TitlesNeverMatchLinkNamesDo) {
@@ -61,7 +69,8 @@ TEST(Workspace, TitlesNeverMatchLinkNamesDo) {
   const QString sleepPath = QStandardPaths::findExecutable("sleep");
   if (sleepPath.isEmpty()) GTEST_SKIP() << "sleep missing";
 
-  QByteArray title = QFile::encodeName(dir.path() + "/vzprobe");
+  const QString name = ownName("vzprobe");
+  QByteArray title = QFile::encodeName(dir.path() + "/" + name);
   char* argv[] = {title.data(), const_cast<char*>("30"), nullptr};
   pid_t impostor = 0;
   ASSERT_EQ(::posix_spawn(&impostor, QFile::encodeName(sleepPath).constData(), nullptr, nullptr, argv,
@@ -77,17 +86,18 @@ TEST(Workspace, TitlesNeverMatchLinkNamesDo) {
   const QString sleepTarget = QFileInfo(sleepPath).canonicalFilePath();
   ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo(exe).symLinkTarget() == sleepTarget; }));
 
-  const QString link = dir.path() + "/vzlinked";
+  const QString linkName = ownName("vzlinked");
+  const QString link = dir.path() + "/" + linkName;
   ASSERT_TRUE(QFile::link(sleepPath, link));
   Child linked;
   linked.process.start(link, {"30"});
   ASSERT_TRUE(linked.process.waitForStarted());
 
-  EXPECT_TRUE(platform::getAllProcessIDsWithName("vzprobe").isEmpty());
-  platform::killAllProcessesWithName("vzprobe");
+  EXPECT_TRUE(platform::getAllProcessIDsWithName(name).isEmpty());
+  platform::killAllProcessesWithName(name);
   EXPECT_EQ(::waitpid(impostor, nullptr, WNOHANG), 0);  // still running
 
   // The kernel names the process after the link once its exec has run.
   const QList<qint64> expected{linked.process.processId()};
-  EXPECT_TRUE(vztest::waitUntil([&] { return platform::getAllProcessIDsWithName("vzlinked") == expected; }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return platform::getAllProcessIDsWithName(linkName) == expected; }));
 }

@@ -1,7 +1,7 @@
 // A stand-in for a disk-usage program, for tests that must control what it answers.
 //
-// Started as <path>, it writes its arguments (one a line) to <path>.args and its environment to
-// <path>.env, prints the content of <path>.out (exit status 1 when that file is missing), exits
+// Started as <path>, it writes its arguments (one a line) to <path>.args and then its environment
+// to <path>.env, prints the content of <path>.out (exit status 1 when that file is missing), exits
 // with the number in <path>.status (0 without it), and when <path>.hold exists waits to be
 // killed after printing.
 #include <cstdio>
@@ -15,9 +15,13 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   const std::string self = argv[0];
+  // The arguments are complete on disk before the environment file appears: tests wait for the
+  // environment to know that the program runs, then read both.
   {
     std::ofstream args(self + ".args");
     for (int i = 1; i < argc; ++i) args << argv[i] << '\n';
+  }
+  {
     std::ofstream env(self + ".env");
     for (char** e = environ; *e; ++e) env << *e << '\n';
   }

@@ -47,7 +47,8 @@ class TunnelTest : public ::testing::Test {
   // TIME_WAIT cannot be bound for a minute, so a busy port is tried again for a while.
   QString startTunnel(const QString& section, int accept, const QString& tail) {
     const QString config = work.path() + "/stunnel.conf";
-    vztest::writeText(config, "pid=" + work.path() + "/stunnel.pid\nforeground=yes\nclient=yes\n"
+    // Logged at the informational level, which says when the accept port is bound and listened on.
+    vztest::writeText(config, "pid=" + work.path() + "/stunnel.pid\nforeground=yes\nclient=yes\ndebug = info\n"
                               "socket = r:TCP_NODELAY=1\n[" + section + "]\naccept  = " + QString::number(accept) + "\n" + tail);
     QString output;
     bool listening = false;
@@ -55,16 +56,13 @@ class TunnelTest : public ::testing::Test {
       stunnel.setProcessChannelMode(QProcess::MergedChannels);
       stunnel.start(stunnelProgram, {config});
       if (!stunnel.waitForStarted()) return true;
-      // Its log says when its configuration is read; it binds the port just after, so a probe
-      // connection says when it listens (one from the port to itself does not count).
+      // Its log says when it listens: only after the configuration is read does it bind the
+      // accept port, and a port found busy then ends it. (No probing connections: one could
+      // connect to itself from the very port and keep it from being bound.)
       output.clear();
       listening = vztest::waitUntil([&] {
         output += QString::fromUtf8(stunnel.readAll());
-        if (stunnel.state() == QProcess::NotRunning) return true;
-        if (!output.contains("Configuration successful")) return false;
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, quint16(accept));
-        return probe.waitForConnected(500) && probe.localPort() != accept;
+        return stunnel.state() == QProcess::NotRunning || output.contains("Accepting new connections");
       }, std::chrono::seconds(15)) && stunnel.state() == QProcess::Running;
       if (listening) return true;
       stunnel.waitForFinished(5000);
