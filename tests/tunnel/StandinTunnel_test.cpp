@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
