@@ -521,6 +521,12 @@ void LoginController::validateUser() {
   }
   // The session account keeps the tool password; every run and command the session starts hands
   // it to its own child's environment, never to this program's.
+  completeSignIn(emailAddress);
+  trace(QStringLiteral("Exit of validateUser  "));
+}
+
+void LoginController::completeSignIn(const QString& emailAddress) {
+  const SessionAccount& a = account();
   displayLoginFailureAlert(false, {});
   validatePasswordOfScheduledJobs();
   writeLoginDetails(emailAddress);
@@ -531,7 +537,6 @@ void LoginController::validateUser() {
   controller()->setNewUserStatus(a.currentDerivudUserName());
   controller()->onLoginSuccess();
   neighbours_->setExcludePref();
-  trace(QStringLiteral("Exit of validateUser  "));
 }
 
 void LoginController::writeLoginDetails(const QString& emailAddress) {

@@ -72,6 +72,10 @@ class LoginController : public QObject, public session::LoginWindow {
   // Stops the spinner; with `show`, the "Login failed!" alert with `message`, then the window.
   void displayLoginFailureAlert(bool show, const QString& message);
   void setSSLFlag();
+  // The end of every successful sign-in: login details stored, the window closed and the main
+  // window controller told. `emailAddress` is "" unless the sign-in was by e-mail.
+  void completeSignIn(const QString& emailAddress);
+  void setDefaultKeySet(bool set) { isDefaultKeySet_ = set; }
 
   // ---- Classic sign-in ----
   void validateUser();

@@ -7,3 +7,5 @@ void SignInNeighbours::writeEncType(const QString& encType, const QString& accou
   const QString file = appfile::pathForApplicationFile(appfile::DefaultKeyPath, accountName);
   if (!file.isEmpty()) TavAccountSetup::writeEncType(encType, accountName, file);
 }
+
+void SignInNeighbours::validateTavUser(LoginController& login) { tavSignIn_.validateTavUser(login); }

@@ -1,0 +1,415 @@
+#include "app/account/TavSignIn.h"
+
+#include "app/account/LocalServerSwitch.h"
+#include "app/account/LoginController.h"
+#include "app/account/TavAccountSetup.h"
+#include "app/account/TavQuotaCheck.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/network/SynchronousWrapper.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/UrlExtensions.h"
+#include "common/tool/TransferTool.h"
+#include "platform/Alerts.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+#include "widgets/VPSecureTextField.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kConfigured = QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY");
+const QString kKeepSafe = QStringLiteral(
+    "Diviviz era Zid does not store your private encryption key on its servers. It is recommended that you "
+    "archive it safely. Without your private encryption key, you will NOT be able to retrieve your data. We will "
+    "not be able to provide the private encryption key information.");
+
+void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
+ZedividivoRidController* controller() { return ZedividivoRidController::sharedController(); }
+SessionAccount& account() { return controller()->account(); }
+QString fileOf(appfile::Id id) { return controller()->pathForApplicationFile(id); }
+
+QPushButton* addOKButton(VPKeyHandlingWindow* window, QVBoxLayout* layout) {
+  auto* ok = new QPushButton(KVLocalizedString(QStringLiteral("OK")), window);
+  ok->setDefault(true);
+  layout->addWidget(ok);
+  return ok;
+}
+
+}  // namespace
+
+TavSignIn::TavSignIn() = default;
+
+TavSignIn::~TavSignIn() {
+  delete privateKeyWindow.data();
+  delete mNewEncWindow.data();
+}
+
+// ---- Start ----------------------------------------------------------------------------------------
+
+void TavSignIn::validateTavUser(LoginController& login) {
+  login_ = &login;
+  SessionAccount& a = account();
+  isEncKeyConfigured = false;
+  mShouldVerifyKey = false;
+  mWebServerName.clear();
+  login.setDefaultKeySet(a.isDefaultKey());
+  platform::makeDirectories(fileOf(appfile::UserFolder));
+  platform::makeDirectories(fileOf(appfile::RootUserFolder));
+  buildWindows();
+  privateKeyField_->clear();
+  privateKeyCofirmField->clear();
+
+  // A key remembered from an earlier sign-in of this account comes back as its key file.
+  const QString keyFile = fileOf(appfile::EncKeyPath);
+  const QString preferenceFile = fileOf(appfile::EncPrefKeyPath);
+  if (!QFileInfo::exists(keyFile) && !a.isDefaultKey() && QFileInfo::exists(preferenceFile)) {
+    const QString remembered =
+        platform::plist::readDictionary(preferenceFile).value(login.userNameField()->text()).toString();
+    if (!remembered.isEmpty()) platform::writeFileAtomically(keyFile, remembered.toUtf8());
+  }
+
+  const bool keyKnown = login.isDefaultKeySet() || !platform::readWholeFile(keyFile).isEmpty();
+  if (!keyKnown && !displayEncryptionWindow()) return endWithoutSuccess();
+  while (validateUserAfterGettingPrivateKey()) {
+    if (!displayEncryptionWindow()) return endWithoutSuccess();
+  }
+}
+
+// ---- Key windows ----------------------------------------------------------------------------------
+
+void TavSignIn::buildWindows() {
+  if (privateKeyWindow) return;
+  privateKeyWindow = new VPKeyHandlingWindow;
+  privateKeyWindow->setDelegate(this);
+  privateKeyWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
+  auto* layout = new QVBoxLayout(privateKeyWindow);
+  defaultEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Default encryption key")), privateKeyWindow);
+  auto* text1 = new QLabel(KVLocalizedString(QStringLiteral("Diviviz era Zid will set an encryption key to encrypt all your data.")),
+                           privateKeyWindow);
+  customEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Private encryption key")), privateKeyWindow);
+  auto* text2 = new QLabel(KVLocalizedString(kKeepSafe), privateKeyWindow);
+  for (QLabel* label : {text1, text2}) label->setWordWrap(true);
+  privateKeyField_ = new VPSecureTextField(privateKeyWindow);
+  privateKeyCofirmField = new VPSecureTextField(privateKeyWindow);
+  privateKeyField_->setPlaceholderText(KVLocalizedString(QStringLiteral("Encryption key")));
+  privateKeyCofirmField->setPlaceholderText(KVLocalizedString(QStringLiteral("Confirm encryption key")));
+  layout->addWidget(defaultEnryptionBtn);
+  layout->addWidget(text1);
+  layout->addWidget(customEnryptionBtn);
+  layout->addWidget(text2);
+  layout->addWidget(privateKeyField_);
+  layout->addWidget(privateKeyCofirmField);
+  keyChoiceOK_ = addOKButton(privateKeyWindow, layout);
+  QObject::connect(defaultEnryptionBtn, &QRadioButton::clicked, [this] { defaultPrivateKeySelected(); });
+  QObject::connect(customEnryptionBtn, &QRadioButton::clicked, [this] { customPrivateKeySelected(); });
+  QObject::connect(keyChoiceOK_, &QPushButton::clicked, [this] { confirmPrivateKey(); });
+
+  mNewEncWindow = new VPKeyHandlingWindow;
+  mNewEncWindow->setDelegate(this);
+  mNewEncWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
+  auto* existingLayout = new QVBoxLayout(mNewEncWindow);
+  auto* text6 = new QLabel(KVLocalizedString(kKeepSafe), mNewEncWindow);
+  text6->setWordWrap(true);
+  mNewEncTextField = new VPSecureTextField(mNewEncWindow);
+  existingLayout->addWidget(text6);
+  existingLayout->addWidget(mNewEncTextField);
+  existingKeyOK_ = addOKButton(mNewEncWindow, existingLayout);
+  QObject::connect(existingKeyOK_, &QPushButton::clicked, [this] { newEncKeyClickedOKButton(); });
+}
+
+void TavSignIn::defaultPrivateKeySelected() {
+  defaultEnryptionBtn->setChecked(true);
+  privateKeyField_->setEnabled(false);
+  privateKeyCofirmField->setEnabled(false);
+}
+
+void TavSignIn::customPrivateKeySelected() {
+  customEnryptionBtn->setChecked(true);
+  privateKeyField_->setEnabled(true);
+  privateKeyCofirmField->setEnabled(true);
+}
+
+bool TavSignIn::displayEncryptionWindow() {
+  login_->displayLoginFailureAlert(false, {});
+  buildWindows();
+  keyChosen_ = false;
+  const SessionAccount& a = account();
+  for (VPSecureTextField* field : {privateKeyField_, privateKeyCofirmField, mNewEncTextField})
+    field->setControllerDelegate(login_);
+  // A default-key account is offered the default key only; a private-key account its own key.
+  const bool privateAccount = a.isPrivateKey();
+  defaultEnryptionBtn->setEnabled(!privateAccount);
+  customEnryptionBtn->setEnabled(!a.isDefaultKey());
+  if (privateAccount)
+    customPrivateKeySelected();
+  else
+    defaultPrivateKeySelected();
+
+  VPKeyHandlingWindow* window = privateAccount ? mNewEncWindow.data() : privateKeyWindow.data();
+  if (privateAccount) mNewEncTextField->clear();
+  platform::AlertRequest request;
+  request.kind = platform::AlertRequest::Kind::Modal;
+  request.title = QLatin1String(privateAccount ? kExistingKeySession : kKeyChoiceSession);
+  request.window = window;
+  platform::runModalSession(request, [window] { return window->exec(); });
+  if (privateAccount) mNewEncTextField->clear();
+  return keyChosen_;
+}
+
+void TavSignIn::newEncKeyClickedOKButton() {
+  privateKeyField_->setText(mNewEncTextField->text());
+  privateKeyCofirmField->setText(mNewEncTextField->text());
+  confirmPrivateKey();
+}
+
+QEvent* TavSignIn::handleEvent(QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+      event->type() != QEvent::ShortcutOverride)
+    return event;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & Qt::AltModifier) return nullptr;
+  if (key->text() == QLatin1String(" ")) return nullptr;
+  return event;
+}
+
+void TavSignIn::closeKeyWindows() {
+  for (VPKeyHandlingWindow* window : {privateKeyWindow.data(), mNewEncWindow.data()})
+    if (window) window->done(platform::kModalResponseOK);
+}
+
+// ---- Key choice -----------------------------------------------------------------------------------
+
+void TavSignIn::confirmPrivateKey() {
+  mShouldVerifyKey = true;
+  const bool privateChoice = customEnryptionBtn->isChecked();
+  const QString key = privateKeyField_->text();
+  if (privateChoice) {
+    const QString problem = TavAccountSetup::privateKeyProblem(key, privateKeyCofirmField->text());
+    if (!problem.isEmpty()) return alert(problem);
+    writePlainKeyFile(key);
+  }
+  if (localserver::isLocalServer()) isEncKeyConfigured = true;
+  if (!isEncKeyConfigured && !account().isKeySet()) return configureTavAccount();
+
+  if (!privateChoice) {
+    if (isEncKeyConfigured && !login_->isDefaultKeySet()) {
+      alert(QStringLiteral("Failed to proceed with the default encryption.\nYou have already set private encryption key "
+                           "for this account. Enter appropriate private encryption key to proceed."));
+      customPrivateKeySelected();
+      return;
+    }
+    return onSuccesfulEncryption();
+  }
+  if (login_->isDefaultKeySet() && !isEncKeyConfigured) {
+    const QString toolName = account().currentDerivudUserName();
+    TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), toolName, fileOf(appfile::DefaultKeyPath));
+    login_->setDefaultKeySet(true);
+    closeKeyWindows();
+    keyChosen_ = true;
+    return;
+  }
+  // The checks above passed for this key already; what is left is the record of the choice.
+  onSuccesfulEncryption();
+}
+
+void TavSignIn::configureTavAccount() {
+  if (localserver::isLocalServer()) return;
+  const SessionAccount& a = account();
+  const bool privateChoice = customEnryptionBtn->isChecked();
+  QString body = QStringLiteral("uid=%1&pwd=%2").arg(a.currentDerivudUserName(),
+                                                     stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+                                                         a.currentDerivudUserPassword()));
+  if (privateChoice)
+    body += QStringLiteral("&enctype=private&pvtkey=") +
+            stringByAddingRFC3875PercentEscapesUsingEncodingForKey(privateKeyField_->text());
+  else
+    body += QStringLiteral("&enctype=default");
+
+  URLRequest request(QUrl(QStringLiteral("https://%1/tav/configureAccount").arg(a.currentQuotaServer())));
+  request.method = "POST";
+  request.timeoutSeconds = 300;
+  request.setValue("User-Agent", "Diviviz Era Zid");
+  request.setValue("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  request.body = body.toUtf8();
+
+  SynchronousWrapper wrapper;
+  const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(fileOf(appfile::ProxySetting));
+  if (!proxy.proxyData().userName().isEmpty())
+    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+  platform::Error error;
+  const QString reply = QString::fromUtf8(wrapper.sendSynchronousRequest(request, &error));
+  if (reply.contains(kConfigured)) {
+    trace(QStringLiteral("Account %1 is configured with a %2 key.")
+              .arg(a.currentVudizuvUserName(), privateChoice ? QStringLiteral("private") : QStringLiteral("default")));
+    isEncKeyConfigured = true;
+    return onSuccesfulEncryption();
+  }
+  if (error.isError() || reply.isEmpty()) {
+    if (error.isError()) trace(QStringLiteral("Key configuration request failed: %1").arg(error.description));
+    isEncKeyConfigured = false;
+    return alert(QStringLiteral("Encryption could not be configured. Try again."));
+  }
+  // The service refused the configuration (an account configured with another key, say): the
+  // window stays for another choice; the reply is kept for support.
+  trace(QStringLiteral("Key configuration answered: %1").arg(reply.left(200)));
+}
+
+void TavSignIn::onSuccesfulEncryption() {
+  const SessionAccount& a = account();
+  if (customEnryptionBtn->isChecked()) {
+    closeKeyWindows();
+    writePlainKeyFile(privateKeyField_->text());
+    trace(QStringLiteral("%1 has selected the private key option.").arg(a.currentVudizuvUserName()));
+  } else {
+    TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), a.currentDerivudUserName(),
+                                  fileOf(appfile::DefaultKeyPath));
+    login_->setDefaultKeySet(true);
+    closeKeyWindows();
+    trace(QStringLiteral("%1 has selected the default key option.").arg(a.currentVudizuvUserName()));
+  }
+  keyChosen_ = true;
+}
+
+// ---- Account check --------------------------------------------------------------------------------
+
+bool TavSignIn::validateUserAfterGettingPrivateKey() {
+  trace(QStringLiteral("Start of validateUserAfterGettingPrivateKey  "));
+  LoginController& login = *login_;
+  SessionAccount& a = account();
+  login.progressIndicator()->show();
+  login.setSSLFlag();
+
+  // Hosts remembered from the last sign-in: account -> main host -> transfer host.
+  const QString toolName = a.currentDerivudUserName();
+  QString detailsPath = fileOf(appfile::LoginDetailsFilePath);
+  if (!QFileInfo::exists(detailsPath)) detailsPath = fileOf(appfile::LastUserLoginDetailsFilePath);
+  QString mainHost, transferHost;
+  if (QFileInfo::exists(detailsPath)) {
+    const QVariantMap details = platform::plist::readDictionary(detailsPath);
+    mainHost = details.value(toolName).toString();
+    if (!mainHost.isEmpty()) transferHost = details.value(mainHost).toString();
+    mWebServerName = details.value(QStringLiteral("webServerName")).toString();
+  }
+  if (localserver::isLocalServer()) mainHost = transferHost = localserver::localServerAddress();
+  if (mainHost.isEmpty()) mainHost = a.currentDerivudServer();
+  if (transferHost.isEmpty()) transferHost = a.currentDerivudServer();
+  // A first sign-in names no web-API host in the login files: the account look-up's is kept.
+  if (!mWebServerName.isEmpty()) a.setCurrentQuotaServer(mWebServerName);
+  if (transferHost.isEmpty()) {
+    endWithoutSuccess();
+    return false;
+  }
+
+  TavQuotaCheck::Account check;
+  check.toolPath = transfertool::executerPathTAV();
+  check.userName = toolName;
+  check.password = a.currentDerivudUserPassword();
+  check.server = transferHost;
+  check.totalQuotaBytes = a.currentVudizuvQuota();
+  check.quotaFile = fileOf(appfile::UserDetailsPath);
+  check.proxySettingsFile = fileOf(appfile::ProxySetting);
+  check.portArgument = localserver::PORTNUMBER();
+  check.localServer = localserver::isLocalServer();
+  check.defaultKey = login.isDefaultKeySet();
+  if (!check.defaultKey) {
+    // A key typed in this attempt is proven from its plain file; a remembered one from a per-run
+    // copy of the stored key.
+    if (!privateKeyField_->text().isEmpty() && QFileInfo::exists(plainKeyFilePath())) {
+      check.keyFile = plainKeyFilePath();
+    } else {
+      check.keyFile = controller()->pvtKeySessionFileForUser();
+      check.removeKeyFile = true;
+    }
+  }
+  const TavQuotaCheck::Result result = TavQuotaCheck::calculateQuota(check, mShouldVerifyKey);
+
+  switch (result.outcome) {
+    case TavQuotaCheck::Outcome::Success:
+      break;
+    case TavQuotaCheck::Outcome::Maintenance:
+      alert(QStringLiteral("Your account is under maintenance. Try later."));
+      trace(QStringLiteral("account is under maintenance"));
+      endWithoutSuccess();
+      return false;
+    case TavQuotaCheck::Outcome::EncryptionFailed:
+      alert(QStringLiteral("Enter a valid encryption key"));
+      login.displayLoginFailureAlert(false, {});
+      trace(QStringLiteral("encryption verification failed"));
+      privateKeyField_->clear();
+      privateKeyCofirmField->clear();
+      return true;
+    case TavQuotaCheck::Outcome::ProtocolMismatch:
+      endWithoutSuccess();
+      TavQuotaCheck::reportProtocolMismatch([](int status) { controller()->exitProgram(status); });
+      return false;
+    case TavQuotaCheck::Outcome::Failed:
+      endWithoutSuccess();
+      alert(QStringLiteral("Login failed. Reason: Invalid username or password."));
+      trace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
+      return false;
+  }
+
+  // The key reaches its stored files before the main window controller starts using them.
+  if (!login.isDefaultKeySet())
+    TavAccountSetup::writeEncKeyValueToEncPrefFile(privateKeyField_->text(), login.userNameField()->text(),
+                                                   fileOf(appfile::EncPrefKeyPath), fileOf(appfile::EncKeyPath));
+  login.completeSignIn(QString());
+  if (!mWebServerName.isEmpty() || !a.currentQuotaServer().isEmpty()) {
+    // The web-API host goes with the login details, so the next sign-in finds it there.
+    const QString host = mWebServerName.isEmpty() ? a.currentQuotaServer() : mWebServerName;
+    for (const QString& path : {fileOf(appfile::LastUserLoginDetailsFilePath), fileOf(appfile::LoginDetailsFilePath)}) {
+      QVariantMap details = platform::plist::readDictionary(path);
+      if (details.isEmpty()) continue;
+      details.insert(QStringLiteral("webServerName"), host);
+      platform::plist::writeFile(path, details);
+    }
+  }
+  trace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
+  return false;
+}
+
+void TavSignIn::endWithoutSuccess() {
+  // The typed key never outlives an attempt that did not sign in.
+  QFile::remove(plainKeyFilePath());
+  if (login_) login_->displayLoginFailureAlert(false, {});
+}
+
+// ---- Helpers --------------------------------------------------------------------------------------
+
+void TavSignIn::alert(const QString& message) const {
+  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), KVLocalizedString(message),
+                     {KVLocalizedString(QStringLiteral("OK"))});
+}
+
+QString TavSignIn::plainKeyFilePath() const { return fileOf(appfile::TempEncryptionKeyPath); }
+
+bool TavSignIn::writePlainKeyFile(const QString& key) const {
+  const QString path = plainKeyFilePath();
+  if (path.isEmpty()) return false;
+  platform::makeDirectories(QFileInfo(path).absolutePath());
+  QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner);
+  return platform::writeFileAtomically(path, key.toUtf8());
+}
+
+VPKeyHandlingWindow* TavSignIn::keyChoiceWindow() { buildWindows(); return privateKeyWindow; }
+VPKeyHandlingWindow* TavSignIn::existingKeyWindow() { buildWindows(); return mNewEncWindow; }
+VPSecureTextField* TavSignIn::privateKeyField() { buildWindows(); return privateKeyField_; }
+VPSecureTextField* TavSignIn::privateKeyConfirmField() { buildWindows(); return privateKeyCofirmField; }
+VPSecureTextField* TavSignIn::existingKeyField() { buildWindows(); return mNewEncTextField; }
+QRadioButton* TavSignIn::defaultKeyButton() { buildWindows(); return defaultEnryptionBtn; }
+QRadioButton* TavSignIn::privateKeyButton() { buildWindows(); return customEnryptionBtn; }
+QPushButton* TavSignIn::keyChoiceOKButton() { buildWindows(); return keyChoiceOK_; }
+QPushButton* TavSignIn::existingKeyOKButton() { buildWindows(); return existingKeyOK_; }
