@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <csignal>
 #include <sys/stat.h>
 
@@ -101,7 +104,7 @@ class StunnelTunnelTest : public ::testing::Test {
     bool up = false;
     vztest::waitUntil([&] {
       up = t.launch(c, &error);
-      return up || !error.contains("did not open");
+      return up || !(error.contains("did not open") || error.contains("is in use"));
     }, std::chrono::seconds(90));
     EXPECT_TRUE(up) << error.toStdString();
     return up;
@@ -136,6 +139,16 @@ TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
   t->stop();
   EXPECT_FALSE(t->isRunning());
   EXPECT_FALSE(classicCheck(43720));
+}
+
+TEST_F(StunnelTunnelTest, APortAnotherProgramHoldsFailsTheLaunch) {
+  QTcpServer holder;
+  ASSERT_TRUE(vztest::waitUntil([&] { return holder.listen(QHostAddress::LocalHost, 43720); },
+                                std::chrono::seconds(90)));
+  auto t = makeTunnel("app");
+  QString error;
+  EXPECT_FALSE(t->launch(configuration(), &error));
+  EXPECT_TRUE(error.contains("43720")) << error.toStdString();
 }
 
 TEST_F(StunnelTunnelTest, RefusesAServerTheAuthoritiesDoNotVouchFor) {

@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -135,6 +136,13 @@ bool StunnelTunnel::launch(Configuration configuration, QString* error, std::chr
     return false;
   };
   stop();
+  // A port another program holds would answer the readiness probe below while stunnel, unable
+  // to bind it, ends: such a launch fails here instead of seeming to succeed.
+  {
+    QTcpServer holder;
+    if (!holder.listen(QHostAddress::LocalHost, static_cast<quint16>(configuration.acceptPort)))
+      return fail(QStringLiteral("the tunnel's port %1 is in use").arg(configuration.acceptPort));
+  }
   configuration.pidFile = pidPath_;
   QString why;
   if (!platform::writeFileAtomically(configPath_, configurationText(configuration).toUtf8(), &why))
