@@ -604,20 +604,26 @@ QString LoginController::cachedEmailAnswer(const QString& address) {
   return details.value(address).toString();
 }
 
-std::optional<QString> LoginController::validateEmailLoginForVudizuv() {
-  const QString address = mUserName->text();
+std::optional<QString> LoginController::lookUpEmailAddress(const QString& address, const QString& invalidText,
+                                                          const QString& script) {
   if (!KVUtility::isValidEmailID(address)) {
-    applicationAlert(QStringLiteral("Enter a valid Diviviz era Zid Username or email address"));
+    applicationAlert(invalidText);
     return std::nullopt;
   }
   startSpinner();
-  QString answer = cachedEmailAnswer(address);
-  if (answer.isEmpty()) {
-    const QUrl url(KVLocalizedString(QStringLiteral("EmailLookupURL")) +
-                       QStringLiteral("/cgi-bin/vudizuve_get_email_kvsync_user.cgi?email=") + address,
-                   QUrl::TolerantMode);
-    answer = QString::fromUtf8(fetch(url, "E-mail look-up").value_or(QByteArray()));
-  }
+  const QString cached = cachedEmailAnswer(address);
+  if (!cached.isEmpty()) return cached;
+  const QUrl url(KVLocalizedString(QStringLiteral("EmailLookupURL")) + script + address, QUrl::TolerantMode);
+  return QString::fromUtf8(fetch(url, "E-mail look-up").value_or(QByteArray()));
+}
+
+std::optional<QString> LoginController::validateEmailLoginForVudizuv() {
+  const QString address = mUserName->text();
+  const std::optional<QString> looked =
+      lookUpEmailAddress(address, QStringLiteral("Enter a valid Diviviz era Zid Username or email address"),
+                         QStringLiteral("/cgi-bin/vudizuve_get_email_kvsync_user.cgi?email="));
+  if (!looked) return std::nullopt;
+  QString answer = *looked;
   auto trimmed = [](QString text, QChar c) {
     while (text.startsWith(c)) text.remove(0, 1);
     while (text.endsWith(c)) text.chop(1);
@@ -684,18 +690,10 @@ void LoginController::closeUsernameListWindow() {
 
 std::optional<QString> LoginController::validateEmailLoginForDerivud() {
   const QString address = mUserName->text();
-  if (!KVUtility::isValidEmailID(address)) {
-    applicationAlert(QStringLiteral("Enter a valid Derivud Username or email address"));
-    return std::nullopt;
-  }
-  startSpinner();
-  QString answer = cachedEmailAnswer(address);
-  if (answer.isEmpty()) {
-    const QUrl url(KVLocalizedString(QStringLiteral("EmailLookupURL")) + QStringLiteral("/cgi-bin/get_email_user?email=") +
-                       address,
-                   QUrl::TolerantMode);
-    answer = QString::fromUtf8(fetch(url, "E-mail look-up").value_or(QByteArray()));
-  }
+  const std::optional<QString> looked = lookUpEmailAddress(
+      address, QStringLiteral("Enter a valid Derivud Username or email address"), QStringLiteral("/cgi-bin/get_email_user?email="));
+  if (!looked) return std::nullopt;
+  const QString answer = *looked;
   displayLoginFailureAlert(false, {});
   if (answer.isEmpty()) {
     applicationAlert(kNotFoundMessage);

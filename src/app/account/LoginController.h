@@ -83,6 +83,9 @@ class LoginController : public QObject, public session::LoginWindow {
   bool getDerivudDetailsForUser(const QString& userName, const QString& password);
   // The e-mail look-ups: the address typed ("" after a choice in the account list), or nullopt
   // when the sign-in must stop.
+  // The account names the service gives for `address` (the cached answer when there is one);
+  // nullopt, after `invalidText` was shown, when the address is not valid.
+  std::optional<QString> lookUpEmailAddress(const QString& address, const QString& invalidText, const QString& script);
   std::optional<QString> validateEmailLoginForVudizuv();
   std::optional<QString> validateEmailLoginForDerivud();
   // Keeps the stored password of the account's first scheduled job current.

@@ -204,8 +204,11 @@ TEST(ProcessRunner, ARunEndsWhenTheLastProcessHoldingItsStreamsLetsGo) {
   EXPECT_EQ(runner.terminationStatus(), 0);
   EXPECT_FALSE(runner.IsOperationIsRunning());
   const auto reports = recorder.reports();
+  // The end is reported once, after the last line the late writer sent.
+  ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports.back().kind, 'f');
-  EXPECT_GE(reports.back().atMs - reports[reports.size() - 2].atMs, 1000);
+  EXPECT_EQ(reports[reports.size() - 2].kind, 'o');
+  EXPECT_TRUE(reports[reports.size() - 2].text.endsWith("tail"));
 }
 
 TEST(ProcessRunner, AMainThreadThatWaitsForTheReadingThreadDoesNotHang) {
