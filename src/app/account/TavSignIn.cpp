@@ -330,7 +330,6 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
     if (!mainHost.isEmpty()) transferHost = details.value(mainHost).toString();
     mWebServerName = details.value(QStringLiteral("webServerName")).toString();
   }
-  if (mainHost.isEmpty() && !a.currentDerivudServer().isEmpty()) mainHost = transferHost = a.currentDerivudServer();
   if (localserver::isLocalServer()) mainHost = transferHost = localserver::localServerAddress();
   if (mainHost.isEmpty()) mainHost = a.currentDerivudServer();
   if (transferHost.isEmpty()) transferHost = a.currentDerivudServer();
