@@ -27,6 +27,10 @@ class LoginWindow {
   virtual void onDisconnect() {}
   virtual bool isDefaultKeySet() { return false; }
   virtual QWidget* window() { return nullptr; }
+  // The storage-service account's quota check (the tool's quota command): true when the tool
+  // accepted password and key; `error` gets "account is under maintenance" or "encryption
+  // verification failed" only, `fileCount` the account's file count when the tool gave one.
+  virtual bool calculateQuota(QString* fileCount, QString* error) { return false; }
 };
 
 // The SSL tunnel of classic accounts.
@@ -129,6 +133,9 @@ class Remote {
   virtual void fetchSubaccountPath() {}
   virtual void loadQuotaDetails() {}
   virtual void updateQuotaUIWithInfo() {}
+  // A storage-service Recalculate is running (its quota check proves no key).
+  virtual bool isRecalculateClicked() { return false; }
+  virtual void setRecalculateButtonEnable(bool enabled) {}
   // The 20 s refresh of the quota view.
   virtual void reloadQuotaDetails() {}
   virtual void displayQuotaExceedOnLogin() {}
