@@ -21,6 +21,7 @@
 #include "common/network/NetworkTrust.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/StringExtensions.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -253,6 +254,12 @@ TEST_F(LocalDatabase, FolderSizeAndUsedQuotaCountPendingRunFiles) {
   db->updateQuotaDetailsFromLDB();
   db->waitForWorkers();
   EXPECT_TRUE(vztest::waitUntil([&] { return log == QStringList{"loadQuotaDetails"}; }));
+}
+
+TEST_F(LocalDatabase, AQuotaChangeNotificationRecomputesTheUsedQuota) {
+  // No master: the recomputation falls back to the ordinary quota load.
+  ASSERT_TRUE(platform::postDistributedNotification(LocalBackupDatabase::kQuotaDidChangeNotification));
+  EXPECT_TRUE(vztest::waitUntil([&] { return log.contains("loadQuotaDetails"); }));
 }
 
 TEST_F(LocalDatabase, QuotaDisplayLevelsAndTexts) {
