@@ -12,8 +12,8 @@
 #include "common/network/OnlineLogController.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
-#include "common/text/StringExtensions.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/FileSystem.h"
@@ -31,8 +31,6 @@ namespace {
 const QString kRecalculatingText = QStringLiteral("Recalculating in progress…");
 
 }  // namespace
-
-using Engine = ldb::LDBRecordQueue::Engine;
 
 LocalBackupDatabase::LocalBackupDatabase(std::unique_ptr<ldb::Neighbours> neighbours)
     : neighbours_(std::move(neighbours)) {

@@ -55,8 +55,8 @@ class LDBRecordQueue {
   void insertRecord(const QVariantMap& record, Engine engine, bool flush);
   // Writes the engine's queued records in one transaction and empties its queue.
   void commitEngineFiles(Engine engine);
-  // A new per-run file for the engine that stays open (the previous one is dropped unmerged
-  // only when it was never initialised).
+  // A new per-run file for the engine that stays open; an earlier file of the engine is handed
+  // to the merge first, and its queued records are dropped.
   bool initializeDatabaseForEngine(Engine engine);
   // Closes the engine's per-run file, hands it to the merge and drops its queue.
   void unInitializeDatabaseForEngine(Engine engine);
