@@ -4,6 +4,8 @@
 #include "app/main/LocalBackupSet.h"
 #include "app/account/LoginTunnel.h"
 #include "app/account/SignInNeighbours.h"
+#include "app/database/ControllerLDBNeighbours.h"
+#include "app/database/LocalBackupDatabase.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -33,6 +35,7 @@ int main(int argc, char* argv[]) {
   services.loginWindow = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
   services.backupSet = std::make_unique<LocalBackupSet>();
   services.tunnel = std::make_unique<LoginTunnel>();
+  services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();

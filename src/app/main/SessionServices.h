@@ -7,8 +7,11 @@
 // controller runs before every part exists; each part installs its own implementation, and tests
 // install doubles that record the calls.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+
+#include "app/main/LocalDatabaseService.h"
 
 class KVTableView;
 class QWidget;
@@ -106,6 +109,8 @@ class BackupSet {
   // Writes the current selection to the account's backup-set file and answers its path, which a
   // new scheduled job keeps; empty while no backup set is loaded.
   virtual QString currentDerivudProcessReferenceFile() { return {}; }
+  // The paths of the account's backup set (mSelectedFilePaths).
+  virtual QStringList selectedFilePaths() { return {}; }
 };
 
 // Backup and restore runs.
@@ -130,7 +135,6 @@ class Remote {
  public:
   virtual ~Remote() = default;
   virtual void fetchFilesFromServer(const QString& remotePath) {}
-  virtual void fetchSubaccountPath() {}
   virtual void loadQuotaDetails() {}
   virtual void updateQuotaUIWithInfo() {}
   // A storage-service Recalculate is running (its quota check proves no key).
@@ -144,7 +148,6 @@ class Remote {
   virtual bool isSnapshotOperationRunning() { return false; }
   virtual bool isSyncRunning() { return false; }
   virtual bool isSearchRunning() { return false; }
-  virtual void initLDB() {}
   virtual void initSyncOperation() {}
   virtual void updateSearchMenu() {}
   // Asked by the preferences window when its settings change what the remote views show.
@@ -163,8 +166,6 @@ class Remote {
   // At log-out: cancels the quota and deletion requests still running, ends their sheets and
   // indicators and hides the search panel.
   virtual void endSessionRequests() {}
-  // Prepares the local database's listing after log-in.
-  virtual void initializeListing() {}
 };
 
 // The parts, owned by the controller.
@@ -176,6 +177,7 @@ struct Services {
   std::unique_ptr<Runs> runs = std::make_unique<Runs>();
   std::unique_ptr<Remote> remote = std::make_unique<Remote>();
   std::unique_ptr<SettingsWindows> settingsWindows = std::make_unique<SettingsWindows>();
+  std::unique_ptr<LocalDatabase> localDatabase = std::make_unique<LocalDatabase>();
 };
 
 }  // namespace session

@@ -125,7 +125,7 @@ ZedividivoRidController::ZedividivoRidController(session::Services services)
   settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
   services_.tunnel->cleanExecutables();
-  services_.remote->initLDB();
+  services_.localDatabase->initLDB();
   services_.remote->initSyncOperation();
 }
 
@@ -133,6 +133,7 @@ ZedividivoRidController::~ZedividivoRidController() {
   displayNextScheduleTimer_.stop();
   quotaUpdateTimer_.stop();
   services_.tunnel->cleanExecutables();
+  services_.localDatabase->uninitializeLDB();
   delete mainWindow_.data();
   if (gSharedController == this) gSharedController = nullptr;
 }
@@ -714,7 +715,7 @@ void ZedividivoRidController::runStep(const char* name, const std::function<void
 
 void ZedividivoRidController::onLoginSuccess() {
   const bool firstBrand = isVudizuvApplication();
-  if (!firstBrand && !account_.isTAVUser()) services_.remote->fetchSubaccountPath();
+  if (!firstBrand && !account_.isTAVUser()) services_.localDatabase->fetchSubaccountPath();
   services_.runs->deleteProcessFilesForAllAccounts(account_.currentDerivudUserName());
   settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));

@@ -156,6 +156,7 @@ class ZedividivoRidController : public QObject,
   QMenu* remoteMenu() const { return remoteMenu_.data(); }
   bool didUserLogin() const { return didUserLogin_; }
   bool isMainWindowLaunched() const { return mIsMainWindowLaunched; }
+  void setMainWindowLaunched(bool launched) { mIsMainWindowLaunched = launched; }
   bool isDisconnect() const { return mIsDisconnect; }
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
   bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }
