@@ -4,6 +4,8 @@
 #include "app/main/LocalBackupSet.h"
 #include "app/account/LoginTunnel.h"
 #include "app/account/SignInNeighbours.h"
+#include "app/dialogs/DataTransferRateController.h"
+#include "app/dialogs/VPShareController.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -39,6 +41,8 @@ int main(int argc, char* argv[]) {
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  DataTransferRateController::release();  // a running test's tool is stopped and waited for
+  VPShareController::releaseSharedController();
   delete controller;
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setFrontWindowSource({});
