@@ -8,6 +8,7 @@
 #include "app/dialogs/BandWidthTestView.h"
 #include "app/dialogs/DataTransferRateController.h"
 #include "app/main/AccountMenus.h"
+#include "app/settings/PreferenceWindows.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
@@ -270,6 +271,46 @@ TEST_F(BandwidthTest, MenuItemsFollowTheAccountAndTheWindowKeepsItsFrame) {
   controller->setTavUserStatus(true, false);
   Q_EMIT menu->aboutToShow();
   for (QAction* item : menu->actions()) EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+}
+
+TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
+  // The settings windows as the program installs them.
+  Rate::release();
+  calls.defaultKeySet = true;
+  session::Services services = vztest::controllerDoubles(&calls);
+  services.settingsWindows = std::make_unique<PreferenceWindows>();
+  controller = ZedividivoRidController::init(std::move(services));
+  controller->awakeFromNib();
+  SessionAccount& a = controller->account();
+  a.setCurrentVudizuvUserName("jdoe");
+  a.setCurrentDerivudUserName("jdoe");
+  a.setCurrentDerivudUserPassword("tavpw");
+  a.setCurrentDerivudServer("127.0.0.1");
+  controller->setTavUserStatus(true, false);
+  ASSERT_TRUE(service.setLinkKBps(1024));
+
+  QAction* bandwidth = controller->mainMenu()->actions().value(2);
+  ASSERT_NE(bandwidth, nullptr);
+  ASSERT_EQ(bandwidth->text(), "Bandwidth Test");
+  QMenu* menu = bandwidth->menu();
+  Q_EMIT menu->aboutToShow();
+  QAction* upload = menu->actions().value(0);
+  ASSERT_EQ(upload->objectName(), Rate::kUploadAction);
+  ASSERT_TRUE(upload->isEnabled());
+  upload->trigger();
+  Rate* test = Rate::sharedController();
+  ASSERT_NE(test, nullptr);
+  Q_EMIT menu->aboutToShow();
+  EXPECT_FALSE(upload->isEnabled());
+  ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(plain(test->resultTextField()->text()), "8192.00 Kb/sec");
+
+  test->window()->setGeometry(60, 70, 400, 250);
+  controller->VudizuvWillQuit();
+  EXPECT_EQ(platform::UserDefaults::standard().stringValue("BandwidthTestWindowPosition"), "{{60, 70}, {400, 250}}");
+  // Log-out stops the test window too.
+  controller->services().settingsWindows->closeBandwidthTestWindow();
+  EXPECT_FALSE(test->window()->isVisible());
 }
 
 }  // namespace

@@ -266,3 +266,35 @@ TEST_F(RenameTest, AnUnchangedOrBlankNameRunsNothingAndLongNamesAreCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenameTest, ThumbnailNamesDecideWhetherAFailureCounts) {
+  // A thumbnail whose new name is taken is a failure like any rename's: its alert names the old
+  // thumbnail, and the view is not refreshed.
+  seed("jdoe", "/a.jpg");
+  seedThumbnails("jdoe", "/a.jpg");
+  signIn("jdoe", true);
+  ASSERT_TRUE(service.addFault(
+      {{"target", "transfer"}, {"match", "rename /a.jpg_THINT"},
+       {"action", R"(body:{"ok": false, "exit": 23, "lines": ["vptav: new path already exists: /b.jpg_THINT"]})"}}));
+  auto r = rename("/a.jpg", "b.jpg");
+  EXPECT_TRUE(r->isErrorInRename());
+  EXPECT_EQ(alerts, QStringList{"An older item named \"/a.jpg_THINT\" already exists in this location."});
+  EXPECT_EQ(calls.log, QStringList{"remote.log /b.jpg_THINT | An older item named \"/a.jpg_THINT\" already exists in this "
+                                   "location."});
+  EXPECT_EQ(paths("jdoe", "files"), QStringList{"/b.jpg"});
+
+  // A new name that itself reads like a thumbnail's: its other failures are passed over.
+  alerts.clear();
+  calls.log.clear();
+  seed("jdoe", "/n.txt");
+  ASSERT_TRUE(service.clearFaults());
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "rename"}, {"action", "error:out-of-memory"}}));
+  r = rename("/n.txt", "n_THINT.txt");
+  EXPECT_FALSE(r->isErrorInRename());
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(calls.log, (QStringList{"remote.refresh", "remote.log /n_THINT.txt | "}));
+}
+
+}  // namespace

@@ -185,6 +185,7 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
   accountfiles::deletePvtKeySessionFile(keyFile);
   error = error.trimmed();
 
+  // A failing run marks the confirmation failed; a later run of it never clears that.
   const QString ok = KVLocalizedString(QStringLiteral("OK"));
   if (error.contains(QLatin1String("new path already exists")) || output.contains(QLatin1String("new path already exists"))) {
     isErrorInRename_ = true;
@@ -198,11 +199,11 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
     alert(message, ok);
     recordFailure(newPath, message);
   } else if (!error.isEmpty()) {
-    isErrorInRename_ = true;
     const QString reason = QStringLiteral("Unable to rename. Reason: %1").arg(error);
     KVBackupProgressLogger::progressLogger().logInteractiveTrace(reason, true);
     OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
     if (error.contains(QLatin1String(transfertool::kAccountMaintenance))) {
+      isErrorInRename_ = true;
       const QString maintenance = QStringLiteral("Unable to rename. Reason: Your account is under maintenance.");
       controller->services().remote->createLogForRenameAndPutBackOperations(newPath, maintenance);
       record.AppendOperationMessage(maintenance);
@@ -213,8 +214,8 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
     } else if (namesThumbnail(newPath) || namesThumbnail(error)) {
       // A thumbnail that could not be renamed (most often one that never existed) is no failure
       // of the rename.
-      isErrorInRename_ = false;
     } else {
+      isErrorInRename_ = true;
       alert(KVLocalizedString(QStringLiteral("Unable to rename the selected file/folder. Try again.")), ok);
       controller->services().remote->createLogForRenameAndPutBackOperations(newPath, reason);
       record.AppendOperationMessage(reason);
