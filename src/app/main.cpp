@@ -6,6 +6,8 @@
 #include "app/account/SignInNeighbours.h"
 #include "app/database/ControllerLDBNeighbours.h"
 #include "app/database/LocalBackupDatabase.h"
+#include "app/dialogs/DataTransferRateController.h"
+#include "app/dialogs/VPShareController.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -42,6 +44,8 @@ int main(int argc, char* argv[]) {
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  DataTransferRateController::release();  // a running test's tool is stopped and waited for
+  VPShareController::releaseSharedController();
   delete controller;
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setFrontWindowSource({});

@@ -18,6 +18,7 @@ struct ControllerCalls {
   bool ownTransfer = false;
   bool hasSelection = false;
   bool canCloseSchedules = true;
+  bool defaultKeySet = false;
   // Windows the settings and schedules doubles answer with (none by default).
   QPointer<QWidget> preferencesWindow;
   QPointer<QWidget> bandwidthTestWindow;
@@ -32,6 +33,7 @@ struct LoginDouble : session::LoginWindow {
     ZedividivoRidController::sharedController()->setIsDisconnect(false);
   }
   void performLogin() override { calls->log << "login.performLogin"; }
+  bool isDefaultKeySet() override { return calls->defaultKeySet; }
   ControllerCalls* calls;
 };
 
@@ -94,6 +96,10 @@ struct RemoteDouble : session::Remote {
   void reloadQuotaDetails() override { calls->log << "remote.quota"; }
   void cancelFetchFromServer() override { calls->log << "remote.cancelFetch"; }
   void endSessionRequests() override { calls->log << "remote.endSessionRequests"; }
+  void refreshSelectedRemoteFolder() override { calls->log << "remote.refresh"; }
+  void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) override {
+    calls->log << "remote.log " + path + " | " + error;
+  }
   ControllerCalls* calls;
 };
 

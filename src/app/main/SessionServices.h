@@ -80,6 +80,10 @@ class SettingsWindows {
   virtual QWidget* bandwidthTestWindow() { return nullptr; }
   virtual void closeBandwidthTestWindow() {}
   virtual void closeShareWindow() {}
+  // The bandwidth test's menu commands ("getUploadTransferRate:", "getDownloadTransferRate:")
+  // and whether such an item is enabled now.
+  virtual void runBandwidthTest(const QString& action) {}
+  virtual bool validateMenuItem(const QString& action) { return true; }
 };
 
 // The local tree, the backup set and its sizes.
@@ -166,6 +170,11 @@ class Remote {
   // At log-out: cancels the quota and deletion requests still running, ends their sheets and
   // indicators and hides the search panel.
   virtual void endSessionRequests() {}
+  // Lists the folder of the selected remote row again (its parent while a rename is marked).
+  virtual void refreshSelectedRemoteFolder() {}
+  // Writes and uploads the session log of a rename or a put back of `path`; `error` is empty
+  // after a success.
+  virtual void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) {}
 };
 
 // The parts, owned by the controller.

@@ -6,6 +6,7 @@
 #include "app/main/EventSound.h"
 #include "app/main/MainWindow.h"
 #include "app/main/UserStatusCheck.h"
+#include "app/main/WindowFrame.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/SynchronousWrapper.h"
@@ -83,19 +84,8 @@ int askUser(const QString& message, const QStringList& buttons,
   return platform::runAlert(request);
 }
 
-QString frameText(const QWidget* window) {
-  const QRect r = window->geometry();
-  return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-QRect frameFromText(const QString& text) {
-  QString digits = text;
-  digits.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-  const QStringList parts = digits.split(QLatin1Char(','));
-  if (parts.size() != 4) return {};
-  return QRect(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt(),
-               parts[3].trimmed().toInt());
-}
+using windowframe::frameFromText;
+using windowframe::frameText;
 
 }  // namespace
 
@@ -684,8 +674,10 @@ bool ZedividivoRidController::saveRestoreSet(bool selectionEmpty) {
 }
 
 void ZedividivoRidController::updateMainMenu() {
-  accountmenus::updateMainMenu(mainMenu(), account_.isTAVUser(),
-                               [this](const QString& action, const QString& title) { menuAction(action, title); });
+  accountmenus::updateMainMenu(
+      mainMenu(), account_.isTAVUser(),
+      [this](const QString& action, const QString& title) { menuAction(action, title); },
+      [this](const QString& action) { return services_.settingsWindows->validateMenuItem(action); });
 }
 
 void ZedividivoRidController::setRemoteMenuItems() {
@@ -697,6 +689,10 @@ void ZedividivoRidController::setRemoteMenuItems() {
 }
 
 void ZedividivoRidController::menuAction(const QString& action, const QString& title) {
+  if (action == QLatin1String("getUploadTransferRate:") || action == QLatin1String("getDownloadTransferRate:")) {
+    services_.settingsWindows->runBandwidthTest(action);
+    return;
+  }
   // The commands behind these items come with their own parts.
   trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
 }
