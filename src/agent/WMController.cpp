@@ -20,7 +20,10 @@ WMController::WMController(QObject* parent) : QObject(parent) {
       platform::bundle::pathForResource(QStringLiteral("ErrorMessages"), QStringLiteral("plist")));
   mCheckCGI = new CheckCGIPolling;
   mCheckCGI->SetDelegate(this);
-  exit_ = [](int status) { QCoreApplication::exit(status); };
+  // Queued, so an end decided before the event loop runs (at the first check) still ends it.
+  exit_ = [](int status) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+  };
 }
 
 WMController::~WMController() {
