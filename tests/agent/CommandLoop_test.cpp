@@ -90,3 +90,40 @@ TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace agenttest;
+
+// The second brand reaches its scripts on the CGI host made from the account's main server
+// ("www.vudizuv.test" gives "web.derivud.test"), through the proxy of the proxy settings file.
+class SecondBrandLoop : public AgentWorld {
+ protected:
+  SecondBrandLoop() : AgentWorld(QStringLiteral("derivud")) {}
+};
+
+TEST_F(SecondBrandLoop, ChecksFetchesAndRepliesOnTheCgiHost) {
+  ASSERT_FALSE(r().isVudizuv());
+  const WMUser user(r().UserInfoFile());
+  EXPECT_EQ(user.CGIHost(), QStringLiteral("web.derivud.test"));
+  const QString id = queue(request("s", "SET_MACHINESTATE"));
+  struct Cookie : CheckCGIPollingDelegate {
+    void ChangeInState(int, const QString& c) override { cookie = c; }
+    QString cookie;
+  } delegate;
+  CheckCGIPolling poller;
+  poller.SetDelegate(&delegate);
+  poller.SetUser(std::make_shared<WMUser>(user));
+  poller.CheckWebManagementState();
+  ASSERT_FALSE(delegate.cookie.isEmpty());
+  WMCommandExecuter executer(delegate.cookie, user);
+  executer.CheckForCommand();
+  EXPECT_EQ(executer.CommandState(), WMCommandExecuter::Accepted);
+  EXPECT_TRUE(replies().value(id).contains(QLatin1String("<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>")));
+  bool viaCgiHost = false;
+  for (const auto& proxied : world.proxy->requests())
+    if (proxied.target.startsWith(QLatin1String("web.derivud.test:443"))) viaCgiHost = true;
+  EXPECT_TRUE(viaCgiHost);
+}
+
+}  // namespace
