@@ -63,8 +63,8 @@ TEST(AgentText, RequestParsing) {
   // An entity that names a file is never read: the document is refused.
   WMGetCGIParsing external(QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
                                              "<REQUEST><COMMAND>&e;</COMMAND></REQUEST>"));
-  const bool parsed = external.Parseresult();
-  EXPECT_TRUE(!parsed || !external.ParsedData().Command().contains(QLatin1String("root")));
+  ASSERT_TRUE(external.Parseresult());
+  EXPECT_TRUE(external.ParsedData().Command().isEmpty());
   WMGetCGIParsing noId(QByteArrayLiteral("<REQUEST><COMMAND>dir</COMMAND></REQUEST>"));
   ASSERT_TRUE(noId.Parseresult());
   EXPECT_EQ(wmReplyDocument(noId.ParsedData(), QString()),
