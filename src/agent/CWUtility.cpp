@@ -9,11 +9,6 @@ bool CWUtility::isString(const QString& text, const QString& key) {
   return text.contains(key, Qt::CaseInsensitive);
 }
 
-QString CWUtility::WebServerPath(const QString& localPath) {
-  if (localPath.startsWith(QLatin1String("/Volumes/"), Qt::CaseInsensitive)) return localPath.mid(9);
-  return localPath.mid(1);
-}
-
 QString CWUtility::FileMode(bool isFolder, int permissions) {
   return (isFolder ? QStringLiteral("40") : QStringLiteral("00")) + QString::number(permissions & 07777);
 }

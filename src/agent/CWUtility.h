@@ -1,6 +1,6 @@
 #pragma once
-// The agent's toolbox: text tests, the web site's form of local paths, file modes, the CGI host
-// rule, the e-mail list forms and the look-up of the service's error replies.
+// The agent's toolbox: text tests, file modes, the CGI host rule, the e-mail list forms and the
+// look-up of the service's error replies. (The web site's form of local paths: agent/WebPaths.h.)
 #include <QString>
 
 class CWUtility {
@@ -11,8 +11,6 @@ class CWUtility {
 
   // True when both are given (not null) and `key` occurs in `text`, letter case ignored.
   static bool isString(const QString& text, const QString& key);
-  // A path below "/Volumes/" loses those 9 characters, any other path its first character.
-  static QString WebServerPath(const QString& localPath);
   // "40" for a folder, "00" otherwise, then the permission bits as a decimal number.
   static QString FileMode(bool isFolder, int permissions);
   // The CGI host of a server name: first label "web" (for "www" or a fourth character "1"/"2")

@@ -18,12 +18,10 @@ TEST(AgentText, CgiHostRule) {
   for (const auto& [server, host] : cases) EXPECT_EQ(CWUtility::CGIScripServer(server), host) << server.toStdString();
 }
 
-TEST(AgentText, ModesWebPathsAndMailLists) {
+TEST(AgentText, ModesAndMailLists) {
   EXPECT_EQ(CWUtility::FileMode(true, 0700), QStringLiteral("40448"));
   EXPECT_EQ(CWUtility::FileMode(true, 0755), QStringLiteral("40493"));
   EXPECT_EQ(CWUtility::FileMode(false, 0644), QStringLiteral("00420"));
-  EXPECT_EQ(CWUtility::WebServerPath(QStringLiteral("/Volumes/Backup/a")), QStringLiteral("Backup/a"));
-  EXPECT_EQ(CWUtility::WebServerPath(QStringLiteral("/Macintosh HD/a")), QStringLiteral("Macintosh HD/a"));
   EXPECT_EQ(CWUtility::EmailListWebToAppFormate(QStringLiteral("ann@x.test;junk;bob@y.test")), QStringLiteral("ann@x.test,bob@y.test"));
   EXPECT_TRUE(CWUtility::EmailListWebToAppFormate(QStringLiteral("junk;")).isNull());
   EXPECT_EQ(CWUtility::EmailListAppToWebFormate(QStringLiteral("ann@x.test,bob@y.test")), QStringLiteral("ann@x.test;bob@y.test"));
@@ -69,6 +67,29 @@ TEST(AgentText, RequestParsing) {
   ASSERT_TRUE(noId.Parseresult());
   EXPECT_EQ(wmReplyDocument(noId.ParsedData(), QString()),
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"(null)\"></RESULT>"));
+}
+
+}  // namespace
+
+#include "agent/WebPaths.h"
+
+namespace {
+
+TEST(AgentText, WebPathsNameFilesByVolume) {
+  webpaths::setVolumesForTesting(QStringList{"/", "/media/ann/Backup", "/media/ann/Backup/Inner"});
+  const QString disk = webpaths::startupDiskName();
+  const QList<std::pair<QString, QString>> both = {
+      {"/", disk}, {"/home/ann", disk + "/home/ann"}, {"/media/ann/Backup", "Backup"},
+      {"/media/ann/Backup/a b", "Backup/a b"}, {"/media/ann/Backup/Inner/x", "Inner/x"},
+      {"/media/ann/Backup-old/x", disk + "/media/ann/Backup-old/x"}};
+  for (const auto& [local, web] : both) {
+    EXPECT_EQ(webpaths::webPath(local), web) << local.toStdString();
+    EXPECT_EQ(webpaths::localPath(web).value_or("none"), local) << web.toStdString();
+  }
+  EXPECT_EQ(webpaths::localPath(disk + "//home///ann/").value_or("none"), QStringLiteral("/home/ann"));
+  for (const QString& refused : QStringList{"Unknown/a", disk + "/home/../etc", "Backup/..", "", "/"})
+    EXPECT_FALSE(webpaths::localPath(refused).has_value()) << refused.toStdString();
+  webpaths::setVolumesForTesting(std::nullopt);
 }
 
 }  // namespace
