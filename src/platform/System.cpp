@@ -47,40 +47,53 @@ bool uidOf(const QString& user, uid_t* uid) {
   return true;
 }
 
-// The user of seat0's active session when it is a graphical one; "" otherwise.
-QString logindGraphicalSessionUser() {
+// What logind says of seat0's active session; `known` false when logind cannot be asked.
+ConsoleSession seat0ActiveSession() {
+  ConsoleSession session;
   QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return {};
+  if (!bus.isConnected()) return session;
 
   QDBusMessage get = QDBusMessage::createMethodCall(
       kLogindService, QStringLiteral("/org/freedesktop/login1/seat/seat0"), kPropertiesInterface,
       QStringLiteral("Get"));
   get << QStringLiteral("org.freedesktop.login1.Seat") << QStringLiteral("ActiveSession");
   const QDBusMessage seatReply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
-  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return {};
+  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return session;
   const QVariant active = seatReply.arguments().first().value<QDBusVariant>().variant();
-  if (!active.canConvert<QDBusArgument>()) return {};
+  if (!active.canConvert<QDBusArgument>()) return session;
+  session.known = true;
   QString sessionId;
   QDBusObjectPath sessionPath;
   const QDBusArgument structure = active.value<QDBusArgument>();
   structure.beginStructure();
   structure >> sessionId >> sessionPath;
   structure.endStructure();
-  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return {};
+  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return session;
 
   QDBusMessage getAll = QDBusMessage::createMethodCall(
       kLogindService, sessionPath.path(), kPropertiesInterface, QStringLiteral("GetAll"));
   getAll << QStringLiteral("org.freedesktop.login1.Session");
   const QDBusMessage sessionReply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
   if (sessionReply.type() != QDBusMessage::ReplyMessage || sessionReply.arguments().isEmpty())
-    return {};
+    return session;
   const QVariantMap properties =
       qdbus_cast<QVariantMap>(sessionReply.arguments().first().value<QDBusArgument>());
-  const QString type = properties.value(QStringLiteral("Type")).toString();
-  const bool graphical = type == QLatin1String("x11") || type == QLatin1String("wayland") ||
-                         type == QLatin1String("mir");
-  if (!graphical || !properties.value(QStringLiteral("Active")).toBool()) return {};
-  return properties.value(QStringLiteral("Name")).toString();
+  session.active = properties.value(QStringLiteral("Active")).toBool();
+  session.user = properties.value(QStringLiteral("Name")).toString();
+  session.type = properties.value(QStringLiteral("Type")).toString();
+  session.sessionClass = properties.value(QStringLiteral("Class")).toString();
+  return session;
+}
+
+bool isGraphical(const ConsoleSession& s) {
+  return s.active && (s.type == QLatin1String("x11") || s.type == QLatin1String("wayland") ||
+                      s.type == QLatin1String("mir"));
+}
+
+// The user of seat0's active session when it is a graphical one; "" otherwise.
+QString logindGraphicalSessionUser() {
+  const ConsoleSession s = seat0ActiveSession();
+  return isGraphical(s) ? s.user : QString();
 }
 
 QString fixedField(const char* field, size_t size) {
@@ -95,6 +108,15 @@ QString currentConsoleUserName() {
   const QString user = logindGraphicalSessionUser();
   return user.isEmpty() ? effectiveUserName() : user;
 }
+
+QString consoleUserOrLoginWindow(const ConsoleSession& session) {
+  if (!session.known) return effectiveUserName();
+  if (session.sessionClass == QLatin1String("greeter") || !isGraphical(session) || session.user.isEmpty())
+    return QString::fromLatin1(kLoginWindowUserName);
+  return session.user;
+}
+
+QString consoleUserOrLoginWindow() { return consoleUserOrLoginWindow(seat0ActiveSession()); }
 
 bool isConsoleLine(const QString& line) {
   static const QRegularExpression console(
