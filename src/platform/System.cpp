@@ -47,39 +47,58 @@ bool uidOf(const QString& user, uid_t* uid) {
   return true;
 }
 
-// The user of seat0's active session when it is a graphical one; "" otherwise.
-QString logindGraphicalSessionUser() {
+// The properties of a logind session; empty when they cannot be read.
+QVariantMap sessionProperties(QDBusConnection& bus, const QString& sessionPath) {
+  QDBusMessage getAll = QDBusMessage::createMethodCall(
+      kLogindService, sessionPath, kPropertiesInterface, QStringLiteral("GetAll"));
+  getAll << QStringLiteral("org.freedesktop.login1.Session");
+  const QDBusMessage reply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return qdbus_cast<QVariantMap>(reply.arguments().first().value<QDBusArgument>());
+}
+
+bool isGraphical(const QVariantMap& properties) {
+  const QString type = properties.value(QStringLiteral("Type")).toString();
+  return type == QLatin1String("x11") || type == QLatin1String("wayland") ||
+         type == QLatin1String("mir");
+}
+
+// What logind says about seat0's active session.
+struct SeatSession {
+  bool reachable = false;    // logind answered
+  QVariantMap properties;    // empty when the seat has no active session
+};
+
+SeatSession seatActiveSession() {
+  SeatSession result;
   QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return {};
+  if (!bus.isConnected()) return result;
 
   QDBusMessage get = QDBusMessage::createMethodCall(
       kLogindService, QStringLiteral("/org/freedesktop/login1/seat/seat0"), kPropertiesInterface,
       QStringLiteral("Get"));
   get << QStringLiteral("org.freedesktop.login1.Seat") << QStringLiteral("ActiveSession");
   const QDBusMessage seatReply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
-  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return {};
+  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty())
+    return result;
+  result.reachable = true;
   const QVariant active = seatReply.arguments().first().value<QDBusVariant>().variant();
-  if (!active.canConvert<QDBusArgument>()) return {};
+  if (!active.canConvert<QDBusArgument>()) return result;
   QString sessionId;
   QDBusObjectPath sessionPath;
   const QDBusArgument structure = active.value<QDBusArgument>();
   structure.beginStructure();
   structure >> sessionId >> sessionPath;
   structure.endStructure();
-  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return {};
+  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return result;
+  result.properties = sessionProperties(bus, sessionPath.path());
+  return result;
+}
 
-  QDBusMessage getAll = QDBusMessage::createMethodCall(
-      kLogindService, sessionPath.path(), kPropertiesInterface, QStringLiteral("GetAll"));
-  getAll << QStringLiteral("org.freedesktop.login1.Session");
-  const QDBusMessage sessionReply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
-  if (sessionReply.type() != QDBusMessage::ReplyMessage || sessionReply.arguments().isEmpty())
-    return {};
-  const QVariantMap properties =
-      qdbus_cast<QVariantMap>(sessionReply.arguments().first().value<QDBusArgument>());
-  const QString type = properties.value(QStringLiteral("Type")).toString();
-  const bool graphical = type == QLatin1String("x11") || type == QLatin1String("wayland") ||
-                         type == QLatin1String("mir");
-  if (!graphical || !properties.value(QStringLiteral("Active")).toBool()) return {};
+// The user of seat0's active session when it is a graphical one; "" otherwise.
+QString logindGraphicalSessionUser() {
+  const QVariantMap properties = seatActiveSession().properties;
+  if (!isGraphical(properties) || !properties.value(QStringLiteral("Active")).toBool()) return {};
   return properties.value(QStringLiteral("Name")).toString();
 }
 
@@ -94,6 +113,48 @@ QString effectiveUserName() { return userNameOf(geteuid()); }
 QString currentConsoleUserName() {
   const QString user = logindGraphicalSessionUser();
   return user.isEmpty() ? effectiveUserName() : user;
+}
+
+QString consoleUserOrLoginWindow() {
+  const SeatSession seat = seatActiveSession();
+  if (!seat.reachable) return effectiveUserName();
+  const QVariantMap& properties = seat.properties;
+  if (!isGraphical(properties) || !properties.value(QStringLiteral("Active")).toBool() ||
+      properties.value(QStringLiteral("Class")).toString() != QLatin1String("user"))
+    return QString::fromLatin1(kLoginWindowUser);
+  return properties.value(QStringLiteral("Name")).toString();
+}
+
+GraphicalSessionState graphicalSessionState(const QString& user) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return GraphicalSessionState::Unknown;
+  const QDBusMessage list = bus.call(
+      QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
+                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                     QStringLiteral("ListSessions")),
+      QDBus::Block, kLogindTimeoutMs);
+  if (list.type() != QDBusMessage::ReplyMessage || list.arguments().isEmpty())
+    return GraphicalSessionState::Unknown;
+  // a(susso): id, uid, user name, seat, object path.
+  const QDBusArgument sessions = list.arguments().first().value<QDBusArgument>();
+  QStringList pathsOfUser;
+  sessions.beginArray();
+  while (!sessions.atEnd()) {
+    QString id, name, seat;
+    uint uid = 0;
+    QDBusObjectPath path;
+    sessions.beginStructure();
+    sessions >> id >> uid >> name >> seat >> path;
+    sessions.endStructure();
+    if (name == user) pathsOfUser << path.path();
+  }
+  sessions.endArray();
+  for (const QString& path : pathsOfUser) {
+    const QVariantMap properties = sessionProperties(bus, path);
+    if (isGraphical(properties) && properties.value(QStringLiteral("Active")).toBool())
+      return GraphicalSessionState::Active;
+  }
+  return GraphicalSessionState::Away;
 }
 
 bool isConsoleLine(const QString& line) {

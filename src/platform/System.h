@@ -14,6 +14,19 @@ QString effectiveUserName();
 // programs always run for the desktop user who started them.
 QString currentConsoleUserName();
 
+// The console user as the daemon and the agent name it: the user of seat0's active graphical
+// session; kLoginWindowUser while logind reports a greeter's session, or no graphical session,
+// as the seat's active one (nobody is logged in at the screen); the effective user when logind
+// cannot be asked.
+inline constexpr const char* kLoginWindowUser = "loginwindow";
+QString consoleUserOrLoginWindow();
+
+// Whether `user` is at the screen: logind knows an active graphical session of the user
+// (Active), knows none or only inactive ones (Away: logged out, or another user's session is in
+// front), or cannot be asked (Unknown).
+enum class GraphicalSessionState { Active, Away, Unknown };
+GraphicalSessionState graphicalSessionState(const QString& user);
+
 // The default file of login records.
 inline constexpr const char* kLoginRecordsPath = "/var/log/wtmp";
 
