@@ -283,6 +283,26 @@ TEST_F(DaemonController, QuotaDetailsRoundTripPerBrandName) {
   EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 12.5}}));
 }
 
+TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
+  struct Case {
+    QString account;
+    bool transferring;
+    bool rewritten;
+  };
+  const Case cases[] = {{"bob", true, true}, {"bob", false, false}, {"", true, false}};
+  for (const Case& c : cases) {
+    QFile::remove(path(daemonfile::DaemonTraceFilePath));
+    controller_->setAccountNames(c.account, c.account);
+    controller_->setBackupRunning(c.transferring);
+    controller_->timerBeginsIdling();
+    EXPECT_TRUE(controller_->isSystemInIdleState());
+    controller_->timerFinishedIdling();
+    EXPECT_FALSE(controller_->isSystemInIdleState());
+    EXPECT_EQ(traceText().count("Start of bandwidthThrottingValueWriteToFile"), c.rewritten ? 2 : 0)
+        << c.account.toStdString() << c.transferring;
+  }
+}
+
 TEST_F(DaemonController, ConsoleUserAtTheLoginWindow) {
   EXPECT_FALSE(controller_->isConsoleUserNameNIL());
   EXPECT_EQ(controller_->currentUserName(), "alice");
