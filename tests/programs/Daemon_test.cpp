@@ -148,6 +148,13 @@ TEST_F(DaemonProgram, SecondInstanceLeavesAndAKilledDaemonRestartsClean) {
   EXPECT_EQ(restarted.process.exitCode(), 0);
 }
 
+TEST_F(DaemonProgram, ClockStartsAtTheTimeTheEnvironmentNames) {
+  vztest::ScopedEnv start("VUDIZUV_CLOCK_START", "2030-01-01T10:00:00");
+  Daemon daemon;
+  ASSERT_TRUE(vztest::waitUntil([&] { return startedUp(); }, kTickWait));
+  EXPECT_TRUE(trace().startsWith("Tue Jan 01 2030 10:0")) << trace().toStdString();
+}
+
 TEST(DaemonUnit, SystemdUnitVerifies) {
   const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
   if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze missing";
