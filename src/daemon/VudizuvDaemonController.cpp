@@ -400,7 +400,13 @@ QString VudizuvDaemonController::accountName() const {
 }
 
 QString VudizuvDaemonController::pathForApplicationFile(int id) {
-  return daemonfile::pathForApplicationFile(id, {getConsoleUserName(), getConsoleUserPath(), accountName()});
+  // The console user is asked of logind only for the files named after it.
+  const int needed = daemonfile::argumentsOf(id);
+  daemonfile::Arguments arguments;
+  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = getConsoleUserName();
+  if (needed & daemonfile::kHome) arguments.home = getConsoleUserPath();
+  if (needed & daemonfile::kAccount) arguments.account = accountName();
+  return daemonfile::pathForApplicationFile(id, arguments);
 }
 
 QString VudizuvDaemonController::applicationName() { return ::applicationName(); }

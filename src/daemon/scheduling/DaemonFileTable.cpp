@@ -184,6 +184,28 @@ QString fillTemplate(const QString& pathTemplate, const QStringList& values) {
   return out;
 }
 
+int argumentsOf(int id) {
+  if (keyForApplicationFile(id).isEmpty()) return 0;
+  switch (kTable[id].fill) {
+    case Fill::ConsoleUser:
+      return kConsoleUser;
+    case Fill::Home:
+    case Fill::HomeObjectKept:
+      return kHome;
+    case Fill::ConsoleUserAccount:
+      return kConsoleUser | kAccount;
+    case Fill::Account:
+    case Fill::AccountStandardized:
+    case Fill::AccountChunkKept:
+      return kAccount;
+    case Fill::Value:
+    case Fill::NoArgument:
+    case Fill::ObjectKept:
+      return 0;
+  }
+  return 0;
+}
+
 QString keyForApplicationFile(int id) {
   if (id < 0 || id >= kCount || !kTable[id].key) return QString::fromLatin1("");
   return QString::fromLatin1(kTable[id].key);

@@ -132,6 +132,10 @@ struct Arguments {
 // modes when the account name cannot be a path component. No file is touched.
 QString pathForApplicationFile(int id, const Arguments& arguments);
 
+// Which arguments the fill mode of `id` puts in (so a caller asks the system only for those).
+enum Argument : int { kConsoleUser = 1, kHome = 2, kAccount = 4 };
+int argumentsOf(int id);
+
 // The string-table key of `id`; "" when the id has none.
 QString keyForApplicationFile(int id);
 
