@@ -11,8 +11,8 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
-#include "common/text/StringExtensions.h"
 #include "daemon/scheduling/LogoutState.h"
+#include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -200,7 +200,7 @@ void VudizuvDaemonController::checkForShowProgress() {
     if (QFileInfo::exists(preferencesPath)) {
       const QString state = SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState))
                                 .value_or(SchedulerState::kIdle);
-      const QVariantMap preferences = settings::readSharedDictionary(preferencesPath);
+      const QVariantMap preferences = settings::DaemonPreferences::read();
       const QString key = QStringLiteral("ShowProgressForScheduledJob");
       if (preferences.contains(key)) {
         if (preferences.value(key).toBool()) {
@@ -416,6 +416,11 @@ bool VudizuvDaemonController::isVudizuvApplication() { return ::isVudizuvApplica
 void VudizuvDaemonController::setAccountNames(const QString& vudizuvUserName, const QString& derivudUserName) {
   gVudizuvUserName = vudizuvUserName;
   guserName = derivudUserName;
+  // Every log line names the account as the user knows it; the program's delegate answers it.
+  if (auto* names = dynamic_cast<platform::AccountNamesDelegate*>(platform::applicationDelegate())) {
+    names->setCurrentVudizuvUserName(vudizuvUserName);
+    names->setCurrentDerivudUserName(derivudUserName);
+  }
 }
 
 // ---- console user ----
