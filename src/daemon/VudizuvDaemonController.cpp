@@ -151,7 +151,8 @@ void VudizuvDaemonController::checkForUpdate() {
 
 void VudizuvDaemonController::checkForStopTransfer() {
   guarded(text("[LMode]: Statement 3"), [this] {
-    const std::optional<QString> state = SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState));
+    const std::optional<QString> state =
+        SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
       if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) {
         cancelBackupProcess(QString());
@@ -360,9 +361,9 @@ void VudizuvDaemonController::backupSetDidChange() {
     unscheduleSizeCalculation();
     return;
   }
-  const QString sizePath = settings::isSafeAccountName(user)
-                               ? daemonfile::fillTemplate(KVLocalizedPath(QStringLiteral("BackupsetSizePath")), {user})
-                               : QString();
+  const QString sizeTemplate = KVLocalizedPath(QStringLiteral("BackupsetSizePath"));
+  const QString sizePath =
+      settings::isSafeAccountName(user) ? daemonfile::fillTemplate(sizeTemplate, {user}) : QString();
   const QVariantMap sizes = settings::readSharedDictionary(sizePath);
   QStringList unsized;
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
@@ -413,7 +414,8 @@ QString VudizuvDaemonController::applicationName() { return ::applicationName();
 
 bool VudizuvDaemonController::isVudizuvApplication() { return ::isVudizuvApplication(); }
 
-void VudizuvDaemonController::setAccountNames(const QString& vudizuvUserName, const QString& derivudUserName) {
+void VudizuvDaemonController::setAccountNames(const QString& vudizuvUserName,
+                                              const QString& derivudUserName) {
   gVudizuvUserName = vudizuvUserName;
   guserName = derivudUserName;
   // Every log line names the account as the user knows it; the program's delegate answers it.
@@ -544,23 +546,26 @@ void VudizuvDaemonController::cleanupLogFiles() {
 
 // ---- quota ----
 
-QVariantMap VudizuvDaemonController::getQuotaDetails() {
-  // During a continuous pass both the read and the write name the file by the account name
-  // shown to the user, as the main application does.
+QString VudizuvDaemonController::quotaFilePath() {
+  // The account name shown to the user under the first brand, the login name under the second.
+  // During a continuous pass both the read and the write use the shown name, as the main
+  // application does.
   const QString user = isVudizuvApplication() || mISCDPBackupRunning ? gVudizuvUserName : guserName;
+  if (!settings::isSafeAccountName(user)) return QString();
+  return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {user});
+}
+
+QVariantMap VudizuvDaemonController::getQuotaDetails() {
   trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ").arg(guserName, gVudizuvUserName));
-  const QString path = settings::isSafeAccountName(user)
-                           ? daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {user})
-                           : QString();
+  const QString path = quotaFilePath();
   trace(QStringLiteral("strPrefPath in getQuota details %1  ").arg(path));
   return settings::QuotaDetails::getQuotaDetails(path);
 }
 
 void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
-  const QString user = isVudizuvApplication() || mISCDPBackupRunning ? gVudizuvUserName : guserName;
   trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(guserName, gVudizuvUserName));
-  if (!settings::isSafeAccountName(user)) return;
-  const QString path = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {user});
+  const QString path = quotaFilePath();
+  if (path.isEmpty()) return;
   trace(QStringLiteral("strPrefPath in updateQuotaDetails details %1  ").arg(path));
   settings::QuotaDetails::updateQuotaDetails(path, details, &trace);
 }
@@ -569,7 +574,9 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
 void VudizuvDaemonController::showProgress(const QString&) { trace(text("Start of showProgress  ")); }
-void VudizuvDaemonController::closeBackupProgressWindow() { trace(text("Start of closeBackupProgressWindow  ")); }
+void VudizuvDaemonController::closeBackupProgressWindow() {
+  trace(text("Start of closeBackupProgressWindow  "));
+}
 void VudizuvDaemonController::postScheduleSettings() { trace(text("Start of postScheduleSettings  ")); }
 void VudizuvDaemonController::sendNotificationReports(const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);

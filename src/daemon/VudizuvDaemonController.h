@@ -167,6 +167,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void updateLogoutState();
   tunnel::StunnelTunnel& schedulerTunnel();
   QString accountName() const;
+  QString quotaFilePath();
 
   System system_;
   std::unique_ptr<VudizuvProcessLib> mEngineOne, mEngineTwo;
