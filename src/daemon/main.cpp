@@ -1,9 +1,12 @@
 #include <QApplication>
 
+#include "daemon/DaemonScriptCommands.h"
+#include "daemon/VudizuvDaemonController.h"
 #include "daemon/VudizuvDaemonDelegate.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "platform/System.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
@@ -18,7 +21,24 @@ int main(int argc, char* argv[]) {
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName + QStringLiteral(")"));
+  VudizuvDaemonController controller;
+  DaemonScriptCommands commands(&controller);
+  switch (commands.registerOnSessionBus()) {
+    case DaemonScriptCommands::Registration::NameTaken:
+      // Another daemon serves this state folder (the user unit and the autostart entry may both
+      // start one): this one leaves it alone.
+      platform::setApplicationDelegate(nullptr);
+      return EXIT_SUCCESS;
+    case DaemonScriptCommands::Registration::NoBus:
+      KVLogger::logDaemonTrace(QStringLiteral("No session bus: the script commands are not offered"));
+      break;
+    case DaemonScriptCommands::Registration::Registered:
+      break;
+  }
+
+  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName +
+                           QStringLiteral(") for ") + platform::system::currentConsoleUserName());
+  controller.awakeFromNib();
   const int status = app.exec();
   KVLogger::logDaemonTrace(QStringLiteral("Exit of VudizuvDaemon"));
   KVBackupProgressLogger::progressLogger().logDaemonTrace(QString(""), true);

@@ -47,6 +47,20 @@ bool uidOf(const QString& user, uid_t* uid) {
   return true;
 }
 
+// The properties of a logind session; empty when they cannot be read.
+QVariantMap sessionProperties(QDBusConnection& bus, const QString& sessionPath) {
+  QDBusMessage getAll = QDBusMessage::createMethodCall(
+      kLogindService, sessionPath, kPropertiesInterface, QStringLiteral("GetAll"));
+  getAll << QStringLiteral("org.freedesktop.login1.Session");
+  const QDBusMessage reply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return qdbus_cast<QVariantMap>(reply.arguments().first().value<QDBusArgument>());
+}
+
+bool isGraphicalType(const QString& type) {
+  return type == QLatin1String("x11") || type == QLatin1String("wayland") || type == QLatin1String("mir");
+}
+
 // What logind says of seat0's active session; `known` false when logind cannot be asked.
 ConsoleSession seat0ActiveSession() {
   ConsoleSession session;
@@ -70,14 +84,8 @@ ConsoleSession seat0ActiveSession() {
   structure.endStructure();
   if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return session;
 
-  QDBusMessage getAll = QDBusMessage::createMethodCall(
-      kLogindService, sessionPath.path(), kPropertiesInterface, QStringLiteral("GetAll"));
-  getAll << QStringLiteral("org.freedesktop.login1.Session");
-  const QDBusMessage sessionReply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
-  if (sessionReply.type() != QDBusMessage::ReplyMessage || sessionReply.arguments().isEmpty())
-    return session;
-  const QVariantMap properties =
-      qdbus_cast<QVariantMap>(sessionReply.arguments().first().value<QDBusArgument>());
+  const QVariantMap properties = sessionProperties(bus, sessionPath.path());
+  if (properties.isEmpty()) return session;
   session.active = properties.value(QStringLiteral("Active")).toBool();
   session.user = properties.value(QStringLiteral("Name")).toString();
   session.type = properties.value(QStringLiteral("Type")).toString();
@@ -85,10 +93,7 @@ ConsoleSession seat0ActiveSession() {
   return session;
 }
 
-bool isGraphical(const ConsoleSession& s) {
-  return s.active && (s.type == QLatin1String("x11") || s.type == QLatin1String("wayland") ||
-                      s.type == QLatin1String("mir"));
-}
+bool isGraphical(const ConsoleSession& s) { return s.active && isGraphicalType(s.type); }
 
 // The user of seat0's active session when it is a graphical one; "" otherwise.
 QString logindGraphicalSessionUser() {
@@ -117,6 +122,39 @@ QString consoleUserOrLoginWindow(const ConsoleSession& session) {
 }
 
 QString consoleUserOrLoginWindow() { return consoleUserOrLoginWindow(seat0ActiveSession()); }
+
+GraphicalSessionState graphicalSessionState(const QString& user) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return GraphicalSessionState::Unknown;
+  const QDBusMessage list = bus.call(
+      QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
+                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                     QStringLiteral("ListSessions")),
+      QDBus::Block, kLogindTimeoutMs);
+  if (list.type() != QDBusMessage::ReplyMessage || list.arguments().isEmpty())
+    return GraphicalSessionState::Unknown;
+  // a(susso): id, uid, user name, seat, object path.
+  const QDBusArgument sessions = list.arguments().first().value<QDBusArgument>();
+  QStringList pathsOfUser;
+  sessions.beginArray();
+  while (!sessions.atEnd()) {
+    QString id, name, seat;
+    uint uid = 0;
+    QDBusObjectPath path;
+    sessions.beginStructure();
+    sessions >> id >> uid >> name >> seat >> path;
+    sessions.endStructure();
+    if (name == user) pathsOfUser << path.path();
+  }
+  sessions.endArray();
+  for (const QString& path : pathsOfUser) {
+    const QVariantMap properties = sessionProperties(bus, path);
+    if (properties.value(QStringLiteral("Active")).toBool() &&
+        isGraphicalType(properties.value(QStringLiteral("Type")).toString()))
+      return GraphicalSessionState::Active;
+  }
+  return GraphicalSessionState::Away;
+}
 
 bool isConsoleLine(const QString& line) {
   static const QRegularExpression console(

@@ -30,6 +30,12 @@ struct ConsoleSession {
 QString consoleUserOrLoginWindow();
 QString consoleUserOrLoginWindow(const ConsoleSession& session);
 
+// Whether `user` is at the screen: logind knows an active graphical session of the user
+// (Active), knows none or only inactive ones (Away: logged out, or another user's session is in
+// front), or cannot be asked (Unknown).
+enum class GraphicalSessionState { Active, Away, Unknown };
+GraphicalSessionState graphicalSessionState(const QString& user);
+
 // The default file of login records.
 inline constexpr const char* kLoginRecordsPath = "/var/log/wtmp";
 
