@@ -2,6 +2,7 @@
 // them, the clearing walks, the refresh of the selected folder and the cells of the outline.
 #include "RemoteTreeDoubles.h"
 #include "TestSupport.h"
+#include "app/main/OutlineCells.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/RemoteFileTree.h"
 #include "common/KVUtility.h"
@@ -282,6 +283,19 @@ TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   EXPECT_EQ(model->columnCount(), 4);
 }
 
+TEST(OutlineCells, ExcludedLocalItemsAreOrange) {
+  SimpleTreeNode parent(SimpleNodeData::groupDataWithName("/home/u/Music"));
+  parent.setNodePath("/home/u/Music");
+  auto* child = static_cast<SimpleTreeNode*>(
+      parent.insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::leafDataWithName("a.mp3")), 0));
+  child->setNodePath("/home/u/Music/a.mp3");
+  EXPECT_EQ(outlinecells::localTextColour(child), QColor(Qt::black));
+  parent.data()->setIsExcluded(true);
+  EXPECT_EQ(outlinecells::localTextColour(&parent), QColor::fromRgbF(1.0f, 0.5f, 0.09f));
+  EXPECT_EQ(outlinecells::localTextColour(child), QColor::fromRgbF(1.0f, 0.5f, 0.09f));
+  EXPECT_TRUE(child->data()->isExcluded());
+}
+
 TEST_F(RemoteTree, TickColumnAndIcons) {
   RemoteTreeModel* model = tree->model();
   loadRoot({"Folder/", "OLDMAC_MAC/", "song.mp3"});
@@ -292,10 +306,19 @@ TEST_F(RemoteTree, TickColumnAndIcons) {
   EXPECT_EQ(model->data(tick, Qt::CheckStateRole).toInt(), int(Qt::Checked));
   EXPECT_TRUE(model->hasChildren(model->index(0, 0)));
   EXPECT_FALSE(model->hasChildren(model->index(2, 0)));
-  // Icons are made once and kept on the node.
+  // Folders show the folder image, an older account's machine folders the computer image; icons
+  // are made once and kept on the node.
   for (int row = 0; row < model->rowCount(); ++row) model->data(model->index(row, 1), Qt::DecorationRole);
   SimpleTreeNode* folder = node("/Folder");
   const QImage first = folder->data()->iconRep();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first, outlinecells::artworkIcon("folderImage"));
+  EXPECT_EQ(node("/OLDMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("MyComputer"));
   model->data(model->indexForNode(folder, 1), Qt::DecorationRole);
   EXPECT_EQ(folder->data()->iconRep().cacheKey(), first.cacheKey());
+  // A new account's machine folders are plain folders.
+  account.setUserStatus(true, false);
+  loadRoot({"NEWMAC_MAC/"});
+  model->data(model->index(0, 1), Qt::DecorationRole);
+  EXPECT_EQ(node("/NEWMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("folderImage"));
 }

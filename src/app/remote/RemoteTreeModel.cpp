@@ -1,32 +1,16 @@
 #include "app/remote/RemoteTreeModel.h"
 
+#include "app/main/OutlineCells.h"
 #include "app/main/OutlineValues.h"
 #include "common/KVUtility.h"
-#include "widgets/Artwork.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 
 #include <QColor>
 #include <QFont>
-#include <QIcon>
-#include <QMimeDatabase>
 
 namespace {
 
-constexpr int kIconSize = 16;
 const QString kSnapshotFolder = QStringLiteral("/BackUp_nightly");
-
-QImage iconImage(const QPixmap& pixmap) {
-  return pixmap.isNull() ? QImage() : pixmap.toImage().scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-// The desktop's icon for the file type of `name`, judged by its extension.
-QImage fileTypeIcon(const QString& name) {
-  static QMimeDatabase mimeTypes;
-  const QMimeType type = mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-  QIcon icon = QIcon::fromTheme(type.iconName());
-  if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
-  return icon.isNull() ? QImage() : iconImage(icon.pixmap(kIconSize, kIconSize));
-}
 
 }  // namespace
 
@@ -120,11 +104,11 @@ QVariant RemoteTreeModel::nameIcon(SimpleTreeNode* node) const {
         (!node->parent() || node->parent() == source_->rootNode() ||
          node->parent()->nodePath().startsWith(kSnapshotFolder));
     if (machineFolder)
-      icon = iconImage(widgets::artwork(QStringLiteral("MyComputer")));
+      icon = outlinecells::artworkIcon(QStringLiteral("MyComputer"));
     else if (KVUtility::isRemoteDirectory(path))
-      icon = iconImage(widgets::artwork(QStringLiteral("folderImage")));
+      icon = outlinecells::artworkIcon(QStringLiteral("folderImage"));
     else
-      icon = fileTypeIcon(path);
+      icon = outlinecells::fileTypeIcon(path);
     data->setIconRep(icon);
   }
   return data->iconRep().isNull() ? QVariant() : QVariant(data->iconRep());
