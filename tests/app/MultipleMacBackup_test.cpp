@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,6 +149,7 @@ class MultipleMac : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
   vztest::StandinInstance service;
   vztest::ControllerCalls calls;
   ZedividivoRidController* controller = nullptr;
@@ -333,6 +335,14 @@ TEST_F(MultipleMac, PreferencesWindowChoices) {
   mm->machineNameSelectedForMMB();
   EXPECT_FALSE(PreferenceController::isMultipleMacOptionChanged());
   EXPECT_FALSE(PreferenceController::multiplePCSelectedFromPrefFlag());
+
+  // Closing the window without a choice clears the preferences' check box.
+  PreferenceController* prefs = PreferenceController::sharedPreferenceController();
+  prefs->liveControls().enableMultipleMac->setChecked(true);
+  PreferenceController::setIsMultipleMacOptionChanged(true);
+  mm->multiplePCClose();
+  EXPECT_FALSE(prefs->liveControls().enableMultipleMac->isChecked());
+  EXPECT_FALSE(PreferenceController::isMultipleMacOptionChanged());
 }
 
 TEST_F(MultipleMac, MessagePane) {

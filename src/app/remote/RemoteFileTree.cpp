@@ -395,19 +395,26 @@ void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
       for (int i = 0; i < row->numberOfChildren(); ++i) collect(row->child(i)->nodePath());
     }
     if (listing_) {
-      // The listing answers on the main thread; the windows keep drawing while it runs.
-      bool finished = false;
-      QEventLoop loop;
+      // The listing answers on the main thread; the windows keep drawing while it runs. Its
+      // answer is kept apart from this frame, so a late or second answer touches nothing here.
+      struct Wait {
+        bool finished = false;
+        QStringList names;
+        QEventLoop loop;
+      };
+      auto wait = std::make_shared<Wait>();
       QApplication::setOverrideCursor(Qt::BusyCursor);
-      listing_->listFolderSilently(entry, [&](const remote::ListingOutcome& outcome) {
+      listing_->listFolderSilently(entry, [wait](const remote::ListingOutcome& outcome) {
+        if (wait->finished) return;
         for (const QVariant& record : outcome.entries)
-          mChildNodesOfSnapshotFolderFromServer << record.toMap().value(QStringLiteral("filePath")).toString();
-        finished = true;
-        loop.quit();
+          wait->names << record.toMap().value(QStringLiteral("filePath")).toString();
+        wait->finished = true;
+        wait->loop.quit();
       });
-      if (!finished) loop.exec();
+      if (!wait->finished) wait->loop.exec();
       QApplication::restoreOverrideCursor();
       if (!alive) return;
+      mChildNodesOfSnapshotFolderFromServer = wait->names;
     }
     for (const QString& name : std::as_const(mChildNodesOfSnapshotFolderFromServer))
       collect(entry + QLatin1Char('/') + name);
