@@ -376,7 +376,6 @@ void RemoteFileTree::traverseTreeForRestore(SimpleTreeNode* node) {
 }
 
 void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
-  mChildNodesOfSnapshotFolderFromServer.clear();
   QStringList collected;
   QSet<QString> seen;
   auto collect = [&](const QString& path) {
@@ -389,7 +388,6 @@ void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
   QPointer<RemoteFileTree> alive(this);
   for (const QString& entry : entries) {
     if (!isTopLevelSnapshotFolder(entry)) continue;
-    mIsSnapshotFolderSelectedForRestore = true;
     for (SimpleTreeNode* row : getRemoteViewItems()) {
       if (row->nodePath() != entry) continue;
       for (int i = 0; i < row->numberOfChildren(); ++i) collect(row->child(i)->nodePath());
@@ -414,12 +412,8 @@ void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
       if (!wait->finished) wait->loop.exec();
       QApplication::restoreOverrideCursor();
       if (!alive) return;
-      mChildNodesOfSnapshotFolderFromServer = wait->names;
+      for (const QString& name : std::as_const(wait->names)) collect(entry + QLatin1Char('/') + name);
     }
-    for (const QString& name : std::as_const(mChildNodesOfSnapshotFolderFromServer))
-      collect(entry + QLatin1Char('/') + name);
-    mIsSnapshotFolderSelectedForRestore = false;
-    mChildNodesOfSnapshotFolderFromServer.clear();
   }
   if (collected.isEmpty()) return;
   for (qsizetype i = mRestoreSelectedFiles.size() - 1; i >= 0; --i)

@@ -139,6 +139,4 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   QStringList mRestoreSelectedFiles;
   QSet<QString> restoreSetIndex_;
   QHash<QString, SimpleTreeNode*> mRemoteNodesToDeleteDict;
-  QStringList mChildNodesOfSnapshotFolderFromServer;
-  bool mIsSnapshotFolderSelectedForRestore = false;
 };
