@@ -9,6 +9,7 @@
 #include "app/dialogs/DataTransferRateController.h"
 #include "app/dialogs/VPShareController.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteSide.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();
+  remoteside::install(controller);
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));

@@ -96,9 +96,16 @@ struct RemoteDouble : session::Remote {
   void reloadQuotaDetails() override { calls->log << "remote.quota"; }
   void cancelFetchFromServer() override { calls->log << "remote.cancelFetch"; }
   void endSessionRequests() override { calls->log << "remote.endSessionRequests"; }
-  void refreshSelectedRemoteFolder() override { calls->log << "remote.refresh"; }
   void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) override {
     calls->log << "remote.log " + path + " | " + error;
+  }
+  ControllerCalls* calls;
+};
+
+struct RemoteFolderRefreshDouble : session::RemoteFolderRefresh {
+  explicit RemoteFolderRefreshDouble(ControllerCalls* c) : calls(c) {}
+  void refreshSelectedRemoteFolder(bool afterRename) override {
+    calls->log << (afterRename ? "remote.refresh" : "remote.refresh listed");
   }
   ControllerCalls* calls;
 };
@@ -111,6 +118,7 @@ inline session::Services controllerDoubles(ControllerCalls* calls) {
   s.backupSet = std::make_unique<BackupSetDouble>(calls);
   s.runs = std::make_unique<RunsDouble>(calls);
   s.remote = std::make_unique<RemoteDouble>(calls);
+  s.remoteFolderRefresh = std::make_unique<RemoteFolderRefreshDouble>(calls);
   s.settingsWindows = std::make_unique<SettingsWindowsDouble>(calls);
   return s;
 }

@@ -146,7 +146,7 @@ void VPRenameController::clickCloseButton() {
   showSpinner(false);
   endSheet();
   if (!isErrorInRename_) {
-    controller->services().remote->refreshSelectedRemoteFolder();
+    controller->services().remoteFolderRefresh->refreshSelectedRemoteFolder(true);
     controller->services().remote->createLogForRenameAndPutBackOperations(newPath, QString());
   }
 }

@@ -6,6 +6,9 @@
 // Each is a small interface whose default does nothing and answers "nothing going on", so the
 // controller runs before every part exists; each part installs its own implementation, and tests
 // install doubles that record the calls.
+#include "app/remote/MultipleMacService.h"
+#include "app/remote/RemoteFolderRefresh.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -157,21 +160,12 @@ class Remote {
   // Asked by the preferences window when its settings change what the remote views show.
   virtual void refreshRemoteServer() {}
   virtual void onSnapshotButtonClick() {}
-  // Multiple-Mac backup chosen in the preferences window.
-  virtual void openMultiplePCWinFromPref() {}
-  virtual void onMultiplePCProceedFromPref() {}
-  virtual void setIsMultiplePCEnabled(bool enabled) {}
-  // The machine folder chosen in the multiple-Mac window; empty when none was chosen.
-  virtual QString multiplePCFolderName() { return {}; }
-  virtual void updateToolbar() {}
   // Cancel of the remote-file progress sheet: stops the listing, its indicator and its sheet, and
   // shows the search panel again when the listing came from it.
   virtual void cancelFetchFromServer() {}
   // At log-out: cancels the quota and deletion requests still running, ends their sheets and
   // indicators and hides the search panel.
   virtual void endSessionRequests() {}
-  // Lists the folder of the selected remote row again (its parent while a rename is marked).
-  virtual void refreshSelectedRemoteFolder() {}
   // Writes and uploads the session log of a rename or a put back of `path`; `error` is empty
   // after a success.
   virtual void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) {}
@@ -187,6 +181,10 @@ struct Services {
   std::unique_ptr<Remote> remote = std::make_unique<Remote>();
   std::unique_ptr<SettingsWindows> settingsWindows = std::make_unique<SettingsWindows>();
   std::unique_ptr<LocalDatabase> localDatabase = std::make_unique<LocalDatabase>();
+  // The remote tree's refresh (app/remote/RemoteFolderRefresh.h) and multiple-Mac backup
+  // (app/remote/MultipleMacService.h).
+  std::unique_ptr<RemoteFolderRefresh> remoteFolderRefresh = std::make_unique<RemoteFolderRefresh>();
+  std::unique_ptr<MultipleMac> multipleMac = std::make_unique<MultipleMac>();
 };
 
 }  // namespace session

@@ -25,6 +25,7 @@
 #include "widgets/VPTimeMachineController.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
+#include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/FrontWindow.h"
 #include "platform/DistributedNotifications.h"
@@ -555,6 +556,7 @@ void ZedividivoRidController::setupToolbar() {
   toolbar->setObjectName(identifier);
   toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   mainWindow_->addToolBar(toolbar);
+  services_.multipleMac->setMultipleMacMsgView();
 }
 
 void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
@@ -743,7 +745,7 @@ void ZedividivoRidController::onLoginSuccess() {
   if (newAccount) {
     const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
     mIsCustomNameSelectedForMultipleMac =
-        folder && !folder->isEmpty() && *folder != QSysInfo::machineHostName();
+        folder && !folder->isEmpty() && *folder != services_.multipleMac->getRemoteFolderName(platform::computerName());
     isMultipleMacMsgHiddenFlag = false;
   } else {
     isMultipleMacMsgHiddenFlag = true;

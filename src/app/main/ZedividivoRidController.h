@@ -164,6 +164,10 @@ class ZedividivoRidController : public QObject,
   bool isMultipleMacMsgHidden() const { return isMultipleMacMsgHiddenFlag; }
   bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag; }
   bool isCustomNameSelectedForMultipleMac() const { return mIsCustomNameSelectedForMultipleMac; }
+  // Multiple-Mac backup (app/remote/MultipleMacBackup) keeps these session flags here.
+  void setIsMultiplePCEnabled(bool on) { isMultiplePCEnabled_ = on; }
+  void setCustomNameSelectedForMultipleMac(bool on) { mIsCustomNameSelectedForMultipleMac = on; }
+  void setMultipleMacMsgHidden(bool hidden) { isMultipleMacMsgHiddenFlag = hidden; }
   const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
   QStringList throttleArguments() const { return throttleArguments_; }
   const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }
