@@ -39,7 +39,7 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     : QObject(parent), system_(std::move(system)) {
-  if (!system_.consoleUser) system_.consoleUser = &platform::system::consoleUserOrLoginWindow;
+  if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
   if (!system_.exit) system_.exit = [](int status) { QCoreApplication::exit(status); };
   if (!system_.sizeResponder) system_.sizeResponder = std::make_shared<BackgroundSizeResponder>();

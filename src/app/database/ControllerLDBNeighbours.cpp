@@ -17,7 +17,7 @@ QString ControllerLDBNeighbours::pathForApplicationFile(int id) const {
 bool ControllerLDBNeighbours::isMultiplePCEnabled() const { return controller().isMultiplePCEnabled(); }
 
 QString ControllerLDBNeighbours::multiplePCFolderName() const {
-  return controller().services().remote->multiplePCFolderName();
+  return controller().services().multipleMac->multiplePCFolderName();
 }
 
 QStringList ControllerLDBNeighbours::backupSetPaths() const {
