@@ -1,0 +1,199 @@
+#include "common/run/ChunkListWriter.h"
+
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <vector>
+
+namespace run {
+
+namespace fn = platform::filenames;
+
+namespace {
+
+// A line break inside a name would split it into two list lines, each of which may name another
+// file: such a path is never listed.
+bool holdsLineBreak(const QString& path) {
+  return path.contains(u'\r') || path.contains(u'\n');
+}
+
+// A folder, not following links: the walk never enters a linked folder, it lists the link.
+bool isRealFolder(const QString& path) {
+  struct stat st {};
+  return ::lstat(fn::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString childPath(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
+}  // namespace
+
+ChunkListWriter::ChunkListWriter(Host& host, const ExclusionRules& rules, Options options,
+                                 std::atomic<int>& chunkCount)
+    : host_(host), rules_(rules), options_(std::move(options)), chunkCount_(chunkCount) {}
+
+ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
+  result_ = Result();
+  lists_[0] = List();
+  lists_[1] = List();
+  chunkCount_.store(0);
+
+  if (rules_.hasPartialWords()) {
+    host_.trace(QStringLiteral("Files/Folders exclusion based on full/partial name:"));
+    for (const QString& key : rules_.exclusionKeys()) host_.trace(key);
+    host_.trace(QStringLiteral(" "));
+  }
+
+  for (const QString& path : rules_.topLevelPaths(paths)) {
+    if (host_.isCancelled()) {
+      host_.stoppedByCancel(1);
+      result_.ending = Ending::Cancelled;
+      return result_;
+    }
+    if (host_.isQuotaExceeded()) {
+      host_.stoppedByQuota();
+      result_.ending = Ending::QuotaExceeded;
+      return result_;
+    }
+    if (options_.skipMissingTopLevel && !fn::exists(path)) continue;
+    if (isRealFolder(path)) {
+      if (walkFolder(path) == Walk::Stop) return result_;
+      continue;
+    }
+    // A file given directly.
+    if (holdsLineBreak(path)) {
+      result_.skippedFiles << path;
+      continue;
+    }
+    if (rules_.shouldExcludeUserFile(path) || rules_.shouldExcludeHiddenFile(path) ||
+        rules_.shouldExcludeDefaultFile(path)) {
+      result_.fileExcluded = true;
+      continue;
+    }
+    deal(path);
+  }
+
+  host_.totalFileCountChanged(result_.totalFileCount);
+  host_.enumerationDone();
+  flush(1, true);
+  flush(2, true);
+  if (chunkCount_.load() == 0) {
+    result_.ending = Ending::NoChunk;
+    host_.finishedWithoutChunk();
+  }
+  return result_;
+}
+
+ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
+  std::optional<QStringList> topNames = fn::entries(top);
+  if (!topNames) result_.permissionDeniedFolders << top;
+  if (rules_.shouldExcludeUserFile(top)) {
+    result_.fileExcluded = true;
+    return Walk::Continue;
+  }
+  const qint64 filesBefore = result_.totalFileCount;
+
+  // Depth first, a folder's entries before the next sibling of the folder; one folder's names
+  // per level.
+  struct Level {
+    QString folder;
+    QStringList names;
+    qsizetype next = 0;
+  };
+  std::vector<Level> stack;
+  if (topNames && !topNames->isEmpty()) stack.push_back({top, std::move(*topNames), 0});
+  while (!stack.empty()) {
+    if (stack.back().next >= stack.back().names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const QString path = childPath(stack.back().folder, stack.back().names.at(stack.back().next++));
+
+    if (!host_.isBackupRunning()) {
+      result_.ending = Ending::Abandoned;
+      return Walk::Stop;
+    }
+    if (host_.retriesExhausted() || host_.isQuotaExceeded()) host_.enumerationDone();
+    if (host_.isCancelled()) {
+      host_.stoppedByCancel(2);
+      result_.ending = Ending::Cancelled;
+      return Walk::Stop;
+    }
+    if (!isListable(path)) continue;  // excluded items are not entered either
+
+    if (!isRealFolder(path)) {
+      deal(path);
+      host_.totalFileCountChanged(result_.totalFileCount);
+      continue;
+    }
+    std::optional<QStringList> names = fn::entries(path);
+    if (!names) result_.permissionDeniedFolders << path;
+    if (!names || names->isEmpty()) {
+      if (options_.listEmptySubfolders) {
+        List& a = lists_[0];
+        a.text += (a.entries++ ? "\n" : "") + fn::nativePath(path);
+      }
+      continue;
+    }
+    stack.push_back({path, std::move(*names), 0});
+  }
+
+  // A folder from which nothing was taken is listed itself, unless something was left out.
+  if (result_.totalFileCount == filesBefore && !result_.fileExcluded) {
+    List& a = lists_[0];
+    a.text += (a.entries++ ? "\n" : "") + fn::nativePath(top);
+  }
+  return Walk::Continue;
+}
+
+bool ChunkListWriter::isListable(const QString& path) {
+  if (rules_.shouldExcludeHiddenFile(path) || rules_.shouldExcludeUserFile(path) ||
+      rules_.shouldExcludeDefaultFile(path)) {
+    result_.fileExcluded = true;
+    return false;
+  }
+  if (holdsLineBreak(path)) {
+    result_.skippedFiles << path;
+    return false;
+  }
+  return true;
+}
+
+void ChunkListWriter::deal(const QString& path) {
+  ++result_.totalFileCount;
+  List& list = lists_[result_.totalFileCount % 2 == 1 ? 0 : 1];
+  list.text += (list.entries++ ? "\n" : "") + fn::nativePath(path);
+  flush(1, false);
+  flush(2, false);
+}
+
+void ChunkListWriter::flush(int engine, bool always) {
+  List& list = lists_[engineIndex(engine)];
+  if (list.entries == 0 || (!always && list.entries < kChunkEntries)) return;
+  const QString chunk = options_.paths.chunkPath(chunkCount_.load());
+  writeChunk(list);
+  list = List();
+  bool& started = result_.enginesStarted[engineIndex(engine)];
+  if (!started) {
+    started = true;
+    host_.startEngine(engine, chunk);
+  }
+}
+
+void ChunkListWriter::writeChunk(List& list) {
+  const int number = chunkCount_.load();
+  const QString path = options_.paths.chunkPath(number);
+  QString error;
+  if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
+      !platform::writeFileAtomically(path, list.text, &error))
+    host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
+                    .arg(path, error));
+  // Published only now, so an engine never looks for a chunk that is still being written.
+  chunkCount_.store(number + 1);
+}
+
+}  // namespace run
