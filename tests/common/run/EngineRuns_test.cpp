@@ -1,6 +1,7 @@
 // The two engines of a run against the stand-in service and tool: the argument vectors of every
 // start (compared in the tool's run log), the password's way into each child only, the shared
 // chunk queue, retries and the counters of a restart.
+#include "common/run/ChunkListWriter.h"
 #include "common/run/EnginePair.h"
 
 #include "StandinToolSupport.h"
@@ -12,6 +13,9 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -262,6 +266,62 @@ TEST_F(EngineRunsTest, AMissingSourceListStartsNothing) {
   EXPECT_TRUE(recorder.traces.contains("ProcessLoadSharingForEngine: 2 source file not exist"));
   EXPECT_FALSE(pair.engine(2).IsOperationIsRunning());
   EXPECT_TRUE(service.toolRuns().isEmpty());
+}
+
+// The list writer's host of a run on this thread: each first chunk starts its engine at once.
+class StartingHost : public run::ChunkListWriter::Host {
+ public:
+  explicit StartingHost(EnginePair& pair) : pair_(pair) {}
+  bool isCancelled() override { return false; }
+  bool isQuotaExceeded() override { return false; }
+  bool isBackupRunning() override { return true; }
+  void startEngine(int engine, const QString& chunk) override { pair_.firstStart(engine, chunk); }
+  void stoppedByCancel(int) override {}
+  void stoppedByQuota() override {}
+  void finishedWithoutChunk() override {}
+
+ private:
+  EnginePair& pair_;
+};
+
+TEST_F(EngineRunsTest, NamesOfEveryKindReachTheStoreByteExact) {
+  namespace fn = platform::filenames;
+  const QByteArray tree = fn::nativePath(work.path()) + "/tree";
+  QByteArray deep = "deep";
+  // The stand-in store keeps each file under its own folder, whose path must stay within the
+  // system's limit too: 3,600 bytes here (the chunk lines are tested with 4,000).
+  while (deep.size() < 3600 - tree.size()) deep += '/' + QByteArray(200, 'p');
+  QList<QByteArray> names = {"with blank", "quote\"s and 'apostrophes'", "$(touch x)", "-leading-dash",
+                             QByteArray(255, 'n'), "bad-\xff\xfe-utf8", "caf\xc3\xa9", deep + "/file"};
+  QMap<QString, qint64> expected;  // remote path (as text) -> size
+  for (int i = 0; i < 2000; ++i) names << "many/f" + QByteArray::number(i);
+  for (int i = 0; i < names.size(); ++i) {
+    const QByteArray path = tree + '/' + names[i];
+    ASSERT_TRUE(platform::makeDirectories(QString::fromUtf8(path.left(path.lastIndexOf('/')))));
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, QByteArray(i + 1, 'c').constData(), i + 1), i + 1);
+    ::close(fd);
+    expected.insert(fn::toText(path), i + 1);
+  }
+  ASSERT_GE(tree.size() + deep.size(), 3600);
+
+  recorder.onFinish = [&](int engine) {
+    if (pair.continueBackupOrRestoreForEngine(engine)) pair.restart(engine);
+  };
+  StartingHost host(pair);
+  const run::ExclusionRules rules;
+  run::ChunkListWriter writer(host, rules, {pair.settings().paths}, pair.mBackupsetFileCount);
+  const auto result = writer.run({fn::toText(tree)});
+  EXPECT_EQ(result.totalFileCount, names.size());
+  EXPECT_EQ(pair.mBackupsetFileCount.load(), 4);  // two of 950 while walking, the rest at the end
+  ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished.size() == 4; }, std::chrono::seconds(90)));
+  EXPECT_TRUE(recorder.errors.isEmpty()) << recorder.errors.toStdString();
+
+  QMap<QString, qint64> stored;
+  for (const QJsonValue& v : service.dump("ann").value("entries").toArray())
+    stored.insert(v.toObject().value("path").toString(), qint64(v.toObject().value("size").toDouble()));
+  EXPECT_EQ(stored, expected);
 }
 
 TEST(EngineCommandLine, RestoreForms) {
