@@ -89,29 +89,32 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
 }
 
 ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
-  std::optional<QStringList> topNames = fn::entries(top);
-  if (!topNames) result_.permissionDeniedFolders << top;
+  std::optional<QList<fn::Entry>> topEntries = fn::entriesWithKinds(top);
+  if (!topEntries) result_.permissionDeniedFolders << top;
   if (rules_.shouldExcludeUserFile(top)) {
     result_.fileExcluded = true;
     return Walk::Continue;
   }
   const qint64 filesBefore = result_.totalFileCount;
 
-  // Depth first, a folder's entries before the next sibling of the folder; one folder's names
+  // Depth first, a folder's entries before the next sibling of the folder; one folder's entries
   // per level.
   struct Level {
     QString folder;
-    QStringList names;
+    QList<fn::Entry> entries;
     qsizetype next = 0;
   };
   std::vector<Level> stack;
-  if (topNames && !topNames->isEmpty()) stack.push_back({top, std::move(*topNames), 0});
+  if (topEntries && !topEntries->isEmpty()) stack.push_back({top, std::move(*topEntries), 0});
   while (!stack.empty()) {
-    if (stack.back().next >= stack.back().names.size()) {
+    Level& level = stack.back();
+    if (level.next >= level.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const QString path = childPath(stack.back().folder, stack.back().names.at(stack.back().next++));
+    const fn::Entry& entry = level.entries.at(level.next++);
+    const QString path = childPath(level.folder, entry.name);
+    const bool isFolder = entry.isFolder;
 
     if (!host_.isBackupRunning()) {
       result_.ending = Ending::Abandoned;
@@ -125,29 +128,29 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
     }
     if (!isListable(path)) continue;  // excluded items are not entered either
 
-    if (!isRealFolder(path)) {
+    if (!isFolder) {
       deal(path);
       host_.totalFileCountChanged(result_.totalFileCount);
       continue;
     }
-    std::optional<QStringList> names = fn::entries(path);
-    if (!names) result_.permissionDeniedFolders << path;
-    if (!names || names->isEmpty()) {
-      if (options_.listEmptySubfolders) {
-        List& a = lists_[0];
-        a.text += (a.entries++ ? "\n" : "") + fn::nativePath(path);
-      }
+    std::optional<QList<fn::Entry>> entries = fn::entriesWithKinds(path);
+    if (!entries) result_.permissionDeniedFolders << path;
+    if (!entries || entries->isEmpty()) {
+      if (options_.listEmptySubfolders) addToList(0, path);
       continue;
     }
-    stack.push_back({path, std::move(*names), 0});
+    stack.push_back({path, std::move(*entries), 0});  // `level` is not used after this
   }
 
   // A folder from which nothing was taken is listed itself, unless something was left out.
-  if (result_.totalFileCount == filesBefore && !result_.fileExcluded) {
-    List& a = lists_[0];
-    a.text += (a.entries++ ? "\n" : "") + fn::nativePath(top);
-  }
+  if (result_.totalFileCount == filesBefore && !result_.fileExcluded) addToList(0, top);
   return Walk::Continue;
+}
+
+void ChunkListWriter::addToList(int index, const QString& path) {
+  List& list = lists_[index];
+  if (list.entries++) list.text += '\n';
+  list.text += fn::nativePath(path);
 }
 
 bool ChunkListWriter::isListable(const QString& path) {
@@ -165,8 +168,7 @@ bool ChunkListWriter::isListable(const QString& path) {
 
 void ChunkListWriter::deal(const QString& path) {
   ++result_.totalFileCount;
-  List& list = lists_[result_.totalFileCount % 2 == 1 ? 0 : 1];
-  list.text += (list.entries++ ? "\n" : "") + fn::nativePath(path);
+  addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, path);
   flush(1, false);
   flush(2, false);
 }
@@ -189,7 +191,7 @@ void ChunkListWriter::writeChunk(List& list) {
   const QString path = options_.paths.chunkPath(number);
   QString error;
   if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
-      !platform::writeFileAtomically(path, list.text, &error))
+      !platform::writeFileAtomically(path, list.text, platform::Durability::Unsynced, &error))
     host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
                     .arg(path, error));
   // Published only now, so an engine never looks for a chunk that is still being written.

@@ -86,6 +86,7 @@ class ChunkListWriter {
   Walk walkFolder(const QString& folder);
   bool isListable(const QString& path);
   void deal(const QString& path);
+  void addToList(int index, const QString& path);
   void flush(int engine, bool always);
   void writeChunk(List& list);
 

@@ -42,7 +42,7 @@ bool EnginePair::setSourceFileContents(const QString& chunkPath, const QString& 
   if (!fileExists(chunkPath)) return false;
   QFile::remove(sourceList);
   // The chunk's bytes as they are: each line is a name's exact bytes.
-  return platform::writeFileAtomically(sourceList, platform::readWholeFile(chunkPath));
+  return platform::writeFileAtomically(sourceList, platform::readWholeFile(chunkPath), platform::Durability::Unsynced);
 }
 
 QString EnginePair::setRestoreSourceFileContents(const QString& chunkPath, const QString& sourceList, bool tav) {
@@ -52,7 +52,7 @@ QString EnginePair::setRestoreSourceFileContents(const QString& chunkPath, const
   const QByteArray base = lines.takeFirst();
   if (tav)
     for (QByteArray& entry : lines) entry = base + '/' + entry;
-  platform::writeFileAtomically(sourceList, lines.join('\n'));
+  platform::writeFileAtomically(sourceList, lines.join('\n'), platform::Durability::Unsynced);
   return tav ? QStringLiteral("/") : platform::filenames::toText(base);
 }
 

@@ -55,7 +55,7 @@ void QuotaDryRun::calculateBackupDataSizeForEngine(int engine) {
   const EngineFiles& files = engines_[engineIndex(engine)];
   for (const QString& path : {files.requestList(), files.requestSize(), files.requestIncrementList()}) {
     QFile::remove(path);
-    platform::writeFileAtomically(path, QByteArray());
+    platform::writeFileAtomically(path, QByteArray(), platform::Durability::Unsynced);
   }
   const QStringList arguments = dryRunArguments(engine);
   if (QFileInfo::exists(files.sourceList)) {
@@ -89,7 +89,7 @@ void QuotaDryRun::updateTransferFilesForEngine(int engine, double* limit, double
     kept << entry;
   }
   *limit = left;
-  platform::writeFileAtomically(files.sourceList, kept.join('\n'));
+  platform::writeFileAtomically(files.sourceList, kept.join('\n'), platform::Durability::Unsynced);
 }
 
 void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine) {
