@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -65,7 +66,11 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
 }
 
 void InteractiveBackupRun::waitForListWriter() {
-  if (writer_.joinable()) writer_.join();
+  if (!writer_.joinable()) return;
+  // The writer may be waiting for the main thread to start an engine: serve it until it ends.
+  if (platform::isMainThread())
+    while (!writerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  writer_.join();
 }
 
 void InteractiveBackupRun::writeSessionStart(const QStringList& paths) {
@@ -81,41 +86,49 @@ void InteractiveBackupRun::writeSessionStart(const QStringList& paths) {
 void InteractiveBackupRun::writeBackupsetObjectsToFile(const QStringList& paths) {
   waitForListWriter();
   backupRunning_ = true;
+  writerDone_ = false;
   writer_ = std::thread([this, paths] {
-    trace(QStringLiteral("Start of writeBackupsetObjectsToFile"));
-    writeSessionStart(paths);
-    const run::RunPaths& files = engines_.settings().paths;
-    platform::makeDirectories(files.processFolder);
-    // The run folder holds the plain key: owner-only, whatever mode it had.
-    ::chmod(QFile::encodeName(files.processFolder).constData(), 0700);
-    if (account_.tav && !account_.defaultKey) {
-      QString error;
-      if (!platform::writeFileAtomically(files.privateKeyFile, account_.privateKey.toUtf8(), &error))
-        trace(QStringLiteral("The key file could not be written: %1").arg(error));
-    }
-    run::ChunkListWriter writer(*this, rules_, {files}, engines_.mBackupsetFileCount);
-    listResult_ = writer.run(paths);
-    if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk) {
-      backupRunning_ = false;
-      trace(QStringLiteral("Closing process window.3"));
-      platform::runOnMainThreadAndWait([this] {
-        controller_.closeBackupProgressWindow();
-        controller_.logFileTransferCounts();
-        controller_.writePermissionDeniedFoldersToLog(listResult_.permissionDeniedFolders);
-        controller_.logoutStr();
-        database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
-      });
-    }
-    const auto ending = listResult_.ending;
-    if (ending == run::ChunkListWriter::Ending::Normal || ending == run::ChunkListWriter::Ending::NoChunk) {
-      filesEnumerationComplete_ = true;
-      trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
-    }
+    runListWriter(paths);
+    writerDone_ = true;
+    platform::runOnMainThread([] {});  // wakes a main thread waiting for the writer
   });
+}
+
+void InteractiveBackupRun::runListWriter(const QStringList& paths) {
+  trace(QStringLiteral("Start of writeBackupsetObjectsToFile"));
+  writeSessionStart(paths);
+  const run::RunPaths& files = engines_.settings().paths;
+  platform::makeDirectories(files.processFolder);
+  // The run folder holds the plain key: owner-only, whatever mode it had.
+  ::chmod(QFile::encodeName(files.processFolder).constData(), 0700);
+  if (account_.tav && !account_.defaultKey) {
+    QString error;
+    if (!platform::writeFileAtomically(files.privateKeyFile, account_.privateKey.toUtf8(), &error))
+      trace(QStringLiteral("The key file could not be written: %1").arg(error));
+  }
+  run::ChunkListWriter writer(*this, rules_, {files}, engines_.mBackupsetFileCount);
+  listResult_ = writer.run(paths);
+  if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk) {
+    backupRunning_ = false;
+    trace(QStringLiteral("Closing process window.3"));
+    platform::runOnMainThreadAndWait([this] {
+      controller_.closeBackupProgressWindow();
+      controller_.logFileTransferCounts();
+      controller_.writePermissionDeniedFoldersToLog(listResult_.permissionDeniedFolders);
+      controller_.logoutStr();
+      database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
+    });
+  }
+  const auto ending = listResult_.ending;
+  if (ending == run::ChunkListWriter::Ending::Normal || ending == run::ChunkListWriter::Ending::NoChunk) {
+    filesEnumerationComplete_ = true;
+    trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
+  }
 }
 
 void InteractiveBackupRun::startEngine(int engine, const QString& chunkPath) {
   platform::runOnMainThreadAndWait([&] {
+    if (!backupRunning_) return;  // the run ended meanwhile (a cancel, or the run going away)
     if (engine == 1)
       fireBackupProcessForEnginge1WithFile(chunkPath);
     else

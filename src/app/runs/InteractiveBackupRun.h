@@ -91,7 +91,8 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   // Starts the list writer's thread on the backup set or the dropped items.
   void writeBackupsetObjectsToFile(const QStringList& paths);
   // Waits for the list writer's thread (it ends on its own; a stop flag of the controller ends
-  // it early).
+  // it early). On the main thread the event loop runs meanwhile, so the writer's calls to the
+  // main thread are served.
   void waitForListWriter();
   bool isBackupRunning() override { return backupRunning_; }
   void setBackupRunning(bool running) { backupRunning_ = running; }
@@ -127,6 +128,7 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
 
  private:
+  void runListWriter(const QStringList& paths);
   void writeSessionStart(const QStringList& paths);
 
   Controller& controller_;
@@ -138,6 +140,7 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   std::thread writer_;
   run::ChunkListWriter::Result listResult_;
   std::atomic<bool> backupRunning_{false};
+  std::atomic<bool> writerDone_{true};
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
 };
