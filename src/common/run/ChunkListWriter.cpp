@@ -143,7 +143,12 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
   }
 
   // A folder from which nothing was taken is listed itself, unless something was left out.
-  if (result_.totalFileCount == filesBefore && !result_.fileExcluded) addToList(0, top);
+  if (result_.totalFileCount == filesBefore && !result_.fileExcluded) {
+    if (holdsLineBreak(top))
+      result_.skippedFiles << top;
+    else
+      addToList(0, top);
+  }
   return Walk::Continue;
 }
 

@@ -156,6 +156,15 @@ TEST_F(ChunkListWriterTest, AFolderWhoseEntriesAreAllExcludedListsNothing) {
   EXPECT_EQ(count.load(), 1);
 }
 
+TEST_F(ChunkListWriterTest, AGivenFolderWithALineBreakIsNeverListed) {
+  makeFile("odd\rtop/x");
+  ASSERT_TRUE(QDir().mkpath(tree() + "/empty\ntop"));
+  const auto result = write({tree() + "/odd\rtop", tree() + "/empty\ntop"});
+  // The file inside, then the folder nothing was taken from, then the empty one.
+  EXPECT_EQ(result.skippedFiles, QStringList({tree() + "/odd\rtop/x", tree() + "/odd\rtop", tree() + "/empty\ntop"}));
+  EXPECT_EQ(host.events, QStringList({"done", "no chunk"}));
+}
+
 TEST_F(ChunkListWriterTest, TheStopsEndTheWalkAtOnce) {
   makeFile("a");
   host.cancelled = true;
