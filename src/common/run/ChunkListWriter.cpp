@@ -3,8 +3,6 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <vector>
 
@@ -18,12 +16,6 @@ namespace {
 // file: such a path is never listed.
 bool holdsLineBreak(const QString& path) {
   return path.contains(u'\r') || path.contains(u'\n');
-}
-
-// A folder, not following links: the walk never enters a linked folder, it lists the link.
-bool isRealFolder(const QString& path) {
-  struct stat st {};
-  return ::lstat(fn::nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString childPath(const QString& folder, const QString& name) {
@@ -60,7 +52,9 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
       return result_;
     }
     if (options_.skipMissingTopLevel && !fn::exists(path)) continue;
-    if (isRealFolder(path)) {
+    // A given path is walked when it leads to a folder, through a link too; inside a walk links
+    // are listed, never entered.
+    if (fn::isFolder(path)) {
       if (walkFolder(path) == Walk::Stop) return result_;
       continue;
     }
