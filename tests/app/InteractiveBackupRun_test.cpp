@@ -40,7 +40,6 @@ class FakeController : public InteractiveBackupRun::Controller, public VudizuvPr
 class FakeDatabase : public InteractiveBackupRun::Database {
  public:
   void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
-  void insertRecord(const QVariantMap&, int, bool) override {}
   QStringList codes;
 };
 

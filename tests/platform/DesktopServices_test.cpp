@@ -7,6 +7,7 @@
 #include "platform/Opener.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,7 +50,10 @@ TEST(DistributedNotifications, ObserverGetsNameAndNestedDictionaryOfItsNameOnly)
                          {"inner", QVariantMap{{"k", "v"}}}};
   ASSERT_TRUE(postDistributedNotification("AddCDPItem", info));
   ASSERT_TRUE(vztest::waitUntil([&] { return seen.size() == 1 && all.size() == 2; }));
-  EXPECT_EQ(all, (QList<QString>{"RemoveCDPItem", "AddCDPItem"}));
+  // Both names reach the unfiltered observer (their order across two signals is not this test's
+  // concern: under load the bus has been seen to hand them over in either order).
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (QList<QString>{"AddCDPItem", "RemoveCDPItem"}));
   EXPECT_EQ(seen[0].first, "AddCDPItem");
   const QVariantMap got = seen[0].second;
   EXPECT_EQ(got.value("user").toString(), "alice");

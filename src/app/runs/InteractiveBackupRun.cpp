@@ -153,8 +153,8 @@ void InteractiveBackupRun::stoppedByQuota() {
     controller_.logFileTransferCounts();
     controller_.writeQuotaExcededDetailsToLogSendnotification();
     controller_.resetRetries();
-    database_.insertRecord({}, 1, true);
-    database_.insertRecord({}, 2, true);
+    database_.insertRecord({}, Database::Engine::One, true);
+    database_.insertRecord({}, Database::Engine::Two, true);
   });
   backupRunning_ = false;
 }

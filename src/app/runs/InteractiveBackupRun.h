@@ -9,6 +9,7 @@
 // writer asks the Controller's questions (isCancelled, isQuotaExceeded, ...) from that thread, so
 // their answers must be safe to read there; everything it asks the Controller to do, and every
 // engine start, is performed on the main thread while the writer waits.
+#include "app/main/LocalDatabaseService.h"
 #include "common/run/ChunkListWriter.h"
 #include "common/run/EnginePair.h"
 #include "common/run/ExclusionRules.h"
@@ -50,16 +51,9 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
     virtual void trace(const QString& line);
   };
 
-  // The local backup database's two operations the run needs.
-  class Database {
-   public:
-    virtual ~Database() = default;
-    // Tells the daemon to bring the account's database up to date ("bckp" after a backup).
-    virtual void notifyDaemonWithOpCode(const QString& code) = 0;
-    // Adds a record of `engine`'s transfers; with `flush`, writes what is pending (a null record
-    // only flushes).
-    virtual void insertRecord(const QVariantMap& record, int engine, bool flush) = 0;
-  };
+  // The run records its transfers and tells the daemon through the account's local backup
+  // database (notifyDaemonWithOpCode, insertRecord).
+  using Database = session::LocalDatabase;
 
   struct Account {
     QString accountName;  // the brand's account name, for the session lines
