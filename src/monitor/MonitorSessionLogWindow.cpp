@@ -1,6 +1,6 @@
 #include "monitor/MonitorSessionLogWindow.h"
 
-#include "widgets/KVGradientSelectionTableView.h"
+#include "monitor/KVGradientTableView.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 MonitorSessionLogWindow::MonitorSessionLogWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), table_(new KVGradientSelectionTableView(this)), model_(new QStandardItemModel(this)) {
+    : QWidget(parent, Qt::Window), table_(new KVGradientTableView(this)), model_(new QStandardItemModel(this)) {
   setWindowTitle(QStringLiteral("Session Logs"));
   model_->setHorizontalHeaderLabels({QStringLiteral("Operation"), QStringLiteral("Start Time")});
   table_->setModel(model_);

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QWidget>
 
-class KVGradientSelectionTableView;
+class KVGradientTableView;
 class QStandardItemModel;
 
 class MonitorSessionLogWindow : public QWidget {
@@ -18,13 +18,13 @@ class MonitorSessionLogWindow : public QWidget {
   // The selected rows, ascending.
   QList<int> selectedRows() const;
   void selectRows(const QList<int>& rows);
-  KVGradientSelectionTableView* table() const { return table_; }
+  KVGradientTableView* table() const { return table_; }
 
  Q_SIGNALS:
   void viewRequested();
   void deleteRequested();
 
  private:
-  KVGradientSelectionTableView* table_;
+  KVGradientTableView* table_;
   QStandardItemModel* model_;
 };
