@@ -1,6 +1,8 @@
 #include <QApplication>
 
+#include "monitor/VudizuvMonitorController.h"
 #include "monitor/VudizuvMonitorDelegate.h"
+#include "monitor/VudizuvMonitorStatusItem.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
 #include "widgets/ScrollBarVariantObserver.h"
@@ -10,6 +12,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The monitor lives in the status area: closing one of its windows never ends it.
+  app.setQuitOnLastWindowClosed(false);
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvMonitor"));
   if (!info) return EXIT_FAILURE;
@@ -18,7 +22,13 @@ int main(int argc, char* argv[]) {
   platform::setApplicationDelegate(&delegate);
 
   KVLogger::logMonitorTrace(QStringLiteral("Start of VudizuvMonitor (") + info->displayName + QStringLiteral(")"));
-  const int status = app.exec();
+  int status = EXIT_SUCCESS;
+  {
+    VudizuvMonitorController controller;
+    controller.awakeFromNib();
+    VudizuvMonitorStatusItem statusItem(&controller);
+    status = app.exec();
+  }
   KVLogger::logMonitorTrace(QStringLiteral("Exit of VudizuvMonitor"));
   platform::setApplicationDelegate(nullptr);
   return status;

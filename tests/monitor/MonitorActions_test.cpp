@@ -1,0 +1,282 @@
+#include "MonitorTestSupport.h"
+
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/PauseFiles.h"
+#include "monitor/MonitorSessionLogWindow.h"
+#include "platform/DistributedNotifications.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using vztest::MonitorTest;
+
+namespace {
+
+QString backupSetPath(const QString& account) { return schedulerfile::backupSetPath(account); }
+
+QAction* pauseItem(VudizuvMonitorController& c) { return c.itemWithTag(VudizuvMonitorController::kPauseTag); }
+
+}  // namespace
+
+TEST_F(MonitorTest, PauseAndResumeKeepTheThrottleValueAcrossARestart) {
+  signIn("ann");
+  const settings::PauseFiles files("ann");
+  vztest::writeText(files.throttlePath(), "512");
+  {
+    VudizuvMonitorController c;
+    c.awakeFromNib();
+    c.pauseResume(pauseItem(c));
+    EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+    EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
+    EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+    EXPECT_EQ(pauseItem(c)->text(), "Resume Backup");
+    EXPECT_EQ(c.statusImage(), "VudizuvPauseMenuIcon");
+    EXPECT_EQ(vztest::modeOf(files.savedThrottlePath()), 0600);
+  }
+  // A new monitor: its item says Pause; a pause while paused keeps the value kept first.
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.pauseResume(pauseItem(c));
+  c.pauseResume(pauseItem(c));
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "512");
+  EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "512");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+  EXPECT_EQ(pauseItem(c)->text(), "Pause Backup");
+  EXPECT_EQ(c.statusImage(), "vudizuv");
+
+  // Another sender changes nothing.
+  QAction other("Pause Backup");
+  other.setData(3713);
+  c.pauseResume(&other);
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+}
+
+TEST_F(MonitorTest, PauseUsesTheStorageServiceThrottleFileForSuchAccounts) {
+  signIn("ann");
+  vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", "ann"), "");
+  const settings::PauseFiles files("ann");
+  EXPECT_TRUE(files.throttlePath().endsWith("/bw_tav.txt"));
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.pauseResume(pauseItem(c));
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+}
+
+TEST_F(MonitorTest, BackupNowQueuesOneJobAndAsksTheDaemon) {
+  signIn("ann");
+  writePlist(backupSetPath("ann"), QVariantList{"/home/ann/Documents"});
+  ASSERT_TRUE(writeToArchivedFile({job("ann")}, archivePath(), kSchedulesKey));
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+
+  c.backupNow();
+  EXPECT_EQ(SchedulerState::read().value_or("<missing>"), "2");
+  ASSERT_EQ(stored().size(), 2);
+  const VudizuvScheduleItem queued = stored()[1];
+  EXPECT_EQ(queued.frequency(), VudizuvScheduleItem::Once);
+  EXPECT_EQ(queued.scheduleTime(), platform::Clock::now().addSecs(45));
+  EXPECT_EQ(queued.vudizuvUserName(), "ann");
+  EXPECT_EQ(queued.username(), "ann_t");
+  EXPECT_EQ(queued.destination(), "MyVudizuv");
+  EXPECT_EQ(queued.quotaServername(), "quota.srv");
+  EXPECT_EQ(queued.emailids(), "ann@mail.test");
+  EXPECT_TRUE(queued.notifyOnFailure());
+  EXPECT_TRUE(queued.displayDesktopNotification());
+  EXPECT_EQ(queued.processReferenceFile(), backupSetPath("ann"));
+  EXPECT_TRUE(c.hasPendingBackupNowItem());
+
+  c.backupNow();
+  EXPECT_EQ(shownMessage(c), "Immediate schedule has already been scheduled. Please try after it completes.");
+  EXPECT_EQ(stored().size(), 2);
+}
+
+TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
+  signIn("ann");
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  const QString statusPath = monitorfile::pathForApplicationFile(monitorfile::ApplicationStatusPath);
+
+  // An empty backup set, with a stale "2" and no jobs at all: the stale state goes first.
+  writePlist(backupSetPath("ann"), QVariantList{});
+  vztest::writeText(SchedulerState::path(), "2");
+  c.backupNow();
+  EXPECT_EQ(shownMessage(c), "Please login to the Vudizuv and configure a backup set");
+  EXPECT_FALSE(QFileInfo::exists(SchedulerState::path()));
+  EXPECT_FALSE(QFileInfo::exists(archivePath()));
+  EXPECT_TRUE(QFileInfo::exists(statusPath));  // created empty
+
+  // The main application backs up the same account: an alert, nothing queued.
+  writePlist(backupSetPath("ann"), QVariantList{"/home/ann"});
+  writePlist(statusPath, QVariantMap{{"Interactive", "ann"}});
+  c.backupNow();
+  EXPECT_EQ(alerts, QStringList{"Backup is in progress. Wait till it is complete to begin the backup on this machine."});
+  EXPECT_FALSE(QFileInfo::exists(archivePath()));
+
+  // A scheduled job running ("1") blocks it as well.
+  writePlist(statusPath, QVariantMap{});
+  ASSERT_TRUE(writeToArchivedFile({job("ann", VudizuvScheduleItem::InProgress)}, archivePath(), kSchedulesKey));
+  vztest::writeText(SchedulerState::path(), "1");
+  c.backupNow();
+  EXPECT_EQ(shownMessage(c), "Immediate schedule has already been scheduled. Please try after it completes.");
+  EXPECT_EQ(stored().size(), 1);
+}
+
+TEST_F(MonitorTest, ContinuousBackupSwitchWritesTheSettingsAndTellsTheApplication) {
+  VudizuvMonitorController c;
+  c.setObserveOnlyThisProcess(true);
+  c.awakeFromNib();
+  c.ContinuousDataProtectionSelected();
+  EXPECT_EQ(shownMessage(c), "Login to the Diviviz era Zid application and enable Continuous backup feature.");
+
+  signIn("ann");
+  c.checkForTotalQuota();
+  int posted = 0;
+  platform::DistributedNotificationObserver observer("CDPStateModified", [&](const QString&, const QVariantMap&) { ++posted; });
+  observer.observeOnlyThisProcess();
+  c.ContinuousDataProtectionSelected();
+  EXPECT_TRUE(c.cdpOnPrompt()->isVisible());
+  c.onCDPYesButton();
+  EXPECT_FALSE(c.cdpOnPrompt()->isVisible());
+  const QString path = monitorfile::userFilePath(monitorfile::CDPFilePath, "ann");
+  EXPECT_EQ(readPlist(path), (QVariantMap{{"Frequency", "1"}, {"Enabled", "1"}, {"Username", "ann"}}));
+  EXPECT_TRUE(c.itemWithTag(VudizuvMonitorController::kContinuousBackupTag)->isChecked());
+  EXPECT_EQ(vztest::modeOf(path), 0600);
+  ASSERT_TRUE(vztest::waitUntil([&] { return posted == 1; }));
+
+  c.ContinuousDataProtectionSelected();
+  EXPECT_TRUE(c.cdpOffPrompt()->isVisible());
+  c.onCDPYesButton();
+  EXPECT_EQ(readPlist(path).value("Enabled"), "0");
+  EXPECT_FALSE(c.itemWithTag(VudizuvMonitorController::kContinuousBackupTag)->isChecked());
+}
+
+TEST_F(MonitorTest, ShowProgressWithNothingRunningWritesNothing) {
+  signIn("ann");
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  const QString progress = monitorfile::pathForApplicationFile(monitorfile::SchedulerProgress);
+  c.showProgress();
+  EXPECT_EQ(shownMessage(c), "No backup operation is in progress");
+  EXPECT_FALSE(QFileInfo::exists(progress));
+  c.enableShowProgress();
+  c.showProgress();
+  EXPECT_EQ(vztest::readText(progress), "1");
+}
+
+TEST_F(MonitorTest, VersionCheckCountsTheReplysFirstLetter) {
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  QUrl asked;
+  std::optional<QByteArray> reply;
+  c.setFetch([&](const QUrl& url) {
+    asked = url;
+    return reply;
+  });
+  reply = QByteArray("N");
+  c.updateSoftware();
+  EXPECT_EQ(asked.scheme(), "https");
+  EXPECT_EQ(asked.path(), "/cgi-bin/check_version_upgrades_kvwin_new.cgi");
+  EXPECT_TRUE(asked.query().startsWith("appln=ZedividivoRid&version="));
+  EXPECT_EQ(shownMessage(c), "The latest version of Diviviz era Zid is already installed on your computer.");
+  c.onInProgressAlertOk();
+
+  for (const std::optional<QByteArray>& silent : {std::optional<QByteArray>(), std::optional<QByteArray>(""),
+                                                  std::optional<QByteArray>("maybe")}) {
+    reply = silent;
+    c.updateSoftware();
+    EXPECT_EQ(shownMessage(c), "");
+    EXPECT_FALSE(c.updatePrompt()->isVisible());
+  }
+
+  reply = QByteArray("Yes");
+  c.updateSoftware();
+  EXPECT_EQ(c.updatePrompt()->text(), "Do you want to upgrade to the latest version of Diviviz era Zid?");
+  c.onSUYesButton();
+  EXPECT_FALSE(c.updatePrompt()->isVisible());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].path(), "/downloads/ZedividivoRid.dmg");
+}
+
+TEST_F(MonitorTest, WebManagementSwitch) {
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.webManagement();
+  EXPECT_EQ(shownMessage(c), "Login to the Diviviz era Zid application and enable the Web Management feature.");
+
+  signIn("ann");
+  c.checkForTotalQuota();
+  QAction* item = c.itemWithTag(VudizuvMonitorController::kWebManagementTag);
+  const QString state = KVLocalizedPath("WebmanagementFilePath");
+  c.webManagement();
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(readPlist(state), (QVariantMap{{"ann", "1"}}));
+  c.webManagement();
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_TRUE(readPlist(state).isEmpty());
+
+  // The agent refused the account: it stays off and its entry goes.
+  writePlist(state, QVariantMap{{"ann", "1"}});
+  writePlist(KVLocalizedPath("WebmanagementFilePathTemp"), QVariantMap{{"ann", QVariantMap{{"User_State", "3"}}}});
+  c.webManagement();
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_TRUE(readPlist(state).isEmpty());
+
+  // On a testing machine the user is asked; Cancel leaves it off.
+  QFile::remove(KVLocalizedPath("WebmanagementFilePathTemp"));
+  vztest::writeText(KVLocalizedPath("MagicFile"), "");
+  alertAnswer = platform::kAlertSecondButtonReturn;
+  c.webManagement();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_FALSE(item->isChecked());
+  alertAnswer = platform::kAlertFirstButtonReturn;
+  c.webManagement();
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(readPlist(state), (QVariantMap{{"ann", "1"}}));
+}
+
+TEST_F(MonitorTest, SessionLogsNewestFirstViewedAndDeleted) {
+  const QString folder = monitorfile::pathForApplicationFile(monitorfile::SessionLogsFolderPath);
+  for (const char* name : {"Backup 12-01-2026-09-00-00", "Restore 12-08-2026-17-30-05", "Sync 11-30-2026-08-15",
+                           "notes", ".hidden 12-09-2026-10-00-00"})
+    vztest::writeText(folder + "/" + name, "log");
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.viewLog();
+  QStringList order;
+  for (const SessionLogRecord& r : c.sessionLogArray()) order << r.description;
+  EXPECT_EQ(order, (QStringList{"Restore", "Backup", "Sync", "notes"}));
+  EXPECT_EQ(c.sessionLogArray()[2].startTime, QDateTime(QDate(2026, 11, 30), QTime(8, 15)));
+  EXPECT_FALSE(c.sessionLogArray()[3].startTime.isValid());
+  EXPECT_EQ(c.sessionLogWindow()->selectedRows(), QList<int>{0});
+
+  c.sessionLogWindow()->selectRows({0, 2});
+  c.openSelectedSessionLogs();
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[0].toLocalFile(), folder + "/Restore 12-08-2026-17-30-05");
+  EXPECT_EQ(opened[1].toLocalFile(), folder + "/Sync 11-30-2026-08-15");
+
+  c.deleteSelectedSessionLogs();
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Restore 12-08-2026-17-30-05"));
+  EXPECT_FALSE(QFileInfo::exists(folder + "/Sync 11-30-2026-08-15"));
+  order.clear();
+  for (const SessionLogRecord& r : c.sessionLogArray()) order << r.description;
+  EXPECT_EQ(order, (QStringList{"Backup", "notes"}));
+}
+
+TEST_F(MonitorTest, UpgradeAccountOpensThePageWithTheUsedBytes) {
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.upgradeAccount();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].startsWith("Please enter the Vudizuv user name or email address."));
+  EXPECT_TRUE(opened.isEmpty());
+
+  signIn("ann");
+  writePlist(monitorfile::userFilePath(monitorfile::UserDetailsPath, "ann"),
+             QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 2.0}});
+  c.upgradeAccount();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].scheme(), "https");
+  EXPECT_EQ(opened[0].query(), "username=ann&quota=2097152.000000");
+}

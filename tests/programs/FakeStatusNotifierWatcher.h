@@ -1,0 +1,52 @@
+#pragma once
+// A status-notifier watcher on the test's session bus: what a desktop's panel offers, so that a
+// program's tray icon registers its item here and exports it (and its menu) over D-Bus.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+
+class FakeStatusNotifierWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+ public:
+  static constexpr const char* kService = "org.kde.StatusNotifierWatcher";
+
+  // True when the watcher's name and object are on the session bus.
+  bool registerOnBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                  QDBusConnection::ExportAllSignals) &&
+           bus.registerService(QString::fromLatin1(kService));
+  }
+  ~FakeStatusNotifierWatcher() override {
+    QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kService));
+    QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  }
+
+  bool isHostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList items() const { return items_; }
+
+ public Q_SLOTS:
+  // `service` is a bus name or an object path; a path is taken on the caller's connection.
+  void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+    const QString item = service.startsWith(u'/') ? message.service() + service : service;
+    items_ << item;
+    Q_EMIT StatusNotifierItemRegistered(item);
+  }
+  void RegisterStatusNotifierHost(const QString&) {}
+
+ Q_SIGNALS:
+  void StatusNotifierItemRegistered(const QString& item);
+  void StatusNotifierItemUnregistered(const QString& item);
+  void StatusNotifierHostRegistered();
+
+ private:
+  QStringList items_;
+};

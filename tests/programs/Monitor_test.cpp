@@ -1,0 +1,111 @@
+// The built monitor on an X server of its own (Xvfb), with a status-notifier watcher on the
+// test's session bus: its item registers, its tooltip and menu are read over D-Bus, and a click on
+// "Backup Now" sent over D-Bus queues the job.
+#include "FakeStatusNotifierWatcher.h"
+#include "TestSupport.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/schedules/VudizuvScheduleItem.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <csignal>
+
+namespace {
+
+// A child ended on every path out of the test.
+struct Child {
+  ~Child() {
+    if (process.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(10000)) process.kill(), process.waitForFinished(5000);
+  }
+  QProcess process;
+};
+
+// One gdbus call; its printed reply, or "" when it failed.
+QString gdbusCall(const QStringList& arguments) {
+  QProcess p;
+  p.start(QStandardPaths::findExecutable("gdbus"), QStringList{"call", "--session"} + arguments);
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+    qWarning("gdbus %s: %s", qPrintable(arguments.join(' ')), p.readAllStandardError().constData());
+    return QString();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  if (xvfb.isEmpty() || QStandardPaths::findExecutable("gdbus").isEmpty()) GTEST_SKIP() << "no Xvfb or gdbus";
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+
+  FakeStatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.registerOnBus()) << "another watcher holds the name";
+
+  // The account that signed in, with a backup set.
+  ASSERT_TRUE(platform::plist::writeFile(KVLocalizedPath("LastUserLoginDetailsFilePath"),
+                                         QVariantMap{{"VudizuvUsername", "ann"}, {"Username", "ann_t"}}));
+  ASSERT_TRUE(platform::plist::writeFile(QString(KVLocalizedPath("BackupsetPath")).replace("%@", "ann"),
+                                         QVariantList{"/home/ann"}));
+
+  Child server;
+  server.process.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
+  ASSERT_TRUE(server.process.waitForStarted());
+  ASSERT_TRUE(vztest::waitUntil([&] { return server.process.canReadLine(); }, std::chrono::seconds(30)));
+  const QString display = ":" + QString::fromLatin1(server.process.readLine().trimmed());
+
+  Child monitor;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+  env.remove("XDG_CURRENT_DESKTOP");
+  monitor.process.setProcessEnvironment(env);
+  monitor.process.setProcessChannelMode(QProcess::ForwardedChannels);
+  monitor.process.start(VZ_BIN_DIR "/VudizuvMonitor", {});
+  ASSERT_TRUE(vztest::waitUntil([&] { return !watcher.items().isEmpty(); }, std::chrono::seconds(60)))
+      << "the monitor's item never registered";
+
+  const QString item = watcher.items().first();
+  const QString service = item.section('/', 0, 0);
+  const QString itemPath = item.contains('/') ? "/" + item.section('/', 1) : QString("/StatusNotifierItem");
+
+  const QString toolTip = gdbusCall({"--dest", service, "--object-path", itemPath, "--method",
+                                     "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"});
+  EXPECT_TRUE(toolTip.contains("Vudizuv Monitor")) << toolTip.toStdString();
+
+  const QString menuPath = gdbusCall({"--dest", service, "--object-path", itemPath, "--method",
+                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+  const QRegularExpressionMatch path = QRegularExpression("objectpath '([^']+)'").match(menuPath);
+  ASSERT_TRUE(path.hasMatch()) << menuPath.toStdString();
+  QString layout;
+  QRegularExpressionMatch backupNow;
+  const QRegularExpression backupNowItem("\\((\\d+), \\{[^}]*'label': <'Backup Now'>");
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    layout = gdbusCall({"--dest", service, "--object-path", path.captured(1), "--method",
+                        "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
+    backupNow = backupNowItem.match(layout);
+    return backupNow.hasMatch();
+  })) << layout.toStdString();
+  EXPECT_TRUE(layout.contains("'Pause Backup'"));
+
+  ASSERT_FALSE(gdbusCall({"--dest", service, "--object-path", path.captured(1), "--method",
+                          "com.canonical.dbusmenu.Event", backupNow.captured(1), "clicked", "<0>", "0"})
+                   .isEmpty());
+  EXPECT_TRUE(vztest::waitUntil([] { return SchedulerState::read().value_or("") == "2"; }, std::chrono::seconds(30)));
+  const auto jobs = initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey);
+  ASSERT_TRUE(jobs.has_value());
+  ASSERT_EQ(jobs->size(), 1);
+  EXPECT_EQ(jobs->first().vudizuvUserName(), "ann");
+  EXPECT_EQ(jobs->first().frequency(), VudizuvScheduleItem::Once);
+}
