@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   LocalBackupSet set;
   set.awakeFromNib(&localSide);
   set.addSideBarFolders({dir.path()});
-  set.sideBar()->setCurrentRow(set.sideBar()->count() - 1);
+  set.selectSideBarRow(set.sideBarModel()->rowCount() - 1);
   LocalTreeModel* model = set.model();
   KVOutlineView* view = set.outlineView();
   const QModelIndex top = model->index(0, 0);

@@ -26,7 +26,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -123,7 +122,7 @@ class LocalTree : public ::testing::Test {
   void selectSideBar(LocalBackupSet* set, const QString& path) {
     const qsizetype row = set->sideBarPaths().indexOf(path);
     ASSERT_GE(row, 0) << path.toStdString();
-    set->sideBar()->setCurrentRow(int(row));
+    set->selectSideBarRow(int(row));
   }
   QModelIndex rowOf(LocalBackupSet* set, const QString& path) {
     for (const QModelIndex& index : widgets::getAllOutlineViewItems(set->outlineView())) {
@@ -275,7 +274,7 @@ TEST_F(LocalTree, SetFoldsSplitsAndLeavesSiblingsWithSharedPrefixes) {
   clickTick(set, h + "/Documents/photos-old");
   clickTick(set, h + "/Zeta");
   clickTick(set, h + "/Zeta");  // Zeta now recorded 0
-  set->sideBar()->setCurrentRow(int(set->sideBarPaths().indexOf(h)));
+  set->selectSideBarRow(int(set->sideBarPaths().indexOf(h)));
   SimpleTreeNode* rootNode = set->treeData();
   ASSERT_TRUE(rootNode);
   // Tick everything at the top: they fold into the home.
@@ -495,7 +494,7 @@ TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
   // The rules below the top level run on a Time Machine folder like on any other.
   selectSideBar(set, shared + "/Backups.backupdb");
   EXPECT_TRUE(set->treeData() != nullptr);
-  set->sideBar()->setCurrentRow(before);
+  set->selectSideBarRow(before);
   set->deleteDefaultBackupSet();
   EXPECT_FALSE(set->sideBarPaths().contains(shared));
 }

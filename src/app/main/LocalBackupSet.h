@@ -11,20 +11,24 @@
 //
 // Threads: everything runs on the main thread. Other threads (the size loops) read the set
 // through selectedPaths(), under its lock, and stop while blockSizeCalculation() is raised.
+#include "app/main/BackupSetSizes.h"
 #include "app/main/LocalTreeModel.h"
+#include "app/main/MainWindowTables.h"
 #include "app/main/SessionServices.h"
 #include "app/main/TreeNode.h"
 #include "widgets/KVOutlineView.h"
 #include "widgets/KVTableView.h"
 
+#include <QAction>
+#include <QDialog>
 #include <QHash>
-#include <QListWidget>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QStringListModel>
+#include <QTableView>
 
 #include <atomic>
 #include <memory>
@@ -61,11 +65,28 @@ class LocalBackupSet : public QObject,
   void updateBackupSetFromWeb() override;
   void didMountUnmountNotification(const QString& mountPoint) override;
   void resetBackupSet() override;
+  void resetSizeCalcuationSettings() override { sizes_.resetSizeCalcuationSettings(); }
+  void pollBackupSetChange() override { sizes_.pollBackupSetChange(); }
+  void preferenceChangedNotification() override { sizes_.preferenceChangedNotification(); }
+  void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) override {
+    sizes_.getRemoteFolderSize(size, fileCount, folder);
+  }
 
   // ---- Widgets ----
   KVOutlineView* outlineView() const { return outlineView_; }
-  QListWidget* sideBar() const { return sideBar_; }
+  // The side list of places: the main window's default backup-files table when the local side
+  // lies in a main window, else a table of its own beside the outline.
+  QTableView* sideBar() const { return sideBar_; }
   KVTableView* backupSetTable() const { return backupSetTable_; }
+  mainwindowtables::SideBarModel* sideBarModel() const { return sideBarModel_; }
+  mainwindowtables::BackupSetTableModel* backupSetTableModel() const { return tableModel_; }
+  // The sheet shown over the main window while selected rows leave the set, and its indicator.
+  QDialog* deletionSheet() const { return deletionSheet_; }
+  QProgressBar* deletionIndicator() const { return deletionIndicator_; }
+  // The local outline's context menu items.
+  QAction* folderSizeAction() const { return folderSizeAction_; }
+  QAction* excludeAction() const { return excludeAction_; }
+  BackupSetSizes& backupSetSizes() { return sizes_; }
   QPushButton* refreshButton() const { return refreshButton_; }
   LocalTreeModel* model() const { return model_.get(); }
 
@@ -74,6 +95,8 @@ class LocalBackupSet : public QObject,
   void filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders);
   const QStringList& sideBarPaths() const { return mDefaultBackupFiles; }
   void tableViewSelectionChange();
+  int sideBarRow() const;
+  void selectSideBarRow(int row);
   QString timeMachineNameDisplay(int row) const;
   // Appends folders chosen in the folder dialog; removes the selected side-bar row.
   void addSideBarFolders(const QStringList& folders);
@@ -109,6 +132,15 @@ class LocalBackupSet : public QObject,
   void deleteSelections();
   void sortData();
   void excludeNode(SimpleTreeNode* node);
+  // Excludes the local outline's selected item, or includes it again.
+  void excludeSelected();
+  // The menu title of excludeSelected for the current selection.
+  QString excludeSelectedTitle() const;
+  // The size alert of the local outline's selection, and of the backup-set table's.
+  void showFolderSize();
+  void showBackupSetFolderSize();
+  // The side list, the shown tree and the outline after a volume came or went.
+  void changeTableViewAfterMountUnmount();
   SimpleTreeNode* treeData() const { return treeData_.get(); }
 
   // ---- The backup set ----
@@ -144,8 +176,15 @@ class LocalBackupSet : public QObject,
     mIsRowDragged = dragged;
     mDraggedFilePaths = paths;
   }
-  // The size table (filled by the size calculation); entries leave with their paths.
-  QHash<QString, QVariant>& sizeTable() { return mBackupsetTableDict; }
+  // The size table (path -> bytes, or the being-sized mark); entries leave with their paths.
+  const QHash<QString, QVariant>& sizeTable() const { return mBackupsetTableDict; }
+  // Changes the size table with the size loops held off.
+  void changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change);
+  // Nothing is in the set: no sizes, no ticked nodes, no tick states.
+  void forgetSizesAndTicksOfEmptySet();
+  // The account's own exclusions shown in the outline ("User specified Exclusion").
+  void reloadLocalExclusions();
+  void reloadTable();
 
  private:
   // LocalTreeModel::Source
@@ -177,16 +216,24 @@ class LocalBackupSet : public QObject,
   void readFiles(bool checkList, bool backupSet);
   void rebuildTree();
   void reloadSideBar();
-  void reloadTable();
+  void buildSideBar(QWidget* parent);
+  void buildDeletionSheet();
   void fetchExpandedNodes(SimpleTreeNode* node);
   void trace(const QString& line) const;
 
   std::unique_ptr<SimpleTreeNode> treeData_;
   std::unique_ptr<LocalTreeModel> model_;
   QPointer<KVOutlineView> outlineView_;
-  QPointer<QListWidget> sideBar_;
+  QPointer<QTableView> sideBar_;
+  QPointer<mainwindowtables::SideBarModel> sideBarModel_;
   QPointer<KVTableView> backupSetTable_;
-  QPointer<QStringListModel> tableModel_;
+  QPointer<mainwindowtables::BackupSetTableModel> tableModel_;
+  QPointer<QDialog> deletionSheet_;
+  QPointer<QProgressBar> deletionIndicator_;
+  QPointer<QAction> folderSizeAction_;
+  QPointer<QAction> excludeAction_;
+  BackupSetSizes sizes_;
+  QVariantMap mLocalviewExcludeList;
   QPointer<QPushButton> refreshButton_;
 
   QStringList mSelectedFilePaths;
@@ -196,6 +243,7 @@ class LocalBackupSet : public QObject,
   QStringList mBackupSetFolderPaths;
   QStringList mBackupSetFilePaths;
   QStringList mDefaultBackupFiles;
+  QList<bool> mDefaultBackupCheckboxArray;  // whether each side-list place has a check-box cell
   std::optional<QStringList> childrenOfSelectedDefaultBackupFiles;
   QList<QPair<QString, int>> expandedNodesArray;
   QStringList volumes_;
