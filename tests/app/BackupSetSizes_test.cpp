@@ -337,6 +337,25 @@ TEST_F(Sizes, SideListTablesPanelsAndTheProgressWindow) {
   platform::UserDefaults::standard().remove("BackupWindowPosition");
 }
 
+TEST_F(Sizes, AMountedVolumeJoinsTheSideListAndLeavesIt) {
+  LocalBackupSet* set = start();
+  const QString volume = root.path() + "/usb";
+  QDir().mkpath(volume + "/photos");
+  LocalBackupSet::setMountedVolumesForTesting(QStringList{"/", volume});
+  set->didMountUnmountNotification(volume);
+  ASSERT_TRUE(vztest::waitUntil([&] { return set->sideBarPaths().contains(volume); }));
+  set->selectSideBarRow(int(set->sideBarPaths().indexOf(volume)));
+  ASSERT_TRUE(set->treeData());
+  EXPECT_EQ(set->treeData()->nodePath(), volume);
+
+  // Unmounted while shown: it leaves the list and nothing stays selected.
+  LocalBackupSet::setMountedVolumesForTesting(QStringList{"/"});
+  set->didMountUnmountNotification(volume);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->sideBarPaths().contains(volume); }));
+  EXPECT_EQ(set->sideBarRow(), -1);
+  LocalBackupSet::setMountedVolumesForTesting(std::nullopt);
+}
+
 TEST(MainWindowTables, SyncAlertAndVersionRows) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   mainwindowtables::SyncAlertTableModel alert;

@@ -1,6 +1,7 @@
 #include "app/main/BackupSetSizes.h"
 
 #include "app/account/LinkFormat.h"
+#include "app/account/LocalServerSwitch.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/FileSorting.h"
 #include "app/main/LocalBackupSet.h"
@@ -331,7 +332,7 @@ void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, cons
   const QString proxy =
       ProxyController::initWithProxyDetailsFilePath(c->pathForApplicationFile(appfile::ProxySetting)).proxyArgument();
   if (!proxy.isEmpty()) arguments << proxy;
-  arguments << QStringLiteral("--xml-output") << QStringLiteral("--port=443");
+  arguments << QStringLiteral("--xml-output") << localserver::PORTNUMBER();
   if (!c->services().loginWindow->isDefaultKeySet() && !key.path.isEmpty())
     arguments << transfertool::privateKeyOption(key.path);
   arguments << account.currentDerivudUserName() + QLatin1Char('@') + account.currentDerivudServer() +
