@@ -356,6 +356,32 @@ TEST_F(Sizes, AMountedVolumeJoinsTheSideListAndLeavesIt) {
   LocalBackupSet::setMountedVolumesForTesting(std::nullopt);
 }
 
+TEST_F(Sizes, InfoPopUpAndTheWayToTheExclusionSettings) {
+  struct Settings : session::SettingsWindows {
+    int shown = 0;
+    void showExclusionSettings() override { ++shown; }
+  };
+  LocalBackupSet* set = start();
+  auto owned = std::make_unique<Settings>();
+  Settings* settings = owned.get();
+  c->services().settingsWindows = std::move(owned);
+  ExclusionInfoPopup* popup = set->infoPopup();
+  ASSERT_TRUE(popup);
+  QTest::mouseClick(c->mainWindow()->infoButton(), Qt::LeftButton);
+  ASSERT_TRUE(popup->infoWindow());
+  EXPECT_TRUE(popup->infoWindow()->isVisible());
+  EXPECT_FALSE(popup->infoWindow()->hasArrow());
+  EXPECT_EQ(popup->infoWindow()->side(), 9);
+  EXPECT_DOUBLE_EQ(popup->infoWindow()->cornerRadius(), 10.0);
+  QTest::mouseClick(c->mainWindow()->infoButton(), Qt::LeftButton);
+  EXPECT_FALSE(popup->infoWindow());
+
+  popup->toggleInfoWindow();
+  popup->viewExcludedFiles();
+  EXPECT_FALSE(popup->infoWindow());
+  EXPECT_EQ(settings->shown, 1);
+}
+
 TEST(MainWindowTables, SyncAlertAndVersionRows) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   mainwindowtables::SyncAlertTableModel alert;

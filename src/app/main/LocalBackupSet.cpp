@@ -2,6 +2,7 @@
 
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/ExclusionInfoPopup.h"
 #include "app/main/FileSorting.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/KVUtility.h"
@@ -193,8 +194,12 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   }
   layout->addWidget(split);
   buildDeletionSheet();
-  if (ZedividivoRidController* c = controller(); c && c->mainWindow() && localSide->window() == c->mainWindow())
+  if (ZedividivoRidController* c = controller(); c && c->mainWindow() && localSide->window() == c->mainWindow()) {
     sizes_.setDisplay(c->mainWindow()->totalSizeField(), c->mainWindow()->totalSizeLevelIndicator());
+    infoPopup_ = new ExclusionInfoPopup(
+        c->mainWindow()->infoButton(),
+        {[c] { return c->isJobsInProgress(); }, [c] { c->services().settingsWindows->showExclusionSettings(); }});
+  }
 
   connect(outlineView_, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });

@@ -12,6 +12,7 @@
 // Threads: everything runs on the main thread. Other threads (the size loops) read the set
 // through selectedPaths(), under its lock, and stop while blockSizeCalculation() is raised.
 #include "app/main/BackupSetSizes.h"
+#include "app/main/ExclusionInfoPopup.h"
 #include "app/main/LocalTreeModel.h"
 #include "app/main/MainWindowTables.h"
 #include "app/main/SessionServices.h"
@@ -87,6 +88,8 @@ class LocalBackupSet : public QObject,
   QAction* folderSizeAction() const { return folderSizeAction_; }
   QAction* excludeAction() const { return excludeAction_; }
   BackupSetSizes& backupSetSizes() { return sizes_; }
+  // The exclusion info pop-up of the main window's total-size bar (none outside a main window).
+  ExclusionInfoPopup* infoPopup() const { return infoPopup_; }
   QPushButton* refreshButton() const { return refreshButton_; }
   LocalTreeModel* model() const { return model_.get(); }
 
@@ -233,6 +236,7 @@ class LocalBackupSet : public QObject,
   QPointer<QAction> folderSizeAction_;
   QPointer<QAction> excludeAction_;
   BackupSetSizes sizes_;
+  QPointer<ExclusionInfoPopup> infoPopup_;
   QVariantMap mLocalviewExcludeList;
   QPointer<QPushButton> refreshButton_;
 

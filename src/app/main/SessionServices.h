@@ -73,6 +73,8 @@ class SettingsWindows {
   virtual QWidget* bandwidthTestWindow() { return nullptr; }
   virtual void closeBandwidthTestWindow() {}
   virtual void closeShareWindow() {}
+  // Opens the preferences window at its exclusion tab.
+  virtual void showExclusionSettings() {}
 };
 
 // The local tree, the backup set and its sizes.

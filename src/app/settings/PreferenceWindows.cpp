@@ -16,3 +16,9 @@ void PreferenceWindows::orderOutPrefsPanel() {
   if (PreferenceController::isPreferenceLoaded())
     PreferenceController::sharedPreferenceController()->orderOutPrefsPanel();
 }
+
+void PreferenceWindows::showExclusionSettings() {
+  PreferenceController* preferences = PreferenceController::sharedPreferenceController();
+  preferences->showWindow();
+  preferences->selectExcludeTab();
+}

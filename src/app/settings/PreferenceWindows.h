@@ -7,4 +7,5 @@ class PreferenceWindows : public session::SettingsWindows {
   void fetchPreferenceValuesFromFile() override;
   QWidget* preferencesWindow() override;
   void orderOutPrefsPanel() override;
+  void showExclusionSettings() override;
 };
