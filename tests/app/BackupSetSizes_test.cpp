@@ -382,6 +382,32 @@ TEST_F(Sizes, InfoPopUpAndTheWayToTheExclusionSettings) {
   EXPECT_EQ(settings->shown, 1);
 }
 
+TEST_F(Sizes, DroppedItemsAreSizedWithoutWhatIsExcluded) {
+  vztest::writeText(folder + "/.hidden", QString(300, 'h'));
+  QVariantMap account;
+  account.insert(pk::kUserExclusion, QVariantMap{{folder + "/inner", true}});
+  platform::UserDefaults::standard().setValue(kUser, account);
+  LocalBackupSet* set = start();
+  BackupSetSizes& sizes = set->backupSetSizes();
+  const QString extra = data + "/dropped";
+  QDir().mkpath(extra);
+  vztest::writeText(extra + "/d.txt", QString(250, 'd'));
+
+  // Cancelled backups size nothing.
+  c->runState().isBackupCancel = true;
+  set->setDraggedPaths(true, {extra});
+  sizes.spawnSizeCalculatorThreadForDraggedFolder(extra);
+  EXPECT_FALSE(set->sizeTable().contains(extra));
+  c->runState().isBackupCancel = false;
+
+  // The folder's own items only: its excluded subfolder and its hidden file are left out.
+  set->setDraggedPaths(true, {file, extra, folder});
+  for (const QString& path : {file, extra, folder}) sizes.spawnSizeCalculatorThreadForDraggedFolder(path);
+  ASSERT_TRUE(vztest::waitUntil([&] { return sizes.totalBackupSizeOfDraggedFiles() == 1000u + 250u + 4000u; }))
+      << sizes.totalBackupSizeOfDraggedFiles();
+  EXPECT_EQ(set->sizeTable().value(folder).toULongLong(), 4000u);
+}
+
 TEST(MainWindowTables, SyncAlertAndVersionRows) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   mainwindowtables::SyncAlertTableModel alert;

@@ -92,6 +92,8 @@ quint64 chosenPathsTotal(const QVariantMap& list) {
 
 BackupSetSizes::BackupSetSizes(LocalBackupSet& set) : set_(set) {}
 
+BackupSetSizes::~BackupSetSizes() { stopDraggedSizing(); }
+
 void BackupSetSizes::setDisplay(QLabel* totalText, QProgressBar* totalLevel) {
   totalText_ = totalText;
   totalLevel_ = totalLevel;
@@ -155,9 +157,13 @@ void BackupSetSizes::setUserExclusion(const QString& path, bool excluded) {
   calculateTotalBackupSize();
 }
 
-quint64 BackupSetSizes::totalSizeOfDefaultExclusion() const { return chosenPathsTotal(rules_.defaultExclusions()); }
+quint64 BackupSetSizes::totalSizeOfDefaultExclusion(const exclusions::ExclusionRules& rules) {
+  return chosenPathsTotal(rules.defaultExclusions());
+}
 
-quint64 BackupSetSizes::totalSizeOfUserExclusion() const { return chosenPathsTotal(rules_.userExclusions()); }
+quint64 BackupSetSizes::totalSizeOfUserExclusion(const exclusions::ExclusionRules& rules) {
+  return chosenPathsTotal(rules.userExclusions());
+}
 
 // ---- The hand-off -----------------------------------------------------------------------------
 
@@ -361,11 +367,66 @@ void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, cons
 
 // ---- Dropped items ----------------------------------------------------------------------------
 
-quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const std::atomic<bool>& cancelled) const {
+namespace {
+
+bool dropsMayBeSized() {
+  ZedividivoRidController* c = controller();
+  return !c || (!c->runState().isBackupCancel && !c->runState().maintenanceError);
+}
+
+}  // namespace
+
+void BackupSetSizes::spawnSizeCalculatorThreadForDraggedFolder(const QString& path) {
+  if (!dropsMayBeSized()) return;
+  const auto known = set_.sizeTable().constFind(path);
+  if (known != set_.sizeTable().constEnd() && KVUtility::formatedFileSize(*known) != kSizeCalculation) {
+    calculateTotalBackupSizeOfDraggedFiles();
+    return;
+  }
+  set_.changeSizes([&](QHash<QString, QVariant>& sizes) { sizes.insert(path, QVariant::fromValue(kSizeCalculation)); });
+  stopDrops_ = false;
+  // The rules are a value: the thread takes its own copy, and the walk reads nothing else of the
+  // main thread's. The result goes back as a queued call, never waited for.
+  dropThreads_.emplace_back([this, path, rules = rules_] {
+    const quint64 size = calculateSizeOfDraggedFile(path, rules, stopDrops_);
+    if (stopDrops_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, size] {
+          if (stopDrops_ || !set_.draggedPaths().contains(path)) return;
+          set_.changeSizes([&](QHash<QString, QVariant>& sizes) { sizes.insert(path, QVariant::fromValue(size)); });
+          calculateTotalBackupSizeOfDraggedFiles();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BackupSetSizes::stopDraggedSizing() {
+  stopDrops_ = true;
+  for (std::thread& t : dropThreads_)
+    if (t.joinable()) t.join();
+  dropThreads_.clear();
+}
+
+void BackupSetSizes::calculateTotalBackupSizeOfDraggedFiles() {
+  if (!dropsMayBeSized()) return;
+  quint64 total = 0;
+  const QHash<QString, QVariant>& table = set_.sizeTable();
+  for (const QString& path : set_.draggedPaths()) {
+    const auto it = table.constFind(path);
+    if (it == table.constEnd()) continue;
+    const quint64 size = KVUtility::formatedFileSize(*it);
+    if (size != kSizeCalculation) total += size;
+  }
+  mTotalBackupSizeOfDraggedFiles = total;
+}
+
+quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const exclusions::ExclusionRules& rules,
+                                                   const std::atomic<bool>& cancelled) {
   if (isRootOrVolume(path)) {
     const quint64 used = platform::volumes::usedSpace(path);
     if (path != QLatin1String("/")) return used;
-    const quint64 excluded = totalSizeOfDefaultExclusion() + totalSizeOfUserExclusion();
+    const quint64 excluded = totalSizeOfDefaultExclusion(rules) + totalSizeOfUserExclusion(rules);
     return used > excluded ? used - excluded : 0;
   }
   const fn::Status st = fn::status(path);
@@ -373,7 +434,7 @@ quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const st
   quint64 total = 0;
   auto add = [&](const QString& item, const struct stat& s) {
     if (cancelled) return false;
-    if (!rules_.shouldExcludeUserFile(item) && !rules_.shouldExcludeHiddenFile(item)) total += quint64(s.st_size);
+    if (!rules.shouldExcludeUserFile(item) && !rules.shouldExcludeHiddenFile(item)) total += quint64(s.st_size);
     return true;
   };
   walk(path, add);

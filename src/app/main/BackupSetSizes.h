@@ -23,6 +23,8 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 class LocalBackupSet;
 
@@ -36,6 +38,8 @@ class BackupSetSizes : public QObject {
   static constexpr qint64 kSizeFileRetryMs = 1000;
 
   explicit BackupSetSizes(LocalBackupSet& set);
+  // Stops the sizing of dropped items and waits for its threads.
+  ~BackupSetSizes() override;
 
   // Where the total shows.
   void setDisplay(QLabel* totalText, QProgressBar* totalLevel);
@@ -50,8 +54,10 @@ class BackupSetSizes : public QObject {
   // an excluded entry's size becomes 0 at once (an included one keeps its value until the next
   // poll), then the table and the total.
   void setUserExclusion(const QString& path, bool excluded);
-  quint64 totalSizeOfDefaultExclusion() const;
-  quint64 totalSizeOfUserExclusion() const;
+  quint64 totalSizeOfDefaultExclusion() const { return totalSizeOfDefaultExclusion(rules_); }
+  quint64 totalSizeOfUserExclusion() const { return totalSizeOfUserExclusion(rules_); }
+  static quint64 totalSizeOfDefaultExclusion(const exclusions::ExclusionRules& rules);
+  static quint64 totalSizeOfUserExclusion(const exclusions::ExclusionRules& rules);
 
   // ---- The hand-off ----
   // The set changed: the size file (folders keep a size already known) and the flag.
@@ -87,9 +93,20 @@ class BackupSetSizes : public QObject {
   void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder);
 
   // ---- Dropped items ----
+  // Sizes each dropped item (the local side's dragged paths) on a thread of its own: an item
+  // without a size, or still marked as being sized, is marked, sized and stored; each result
+  // re-totals the dropped items. Nothing while a backup was cancelled or the account is under
+  // maintenance.
+  void spawnSizeCalculatorThreadForDraggedFolder(const QString& path);
+  // Stops the running sizings of dropped items (a cancelled backup); their results are dropped.
+  void stopDraggedSizing();
+  // The total of the dropped items' sizes known so far (every dropped item counts).
+  void calculateTotalBackupSizeOfDraggedFiles();
+  quint64 totalBackupSizeOfDraggedFiles() const { return mTotalBackupSizeOfDraggedFiles; }
   // The size of one dropped item: "/" and volumes by their used space ("/" less both exclusion
   // totals), folders by a walk that leaves out excluded items and stops once `cancelled` is set.
-  quint64 calculateSizeOfDraggedFile(const QString& path, const std::atomic<bool>& cancelled) const;
+  static quint64 calculateSizeOfDraggedFile(const QString& path, const exclusions::ExclusionRules& rules,
+                                            const std::atomic<bool>& cancelled);
 
  private:
   QString accountName() const;
@@ -108,4 +125,7 @@ class BackupSetSizes : public QObject {
   quint64 mTotalBackupSize = 0;
   quint64 mTotalSize = 0;
   quint64 writeGeneration_ = 0;  // a newer size-file write ends the retries of an older one
+  quint64 mTotalBackupSizeOfDraggedFiles = 0;
+  std::atomic<bool> stopDrops_{false};
+  std::vector<std::thread> dropThreads_;
 };

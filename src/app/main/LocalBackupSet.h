@@ -179,6 +179,7 @@ class LocalBackupSet : public QObject,
     mIsRowDragged = dragged;
     mDraggedFilePaths = paths;
   }
+  const QStringList& draggedPaths() const { return mDraggedFilePaths; }
   // The size table (path -> bytes, or the being-sized mark); entries leave with their paths.
   const QHash<QString, QVariant>& sizeTable() const { return mBackupsetTableDict; }
   // Changes the size table with the size loops held off.
