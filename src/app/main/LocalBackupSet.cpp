@@ -48,7 +48,16 @@ bool isBelow(const QString& path, const QString& folder) {
 
 bool isAtOrBelow(const QString& path, const QString& folder) { return path == folder || isBelow(path, folder); }
 
-QString stateText(int state) { return QString::number(state); }
+// The check list's values; shared texts, so recording a state allocates nothing.
+QString stateText(int state) {
+  static const QString ticked = QStringLiteral("1"), unticked = QStringLiteral("0"), partly = QStringLiteral("-1");
+  switch (state) {
+    case 1: return ticked;
+    case 0: return unticked;
+    case -1: return partly;
+    default: return QString::number(state);
+  }
+}
 
 // Writes text whole, atomically and owner-only.
 void writeText(const QString& path, const QString& text) {
