@@ -443,6 +443,31 @@ TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
   EXPECT_EQ(state(set, h + "/Documents/photos-old"), 0);
 }
 
+TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(3);
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  clickTick(set, h + "/Documents");
+  expand(set, h + "/Documents");
+  // The row is open at once; its level follows when it is made.
+  EXPECT_TRUE(set->isMakingLevel(h + "/Documents"));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !shownNames(set, h + "/Documents").isEmpty(); }));
+  EXPECT_TRUE(shownNames(set, h + "/Documents").contains(fn::toText(kOddName)));
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
+  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
+
+  // A rebuild while a level is being made drops it.
+  expand(set, h + "/Documents/photos-old");  // one name: made at once
+  EXPECT_FALSE(set->isMakingLevel(h + "/Documents/photos-old"));
+  selectSideBar(set, h + "/Desktop");
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  selectSideBar(set, h + "/Desktop");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
+  EXPECT_EQ(set->treeData()->nodePath(), h + "/Desktop");
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
+}
+
 // ---- The tree model alone ----
 
 TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {

@@ -69,7 +69,11 @@ void writeText(const QString& path, const QString& text) {
 LocalBackupSet::LocalBackupSet()
     : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))), sizes_(*this) {}
 
-LocalBackupSet::~LocalBackupSet() = default;
+LocalBackupSet::~LocalBackupSet() {
+  stopLevels_ = true;
+  for (auto& [thread, done] : levelThreads_)
+    if (thread.joinable()) thread.join();
+}
 
 ZedividivoRidController* LocalBackupSet::controller() const { return ZedividivoRidController::sharedController(); }
 
@@ -88,6 +92,8 @@ void LocalBackupSet::trace(const QString& line) const { KVLogger::logInteractive
 
 namespace {
 std::optional<QStringList> gVolumesForTesting;
+// Folders with more names than this get their level made on a worker thread.
+int gBackgroundLevelThreshold = 5000;
 }  // namespace
 
 void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
@@ -575,6 +581,7 @@ void LocalBackupSet::rebuildTree() {
     return;
   }
   model_->beginRebuild();
+  ++treeGeneration_;  // levels still being made belong to the old tree
   treeData_ = SimpleTreeNode::treeFromPath(s, showHiddenFiles());
   model_->endRebuild();
   QStringList top;
@@ -606,18 +613,55 @@ void LocalBackupSet::reloadLocalExclusions() {
 
 void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
-  createSubNodesForParent(node, node->state() == 1);
+  const QString f = node->nodePath();
+  QStringList names = fn::entries(f).value_or(QStringList());
+  if (names.size() <= gBackgroundLevelThreshold) {
+    adoptLevel(node, makeLevel(f, std::move(names), showHiddenFiles(), node->data() && node->data()->isExcluded()),
+               node->state() == 1);
+    return;
+  }
+  // A folder of many names is sorted and its nodes made on a worker thread; the main thread only
+  // gives them their tick states and shows them. A rebuild meanwhile drops the level.
+  if (pendingLevels_.contains(f)) return;
+  pendingLevels_.insert(f);
+  const quint64 generation = treeGeneration_;
+  reapLevelThreads();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  levelThreads_.push_back({std::thread([this, f, names = std::move(names), hidden = showHiddenFiles(),
+                                        excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
+    auto level = std::make_shared<Level>(makeLevel(f, std::move(names), hidden, excluded));
+    *done = true;
+    if (stopLevels_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, f, level, generation] {
+          pendingLevels_.remove(f);
+          if (generation != treeGeneration_) return;
+          SimpleTreeNode* node = loadedNodeWithPath(f);
+          if (node && node->numberOfChildren() == 0) adoptLevel(node, std::move(*level), node->state() == 1);
+          reapLevelThreads();
+        },
+        Qt::QueuedConnection);
+  }), done});
 }
 
-void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClicked) {
-  if (!parent || parent->numberOfChildren() > 0) return;
-  const QString f = parent->nodePath();
-  QStringList names = fn::entries(f).value_or(QStringList());
-  if (names.isEmpty()) return;
+void LocalBackupSet::reapLevelThreads() {
+  for (auto it = levelThreads_.begin(); it != levelThreads_.end();) {
+    if (*it->second) {
+      it->first.join();
+      it = levelThreads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names) { gBackgroundLevelThreshold = names; }
+
+LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList names, bool hidden, bool excluded) {
+  Level made;
+  if (names.isEmpty()) return made;
   const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, f);
-  const bool hidden = showHiddenFiles();
-  const int s = parent->state();
-  std::vector<std::unique_ptr<TreeNode>> made;
   made.reserve(size_t(names.size()));
   for (qsizetype i = 0; i < names.size(); ++i) {
     const QString& name = names[i];
@@ -631,28 +675,46 @@ void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClic
       if (!fileVisible(name)) continue;
       data = SimpleNodeData::leafDataWithName(name);
     }
-    data->setIsExcluded(parent->data() && parent->data()->isExcluded());
+    data->setIsExcluded(excluded);
     auto child = std::make_unique<SimpleTreeNode>(std::move(data));
     child->setNodePath(k);
+    made.push_back(std::move(child));
+  }
+  return made;
+}
+
+void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClicked) {
+  if (made.empty()) return;
+  const int s = parent->state();
+  for (std::unique_ptr<TreeNode>& node : made) {
+    auto* child = static_cast<SimpleTreeNode*>(node.get());
+    const QString& k = child->nodePath();
     if (isClicked) {
       child->setState(s == -1 ? 1 : s);
-      record(child.get());
+      record(child);
     } else if (s == 0) {
       record(k, 0);
-    } else if (mLocalNodeCheckList.contains(k)) {
-      child->setState(stateOf(k).toInt());
+    } else if (const auto it = mLocalNodeCheckList.constFind(k); it != mLocalNodeCheckList.constEnd()) {
+      child->setState(it->toInt());
     } else if (s == 1) {
       child->setState(1);
       record(k, 1);
     } else {
       record(k, 0);
     }
-    made.push_back(std::move(child));
   }
-  if (made.empty()) return;
   model_->beginAppend(parent, int(made.size()));
   parent->insertChildren(std::move(made), 0);
   model_->endAppend();
+}
+
+void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClicked) {
+  if (!parent || parent->numberOfChildren() > 0) return;
+  const QString f = parent->nodePath();
+  adoptLevel(parent,
+             makeLevel(f, fn::entries(f).value_or(QStringList()), showHiddenFiles(),
+                       parent->data() && parent->data()->isExcluded()),
+             isClicked);
 }
 
 // ---- Values and the tick handler --------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
@@ -34,6 +35,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class QWidget;
 class ZedividivoRidController;
@@ -114,8 +117,14 @@ class LocalBackupSet : public QObject,
   QStringList getUpdatedFiles(const QString& folder);
   void updateChildNodesOfUncheckedFiles(const QString& folder);
   bool hasChildFile(const QString& path) const;
+  // Builds one level under a node at once.
   void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
+  // A row was expanded: its level is built at once, or, for a folder of more names than the
+  // threshold (5,000), made on a worker thread and shown when it is ready.
   void outlineViewItemDidExpand(SimpleTreeNode* node);
+  static void setBackgroundLevelThresholdForTesting(int names);
+  // A level being made for a folder.
+  bool isMakingLevel(const QString& folder) const { return pendingLevels_.contains(folder); }
   void traverseThroughChildren(SimpleTreeNode* node);
   void traverseThroughAncestor(SimpleTreeNode* node);
   void setParentState(SimpleTreeNode* node);
@@ -196,6 +205,13 @@ class LocalBackupSet : public QObject,
   QVariant objectValue(SimpleTreeNode* node, const QString& column) override;
   void setObjectValue(SimpleTreeNode* node, const QString& column, const QVariant& value) override;
 
+  using Level = std::vector<std::unique_ptr<TreeNode>>;
+  // The nodes of one folder level in display order (no tick states yet); any thread.
+  static Level makeLevel(const QString& folder, QStringList names, bool showHiddenFiles, bool excluded);
+  // Gives a level its tick states (recorded in the check list) and shows it under `parent`.
+  void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
+  // Joins the level threads that have finished.
+  void reapLevelThreads();
   ZedividivoRidController* controller() const;
   QString filePath(int id) const;
   bool showHiddenFiles() const;
@@ -257,4 +273,8 @@ class LocalBackupSet : public QObject,
   bool backupSetModified = false;
   bool mIsRowDragged = false;
   bool mShouldRefreshSelectedFolder = false;
+  quint64 treeGeneration_ = 0;
+  QSet<QString> pendingLevels_;
+  std::atomic<bool> stopLevels_{false};
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
 };
