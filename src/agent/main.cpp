@@ -1,8 +1,10 @@
 #include <QCoreApplication>
 
 #include "agent/VPWebManagementDelegate.h"
-#include "common/text/KVLocalizedString.h"
+#include "agent/WMController.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/network/NetworkTrust.h"
 #include "common/ProgramStart.h"
 
 #include <cstdlib>
@@ -13,9 +15,15 @@ int main(int argc, char* argv[]) {
   if (!info) return EXIT_FAILURE;
   VPWebManagementDelegate delegate;
   platform::setApplicationDelegate(&delegate);
+  common::installTrustedAuthorities();
 
   KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info->displayName + QStringLiteral(")"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
-  const int status = app.exec();
+  int status = 0;
+  {
+    WMController controller;
+    controller.start();
+    status = app.exec();
+  }
   KVLogger::logMsg(QStringLiteral("Exit of VPWebManagement"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
   platform::setApplicationDelegate(nullptr);
   return status;

@@ -4,7 +4,12 @@
 #include "app/main/LocalBackupSet.h"
 #include "app/account/LoginTunnel.h"
 #include "app/account/SignInNeighbours.h"
+#include "app/database/ControllerLDBNeighbours.h"
+#include "app/database/LocalBackupDatabase.h"
+#include "app/dialogs/DataTransferRateController.h"
+#include "app/dialogs/VPShareController.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteSide.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -33,12 +38,16 @@ int main(int argc, char* argv[]) {
   services.loginWindow = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
   services.backupSet = std::make_unique<LocalBackupSet>();
   services.tunnel = std::make_unique<LoginTunnel>();
+  services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();
+  remoteside::install(controller);
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  DataTransferRateController::release();  // a running test's tool is stopped and waited for
+  VPShareController::releaseSharedController();
   delete controller;
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setFrontWindowSource({});

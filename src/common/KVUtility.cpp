@@ -382,6 +382,10 @@ void KVUtility::setRemoteDirectoryState(const QString& state, const QString& rem
   uDirectoryChecklist().setValue(remotePath, state);
 }
 
+QString KVUtility::remoteDirectoryState(const QString& remotePath) {
+  return uDirectoryChecklist().value(remotePath);
+}
+
 QVariant KVUtility::remoteFileSize(const QString& remotePath) {
   const QString size = uSizeChecklist().value(remotePath);
   return size.isNull() ? QVariant() : QVariant(size);

@@ -107,6 +107,8 @@ class KVUtility {
 
   static bool isRemoteDirectory(const QString& remotePath);  // cached value is "directory"
   static void setRemoteDirectoryState(const QString& state, const QString& remotePath);
+  // "directory", "not directory", or a null string when nothing is recorded for the path.
+  static QString remoteDirectoryState(const QString& remotePath);
   static QVariant remoteFileSize(const QString& remotePath);  // invalid when unknown
   static void setRemoteSize(const QVariant& size, const QString& remotePath);
   static void printRemoteDirectoryCheckList() {}

@@ -1,15 +1,16 @@
 #include <QApplication>
 
+#include "daemon/DaemonScriptCommands.h"
+#include "daemon/VudizuvDaemonController.h"
 #include "daemon/VudizuvDaemonDelegate.h"
+#include "daemon/scheduling/SizeFileResponder.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
-#include "common/desktop/SizeHandOffResponder.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "platform/System.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
-
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -22,17 +23,32 @@ int main(int argc, char* argv[]) {
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName + QStringLiteral(")"));
-  // The main application's size requests for its backup set, looked at every two seconds.
-  SizeHandOffResponder sizeHandOff(
+  // The background size calculator's sizes go into the main application's size files.
+  VudizuvDaemonController::System system;
+  system.sizeResponder = std::make_shared<SizeFileResponder>(
       settings::applicationFilePath(QStringLiteral("BackupsetSizeFlagPath"), settings::PathForm::Standardized),
       [](const QString& account) {
         return settings::applicationFilePath(QStringLiteral("BackupsetSizePath"), settings::PathForm::UserStandardized,
                                              account);
       });
-  QTimer sizeHandOffTimer;
-  QObject::connect(&sizeHandOffTimer, &QTimer::timeout, &sizeHandOff, &SizeHandOffResponder::poll);
-  sizeHandOffTimer.start(2000);
+  VudizuvDaemonController controller(std::move(system));
+  DaemonScriptCommands commands(&controller);
+  switch (commands.registerOnSessionBus()) {
+    case DaemonScriptCommands::Registration::NameTaken:
+      // Another daemon serves this state folder (the user unit and the autostart entry may both
+      // start one): this one leaves it alone.
+      platform::setApplicationDelegate(nullptr);
+      return EXIT_SUCCESS;
+    case DaemonScriptCommands::Registration::NoBus:
+      KVLogger::logDaemonTrace(QStringLiteral("No session bus: the script commands are not offered"));
+      break;
+    case DaemonScriptCommands::Registration::Registered:
+      break;
+  }
+
+  KVLogger::logDaemonTrace(QStringLiteral("Start of VudizuvDaemon (") + info->displayName +
+                           QStringLiteral(") for ") + platform::system::currentConsoleUserName());
+  controller.awakeFromNib();
   const int status = app.exec();
   KVLogger::logDaemonTrace(QStringLiteral("Exit of VudizuvDaemon"));
   KVBackupProgressLogger::progressLogger().logDaemonTrace(QString(""), true);

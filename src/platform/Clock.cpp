@@ -9,11 +9,23 @@
 namespace platform {
 namespace {
 
+// The offset of a clock that starts at the time VUDIZUV_CLOCK_START names (ISO 8601, local time
+// unless it gives a zone) and runs on from there; 0 without the variable or with a time that
+// cannot be read.
+qint64 startOffsetMs() {
+  const QString start = qEnvironmentVariable(Clock::kStartVariable);
+  if (start.isEmpty()) return 0;
+  const QDateTime at = QDateTime::fromString(start, Qt::ISODate);
+  if (!at.isValid()) return 0;
+  return at.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
+}
+
 struct ClockState {
   QMutex mutex;
   bool fixed = false;
   qint64 fixedUs = 0;  // microseconds, so that short waits add up on a pinned clock
-  qint64 offsetMs = 0;
+  const qint64 startOffset = startOffsetMs();
+  qint64 offsetMs = startOffset;
   int nextObserverId = 1;
   QMap<int, std::function<void()>> observers;
 };
@@ -92,7 +104,7 @@ void Clock::reset() {
     QMutexLocker lock(&s.mutex);
     s.fixed = false;
     s.fixedUs = 0;
-    s.offsetMs = 0;
+    s.offsetMs = s.startOffset;
   }
   notifyObservers();
 }

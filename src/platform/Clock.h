@@ -1,6 +1,8 @@
 #pragma once
 // The one clock every date reading goes through. Tests fix it or move it forward; in a running
-// program it is the system clock.
+// program it is the system clock, or, when the environment variable VUDIZUV_CLOCK_START names a
+// time (ISO 8601, e.g. "2026-12-14T21:59:50", local time unless a zone is given), a clock that
+// starts at that time when the program starts and runs on from there (a test and demo setting).
 #include <QDateTime>
 
 #include <functional>
@@ -9,6 +11,8 @@ namespace platform {
 
 class Clock {
  public:
+  static constexpr const char* kStartVariable = "VUDIZUV_CLOCK_START";
+
   static QDateTime now();             // local time
   static qint64 currentMSecsSinceEpoch();
 
@@ -20,6 +24,7 @@ class Clock {
   // Test control: pin the clock at `at`, or shift the real clock by an offset.
   static void setFixed(const QDateTime& at);
   static void advance(qint64 msecs);
+  // Back to the program's own clock (the real one, or the one VUDIZUV_CLOCK_START started).
   static void reset();
 
   // Called, on the thread that changed the clock, after each setFixed, advance or reset, so that

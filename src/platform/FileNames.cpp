@@ -3,6 +3,7 @@
 #include <QTimeZone>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -126,6 +127,24 @@ std::optional<QStringList> entries(const QString& folder) {
   }
   ::closedir(dir);
   return names;
+}
+
+std::optional<QList<Entry>> entriesWithKinds(const QString& folder) {
+  DIR* dir = ::opendir(nativePath(folder).constData());
+  if (!dir) return std::nullopt;
+  QList<Entry> out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say: ask for the entry itself
+      struct stat st {};
+      isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.append({toText(name, qsizetype(std::strlen(name))), isFolder});
+  }
+  ::closedir(dir);
+  return out;
 }
 
 Status status(const QString& path) {

@@ -29,6 +29,14 @@ inline QByteArray nativePath(const QString& path) { return toBytes(path); }
 // nullopt when the folder cannot be read.
 std::optional<QStringList> entries(const QString& folder);
 
+// The same with each entry's kind, read with the names where the file system gives it: a folder
+// is a real folder, links are not followed (a link to a folder is not one).
+struct Entry {
+  QString name;
+  bool isFolder = false;
+};
+std::optional<QList<Entry>> entriesWithKinds(const QString& folder);
+
 struct Status {
   bool exists = false;
   bool isFolder = false;

@@ -69,6 +69,10 @@ bool makeDirectories(const QString& path, QString* error) {
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error) {
+  return writeFileAtomically(path, data, Durability::Synced, error);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, Durability durability, QString* error) {
   if (path.isEmpty()) {
     setError(error, QStringLiteral("empty file path"));
     return false;
@@ -83,7 +87,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     setError(error, errnoText(QStringLiteral("cannot create temporary file for"), path));
     return false;
   }
-  const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+  const bool written = writeAll(fd, data) && (durability == Durability::Unsynced || ::fsync(fd) == 0);
   const int savedErrno = errno;
   ::close(fd);
   if (!written) {

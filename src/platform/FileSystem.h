@@ -13,6 +13,11 @@ bool makeDirectories(const QString& path, QString* error = nullptr);
 // over `path`, so readers see either the old or the new content, never a mix. Missing parent
 // folders are created (0700).
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+// The same; `Unsynced` leaves out the flush to disk, for scratch files that only matter while
+// this program runs (a transfer run's chunk lists): readers still see the old or the new content.
+enum class Durability { Synced, Unsynced };
+bool writeFileAtomically(const QString& path, const QByteArray& data, Durability durability,
+                         QString* error = nullptr);
 
 // Appends `data` to `path` with O_APPEND (created 0600 when missing), so lines appended by
 // several processes at once never overwrite each other. Missing parent folders are created.

@@ -47,40 +47,58 @@ bool uidOf(const QString& user, uid_t* uid) {
   return true;
 }
 
-// The user of seat0's active session when it is a graphical one; "" otherwise.
-QString logindGraphicalSessionUser() {
+// The properties of a logind session; empty when they cannot be read.
+QVariantMap sessionProperties(QDBusConnection& bus, const QString& sessionPath) {
+  QDBusMessage getAll = QDBusMessage::createMethodCall(
+      kLogindService, sessionPath, kPropertiesInterface, QStringLiteral("GetAll"));
+  getAll << QStringLiteral("org.freedesktop.login1.Session");
+  const QDBusMessage reply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return qdbus_cast<QVariantMap>(reply.arguments().first().value<QDBusArgument>());
+}
+
+bool isGraphicalType(const QString& type) {
+  return type == QLatin1String("x11") || type == QLatin1String("wayland") || type == QLatin1String("mir");
+}
+
+// What logind says of seat0's active session; `known` false when logind cannot be asked.
+ConsoleSession seat0ActiveSession() {
+  ConsoleSession session;
   QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return {};
+  if (!bus.isConnected()) return session;
 
   QDBusMessage get = QDBusMessage::createMethodCall(
       kLogindService, QStringLiteral("/org/freedesktop/login1/seat/seat0"), kPropertiesInterface,
       QStringLiteral("Get"));
   get << QStringLiteral("org.freedesktop.login1.Seat") << QStringLiteral("ActiveSession");
   const QDBusMessage seatReply = bus.call(get, QDBus::Block, kLogindTimeoutMs);
-  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return {};
+  if (seatReply.type() != QDBusMessage::ReplyMessage || seatReply.arguments().isEmpty()) return session;
   const QVariant active = seatReply.arguments().first().value<QDBusVariant>().variant();
-  if (!active.canConvert<QDBusArgument>()) return {};
+  if (!active.canConvert<QDBusArgument>()) return session;
+  session.known = true;
   QString sessionId;
   QDBusObjectPath sessionPath;
   const QDBusArgument structure = active.value<QDBusArgument>();
   structure.beginStructure();
   structure >> sessionId >> sessionPath;
   structure.endStructure();
-  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return {};
+  if (sessionId.isEmpty() || sessionPath.path() == QLatin1String("/")) return session;
 
-  QDBusMessage getAll = QDBusMessage::createMethodCall(
-      kLogindService, sessionPath.path(), kPropertiesInterface, QStringLiteral("GetAll"));
-  getAll << QStringLiteral("org.freedesktop.login1.Session");
-  const QDBusMessage sessionReply = bus.call(getAll, QDBus::Block, kLogindTimeoutMs);
-  if (sessionReply.type() != QDBusMessage::ReplyMessage || sessionReply.arguments().isEmpty())
-    return {};
-  const QVariantMap properties =
-      qdbus_cast<QVariantMap>(sessionReply.arguments().first().value<QDBusArgument>());
-  const QString type = properties.value(QStringLiteral("Type")).toString();
-  const bool graphical = type == QLatin1String("x11") || type == QLatin1String("wayland") ||
-                         type == QLatin1String("mir");
-  if (!graphical || !properties.value(QStringLiteral("Active")).toBool()) return {};
-  return properties.value(QStringLiteral("Name")).toString();
+  const QVariantMap properties = sessionProperties(bus, sessionPath.path());
+  if (properties.isEmpty()) return session;
+  session.active = properties.value(QStringLiteral("Active")).toBool();
+  session.user = properties.value(QStringLiteral("Name")).toString();
+  session.type = properties.value(QStringLiteral("Type")).toString();
+  session.sessionClass = properties.value(QStringLiteral("Class")).toString();
+  return session;
+}
+
+bool isGraphical(const ConsoleSession& s) { return s.active && isGraphicalType(s.type); }
+
+// The user of seat0's active session when it is a graphical one; "" otherwise.
+QString logindGraphicalSessionUser() {
+  const ConsoleSession s = seat0ActiveSession();
+  return isGraphical(s) ? s.user : QString();
 }
 
 QString fixedField(const char* field, size_t size) {
@@ -94,6 +112,48 @@ QString effectiveUserName() { return userNameOf(geteuid()); }
 QString currentConsoleUserName() {
   const QString user = logindGraphicalSessionUser();
   return user.isEmpty() ? effectiveUserName() : user;
+}
+
+QString consoleUserOrLoginWindow(const ConsoleSession& session) {
+  if (!session.known) return effectiveUserName();
+  if (session.sessionClass == QLatin1String("greeter") || !isGraphical(session) || session.user.isEmpty())
+    return QString::fromLatin1(kLoginWindowUserName);
+  return session.user;
+}
+
+QString consoleUserOrLoginWindow() { return consoleUserOrLoginWindow(seat0ActiveSession()); }
+
+GraphicalSessionState graphicalSessionState(const QString& user) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return GraphicalSessionState::Unknown;
+  const QDBusMessage list = bus.call(
+      QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
+                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                     QStringLiteral("ListSessions")),
+      QDBus::Block, kLogindTimeoutMs);
+  if (list.type() != QDBusMessage::ReplyMessage || list.arguments().isEmpty())
+    return GraphicalSessionState::Unknown;
+  // a(susso): id, uid, user name, seat, object path.
+  const QDBusArgument sessions = list.arguments().first().value<QDBusArgument>();
+  QStringList pathsOfUser;
+  sessions.beginArray();
+  while (!sessions.atEnd()) {
+    QString id, name, seat;
+    uint uid = 0;
+    QDBusObjectPath path;
+    sessions.beginStructure();
+    sessions >> id >> uid >> name >> seat >> path;
+    sessions.endStructure();
+    if (name == user) pathsOfUser << path.path();
+  }
+  sessions.endArray();
+  for (const QString& path : pathsOfUser) {
+    const QVariantMap properties = sessionProperties(bus, path);
+    if (properties.value(QStringLiteral("Active")).toBool() &&
+        isGraphicalType(properties.value(QStringLiteral("Type")).toString()))
+      return GraphicalSessionState::Active;
+  }
+  return GraphicalSessionState::Away;
 }
 
 bool isConsoleLine(const QString& line) {

@@ -14,6 +14,28 @@ QString effectiveUserName();
 // programs always run for the desktop user who started them.
 QString currentConsoleUserName();
 
+// The console user's name while nobody is signed in at the console: the greeter's login screen.
+inline constexpr const char* kLoginWindowUserName = "loginwindow";
+
+// What logind reports of seat0's active session.
+struct ConsoleSession {
+  bool known = false;   // logind answered about seat0
+  bool active = false;  // the session is the active one
+  QString user, type, sessionClass;  // "Name", "Type" ("x11", "tty", ...), "Class" ("user", "greeter")
+};
+
+// The console user by the login-window rule: kLoginWindowUserName while seat0's active session is
+// a greeter, is not graphical, or seat0 has none; the graphical session's user otherwise. When
+// logind cannot be asked, the effective user (as currentConsoleUserName).
+QString consoleUserOrLoginWindow();
+QString consoleUserOrLoginWindow(const ConsoleSession& session);
+
+// Whether `user` is at the screen: logind knows an active graphical session of the user
+// (Active), knows none or only inactive ones (Away: logged out, or another user's session is in
+// front), or cannot be asked (Unknown).
+enum class GraphicalSessionState { Active, Away, Unknown };
+GraphicalSessionState graphicalSessionState(const QString& user);
+
 // The default file of login records.
 inline constexpr const char* kLoginRecordsPath = "/var/log/wtmp";
 

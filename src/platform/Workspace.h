@@ -18,6 +18,9 @@ QList<QByteArray> processFoldersOfUser(uid_t uid);
 // none.
 QList<qint64> getAllProcessIDsWithName(const QString& name);
 
+// The same look-up among the processes of user `uid`.
+QList<qint64> processIDsWithNameOfUser(const QString& name, uid_t uid);
+
 // Sends SIGTERM to every process that getAllProcessIDsWithName finds.
 void killAllProcessesWithName(const QString& name);
 

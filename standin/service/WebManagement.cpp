@@ -21,15 +21,16 @@ struct Caller {
   QString refusal;  // set when the caller is refused
 };
 
-// username raw, password escaped like a key, hostname raw; W2 and W3 also check the cookie.
+// username, password and hostname escaped like keys (a value without "%" decodes to itself);
+// W2 and W3 also check the cookie.
 Caller identify(Service& service, const QList<QByteArray>& f, const Request& r, bool checkCookie) {
   Caller c;
   if (f.size() < 3) {
     c.refusal = QStringLiteral("Unknown user");
     return c;
   }
-  c.account = service.store().account(decodeRaw(f[0]));
-  c.host = decodeRaw(f[2]);
+  c.account = service.store().account(decodeEscaped(f[0]));
+  c.host = decodeEscaped(f[2]);
   if (!c.account) c.refusal = QStringLiteral("Unknown user");
   else if (c.account->password != decodeEscaped(f[1])) c.refusal = QStringLiteral("Invalid password");
   else if (c.account->state == QLatin1String("C")) c.refusal = QStringLiteral("Account cancelled");

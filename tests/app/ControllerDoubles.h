@@ -18,6 +18,7 @@ struct ControllerCalls {
   bool ownTransfer = false;
   bool hasSelection = false;
   bool canCloseSchedules = true;
+  bool defaultKeySet = false;
   // Windows the settings and schedules doubles answer with (none by default).
   QPointer<QWidget> preferencesWindow;
   QPointer<QWidget> bandwidthTestWindow;
@@ -32,6 +33,7 @@ struct LoginDouble : session::LoginWindow {
     ZedividivoRidController::sharedController()->setIsDisconnect(false);
   }
   void performLogin() override { calls->log << "login.performLogin"; }
+  bool isDefaultKeySet() override { return calls->defaultKeySet; }
   ControllerCalls* calls;
 };
 
@@ -94,6 +96,17 @@ struct RemoteDouble : session::Remote {
   void reloadQuotaDetails() override { calls->log << "remote.quota"; }
   void cancelFetchFromServer() override { calls->log << "remote.cancelFetch"; }
   void endSessionRequests() override { calls->log << "remote.endSessionRequests"; }
+  void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) override {
+    calls->log << "remote.log " + path + " | " + error;
+  }
+  ControllerCalls* calls;
+};
+
+struct RemoteFolderRefreshDouble : session::RemoteFolderRefresh {
+  explicit RemoteFolderRefreshDouble(ControllerCalls* c) : calls(c) {}
+  void refreshSelectedRemoteFolder(bool afterRename) override {
+    calls->log << (afterRename ? "remote.refresh" : "remote.refresh listed");
+  }
   ControllerCalls* calls;
 };
 
@@ -105,6 +118,7 @@ inline session::Services controllerDoubles(ControllerCalls* calls) {
   s.backupSet = std::make_unique<BackupSetDouble>(calls);
   s.runs = std::make_unique<RunsDouble>(calls);
   s.remote = std::make_unique<RemoteDouble>(calls);
+  s.remoteFolderRefresh = std::make_unique<RemoteFolderRefreshDouble>(calls);
   s.settingsWindows = std::make_unique<SettingsWindowsDouble>(calls);
   return s;
 }

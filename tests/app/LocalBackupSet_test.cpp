@@ -49,8 +49,8 @@ struct SchedulesDouble : session::SchedulesWindow {
   void createScheduleForDefaultBackupSet() override { rec->calls << "schedule"; }
   Recorder* rec;
 };
-struct RemoteDouble : session::Remote {
-  explicit RemoteDouble(Recorder* r) : rec(r) {}
+struct LocalDatabaseDouble : session::LocalDatabase {
+  explicit LocalDatabaseDouble(Recorder* r) : rec(r) {}
   void initializeListing() override { rec->calls << "listing"; }
   Recorder* rec;
 };
@@ -110,7 +110,7 @@ class LocalTree : public ::testing::Test {
     LocalBackupSet* set = owned.get();
     services.backupSet = std::move(owned);
     services.schedules = std::make_unique<SchedulesDouble>(&rec);
-    services.remote = std::make_unique<RemoteDouble>(&rec);
+    services.localDatabase = std::make_unique<LocalDatabaseDouble>(&rec);
     c = ZedividivoRidController::init(std::move(services));
     c->setExitHandler([](int) {});
     c->awakeFromNib();

@@ -47,6 +47,10 @@ struct RemoteDouble : session::Remote {
   explicit RemoteDouble(Calls* c) : calls(c) {}
   void refreshRemoteServer() override { calls->log << "refreshRemoteServer"; }
   void onSnapshotButtonClick() override { calls->log << "onSnapshotButtonClick"; }
+  Calls* calls;
+};
+struct MultipleMacDouble : session::MultipleMac {
+  explicit MultipleMacDouble(Calls* c) : calls(c) {}
   void openMultiplePCWinFromPref() override { calls->log << "openMultiplePCWinFromPref"; }
   void onMultiplePCProceedFromPref() override { calls->log << "onMultiplePCProceedFromPref"; }
   void setIsMultiplePCEnabled(bool on) override { calls->log << QString("setIsMultiplePCEnabled %1").arg(on); }
@@ -66,6 +70,7 @@ class PreferenceWindow : public ::testing::Test {
     session::Services services;
     services.backupSet = std::make_unique<BackupSetDouble>(&calls);
     services.remote = std::make_unique<RemoteDouble>(&calls);
+    services.multipleMac = std::make_unique<MultipleMacDouble>(&calls);
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
     signIn("alice", false);

@@ -1,13 +1,17 @@
 // Storage-service sign-ins against a stand-in service and its vptav tool: the key windows the
 // account gets (answered by the responder), the key configuration request, the key files, a
-// wrong key asked for again, and the key fields' filter.
+// wrong key asked for again, the failures with their alerts, the quota check after the sign-in,
+// the plain key file's end, and the key fields' filter.
 #include "StandinInstance.h"
+#include "StandinProxy.h"
 #include "TestSupport.h"
 #include "app/account/LoginController.h"
 #include "app/account/SignInNeighbours.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/network/NetworkTrust.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
@@ -17,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -28,6 +35,16 @@
 #include <sys/stat.h>
 
 namespace {
+
+// The quota view and Recalculate button of the main window, as far as the check reaches them.
+struct RemoteRecorder : session::Remote {
+  explicit RemoteRecorder(QStringList* log, const bool* recalculating) : log(log), recalculating(recalculating) {}
+  void updateQuotaUIWithInfo() override { *log << "updateQuotaUIWithInfo"; }
+  bool isRecalculateClicked() override { return *recalculating; }
+  void setRecalculateButtonEnable(bool enabled) override { *log << QStringLiteral("recalculateEnabled=%1").arg(enabled); }
+  QStringList* log;
+  const bool* recalculating;
+};
 
 class TavSignInTest : public ::testing::Test {
  protected:
@@ -61,6 +78,7 @@ class TavSignInTest : public ::testing::Test {
     loginWindow = login.get();
     session::Services services;
     services.loginWindow = std::move(login);
+    services.remote = std::make_unique<RemoteRecorder>(&remoteCalls, &recalculating);
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([this](int status) { exits << status; });
     controller->awakeFromNib();
@@ -92,6 +110,21 @@ class TavSignInTest : public ::testing::Test {
     return out;
   }
 
+  QList<QStringList> toolArgvs() const {
+    QList<QStringList> out;
+    for (const QJsonObject& run : service->toolRuns()) {
+      QStringList argv;
+      for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
+      out << argv;
+    }
+    return out;
+  }
+  QString traceLog() { return vztest::readText(file(appfile::InteractiveTraceFilePath)); }
+  QString proxySettings() { return appfile::pathForApplicationFile(appfile::ProxySetting, {}); }
+  bool noLoginFiles() {
+    return !QFile::exists(file(appfile::LastUserLoginDetailsFilePath)) && !QFile::exists(file(appfile::LoginDetailsFilePath));
+  }
+
   TavSignIn& tav() { return neighbours_->tavSignIn(); }
   QString file(appfile::Id id) { return controller->pathForApplicationFile(id); }
   QString readFile(appfile::Id id) { return vztest::readText(file(id)); }
@@ -118,7 +151,8 @@ class TavSignInTest : public ::testing::Test {
   ZedividivoRidController* controller = nullptr;
   LoginController* loginWindow = nullptr;
   SignInNeighbours* neighbours_ = nullptr;
-  QStringList alerts, modals;
+  QStringList alerts, modals, remoteCalls;
+  bool recalculating = false;
   QList<std::function<void(TavSignIn&)>> answers;
   QList<int> exits;
 };
@@ -131,6 +165,13 @@ TEST_F(TavSignInTest, DefaultKeyChosenOnANewAccountIsConfiguredAndSignsIn) {
   answers << [](TavSignIn& t) {
     EXPECT_TRUE(t.defaultKeyButton()->isChecked());
     EXPECT_FALSE(t.privateKeyField()->isEnabled());
+    // The default key's text is black, the private key's labels and rule grey.
+    EXPECT_EQ(t.encryptionText(1)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    for (int n : {3, 4, 5}) EXPECT_EQ(t.encryptionText(n)->palette().color(QPalette::WindowText), QColor(Qt::gray));
+    t.privateKeyButton()->click();
+    EXPECT_EQ(t.encryptionText(1)->palette().color(QPalette::WindowText), QColor(Qt::gray));
+    for (int n : {3, 4, 5}) EXPECT_EQ(t.encryptionText(n)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    t.defaultKeyButton()->click();
     t.keyChoiceOKButton()->click();
   };
   signIn("tav.new");
@@ -150,8 +191,11 @@ TEST_F(TavSignInTest, DefaultKeyChosenOnANewAccountIsConfiguredAndSignsIn) {
   EXPECT_EQ(plist(appfile::DefaultKeyPath).value("tav.new").toString(), "DEFAULT");
   EXPECT_FALSE(QFile::exists(file(appfile::EncKeyPath)));
   EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
-  EXPECT_EQ(platform::plist::readDictionary(file(appfile::LastUserLoginDetailsFilePath)).value("Username").toString(),
-            "tav.new");
+  const QVariantMap lastUser = platform::plist::readDictionary(file(appfile::LastUserLoginDetailsFilePath));
+  EXPECT_EQ(lastUser.value("Username").toString(), "tav.new");
+  // A first sign-in keeps the account look-up's web-API host and stores it for the next one.
+  EXPECT_EQ(lastUser.value("webServerName").toString(), QStringLiteral("127.0.0.1:%1").arg(service->webTlsPort()));
+  EXPECT_EQ(controller->account().currentQuotaServer(), QStringLiteral("127.0.0.1:%1").arg(service->webTlsPort()));
 }
 
 TEST_F(TavSignInTest, ConfiguredDefaultKeyAccountSignsInWithoutKeyWindows) {
@@ -183,13 +227,48 @@ TEST_F(TavSignInTest, PrivateKeyChosenOnANewAccountIsConfiguredAndStored) {
 
   EXPECT_EQ(decryptedString(readFile(appfile::EncKeyPath)), key);
   EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.pk").toString()), key);
-  // The plain key file is owner-only in an owner-only folder.
-  EXPECT_EQ(readFile(appfile::TempEncryptionKeyPath), key);
-  struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(file(appfile::TempEncryptionKeyPath)).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(file(appfile::TempEncryptionKeyPath)).absolutePath()).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The key was proven by the authorization list, then the quota run; once proven, the plain copy
+  // of the typed key is gone.
+  const QString pvtKey = "--pvt-key=" + file(appfile::TempEncryptionKeyPath);
+  EXPECT_EQ(toolArgvs(), (QList<QStringList>{
+                             {"--port=443", "--proxy=", pvtKey, "--auth-list2", "--timeout=900", "tav.pk@127.0.0.1::derivud/"},
+                             {"--calc-quota", "--timeout=900", "--port=443", pvtKey, "--xml-output", "--proxy=",
+                              "tav.pk@127.0.0.1::derivud/"}}));
+  EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
+  EXPECT_TRUE(QFile::exists(file(appfile::UserDetailsPath)));
+  // The check refreshed the quota view and gave the Recalculate button back; the main window's
+  // set-up refreshed the view again.
+  EXPECT_EQ(remoteCalls, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1", "updateQuotaUIWithInfo"}));
+  // The key-kind file names no default key for the account.
+  EXPECT_NE(plist(appfile::DefaultKeyPath).value("tav.pk").toString(), "DEFAULT");
+}
+
+TEST_F(TavSignInTest, ThePlainKeyFileIsOwnerOnlyAndEndsWithTheProofLogOutAndQuit) {
+  ASSERT_TRUE(createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
+  start();
+  answers << [this](TavSignIn& t) {
+    typeExistingKey("right-key")(t);
+    const QString plainKey = file(appfile::TempEncryptionKeyPath);
+    // Written by the confirmation: owner-only in an owner-only folder.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(plainKey).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(plainKey).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  };
+  signIn("tav.pv");
+  ASSERT_TRUE(controller->didUserLogin()) << alerts.join("\n").toStdString();
+  const QString plainKey = file(appfile::TempEncryptionKeyPath);
+  EXPECT_FALSE(QFile::exists(plainKey));
+  // Log-out removes one left behind; so does the end of the program.
+  vztest::writeText(plainKey, "right-key");
+  controller->onDisconnect();
+  EXPECT_FALSE(QFile::exists(plainKey));
+  signIn("tav.pv");
+  ASSERT_TRUE(controller->didUserLogin());
+  vztest::writeText(plainKey, "right-key");
+  ZedividivoRidController::destroyForTesting();
+  EXPECT_FALSE(QFile::exists(plainKey));
 }
 
 TEST_F(TavSignInTest, WrongKeyIsAskedForAgainAndAnAbandonedAttemptLeavesNoPlainKey) {
@@ -244,3 +323,192 @@ TEST(TavKeyFields, ALoneBlankAndAltKeysNeverReachAKeyField) {
   EXPECT_EQ(field->text(), "abE");
   window->hide();
 }
+
+namespace {
+
+TEST_F(TavSignInTest, FailuresOfTheCheckEndTheAttemptWithTheirAlertsAndNoLoginFiles) {
+  ASSERT_TRUE(createAccount({{"login", "tav.def"}, {"enctype", "DEFAULT"}, {"configured", true}}));
+  start();
+  const QString loginFailed = "Login failed. Reason: Invalid username or password.";
+  const QString older =
+      "You are currently using an older version of the application. Download and install the latest version";
+  struct Case {
+    const char* name;
+    QJsonObject fault;
+    QStringList alerts;
+    QString trace;
+    QList<int> exits;
+  } cases[] = {
+      {"maintenance", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}},
+       {"Your account is under maintenance. Try later."}, "account is under maintenance", {}},
+      {"protocol mismatch", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:protocol-mismatch"}},
+       {older}, older + " from ", {0}},
+      {"wrong password at the tool", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:auth"}},
+       {loginFailed}, "Error in calculateQuota: ", {}},
+      {"connection refused", {{"target", "transfer"}, {"action", "refuse"}}, {loginFailed}, "Error in calculateQuota: ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    exits.clear();
+    QFile::remove(file(appfile::InteractiveTraceFilePath));
+    QJsonObject fault = c.fault;
+    fault.insert("times", -1);
+    ASSERT_TRUE(service->addFault(fault));
+    signIn("tav.def");
+    EXPECT_EQ(alerts, c.alerts);
+    EXPECT_EQ(exits, c.exits);
+    EXPECT_TRUE(traceLog().contains(c.trace)) << traceLog().toStdString();
+    EXPECT_FALSE(controller->didUserLogin());
+    EXPECT_TRUE(noLoginFiles());
+    EXPECT_FALSE(loginWindow->progressIndicator()->isVisible());
+    ASSERT_TRUE(service->clearFaults());
+  }
+  // Nothing of the failures stays in the way of the next sign-in.
+  alerts.clear();
+  signIn("tav.def");
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(controller->didUserLogin());
+}
+
+TEST_F(TavSignInTest, KeyConfigurationRepliesEmptyOrUnexpectedKeepTheKeyWindow) {
+  ASSERT_TRUE(createAccount({{"login", "tav.new"}, {"enctype", ""}, {"configured", false}}));
+  start();
+  struct Case {
+    const char* name;
+    const char* reply;
+    QStringList alerts;
+  } cases[] = {
+      {"empty reply", "body:", {"Encryption could not be configured. Try again."}},
+      {"unexpected reply", "body:ACCOUNT LOCKED", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    modals.clear();
+    ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "/tav/configureAccount"}, {"action", c.reply}, {"times", 1}}));
+    // The window keeps the choice and the typed key for another try; here the user gives up.
+    bool kept = false;
+    answers << [&kept](TavSignIn& t) {
+      choosePrivate("first-key")(t);
+      kept = t.privateKeyButton()->isChecked() && t.privateKeyField()->text() == "first-key";
+    };
+    signIn("tav.new");
+    EXPECT_EQ(alerts, c.alerts);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(modals, QStringList({TavSignIn::kKeyChoiceSession}));
+    EXPECT_FALSE(controller->didUserLogin());
+    EXPECT_TRUE(noLoginFiles());
+    EXPECT_FALSE(QFile::exists(file(appfile::TempEncryptionKeyPath)));
+    EXPECT_TRUE(service->events("configure").isEmpty());
+  }
+}
+
+TEST_F(TavSignInTest, ThroughTheProxyWithAndWithoutAuthentication) {
+  ASSERT_TRUE(createAccount({{"login", "tav.def"}, {"enctype", "DEFAULT"}, {"configured", true}}));
+  start();
+  for (const bool authenticate : {false, true}) {
+    SCOPED_TRACE(authenticate ? "proxy with authentication" : "open proxy");
+    vztest::StandinProxy proxy(authenticate ? "basic:pu:ppw" : "open");
+    ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+    ASSERT_TRUE(ProxyController::writeSettings(proxySettings(), true, "127.0.0.1", QString::number(proxy.port()),
+                                               authenticate, "pu", "ppw"));
+    alerts.clear();
+    const int runsBefore = int(service->toolRuns().size());
+    signIn("tav.def");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+    EXPECT_TRUE(controller->didUserLogin());
+    ASSERT_GT(int(service->toolRuns().size()), runsBefore);
+    const QString proxyArgument = toolArgvs().last().value(3);
+    EXPECT_TRUE(proxyArgument.endsWith("@127.0.0.1:" + QString::number(proxy.port()))) << proxyArgument.toStdString();
+    EXPECT_EQ(proxyArgument.startsWith("--proxy=pu:ppw@"), authenticate);
+    bool tunnelled = false;
+    for (const auto& r : proxy.requests()) tunnelled |= r.method == "CONNECT" && (!authenticate || r.authorised);
+    EXPECT_TRUE(tunnelled);
+    controller->onDisconnect();
+  }
+}
+
+TEST_F(TavSignInTest, DefaultKeyRefusedOnceAPrivateKeyIsConfiguredAndASecondKeyKeepsTheFirstInThePreferences) {
+  ASSERT_TRUE(createAccount({{"login", "tav.new"}, {"enctype", ""}, {"configured", false}}));
+  start();
+  // The private key is configured, then the tool refuses it once: asked again, the default key
+  // is refused as the account has its private key now; the private key goes on.
+  ASSERT_TRUE(service->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:key"}, {"times", 1}}));
+  answers << choosePrivate("first-key") << [](TavSignIn& t) {
+    t.defaultKeyButton()->click();
+    t.keyChoiceOKButton()->click();
+    EXPECT_TRUE(t.privateKeyButton()->isChecked());
+    EXPECT_TRUE(t.privateKeyField()->isEnabled());
+    choosePrivate("first-key")(t);
+  };
+  signIn("tav.new");
+  EXPECT_EQ(alerts, QStringList({"Enter a valid encryption key",
+                                 "Failed to proceed with the default encryption.\nYou have already set private encryption "
+                                 "key for this account. Enter appropriate private encryption key to proceed."}));
+  ASSERT_TRUE(controller->didUserLogin());
+  EXPECT_EQ(service->events("configure").size(), 1);
+  EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.new").toString()), "first-key");
+
+  // The service's key changes: the stored key is refused, the new one typed; the key file holds
+  // the new key, the preferences keep the first.
+  controller->onDisconnect();
+  ASSERT_TRUE(service->updateAccount({{"login", "tav.new"}, {"privateKey", "second-key"}}));
+  alerts.clear();
+  modals.clear();
+  answers << typeExistingKey("second-key");
+  signIn("tav.new");
+  EXPECT_EQ(alerts, QStringList({"Enter a valid encryption key"}));
+  ASSERT_TRUE(controller->didUserLogin());
+  EXPECT_EQ(decryptedString(readFile(appfile::EncKeyPath)), "second-key");
+  EXPECT_EQ(decryptedString(plist(appfile::EncPrefKeyPath).value("tav.new").toString()), "first-key");
+  // No per-run copy of the stored key is left beside the account's files.
+  const QStringList copies = QDir(file(appfile::UserFolder)).entryList({".*_k.txt"}, QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(copies.isEmpty()) << copies.join(", ").toStdString();
+}
+
+TEST_F(TavSignInTest, LaterChecksUseACopyOfTheStoredKeyAndRecalculateProvesNoKey) {
+  ASSERT_TRUE(createAccount({{"login", "tav.pv"}, {"enctype", "PRIVATE"}, {"privateKey", "right-key"}, {"configured", true}}));
+  ASSERT_TRUE(service->seedFile("tav.pv", "/a.txt", QByteArray(524288, 'a'), 1714558830));
+  start();
+  // While the remote view recalculates, a freshly confirmed key is not proven by the
+  // authorization list: the quota run alone decides.
+  recalculating = true;
+  answers << typeExistingKey("right-key");
+  signIn("tav.pv");
+  ASSERT_TRUE(controller->didUserLogin());
+  ASSERT_EQ(toolArgvs().size(), 1);
+  EXPECT_EQ(toolArgvs()[0].value(0), "--calc-quota");
+
+  // A later check (the remote view's Recalculate) works from a per-run copy of the stored key.
+  remoteCalls.clear();
+  QString fileCount, error;
+  EXPECT_TRUE(controller->services().loginWindow->calculateQuota(&fileCount, &error));
+  EXPECT_EQ(fileCount, "1");
+  EXPECT_TRUE(error.isEmpty());
+  const QStringList argv = toolArgvs().last();
+  ASSERT_EQ(argv.value(0), "--calc-quota");
+  const QString copy = argv.value(3).mid(QStringLiteral("--pvt-key=").size());
+  EXPECT_TRUE(copy.startsWith(file(appfile::UserFolder) + "/.")) << copy.toStdString();
+  EXPECT_FALSE(QFile::exists(copy));
+  EXPECT_DOUBLE_EQ(settings::QuotaDetails::getQuotaDetails(file(appfile::UserDetailsPath)).value("USEDQUOTASIZE").toDouble(),
+                   0.5);
+  EXPECT_EQ(remoteCalls, QStringList({"updateQuotaUIWithInfo", "recalculateEnabled=1"}));
+
+  // Under maintenance the check gives the error text to the caller.
+  ASSERT_TRUE(service->addFault({{"target", "transfer"}, {"match", "hello"}, {"action", "error:maintenance"}, {"times", 1}}));
+  EXPECT_FALSE(controller->services().loginWindow->calculateQuota(&fileCount, &error));
+  EXPECT_EQ(error, "account is under maintenance");
+}
+
+TEST_F(TavSignInTest, TheProcessEnvironmentNeverHoldsThePassword) {
+  ASSERT_TRUE(createAccount({{"login", "tav.def"}, {"enctype", "DEFAULT"}, {"configured", true}}));
+  start();
+  signIn("tav.def");
+  ASSERT_TRUE(controller->didUserLogin());
+  EXPECT_FALSE(qEnvironmentVariableIsSet("TAV_PASSWORD"));
+  EXPECT_FALSE(qEnvironmentVariableIsSet("RSYNC_PASSWORD"));
+  for (const QJsonObject& run : service->toolRuns()) EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
+}
+
+}  // namespace

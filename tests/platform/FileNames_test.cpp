@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,4 +74,17 @@ TEST(FileNames, FoldersListNamesThatAreNotUtf8) {
   EXPECT_EQ(s.size, 3);
   EXPECT_TRUE(fn::isFolder(root.path()));
   EXPECT_FALSE(fn::entries(root.path() + "/missing"));
+}
+
+TEST(FileNames, EntriesWithKindsTellRealFoldersFromLinks) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/sub"));
+  vztest::writeText(dir.path() + "/file", "x");
+  ASSERT_TRUE(QFile::link(dir.path() + "/sub", dir.path() + "/link-to-sub"));
+  const auto entries = fn::entriesWithKinds(dir.path());
+  ASSERT_TRUE(entries);
+  QMap<QString, bool> kinds;
+  for (const fn::Entry& e : *entries) kinds.insert(e.name, e.isFolder);
+  EXPECT_EQ(kinds, (QMap<QString, bool>{{"file", false}, {"link-to-sub", false}, {"sub", true}}));
+  EXPECT_FALSE(fn::entriesWithKinds(dir.path() + "/missing"));
 }

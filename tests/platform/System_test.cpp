@@ -134,3 +134,25 @@ TEST(Signals, IdsOutsideTheRangeOfProcessIdsSendNothing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << id;
   }
 }
+
+// The login-window rule: a greeter, a text session or no active session on seat0 reads as the
+// login window; a graphical user session as its user; an unreachable logind as this user.
+TEST(ConsoleUser, LoginWindowRule) {
+  using platform::system::ConsoleSession;
+  struct Case {
+    ConsoleSession session;
+    QString expected;
+  };
+  const QString me = platform::system::effectiveUserName();
+  const QList<Case> cases = {
+      {{true, true, "ann", "x11", "user"}, "ann"},
+      {{true, true, "bob", "wayland", "user"}, "bob"},
+      {{true, true, "gdm", "wayland", "greeter"}, "loginwindow"},
+      {{true, true, "ann", "tty", "user"}, "loginwindow"},
+      {{true, false, "", "", ""}, "loginwindow"},
+      {{true, false, "ann", "x11", "user"}, "loginwindow"},
+      {{false, false, "", "", ""}, me},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::system::consoleUserOrLoginWindow(c.session), c.expected) << c.session.user.toStdString();
+}

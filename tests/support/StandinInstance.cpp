@@ -104,7 +104,13 @@ QString StandinInstance::webPlainBase() const { return QStringLiteral("http://12
 bool StandinInstance::writeResources(const QString& brand) {
   resources_ = dir_.path() + QStringLiteral("/resources/") + brand;
   copyFolder(QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand, resources_);
-  const QString table = resources_ + QStringLiteral("/Localizable.plist");
+  // The string table and the web-management agent's resource file name the same hosts.
+  return writeResourceTable(QStringLiteral("/Localizable.plist")) && writeResourceTable(QStringLiteral("/Resource.plist"));
+}
+
+bool StandinInstance::writeResourceTable(const QString& name) {
+  const QString table = resources_ + name;
+  if (!QFile::exists(table)) return true;
   QVariantMap strings = platform::plist::readDictionary(table);
   // Web hosts of the brand (names ending ".test") become this instance's listeners; the tool
   // paths become the per-test tool folder.

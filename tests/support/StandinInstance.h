@@ -75,6 +75,7 @@ class StandinInstance {
  private:
   void writeToolConfig();
   bool writeResources(const QString& brand);
+  bool writeResourceTable(const QString& name);
 
   QTemporaryDir dir_;
   QProcess service_;

@@ -2,6 +2,7 @@
 // stunnel started and stopped by tunnel::StunnelTunnel carrying the classic tool to the service's
 // tunnel end, directly and through the stand-in proxy. Only the tunnel's own process is stopped.
 #include "common/network/StunnelTunnel.h"
+#include "common/run/EnginePair.h"
 #include "common/text/StringExtensions.h"
 
 #include "StandinInstance.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -215,6 +217,60 @@ TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
   EXPECT_TRUE(classicCheck(43721));
   decoy.kill();
   decoy.waitForFinished();
+}
+
+// A run's engines through the tunnel: the tunnel's port and "localhost" as the host, on the first
+// start and on the restart (two slashes after the module), and the file arrives.
+// Counts the engines' ends and keeps their error text.
+class EngineEnds : public VudizuvProcessLibController, public run::EnginePair::Host {
+ public:
+  void processFinishedOfEngine(VudizuvProcessLib*) override { ++ends; }
+  void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
+  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+  int ends = 0;
+  QString errors;
+};
+
+TEST_F(StunnelTunnelTest, EnginesOfAClassicRunGoThroughTheTunnel) {
+  auto t = makeTunnel("app");
+  ASSERT_TRUE(launch(*t, configuration()));
+  EngineEnds controller;
+  run::EnginePair pair(&controller, controller);
+  auto& s = pair.settings();
+  const QString r = work.path() + "/run";
+  s.paths.chunkTemplate = r + "/Chunk_%d.txt";
+  s.paths.engines = {run::EngineFiles{r + "/SourceA.txt", r + "/E1"}, run::EngineFiles{r + "/SourceB.txt", r + "/E2"}};
+  s.paths.cancelFile = r + "/Cancel.txt";
+  s.values.tool = service.classicTool();
+  s.values.user = "ann";
+  s.values.server = "127.0.0.1";
+  s.values.tunnel = true;
+  s.values.tunnelPort = "43720";
+  s.values.directPort = "873";
+  s.values.cancelFile = s.paths.cancelFile;
+  s.password = "annpw";
+  const QString file = work.path() + "/files/report.txt";
+  vztest::writeText(file, "through the tunnel");
+  vztest::writeText(s.paths.chunkPath(0), file);
+
+  ASSERT_TRUE(pair.firstStart(1, s.paths.chunkPath(0)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(pair.restart(1));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 2; }, std::chrono::seconds(60)));
+
+  const auto runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 2);
+  const QString destinations[] = {"ann@localhost::derivud/", "ann@localhost::derivud//"};
+  for (int i = 0; i < 2; ++i) {
+    const QJsonArray argv = runs[i].value("argv").toArray();
+    EXPECT_EQ(argv.at(7).toString(), "--port=43720");
+    EXPECT_EQ(argv.last().toString(), destinations[i]);
+    EXPECT_EQ(runs[i].value("exit").toInt(), 0) << controller.errors.toStdString();
+  }
+  bool stored = false;
+  for (const QJsonValue& v : service.dump("ann").value("entries").toArray())
+    stored = stored || v.toObject().value("path").toString() == file;
+  EXPECT_TRUE(stored);
 }
 
 }  // namespace

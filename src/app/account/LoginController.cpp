@@ -82,6 +82,10 @@ SessionAccount& LoginController::account() { return controller()->account(); }
 
 QWidget* LoginController::window() { return mKVLoginWindow.data(); }
 
+bool LoginController::calculateQuota(QString* fileCount, QString* error) {
+  return neighbours_->calculateQuota(fileCount, error);
+}
+
 QString LoginController::bundleVersion() {
   const QString path = platform::bundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist"));
   if (path.isEmpty()) return {};
@@ -192,8 +196,6 @@ void LoginController::displayLoginWindow() {
   mLoginRetryCount = 0;
   LOCALSERVER = localserver::readSwitch().on;
   if (!mKVLoginWindow) build();
-  isEncFileCreated = true;
-  isEncKeyConfigured = true;
   isDefaultKeySet_ = false;
 
   const bool firstBrand = isVudizuvApplication();
@@ -309,6 +311,7 @@ void LoginController::onApplicationLaunch() {
 }
 
 void LoginController::onDisconnect() {
+  neighbours_->endSession();
   if (!mKVLoginWindow) build();
   widgets::fadeInWithDuration(mKVLoginWindow, 0.5);
   isDisconnectSelected_ = true;

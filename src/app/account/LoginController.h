@@ -49,6 +49,10 @@ class LoginController : public QObject, public session::LoginWindow {
     virtual void writeEncType(const QString& encType, const QString& accountName) {}
     // Hands the merged exclusion entries to the preferences after a sign-in.
     virtual void setExcludePref() {}
+    // The storage-service account's quota check (see session::LoginWindow::calculateQuota).
+    virtual bool calculateQuota(QString* fileCount, QString* error) { return false; }
+    // Log-out: what the sign-in keeps for the session ends with it.
+    virtual void endSession() {}
   };
 
   explicit LoginController(std::unique_ptr<Neighbours> neighbours = std::make_unique<Neighbours>());
@@ -61,6 +65,7 @@ class LoginController : public QObject, public session::LoginWindow {
   void onDisconnect() override;
   bool isDefaultKeySet() override { return isDefaultKeySet_; }
   QWidget* window() override;
+  bool calculateQuota(QString* fileCount, QString* error) override;
 
   // ---- Window ----
   void makeLoginWindowVisible();
@@ -168,6 +173,4 @@ class LoginController : public QObject, public session::LoginWindow {
   bool LOCALSERVER = false;
   bool isDisconnectSelected_ = false;
   bool isDefaultKeySet_ = false;
-  bool isEncFileCreated = false;
-  bool isEncKeyConfigured = false;
 };

@@ -9,3 +9,9 @@ void SignInNeighbours::writeEncType(const QString& encType, const QString& accou
 }
 
 void SignInNeighbours::validateTavUser(LoginController& login) { tavSignIn_.validateTavUser(login); }
+
+bool SignInNeighbours::calculateQuota(QString* fileCount, QString* error) {
+  return tavSignIn_.calculateQuota(fileCount, error);
+}
+
+void SignInNeighbours::endSession() { tavSignIn_.endSession(); }

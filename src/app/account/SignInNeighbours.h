@@ -9,6 +9,8 @@ class SignInNeighbours : public LoginController::Neighbours {
  public:
   void validateTavUser(LoginController& login) override;
   void writeEncType(const QString& encType, const QString& accountName) override;
+  bool calculateQuota(QString* fileCount, QString* error) override;
+  void endSession() override;
 
   TavSignIn& tavSignIn() { return tavSignIn_; }
 

@@ -2,6 +2,7 @@
 
 #include "app/account/LocalServerSwitch.h"
 #include "app/account/LoginController.h"
+#include "app/account/ServerNames.h"
 #include "app/account/TavAccountSetup.h"
 #include "app/account/TavQuotaCheck.h"
 #include "app/main/ApplicationFileTable.h"
@@ -40,6 +41,12 @@ ZedividivoRidController* controller() { return ZedividivoRidController::sharedCo
 SessionAccount& account() { return controller()->account(); }
 QString fileOf(appfile::Id id) { return controller()->pathForApplicationFile(id); }
 
+void setTextColour(QLabel* label, const QColor& colour) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+}
+
 QPushButton* addOKButton(VPKeyHandlingWindow* window, QVBoxLayout* layout) {
   auto* ok = new QPushButton(KVLocalizedString(QStringLiteral("OK")), window);
   ok->setDefault(true);
@@ -52,6 +59,8 @@ QPushButton* addOKButton(VPKeyHandlingWindow* window, QVBoxLayout* layout) {
 TavSignIn::TavSignIn() = default;
 
 TavSignIn::~TavSignIn() {
+  // Quit: the typed key never outlives the program.
+  if (!sessionPlainKeyFile_.isEmpty()) QFile::remove(sessionPlainKeyFile_);
   delete privateKeyWindow.data();
   delete mNewEncWindow.data();
 }
@@ -63,7 +72,10 @@ void TavSignIn::validateTavUser(LoginController& login) {
   SessionAccount& a = account();
   isEncKeyConfigured = false;
   mShouldVerifyKey = false;
+  isEncFileCreated = true;
   mWebServerName.clear();
+  checkServer_.clear();
+  sessionPlainKeyFile_ = plainKeyFilePath();
   login.setDefaultKeySet(a.isDefaultKey());
   platform::makeDirectories(fileOf(appfile::UserFolder));
   platform::makeDirectories(fileOf(appfile::RootUserFolder));
@@ -96,21 +108,31 @@ void TavSignIn::buildWindows() {
   privateKeyWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
   auto* layout = new QVBoxLayout(privateKeyWindow);
   defaultEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Default encryption key")), privateKeyWindow);
-  auto* text1 = new QLabel(KVLocalizedString(QStringLiteral("Diviviz era Zid will set an encryption key to encrypt all your data.")),
-                           privateKeyWindow);
+  encryptionTxtField1 = new QLabel(
+      KVLocalizedString(QStringLiteral("Diviviz era Zid will set an encryption key to encrypt all your data.")),
+      privateKeyWindow);
   customEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Private encryption key")), privateKeyWindow);
-  auto* text2 = new QLabel(KVLocalizedString(kKeepSafe), privateKeyWindow);
-  for (QLabel* label : {text1, text2}) label->setWordWrap(true);
+  encryptionTxtField2 = new QLabel(KVLocalizedString(kKeepSafe), privateKeyWindow);
+  encryptionTxtField3 = new QLabel(KVLocalizedString(QStringLiteral("Encryption key:")), privateKeyWindow);
+  encryptionTxtField4 = new QLabel(KVLocalizedString(QStringLiteral("Confirm encryption key:")), privateKeyWindow);
+  encryptionTxtField5 =
+      new QLabel(KVLocalizedString(QStringLiteral("The key must contain 4 to 255 characters.")), privateKeyWindow);
+  for (QLabel* label : {encryptionTxtField1, encryptionTxtField2, encryptionTxtField5}) label->setWordWrap(true);
   privateKeyField_ = new VPSecureTextField(privateKeyWindow);
   privateKeyCofirmField = new VPSecureTextField(privateKeyWindow);
   privateKeyField_->setPlaceholderText(KVLocalizedString(QStringLiteral("Encryption key")));
   privateKeyCofirmField->setPlaceholderText(KVLocalizedString(QStringLiteral("Confirm encryption key")));
+  encryptionTxtField3->setBuddy(privateKeyField_);
+  encryptionTxtField4->setBuddy(privateKeyCofirmField);
   layout->addWidget(defaultEnryptionBtn);
-  layout->addWidget(text1);
+  layout->addWidget(encryptionTxtField1);
   layout->addWidget(customEnryptionBtn);
-  layout->addWidget(text2);
+  layout->addWidget(encryptionTxtField2);
+  layout->addWidget(encryptionTxtField3);
   layout->addWidget(privateKeyField_);
+  layout->addWidget(encryptionTxtField4);
   layout->addWidget(privateKeyCofirmField);
+  layout->addWidget(encryptionTxtField5);
   keyChoiceOK_ = addOKButton(privateKeyWindow, layout);
   QObject::connect(defaultEnryptionBtn, &QRadioButton::clicked, [this] { defaultPrivateKeySelected(); });
   QObject::connect(customEnryptionBtn, &QRadioButton::clicked, [this] { customPrivateKeySelected(); });
@@ -120,31 +142,37 @@ void TavSignIn::buildWindows() {
   mNewEncWindow->setDelegate(this);
   mNewEncWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
   auto* existingLayout = new QVBoxLayout(mNewEncWindow);
-  auto* text6 = new QLabel(KVLocalizedString(kKeepSafe), mNewEncWindow);
-  text6->setWordWrap(true);
+  encryptionTxtField6 = new QLabel(KVLocalizedString(kKeepSafe), mNewEncWindow);
+  encryptionTxtField6->setWordWrap(true);
   mNewEncTextField = new VPSecureTextField(mNewEncWindow);
-  existingLayout->addWidget(text6);
+  existingLayout->addWidget(encryptionTxtField6);
   existingLayout->addWidget(mNewEncTextField);
   existingKeyOK_ = addOKButton(mNewEncWindow, existingLayout);
   QObject::connect(existingKeyOK_, &QPushButton::clicked, [this] { newEncKeyClickedOKButton(); });
 }
 
-void TavSignIn::defaultPrivateKeySelected() {
-  defaultEnryptionBtn->setChecked(true);
-  privateKeyField_->setEnabled(false);
-  privateKeyCofirmField->setEnabled(false);
-}
+void TavSignIn::defaultPrivateKeySelected() { showKeyChoice(false); }
 
-void TavSignIn::customPrivateKeySelected() {
-  customEnryptionBtn->setChecked(true);
-  privateKeyField_->setEnabled(true);
-  privateKeyCofirmField->setEnabled(true);
+void TavSignIn::customPrivateKeySelected() { showKeyChoice(true); }
+
+void TavSignIn::showKeyChoice(bool privateChoice) {
+  buildWindows();
+  (privateChoice ? customEnryptionBtn : defaultEnryptionBtn)->setChecked(true);
+  privateKeyField_->setEnabled(privateChoice);
+  privateKeyCofirmField->setEnabled(privateChoice);
+  // The texts of the chosen kind are black, those of the other grey.
+  const QColor chosen(Qt::black), other(Qt::gray);
+  setTextColour(encryptionTxtField1, privateChoice ? other : chosen);
+  for (QLabel* label : {encryptionTxtField3, encryptionTxtField4, encryptionTxtField5})
+    setTextColour(label, privateChoice ? chosen : other);
 }
 
 bool TavSignIn::displayEncryptionWindow() {
   login_->displayLoginFailureAlert(false, {});
   buildWindows();
   keyChosen_ = false;
+  // The key to prove next is the one typed here.
+  isEncFileCreated = false;
   const SessionAccount& a = account();
   for (VPSecureTextField* field : {privateKeyField_, privateKeyCofirmField, mNewEncTextField})
     field->setControllerDelegate(login_);
@@ -305,36 +333,18 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
   if (localserver::isLocalServer()) mainHost = transferHost = localserver::localServerAddress();
   if (mainHost.isEmpty()) mainHost = a.currentDerivudServer();
   if (transferHost.isEmpty()) transferHost = a.currentDerivudServer();
-  // A first sign-in names no web-API host in the login files: the account look-up's is kept.
-  if (!mWebServerName.isEmpty()) a.setCurrentQuotaServer(mWebServerName);
   if (transferHost.isEmpty()) {
     endWithoutSuccess();
     return false;
   }
+  // The password stays in the session account: the tool gets it in its own environment only.
+  checkServer_ = transferHost;
+  const QString lookedUpQuotaHost = a.currentQuotaServer();
+  servernames::getServername(mainHost, a);
+  // A first sign-in names no web-API host in the login files: the account look-up's is kept.
+  a.setCurrentQuotaServer(mWebServerName.isEmpty() ? lookedUpQuotaHost : mWebServerName);
 
-  TavQuotaCheck::Account check;
-  check.toolPath = transfertool::executerPathTAV();
-  check.userName = toolName;
-  check.password = a.currentDerivudUserPassword();
-  check.server = transferHost;
-  check.totalQuotaBytes = a.currentVudizuvQuota();
-  check.quotaFile = fileOf(appfile::UserDetailsPath);
-  check.proxySettingsFile = fileOf(appfile::ProxySetting);
-  check.portArgument = localserver::PORTNUMBER();
-  check.localServer = localserver::isLocalServer();
-  check.defaultKey = login.isDefaultKeySet();
-  if (!check.defaultKey) {
-    // A key typed in this attempt is proven from its plain file; a remembered one from a per-run
-    // copy of the stored key.
-    if (!privateKeyField_->text().isEmpty() && QFileInfo::exists(plainKeyFilePath())) {
-      check.keyFile = plainKeyFilePath();
-    } else {
-      check.keyFile = controller()->pvtKeySessionFileForUser();
-      check.removeKeyFile = true;
-    }
-  }
-  const TavQuotaCheck::Result result = TavQuotaCheck::calculateQuota(check, mShouldVerifyKey);
-
+  const TavQuotaCheck::Result result = runQuotaCheck();
   switch (result.outcome) {
     case TavQuotaCheck::Outcome::Success:
       break;
@@ -351,8 +361,8 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
       privateKeyCofirmField->clear();
       return true;
     case TavQuotaCheck::Outcome::ProtocolMismatch:
+      // The program has been told to end (runQuotaCheck); nothing of the attempt stays.
       endWithoutSuccess();
-      TavQuotaCheck::reportProtocolMismatch([](int status) { controller()->exitProgram(status); });
       return false;
     case TavQuotaCheck::Outcome::Failed:
       endWithoutSuccess();
@@ -366,13 +376,12 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
     TavAccountSetup::writeEncKeyValueToEncPrefFile(privateKeyField_->text(), login.userNameField()->text(),
                                                    fileOf(appfile::EncPrefKeyPath), fileOf(appfile::EncKeyPath));
   login.completeSignIn(QString());
-  if (!mWebServerName.isEmpty() || !a.currentQuotaServer().isEmpty()) {
+  if (!a.currentQuotaServer().isEmpty()) {
     // The web-API host goes with the login details, so the next sign-in finds it there.
-    const QString host = mWebServerName.isEmpty() ? a.currentQuotaServer() : mWebServerName;
     for (const QString& path : {fileOf(appfile::LastUserLoginDetailsFilePath), fileOf(appfile::LoginDetailsFilePath)}) {
       QVariantMap details = platform::plist::readDictionary(path);
       if (details.isEmpty()) continue;
-      details.insert(QStringLiteral("webServerName"), host);
+      details.insert(QStringLiteral("webServerName"), a.currentQuotaServer());
       platform::plist::writeFile(path, details);
     }
   }
@@ -380,9 +389,65 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
   return false;
 }
 
+TavQuotaCheck::Result TavSignIn::runQuotaCheck() {
+  const SessionAccount& a = account();
+  session::Remote& remote = *controller()->services().remote;
+  TavQuotaCheck::Account check;
+  check.toolPath = transfertool::executerPathTAV();
+  check.userName = a.currentDerivudUserName();
+  check.password = a.currentDerivudUserPassword();
+  check.server = checkServer_.isEmpty() ? a.currentDerivudServer() : checkServer_;
+  check.totalQuotaBytes = a.currentVudizuvQuota();
+  check.quotaFile = fileOf(appfile::UserDetailsPath);
+  check.proxySettingsFile = fileOf(appfile::ProxySetting);
+  check.portArgument = localserver::PORTNUMBER();
+  check.localServer = localserver::isLocalServer();
+  check.defaultKey = !login_ || login_->isDefaultKeySet();
+  if (!check.defaultKey) {
+    // A key typed in the key windows is proven from its plain file; the stored key from a copy
+    // made for this run alone.
+    if (!isEncFileCreated) {
+      check.keyFile = plainKeyFilePath();
+    } else {
+      check.keyFile = controller()->pvtKeySessionFileForUser();
+      check.removeKeyFile = true;
+    }
+  }
+  // A newly confirmed key is proven first, except during the remote view's Recalculate.
+  const bool verify = mShouldVerifyKey && !remote.isRecalculateClicked();
+  mShouldVerifyKey = false;
+  const TavQuotaCheck::Result result = TavQuotaCheck::calculateQuota(check, verify);
+
+  // A run that proved the key (or any answer of the local test server) hands the checks over to
+  // the stored key: the typed one is not kept in plain text.
+  if ((result.ok() && result.hadOutput) || (check.localServer && result.ok())) {
+    removePlainKeyFile();
+    isEncFileCreated = true;
+  }
+  if (result.ok() && result.hadOutput) remote.updateQuotaUIWithInfo();
+  remote.setRecalculateButtonEnable(true);
+  if (result.outcome == TavQuotaCheck::Outcome::ProtocolMismatch)
+    TavQuotaCheck::reportProtocolMismatch([](int status) { controller()->exitProgram(status); });
+  return result;
+}
+
+bool TavSignIn::calculateQuota(QString* fileCount, QString* error) {
+  const TavQuotaCheck::Result result = runQuotaCheck();
+  if (fileCount && !result.fileCount.isNull()) *fileCount = result.fileCount;
+  if (error && !result.error.isEmpty()) *error = result.error;
+  return result.ok();
+}
+
+void TavSignIn::endSession() {
+  removePlainKeyFile();
+  isEncFileCreated = true;
+  mShouldVerifyKey = false;
+  checkServer_.clear();
+}
+
 void TavSignIn::endWithoutSuccess() {
   // The typed key never outlives an attempt that did not sign in.
-  QFile::remove(plainKeyFilePath());
+  removePlainKeyFile();
   if (login_) login_->displayLoginFailureAlert(false, {});
 }
 
@@ -395,9 +460,15 @@ void TavSignIn::alert(const QString& message) const {
 
 QString TavSignIn::plainKeyFilePath() const { return fileOf(appfile::TempEncryptionKeyPath); }
 
-bool TavSignIn::writePlainKeyFile(const QString& key) const {
+void TavSignIn::removePlainKeyFile() {
+  for (const QString& path : {sessionPlainKeyFile_, plainKeyFilePath()})
+    if (!path.isEmpty()) QFile::remove(path);
+}
+
+bool TavSignIn::writePlainKeyFile(const QString& key) {
   const QString path = plainKeyFilePath();
   if (path.isEmpty()) return false;
+  sessionPlainKeyFile_ = path;
   platform::makeDirectories(QFileInfo(path).absolutePath());
   QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                             QFileDevice::ExeOwner);
@@ -413,3 +484,9 @@ QRadioButton* TavSignIn::defaultKeyButton() { buildWindows(); return defaultEnry
 QRadioButton* TavSignIn::privateKeyButton() { buildWindows(); return customEnryptionBtn; }
 QPushButton* TavSignIn::keyChoiceOKButton() { buildWindows(); return keyChoiceOK_; }
 QPushButton* TavSignIn::existingKeyOKButton() { buildWindows(); return existingKeyOK_; }
+QLabel* TavSignIn::encryptionText(int number) {
+  buildWindows();
+  const QList<QLabel*> texts{encryptionTxtField1, encryptionTxtField2, encryptionTxtField3,
+                             encryptionTxtField4, encryptionTxtField5, encryptionTxtField6};
+  return texts.value(number - 1);
+}

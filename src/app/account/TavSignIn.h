@@ -7,8 +7,10 @@
 // The key windows run as modal sessions of the platform family (tests answer them with the
 // responder). Their fields never receive a lone blank nor an Alt-modified key.
 //
-// Files: 59 key kind per account, 60 the plain key as typed (owner-only; removed when the attempt
-// ends without success), 66 the first scrambled key per account, 67 the account's scrambled key.
+// Files: 59 key kind per account, 60 the plain key as typed (owner-only; removed once the quota
+// check has proven it, when the attempt ends without success, at log-out and at quit), 66 the
+// first scrambled key per account, 67 the account's scrambled key.
+#include "app/account/TavQuotaCheck.h"
 #include "widgets/VPKeyHandlingWindow.h"
 
 #include <QPointer>
@@ -43,6 +45,15 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   // Drops a lone blank and any Alt-modified key event before it reaches a key field.
   QEvent* handleEvent(QEvent* event) override;
 
+  // The quota check of the signed-in account (the sign-in's, the remote view's Recalculate, the
+  // refresh after deletions): true when the tool accepted password and key. The file count is
+  // written when the output carries one; the error only with "account is under maintenance" or
+  // "encryption verification failed". A tool newer than this program ends the program.
+  bool calculateQuota(QString* fileCount, QString* error);
+
+  // Log-out: the plain key file of the session goes.
+  void endSession();
+
   VPKeyHandlingWindow* keyChoiceWindow();
   VPKeyHandlingWindow* existingKeyWindow();
   VPSecureTextField* privateKeyField();
@@ -52,6 +63,9 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   QRadioButton* privateKeyButton();
   QPushButton* keyChoiceOKButton();
   QPushButton* existingKeyOKButton();
+  // The texts of the key-choice window: 1 the default key's, 2 the private key's note, 3 to 5
+  // the private key's field labels and rule.
+  QLabel* encryptionText(int number);
 
  private:
   void buildWindows();
@@ -61,17 +75,31 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   void onSuccesfulEncryption();
   // The account check; answers whether the key windows must be shown again.
   bool validateUserAfterGettingPrivateKey();
+  // One run of the quota check with the session's key (see calculateQuota).
+  TavQuotaCheck::Result runQuotaCheck();
+  // The radios, key fields and text colours of the chosen key kind.
+  void showKeyChoice(bool privateChoice);
   void closeKeyWindows();
   void endWithoutSuccess();
   void alert(const QString& message) const;
-  bool writePlainKeyFile(const QString& key) const;
+  bool writePlainKeyFile(const QString& key);
+  void removePlainKeyFile();
   QString plainKeyFilePath() const;
 
   LoginController* login_ = nullptr;
   bool isEncKeyConfigured = false;
+  // Set by a key confirmation: the next quota check proves the key with the authorization list.
   bool mShouldVerifyKey = false;
+  // False while the key to prove is the one typed in the key windows (file 60); true once it is
+  // the stored key, of which each check makes a plain copy of its own.
+  bool isEncFileCreated = true;
   bool keyChosen_ = false;
   QString mWebServerName;
+  // The transfer host the sign-in resolved; the checks address the tool to it.
+  QString checkServer_;
+  // The plain key file of the last sign-in (removed at quit, and even when the session's user
+  // changed since).
+  QString sessionPlainKeyFile_;
 
   QPointer<VPKeyHandlingWindow> privateKeyWindow;
   QPointer<VPKeyHandlingWindow> mNewEncWindow;
@@ -82,4 +110,10 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   QRadioButton* customEnryptionBtn = nullptr;
   QPushButton* keyChoiceOK_ = nullptr;
   QPushButton* existingKeyOK_ = nullptr;
+  QLabel* encryptionTxtField1 = nullptr;
+  QLabel* encryptionTxtField2 = nullptr;
+  QLabel* encryptionTxtField3 = nullptr;
+  QLabel* encryptionTxtField4 = nullptr;
+  QLabel* encryptionTxtField5 = nullptr;
+  QLabel* encryptionTxtField6 = nullptr;
 };

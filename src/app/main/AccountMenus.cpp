@@ -22,7 +22,8 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& action,
 
 }  // namespace
 
-void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& handler) {
+void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& handler,
+                    const MenuValidator& validator) {
   if (!menuBar) return;
   const QList<QAction*> items = menuBar->actions();
   const bool present = items.size() > 2 && items[2]->text() == kBandwidthTest;
@@ -30,6 +31,10 @@ void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& hand
     auto* submenu = new QMenu(kBandwidthTest, menuBar);
     addItem(submenu, QStringLiteral("Upload Speed"), QStringLiteral("getUploadTransferRate:"), handler);
     addItem(submenu, QStringLiteral("Download Speed"), QStringLiteral("getDownloadTransferRate:"), handler);
+    if (validator)
+      QObject::connect(submenu, &QMenu::aboutToShow, submenu, [submenu, validator] {
+        for (QAction* item : submenu->actions()) item->setEnabled(validator(item->objectName()));
+      });
     QAction* before = items.size() > 2 ? items[2] : nullptr;
     QAction* item = submenu->menuAction();
     item->setEnabled(true);

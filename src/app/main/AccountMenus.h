@@ -17,10 +17,15 @@ namespace accountmenus {
 // item stands for, e.g. "showRemoteFolderSize:").
 using ActionHandler = std::function<void(const QString& action, const QString& title)>;
 
+// Whether the item of an action is enabled, asked each time its menu opens.
+using MenuValidator = std::function<bool(const QString& action)>;
+
 // Storage-service account: inserts at index 2 "Bandwidth Test" with "Upload Speed"
 // (getUploadTransferRate:) and "Download Speed" (getDownloadTransferRate:) unless the item at
-// index 2 is already that; classic account: removes it from index 2.
-void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& handler);
+// index 2 is already that; classic account: removes it from index 2. The items are enabled by
+// `validator` when one is given.
+void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& handler,
+                    const MenuValidator& validator = {});
 
 // A new context menu for the remote outline, by account type and brand.
 QMenu* remoteMenu(bool isTavUser, bool firstBrand, const ActionHandler& handler, QWidget* parent);

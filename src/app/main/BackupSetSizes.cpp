@@ -127,7 +127,9 @@ void BackupSetSizes::reloadExclusions() {
   ZedividivoRidController* c = controller();
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   defaults.synchronize();
-  rules_ = exclusions::ExclusionRules::load(defaults, c ? c->account().currentVudizuvUserName() : QString());
+  account_ = pk::accountDictionary(defaults, c ? c->account().currentVudizuvUserName() : QString());
+  const QVariant hidden = defaults.value(pk::kEnableExcludeHiddenFiles);
+  rules_ = run::ExclusionRules(account_, hidden.isValid() ? hidden.toBool() : true);
 }
 
 void BackupSetSizes::preferenceChangedNotification() {
@@ -157,12 +159,12 @@ void BackupSetSizes::setUserExclusion(const QString& path, bool excluded) {
   calculateTotalBackupSize();
 }
 
-quint64 BackupSetSizes::totalSizeOfDefaultExclusion(const exclusions::ExclusionRules& rules) {
-  return chosenPathsTotal(rules.defaultExclusions());
+quint64 BackupSetSizes::totalSizeOfDefaultExclusion(const QVariantMap& accountDictionary) {
+  return chosenPathsTotal(accountDictionary.value(pk::kDefaultExclusion).toMap());
 }
 
-quint64 BackupSetSizes::totalSizeOfUserExclusion(const exclusions::ExclusionRules& rules) {
-  return chosenPathsTotal(rules.userExclusions());
+quint64 BackupSetSizes::totalSizeOfUserExclusion(const QVariantMap& accountDictionary) {
+  return chosenPathsTotal(accountDictionary.value(pk::kUserExclusion).toMap());
 }
 
 // ---- The hand-off -----------------------------------------------------------------------------
@@ -224,7 +226,7 @@ void BackupSetSizes::pollBackupSetChange() {
   QHash<QString, QVariant> found;
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
     const QString value = it.value().toString();
-    if (value == kUnknownSize || !entries.contains(it.key()) || rules_.shouldExclude(it.key())) continue;
+    if (value == kUnknownSize || !entries.contains(it.key()) || shouldExclude(it.key())) continue;
     const quint64 size = value.toULongLong();
     mTotalBackupSize += size;
     found.insert(it.key(), QVariant::fromValue(size));
@@ -387,8 +389,8 @@ void BackupSetSizes::spawnSizeCalculatorThreadForDraggedFolder(const QString& pa
   stopDrops_ = false;
   // The rules are a value: the thread takes its own copy, and the walk reads nothing else of the
   // main thread's. The result goes back as a queued call, never waited for.
-  dropThreads_.emplace_back([this, path, rules = rules_] {
-    const quint64 size = calculateSizeOfDraggedFile(path, rules, stopDrops_);
+  dropThreads_.emplace_back([this, path, rules = rules_, account = account_] {
+    const quint64 size = calculateSizeOfDraggedFile(path, rules, account, stopDrops_);
     if (stopDrops_) return;
     QMetaObject::invokeMethod(
         this,
@@ -421,12 +423,14 @@ void BackupSetSizes::calculateTotalBackupSizeOfDraggedFiles() {
   mTotalBackupSizeOfDraggedFiles = total;
 }
 
-quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const exclusions::ExclusionRules& rules,
+quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const run::ExclusionRules& rules,
+                                                   const QVariantMap& accountDictionary,
                                                    const std::atomic<bool>& cancelled) {
   if (isRootOrVolume(path)) {
     const quint64 used = platform::volumes::usedSpace(path);
     if (path != QLatin1String("/")) return used;
-    const quint64 excluded = totalSizeOfDefaultExclusion(rules) + totalSizeOfUserExclusion(rules);
+    const quint64 excluded =
+        totalSizeOfDefaultExclusion(accountDictionary) + totalSizeOfUserExclusion(accountDictionary);
     return used > excluded ? used - excluded : 0;
   }
   const fn::Status st = fn::status(path);

@@ -13,7 +13,7 @@
 //
 // Threads: the main thread, except totals of dropped items (calculateSizeOfDraggedFile), which
 // may run anywhere.
-#include "common/settings/ExclusionRules.h"
+#include "common/run/ExclusionRules.h"
 
 #include <QLabel>
 #include <QObject>
@@ -45,7 +45,11 @@ class BackupSetSizes : public QObject {
   void setDisplay(QLabel* totalText, QProgressBar* totalLevel);
 
   // ---- Exclusions ----
-  const exclusions::ExclusionRules& rules() const { return rules_; }
+  const run::ExclusionRules& rules() const { return rules_; }
+  // What the sizes leave out: the user's and the hidden-file rule.
+  bool shouldExclude(const QString& path) const {
+    return rules_.shouldExcludeUserFile(path) || rules_.shouldExcludeHiddenFile(path);
+  }
   // Reads the account's rules again from the user defaults.
   void reloadExclusions();
   // "VPPreferenceDidChange": the rules again, the table and the total.
@@ -54,10 +58,12 @@ class BackupSetSizes : public QObject {
   // an excluded entry's size becomes 0 at once (an included one keeps its value until the next
   // poll), then the table and the total.
   void setUserExclusion(const QString& path, bool excluded);
-  quint64 totalSizeOfDefaultExclusion() const { return totalSizeOfDefaultExclusion(rules_); }
-  quint64 totalSizeOfUserExclusion() const { return totalSizeOfUserExclusion(rules_); }
-  static quint64 totalSizeOfDefaultExclusion(const exclusions::ExclusionRules& rules);
-  static quint64 totalSizeOfUserExclusion(const exclusions::ExclusionRules& rules);
+  // Bytes under the chosen entries of "Default Exclusion" and of "User specified Exclusion" of
+  // the account's dictionary.
+  quint64 totalSizeOfDefaultExclusion() const { return totalSizeOfDefaultExclusion(account_); }
+  quint64 totalSizeOfUserExclusion() const { return totalSizeOfUserExclusion(account_); }
+  static quint64 totalSizeOfDefaultExclusion(const QVariantMap& accountDictionary);
+  static quint64 totalSizeOfUserExclusion(const QVariantMap& accountDictionary);
 
   // ---- The hand-off ----
   // The set changed: the size file (folders keep a size already known) and the flag.
@@ -105,8 +111,8 @@ class BackupSetSizes : public QObject {
   quint64 totalBackupSizeOfDraggedFiles() const { return mTotalBackupSizeOfDraggedFiles; }
   // The size of one dropped item: "/" and volumes by their used space ("/" less both exclusion
   // totals), folders by a walk that leaves out excluded items and stops once `cancelled` is set.
-  static quint64 calculateSizeOfDraggedFile(const QString& path, const exclusions::ExclusionRules& rules,
-                                            const std::atomic<bool>& cancelled);
+  static quint64 calculateSizeOfDraggedFile(const QString& path, const run::ExclusionRules& rules,
+                                            const QVariantMap& accountDictionary, const std::atomic<bool>& cancelled);
 
  private:
   QString accountName() const;
@@ -119,7 +125,8 @@ class BackupSetSizes : public QObject {
   bool isRestore() const;
 
   LocalBackupSet& set_;
-  exclusions::ExclusionRules rules_;
+  run::ExclusionRules rules_;
+  QVariantMap account_;  // the account's dictionary of the user defaults, as the rules were loaded
   QPointer<QLabel> totalText_;
   QPointer<QProgressBar> totalLevel_;
   quint64 mTotalBackupSize = 0;

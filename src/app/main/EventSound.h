@@ -10,6 +10,8 @@ namespace eventsound {
 
 // The desktop's event sound of a log-out.
 inline const QString kLogout = QStringLiteral("service-logout");
+// The system beep of a refused input (a field cut to its longest length).
+inline const QString kBeep = QStringLiteral("bell");
 
 using Player = std::function<void(const QString& eventId)>;
 

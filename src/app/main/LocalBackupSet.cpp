@@ -1080,7 +1080,7 @@ void LocalBackupSet::loadUsersBackupSet() {
     marker = QString::fromUtf8(platform::readWholeFile(markerPath));
   else
     writeText(markerPath, marker);
-  if (c) c->services().remote->initializeListing();
+  if (c) c->services().localDatabase->initializeListing();
   bool scheduleEdit = false;
 
   if (marker.trimmed() == QLatin1String("1") && mSelectedFilePaths.isEmpty()) {

@@ -66,6 +66,7 @@ class LocalBackupSet : public QObject,
   bool isModified() override { return backupSetModified; }
   void clearSelection() override;
   bool hasSelection() override { return !mSelectedFilePaths.isEmpty(); }
+  QStringList selectedFilePaths() override { return mSelectedFilePaths; }
   void updateBackupSetFromWeb() override;
   void didMountUnmountNotification(const QString& mountPoint) override;
   void resetBackupSet() override;

@@ -1,5 +1,7 @@
 #include "app/main/LocalTreeModel.h"
 
+#include "app/main/OutlineCells.h"
+
 const QStringList& LocalTreeModel::columnIdentifiers() {
   static const QStringList ids{QStringLiteral("IsExpandableColumn"), QStringLiteral("NameColumn"),
                                QStringLiteral("NodeKindColumn"), QStringLiteral("SizeColumn"),
@@ -77,6 +79,8 @@ QVariant LocalTreeModel::data(const QModelIndex& index, int role) const {
     return state == 1 ? Qt::Checked : state == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
   }
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return source_->objectValue(node, column);
+  if (index.column() == NameColumn && role == Qt::DecorationRole) return outlinecells::localIcon(node);
+  if (index.column() == NameColumn && role == Qt::ForegroundRole) return outlinecells::localTextColour(node);
   if (role == Qt::FontRole && index.column() == NameColumn && node->data() && node->data()->isExcluded()) {
     // Excluded items are shown struck through.
     QFont font;

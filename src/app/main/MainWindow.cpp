@@ -284,16 +284,18 @@ void MainWindow::buildSessionLogWindow() {
 }
 
 int MainWindow::remoteColumn(const QString& identifier) const {
-  for (int i = 0; i < remoteModel_->columnCount(); ++i)
-    if (remoteModel_->headerData(i, Qt::Horizontal, Qt::UserRole).toString() == identifier) return i;
+  // The remote tree installs its own model in place of the placeholder.
+  const QAbstractItemModel* model = remoteOutline_->model();
+  for (int i = 0; i < model->columnCount(); ++i)
+    if (model->headerData(i, Qt::Horizontal, Qt::UserRole).toString() == identifier) return i;
   return -1;
 }
 
 QStringList MainWindow::remoteColumns() const {
   QStringList ids;
-  for (int i = 0; i < remoteModel_->columnCount(); ++i)
-    if (!remoteOutline_->isColumnHidden(i))
-      ids << remoteModel_->headerData(i, Qt::Horizontal, Qt::UserRole).toString();
+  const QAbstractItemModel* model = remoteOutline_->model();
+  for (int i = 0; i < model->columnCount(); ++i)
+    if (!remoteOutline_->isColumnHidden(i)) ids << model->headerData(i, Qt::Horizontal, Qt::UserRole).toString();
   return ids;
 }
 
@@ -304,16 +306,16 @@ void MainWindow::setRemoteColumnShown(const QString& identifier, bool shown) {
 
 void MainWindow::setRemoteColumnTitle(const QString& identifier, const QString& title) {
   const int column = remoteColumn(identifier);
-  if (column >= 0) remoteModel_->setHeaderData(column, Qt::Horizontal, title);
+  if (column >= 0) remoteOutline_->model()->setHeaderData(column, Qt::Horizontal, title);
 }
 
 QString MainWindow::remoteColumnTitle(const QString& identifier) const {
   const int column = remoteColumn(identifier);
-  return column >= 0 ? remoteModel_->headerData(column, Qt::Horizontal).toString() : QString();
+  return column >= 0 ? remoteOutline_->model()->headerData(column, Qt::Horizontal).toString() : QString();
 }
 
 void MainWindow::clearRemoteOutline() {
-  remoteModel_->removeRows(0, remoteModel_->rowCount());
+  remoteOutline_->model()->removeRows(0, remoteOutline_->model()->rowCount());
   remoteOutline_->reloadData();
 }
 

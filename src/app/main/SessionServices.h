@@ -6,9 +6,15 @@
 // Each is a small interface whose default does nothing and answers "nothing going on", so the
 // controller runs before every part exists; each part installs its own implementation, and tests
 // install doubles that record the calls.
+#include "app/remote/MultipleMacService.h"
+#include "app/remote/RemoteFolderRefresh.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+
+#include "app/main/LocalDatabaseService.h"
 
 class KVTableView;
 class QWidget;
@@ -27,6 +33,10 @@ class LoginWindow {
   virtual void onDisconnect() {}
   virtual bool isDefaultKeySet() { return false; }
   virtual QWidget* window() { return nullptr; }
+  // The storage-service account's quota check (the tool's quota command): true when the tool
+  // accepted password and key; `error` gets "account is under maintenance" or "encryption
+  // verification failed" only, `fileCount` the account's file count when the tool gave one.
+  virtual bool calculateQuota(QString* fileCount, QString* error) { return false; }
 };
 
 // The SSL tunnel of classic accounts.
@@ -75,6 +85,10 @@ class SettingsWindows {
   virtual void closeShareWindow() {}
   // Opens the preferences window at its exclusion tab.
   virtual void showExclusionSettings() {}
+  // The bandwidth test's menu commands ("getUploadTransferRate:", "getDownloadTransferRate:")
+  // and whether such an item is enabled now.
+  virtual void runBandwidthTest(const QString& action) {}
+  virtual bool validateMenuItem(const QString& action) { return true; }
 };
 
 // The local tree, the backup set and its sizes.
@@ -109,6 +123,8 @@ class BackupSet {
   // Writes the current selection to the account's backup-set file and answers its path, which a
   // new scheduled job keeps; empty while no backup set is loaded.
   virtual QString currentDerivudProcessReferenceFile() { return {}; }
+  // The paths of the account's backup set (mSelectedFilePaths).
+  virtual QStringList selectedFilePaths() { return {}; }
 };
 
 // Backup and restore runs.
@@ -133,9 +149,11 @@ class Remote {
  public:
   virtual ~Remote() = default;
   virtual void fetchFilesFromServer(const QString& remotePath) {}
-  virtual void fetchSubaccountPath() {}
   virtual void loadQuotaDetails() {}
   virtual void updateQuotaUIWithInfo() {}
+  // A storage-service Recalculate is running (its quota check proves no key).
+  virtual bool isRecalculateClicked() { return false; }
+  virtual void setRecalculateButtonEnable(bool enabled) {}
   // The 20 s refresh of the quota view.
   virtual void reloadQuotaDetails() {}
   virtual void displayQuotaExceedOnLogin() {}
@@ -144,27 +162,20 @@ class Remote {
   virtual bool isSnapshotOperationRunning() { return false; }
   virtual bool isSyncRunning() { return false; }
   virtual bool isSearchRunning() { return false; }
-  virtual void initLDB() {}
   virtual void initSyncOperation() {}
   virtual void updateSearchMenu() {}
   // Asked by the preferences window when its settings change what the remote views show.
   virtual void refreshRemoteServer() {}
   virtual void onSnapshotButtonClick() {}
-  // Multiple-Mac backup chosen in the preferences window.
-  virtual void openMultiplePCWinFromPref() {}
-  virtual void onMultiplePCProceedFromPref() {}
-  virtual void setIsMultiplePCEnabled(bool enabled) {}
-  // The machine folder chosen in the multiple-Mac window; empty when none was chosen.
-  virtual QString multiplePCFolderName() { return {}; }
-  virtual void updateToolbar() {}
   // Cancel of the remote-file progress sheet: stops the listing, its indicator and its sheet, and
   // shows the search panel again when the listing came from it.
   virtual void cancelFetchFromServer() {}
   // At log-out: cancels the quota and deletion requests still running, ends their sheets and
   // indicators and hides the search panel.
   virtual void endSessionRequests() {}
-  // Prepares the local database's listing after log-in.
-  virtual void initializeListing() {}
+  // Writes and uploads the session log of a rename or a put back of `path`; `error` is empty
+  // after a success.
+  virtual void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) {}
 };
 
 // The parts, owned by the controller.
@@ -176,6 +187,11 @@ struct Services {
   std::unique_ptr<Runs> runs = std::make_unique<Runs>();
   std::unique_ptr<Remote> remote = std::make_unique<Remote>();
   std::unique_ptr<SettingsWindows> settingsWindows = std::make_unique<SettingsWindows>();
+  std::unique_ptr<LocalDatabase> localDatabase = std::make_unique<LocalDatabase>();
+  // The remote tree's refresh (app/remote/RemoteFolderRefresh.h) and multiple-Mac backup
+  // (app/remote/MultipleMacService.h).
+  std::unique_ptr<RemoteFolderRefresh> remoteFolderRefresh = std::make_unique<RemoteFolderRefresh>();
+  std::unique_ptr<MultipleMac> multipleMac = std::make_unique<MultipleMac>();
 };
 
 }  // namespace session

@@ -7,6 +7,7 @@
 #include "app/main/MainWindow.h"
 #include "app/main/UserStatusCheck.h"
 #include "app/main/WindowEffects.h"
+#include "app/main/WindowFrame.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/SynchronousWrapper.h"
@@ -25,6 +26,7 @@
 #include "widgets/VPTimeMachineController.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
+#include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/FrontWindow.h"
 #include "platform/LocalNotifications.h"
@@ -85,19 +87,8 @@ int askUser(const QString& message, const QStringList& buttons,
   return platform::runAlert(request);
 }
 
-QString frameText(const QWidget* window) {
-  const QRect r = window->geometry();
-  return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-QRect frameFromText(const QString& text) {
-  QString digits = text;
-  digits.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-  const QStringList parts = digits.split(QLatin1Char(','));
-  if (parts.size() != 4) return {};
-  return QRect(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt(),
-               parts[3].trimmed().toInt());
-}
+using windowframe::frameFromText;
+using windowframe::frameText;
 
 }  // namespace
 
@@ -127,7 +118,7 @@ ZedividivoRidController::ZedividivoRidController(session::Services services)
   settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
   services_.tunnel->cleanExecutables();
-  services_.remote->initLDB();
+  services_.localDatabase->initLDB();
   services_.remote->initSyncOperation();
 }
 
@@ -135,6 +126,7 @@ ZedividivoRidController::~ZedividivoRidController() {
   displayNextScheduleTimer_.stop();
   quotaUpdateTimer_.stop();
   services_.tunnel->cleanExecutables();
+  services_.localDatabase->uninitializeLDB();
   delete mainWindow_.data();
   if (gSharedController == this) gSharedController = nullptr;
 }
@@ -580,6 +572,7 @@ void ZedividivoRidController::setupToolbar() {
   toolbar->setObjectName(identifier);
   toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   mainWindow_->addToolBar(toolbar);
+  services_.multipleMac->setMultipleMacMsgView();
 }
 
 void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
@@ -699,8 +692,10 @@ bool ZedividivoRidController::saveRestoreSet(bool selectionEmpty) {
 }
 
 void ZedividivoRidController::updateMainMenu() {
-  accountmenus::updateMainMenu(mainMenu(), account_.isTAVUser(),
-                               [this](const QString& action, const QString& title) { menuAction(action, title); });
+  accountmenus::updateMainMenu(
+      mainMenu(), account_.isTAVUser(),
+      [this](const QString& action, const QString& title) { menuAction(action, title); },
+      [this](const QString& action) { return services_.settingsWindows->validateMenuItem(action); });
 }
 
 void ZedividivoRidController::setRemoteMenuItems() {
@@ -712,6 +707,10 @@ void ZedividivoRidController::setRemoteMenuItems() {
 }
 
 void ZedividivoRidController::menuAction(const QString& action, const QString& title) {
+  if (action == QLatin1String("getUploadTransferRate:") || action == QLatin1String("getDownloadTransferRate:")) {
+    services_.settingsWindows->runBandwidthTest(action);
+    return;
+  }
   // The commands behind these items come with their own parts.
   trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
 }
@@ -730,7 +729,7 @@ void ZedividivoRidController::runStep(const char* name, const std::function<void
 
 void ZedividivoRidController::onLoginSuccess() {
   const bool firstBrand = isVudizuvApplication();
-  if (!firstBrand && !account_.isTAVUser()) services_.remote->fetchSubaccountPath();
+  if (!firstBrand && !account_.isTAVUser()) services_.localDatabase->fetchSubaccountPath();
   services_.runs->deleteProcessFilesForAllAccounts(account_.currentDerivudUserName());
   settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
@@ -762,7 +761,7 @@ void ZedividivoRidController::onLoginSuccess() {
   if (newAccount) {
     const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
     mIsCustomNameSelectedForMultipleMac =
-        folder && !folder->isEmpty() && *folder != QSysInfo::machineHostName();
+        folder && !folder->isEmpty() && *folder != services_.multipleMac->getRemoteFolderName(platform::computerName());
     isMultipleMacMsgHiddenFlag = false;
   } else {
     isMultipleMacMsgHiddenFlag = true;

@@ -157,6 +157,7 @@ class ZedividivoRidController : public QObject,
   QMenu* remoteMenu() const { return remoteMenu_.data(); }
   bool didUserLogin() const { return didUserLogin_; }
   bool isMainWindowLaunched() const { return mIsMainWindowLaunched; }
+  void setMainWindowLaunched(bool launched) { mIsMainWindowLaunched = launched; }
   bool isDisconnect() const { return mIsDisconnect; }
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
   bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }
@@ -164,6 +165,10 @@ class ZedividivoRidController : public QObject,
   bool isMultipleMacMsgHidden() const { return isMultipleMacMsgHiddenFlag; }
   bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag; }
   bool isCustomNameSelectedForMultipleMac() const { return mIsCustomNameSelectedForMultipleMac; }
+  // Multiple-Mac backup (app/remote/MultipleMacBackup) keeps these session flags here.
+  void setIsMultiplePCEnabled(bool on) { isMultiplePCEnabled_ = on; }
+  void setCustomNameSelectedForMultipleMac(bool on) { mIsCustomNameSelectedForMultipleMac = on; }
+  void setMultipleMacMsgHidden(bool hidden) { isMultipleMacMsgHiddenFlag = hidden; }
   const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
   QStringList throttleArguments() const { return throttleArguments_; }
   const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }

@@ -584,14 +584,14 @@ void PreferenceController::applyPreferences() {
 
   if (services && gIsMultipleMacOptionChanged) {
     if (chosen.enableMultipleMac->isChecked()) {
-      services->remote->setIsMultiplePCEnabled(true);
-      services->remote->onMultiplePCProceedFromPref();
+      services->multipleMac->setIsMultiplePCEnabled(true);
+      services->multipleMac->onMultiplePCProceedFromPref();
     } else {
-      services->remote->setIsMultiplePCEnabled(false);
+      services->multipleMac->setIsMultiplePCEnabled(false);
       pk::setMultipleMacBackupPreference(user, false, QString());
     }
     gMultiplePCSelectedFromPrefFlag = false;
-    services->remote->updateToolbar();
+    services->multipleMac->updateToolbar();
   }
 
   mCloseButtonSelectedFlag = false;
@@ -680,7 +680,7 @@ void PreferenceController::multipleMacBackupSelected() {
   gIsMultipleMacOptionChanged = true;
   if (liveControls().enableMultipleMac->isChecked()) {
     gMultiplePCSelectedFromPrefFlag = true;
-    if (mainController()) mainController()->services().remote->openMultiplePCWinFromPref();
+    if (mainController()) mainController()->services().multipleMac->openMultiplePCWinFromPref();
   } else {
     gMultiplePCSelectedFromPrefFlag = false;
   }
@@ -704,11 +704,11 @@ void PreferenceController::setMultipleMacBackupPreference(bool on) {
   const QString user = c->account().currentVudizuvUserName();
   QString folder;
   if (on) {
-    folder = c->services().remote->multiplePCFolderName();
+    folder = c->services().multipleMac->multiplePCFolderName();
     if (folder.isEmpty()) folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user).value_or(QString());
   }
   pk::setMultipleMacBackupPreference(user, on, folder);
-  c->services().remote->updateToolbar();
+  c->services().multipleMac->updateToolbar();
 }
 
 // ---- Throttle, auto-pause and progress ------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "app/settings/PreferenceWindows.h"
 
+#include "app/dialogs/DataTransferRateController.h"
+#include "app/dialogs/VPShareController.h"
 #include "app/settings/PreferenceController.h"
 
 void PreferenceWindows::fetchPreferenceValuesFromFile() {
@@ -15,6 +17,30 @@ QWidget* PreferenceWindows::preferencesWindow() {
 void PreferenceWindows::orderOutPrefsPanel() {
   if (PreferenceController::isPreferenceLoaded())
     PreferenceController::sharedPreferenceController()->orderOutPrefsPanel();
+}
+
+QWidget* PreferenceWindows::bandwidthTestWindow() {
+  DataTransferRateController* test = DataTransferRateController::sharedController();
+  return test ? test->window() : nullptr;
+}
+
+void PreferenceWindows::closeBandwidthTestWindow() {
+  if (DataTransferRateController* test = DataTransferRateController::sharedController()) test->closeWindow();
+}
+
+void PreferenceWindows::closeShareWindow() {
+  if (VPShareController* share = VPShareController::sharedController()) share->close();
+}
+
+void PreferenceWindows::runBandwidthTest(const QString& action) {
+  if (action == DataTransferRateController::kUploadAction)
+    DataTransferRateController::init()->getUploadTransferRate();
+  else if (action == DataTransferRateController::kDownloadAction)
+    DataTransferRateController::init()->getDownloadTransferRate();
+}
+
+bool PreferenceWindows::validateMenuItem(const QString& action) {
+  return DataTransferRateController::init()->validateMenuItem(action);
 }
 
 void PreferenceWindows::showExclusionSettings() {

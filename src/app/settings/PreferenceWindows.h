@@ -1,5 +1,6 @@
 #pragma once
-// The preferences window as the main window controller reaches it.
+// The settings windows as the main window controller reaches them: the preferences window, the
+// bandwidth-test window and the share sheet.
 #include "app/main/SessionServices.h"
 
 class PreferenceWindows : public session::SettingsWindows {
@@ -7,5 +8,10 @@ class PreferenceWindows : public session::SettingsWindows {
   void fetchPreferenceValuesFromFile() override;
   QWidget* preferencesWindow() override;
   void orderOutPrefsPanel() override;
+  QWidget* bandwidthTestWindow() override;
+  void closeBandwidthTestWindow() override;
+  void closeShareWindow() override;
+  void runBandwidthTest(const QString& action) override;
+  bool validateMenuItem(const QString& action) override;
   void showExclusionSettings() override;
 };

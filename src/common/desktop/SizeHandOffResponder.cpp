@@ -88,16 +88,23 @@ void SizeHandOffResponder::stop() {
   }
 }
 
-void SizeHandOffResponder::sizeFound(quint64 generation, const QString& path, quint64 size) {
-  if (generation != generation_) return;
-  const QString sizeFile = sizeFilePath_(account_);
+bool SizeHandOffResponder::storeSize(const QString& sizeFile, const QString& path, quint64 size) {
   QVariantMap sizes = platform::plist::readDictionary(sizeFile);
   // The main application may have rewritten the file meanwhile: only entries still waiting
   // for their size take it.
-  if (sizes.value(path).toString() != kUnknown) return;
+  if (sizes.value(path).toString() != kUnknown) return false;
   sizes.insert(path, QString::number(size));
-  if (!platform::plist::writeFile(sizeFile, sizes))
-    KVLogger::logDaemonTrace(QStringLiteral("Size file %1 could not be written\n").arg(sizeFile));
+  if (platform::plist::writeFile(sizeFile, sizes)) return true;
+  KVLogger::logDaemonTrace(QStringLiteral("Size file %1 could not be written\n").arg(sizeFile));
+  return false;
+}
+
+bool SizeHandOffResponder::hasUnknownEntries(const QString& sizeFile) {
+  return !unknownEntries(platform::plist::readDictionary(sizeFile)).isEmpty();
+}
+
+void SizeHandOffResponder::sizeFound(quint64 generation, const QString& path, quint64 size) {
+  if (generation == generation_) storeSize(sizeFilePath_(account_), path, size);
 }
 
 void SizeHandOffResponder::finish(quint64 generation) {
@@ -106,8 +113,7 @@ void SizeHandOffResponder::finish(quint64 generation) {
   finished_ = true;
   const QString flag = QString::fromUtf8(platform::readWholeFile(flagPath_));
   if (flag == account_ + kProgress) {
-    const bool left = !unknownEntries(platform::plist::readDictionary(sizeFilePath_(account_))).isEmpty();
-    writeFlag(left ? account_ : kNothingPending, 1);
+    writeFlag(hasUnknownEntries(sizeFilePath_(account_)) ? account_ : kNothingPending, 1);
   }
   Q_EMIT sizingEnded();
 }

@@ -39,6 +39,12 @@ class SizeHandOffResponder : public QObject {
 
   // One look at the flag file.
   void poll();
+
+  // The steps the daemon's own size loop shares: a size found for an entry of a size file (taken
+  // only while the entry still waits for it, so a rewritten file keeps its new entries), and
+  // whether a size file still has entries waiting. Any thread; each write is whole and atomic.
+  static bool storeSize(const QString& sizeFile, const QString& path, quint64 size);
+  static bool hasUnknownEntries(const QString& sizeFile);
   bool isSizing() const { return worker_.joinable() && !finished_; }
 
  Q_SIGNALS:

@@ -157,7 +157,7 @@ VPSizeCalculator::State VPSizeCalculator::calculationState() const {
 
 void VPSizeCalculator::calculateSize(const QString& path) {
   try {
-    if (!QFileInfo::exists(path)) return;
+    if (!platform::filenames::exists(path)) return;  // by its bytes: any name
     const quint64 size = sizeOfFolder(path);
     if (size != 0 && delegate_.didCalculateSize) delegate_.didCalculateSize(size, path);
   } catch (const std::exception& e) {

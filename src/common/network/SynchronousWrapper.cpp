@@ -52,6 +52,7 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   outputData.clear();
   mError = {};
   statusCode_ = 0;
+  responseHeaders_.clear();
   inProgress_ = true;
   SynchronousWrapperDelegate* delegate = notifyDelegate ? delegate_ : nullptr;
 
@@ -74,6 +75,7 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
     if (!status.isValid()) return;
     headerSeen = true;
     statusCode_ = status.toInt();
+    responseHeaders_ = reply->rawHeaderPairs();
     if (delegate) delegate->didReceiveResponse(statusCode_);
   };
 

@@ -68,6 +68,9 @@ class SynchronousWrapper {
   // The HTTP status of the last reply; 0 when no reply header arrived.
   int lastStatusCode() const { return statusCode_; }
   bool isSynchrounousRequestIsInProgress() const { return inProgress_; }
+  // The header fields of the last reply (a cookie the server sets, for instance); empty when no
+  // reply header arrived.
+  const QList<QPair<QByteArray, QByteArray>>& lastResponseHeaders() const { return responseHeaders_; }
 
   // The proxy used for the requests; by default the one of the proxy settings file.
   void setProxy(const QNetworkProxy& proxy);
@@ -80,6 +83,7 @@ class SynchronousWrapper {
   QByteArray outputData;
   platform::Error mError;
   int statusCode_ = 0;
+  QList<QPair<QByteArray, QByteArray>> responseHeaders_;
   bool inProgress_ = false;
   std::unique_ptr<QNetworkAccessManager> manager_;
 };

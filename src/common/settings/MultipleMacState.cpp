@@ -3,6 +3,9 @@
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/SharedPropertyList.h"
 
+#include "platform/FileSystem.h"
+
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace settings {
@@ -31,6 +34,36 @@ std::optional<QString> MultipleMacState::multipleMacFolderNameFromFile(const QSt
   const std::optional<QVariantMap> entry = enabledEntry(user);
   if (!entry || !entry->contains(kFolderNameKey)) return std::nullopt;
   return entry->value(kFolderNameKey).toString();
+}
+
+QVariantMap MultipleMacState::accountEntry(const QString& user) {
+  if (user.isEmpty()) return {};
+  return readSharedDictionary(path()).value(user).toMap();
+}
+
+QString MultipleMacState::userEnteredNameForMultipleMac(const QString& user) {
+  return accountEntry(user).value(kUserEnteredKey).toString();
+}
+
+void MultipleMacState::createIfMissing() {
+  const QString file = path();
+  if (file.isEmpty() || QFileInfo::exists(file)) return;
+  platform::writeFileAtomically(file, QByteArray());
+}
+
+bool MultipleMacState::writeUserEnteredFolderName(const QString& user, const QString& folderName,
+                                                  const std::function<void(const QString&)>& trace) {
+  if (user.isEmpty()) return false;
+  return updateSharedDictionary(
+      path(),
+      [&](QVariantMap& map) {
+        QVariantMap entry = map.value(user).toMap();
+        entry.insert(kEnableKey, QStringLiteral("1"));
+        entry.insert(kUserEnteredKey, folderName);
+        map.insert(user, entry);
+        return true;
+      },
+      trace);
 }
 
 }  // namespace settings

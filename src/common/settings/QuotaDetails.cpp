@@ -16,10 +16,14 @@ double storedNumber(const QVariant& value) {
   return value.toDouble();
 }
 
-QString numberText(const QVariant& value) {
-  if (value.typeId() == QMetaType::QString) return value.toString();
-  return QString::asprintf("%lf", value.toDouble());
+// A given value as a number: a number as it is, a text read as a decimal number (0 when it is
+// none).
+double givenNumber(const QVariant& value) {
+  if (value.typeId() == QMetaType::QString) return value.toString().toDouble();
+  return value.toDouble();
 }
+
+QString scrambledNumber(double value) { return encryptedString(QString::asprintf("%lf", value)); }
 
 }  // namespace
 
@@ -38,20 +42,22 @@ QVariantMap QuotaDetails::updateQuotaDetails(const QString& path, const QVariant
   updateSharedDictionary(
       path,
       [&](QVariantMap& map) {
-        if (map.isEmpty()) map = details;
+        if (map.isEmpty()) {
+          map = details;
+          map.remove(kTotalKey);
+          map.remove(kUsedKey);
+        }
         const QString testServerFile = localTestServerFilePath();
         if (QFileInfo::exists(testServerFile)) {
           if (QString::fromUtf8(platform::readWholeFile(testServerFile)) != QLatin1String("derivud"))
             map.insert(kTotalKey, encryptedString(QStringLiteral("500")));
         } else if (details.contains(kTotalKey)) {
-          map.insert(kTotalKey, encryptedString(numberText(details.value(kTotalKey))));
+          // A total of 0 is no answer about the account: the stored total stays.
+          const double total = givenNumber(details.value(kTotalKey));
+          if (total != 0) map.insert(kTotalKey, scrambledNumber(total));
         }
-        if (details.contains(kUsedKey)) {
-          const double used = qMax(0.0, details.value(kUsedKey).typeId() == QMetaType::QString
-                                            ? details.value(kUsedKey).toString().toDouble()
-                                            : details.value(kUsedKey).toDouble());
-          map.insert(kUsedKey, encryptedString(QString::asprintf("%lf", used)));
-        }
+        if (details.contains(kUsedKey))
+          map.insert(kUsedKey, scrambledNumber(qMax(0.0, givenNumber(details.value(kUsedKey)))));
         return true;
       },
       trace);

@@ -19,8 +19,9 @@ class QuotaDetails {
   // a file without a total gives 5120.0; a negative or missing used value gives 0.
   static QVariantMap getQuotaDetails(const QString& path);
 
-  // Stores the two values of `details` (numbers, written "%lf", or texts) scrambled, keeping the
-  // file's other keys, and answers getQuotaDetails. While the local test-server file exists
+  // Stores the two values of `details` (numbers, or texts holding numbers) scrambled in "%lf"
+  // form, keeping the file's other keys, and answers getQuotaDetails. A total of 0 keeps the
+  // stored total; a used value below 0 is stored as 0. While the local test-server file exists
   // (localTestServerFilePath) the given total is ignored: with the text "derivud" the stored
   // total stays, with any other text "500" is stored.
   static QVariantMap updateQuotaDetails(const QString& path, const QVariantMap& details,

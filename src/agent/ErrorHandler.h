@@ -1,0 +1,37 @@
+#pragma once
+// The error table: rows of texts that the service's error replies hold, each with an error number
+// and whether the request is tried again. Loaded from "ErrorMessages.plist" in the resource
+// folder: an array of dictionaries with "ERROR MESSAGE" (array of texts), "ERROR NUMBER" and
+// "RETRY STATE" (1 = try again).
+//
+// Threads: loaded on the main thread at start-up, only read afterwards.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class ErrorHandler {
+ public:
+  struct Row {
+    QStringList texts;
+    int number = 0;
+    bool retry = false;
+  };
+
+  static ErrorHandler& SharedErrorHandler();
+
+  QString ErrorFilepath() const { return mErrorFilepath; }
+  // Loads the table at `path` when it differs from the current one.
+  void SetErrorFilePath(const QString& path);
+  // Reads the table anew; a missing or unreadable file gives an empty table. Returns 0.
+  int LoadErrorFile();
+
+  // The first row all of whose texts occur in `reply` (letter case ignored) sets `number` and
+  // `retry` and answers true; without a match both stay as they were.
+  bool LookupErrorMsg(const QString& reply, bool* retry, int* number) const;
+
+  const QList<Row>& rows() const { return mErrorMessageList; }
+
+ private:
+  QString mErrorFilepath;
+  QList<Row> mErrorMessageList;
+};

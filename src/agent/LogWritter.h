@@ -1,0 +1,51 @@
+#pragma once
+// The agent log: dated lines in one UTF-8 file that the main application and the monitor show.
+// Less urgent lines wait in a pool in memory; every other line takes the pool with it to the
+// file. Before each write a log of 1 MiB or more is cut to its last tenth.
+//
+// Threads: the main thread and the worker thread both write; one mutex covers the pool and the
+// file, so lines never interleave.
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+
+class LogWritter {
+ public:
+  // The pool is written once it holds more than this many characters.
+  static constexpr qsizetype kPoolLimit = 1048576;
+  // A log of this many bytes or more is cut to its last size * 10 / 100 bytes.
+  static constexpr qint64 kTruncateSize = 1048576;
+
+  static LogWritter& SharedLogWritter();
+
+  QString LogFileLocation() const;
+  void SetLogFileLocation(const QString& path);
+
+  // Forms the line "<date> : <message> " and two line feeds; with `flush` writes it (after the
+  // pool), else pools it. Returns 0.
+  int WriteLogMessage(const QString& message, bool flush);
+
+  QString MessagePool() const;
+  void ClearMessagePool();
+  // Cuts the log when it has reached kTruncateSize.
+  void TruncateLogFile();
+
+  // The line as written: the date "%a %b %d %Y %I:%M %p" in local time.
+  static QString logLine(const QDateTime& when, const QString& message);
+
+  LogWritter() = default;
+  LogWritter(const LogWritter&) = delete;
+  LogWritter& operator=(const LogWritter&) = delete;
+
+ private:
+  void writeText(const QString& text);
+  void truncateLocked();
+
+  mutable QMutex mutex_;
+  QString mLogFileLocation;
+  QString mMessagePool;
+};
+
+// Shorthands for the agent's code: a line written now, and a pooled one.
+inline void wmLog(const QString& message) { LogWritter::SharedLogWritter().WriteLogMessage(message, true); }
+inline void wmPool(const QString& message) { LogWritter::SharedLogWritter().WriteLogMessage(message, false); }

@@ -1,0 +1,32 @@
+#pragma once
+// A command of the web site, carried out on this machine: created with the account and the parsed
+// request, asked once for its whole reply document.
+#include "agent/WMGetCGIParsing.h"
+
+#include <QDateTime>
+#include <QString>
+
+class WMUser;
+
+class WMCommand {
+ public:
+  WMCommand(const WMUser& user, const WMGetCGIData& data) : mUserDetail(user), mData(data) {}
+  virtual ~WMCommand() = default;
+  WMCommand(const WMCommand&) = delete;
+  WMCommand& operator=(const WMCommand&) = delete;
+
+  // The complete reply document (wmReplyDocument).
+  virtual QString PostXMLData() = 0;
+
+ protected:
+  const WMUser& mUserDetail;
+  const WMGetCGIData& mData;
+};
+
+namespace wmtext {
+// Names and log lines in replies: percent-escaped for query values (";?:@&=$+{}<>," and what a
+// URL never holds), UTF-8; "/" stays.
+QString escaped(const QString& text);
+// "yyyy-MM-dd HH:mm:ss +hhmm" in local time.
+QString dateText(const QDateTime& when);
+}  // namespace wmtext

@@ -1,0 +1,140 @@
+#include "agent/WMDirCommand.h"
+
+#include "agent/CWUtility.h"
+#include "agent/SystemManger.h"
+#include "agent/WebPaths.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/UrlExtensions.h"
+#include "platform/FileNames.h"
+
+#include <sys/stat.h>
+
+namespace fn = platform::filenames;
+
+DirEnumarator& DirEnumarator::SharedDirEnumarator() {
+  static DirEnumarator shared;
+  return shared;
+}
+
+int DirEnumarator::Enumarat(const QString& folder) {
+  if (folder == mEnumarationPath) return 1;
+  mEnumarationPath = folder;
+  mFileList = fn::entries(folder).value_or(QStringList());
+  return 0;
+}
+
+ExcludeFiles& ExcludeFiles::SharedExcludeFiles() {
+  static ExcludeFiles shared;
+  return shared;
+}
+
+bool ExcludeFiles::ShouldExclude(const QString& name) const { return name.startsWith(u'.'); }
+
+QString ExcludeFiles::pathWitoutVolumeName(const QString& path) {
+  const qsizetype slash = path.indexOf(u'/');
+  return slash < 0 ? QString() : path.mid(slash);
+}
+
+const QStringList& ExcludeFiles::rootItems() {
+  // The system's top-level items ("/home" is not one: users' files live there) and Linux's own.
+  static const QStringList items = {
+      QStringLiteral("/Desktop DB"), QStringLiteral("/Desktop DF"), QStringLiteral("/Network"),
+      QStringLiteral("/Temporary Items"), QStringLiteral("/TheVolumeSettingsFolder"), QStringLiteral("/Trash"),
+      QStringLiteral("/Volumes"), QStringLiteral("/automount"), QStringLiteral("/bin"), QStringLiteral("/cores"),
+      QStringLiteral("/dev"), QStringLiteral("/etc"), QStringLiteral("/net"), QStringLiteral("/mach"),
+      QStringLiteral("/mach.sym"), QStringLiteral("/mach_kernel"), QStringLiteral("/mach_kernel.ctfsys"),
+      QStringLiteral("/private"), QStringLiteral("/sbin"), QStringLiteral("/tmp"), QStringLiteral("/usr"),
+      QStringLiteral("/var"), QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/run"),
+      QStringLiteral("/boot"), QStringLiteral("/lost+found"), QStringLiteral("/snap"), QStringLiteral("/lib"),
+      QStringLiteral("/media"), QStringLiteral("/mnt")};
+  return items;
+}
+
+bool ExcludeFiles::ShouldExcludeRootPath(const QString& webPath) const {
+  const QString path = pathWitoutVolumeName(webPath);
+  if (path.isNull()) return false;
+  for (const QString& item : rootItems())
+    if (path.startsWith(item)) return true;
+  return false;
+}
+
+QString WMDirCommand::PostXMLData() {
+  QString items;
+  const QString param = mData.parameter(0);
+  if (!param.isNull() && !mData.parameter(2).isNull()) {
+    const QString folder = stringByReplacingRFC3875PercentEscapesUsingEncoding(param);
+    const qsizetype first = mData.parameter(1).toLongLong(), last = mData.parameter(2).toLongLong();
+    if (folder == QLatin1String("/")) items = topLevelItems(first, last);
+    else if (!folder.isNull()) items = folderItems(folder, first, last);
+  }
+  return wmReplyDocument(mData, QStringLiteral("<FILELIST>") + items + QStringLiteral("</FILELIST>"));
+}
+
+QStringList WMDirCommand::ShortLinkList() {
+  const QString home = SystemManger::SharedSystemManger().RecentLogedInHomeDirectory();
+  if (home.isEmpty()) return {};
+  return {home + QStringLiteral("/Desktop"), home, QStringLiteral("/usr/share/applications"),
+          home + QStringLiteral("/Documents"), home + QStringLiteral("/Videos"), home + QStringLiteral("/Music"),
+          home + QStringLiteral("/Pictures")};
+}
+
+QString WMDirCommand::fileItem(const QString& webPath, const QString& localPath) {
+  struct stat st {};
+  if (::stat(fn::nativePath(localPath).constData(), &st) != 0) return {};
+  const bool folder = S_ISDIR(st.st_mode);
+  const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  return QStringLiteral("<FILE><NAME>%1</NAME><SIZE>%2</SIZE><MODE>%3</MODE><MTIME>%4</MTIME></FILE>")
+      .arg(wmtext::escaped(webPath), QString::number(qint64(st.st_size)),
+           CWUtility::FileMode(folder, int(st.st_mode & 07777)), wmtext::dateText(modified));
+}
+
+QString WMDirCommand::topLevelItems(qsizetype first, qsizetype last) {
+  QString items;
+  const QStringList mounts = webpaths::volumes();
+  for (qsizetype i = first - 1; first > 0 && i < last && i < mounts.size(); ++i) {
+    const QString name = webpaths::volumeName(mounts.at(i));
+    if (ExcludeFiles::SharedExcludeFiles().ShouldExclude(name)) continue;
+    items += fileItem(name, mounts.at(i));
+  }
+  const QStringList shortcuts = ShortLinkList();
+  for (qsizetype i = first - 1; first > 0 && i < last && i < shortcuts.size(); ++i) {
+    const QString web = webpaths::webPath(shortcuts.at(i));
+    items += QStringLiteral("<FILE><NAME>%1</NAME><SC>%2</SC></FILE>")
+                 .arg(wmtext::escaped(web), wmtext::escaped(lastPathComponent(shortcuts.at(i))));
+  }
+  return items;
+}
+
+QString WMDirCommand::folderItems(const QString& webFolder, qsizetype first, qsizetype last) {
+  const std::optional<QString> local = webpaths::localPath(webFolder);
+  if (!local) return {};
+  // The web path as the items name it: its repeated and trailing "/" dropped.
+  const QString folder = webFolder.split(u'/', Qt::SkipEmptyParts).join(u'/');
+  DirEnumarator& listing = DirEnumarator::SharedDirEnumarator();
+  listing.Enumarat(*local);
+  const QStringList& names = listing.FileList();
+  const QString localBase = *local == QLatin1String("/") ? QString() : *local;
+  QString items;
+  for (qsizetype i = first - 1; first > 0 && i < last && i < names.size(); ++i) {
+    const QString& name = names.at(i);
+    if (ExcludeFiles::SharedExcludeFiles().ShouldExclude(name)) continue;
+    const QString entry = folder + u'/' + name;
+    if (ExcludeFiles::SharedExcludeFiles().ShouldExcludeRootPath(entry)) continue;
+    items += fileItem(entry, localBase + u'/' + name);
+  }
+  return items;
+}
+
+namespace wmtext {
+
+QString escaped(const QString& text) { return stringByAddingRFC3875PercentEscapesUsingEncoding(text); }
+
+QString dateText(const QDateTime& when) {
+  const QDateTime local = when.toLocalTime();
+  const int offset = local.offsetFromUtc() / 60;
+  const QChar sign = offset < 0 ? u'-' : u'+';
+  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + sign +
+         QStringLiteral("%1%2").arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace wmtext

@@ -1,0 +1,90 @@
+#include "agent/WMUser.h"
+
+#include "agent/CWUtility.h"
+#include "agent/LogWritter.h"
+#include "agent/ResourceFilePath.h"
+#include "common/text/StringExtensions.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+namespace {
+
+std::function<QString()>& computerNameSource() {
+  static std::function<QString()> source;
+  return source;
+}
+
+QString computerName() {
+  return computerNameSource() ? computerNameSource()() : QSysInfo::machineHostName();
+}
+
+}  // namespace
+
+void WMUser::setComputerNameForTesting(std::function<QString()> source) { computerNameSource() = std::move(source); }
+
+WMUser::WMUser(const QString& userInfoPath) : mUserInfoFile(userInfoPath) { LoadUserInfo(); }
+
+void WMUser::LoadUserInfo() {
+  mUserInfo = mUserInfoFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(mUserInfoFile);
+  mUserName = mUserInfo.value(QStringLiteral("VudizuvUsername")).toString();
+  mPassword = decryptedString(mUserInfo.value(QStringLiteral("VudizuvPassword")).toString());
+  const QString root = ResourceFilePath::SharedResourceFilePath().AppRootPath();
+  mRootUserFolder = standardizedPath(root + u'/' + mUserName);
+  LoadConfigureMPC(mUserName);
+}
+
+void WMUser::LoadConfigureMPC(const QString& account) {
+  const QString file = ResourceFilePath::SharedResourceFilePath().MPCNameFile();
+  const QVariantMap state = file.isEmpty() ? QVariantMap() : platform::plist::readDictionary(file);
+  const QString folder = state.value(account).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+  QString name = getRemoteFolderName(folder);
+  if (folder.isEmpty()) {
+    const QString raw = computerName();
+    name = getRemoteFolderName(raw);
+    wmLog(QStringLiteral("<nil==mpcName>[%1] %2").arg(raw, name));
+  }
+  wmLog(QStringLiteral("Host name used %1").arg(name));
+  mMPCName = name + QStringLiteral("__MAC");
+}
+
+QString WMUser::ServerName() const {
+  const ResourceFilePath& r = ResourceFilePath::SharedResourceFilePath();
+  const QString tavFile = r.TavUserFile(mUserName);
+  if (!tavFile.isEmpty() && QFile::exists(tavFile) &&
+      platform::plist::readDictionary(tavFile).value(QStringLiteral("isTavUser")).toString() == QLatin1String("1"))
+    return QString::fromUtf8(platform::readWholeFile(r.JspServerFile(mUserName)));
+  const QVariantMap info = mUserInfoFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(mUserInfoFile);
+  QString server = info.value(mUserName).toString();
+  if (server.isEmpty()) server = info.value(info.value(QStringLiteral("Username")).toString()).toString();
+  return server;
+}
+
+QString WMUser::CGIHost() const { return CWUtility::CGIScripServer(ServerName()); }
+
+QString WMUser::getRemoteFolderName(const QString& name) {
+  if (name.isNull()) return {};
+  QStringList words = name.split(QLatin1Char(' '));
+  QString text = name;
+  if (!words.isEmpty() && words.last().startsWith(u'(') && words.last().endsWith(u')')) {
+    words.removeLast();
+    text = words.join(QLatin1Char(' '));
+  }
+  static const QString removed = QStringLiteral(" +|\\/\"'@-.,\u2019><;?][*&#!~`^%$)(");
+  QString cleaned;
+  for (const QChar c : text)
+    if (!removed.contains(c)) cleaned += c;
+  // Trim what is not a letter or digit, then symbols, then combining marks, from both ends.
+  const auto trim = [&cleaned](const std::function<bool(QChar)>& drop) {
+    qsizetype from = 0, to = cleaned.size();
+    while (from < to && drop(cleaned.at(from))) ++from;
+    while (to > from && drop(cleaned.at(to - 1))) --to;
+    cleaned = cleaned.mid(from, to - from);
+  };
+  trim([](QChar c) { return !c.isLetterOrNumber(); });
+  trim([](QChar c) { return c.isSymbol(); });
+  trim([](QChar c) { return c.isMark(); });
+  return cleaned;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The signed-in account as the agent uses it: names and password from the user-info file (the
+// last login's details), the account's folder, and the host name the agent sends with every
+// request ("<cleaned computer or machine-folder name>__MAC").
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class WMUser {
+ public:
+  // Reads the user-info file at `userInfoPath` and the multiple-Mac state file.
+  explicit WMUser(const QString& userInfoPath);
+
+  const QString& UserName() const { return mUserName; }
+  const QString& Password() const { return mPassword; }
+  const QString& RootUserFolder() const { return mRootUserFolder; }
+  const QString& UserInfoFile() const { return mUserInfoFile; }
+  const QVariantMap& UserInfo() const { return mUserInfo; }
+  const QString& MPCName() const { return mMPCName; }
+  void SetUserName(const QString& v) { mUserName = v; }
+  void SetPassword(const QString& v) { mPassword = v; }
+  void SetMPCName(const QString& v) { mMPCName = v; }
+
+  void LoadUserInfo();
+  void LoadConfigureMPC(const QString& account);
+
+  // The account's main server: the user-info entry under the account name (or under its transfer
+  // user name, "Username"); for an account of the storage service the text of its "jspserver"
+  // file. Read afresh at each call.
+  QString ServerName() const;
+  // The CGI host of ServerName() (CWUtility::CGIScripServer).
+  QString CGIHost() const;
+
+  // The host-name cleaning: a trailing "(n)" word dropped, 29 characters deleted, then the ends
+  // trimmed of what is not a letter or digit. Null for a null name.
+  static QString getRemoteFolderName(const QString& name);
+  // The computer's name, for tests replaceable; an empty function restores the system's.
+  static void setComputerNameForTesting(std::function<QString()> source);
+
+ private:
+  QString mUserName, mPassword, mRootUserFolder, mUserInfoFile, mMPCName;
+  QVariantMap mUserInfo;
+};

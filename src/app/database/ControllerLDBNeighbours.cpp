@@ -1,0 +1,31 @@
+#include "app/database/ControllerLDBNeighbours.h"
+
+#include "app/main/ZedividivoRidController.h"
+
+namespace {
+
+ZedividivoRidController& controller() { return *ZedividivoRidController::sharedController(); }
+
+}  // namespace
+
+const SessionAccount& ControllerLDBNeighbours::account() const { return controller().account(); }
+
+QString ControllerLDBNeighbours::pathForApplicationFile(int id) const {
+  return controller().pathForApplicationFile(id);
+}
+
+bool ControllerLDBNeighbours::isMultiplePCEnabled() const { return controller().isMultiplePCEnabled(); }
+
+QString ControllerLDBNeighbours::multiplePCFolderName() const {
+  return controller().services().multipleMac->multiplePCFolderName();
+}
+
+QStringList ControllerLDBNeighbours::backupSetPaths() const {
+  return controller().services().backupSet->selectedFilePaths();
+}
+
+bool ControllerLDBNeighbours::isDefaultKeySet() const { return controller().services().loginWindow->isDefaultKeySet(); }
+
+void ControllerLDBNeighbours::clearMainWindowLaunched() { controller().setMainWindowLaunched(false); }
+
+void ControllerLDBNeighbours::loadQuotaDetails() { controller().services().remote->loadQuotaDetails(); }

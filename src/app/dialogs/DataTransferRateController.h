@@ -1,0 +1,113 @@
+#pragma once
+// The bandwidth test of storage-service accounts (menu "Bandwidth Test"): the vptav tool's rate
+// command measures how fast the account sends data to the service or receives it, and a small
+// window shows a progress state while it runs, then the rate in kilobits per second and the time
+// 1 GB would take at that rate.
+//
+// Threads: each test runs its tool on a worker thread of its own; everything the window shows,
+// and every alert, is done on the main thread. The running test's executor is shared between the
+// worker and closeWindow (under a mutex), so a close as the test ends never reaches a released
+// executor.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class BandWidthTestView;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QWidget;
+class VPCommandExcecuter;
+
+class DataTransferRateController : public QObject {
+  Q_OBJECT
+ public:
+  // A text with its looks, as rich text for the window and as plain text.
+  struct StyledText {
+    QString text;
+    QString html;
+  };
+
+  // The menu commands (and the window's buttons).
+  static inline const QString kUploadAction = QStringLiteral("getUploadTransferRate:");
+  static inline const QString kDownloadAction = QStringLiteral("getDownloadTransferRate:");
+
+  // The one controller, null before init.
+  static DataTransferRateController* sharedController();
+  // Creates the controller (and its window, hidden) once; answers the existing one afterwards.
+  static DataTransferRateController* init();
+  // Ends the controller: a running test is stopped and waited for.
+  static void release();
+  ~DataTransferRateController() override;
+
+  void getUploadTransferRate();
+  void getDownloadTransferRate();
+  // The two test commands are enabled for storage-service accounts while no test runs; any other
+  // item is.
+  bool validateMenuItem(const QString& action) const;
+  // Stops a running test (silently), enables both buttons and orders the window out.
+  void closeWindow();
+  void launchWindowWithName(const QString& title, const QString& message);
+  void upDateResult(const StyledText& rate, const StyledText& time, const QString& message, const QString& title);
+
+  // The rate (the number of a "trf_rate" value without its unit) as kilobits per second.
+  static StyledText calculateDataRate(const QString& rate);
+  // The time 1 GB takes at the rate of a "trf_rate" value (unit included).
+  static StyledText calulateTimePerGBForSpeed(const QString& rate);
+  // The command line (without the executable) of one test.
+  static QStringList rateArguments(bool upload, bool privateKey, const QString& keyFile, const QString& destination);
+
+  // True from a test's start to the end of its tool run.
+  bool isTestRunning() const;
+
+  QWidget* window() const { return mTransferRateProgressWindow; }
+  BandWidthTestView* processingPane() const { return processingView; }
+  BandWidthTestView* resultPane() const { return resultView; }
+  QLabel* resultTextField() const { return resultText; }
+  QLabel* ratePerHourField() const { return otlRatePerHour; }
+  QLabel* resultMessageField() const { return otlMsg; }
+  QLabel* processingMessageField() const { return otlProocessingMsg; }
+  QProgressBar* progressIndicator() const { return otlProgressIndicator; }
+  QPushButton* uploadTestButton() const { return otlUpTest; }
+  QPushButton* downloadTestButton() const { return otlDownTest; }
+
+ Q_SIGNALS:
+  // A test ended and its outcome is shown (or it was closed).
+  void testEnded();
+
+ private:
+  struct Outcome {
+    bool upload = false;
+    QString output, error;
+  };
+
+  DataTransferRateController();
+  void awakeFromNib();
+  void startTest(bool upload);
+  void finishTest(const Outcome& outcome);
+  void showFailure(const QString& error);
+
+  QPointer<QWidget> mTransferRateProgressWindow;
+  BandWidthTestView* processingView = nullptr;
+  QLabel* resultText = nullptr;
+  QProgressBar* otlProgressIndicator = nullptr;
+  BandWidthTestView* resultView = nullptr;
+  QLabel* otlRatePerHour = nullptr;
+  QLabel* otlResultContainer = nullptr;
+  QLabel* otlClockImage = nullptr;
+  QLabel* otlMsg = nullptr;
+  QPushButton* otlDownTest = nullptr;
+  QPushButton* otlUpTest = nullptr;
+  QLabel* otlProocessingMsg = nullptr;
+
+  mutable std::mutex execMutex_;
+  std::shared_ptr<VPCommandExcecuter> cmExec;  // under execMutex_
+  std::atomic<bool> isClosed{false};
+  QPointer<QThread> worker_;
+};

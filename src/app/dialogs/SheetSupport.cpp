@@ -1,0 +1,30 @@
+#include "app/dialogs/SheetSupport.h"
+
+#include "app/main/MainWindow.h"
+#include "app/main/ZedividivoRidController.h"
+
+#include <QApplication>
+
+namespace sheets {
+
+QWidget* mainWindow() {
+  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+    if (MainWindow* window = controller->mainWindow()) return window;
+  return QApplication::activeWindow();
+}
+
+void begin(QWidget* sheet) {
+  if (!sheet) return;
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->show();
+  sheet->raise();
+  sheet->activateWindow();
+}
+
+void end(QWidget* sheet) {
+  if (!sheet) return;
+  sheet->hide();
+  sheet->close();
+}
+
+}  // namespace sheets

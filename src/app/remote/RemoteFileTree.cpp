@@ -1,0 +1,422 @@
+#include "app/remote/RemoteFileTree.h"
+
+#include "app/main/SessionAccount.h"
+#include "common/KVUtility.h"
+#include "widgets/KVOutlineView.h"
+#include "widgets/OutlineViewExtensions.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace {
+
+const QString kSnapshotFolder = QStringLiteral("/BackUp_nightly");
+const QString kSnapshotComponent = QStringLiteral("BackUp_nightly.");
+
+bool isBelow(const QString& path, const QString& folder) {
+  return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
+}
+
+// A top-level snapshot folder: "/BackUp_nightly..." with no further component.
+bool isTopLevelSnapshotFolder(const QString& path) {
+  return path.startsWith(kSnapshotFolder) && path.split(QLatin1Char('/')).size() == 2;
+}
+
+}  // namespace
+
+RemoteFileTree::RemoteFileTree(Session session, std::unique_ptr<remote::RemoteListing> listing)
+    : session_(std::move(session)), listing_(std::move(listing)), model_(std::make_unique<RemoteTreeModel>(this)) {
+  remoteTreeData_ = std::make_unique<SimpleTreeNode>(SimpleNodeData::groupDataWithName(QString()));
+}
+
+RemoteFileTree::~RemoteFileTree() {
+  // The view lets go of the model before the model goes.
+  if (outline_ && outline_->model() == model_.get()) outline_->setModel(nullptr);
+}
+
+bool RemoteFileTree::isTAVUser() const { return session_.account().isTAVUser(); }
+bool RemoteFileTree::isNewUser() const { return session_.account().isNewUser(); }
+
+void RemoteFileTree::awakeFromNib(KVOutlineView* outline) {
+  outline_ = outline;
+  if (const QAbstractItemModel* former = outline->model()) {
+    for (int i = 0; i < former->columnCount(); ++i) {
+      const int column = model_->columnOf(former->headerData(i, Qt::Horizontal, Qt::UserRole).toString());
+      if (column >= 0 && column != model_->columnOf(RemoteTreeModel::kTickColumn))
+        model_->setHeaderData(column, Qt::Horizontal, former->headerData(i, Qt::Horizontal));
+    }
+  }
+  outline->setModel(model_.get());
+  connect(outline, &QTreeView::expanded, this,
+          [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });
+  connect(model_.get(), &RemoteTreeModel::versionColumnAdded, outline, [outline](int column) {
+    QHeaderView* header = outline->header();
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    if (header->sectionSize(column) < RemoteTreeModel::kVersionColumnMinimumWidth)
+      header->resizeSection(column, RemoteTreeModel::kVersionColumnMinimumWidth);
+  });
+}
+
+// ---- The tree -----------------------------------------------------------------------------------
+
+void RemoteFileTree::loadRootListing(QVariantList entries) {
+  model_->beginRebuild();
+  remoteTreeData_ = SimpleTreeNode::treeFromRemotePath(QStringLiteral("/"), entries);
+  mParentItemNode = nullptr;
+  mRemoteNodesToDeleteDict.clear();
+  rootListed_ = true;
+  if (!isTAVUser()) model_->removeVersionColumn();
+  model_->endRebuild();
+}
+
+void RemoteFileTree::removeAllNodes() {
+  model_->beginRebuild();
+  remoteTreeData_ = std::make_unique<SimpleTreeNode>(SimpleNodeData::groupDataWithName(QString()));
+  mParentItemNode = nullptr;
+  mRemoteNodesToDeleteDict.clear();
+  rootListed_ = false;
+  model_->endRebuild();
+}
+
+QString RemoteFileTree::transferUserPath(const QString& path) const {
+  const SessionAccount& account = session_.account();
+  if (account.isTAVUser() || !path.contains(kSnapshotComponent)) return path;
+  const QString login = account.currentVudizuvUserName();
+  const QString transfer = account.currentDerivudUserName();
+  if (login.isEmpty()) return path;
+  QStringList components = path.split(QLatin1Char('/'));
+  for (QString& component : components)
+    if (component.contains(kSnapshotComponent)) component.replace(login, transfer);
+  return components.join(QLatin1Char('/'));
+}
+
+void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records) {
+  // The listing may end after the tree was rebuilt: a node that is no longer in it gets nothing.
+  if (!parent || !parent->isDescendantOfNode(remoteTreeData_.get())) return;
+  if (parent->numberOfChildren() > 0) {
+    if (!mShouldRefreshSelectedFolder) return;
+    const QString folder = parent->nodePath();
+    for (auto it = mRemoteNodesToDeleteDict.begin(); it != mRemoteNodesToDeleteDict.end();)
+      it = isBelow(it.key(), folder) ? mRemoteNodesToDeleteDict.erase(it) : std::next(it);
+    if (mParentItemNode && mParentItemNode != parent && mParentItemNode->isDescendantOfNode(parent))
+      mParentItemNode = nullptr;
+    model_->beginRemoveChildren(parent);
+    parent->removeAllChildren();
+    model_->endRemoveChildren();
+  }
+  if (records.isEmpty()) return;
+
+  const QString parentPath = transferUserPath(parent->nodePath());
+  const int parentState = parent->state();
+  const int childState = parentState == -1 ? 1 : parentState;
+  std::vector<std::unique_ptr<TreeNode>> children;
+  children.reserve(size_t(records.size()));
+  for (const QVariant& record : records) {
+    const QVariantMap entry = record.toMap();
+    const QString path =
+        transferUserPath(parentPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString());
+    // Snapshot content the listing did not describe is taken for files.
+    if (path.startsWith(kSnapshotFolder) && KVUtility::remoteDirectoryState(path).isNull())
+      KVUtility::setRemoteDirectoryState(QStringLiteral("not directory"), path);
+    auto child = std::make_unique<SimpleTreeNode>(KVUtility::isRemoteDirectory(path)
+                                                      ? SimpleNodeData::groupDataWithRemoteFileDict(entry)
+                                                      : SimpleNodeData::leafDataWithRemoteFileDict(entry));
+    child->setNodePath(path);
+    child->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
+    child->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
+    child->setFileVersion(entry.value(QStringLiteral("Version")).toString());
+    child->setState(childState);
+    children.push_back(std::move(child));
+  }
+  model_->beginInsertChildren(parent, int(children.size()));
+  parent->insertChildren(std::move(children), 0);
+  model_->endInsertChildren();
+}
+
+void RemoteFileTree::refreshSelectedRemoteFolder(bool afterRename) {
+  SimpleTreeNode* selected = selectedNode();
+  if (!selected) return;
+  mShouldRefreshSelectedFolder = true;
+  mParentItemNode = selected;
+  if (afterRename) {
+    mParentItemNode = selected->parent();
+    if (!mParentItemNode || mParentItemNode->nodePath().isEmpty()) {
+      mShouldRefreshSelectedFolder = false;
+      mParentItemNode = nullptr;
+      if (listing_) listing_->fetchFilesFromServer(QStringLiteral("/"));
+      return;
+    }
+  }
+  expandedNodesArray.clear();
+  recordExpandedNodes(mParentItemNode);
+  if (listing_) listing_->fetchFilesFromServer(mParentItemNode->nodePath());
+}
+
+void RemoteFileTree::recordExpandedNodes(SimpleTreeNode* node) {
+  if (!outline_ || !node) return;
+  const QModelIndex index = model_->indexForNode(node);
+  if (!index.isValid() || !outline_->isExpanded(index)) return;
+  expandedNodesArray << node->nodePath();
+  for (int i = 0; i < node->numberOfChildren(); ++i) recordExpandedNodes(node->child(i));
+}
+
+void RemoteFileTree::restoreExpandedList() {
+  if (!outline_) return;
+  // Expanding a row lists its level, so nested rows are found once their parent is filled.
+  for (const QString& path : std::exchange(expandedNodesArray, {})) {
+    if (SimpleTreeNode* node = loadedNodeWithPath(path)) outline_->expand(model_->indexForNode(node));
+  }
+}
+
+void RemoteFileTree::outlineViewItemDidExpand(SimpleTreeNode* node) {
+  if (!node || session_.isJobsInProgress()) return;
+  if (node->numberOfChildren() > 0 || !node->data() || node->data()->isLeaf()) return;
+  mParentItemNode = node;
+  if (listing_) listing_->fetchFilesFromServer(node->nodePath());
+}
+
+std::vector<SimpleTreeNode*> RemoteFileTree::getRemoteViewItems() const {
+  std::vector<SimpleTreeNode*> items;
+  for (int i = 0; i < remoteTreeData_->numberOfChildren(); ++i) items.push_back(remoteTreeData_->child(i));
+  return items;
+}
+
+std::vector<SimpleTreeNode*> RemoteFileTree::visibleItems() const {
+  std::vector<SimpleTreeNode*> items;
+  if (!outline_) return getRemoteViewItems();
+  for (const QModelIndex& index : widgets::getAllOutlineViewItems(outline_)) items.push_back(model_->nodeForIndex(index));
+  return items;
+}
+
+SimpleTreeNode* RemoteFileTree::selectedNode() const {
+  if (!outline_) return nullptr;
+  const QModelIndex index = widgets::selectedItem(outline_);
+  return index.isValid() ? model_->nodeForIndex(index) : nullptr;
+}
+
+SimpleTreeNode* RemoteFileTree::loadedNodeWithPath(const QString& path) const {
+  std::vector<SimpleTreeNode*> pending{remoteTreeData_.get()};
+  while (!pending.empty()) {
+    SimpleTreeNode* node = pending.back();
+    pending.pop_back();
+    if (node != remoteTreeData_.get() && node->nodePath() == path) return node;
+    if (node != remoteTreeData_.get() && !isBelow(path, node->nodePath())) continue;
+    for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
+  }
+  return nullptr;
+}
+
+// ---- Ticks --------------------------------------------------------------------------------------
+
+void RemoteFileTree::setTickState(SimpleTreeNode* node, int state) {
+  if (!node) return;
+  node->setState(state == -1 ? 1 : state);
+  if (state == 0) deleteFilesFromRestoreSet(node);
+  traverseThroughChildren(node);
+  traverseThroughAncestor(node);
+  traverseWholeTree(node);
+  model_->statesChanged();
+}
+
+void RemoteFileTree::traverseThroughChildren(SimpleTreeNode* node) {
+  const int state = node->state() == 1 ? 1 : 0;
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    child->setState(state);
+    traverseThroughChildren(child);
+  }
+}
+
+void RemoteFileTree::setParentState(SimpleTreeNode* node) {
+  SimpleTreeNode* parent = node->parent();
+  if (!parent) return;
+  bool allZero = true;
+  bool allOne = true;
+  for (int i = 0; i < parent->numberOfChildren(); ++i) {
+    const int state = parent->child(i)->state();
+    allZero = allZero && state == 0;
+    allOne = allOne && state == 1;
+  }
+  if (allZero) parent->setState(0);
+  else if (allOne) parent->setState(1);
+}
+
+void RemoteFileTree::traverseThroughAncestor(SimpleTreeNode* node) {
+  for (SimpleTreeNode* n = node; n->parent(); n = n->parent()) {
+    n->parent()->setState(-1);
+    setParentState(n);
+  }
+}
+
+void RemoteFileTree::traverseWholeTree(SimpleTreeNode* node) {
+  switch (node->state()) {
+    case 1: addFilesToRestoreSet(node); return;
+    case 0: deleteFilesFromRestoreSet(node); return;
+    default: break;
+  }
+  if (node->numberOfChildren() == 0) {
+    deleteFilesFromRestoreSet(node);
+    return;
+  }
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    if (child->state() == 1)
+      addFilesToRestoreSet(child);
+    else
+      deleteFilesFromRestoreSet(child);
+    if (child->numberOfChildren() > 0 && child->state() == -1) traverseWholeTree(child);
+  }
+}
+
+void RemoteFileTree::traverseThroughChildrenToClear(SimpleTreeNode* node, const CheckListRecorder& record) {
+  if (!node) return;
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    child->setState(0);
+    if (record) record(child->nodePath(), child->state());
+    traverseThroughChildrenToClear(child, record);
+  }
+}
+
+void RemoteFileTree::traverseThroughAncestorToClear(SimpleTreeNode* node, const CheckListRecorder& record) {
+  for (SimpleTreeNode* n = node; n && n->parent(); n = n->parent()) {
+    SimpleTreeNode* parent = n->parent();
+    n->setState(0);
+    parent->setState(0);
+    if (record) record(parent->nodePath(), parent->state());
+    setParentState(n);
+  }
+}
+
+// ---- The restore selection ----------------------------------------------------------------------
+
+void RemoteFileTree::appendToSet(const QString& path) {
+  if (restoreSetIndex_.contains(path)) return;
+  restoreSetIndex_.insert(path);
+  mRestoreSelectedFiles << path;
+}
+
+void RemoteFileTree::removeFromSet(const QString& path) {
+  if (restoreSetIndex_.remove(path)) mRestoreSelectedFiles.removeOne(path);
+}
+
+void RemoteFileTree::clearSet() {
+  mRestoreSelectedFiles.clear();
+  restoreSetIndex_.clear();
+}
+
+void RemoteFileTree::addFilesToRestoreSet(SimpleTreeNode* node) {
+  const QString path = node->nodePath();
+  mRemoteNodesToDeleteDict.insert(path, node);
+  if (isInSet(path)) return;
+  if (node->numberOfChildren() > 0) {
+    for (int i = 0; i < node->numberOfChildren(); ++i) removeFromSet(node->child(i)->nodePath());
+    appendToSet(path);
+    return;
+  }
+  for (SimpleTreeNode* ancestor = node->parent(); ancestor; ancestor = ancestor->parent())
+    removeFromSet(ancestor->nodePath());
+  appendToSet(path);
+  // One level of folding: every child of the parent chosen means the parent.
+  SimpleTreeNode* parent = node->parent();
+  if (!parent || parent == remoteTreeData_.get() || mRestoreSelectedFiles.size() < parent->numberOfChildren()) return;
+  for (int i = 0; i < parent->numberOfChildren(); ++i)
+    if (!isInSet(parent->child(i)->nodePath())) return;
+  for (int i = 0; i < parent->numberOfChildren(); ++i) removeFromSet(parent->child(i)->nodePath());
+  appendToSet(parent->nodePath());
+}
+
+void RemoteFileTree::deleteFilesFromRestoreSet(SimpleTreeNode* node) {
+  const QString path = node->nodePath();
+  mRemoteNodesToDeleteDict.remove(path);
+  removeFromSet(path);
+}
+
+SimpleTreeNode* RemoteFileTree::getMainAncestorForNodeSelectedInRestore(SimpleTreeNode* node) {
+  SimpleTreeNode* current = node;
+  while (current && current->parent()) {
+    SimpleTreeNode* parent = current->parent();
+    const QString parentPath = parent->nodePath();
+    if (parentPath.isEmpty() || parentPath == QLatin1String("/")) return current;
+    current = parent;
+  }
+  return current;
+}
+
+void RemoteFileTree::fetchItemsSelectedForRestore() {
+  clearSet();
+  for (SimpleTreeNode* row : getRemoteViewItems()) {
+    if (row->state() == -1 && row->numberOfChildren() > 0) {
+      traverseTreeForRestore(row);
+    } else if (row->state() == 1) {
+      SimpleTreeNode* main = getMainAncestorForNodeSelectedInRestore(row);
+      SimpleTreeNode* parent = row->parent();
+      if ((main && isInSet(main->nodePath()) && main != row) ||
+          (parent && parent != remoteTreeData_.get() && isInSet(parent->nodePath())) || isInSet(row->nodePath()))
+        continue;
+      addFilesToRestoreSet(row);
+    }
+  }
+}
+
+void RemoteFileTree::traverseTreeForRestore(SimpleTreeNode* node) {
+  if (node->state() != -1) return;
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    if (child->state() == -1 && child->numberOfChildren() > 0) {
+      traverseTreeForRestore(child);
+    } else if (child->state() == 1) {
+      if (isInSet(node->nodePath()) || isInSet(child->nodePath())) continue;
+      addFilesToRestoreSet(child);
+    }
+  }
+}
+
+void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
+  QStringList collected;
+  QSet<QString> seen;
+  auto collect = [&](const QString& path) {
+    if (!seen.contains(path)) {
+      seen.insert(path);
+      collected << path;
+    }
+  };
+  const QStringList entries = mRestoreSelectedFiles;
+  QPointer<RemoteFileTree> alive(this);
+  for (const QString& entry : entries) {
+    if (!isTopLevelSnapshotFolder(entry)) continue;
+    for (SimpleTreeNode* row : getRemoteViewItems()) {
+      if (row->nodePath() != entry) continue;
+      for (int i = 0; i < row->numberOfChildren(); ++i) collect(row->child(i)->nodePath());
+    }
+    if (listing_) {
+      // The listing answers on the main thread; the windows keep drawing while it runs. Its
+      // answer is kept apart from this frame, so a late or second answer touches nothing here.
+      struct Wait {
+        bool finished = false;
+        QStringList names;
+        QEventLoop loop;
+      };
+      auto wait = std::make_shared<Wait>();
+      QApplication::setOverrideCursor(Qt::BusyCursor);
+      listing_->listFolderSilently(entry, [wait](const remote::ListingOutcome& outcome) {
+        if (wait->finished) return;
+        for (const QVariant& record : outcome.entries)
+          wait->names << record.toMap().value(QStringLiteral("filePath")).toString();
+        wait->finished = true;
+        wait->loop.quit();
+      });
+      if (!wait->finished) wait->loop.exec();
+      QApplication::restoreOverrideCursor();
+      if (!alive) return;
+      for (const QString& name : std::as_const(wait->names)) collect(entry + QLatin1Char('/') + name);
+    }
+  }
+  if (collected.isEmpty()) return;
+  for (qsizetype i = mRestoreSelectedFiles.size() - 1; i >= 0; --i)
+    if (isTopLevelSnapshotFolder(mRestoreSelectedFiles.at(i))) removeFromSet(mRestoreSelectedFiles.at(i));
+  for (const QString& path : std::as_const(collected)) appendToSet(path);
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The remote side of the main window: the tree of the account's files shown in the remote outline,
+// built one folder level per listing, its tick boxes, and the restore selection built from the
+// ticks (the paths a restore, a Sync, a share or a remote deletion acts on).
+//
+// The listing itself lives elsewhere (RemoteListing.h): the tree asks it to list a folder, and the
+// listing hands its records back to loadRootListing or createRemoteSubNodesOfParent.
+//
+// Paths are remote paths beginning with "/", text from the file-name codec. Snapshot folders are
+// the top-level folders whose names begin with "BackUp_nightly"; a component holding
+// "BackUp_nightly." names one snapshot.
+//
+// Threads: everything runs on the main thread.
+#include "app/main/TreeNode.h"
+#include "app/remote/RemoteFolderRefresh.h"
+#include "app/remote/RemoteListing.h"
+#include "app/remote/RemoteTreeModel.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "widgets/KVOutlineView.h"
+
+class SessionAccount;
+
+class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, public RemoteTreeModel::Source {
+  Q_OBJECT
+ public:
+  // What the tree needs to know of the session.
+  struct Session {
+    std::function<const SessionAccount&()> account;
+    // True while a backup, a restore or another job runs: no folder is listed then.
+    std::function<bool()> isJobsInProgress = [] { return false; };
+  };
+  // Records a tick state under a path (the local outline's check list); empty: nothing recorded.
+  using CheckListRecorder = std::function<void(const QString& path, int state)>;
+
+  RemoteFileTree(Session session, std::unique_ptr<remote::RemoteListing> listing);
+  ~RemoteFileTree() override;
+
+  // Shows the tree in `outline` (the main window's remote outline) and lists a folder when it
+  // is expanded for the first time.
+  // The header titles the outline's former model gave the columns are kept.
+  void awakeFromNib(KVOutlineView* outline);
+  RemoteTreeModel* model() const { return model_.get(); }
+  KVOutlineView* outlineView() const { return outline_; }
+
+  // ---- The tree ----
+  SimpleTreeNode* remoteTreeData() const { return remoteTreeData_.get(); }
+  // A root listing that succeeded: the root's entries become the tree's top level (snapshot
+  // folders first, then machine folders, then the rest).
+  void loadRootListing(QVariantList entries);
+  // True once a root listing succeeded since the tree was last emptied.
+  bool isRootListed() const { return rootListed_; }
+  // Fills one level (see the .cpp for the rules).
+  void createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records);
+  SimpleTreeNode* parentItemNode() const { return mParentItemNode; }
+  void setParentItemNode(SimpleTreeNode* node) { mParentItemNode = node; }
+  bool shouldRefreshSelectedFolder() const { return mShouldRefreshSelectedFolder; }
+  void setShouldRefreshSelectedFolder(bool on) { mShouldRefreshSelectedFolder = on; }
+  // session::RemoteFolderRefresh: lists the selected folder again (its parent after a rename;
+  // the root when that parent is the root).
+  void refreshSelectedRemoteFolder(bool afterRename) override;
+  // After a refresh's listing: the rows that were expanded before it are expanded again.
+  void restoreExpandedList();
+  // A folder row was expanded: its level is listed when it has none yet.
+  void outlineViewItemDidExpand(SimpleTreeNode* node);
+  // The top-level nodes in row order.
+  std::vector<SimpleTreeNode*> getRemoteViewItems() const;
+  // The nodes of the rows now shown, top to bottom.
+  std::vector<SimpleTreeNode*> visibleItems() const;
+  SimpleTreeNode* selectedNode() const;
+  // Drops every node; the next root listing fills the tree again.
+  void removeAllNodes() override;
+
+  // ---- Ticks ----
+  // A click on a tick box: the node's state (a partly ticked box ticks fully), its loaded
+  // descendants and ancestors follow, and the restore set follows the change.
+  void setTickState(SimpleTreeNode* node, int state) override;
+  // Clearing walks: state 0 through the node's loaded descendants, or through the node, its
+  // ancestors and their recomputed states. With a recorder (the local view) each change is
+  // recorded.
+  static void traverseThroughChildrenToClear(SimpleTreeNode* node, const CheckListRecorder& record = {});
+  static void traverseThroughAncestorToClear(SimpleTreeNode* node, const CheckListRecorder& record = {});
+
+  // ---- The restore selection ----
+  const QStringList& restoreSelectedFiles() const { return mRestoreSelectedFiles; }
+  // Every remote node that was added to the restore set, by its path.
+  const QHash<QString, SimpleTreeNode*>& remoteNodesToDelete() const { return mRemoteNodesToDeleteDict; }
+  void addFilesToRestoreSet(SimpleTreeNode* node);
+  void deleteFilesFromRestoreSet(SimpleTreeNode* node);
+  // Rebuilds the restore set from the ticks of the whole tree.
+  void fetchItemsSelectedForRestore();
+  void traverseTreeForRestore(SimpleTreeNode* node);
+  // The ancestor just below the top level ("/" or an unnamed root above it).
+  static SimpleTreeNode* getMainAncestorForNodeSelectedInRestore(SimpleTreeNode* node);
+  // Replaces the top-level snapshot folders of the restore set by their children (the loaded
+  // ones and those a silent listing names). Waits for the listing in a local event loop, so the
+  // windows keep drawing; the busy cursor shows meanwhile.
+  void fetchChildNodesOfSnapshotFolder();
+
+  // RemoteTreeModel::Source
+  SimpleTreeNode* rootNode() const override { return remoteTreeData_.get(); }
+  bool isTAVUser() const override;
+  bool isNewUser() const override;
+
+ private:
+
+  // Classic accounts: the login name becomes the transfer user's name in snapshot components.
+  QString transferUserPath(const QString& path) const;
+  void traverseThroughChildren(SimpleTreeNode* node);
+  void traverseThroughAncestor(SimpleTreeNode* node);
+  void traverseWholeTree(SimpleTreeNode* node);
+  static void setParentState(SimpleTreeNode* node);
+  bool isInSet(const QString& path) const { return restoreSetIndex_.contains(path); }
+  void appendToSet(const QString& path);
+  void removeFromSet(const QString& path);
+  void clearSet();
+  SimpleTreeNode* loadedNodeWithPath(const QString& path) const;
+  void recordExpandedNodes(SimpleTreeNode* node);
+
+  Session session_;
+  std::unique_ptr<remote::RemoteListing> listing_;
+  std::unique_ptr<SimpleTreeNode> remoteTreeData_;
+  std::unique_ptr<RemoteTreeModel> model_;
+  QPointer<KVOutlineView> outline_;
+  SimpleTreeNode* mParentItemNode = nullptr;
+  bool mShouldRefreshSelectedFolder = false;
+  bool rootListed_ = false;
+  QStringList expandedNodesArray;
+
+  QStringList mRestoreSelectedFiles;
+  QSet<QString> restoreSetIndex_;
+  QHash<QString, SimpleTreeNode*> mRemoteNodesToDeleteDict;
+};

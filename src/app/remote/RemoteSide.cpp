@@ -1,0 +1,52 @@
+#include "app/remote/RemoteSide.h"
+
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/MultipleMacBackup.h"
+#include "app/remote/RemoteFileTree.h"
+#include "widgets/KVGradientSelectionOutlineView.h"
+
+namespace remoteside {
+namespace {
+
+// The listing through the controller's remote service.
+class ServiceListing : public remote::RemoteListing {
+ public:
+  explicit ServiceListing(ZedividivoRidController* controller) : controller_(controller) {}
+  void fetchFilesFromServer(const QString& remotePath) override {
+    controller_->services().remote->fetchFilesFromServer(remotePath);
+  }
+  void listFolderSilently(const QString&, std::function<void(const remote::ListingOutcome&)> done) override {
+    done({});
+  }
+
+ private:
+  ZedividivoRidController* controller_;
+};
+
+class ControllerToolbar : public MultipleMacBackup::Toolbar {
+ public:
+  explicit ControllerToolbar(ZedividivoRidController* controller) : controller_(controller) {}
+  void setupToolbar() override { controller_->setupToolbar(); }
+
+ private:
+  ZedividivoRidController* controller_;
+};
+
+}  // namespace
+
+Installed install(ZedividivoRidController* controller, std::unique_ptr<remote::RemoteListing> listing) {
+  if (!listing) listing = std::make_unique<ServiceListing>(controller);
+  RemoteFileTree::Session session;
+  session.account = [controller]() -> const SessionAccount& { return controller->account(); };
+  session.isJobsInProgress = [controller] { return controller->isJobsInProgress(); };
+  auto tree = std::make_unique<RemoteFileTree>(std::move(session), std::move(listing));
+  if (MainWindow* window = controller->mainWindow()) tree->awakeFromNib(window->remoteOutline());
+  auto multipleMac =
+      std::make_unique<MultipleMacBackup>(controller, tree.get(), std::make_unique<ControllerToolbar>(controller));
+  Installed installed{tree.get(), multipleMac.get()};
+  controller->services().multipleMac = std::move(multipleMac);
+  controller->services().remoteFolderRefresh = std::move(tree);
+  return installed;
+}
+
+}  // namespace remoteside

@@ -1,0 +1,201 @@
+#include "app/runs/InteractiveBackupRun.h"
+
+#include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/FileSystem.h"
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace runs {
+
+void InteractiveBackupRun::Controller::trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
+
+InteractiveBackupRun::InteractiveBackupRun(Controller& controller, Database& database,
+                                           VudizuvProcessLibController* engineController)
+    : controller_(controller), database_(database), engines_(engineController, *this) {}
+
+InteractiveBackupRun::~InteractiveBackupRun() {
+  backupRunning_ = false;  // a walk still going ends at its next entry
+  waitForListWriter();
+}
+
+void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& account) {
+  waitForListWriter();
+  account_ = account;
+  engines_.resetForRun();
+  auto& s = engines_.settings();
+  s.paths = paths;
+  s.direction = run::Direction::Backup;
+  s.password = account.password;
+  s.bandwidthArguments = account.bandwidthArguments;
+  run::CommandValues& v = s.values;
+  v = {};
+  v.tool = account.executerPath;
+  v.user = account.user;
+  v.server = account.server;
+  v.tav = account.tav;
+  v.defaultKey = account.defaultKey;
+  v.tunnel = account.tunnel && !account.tav;
+  v.tunnelPort = account.tunnelPort;
+  v.directPort = account.directPort;
+  v.multipleMac = account.multipleMac;
+  v.destinationPath = account.multipleMac ? account.multipleMacFolder : QString();
+  v.cancelFile = paths.cancelFile;
+  v.proxyArgument = account.proxyArgument;
+  v.tempFolder = paths.tempFolder;
+  v.privateKeyFile = paths.privateKeyFile;
+
+  run::QuotaDryRun::Account q;
+  q.tool = account.executerPath;
+  q.port = v.tunnel ? account.tunnelPort : account.directPort;
+  q.user = account.user;
+  q.server = account.server;
+  q.tunnel = v.tunnel;
+  q.multipleMacFolder = v.destinationPath;
+  q.password = account.password;
+  q.exempt = !account.checksQuota || account.tav;
+  quota_ = std::make_unique<run::QuotaDryRun>(q, paths.engines, [this](const QString& line) { trace(line); });
+  quota_->mTotalAvailableQuota = account.freeQuotaMB;
+  rules_ = run::ExclusionRules(account.exclusions, account.excludeHiddenFiles);
+  filesEnumerationDone_ = false;
+  filesEnumerationComplete_ = false;
+}
+
+void InteractiveBackupRun::waitForListWriter() {
+  if (!writer_.joinable()) return;
+  // The writer may be waiting for the main thread to start an engine: serve it until it ends.
+  if (platform::isMainThread())
+    while (!writerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  writer_.join();
+}
+
+void InteractiveBackupRun::writeSessionStart(const QStringList& paths) {
+  platform::runOnMainThreadAndWait([&] {
+    controller_.sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account_.accountName));
+    if (account_.multipleMac)
+      controller_.sessionLine(QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(account_.multipleMacFolder));
+    controller_.sessionLine(KVLocalizedString(QStringLiteral("Content of the current backup set: ")) +
+                            paths.join(QStringLiteral("; ")) + u'\n');
+  });
+}
+
+void InteractiveBackupRun::writeBackupsetObjectsToFile(const QStringList& paths) {
+  waitForListWriter();
+  backupRunning_ = true;
+  writerDone_ = false;
+  writer_ = std::thread([this, paths] {
+    runListWriter(paths);
+    writerDone_ = true;
+    platform::runOnMainThread([] {});  // wakes a main thread waiting for the writer
+  });
+}
+
+void InteractiveBackupRun::runListWriter(const QStringList& paths) {
+  trace(QStringLiteral("Start of writeBackupsetObjectsToFile"));
+  writeSessionStart(paths);
+  const run::RunPaths& files = engines_.settings().paths;
+  platform::makeDirectories(files.processFolder);
+  // The run folder holds the plain key: owner-only, whatever mode it had.
+  ::chmod(QFile::encodeName(files.processFolder).constData(), 0700);
+  if (account_.tav && !account_.defaultKey) {
+    QString error;
+    if (!platform::writeFileAtomically(files.privateKeyFile, account_.privateKey.toUtf8(), &error))
+      trace(QStringLiteral("The key file could not be written: %1").arg(error));
+  }
+  run::ChunkListWriter writer(*this, rules_, {files}, engines_.mBackupsetFileCount);
+  listResult_ = writer.run(paths);
+  if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk) {
+    backupRunning_ = false;
+    trace(QStringLiteral("Closing process window.3"));
+    platform::runOnMainThreadAndWait([this] {
+      controller_.closeBackupProgressWindow();
+      controller_.logFileTransferCounts();
+      controller_.writePermissionDeniedFoldersToLog(listResult_.permissionDeniedFolders);
+      controller_.logoutStr();
+      database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
+    });
+  }
+  const auto ending = listResult_.ending;
+  if (ending == run::ChunkListWriter::Ending::Normal || ending == run::ChunkListWriter::Ending::NoChunk) {
+    filesEnumerationComplete_ = true;
+    trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
+  }
+}
+
+void InteractiveBackupRun::startEngine(int engine, const QString& chunkPath) {
+  platform::runOnMainThreadAndWait([&] {
+    if (!backupRunning_) return;  // the run ended meanwhile (a cancel, or the run going away)
+    if (engine == 1)
+      fireBackupProcessForEnginge1WithFile(chunkPath);
+    else
+      fireBackupProcessForEnginge2WithFile(chunkPath);
+  });
+}
+
+void InteractiveBackupRun::stoppedByCancel(int where) {
+  if (!engines_.engine(1).isRunning() && !engines_.engine(2).isRunning()) {
+    trace(QStringLiteral("Closing process window.%1").arg(where));
+    platform::runOnMainThreadAndWait([this] { controller_.closeBackupProgressWindow(); });
+    backupRunning_ = false;
+    trace(where == 1 ? QStringLiteral("Set to retry counts zero called from write backup set objects to file function")
+                     : QStringLiteral("Set to retry counts zero called from write backup set objects to file1 function"));
+    platform::runOnMainThreadAndWait([this] { controller_.resetRetries(); });
+  }
+}
+
+void InteractiveBackupRun::stoppedByQuota() {
+  platform::runOnMainThreadAndWait([this] {
+    controller_.closeBackupProgressWindow();
+    controller_.logFileTransferCounts();
+    controller_.writeQuotaExcededDetailsToLogSendnotification();
+    controller_.resetRetries();
+    database_.insertRecord({}, 1, true);
+    database_.insertRecord({}, 2, true);
+  });
+  backupRunning_ = false;
+}
+
+void InteractiveBackupRun::finishedWithoutChunk() {
+  // Handled once the writer has returned its result (the unreadable folders are in it).
+}
+
+void InteractiveBackupRun::fireBackupProcessForEnginge1WithFile(const QString& chunk) {
+  if (account_.tav) return TAVfireBackupProcessForEngine(1, chunk);
+  if (controller_.isQuotaExceeded()) {
+    controller_.writeQuotaExcededDetailsToLogSendnotification();
+    return;
+  }
+  engines_.firstStart(1, chunk);
+}
+
+void InteractiveBackupRun::fireBackupProcessForEnginge2WithFile(const QString& chunk) {
+  if (account_.tav) return TAVfireBackupProcessForEngine(2, chunk);
+  if (controller_.isQuotaExceeded()) {
+    backupRunning_ = false;
+    controller_.resetRetries();
+    controller_.writeQuotaExcededDetailsToLogSendnotification();
+    return;
+  }
+  engines_.firstStart(2, chunk);
+}
+
+void InteractiveBackupRun::TAVfireBackupProcessForEngine(int engine, const QString& chunk) {
+  engines_.firstStart(engine, chunk);
+}
+
+void InteractiveBackupRun::processLoadSharingForEngine(int engine) {
+  if (account_.tav) return TAVProcessLoadsharing(engine);
+  engines_.restart(engine);
+}
+
+void InteractiveBackupRun::TAVProcessLoadsharing(int engine) { engines_.restart(engine); }
+
+void InteractiveBackupRun::checkQuotaBeforeStart(int engine) {
+  if (quota_) quota_->checkforBackupQuotaLimitForEngine(engine);
+}
+
+}  // namespace runs

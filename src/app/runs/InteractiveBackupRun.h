@@ -1,0 +1,148 @@
+#pragma once
+// The main application's interactive backup run on the shared run core: the list writer's thread
+// (writeBackupsetObjectsToFile), the engine entry points with their trace lines, and the quota
+// check before each classic start. What belongs to the main window (the progress window, the run
+// flags, the end-of-run logs) is asked of a Controller; the local backup database is reached
+// through a Database. Both are interfaces so the run can be driven by tests.
+//
+// Threads: writeBackupsetObjectsToFile() starts the list writer on its own thread and returns. The
+// writer asks the Controller's questions (isCancelled, isQuotaExceeded, ...) from that thread, so
+// their answers must be safe to read there; everything it asks the Controller to do, and every
+// engine start, is performed on the main thread while the writer waits.
+#include "common/run/ChunkListWriter.h"
+#include "common/run/EnginePair.h"
+#include "common/run/ExclusionRules.h"
+#include "common/run/QuotaDryRun.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace runs {
+
+class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::EnginePair::Host {
+ public:
+  class Controller {
+   public:
+    virtual ~Controller() = default;
+    // Read from the writer's thread.
+    virtual bool isCancelled() = 0;  // cancelled, or the account is under maintenance
+    virtual bool isQuotaExceeded() = 0;
+    virtual bool retriesExhausted() { return false; }  // both retry counts above 14
+    // Performed on the main thread.
+    virtual void closeBackupProgressWindow() {}
+    virtual void logFileTransferCounts() {}
+    virtual void writeQuotaExcededDetailsToLogSendnotification() {}
+    virtual void writePermissionDeniedFoldersToLog(const QStringList& folders) {}
+    virtual void logoutStr() {}
+    // Both retry counts to 0 and both retry flags off.
+    virtual void resetRetries() {}
+    // The session log and the run's session file, each line written at once.
+    virtual void sessionLine(const QString& line) {}
+    virtual void startClockIfStopped() {}
+    // A restart found no source list: the run ends with an error.
+    virtual void clearTheBackupStatusDueToErrors(int engine) {}
+    virtual void trace(const QString& line);
+  };
+
+  // The local backup database's two operations the run needs.
+  class Database {
+   public:
+    virtual ~Database() = default;
+    // Tells the daemon to bring the account's database up to date ("bckp" after a backup).
+    virtual void notifyDaemonWithOpCode(const QString& code) = 0;
+    // Adds a record of `engine`'s transfers; with `flush`, writes what is pending (a null record
+    // only flushes).
+    virtual void insertRecord(const QVariantMap& record, int engine, bool flush) = 0;
+  };
+
+  struct Account {
+    QString accountName;  // the brand's account name, for the session lines
+    QString user;         // the transfer account name
+    QString server;
+    QString password;
+    QString executerPath;
+    bool tav = false;
+    bool defaultKey = true;
+    QString privateKey;  // TAV with a private key: written to the run folder's "kvkey.txt"
+    bool tunnel = false;
+    QString tunnelPort, directPort;
+    bool multipleMac = false;
+    QString multipleMacFolder;
+    bool checksQuota = false;  // classic, first brand, not a business account
+    double freeQuotaMB = 0;
+    QString proxyArgument;
+    std::array<QString, 2> bandwidthArguments;
+    QVariantMap exclusions;  // the account's dictionary of the user defaults
+    bool excludeHiddenFiles = true;
+  };
+
+  InteractiveBackupRun(Controller& controller, Database& database, VudizuvProcessLibController* engineController);
+  ~InteractiveBackupRun() override;
+
+  // A new run: files, account and settings; clears the queue.
+  void prepare(const run::RunPaths& paths, const Account& account);
+
+  // Starts the list writer's thread on the backup set or the dropped items.
+  void writeBackupsetObjectsToFile(const QStringList& paths);
+  // Waits for the list writer's thread (it ends on its own; a stop flag of the controller ends
+  // it early). On the main thread the event loop runs meanwhile, so the writer's calls to the
+  // main thread are served.
+  void waitForListWriter();
+  bool isBackupRunning() override { return backupRunning_; }
+  void setBackupRunning(bool running) { backupRunning_ = running; }
+  const run::ChunkListWriter::Result& listResult() const { return listResult_; }
+
+  // The engine entry points, on the main thread.
+  void fireBackupProcessForEnginge1WithFile(const QString& chunk);
+  void fireBackupProcessForEnginge2WithFile(const QString& chunk);
+  void TAVfireBackupProcessForEngine(int engine, const QString& chunk);
+  void processLoadSharingForEngine(int engine);
+  void TAVProcessLoadsharing(int engine);
+
+  run::EnginePair& engines() { return engines_; }
+  run::QuotaDryRun* quota() { return quota_.get(); }
+
+  // run::ChunkListWriter::Host
+  bool isCancelled() override { return controller_.isCancelled(); }
+  bool isQuotaExceeded() override { return controller_.isQuotaExceeded(); }
+  bool retriesExhausted() override { return controller_.retriesExhausted(); }
+  void startEngine(int engine, const QString& chunkPath) override;
+  void stoppedByCancel(int where) override;
+  void stoppedByQuota() override;
+  void finishedWithoutChunk() override;
+  void enumerationDone() override { filesEnumerationDone_ = true; }
+  void trace(const QString& line) override { controller_.trace(line); }
+
+  // run::EnginePair::Host
+  void checkQuotaBeforeStart(int engine) override;
+  void startClockIfStopped() override { controller_.startClockIfStopped(); }
+  void sourceListMissing(int engine) override { controller_.clearTheBackupStatusDueToErrors(engine); }
+
+  bool filesEnumerationDone() const { return filesEnumerationDone_; }
+  bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
+
+ private:
+  void runListWriter(const QStringList& paths);
+  void writeSessionStart(const QStringList& paths);
+
+  Controller& controller_;
+  Database& database_;
+  run::EnginePair engines_;
+  std::unique_ptr<run::QuotaDryRun> quota_;
+  run::ExclusionRules rules_;
+  Account account_;
+  std::thread writer_;
+  run::ChunkListWriter::Result listResult_;
+  std::atomic<bool> backupRunning_{false};
+  std::atomic<bool> writerDone_{true};
+  std::atomic<bool> filesEnumerationDone_{false};
+  std::atomic<bool> filesEnumerationComplete_{false};
+};
+
+}  // namespace runs

@@ -1,0 +1,22 @@
+#include "app/runs/InteractiveRunFiles.h"
+
+#include "app/main/ApplicationFileTable.h"
+
+namespace runs {
+
+run::RunPaths interactiveRunPaths(const QString& user) {
+  using appfile::pathForApplicationFile;
+  run::RunPaths p;
+  p.processFolder = pathForApplicationFile(appfile::InteractiveBackupFolderPath, user);
+  p.chunkTemplate = pathForApplicationFile(appfile::InteractiveBackupProgressFilePath, user);
+  p.engines = {run::EngineFiles{pathForApplicationFile(appfile::SourceAFilePath, user),
+                                pathForApplicationFile(appfile::Engine1ErrorPath, user)},
+               run::EngineFiles{pathForApplicationFile(appfile::SourceBFilePath, user),
+                                pathForApplicationFile(appfile::Engine2ErrorPath, user)}};
+  p.cancelFile = pathForApplicationFile(appfile::RSyncCancelFilePath, user);
+  p.tempFolder = pathForApplicationFile(appfile::UserFolder, user);
+  if (!p.processFolder.isEmpty()) p.privateKeyFile = p.processFolder + QStringLiteral("/kvkey.txt");
+  return p;
+}
+
+}  // namespace runs

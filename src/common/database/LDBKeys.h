@@ -1,0 +1,38 @@
+#pragma once
+// Keys of the local backup database: how a path of the account becomes a FILEPATH key and back.
+//
+// A key is the path with every "/" turned into "\", every "'" doubled and one more "\" in front,
+// so the key of "/Users/a/b" is "\\Users\a\b". A backed-up file of a multiple-Mac account is
+// stored below its machine folder ("/<folder>/Users/a/b"); under a sub-account root the root
+// comes first ("/team1/Users/a/b"). A trailing "/" (a folder) stays a trailing "\".
+#include <QString>
+
+namespace ldb {
+
+struct KeyRules {
+  // The machine folder of a multiple-Mac account; empty while multiple-Mac backup is off.
+  QString multipleMacFolder;
+  // The sub-account root: empty (none), "/" or "/<root>/". Only the second brand has one; the
+  // caller leaves it empty under the first.
+  QString subaccountPath;
+};
+
+// The key of `path` (ldbWindowsPathWithString). `forBackup`: a local path of a backed-up file
+// (the machine folder applies); false for remote paths and search patterns. A null path gives "".
+QString ldbWindowsPathWithString(const QString& path, bool forBackup, const KeyRules& rules);
+
+// A key back to a path without its leading "/" ("\\Users\a\b" gives "Users/a/b"), its doubled
+// apostrophes single again; a null key gives "".
+QString ldbMacPathForString(const QString& key);
+
+// `path` (a key turned back by ldbMacPathForString) without the sub-account root: from index
+// (length of the root - 2) on, so with "/e/" the path "e/Users/a" becomes "/Users/a". A null
+// root gives a null string; the root "/" or a path too short to hold the root leaves the path
+// unchanged.
+QString stringByRemovingSubaccountPath(const QString& path, const QString& subAccountPath);
+
+// `component` appended to `base` as a path component: one "/" between them, a trailing "/" of
+// `component` kept.
+QString appendPathComponent(const QString& base, const QString& component);
+
+}  // namespace ldb

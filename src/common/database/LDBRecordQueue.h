@@ -1,0 +1,101 @@
+#pragma once
+// The per-engine record queue of an interactive run: every file an engine transferred is
+// queued, and written into that engine's per-run file of the local backup database
+// (VPDatabaseWrapper) in one transaction per 1,000 records; the run's end writes the rest and
+// hands both files to the merge (".kvt"). The removals of a deletion are queued on engine one's
+// file the same way and written in one transaction.
+//
+// A record is {"LDBFilePath": local path, "LDBFileSize": size as the tool reported it}; one
+// without a path or a size is skipped. Each row is FILEPATH (the path's key), FILE_LMD (the
+// file's modification time, links followed, or the current time, as "yyyy-MM-dd HH:mm:ss
+// +0000"), FILE_SIZE, "NA", "NA", FILE_OR_FOLDER (a folder exists at the path), "NA", "NA".
+// The per-run file is closed between commits. A write that fails goes to the trace.
+//
+// One queue serves one thread.
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "common/database/LDBKeys.h"
+#include "common/database/VPDatabaseWrapper.h"
+
+namespace ldb {
+
+inline const QString kLDBRecordFilePath = QStringLiteral("LDBFilePath");
+inline const QString kLDBRecordFileSize = QStringLiteral("LDBFileSize");
+
+class LDBRecordQueue {
+ public:
+  enum class Engine { One = 0, Two = 1 };
+  static constexpr int kCommitCount = 1000;
+
+  // Where the account's database is and how its keys are made, asked whenever a per-run file
+  // is made or rows are written, so a change of account or of its rules applies at once.
+  struct Location {
+    QString databaseFolder;
+    QString account;
+    KeyRules keyRules;
+  };
+  using LocationSource = std::function<Location()>;
+  using Trace = std::function<void(const QString& line)>;
+
+  LDBRecordQueue(LocationSource location, Trace trace = {});
+  ~LDBRecordQueue();
+  LDBRecordQueue(const LDBRecordQueue&) = delete;
+  LDBRecordQueue& operator=(const LDBRecordQueue&) = delete;
+
+  // Queues `record` (an empty map queues nothing) on `engine`. The first record of a run makes
+  // a per-run file for each engine; an engine holding 1,000 records commits them. `flush`
+  // commits both engines and hands their files to the merge.
+  void insertRecord(const QVariantMap& record, Engine engine, bool flush);
+  // Writes the engine's queued records in one transaction and empties its queue.
+  void commitEngineFiles(Engine engine);
+  // A new per-run file for the engine that stays open; an earlier file of the engine is handed
+  // to the merge first, and its queued records are dropped.
+  bool initializeDatabaseForEngine(Engine engine);
+  // Closes the engine's per-run file, hands it to the merge and drops its queue.
+  void unInitializeDatabaseForEngine(Engine engine);
+
+  // Queues the removal of a remote path (a folder ends in "/"); a null path queues nothing.
+  // `flush` writes every queued removal as a DELETE row of engine one's file, in one
+  // transaction, and hands the file to the merge.
+  void deleteRecord(const QString& remotePath, bool flush);
+
+  // Engine one's per-run file, made and opened when needed, for a caller that writes its own
+  // rows (a deletion's result). Null when no file could be made or opened.
+  VPDatabaseWrapper* openEngineOne();
+  // Commits what the caller wrote into engine one's file and hands the file to the merge.
+  void finishEngineOne();
+
+  // The key of a remote path under the current rules.
+  QString remoteKey(const QString& remotePath) const;
+
+  int pendingCount(Engine engine) const { return int(engines_[index(engine)].pending.size()); }
+  int pendingRemovals() const { return int(removals_.size()); }
+  bool hasDatabase(Engine engine) const { return engines_[index(engine)].database != nullptr; }
+  QString perRunFilePath(Engine engine) const { return engines_[index(engine)].filePath; }
+
+ private:
+  struct EngineState {
+    std::unique_ptr<VPDatabaseWrapper> database;
+    QString filePath;
+    QVariantList pending;
+  };
+  static int index(Engine engine) { return engine == Engine::One ? 0 : 1; }
+  // A per-run file for the engine, closed at once; false when it could not be made.
+  bool makeClosedPerRunFile(Engine engine);
+  bool openForWriting(Engine engine);
+  void trace(const QString& line) const;
+
+  LocationSource location_;
+  Trace trace_;
+  std::array<EngineState, 2> engines_;
+  QStringList removals_;
+};
+
+}  // namespace ldb

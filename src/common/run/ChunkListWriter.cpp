@@ -1,0 +1,200 @@
+#include "common/run/ChunkListWriter.h"
+
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include <optional>
+#include <vector>
+
+namespace run {
+
+namespace fn = platform::filenames;
+
+namespace {
+
+// A line break inside a name would split it into two list lines, each of which may name another
+// file: such a path is never listed.
+bool holdsLineBreak(const QString& path) {
+  return path.contains(u'\r') || path.contains(u'\n');
+}
+
+QString childPath(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
+}  // namespace
+
+ChunkListWriter::ChunkListWriter(Host& host, const ExclusionRules& rules, Options options,
+                                 std::atomic<int>& chunkCount)
+    : host_(host), rules_(rules), options_(std::move(options)), chunkCount_(chunkCount) {}
+
+ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
+  result_ = Result();
+  lists_[0] = List();
+  lists_[1] = List();
+  chunkCount_.store(0);
+
+  if (rules_.hasPartialWords()) {
+    host_.trace(QStringLiteral("Files/Folders exclusion based on full/partial name:"));
+    for (const QString& key : rules_.exclusionKeys()) host_.trace(key);
+    host_.trace(QStringLiteral(" "));
+  }
+
+  for (const QString& path : rules_.topLevelPaths(paths)) {
+    if (host_.isCancelled()) {
+      host_.stoppedByCancel(1);
+      result_.ending = Ending::Cancelled;
+      return result_;
+    }
+    if (host_.isQuotaExceeded()) {
+      host_.stoppedByQuota();
+      result_.ending = Ending::QuotaExceeded;
+      return result_;
+    }
+    if (options_.skipMissingTopLevel && !fn::exists(path)) continue;
+    // A given path is walked when it leads to a folder, through a link too; inside a walk links
+    // are listed, never entered.
+    if (fn::isFolder(path)) {
+      if (walkFolder(path) == Walk::Stop) return result_;
+      continue;
+    }
+    // A file given directly.
+    if (holdsLineBreak(path)) {
+      result_.skippedFiles << path;
+      continue;
+    }
+    if (rules_.shouldExcludeUserFile(path) || rules_.shouldExcludeHiddenFile(path) ||
+        rules_.shouldExcludeDefaultFile(path)) {
+      result_.fileExcluded = true;
+      continue;
+    }
+    deal(path);
+  }
+
+  host_.totalFileCountChanged(result_.totalFileCount);
+  host_.enumerationDone();
+  flush(1, true);
+  flush(2, true);
+  if (chunkCount_.load() == 0) {
+    result_.ending = Ending::NoChunk;
+    host_.finishedWithoutChunk();
+  }
+  return result_;
+}
+
+ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
+  std::optional<QList<fn::Entry>> topEntries = fn::entriesWithKinds(top);
+  if (!topEntries) result_.permissionDeniedFolders << top;
+  if (rules_.shouldExcludeUserFile(top)) {
+    result_.fileExcluded = true;
+    return Walk::Continue;
+  }
+  const qint64 filesBefore = result_.totalFileCount;
+
+  // Depth first, a folder's entries before the next sibling of the folder; one folder's entries
+  // per level.
+  struct Level {
+    QString folder;
+    QList<fn::Entry> entries;
+    qsizetype next = 0;
+  };
+  std::vector<Level> stack;
+  if (topEntries && !topEntries->isEmpty()) stack.push_back({top, std::move(*topEntries), 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next >= level.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const fn::Entry& entry = level.entries.at(level.next++);
+    const QString path = childPath(level.folder, entry.name);
+    const bool isFolder = entry.isFolder;
+
+    if (!host_.isBackupRunning()) {
+      result_.ending = Ending::Abandoned;
+      return Walk::Stop;
+    }
+    if (host_.retriesExhausted() || host_.isQuotaExceeded()) host_.enumerationDone();
+    if (host_.isCancelled()) {
+      host_.stoppedByCancel(2);
+      result_.ending = Ending::Cancelled;
+      return Walk::Stop;
+    }
+    if (!isListable(path)) continue;  // excluded items are not entered either
+
+    if (!isFolder) {
+      deal(path);
+      host_.totalFileCountChanged(result_.totalFileCount);
+      continue;
+    }
+    std::optional<QList<fn::Entry>> entries = fn::entriesWithKinds(path);
+    if (!entries) result_.permissionDeniedFolders << path;
+    if (!entries || entries->isEmpty()) {
+      if (options_.listEmptySubfolders) addToList(0, path);
+      continue;
+    }
+    stack.push_back({path, std::move(*entries), 0});  // `level` is not used after this
+  }
+
+  // A folder from which nothing was taken is listed itself, unless something was left out.
+  if (result_.totalFileCount == filesBefore && !result_.fileExcluded) {
+    if (holdsLineBreak(top))
+      result_.skippedFiles << top;
+    else
+      addToList(0, top);
+  }
+  return Walk::Continue;
+}
+
+void ChunkListWriter::addToList(int index, const QString& path) {
+  List& list = lists_[index];
+  if (list.entries++) list.text += '\n';
+  list.text += fn::nativePath(path);
+}
+
+bool ChunkListWriter::isListable(const QString& path) {
+  if (rules_.shouldExcludeHiddenFile(path) || rules_.shouldExcludeUserFile(path) ||
+      rules_.shouldExcludeDefaultFile(path)) {
+    result_.fileExcluded = true;
+    return false;
+  }
+  if (holdsLineBreak(path)) {
+    result_.skippedFiles << path;
+    return false;
+  }
+  return true;
+}
+
+void ChunkListWriter::deal(const QString& path) {
+  ++result_.totalFileCount;
+  addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, path);
+  flush(1, false);
+  flush(2, false);
+}
+
+void ChunkListWriter::flush(int engine, bool always) {
+  List& list = lists_[engineIndex(engine)];
+  if (list.entries == 0 || (!always && list.entries < kChunkEntries)) return;
+  const QString chunk = options_.paths.chunkPath(chunkCount_.load());
+  writeChunk(list);
+  list = List();
+  bool& started = result_.enginesStarted[engineIndex(engine)];
+  if (!started) {
+    started = true;
+    host_.startEngine(engine, chunk);
+  }
+}
+
+void ChunkListWriter::writeChunk(List& list) {
+  const int number = chunkCount_.load();
+  const QString path = options_.paths.chunkPath(number);
+  QString error;
+  if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
+      !platform::writeFileAtomically(path, list.text, platform::Durability::Unsynced, &error))
+    host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
+                    .arg(path, error));
+  // Published only now, so an engine never looks for a chunk that is still being written.
+  chunkCount_.store(number + 1);
+}
+
+}  // namespace run

@@ -1,0 +1,104 @@
+#pragma once
+// The list writer of a backup run: it expands the backup set (or dropped items) into single
+// files, leaves out what the exclusion rules exclude, deals the files alternately into two lists,
+// one per engine (the 1st, 3rd, 5th... file to engine 1), and writes each list out as numbered
+// chunk files of 950 entries while it walks. The first chunk of each list starts that list's
+// engine; the engines take the later chunks themselves (ChunkQueue). At the end each list that is
+// not empty is written out whatever its length.
+//
+// A chunk file holds absolute paths, one per line, joined by "\n" with no "\n" after the last;
+// each line is the name's exact bytes (names that are not UTF-8 included). A chunk's number is
+// the count of chunks written before it, shared by both lists, and is published (the count
+// raised) only once the file is complete.
+//
+// Threads: run() is meant for a worker thread and blocks it until the walk ends. It reads the
+// stop conditions through the host as it goes; the host performs every window change and every
+// engine start on its own main thread and returns once that is done. Names are read as bytes, and
+// memory stays flat: the two lists never hold more than 950 entries plus the empty folders met
+// since the last file, and the walk keeps one folder's names per level.
+#include "common/run/ExclusionRules.h"
+#include "common/run/RunPaths.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace run {
+
+class ChunkListWriter {
+ public:
+  static constexpr int kChunkEntries = 950;
+
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // The run was cancelled or the account is under maintenance.
+    virtual bool isCancelled() = 0;
+    virtual bool isQuotaExceeded() = 0;
+    // Cleared by the run's other ends; the walk ends at once, silently.
+    virtual bool isBackupRunning() = 0;
+    // Both engines used up their retries: the walk goes on, but no further chunk is awaited.
+    virtual bool retriesExhausted() { return false; }
+    // Starts `engine` (1 or 2) on its first chunk; returns once the engine was started.
+    virtual void startEngine(int engine, const QString& chunkPath) = 0;
+    // The walk ended on a cancel or maintenance stop, before a top-level path (1) or inside a
+    // folder (2).
+    virtual void stoppedByCancel(int where) = 0;
+    virtual void stoppedByQuota() = 0;
+    // The walk ended normally without writing a single chunk.
+    virtual void finishedWithoutChunk() = 0;
+    // No further chunk will come (the normal end, or a quota or retry stop met in a walk).
+    virtual void enumerationDone() {}
+    // Files dealt so far, while walking a folder and at the end.
+    virtual void totalFileCountChanged(qint64 count) {}
+    virtual void trace(const QString& line) {}
+  };
+
+  struct Options {
+    RunPaths paths;  // processFolder and chunkTemplate are used
+    // Empty folders met inside a walked folder go to engine 1's list (the main application);
+    // the daemon leaves them out.
+    bool listEmptySubfolders = true;
+    // A top-level path that does not exist is passed over (the daemon) instead of listed.
+    bool skipMissingTopLevel = false;
+  };
+
+  enum class Ending { Normal, NoChunk, Cancelled, QuotaExceeded, Abandoned };
+  struct Result {
+    Ending ending = Ending::Normal;
+    QStringList skippedFiles;             // paths holding "\r" or "\n", never listed
+    QStringList permissionDeniedFolders;  // folders that could not be read
+    bool fileExcluded = false;            // some item was left out by an exclusion
+    qint64 totalFileCount = 0;            // files dealt
+    bool enginesStarted[2] = {false, false};
+  };
+
+  // `chunkCount` is the run's count of chunks written (the queue reads it); set to 0 by run().
+  ChunkListWriter(Host& host, const ExclusionRules& rules, Options options, std::atomic<int>& chunkCount);
+
+  Result run(const QStringList& paths);
+
+ private:
+  struct List;
+  enum class Walk { Continue, Stop };
+
+  Walk walkFolder(const QString& folder);
+  bool isListable(const QString& path);
+  void deal(const QString& path);
+  void addToList(int index, const QString& path);
+  void flush(int engine, bool always);
+  void writeChunk(List& list);
+
+  Host& host_;
+  const ExclusionRules& rules_;
+  Options options_;
+  std::atomic<int>& chunkCount_;
+  Result result_;
+  struct List {
+    QByteArray text;
+    int entries = 0;
+  } lists_[2];
+};
+
+}  // namespace run

@@ -1,0 +1,111 @@
+#include "common/run/QuotaDryRun.h"
+
+#include "common/tool/TransferTool.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace run {
+
+namespace fn = platform::filenames;
+
+namespace {
+
+constexpr double kBytesPerMB = 1048576.0;
+
+// Entries of a "\r"-separated result file; empty entries and single blanks are left out.
+QList<QByteArray> resultEntries(const QString& path) {
+  QList<QByteArray> out;
+  for (const QByteArray& entry : platform::readWholeFile(path).split('\r'))
+    if (!entry.isEmpty() && entry != " ") out << entry;
+  return out;
+}
+
+}  // namespace
+
+QuotaDryRun::QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
+                         std::function<void(const QString&)> trace)
+    : account_(std::move(account)), engines_(std::move(engines)), trace_(std::move(trace)) {}
+
+QStringList QuotaDryRun::dryRunArguments(int engine) const {
+  const EngineFiles& files = engines_[engineIndex(engine)];
+  const QString folder = account_.multipleMacFolder.isEmpty() ? QStringLiteral("/") : account_.multipleMacFolder;
+  const QString host = account_.tunnel ? QStringLiteral("localhost") : account_.server;
+  return {QStringLiteral("-v"),
+          QStringLiteral("-t"),
+          engineIndex(engine) == 0 ? QStringLiteral("-j") : QStringLiteral("-J"),
+          QStringLiteral("--compress"),
+          QStringLiteral("--inplace"),
+          transfertool::portOption(account_.port),
+          QStringLiteral("--timeout=90"),
+          QStringLiteral("--block-size=30720"),
+          QStringLiteral("--progress"),
+          QStringLiteral("--relative"),
+          transfertool::filesFromOption(files.sourceList),
+          QStringLiteral("/"),
+          account_.user + u'@' + host + QStringLiteral("::derivud/") + folder};
+}
+
+void QuotaDryRun::calculateBackupDataSizeForEngine(int engine) {
+  const EngineFiles& files = engines_[engineIndex(engine)];
+  for (const QString& path : {files.requestList(), files.requestSize(), files.requestIncrementList()}) {
+    QFile::remove(path);
+    platform::writeFileAtomically(path, QByteArray(), platform::Durability::Unsynced);
+  }
+  const QStringList arguments = dryRunArguments(engine);
+  if (QFileInfo::exists(files.sourceList)) {
+    VPCommandExcecuter executer;
+    executer.setCommandString(account_.tool);
+    executer.setCommandArguments(arguments);
+    executer.setPassword(account_.password, transfertool::Tool::Classic);
+    QString error;
+    executer.excecute(&error, nullptr);
+  }
+  if (trace_) trace_(account_.tool + u' ' + arguments.join(u' '));
+}
+
+double QuotaDryRun::getBackupsetSize(int engine) const {
+  const QByteArray text = platform::readWholeFile(engines_[engineIndex(engine)].requestSize()).trimmed();
+  if (text.isEmpty() || text == "0") return 0;
+  return text.toDouble() / kBytesPerMB;
+}
+
+void QuotaDryRun::updateTransferFilesForEngine(int engine, double* limit, double /*backupSize*/) {
+  const EngineFiles& files = engines_[engineIndex(engine)];
+  double left = *limit;
+  QList<QByteArray> kept = resultEntries(files.requestIncrementList());
+  for (QByteArray entry : resultEntries(files.requestList())) {
+    if (!entry.startsWith('/')) entry.prepend('/');
+    const fn::Status status = fn::status(fn::toText(entry));
+    if (!status.exists) continue;
+    const double rest = left - std::floor(double(status.size) / kBytesPerMB);
+    if (rest < 0) continue;
+    left = rest;
+    kept << entry;
+  }
+  *limit = left;
+  platform::writeFileAtomically(files.sourceList, kept.join('\n'), platform::Durability::Unsynced);
+}
+
+void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine) {
+  if (account_.exempt) return;
+  calculateBackupDataSizeForEngine(engine);
+  const double size = getBackupsetSize(engine);
+  const double roundedFree = std::round(mTotalAvailableQuota);
+  if (roundedFree > size) {
+    mTotalAvailableQuota -= size;
+  } else if (size > roundedFree) {
+    updateTransferFilesForEngine(engine, &mTotalAvailableQuota, size);
+    bNoBackup2GBLimit = true;
+  } else {
+    mTotalAvailableQuota -= size;
+    bNoBackup2GBLimit = true;
+  }
+}
+
+}  // namespace run

@@ -1,0 +1,63 @@
+#pragma once
+// The quota check before an engine starts on a chunk of a classic, non-business account: a dry
+// run of the transfer tool tells how many bytes the engine's source list would really send
+// ("-j" for engine 1, "-J" for engine 2), and when that does not fit the run's free quota, the
+// source list is cut down to the files that fit. The free quota is spent chunk by chunk, so a run
+// stops sending before the account's quota is exceeded.
+//
+// The tool writes its results beside the source list (EngineFiles::request...): the entries it
+// would send, "\r"-separated; the entries kept whatever their size; and the byte count. They are
+// emptied before each dry run, so a failed run counts as nothing to send.
+//
+// The dry run is started with an argument vector and the password in its own environment; no
+// shell reads any part of it.
+#include "common/run/RunPaths.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace run {
+
+class QuotaDryRun {
+ public:
+  struct Account {
+    QString tool;
+    QString port;  // the tunnel's or the direct port
+    QString user;
+    QString server;
+    bool tunnel = false;
+    QString multipleMacFolder;  // empty with multiple-Mac backup off
+    QString password;
+    bool exempt = false;  // business and TAV accounts are never checked
+  };
+
+  QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
+              std::function<void(const QString&)> trace = {});
+
+  // The run's free quota in MB (only decreases) and whether a chunk reached it.
+  double mTotalAvailableQuota = 0;
+  bool bNoBackup2GBLimit = false;
+
+  // The dry run's arguments for `engine`, the tool not among them.
+  QStringList dryRunArguments(int engine) const;
+  // Empties the engine's three result files, then runs the dry run when its source list exists.
+  void calculateBackupDataSizeForEngine(int engine);
+  // The dry run's byte count in MB; 0 when the size file is empty, "0" or unreadable.
+  double getBackupsetSize(int engine) const;
+  // Keeps every entry of the increment list, and of the request list each file whose whole MB
+  // still fit into `*limit` (a file under 1 MB always fits); entries that vanished are dropped.
+  // Writes the quota left into `*limit` and the kept paths into the engine's source list.
+  void updateTransferFilesForEngine(int engine, double* limit, double backupSize);
+  // The check itself: nothing for an exempt account; else the dry run, then the free quota is
+  // spent, or the source list cut and bNoBackup2GBLimit set.
+  void checkforBackupQuotaLimitForEngine(int engine);
+
+ private:
+  Account account_;
+  std::array<EngineFiles, 2> engines_;
+  std::function<void(const QString&)> trace_;
+};
+
+}  // namespace run

@@ -1,0 +1,604 @@
+#include "daemon/VudizuvDaemonController.h"
+
+#include "common/KVUtility.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/network/StunnelTunnel.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/scheduling/LogoutState.h"
+#include "platform/ApplicationDelegate.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Workspace.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const QString kProgressSuffix = QStringLiteral(".progress");
+const QString kNotYetSized = QStringLiteral("--");
+constexpr qint64 kSizeRequestMinutes = 5;
+constexpr int kSizeFlagAttempts = 3;
+constexpr qint64 kDaemonLogLimit = 204800;
+constexpr qint64 kMonitorLogLimit = 102400;
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+}  // namespace
+
+VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
+    : QObject(parent), system_(std::move(system)) {
+  if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
+  if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
+  if (!system_.exit) system_.exit = [](int status) { QCoreApplication::exit(status); };
+  if (!system_.sizeResponder) system_.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+  connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
+  connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
+          &VudizuvDaemonController::checkForStopTransfer);
+  connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
+          &VudizuvDaemonController::checkForShowProgress);
+}
+
+VudizuvDaemonController::~VudizuvDaemonController() {
+  mIdleTimer.reset();
+  mEngineOne.reset();
+  mEngineTwo.reset();
+  // The tunnel of a run still going, and nothing else.
+  if (tunnel_) tunnel_->stop();
+}
+
+void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
+// ---- start-up ----
+
+void VudizuvDaemonController::awakeFromNib() {
+  trace(text("Start of awakeFromNib  "));
+  mISScheduleBackup = false;
+  mEngineOne = std::make_unique<VudizuvProcessLib>(this);
+  mEngineTwo = std::make_unique<VudizuvProcessLib>(this);
+  kSizeCalculation = 9999999999999ULL;
+
+  killPreviousDerivudSchRsyncExcutables();
+  trace(text("cleanupLogFiles1"));
+  cleanupLogFiles();
+
+  resettingOldSchedules();
+  configureScheduledItems();
+
+  mIsRunning = false;
+  mISCDPBackupRunning = false;
+  mSchedulerState = SchedulerState::kIdle;
+  writeUserHomePath(getConsoleUserPath());
+  writeSchedulerState(SchedulerState::kIdle);
+  mDerivudExecutorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
+
+  updateTimer_.start(5000, true);
+  stopTransferTimer_.start(10000, true);
+  showProgressTimer_.start(5000, true);
+  trace(text("End of awakeFromNib  "));
+
+  mIsUseSSL = true;
+  mConsoleUserName = getConsoleUserName();
+  releaseRequiredDictionaryForBackup();
+  mIsSystemInIdleState = false;
+
+  mIdleTimer = std::make_unique<RHSystemIdleTimer>(60.0);
+  mIdleTimer->setDelegate({[this](RHSystemIdleTimer*) { timerBeginsIdling(); }, {},
+                           [this](RHSystemIdleTimer*) { timerFinishedIdling(); }});
+
+  clearSchedulerBackupStatus();
+  cleanExecutables();
+  initLDB();
+  isProgressActivated = false;
+
+  const QString sizeHelper = VPSizeCalculator::filemanagerPath();
+  mSizeCalculator = std::make_unique<VPSizeCalculator>();
+  mSizeCalculator->setIsBackground(false);
+  mSizeCalculator->setLaunchPath(sizeHelper);
+  mBackgroundSizeCalculator =
+      std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
+  mBackgroundSizeCalculator->setIsBackground(true);
+  mBackgroundSizeCalculator->setLaunchPath(sizeHelper);
+  mBackugroundSizeCalculationUser = QString::fromLatin1("");
+  mPreviousSizeCalculatedTime = QDateTime();
+
+  reStartSizeCalacualtion();
+  deleteProcessFilesForAllAccounts();
+}
+
+// ---- ticks ----
+
+void VudizuvDaemonController::guarded(const QString& lmodeLine, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    trace(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
+    if (mIsBackupRunning) flushPendingRecords();
+    if (!lmodeLine.isEmpty()) trace(lmodeLine);
+    endProcess(0);
+  } catch (...) {
+    if (mIsBackupRunning) flushPendingRecords();
+    if (!lmodeLine.isEmpty()) trace(lmodeLine);
+    endProcess(0);
+  }
+}
+
+void VudizuvDaemonController::endProcess(int status) {
+  updateTimer_.stop();
+  stopTransferTimer_.stop();
+  showProgressTimer_.stop();
+  system_.exit(status);
+}
+
+void VudizuvDaemonController::checkForUpdate() {
+  guarded(text("[LMode]: Statement 1"), [this] {
+    if (isVudizuvApplication()) initializeCDP();
+    checkKillForUninstall();
+    readReferenceFile();
+  });
+}
+
+void VudizuvDaemonController::checkForStopTransfer() {
+  guarded(text("[LMode]: Statement 3"), [this] {
+    const std::optional<QString> state =
+        SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState));
+    if (state == SchedulerState::kStop) {
+      if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) {
+        cancelBackupProcess(QString());
+      } else {
+        trace(text("Close Progress window.1"));
+        closeBackupProgressWindow();
+        clearSchedulerBackupStatus();
+        deleteProcessFileList();
+        postScheduleSettings();
+        sendNotificationReports(text(" The scheduled backup has been canceled."));
+        mIsBackupRunning = false;
+        mIsRunning = false;
+        writeSchedulerState(SchedulerState::kIdle);
+        trace(text("Retry count set to zero called from check for stop transfer function"));
+        mRetryCountEngine1 = 0;
+        mRetryCountEngine2 = 0;
+        logoutStr();
+      }
+    } else if (state == QLatin1String("5")) {
+      mLogOnce = true;
+      stopBackupDueToCutoff();
+      writeSchedulerState(SchedulerState::kIdle);
+      mIsRunning = false;
+    }
+    backupSetDidChange();
+  });
+}
+
+void VudizuvDaemonController::checkForApplicationSupportFolders() {
+  for (const int id : {daemonfile::ApplicationRootFolderPath, daemonfile::ApplicationUserFolderPath,
+                       daemonfile::SessionLogsFolderPath, daemonfile::LogsFolderPath})
+    platform::makeDirectories(pathForApplicationFile(id));
+}
+
+void VudizuvDaemonController::checkForShowProgress() {
+  guarded(text("[LMode]: Statement 2"), [this] {
+    checkForApplicationSupportFolders();
+
+    const QString progressPath = pathForApplicationFile(daemonfile::SchedulerProgress);
+    if (QString::fromUtf8(platform::readWholeFile(progressPath)) == QLatin1String("1")) {
+      showProgress(QString());
+      QFile::remove(progressPath);
+    }
+
+    const QString preferencesPath = pathForApplicationFile(daemonfile::DeamonPreferencePath);
+    if (QFileInfo::exists(preferencesPath)) {
+      const QString state = SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState))
+                                .value_or(SchedulerState::kIdle);
+      const QVariantMap preferences = settings::DaemonPreferences::read();
+      const QString key = QStringLiteral("ShowProgressForScheduledJob");
+      if (preferences.contains(key)) {
+        if (preferences.value(key).toBool()) {
+          if (state != SchedulerState::kIdle && mIsBackupRunning && !isProgressWindowVisible())
+            showProgress(QString());
+        } else {
+          closeBackupProgressWindow();
+        }
+      }
+    }
+
+    updateLogoutState();
+  });
+}
+
+void VudizuvDaemonController::updateLogoutState() {
+  using namespace logoutstate;
+  const QString path = pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString user = currentUserName();
+  const platform::system::GraphicalSessionState session = system_.sessionState(user);
+  // Logind's view of the user's graphical session takes the place of a check for the desktop's
+  // file manager: gone or inactive is a log-out, active again a log-in. When logind cannot be
+  // asked, nothing changes.
+  updateEntry(path, user, [&](QVariantMap& entry) {
+    const bool login = entry.value(kLoginState).toBool();
+    const bool logout = entry.value(kLogoutState).toBool();
+    if (session == platform::system::GraphicalSessionState::Away && !login && !logout) {
+      entry.insert(kLogoutState, true);
+      entry.insert(kLoginState, false);
+      return true;
+    }
+    if (session == platform::system::GraphicalSessionState::Active && logout && !login) {
+      entry.insert(kLogoutState, false);
+      entry.insert(kLoginState, true);
+      return true;
+    }
+    return false;
+  });
+
+  const QVariantMap entry = entryFor(read(path), user);
+  if (!entry.value(kLogoutState).toBool() && entry.value(kLoginState).toBool()) {
+    const bool written = updateEntry(path, user, [&](QVariantMap& e) {
+      e.insert(kLogoutState, false);
+      e.insert(kLoginState, false);
+      if (e.value(kBackupProgressState).toBool()) {
+        e.insert(kSession, mSessionFilePath);
+        e.insert(kVudizuvUser, gVudizuvUserName);
+      }
+      return true;
+    });
+    if (!written) return;
+    if (mIsBackupRunning) flushPendingRecords();
+    trace(text("[LMode]: Statement 9"));
+    endProcess(0);
+  } else if (entry.value(kLogoutState).toBool() && !entry.value(kLoginState).toBool() &&
+             entry.value(kBackupProgressState).toBool()) {
+    trace(text("checkForShowProgress: Backup in progress and user logged out"));
+    trace(text("[LMode]: Statement 8"));
+    closeBackupProgressWindow();
+  }
+}
+
+void VudizuvDaemonController::timerBeginsIdling() {
+  mIsSystemInIdleState = true;
+  if (!accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+}
+
+void VudizuvDaemonController::timerFinishedIdling() {
+  mIsSystemInIdleState = false;
+  if (!accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+}
+
+void VudizuvDaemonController::handleCancelBackupCommand() {
+  guarded(text("[LMode]: Statement 10"), [this] { cancelBackupProcess(text("CancelBackup")); });
+}
+
+void VudizuvDaemonController::handleShowProgressCommand() {
+  guarded(text("[LMode]: Statement 11"), [this] { showProgress(text("ShowProgress")); });
+}
+
+void VudizuvDaemonController::writeSchedulerState(const QString& value) {
+  // Written over what the daemon acts on; a run-now request that arrived meanwhile is kept.
+  SchedulerState::update(
+      [&](const std::optional<QString>& current) -> std::optional<QString> {
+        if (value == SchedulerState::kIdle && current == SchedulerState::kRunNow) return std::nullopt;
+        return value;
+      },
+      pathForApplicationFile(daemonfile::SchedulerState));
+  mSchedulerState = value;
+}
+
+// ---- status files ----
+
+bool VudizuvDaemonController::setSchedulerBackupStatus() {
+  const QString user = gVudizuvUserName;
+  bool ok = settings::updateSharedDictionary(settings::ApplicationStatus::path(), [&](QVariantMap& map) {
+    map.insert(QStringLiteral("Schedule"), user);
+    return true;
+  }, &trace);
+  if (mISCDPBackupRunning)
+    ok = settings::updateSharedDictionary(
+             settings::ApplicationStatus::continuousBackupStatusPath(),
+             [&](QVariantMap& map) {
+               map.insert(QStringLiteral("CDP"), user);
+               return true;
+             },
+             &trace) && ok;
+  return ok;
+}
+
+bool VudizuvDaemonController::clearSchedulerBackupStatus() {
+  const bool schedule = settings::updateSharedDictionary(
+      settings::ApplicationStatus::path(),
+      [](QVariantMap& map) { return map.remove(QStringLiteral("Schedule")) > 0; }, &trace);
+  const bool cdp = settings::updateSharedDictionary(
+      settings::ApplicationStatus::continuousBackupStatusPath(),
+      [](QVariantMap& map) { return map.remove(QStringLiteral("CDP")) > 0; }, &trace);
+  return schedule && cdp;
+}
+
+bool VudizuvDaemonController::shouldExecuteBackup() { return shouldExecuteBackupForUser(gVudizuvUserName); }
+
+bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) {
+  const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
+  const QString interactive = settings::ApplicationStatus::kInteractiveKey;
+  if (!status.contains(interactive) || status.value(interactive).toString() != user) return true;
+  return !isApplicationRunning(isVudizuvApplication() ? text("ZedividivoRid") : text("RovudaduvoRar"));
+}
+
+// ---- background size requests ----
+
+bool VudizuvDaemonController::writeSizeFlag(const QString& value) {
+  const QString path = KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath"));
+  for (int attempt = 0; attempt < kSizeFlagAttempts; ++attempt) {
+    if (attempt > 0) platform::Clock::sleepMicroseconds(1000000);
+    if (platform::writeFileAtomically(path, value.toUtf8())) return true;
+  }
+  return false;
+}
+
+void VudizuvDaemonController::stopBackgroundSizeCalculation() {
+  if (!mBackgroundSizeCalculator || !mBackgroundSizeCalculator->isCalculatingSize()) return;
+  const qint64 helper = mBackgroundSizeCalculator->processIdentifier();
+  mBackgroundSizeCalculator->setShouldStopSizeCalculation(true);
+  killFileManagerWithProcessID(helper);
+}
+
+void VudizuvDaemonController::backupSetDidChange() {
+  const QString flag =
+      QString::fromUtf8(platform::readWholeFile(KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath"))));
+  const QString user = flag.trimmed();
+  if (user.isEmpty()) {
+    stopBackgroundSizeCalculation();
+    return;
+  }
+  if (user.endsWith(kProgressSuffix)) {
+    unscheduleSizeCalculation();
+    return;
+  }
+  const QString sizeTemplate = KVLocalizedPath(QStringLiteral("BackupsetSizePath"));
+  const QString sizePath =
+      settings::isSafeAccountName(user) ? daemonfile::fillTemplate(sizeTemplate, {user}) : QString();
+  const QVariantMap sizes = settings::readSharedDictionary(sizePath);
+  QStringList unsized;
+  for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+    if (it.value().toString() == kNotYetSized) unsized << it.key();
+  if (unsized.isEmpty()) {
+    unscheduleSizeCalculation();
+    return;
+  }
+  qint64 minutes = kSizeRequestMinutes;
+  if (mPreviousSizeCalculatedTime.isValid())
+    minutes = mPreviousSizeCalculatedTime.secsTo(platform::Clock::now()) / 60;
+  mPreviousSizeCalculatedTime = QDateTime();
+  if (minutes < kSizeRequestMinutes) return;
+
+  stopBackgroundSizeCalculation();
+  writeSizeFlag(user + kProgressSuffix);
+  mBackugroundSizeCalculationUser = user;
+  system_.sizeResponder->setUserName(user);
+  if (mBackgroundSizeCalculator) mBackgroundSizeCalculator->calculateSizeForFilePaths(unsized);
+  mPreviousSizeCalculatedTime = platform::Clock::now();
+}
+
+void VudizuvDaemonController::unscheduleSizeCalculation() { writeSizeFlag(QStringLiteral(" ")); }
+
+void VudizuvDaemonController::reStartSizeCalacualtion() {
+  const QString flag =
+      QString::fromUtf8(platform::readWholeFile(KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath"))));
+  if (flag.endsWith(kProgressSuffix)) writeSizeFlag(flag.chopped(kProgressSuffix.size()));
+}
+
+// ---- application files ----
+
+QString VudizuvDaemonController::accountName() const {
+  return isVudizuvApplication() ? gVudizuvUserName : guserName;
+}
+
+QString VudizuvDaemonController::pathForApplicationFile(int id) {
+  // The console user is asked of logind only for the files named after it.
+  const int needed = daemonfile::argumentsOf(id);
+  daemonfile::Arguments arguments;
+  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = getConsoleUserName();
+  if (needed & daemonfile::kHome) arguments.home = getConsoleUserPath();
+  if (needed & daemonfile::kAccount) arguments.account = accountName();
+  return daemonfile::pathForApplicationFile(id, arguments);
+}
+
+QString VudizuvDaemonController::applicationName() { return ::applicationName(); }
+
+bool VudizuvDaemonController::isVudizuvApplication() { return ::isVudizuvApplication(); }
+
+void VudizuvDaemonController::setAccountNames(const QString& vudizuvUserName,
+                                              const QString& derivudUserName) {
+  gVudizuvUserName = vudizuvUserName;
+  guserName = derivudUserName;
+  // Every log line names the account as the user knows it; the program's delegate answers it.
+  if (auto* names = dynamic_cast<platform::AccountNamesDelegate*>(platform::applicationDelegate())) {
+    names->setCurrentVudizuvUserName(vudizuvUserName);
+    names->setCurrentDerivudUserName(derivudUserName);
+  }
+}
+
+// ---- console user ----
+
+QString VudizuvDaemonController::getConsoleUserName() {
+  QString user = system_.consoleUser();
+  if (user.isEmpty() || user == QLatin1String(platform::system::kLoginWindowUserName))
+    user = KVUtility::lastConsoleUserName();
+  // The daemon runs for the desktop user who started it: never without a name.
+  return user.isEmpty() ? platform::system::effectiveUserName() : user;
+}
+
+QString VudizuvDaemonController::getConsoleUserPath() {
+  // The daemon's files belong to the user it runs as; another user at the screen has a home of
+  // their own the daemon does not write in.
+  const QString home = platform::paths::homeFolder();
+  if (!home.isEmpty()) return home;
+  return userHomeDirectory().value_or(QString::fromLatin1(""));
+}
+
+bool VudizuvDaemonController::writeUserHomePath(const QString& path) {
+  return platform::writeFileAtomically(
+      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"),
+      path.toUtf8());
+}
+
+std::optional<QString> VudizuvDaemonController::userHomeDirectory() {
+  const QByteArray data = platform::readWholeFile(
+      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"));
+  if (data.isNull()) return std::nullopt;
+  return QString::fromUtf8(data);
+}
+
+QString VudizuvDaemonController::getConsoleUserNameForLogoff() {
+  const QString user = system_.consoleUser();
+  if (!user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName)) {
+    mConsoleUserName = user;
+    return user;
+  }
+  return KVUtility::lastConsoleUserName();
+}
+
+QString VudizuvDaemonController::currentUserName() {
+  const QString user = getConsoleUserNameForLogoff();
+  return user.isEmpty() || user == QLatin1String("No_user") ? mConsoleUserName : user;
+}
+
+bool VudizuvDaemonController::isConsoleUserNameNIL() {
+  const QString user = system_.consoleUser();
+  return user.isEmpty() || user == QLatin1String(platform::system::kLoginWindowUserName);
+}
+
+bool VudizuvDaemonController::isApplicationRunning(const QString& name) {
+  return !platform::getAllProcessIDsWithName(name).isEmpty();
+}
+
+// ---- blocking requests ----
+
+QByteArray VudizuvDaemonController::executeAsynchronousRequest(const URLRequest& request,
+                                                               platform::Error* error) {
+  if (request.url.isEmpty()) return {};
+  SynchronousWrapper wrapper;
+  const ProxyController proxy =
+      ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
+  if (!proxy.proxyData().userName().isEmpty())
+    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+  return wrapper.sendSynchronousRequest(request, error);
+}
+
+QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url, platform::Error* error) {
+  if (url.isEmpty()) return {};
+  URLRequest request{QUrl(url)};
+  request.timeoutSeconds = 900;
+  return executeAsynchronousRequest(request, error);
+}
+
+// ---- clean-up ----
+
+void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
+  if (pid < 1) return;
+  // Only the size helper one of this daemon's calculators runs right now.
+  const bool ours = (mSizeCalculator && mSizeCalculator->processIdentifier() == pid) ||
+                    (mBackgroundSizeCalculator && mBackgroundSizeCalculator->processIdentifier() == pid);
+  if (ours) platform::system::killProcess(pid);
+}
+
+void VudizuvDaemonController::killFileManagers() {
+  if (mSizeCalculator) killFileManagerWithProcessID(mSizeCalculator->processIdentifier());
+}
+
+tunnel::StunnelTunnel& VudizuvDaemonController::schedulerTunnel() {
+  if (!tunnel_) {
+    const QString config = pathForApplicationFile(daemonfile::SchedulerSTunnelConfName);
+    tunnel_ = std::make_unique<tunnel::StunnelTunnel>(
+        pathForApplicationFile(daemonfile::SchedulerSTunnelPath), config,
+        pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
+        QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
+  }
+  return *tunnel_;
+}
+
+void VudizuvDaemonController::cleanExecutables() { schedulerTunnel().stop(); }
+
+void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
+  settings::CancelFile::stopRSyncOperation();
+  schedulerTunnel().stop();
+}
+
+void VudizuvDaemonController::cleanupLogFiles() {
+  const auto removeWhenOver = [this](int id, qint64 limit, const QString& line) {
+    const QString path = pathForApplicationFile(id);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= limit) return;
+    if (!line.isEmpty()) trace(line);
+    QFile::remove(path);
+  };
+  removeWhenOver(daemonfile::DaemonTraceFilePath, kDaemonLogLimit, QString());
+  removeWhenOver(daemonfile::ScheduledBackupLog, kDaemonLogLimit, text("Removing ScheduleBackupLog"));
+  removeWhenOver(daemonfile::MonitorTraceFilePath, kMonitorLogLimit, QString());
+}
+
+// ---- quota ----
+
+QString VudizuvDaemonController::quotaFilePath() {
+  // The account name shown to the user under the first brand, the login name under the second.
+  // During a continuous pass both the read and the write use the shown name, as the main
+  // application does.
+  const QString user = isVudizuvApplication() || mISCDPBackupRunning ? gVudizuvUserName : guserName;
+  if (!settings::isSafeAccountName(user)) return QString();
+  return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {user});
+}
+
+QVariantMap VudizuvDaemonController::getQuotaDetails() {
+  trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ").arg(guserName, gVudizuvUserName));
+  const QString path = quotaFilePath();
+  trace(QStringLiteral("strPrefPath in getQuota details %1  ").arg(path));
+  return settings::QuotaDetails::getQuotaDetails(path);
+}
+
+void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
+  trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(guserName, gVudizuvUserName));
+  const QString path = quotaFilePath();
+  if (path.isEmpty()) return;
+  trace(QStringLiteral("strPrefPath in updateQuotaDetails details %1  ").arg(path));
+  settings::QuotaDetails::updateQuotaDetails(path, details, &trace);
+}
+
+// ---- operations of later parts ----
+
+void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
+void VudizuvDaemonController::showProgress(const QString&) { trace(text("Start of showProgress  ")); }
+void VudizuvDaemonController::closeBackupProgressWindow() {
+  trace(text("Start of closeBackupProgressWindow  "));
+}
+void VudizuvDaemonController::postScheduleSettings() { trace(text("Start of postScheduleSettings  ")); }
+void VudizuvDaemonController::sendNotificationReports(const QString& message) {
+  trace(QStringLiteral("Start of sendNotificationReports:") + message);
+}
+void VudizuvDaemonController::stopBackupDueToCutoff() { trace(text("Start of stopBackupDueToCutoff  ")); }
+void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
+void VudizuvDaemonController::logoutStr() {}
+void VudizuvDaemonController::initializeCDP() {}
+void VudizuvDaemonController::checkKillForUninstall() {}
+void VudizuvDaemonController::readReferenceFile() {}
+void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
+  trace(text("Start of bandwidthThrottingValueWriteToFile  "));
+}
+void VudizuvDaemonController::resettingOldSchedules() {}
+void VudizuvDaemonController::configureScheduledItems() {}
+void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {}
+void VudizuvDaemonController::initLDB() {}
+void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}
+void VudizuvDaemonController::flushPendingRecords() { trace(text("Start of flushPendingRecords  ")); }
+
+void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib*) {
+  guarded(text("[LMode]: Statement 12"), [] {});
+}
+void VudizuvDaemonController::getError(const QString&, VudizuvProcessLib*) {}
+void VudizuvDaemonController::updateProgress(const QString&, VudizuvProcessLib*) {}

@@ -1,0 +1,262 @@
+// The commands on this machine: "dir", the backup set and its check list, the session logs and the
+// scheduled job with the cut-off settings.
+#include "AgentWorld.h"
+
+#include "agent/WMBackupSet.h"
+#include "agent/WMCommandExecuter.h"
+#include "agent/WMDirCommand.h"
+#include "agent/WMScheduleJob.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/settings/PreferenceKeys.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/FileNames.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace agenttest;
+namespace pk = settings::prefkeys;
+
+class Commands : public AgentWorld {
+ protected:
+  void SetUp() override {
+    AgentWorld::SetUp();
+    ASSERT_TRUE(volume.isValid());
+    webpaths::setVolumesForTesting(QStringList{QStringLiteral("/"), volume.path()});
+    volumeName = QFileInfo(volume.path()).fileName();
+    user = std::make_unique<WMUser>(r().UserInfoFile());
+  }
+  // The reply's content between the envelope's RESULT tags.
+  QString run(const QString& command, const QStringList& params = {}, const QMap<QString, QString>& schedule = {}) {
+    WMGetCGIData data;
+    data.SetCommand(command);
+    data.SetParameterList(params);
+    data.SetScheduleJob(schedule);
+    data.SetRequestDetails({{"request_id", "9"}});
+    const std::unique_ptr<WMCommand> object = WMCommandExecuter::GetObjectForData(*user, data);
+    if (!object) return QStringLiteral("(none)");
+    const QString reply = object->PostXMLData();
+    const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"9\">");
+    EXPECT_TRUE(reply.startsWith(head) && reply.endsWith(QLatin1String("</RESULT>"))) << reply.toStdString();
+    return reply.mid(head.size(), reply.size() - head.size() - 9);
+  }
+  QString make(const QString& relative, const QByteArray& content = {}) {
+    const QString path = volume.path() + u'/' + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    vztest::writeText(path, QString::fromUtf8(content));
+    return path;
+  }
+  QStringList names(const QString& reply) {
+    QStringList out;
+    static const QRegularExpression name(QStringLiteral("<NAME>([^<]*)</NAME>"));
+    for (const QRegularExpressionMatch& m : name.globalMatch(reply)) out << m.captured(1);
+    return out;
+  }
+
+  QTemporaryDir volume;
+  QString volumeName;
+  std::unique_ptr<WMUser> user;
+};
+
+TEST_F(Commands, DirWindowCountsHiddenEntriesAndKeepsOneListingPerFolder) {
+  make(QStringLiteral("f/.DS_Store"));
+  make(QStringLiteral("f/a"), "12345");
+  make(QStringLiteral("f/b"));
+  const QString folder = volumeName + QStringLiteral("/f");
+  const QStringList listed = platform::filenames::entries(volume.path() + QStringLiteral("/f")).value();
+  QStringList expected;
+  for (const QString& n : listed.mid(0, 2))
+    if (!n.startsWith(u'.')) expected << folder + u'/' + n;
+  EXPECT_EQ(names(run("dir", {folder, "1", "2"})), expected);
+
+  const QString all = run("dir", {folder, "1", "10"});
+  EXPECT_TRUE(all.contains(QStringLiteral("<FILE><NAME>%1/a</NAME><SIZE>5</SIZE><MODE>00").arg(folder))) << all.toStdString();
+  make(QStringLiteral("f/c"));
+  EXPECT_EQ(names(run("dir", {folder, "1", "10"})).size(), 2);  // the listing kept
+  run("dir", {volumeName, "1", "10"});
+  EXPECT_EQ(names(run("dir", {folder, "1", "10"})).size(), 3);
+  EXPECT_TRUE(names(run("dir", {folder, "0", "10"})).isEmpty());
+  // Percent escapes in the path, fewer parameters than the command reads, a path leaving its volume.
+  EXPECT_EQ(names(run("dir", {QString(volumeName + QStringLiteral("%2Ff")), "1", "10"})).size(), 3);
+  EXPECT_EQ(run("dir", {folder}), QStringLiteral("<FILELIST></FILELIST>"));
+  EXPECT_EQ(run("dir", {folder + QStringLiteral("/../.."), "1", "10"}), QStringLiteral("<FILELIST></FILELIST>"));
+}
+
+TEST_F(Commands, DirTopLevelListsVolumesThenShortcuts) {
+  const QString reply = run("dir", {"/", "1", "3"});
+  const QString home = platform::paths::homeFolder();
+  EXPECT_EQ(names(reply), (QStringList{"Macintosh%20HD", volumeName, "Macintosh%20HD" + home + "/Desktop",
+                                       "Macintosh%20HD" + home, "Macintosh%20HD/usr/share/applications"}));
+  EXPECT_TRUE(reply.contains(QLatin1String("<SC>Desktop</SC></FILE>")));
+  EXPECT_TRUE(reply.contains(QStringLiteral("<MODE>40")));
+}
+
+TEST_F(Commands, SystemItemsAreHiddenByPlainPrefix) {
+  const ExcludeFiles& exclude = ExcludeFiles::SharedExcludeFiles();
+  for (const char* hidden : {"Macintosh HD/usr", "Macintosh HD/binaries", "Macintosh HD/proc", "Macintosh HD/lib64",
+                             "Backup/var", "Macintosh HD/mnt"})
+    EXPECT_TRUE(exclude.ShouldExcludeRootPath(QLatin1String(hidden))) << hidden;
+  for (const char* shown : {"Macintosh HD/home", "Macintosh HD/x/usr", "Macintosh HD", "Macintosh HD/opt"})
+    EXPECT_FALSE(exclude.ShouldExcludeRootPath(QLatin1String(shown))) << shown;
+}
+
+TEST_F(Commands, GetBackupSetGivesWebPaths) {
+  EXPECT_EQ(run("GET_BACKUPSET"), QStringLiteral("<BACKUPSET></BACKUPSET>"));
+  ASSERT_TRUE(platform::plist::writeFile(r().BackupSetFile(kAccount), QStringList{"/", volume.path() + "/a b"}));
+  EXPECT_EQ(run("GET_BACKUPSET"), QStringLiteral("<BACKUPSET><FILE><NAME>Macintosh%20HD</NAME><MODE>40777</MODE></FILE>"
+                                                 "<FILE><NAME>%1/a%20b</NAME><MODE>40777</MODE></FILE></BACKUPSET>")
+                                      .arg(volumeName));
+}
+
+TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
+  const QString docs = volume.path() + QStringLiteral("/docs");
+  make(QStringLiteral("docs/old/x"));
+  make(QStringLiteral("docs/new/y"));
+  const QString checkList = r().CheckListFile(kAccount);
+  ASSERT_TRUE(platform::plist::writeFile(checkList, QVariantMap{{docs + "/old", "1"}, {docs, "-1"}, {volume.path(), "-1"}}));
+
+  int notifications = 0;
+  platform::DistributedNotificationObserver observer(r().notificationName(), [&](const QString&, const QVariantMap&) { ++notifications; });
+  observer.observeOnlyThisProcess();
+  EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new", "Macintosh HD/home/ann", "Unknown/x"}),
+            QStringLiteral("<SET_BACKUPSET>SUCCESS</SET_BACKUPSET>"));
+  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), (QStringList{docs + "/new", "/home/ann"}));
+  const QVariantMap ticks = platform::plist::readDictionary(checkList);
+  EXPECT_EQ(ticks.value(docs + "/new").toString(), QStringLiteral("1"));
+  EXPECT_EQ(ticks.value(docs + "/old").toString(), QStringLiteral("0"));
+  EXPECT_EQ(ticks.value(docs).toString(), QStringLiteral("-1"));
+  EXPECT_EQ(ticks.value(volume.path()).toString(), QStringLiteral("-1"));
+  EXPECT_EQ(ticks.value(QStringLiteral("/home")).toString(), QStringLiteral("-1"));
+  EXPECT_EQ(vztest::modeOf(r().BackupSetFile(kAccount)), 0600);
+  EXPECT_EQ(vztest::modeOf(checkList), 0600);
+  if (observer.isObserving()) EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 1; }));
+
+  // A backup-set file that cannot be written: "FAILED", and the notification all the same.
+  QFile::remove(r().BackupSetFile(kAccount));
+  ASSERT_TRUE(QDir().mkpath(r().BackupSetFile(kAccount)));
+  EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new"}), QStringLiteral("<SET_BACKUPSET>FAILED</SET_BACKUPSET>"));
+  if (observer.isObserving()) EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 2; }));
+}
+
+TEST_F(Commands, CheckListUpdateUntickedEntryWithoutSiblingsClearsItsParent) {
+  QHash<QString, QString> ticks{{"/nowhere/a/b", "1"}, {"/nowhere/a", "-1"}, {"/nowhere", "-1"}};
+  QStringList set{"/elsewhere/c"};
+  WMBackupSet::updateCheckList(ticks, set);
+  EXPECT_EQ(ticks.value("/nowhere/a/b"), QStringLiteral("0"));
+  EXPECT_EQ(ticks.value("/nowhere/a"), QStringLiteral("0"));
+  EXPECT_EQ(ticks.value("/nowhere"), QStringLiteral("0"));
+  EXPECT_EQ(ticks.value("/elsewhere/c"), QStringLiteral("1"));
+  EXPECT_EQ(ticks.value("/elsewhere"), QStringLiteral("-1"));
+  EXPECT_EQ(set, QStringList{"/elsewhere/c"});
+}
+
+TEST_F(Commands, SessionLogsOnlyFromTheirFolder) {
+  const QString folder = r().SessionLogFolder();
+  vztest::writeText(folder + QStringLiteral("/Backup 05-01-2024"), QStringLiteral("a\nb\n"));
+  EXPECT_EQ(run("GET_SESSIONLOG", {"Backup 05-01-2024"}), QStringLiteral("<ITEMS><ITEM>a</ITEM><ITEM>b</ITEM><ITEM></ITEM></ITEMS>"));
+  vztest::writeText(r().AppRootPath() + QStringLiteral("/secret"), QStringLiteral("s\n"));
+  for (const char* name : {"../../etc/passwd", "/etc/passwd", "../secret", "", "missing"})
+    EXPECT_EQ(run("GET_SESSIONLOG", {QLatin1String(name)}), QStringLiteral("<ITEMS></ITEMS>")) << name;
+  EXPECT_EQ(run("GET_SESSIONLOG"), QStringLiteral("<ITEMS></ITEMS>"));
+  const QString list = run("GET_SESSIONLOGNAMES");
+  EXPECT_TRUE(list.startsWith(QLatin1String("<SESSIONLOGLIST><SESSIONNAME><NAME>Backup%2005-01-2024</NAME><SIZE>4</SIZE><MTIME>")))
+      << list.toStdString();
+  static const QRegularExpression date(QStringLiteral("<MTIME>\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}</MTIME>"));
+  EXPECT_TRUE(date.match(list).hasMatch());
+}
+
+class ScheduleCommands : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    archive = r().AppRootPath() + u'/' + r().SchedulerFile();
+    ASSERT_TRUE(platform::plist::writeFile(r().AppPrefFile(), QVariantMap{{kAccount, QVariantMap{{pk::kCutoffTime, QDateTime(QDate(2026, 1, 1), QTime(22, 0))}}},
+                                                                         {pk::kStartMissedScheduleBackup, false}}));
+  }
+  QMap<QString, QString> schedule(const QString& days, const QString& cutOff, const QString& status = "1") {
+    return {{"STATUS", status},  {"DESKTOPNOTIFICATION", "1"}, {"CUTOFFTIME", cutOff}, {"STARTMISSEDSCHJOB", "1"},
+            {"MAILIDS", "ann@x.test;bob@y.test"}, {"MAILNOTIFYOPTIONS", "2"}, {"FREQUENCY", "05-01-2024 22:00:00"},
+            {"SCHSELDAY", days}};
+  }
+  QList<VudizuvScheduleItem> jobs() { return initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>()); }
+  QVariantMap prefs() { return platform::plist::readDictionary(r().AppPrefFile()); }
+
+  QString archive;
+};
+
+TEST_F(ScheduleCommands, SetThenGetChosenDaysAndCutOff) {
+  EXPECT_EQ(run("GET_SCHEDULEJOB"), QStringLiteral("<SCHEDULE><STATUS>0</STATUS><DESKTOPNOTIFICATION/><CUTOFFTIME/><STARTMISSEDSCHJOB>0"
+                                                   "</STARTMISSEDSCHJOB><MAILIDS></MAILIDS><MAILNOTIFYOPTIONS/><FREQUENCY/><SCHSELDAY/></SCHEDULE>"));
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "12:15:00 AM")), QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  ASSERT_EQ(jobs().size(), 1);
+  const VudizuvScheduleItem job = jobs().first();
+  EXPECT_EQ(job.selectedDaysForSchedule(), (QList<int>{1, 3, 5}));
+  EXPECT_EQ(job.frequency(), int(VudizuvScheduleItem::ChosenDays));
+  EXPECT_EQ(job.vudizuvUserName(), kAccount);
+  EXPECT_EQ(job.processReferenceFile(), r().BackupSetFile(kAccount));
+  EXPECT_EQ(job.scheduleTime(), QDateTime(QDate(2024, 5, 1), QTime(22, 0)));
+  EXPECT_EQ(job.emailids(), QStringLiteral("ann@x.test,bob@y.test"));
+  const QVariantMap account = prefs().value(kAccount).toMap();
+  EXPECT_TRUE(account.value(pk::kEnableCutoffTime).toBool());
+  EXPECT_EQ(account.value(pk::kCutoffTime).toDateTime().toLocalTime().time(), QTime(0, 15));
+  EXPECT_TRUE(prefs().value(pk::kStartMissedScheduleBackup).toBool());
+  EXPECT_EQ(run("GET_SCHEDULEJOB"), QStringLiteral("<SCHEDULE><STATUS>1</STATUS><DESKTOPNOTIFICATION>1</DESKTOPNOTIFICATION><CUTOFFTIME>12:15:00 AM"
+                                                   "</CUTOFFTIME><STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test;bob@y.test</MAILIDS>"
+                                                   "<MAILNOTIFYOPTIONS>2</MAILNOTIFYOPTIONS><FREQUENCY>05-01-2024 22:00:00</FREQUENCY>"
+                                                   "<SCHSELDAY>246</SCHSELDAY></SCHEDULE>"));
+
+  // "0" switches the cut-off off and keeps its time; "Immediate" runs now whatever FREQUENCY says.
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("Immediate", "0")), QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  EXPECT_FALSE(prefs().value(kAccount).toMap().value(pk::kEnableCutoffTime).toBool());
+  EXPECT_EQ(prefs().value(kAccount).toMap().value(pk::kCutoffTime).toDateTime().toLocalTime().time(), QTime(0, 15));
+  ASSERT_EQ(jobs().size(), 1);
+  EXPECT_EQ(jobs().first().scheduleTime(), platform::Clock::now());
+  EXPECT_EQ(jobs().first().selectedDaysForSchedule(), (QList<int>{1, 3, 5}));  // kept
+
+  // STATUS 0 removes the job; the preferences are updated all the same.
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("Hourly", "01:05:09 PM", "0")), QStringLiteral("<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  EXPECT_TRUE(jobs().isEmpty());
+  EXPECT_EQ(prefs().value(kAccount).toMap().value(pk::kCutoffTime).toDateTime().toLocalTime().time(), QTime(13, 5, 9));
+}
+
+TEST_F(ScheduleCommands, RefusalsAndFailedWrites) {
+  VudizuvScheduleItem running;
+  running.setVudizuvUserName(kAccount);
+  running.setStatus(VudizuvScheduleItem::InProgress);
+  ASSERT_TRUE(writeToArchivedFile({running}, archive, kSchedulesKey));
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "0")),
+            QStringLiteral("<SET_SCHEDULEJOB>FAILED:Scheduled job could not be updated from the web as a job is already in progress</SET_SCHEDULEJOB>"));
+  EXPECT_EQ(jobs().first().status(), int(VudizuvScheduleItem::InProgress));
+  EXPECT_FALSE(prefs().value(pk::kStartMissedScheduleBackup).toBool());
+
+  QFile::remove(archive);
+  for (const char* days : {"089", ""})
+    EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule(QLatin1String(days), "0")), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>")) << days;
+  QMap<QString, QString> noDate = schedule("Hourly", "0");
+  noDate.insert("FREQUENCY", "tomorrow");
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, noDate), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
+  EXPECT_TRUE(jobs().isEmpty());
+
+  ASSERT_TRUE(QDir().mkpath(archive));  // no file can be written in the archive's place
+  EXPECT_EQ(run("SET_SCHEDULEJOB", {}, schedule("246", "0")), QStringLiteral("<SET_SCHEDULEJOB>FAILED</SET_SCHEDULEJOB>"));
+}
+
+TEST(ScheduleTexts, CutOffTimesAndFrequencies) {
+  const QList<std::pair<QString, QTime>> times = {{"12:30:00 PM", QTime(12, 30)}, {"12:15:00 AM", QTime(0, 15)},
+                                                  {"01:05:09 PM", QTime(13, 5, 9)}, {"11:30:00 PM", QTime(23, 30)},
+                                                  {"", QTime(0, 0)},                {"7", QTime(7, 0)},
+                                                  {"25:99:00 AM", QTime(0, 0)}};
+  for (const auto& [text, time] : times) EXPECT_EQ(WMScheduleJob::cutOffTime(text), time) << text.toStdString();
+  VudizuvScheduleItem job;
+  for (const char* text : {"Immediate", "Hourly", "1234567", "Monthly", "246", "71"}) {
+    QList<int> days;
+    job.setFrequency(WMScheduleJob::ScheduleType(QLatin1String(text), &days));
+    if (!days.isEmpty()) job.setSelectedDaysForSchedule(days);
+    EXPECT_EQ(WMScheduleJob::ScheduleName(job), QLatin1String(text));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The main thread's user-state check: web management starts for "1" and "2", "3" is read as a
+// request to start afresh, and a changed account or web management switched off ends the agent.
+// The console-user record follows real users only.
+#include "AgentWorld.h"
+
+#include "agent/WMController.h"
+#include "agent/WebManagementState.h"
+#include "common/settings/SharedPropertyList.h"
+#include "platform/Paths.h"
+
+namespace {
+
+using namespace agenttest;
+
+class UserState : public AgentWorld {
+ protected:
+  void SetUp() override {
+    AgentWorld::SetUp();
+    controller = std::make_unique<WMController>();
+    controller->setExitHandler([this](int status) { exits.append(status); });
+  }
+  void TearDown() override {
+    controller.reset();
+    AgentWorld::TearDown();
+  }
+  void setState(const QVariantMap& states) { ASSERT_TRUE(platform::plist::writeFile(r().WebManagementConfFile(), states)); }
+  QVariantMap states() { return settings::readSharedDictionary(r().WebManagementConfFile()); }
+
+  std::unique_ptr<WMController> controller;
+  QList<int> exits;
+};
+
+TEST_F(UserState, StateTwoStartsLikeOneAndAChangedAccountEnds) {
+  controller->CheckCurrentUserState();
+  EXPECT_FALSE(controller->hasStarted());  // no state: the agent waits
+  setState({{kAccount, "2"}});
+  controller->CheckCurrentUserState();
+  ASSERT_TRUE(controller->hasStarted());
+  EXPECT_EQ(controller->user()->MPCName(), kHost);
+  // The worker's first check reaches the service.
+  EXPECT_TRUE(vztest::waitUntil([&] { return log().contains(QLatin1String("Polling start")); }));
+  controller->CheckCurrentUserState();
+  EXPECT_TRUE(exits.isEmpty());
+
+  signIn(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("Studio"));
+  setState({{kAccount, "1"}, {"bob", "1"}});
+  controller->CheckCurrentUserState();
+  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_TRUE(controller->isEnding());
+  controller->CheckCurrentUserState();  // once ended, nothing more
+  EXPECT_EQ(exits, QList<int>{0});
+}
+
+TEST_F(UserState, SwitchedOffAfterTheStartEnds) {
+  setState({{kAccount, "1"}});
+  controller->CheckCurrentUserState();
+  ASSERT_TRUE(controller->hasStarted());
+  setState({{kAccount, "0"}});
+  controller->CheckCurrentUserState();
+  EXPECT_EQ(exits, QList<int>{0});
+}
+
+TEST_F(UserState, StateThreeBecomesOneAndEnds) {
+  setState({{kAccount, "3"}, {"bob", "2"}});
+  controller->CheckCurrentUserState();
+  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_FALSE(controller->hasStarted());
+  EXPECT_EQ(states(), (QVariantMap{{kAccount, "1"}, {"bob", "2"}}));
+  EXPECT_FALSE(QFile::exists(r().WebManagementConfFileTemp()));
+  EXPECT_EQ(vztest::modeOf(r().WebManagementConfFile()), 0600);
+
+  // With a temporary file, only the account's own entry goes.
+  exits.clear();
+  controller = std::make_unique<WMController>();
+  controller->setExitHandler([this](int status) { exits.append(status); });
+  ASSERT_TRUE(wmstate::writeTemporaryEntry(kAccount, "2", "Invalid Password"));
+  ASSERT_TRUE(wmstate::writeTemporaryEntry(QStringLiteral("bob"), "3", "Canceled account"));
+  setState({{kAccount, "3"}});
+  controller->CheckCurrentUserState();
+  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_FALSE(wmstate::hasTemporaryEntry(kAccount));
+  EXPECT_TRUE(wmstate::hasTemporaryEntry(QStringLiteral("bob")));
+  EXPECT_TRUE(log().contains(QLatin1String("Relaunching web managemenet to read freash user details.")));
+}
+
+TEST_F(UserState, LoginWindowIsNeverTheRecentUser) {
+  const QString record = r().AppRootPath() + QStringLiteral("/LatestConsoluser.txt");
+  SystemManger& system = SystemManger::SharedSystemManger();
+  const QString me = platform::system::effectiveUserName();
+  EXPECT_EQ(vztest::readText(record), me);
+  QString console = QStringLiteral("loginwindow");
+  SystemManger::setConsoleUserSourceForTesting([&] { return console; });
+  QFile::remove(record);
+  system.ManageUserConsol();
+  EXPECT_EQ(system.PresentConsolName(), QStringLiteral("loginwindow"));
+  EXPECT_EQ(system.RecentlyLoggedInUser(), me);
+  EXPECT_FALSE(QFile::exists(record));
+  EXPECT_EQ(system.RecentLogedInHomeDirectory(), platform::paths::homeFolder());
+  console = QStringLiteral("root-or-other");
+  system.ManageUserConsol();
+  EXPECT_EQ(vztest::readText(record), QStringLiteral("root-or-other"));
+  // A new run takes the recorded name.
+  SystemManger fresh;
+  fresh.loadRecord();
+  EXPECT_EQ(fresh.RecentlyLoggedInUser(), QStringLiteral("root-or-other"));
+}
+
+}  // namespace

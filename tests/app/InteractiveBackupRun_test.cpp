@@ -1,0 +1,120 @@
+// The main application's backup run on the run core: the list writer's thread with its session
+// lines, the plain key file of a private-key account, and the end of a run that lists nothing.
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRunFiles.h"
+
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "common/settings/PreferenceKeys.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::InteractiveBackupRun;
+
+class FakeController : public InteractiveBackupRun::Controller, public VudizuvProcessLibController {
+ public:
+  bool isCancelled() override { return false; }
+  bool isQuotaExceeded() override { return false; }
+  void closeBackupProgressWindow() override { calls << "close"; }
+  void logFileTransferCounts() override { calls << "counts"; }
+  void writePermissionDeniedFoldersToLog(const QStringList&) override { calls << "denied"; }
+  void logoutStr() override { calls << "logout"; }
+  void sessionLine(const QString& line) override { session << line; }
+  void trace(const QString& line) override { traces << line; }
+
+  void processFinishedOfEngine(VudizuvProcessLib*) override { ++ends; }
+  void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
+  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+
+  QStringList calls, session, traces;
+  QString errors;
+  int ends = 0;
+};
+
+class FakeDatabase : public InteractiveBackupRun::Database {
+ public:
+  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
+  void insertRecord(const QVariantMap&, int, bool) override {}
+  QStringList codes;
+};
+
+class InteractiveBackupRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+    paths = runs::interactiveRunPaths("jkey");
+    account.accountName = "jkey";
+    account.user = "jkey";
+    account.server = "127.0.0.1";
+    account.password = "tavpw";
+    account.executerPath = service.vptavTool();
+    account.tav = true;
+    account.defaultKey = false;
+    account.privateKey = "k3y-material";
+    account.proxyArgument = "--proxy=";
+    account.bandwidthArguments = {"--bw-file=" + paths.processFolder + "/bw_tav.txt",
+                                  "--bw-file=" + paths.processFolder + "/VPThrottleB.txt"};
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  FakeController controller;
+  FakeDatabase database;
+  run::RunPaths paths;
+  InteractiveBackupRun::Account account;
+};
+
+TEST_F(InteractiveBackupRunTest, ThePathsComeFromTheApplicationFiles) {
+  EXPECT_TRUE(paths.chunkPath(3).endsWith("/Users/jkey/Interactive/Chunk_3.txt")) << paths.chunkPath(3).toStdString();
+  EXPECT_TRUE(paths.privateKeyFile.endsWith("/Users/jkey/Interactive/kvkey.txt"));
+  EXPECT_TRUE(paths.engine(2).sourceList.endsWith("/Interactive/SourceB.txt"));
+  EXPECT_TRUE(runs::interactiveRunPaths("../x").processFolder.isEmpty());
+}
+
+TEST_F(InteractiveBackupRunTest, APrivateKeyRunWritesItsKeyOwnerOnlyAndSendsTheSet) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/a.txt", "hello");
+  InteractiveBackupRun run(controller, database, &controller);
+  run.prepare(paths, account);
+  run.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, std::chrono::seconds(60)));
+  run.waitForListWriter();
+
+  EXPECT_EQ(vztest::modeOf(paths.privateKeyFile), 0600);
+  EXPECT_EQ(vztest::modeOf(paths.processFolder), 0700);
+  EXPECT_EQ(vztest::readText(paths.privateKeyFile), "k3y-material");
+  EXPECT_EQ(controller.session, QStringList({"Successfully logged on to 'jkey' account",
+                                             "Content of the current backup set: " + set.path() + "\n"}));
+  EXPECT_TRUE(controller.traces.contains("Start of writeBackupsetObjectsToFile"));
+  EXPECT_TRUE(controller.traces.contains("Exit of writeBackupsetObjectsToFile"));
+  const auto runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(runs[0].value("exit").toInt(), 0) << controller.errors.toStdString();
+  EXPECT_TRUE(runs[0].value("argv").toArray().contains(QJsonValue("--pvt-key=" + paths.privateKeyFile)));
+  EXPECT_TRUE(database.codes.isEmpty());
+}
+
+TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/a.skipme", "x");
+  account.exclusions = {{settings::prefkeys::kPartialExclusion, QVariantMap{{"skipme", true}}}};
+  InteractiveBackupRun run(controller, database, &controller);
+  run.prepare(paths, account);
+  run.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete(); }));
+  run.waitForListWriter();
+  EXPECT_FALSE(run.isBackupRunning());
+  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "denied", "logout"}));
+  EXPECT_EQ(database.codes, QStringList({"bckp"}));
+  EXPECT_TRUE(service.toolRuns().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The remote tree: its levels from listing records, its ticks, the restore selection built from
+// them, the clearing walks, the refresh of the selected folder and the cells of the outline.
+#include "RemoteTreeDoubles.h"
+#include "TestSupport.h"
+#include "app/main/OutlineCells.h"
+#include "app/main/SessionAccount.h"
+#include "app/remote/RemoteFileTree.h"
+#include "common/KVUtility.h"
+#include "widgets/KVOutlineView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+
+namespace {
+
+class RemoteTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account.setCurrentVudizuvUserName("jdoe");
+    account.setCurrentDerivudUserName("kv123");
+    auto double_ = std::make_unique<vztest::ListingDouble>();
+    listing = double_.get();
+    RemoteFileTree::Session session;
+    session.account = [this]() -> const SessionAccount& { return account; };
+    session.isJobsInProgress = [this] { return jobRunning; };
+    tree = std::make_unique<RemoteFileTree>(std::move(session), std::move(double_));
+  }
+
+  // Folders are named with a leading "/" and a trailing "/": "/Docs/" is a folder "Docs".
+  static QVariantList records(const QString& parentPath, const QStringList& names) {
+    QVariantList list;
+    for (QString name : names) {
+      const bool folder = name.endsWith('/');
+      if (folder) name.chop(1);
+      KVUtility::setRemoteDirectoryState(folder ? "directory" : "not directory",
+                                         (parentPath == "/" ? "" : parentPath) + "/" + name);
+      list << vztest::listingRecord(name);
+    }
+    return list;
+  }
+  void loadRoot(const QStringList& names) { tree->loadRootListing(records("/", names)); }
+  SimpleTreeNode* node(const QString& path) const {
+    std::vector<SimpleTreeNode*> pending{tree->remoteTreeData()};
+    while (!pending.empty()) {
+      SimpleTreeNode* n = pending.back();
+      pending.pop_back();
+      if (n->nodePath() == path && n != tree->remoteTreeData()) return n;
+      for (int i = 0; i < n->numberOfChildren(); ++i) pending.push_back(n->child(i));
+    }
+    return nullptr;
+  }
+  void fill(const QString& folder, const QStringList& names) {
+    tree->createRemoteSubNodesOfParent(node(folder), records(folder, names));
+  }
+  QStringList childPaths(const QString& folder) const {
+    QStringList paths;
+    SimpleTreeNode* n = folder == "/" ? tree->remoteTreeData() : node(folder);
+    for (int i = 0; i < n->numberOfChildren(); ++i) paths << n->child(i)->nodePath();
+    return paths;
+  }
+
+  vztest::ScopedStateRoot root;
+  SessionAccount account;
+  vztest::ListingDouble* listing = nullptr;
+  bool jobRunning = false;
+  std::unique_ptr<RemoteFileTree> tree;
+};
+
+}  // namespace
+
+TEST_F(RemoteTree, RootListsSnapshotFoldersFirstThenMachineFolders) {
+  loadRoot({"Docs/", "a.txt", "STUDIOSIMAC_MAC/", "BackUp_nightly.1_kv123/", "Archive/"});
+  EXPECT_TRUE(tree->isRootListed());
+  EXPECT_EQ(childPaths("/"), (QStringList{"/BackUp_nightly.1_kv123", "/STUDIOSIMAC_MAC", "/Archive", "/Docs",
+                                          "/a.txt"}));
+  tree->removeAllNodes();
+  EXPECT_FALSE(tree->isRootListed());
+  EXPECT_TRUE(tree->getRemoteViewItems().empty());
+}
+
+TEST_F(RemoteTree, LevelsFromListingRecords) {
+  loadRoot({"Docs/", "BackUp_nightly.2_jdoe/"});
+  // Classic account: snapshot components name the transfer user, not the login name.
+  KVUtility::setRemoteDirectoryState("directory", "/BackUp_nightly.2_kv123/Sub");
+  tree->createRemoteSubNodesOfParent(node("/BackUp_nightly.2_jdoe"),
+                                     {vztest::listingRecord("Sub"), vztest::listingRecord("rtf-unrecorded.txt")});
+  EXPECT_EQ(childPaths("/BackUp_nightly.2_jdoe"),
+            (QStringList{"/BackUp_nightly.2_kv123/Sub", "/BackUp_nightly.2_kv123/rtf-unrecorded.txt"}));
+  // A snapshot path the listing did not describe is a file; a recorded state is kept.
+  EXPECT_EQ(KVUtility::remoteDirectoryState("/BackUp_nightly.2_kv123/rtf-unrecorded.txt"), "not directory");
+  EXPECT_TRUE(node("/BackUp_nightly.2_kv123/Sub")->data()->isGroup());
+
+  // Ticks come from the parent: 1 and 0 as they are, a partly ticked parent gives 1.
+  for (const auto& [parentState, childState] : {std::pair{1, 1}, {0, 0}, {-1, 1}}) {
+    SimpleTreeNode* docs = node("/Docs");
+    docs->setState(parentState);
+    tree->setShouldRefreshSelectedFolder(true);
+    fill("/Docs", {"x.txt", "Sub/"});
+    ASSERT_EQ(childPaths("/Docs"), (QStringList{"/Docs/x.txt", "/Docs/Sub"}));
+    EXPECT_EQ(docs->child(0)->state(), childState);
+    EXPECT_EQ(docs->child(1)->state(), childState);
+  }
+  // Without the refresh flag a filled level is kept.
+  tree->setShouldRefreshSelectedFolder(false);
+  fill("/Docs", {"other.txt"});
+  EXPECT_EQ(childPaths("/Docs"), (QStringList{"/Docs/x.txt", "/Docs/Sub"}));
+
+  // A listing that ends after the tree was rebuilt touches nothing.
+  SimpleTreeNode* stale = node("/Docs");
+  tree->setParentItemNode(stale);
+  loadRoot({"Docs/"});
+  EXPECT_EQ(tree->parentItemNode(), nullptr);
+  tree->createRemoteSubNodesOfParent(stale, records("/Docs", {"late.txt"}));
+  EXPECT_EQ(childPaths("/Docs"), QStringList());
+}
+
+TEST_F(RemoteTree, TickingChildrenOneByOneFoldsIntoTheFolder) {
+  loadRoot({"Photos/", "Docs/"});
+  fill("/Photos", {"a.jpg", "b.jpg", "c.jpg"});
+  tree->setTickState(node("/Photos/a.jpg"), 1);
+  tree->setTickState(node("/Photos/b.jpg"), 1);
+  EXPECT_EQ(tree->restoreSelectedFiles(), (QStringList{"/Photos/a.jpg", "/Photos/b.jpg"}));
+  EXPECT_EQ(node("/Photos")->state(), -1);
+  tree->setTickState(node("/Photos/c.jpg"), 1);
+  EXPECT_EQ(node("/Photos")->state(), 1);
+  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/Photos"});
+
+  // Unticking one child leaves the folder partly ticked, and the ticks rebuild the set.
+  tree->setTickState(node("/Photos/b.jpg"), 0);
+  EXPECT_EQ(node("/Photos")->state(), -1);
+  tree->fetchItemsSelectedForRestore();
+  EXPECT_EQ(tree->restoreSelectedFiles(), (QStringList{"/Photos/a.jpg", "/Photos/c.jpg"}));
+  EXPECT_TRUE(tree->remoteNodesToDelete().contains("/Photos/a.jpg"));
+
+  // A partly ticked click ticks fully, down through the loaded level.
+  tree->setTickState(node("/Photos"), -1);
+  EXPECT_EQ(node("/Photos/b.jpg")->state(), 1);
+  tree->fetchItemsSelectedForRestore();
+  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/Photos"});
+}
+
+TEST_F(RemoteTree, RestoreSetFromTicks) {
+  loadRoot({"Docs/", "Music/", "Video/", "notes.txt"});
+  fill("/Docs", {"Work/", "a.txt"});
+  fill("/Docs/Work", {"w1.txt", "w2.txt"});
+  // A partly ticked folder whose level was never listed contributes nothing.
+  node("/Music")->setState(-1);
+  node("/Video")->setState(1);
+  node("/notes.txt")->setState(1);
+  node("/Docs")->setState(-1);
+  node("/Docs/Work")->setState(-1);
+  node("/Docs/Work/w2.txt")->setState(1);
+  node("/Docs/a.txt")->setState(1);
+  tree->fetchItemsSelectedForRestore();
+  EXPECT_EQ(tree->restoreSelectedFiles(), (QStringList{"/Docs/Work/w2.txt", "/Docs/a.txt", "/Video", "/notes.txt"}));
+
+  EXPECT_EQ(RemoteFileTree::getMainAncestorForNodeSelectedInRestore(node("/Docs/Work/w2.txt")), node("/Docs"));
+  EXPECT_EQ(RemoteFileTree::getMainAncestorForNodeSelectedInRestore(node("/Docs")), node("/Docs"));
+}
+
+TEST_F(RemoteTree, SnapshotFolderBecomesItsChildren) {
+  loadRoot({"BackUp_nightly.1_kv123/", "Docs/"});
+  fill("/BackUp_nightly.1_kv123", {"Loaded/", "Other/"});
+  listing->outcomes["/BackUp_nightly.1_kv123"] = {true, {vztest::listingRecord("Loaded"), vztest::listingRecord("Listed")}};
+  tree->setTickState(node("/BackUp_nightly.1_kv123"), 1);
+  tree->setTickState(node("/Docs"), 1);
+  tree->fetchItemsSelectedForRestore();
+  ASSERT_EQ(tree->restoreSelectedFiles(), (QStringList{"/BackUp_nightly.1_kv123", "/Docs"}));
+  tree->fetchChildNodesOfSnapshotFolder();
+  EXPECT_EQ(listing->silent, QStringList{"/BackUp_nightly.1_kv123"});
+  EXPECT_EQ(tree->restoreSelectedFiles(),
+            (QStringList{"/Docs", "/BackUp_nightly.1_kv123/Loaded", "/BackUp_nightly.1_kv123/Other",
+                         "/BackUp_nightly.1_kv123/Listed"}));
+
+  // Paths below a snapshot folder stay as they are; nothing is listed for them.
+  listing->silent.clear();
+  tree->setTickState(node("/Docs"), 0);
+  tree->setTickState(node("/BackUp_nightly.1_kv123"), 0);
+  tree->setTickState(node("/BackUp_nightly.1_kv123/Loaded"), 1);
+  tree->fetchItemsSelectedForRestore();
+  tree->fetchChildNodesOfSnapshotFolder();
+  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/BackUp_nightly.1_kv123/Loaded"});
+  EXPECT_TRUE(listing->silent.isEmpty());
+}
+
+TEST_F(RemoteTree, SnapshotFolderWhoseListingFailsKeepsItsLoadedChildrenOrStays) {
+  loadRoot({"BackUp_nightly.3_kv123/"});
+  tree->setTickState(node("/BackUp_nightly.3_kv123"), 1);
+  tree->fetchChildNodesOfSnapshotFolder();  // no outcome: the listing failed, nothing loaded
+  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{"/BackUp_nightly.3_kv123"});
+}
+
+TEST_F(RemoteTree, ClearingWalks) {
+  loadRoot({"Docs/", "Other/"});
+  fill("/Docs", {"Sub/", "a.txt"});
+  fill("/Docs/Sub", {"s.txt"});
+  tree->setTickState(node("/Docs"), 1);
+  tree->setTickState(node("/Other"), 1);
+  QStringList recorded;
+  RemoteFileTree::traverseThroughChildrenToClear(node("/Docs"), [&](const QString& p, int s) {
+    recorded << QString("%1=%2").arg(p).arg(s);
+  });
+  EXPECT_EQ(recorded, (QStringList{"/Docs/Sub=0", "/Docs/Sub/s.txt=0", "/Docs/a.txt=0"}));
+  EXPECT_EQ(node("/Docs")->state(), 1);
+
+  node("/Docs/a.txt")->setState(1);
+  RemoteFileTree::traverseThroughAncestorToClear(node("/Docs/a.txt"));
+  EXPECT_EQ(node("/Docs/a.txt")->state(), 0);
+  EXPECT_EQ(node("/Docs")->state(), 0);
+  // The root holds a ticked and a cleared row: it keeps the cleared state it was given.
+  EXPECT_EQ(node("/Other")->state(), 1);
+  EXPECT_EQ(tree->remoteTreeData()->state(), 0);
+  RemoteFileTree::traverseThroughAncestorToClear(nullptr);
+}
+
+TEST_F(RemoteTree, RefreshOfTheSelectedFolder) {
+  KVOutlineView outline;
+  tree->awakeFromNib(&outline);
+  loadRoot({"Docs/", "top.txt"});
+  // Expanding a folder lists it once, and not while a job runs.
+  jobRunning = true;
+  outline.expand(tree->model()->indexForNode(node("/Docs")));
+  EXPECT_TRUE(listing->fetched.isEmpty());
+  outline.collapse(tree->model()->indexForNode(node("/Docs")));
+  jobRunning = false;
+  outline.expand(tree->model()->indexForNode(node("/Docs")));
+  EXPECT_EQ(listing->fetched, QStringList{"/Docs"});
+  EXPECT_EQ(tree->parentItemNode(), node("/Docs"));
+  tree->createRemoteSubNodesOfParent(tree->parentItemNode(), records("/Docs", {"Inner/", "b.txt"}));
+  outline.expand(tree->model()->indexForNode(node("/Docs/Inner")));
+  tree->createRemoteSubNodesOfParent(node("/Docs/Inner"), records("/Docs/Inner", {"deep.txt"}));
+  listing->fetched.clear();
+
+  outline.setCurrentIndex(tree->model()->indexForNode(node("/Docs")));
+  tree->refreshSelectedRemoteFolder(false);
+  EXPECT_EQ(listing->fetched, QStringList{"/Docs"});
+  EXPECT_TRUE(tree->shouldRefreshSelectedFolder());
+  tree->createRemoteSubNodesOfParent(tree->parentItemNode(), records("/Docs", {"Inner/", "c.txt"}));
+  EXPECT_EQ(childPaths("/Docs"), (QStringList{"/Docs/Inner", "/Docs/c.txt"}));
+  // The rows expanded before are expanded again (and listed again, as they are new rows).
+  listing->fetched.clear();
+  tree->restoreExpandedList();
+  EXPECT_TRUE(outline.isExpanded(tree->model()->indexForNode(node("/Docs"))));
+  EXPECT_EQ(listing->fetched, QStringList{"/Docs/Inner"});
+
+  // After a rename the folder holding the item is listed; at the top that is the root.
+  listing->fetched.clear();
+  outline.setCurrentIndex(tree->model()->indexForNode(node("/Docs/c.txt")));
+  tree->refreshSelectedRemoteFolder(true);
+  EXPECT_EQ(listing->fetched, QStringList{"/Docs"});
+  outline.setCurrentIndex(tree->model()->indexForNode(node("/top.txt")));
+  tree->refreshSelectedRemoteFolder(true);
+  EXPECT_EQ(listing->fetched, (QStringList{"/Docs", "/"}));
+  EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
+}
+
+TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
+  RemoteTreeModel* model = tree->model();
+  tree->loadRootListing({vztest::listingRecord("v3.txt", "10", "3"), vztest::listingRecord("v0.txt", "10", "0")});
+  model->data(model->index(0, 1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model->columnIdentifiers(),
+            (QStringList{"RemoteExpandableColumn", "RemoteNameColumn", "RemoteSize", "RemoteModifiedDate"}));
+
+  account.setTavUserStatus(true, false);
+  for (int i = 0; i < 20; ++i)
+    for (int row = 0; row < model->rowCount(); ++row) model->data(model->index(row, 1));
+  QCoreApplication::processEvents();
+  for (int row = 0; row < model->rowCount(); ++row) model->data(model->index(row, 1));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(model->columnIdentifiers(), (QStringList{"RemoteExpandableColumn", "RemoteNameColumn",
+                                                     "RemoteFileVersion", "RemoteSize", "RemoteModifiedDate"}));
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "File Version");
+  const int v3 = node("/v0.txt") == tree->remoteTreeData()->child(0) ? 1 : 0;
+  EXPECT_EQ(model->data(model->index(v3, 2)).toString(), "3");
+  EXPECT_EQ(model->data(model->index(1 - v3, 2)).toString(), "");
+
+  // The next classic account's root drops it.
+  account.setTavUserStatus(false, false);
+  tree->loadRootListing({});
+  EXPECT_EQ(model->columnCount(), 4);
+}
+
+TEST(OutlineCells, ExcludedLocalItemsAreOrange) {
+  SimpleTreeNode parent(SimpleNodeData::groupDataWithName("/home/u/Music"));
+  parent.setNodePath("/home/u/Music");
+  auto* child = static_cast<SimpleTreeNode*>(
+      parent.insertChild(std::make_unique<SimpleTreeNode>(SimpleNodeData::leafDataWithName("a.mp3")), 0));
+  child->setNodePath("/home/u/Music/a.mp3");
+  EXPECT_EQ(outlinecells::localTextColour(child), QColor(Qt::black));
+  parent.data()->setIsExcluded(true);
+  EXPECT_EQ(outlinecells::localTextColour(&parent), QColor::fromRgbF(1.0f, 0.5f, 0.09f));
+  EXPECT_EQ(outlinecells::localTextColour(child), QColor::fromRgbF(1.0f, 0.5f, 0.09f));
+  EXPECT_TRUE(child->data()->isExcluded());
+}
+
+TEST_F(RemoteTree, TickColumnAndIcons) {
+  RemoteTreeModel* model = tree->model();
+  loadRoot({"Folder/", "OLDMAC_MAC/", "song.mp3"});
+  const QModelIndex tick = model->index(0, 0);
+  EXPECT_TRUE(model->flags(tick) & Qt::ItemIsUserCheckable);
+  EXPECT_TRUE(model->setData(tick, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList{model->nodeForIndex(tick)->nodePath()});
+  EXPECT_EQ(model->data(tick, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  EXPECT_TRUE(model->hasChildren(model->index(0, 0)));
+  EXPECT_FALSE(model->hasChildren(model->index(2, 0)));
+  // Folders show the folder image, an older account's machine folders the computer image; icons
+  // are made once and kept on the node.
+  for (int row = 0; row < model->rowCount(); ++row) model->data(model->index(row, 1), Qt::DecorationRole);
+  SimpleTreeNode* folder = node("/Folder");
+  const QImage first = folder->data()->iconRep();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first, outlinecells::artworkIcon("folderImage"));
+  EXPECT_EQ(node("/OLDMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("MyComputer"));
+  model->data(model->indexForNode(folder, 1), Qt::DecorationRole);
+  EXPECT_EQ(folder->data()->iconRep().cacheKey(), first.cacheKey());
+  // A new account's machine folders are plain folders.
+  account.setUserStatus(true, false);
+  loadRoot({"NEWMAC_MAC/"});
+  model->data(model->index(0, 1), Qt::DecorationRole);
+  EXPECT_EQ(node("/NEWMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("folderImage"));
+}

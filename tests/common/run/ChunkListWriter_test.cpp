@@ -1,0 +1,203 @@
+// The backup list writer over small trees: how files are dealt into the two engines' chunks, when
+// the engines start, what is left out and how the walk ends.
+#include "common/run/ChunkListWriter.h"
+
+#include "common/settings/PreferenceKeys.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fn = platform::filenames;
+namespace pk = settings::prefkeys;
+using run::ChunkListWriter;
+
+// Records what the writer asks of its host, in order.
+class RecordingHost : public ChunkListWriter::Host {
+ public:
+  bool isCancelled() override { return cancelled; }
+  bool isQuotaExceeded() override { return quotaExceeded; }
+  bool isBackupRunning() override { return true; }
+  void startEngine(int engine, const QString& chunk) override {
+    events << QStringLiteral("start %1 %2").arg(engine).arg(QFileInfo(chunk).fileName());
+    chunkExistedAtStart << QFileInfo::exists(chunk);
+  }
+  void stoppedByCancel(int where) override { events << QStringLiteral("cancel %1").arg(where); }
+  void stoppedByQuota() override { events << "quota"; }
+  void finishedWithoutChunk() override { events << "no chunk"; }
+  void enumerationDone() override {
+    if (!events.contains("done")) events << "done";
+  }
+
+  bool cancelled = false, quotaExceeded = false;
+  QStringList events;
+  QList<bool> chunkExistedAtStart;
+};
+
+class ChunkListWriterTest : public ::testing::Test {
+ protected:
+  QString tree() const { return dir.path() + "/tree"; }
+  QString chunk(int n) const { return dir.path() + QStringLiteral("/run/Chunk_%1.txt").arg(n); }
+
+  // An empty file at the bytes of `relative` below the tree, its folders made first.
+  void makeFile(const QByteArray& relative) {
+    const QByteArray path = fn::nativePath(tree()) + '/' + relative;
+    ASSERT_TRUE(platform::makeDirectories(fn::toText(path.left(path.lastIndexOf('/')))));
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << path.constData();
+    ::close(fd);
+  }
+
+  ChunkListWriter::Result write(const QStringList& paths, const QVariantMap& account = {}, bool hidden = true) {
+    rules = run::ExclusionRules(account, hidden);
+    ChunkListWriter::Options options;
+    options.paths.processFolder = dir.path() + "/run";
+    options.paths.chunkTemplate = dir.path() + "/run/Chunk_%d.txt";
+    ChunkListWriter writer(host, rules, options, count);
+    return writer.run(paths);
+  }
+
+  QList<QByteArray> lines(int n) const { return platform::readWholeFile(chunk(n)).split('\n'); }
+
+  QTemporaryDir dir;
+  RecordingHost host;
+  run::ExclusionRules rules;
+  std::atomic<int> count{-5};
+};
+
+TEST_F(ChunkListWriterTest, DealsFilesAlternatelyIntoChunksOf950WrittenDuringTheWalk) {
+  for (int i = 0; i < 1900; ++i) makeFile(QStringLiteral("d%1/f%2").arg(i % 7).arg(i).toUtf8());
+  const auto result = write({tree()});
+
+  EXPECT_EQ(count.load(), 2);
+  EXPECT_EQ(result.totalFileCount, 1900);
+  // Both chunks were written and their engines started before the walk ended; nothing after.
+  EXPECT_EQ(host.events, QStringList({"start 1 Chunk_0.txt", "start 2 Chunk_1.txt", "done"}));
+  EXPECT_EQ(host.chunkExistedAtStart, QList<bool>({true, true}));
+  const QByteArray text = platform::readWholeFile(chunk(0));
+  EXPECT_FALSE(text.endsWith('\n'));
+  const auto a = lines(0), b = lines(1);
+  ASSERT_EQ(a.size(), 950);
+  ASSERT_EQ(b.size(), 950);
+  QSet<QByteArray> all;
+  for (const auto& l : a + b) {
+    EXPECT_TRUE(l.startsWith(QByteArray(fn::nativePath(tree()) + "/d"))) << l.constData();
+    all.insert(l);
+  }
+  EXPECT_EQ(all.size(), 1900);
+  EXPECT_FALSE(QFileInfo::exists(chunk(2)));
+}
+
+TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
+  struct Case {
+    const char* name;
+    QList<QByteArray> files;  // below the tree
+    QStringList mkdirs;       // empty folders below the tree
+    QVariantMap account;
+    QStringList events;
+    QList<int> chunkSizes;          // lines per chunk
+    QList<QByteArray> firstChunk;   // chunk 0's lines relative to the tree, when checked
+    int skipped = 0;
+  };
+  const QVariantMap excludeZq{{pk::kPartialExclusion, QVariantMap{{"zq", true}}}};
+  const QList<Case> cases = {
+      {"one file", {"a.txt"}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {"/a.txt"}},
+      {"three files", {"a", "b", "c"}, {}, {}, {"done", "start 1 Chunk_0.txt", "start 2 Chunk_1.txt"}, {2, 1}, {}},
+      // The empty folder, then the folder nothing was taken from.
+      {"an empty folder", {}, {"empty"}, {}, {"done", "start 1 Chunk_0.txt"}, {2}, {"/empty", ""}},
+      {"an empty set", {}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {""}},
+      {"everything excluded", {"zq/a", "b.zq"}, {}, excludeZq, {"done", "no chunk"}, {}, {}},
+      {"line breaks", {"ok", "car\rriage", "new\nline", "dir\r/x"}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {"/ok"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(tree()).removeRecursively();
+    QDir(dir.path() + "/run").removeRecursively();
+    QDir().mkpath(tree());
+    host = RecordingHost();
+    for (const auto& f : c.files) makeFile(f);
+    for (const auto& d : c.mkdirs) QDir().mkpath(tree() + '/' + d);
+    const auto result = write({tree()}, c.account);
+    EXPECT_EQ(host.events, c.events);
+    EXPECT_EQ(count.load(), c.chunkSizes.size());
+    for (int n = 0; n < c.chunkSizes.size(); ++n) EXPECT_EQ(lines(n).size(), c.chunkSizes[n]) << n;
+    if (!c.firstChunk.isEmpty()) {
+      QList<QByteArray> expected;
+      for (const auto& rel : c.firstChunk) expected << fn::nativePath(tree()) + rel;
+      EXPECT_EQ(lines(0), expected);
+    }
+    EXPECT_EQ(result.skippedFiles.size(), c.skipped);
+    EXPECT_EQ(result.fileExcluded, c.account == excludeZq);
+  }
+}
+
+TEST_F(ChunkListWriterTest, AFolderWhoseEntriesAreAllExcludedListsNothing) {
+  makeFile("keep/a.txt");
+  makeFile("junk/x.zq");
+  makeFile("junk/y.zq");
+  makeFile(".hidden/z");
+  const QVariantMap account{{pk::kPartialExclusion, QVariantMap{{".zq", true}}}};
+  const auto result = write({tree() + "/keep", tree() + "/junk", tree() + "/.hidden"}, account);
+  EXPECT_EQ(lines(0), QList<QByteArray>({fn::nativePath(tree()) + "/keep/a.txt"}));
+  EXPECT_TRUE(result.fileExcluded);
+  EXPECT_EQ(count.load(), 1);
+}
+
+TEST_F(ChunkListWriterTest, AGivenFolderWithALineBreakIsNeverListed) {
+  makeFile("odd\rtop/x");
+  ASSERT_TRUE(QDir().mkpath(tree() + "/empty\ntop"));
+  const auto result = write({tree() + "/odd\rtop", tree() + "/empty\ntop"});
+  // The file inside, then the folder nothing was taken from, then the empty one.
+  EXPECT_EQ(result.skippedFiles, QStringList({tree() + "/odd\rtop/x", tree() + "/odd\rtop", tree() + "/empty\ntop"}));
+  EXPECT_EQ(host.events, QStringList({"done", "no chunk"}));
+}
+
+TEST_F(ChunkListWriterTest, TheStopsEndTheWalkAtOnce) {
+  makeFile("a");
+  host.cancelled = true;
+  EXPECT_EQ(write({tree()}).ending, ChunkListWriter::Ending::Cancelled);
+  EXPECT_EQ(host.events, QStringList({"cancel 1"}));
+
+  host = RecordingHost();
+  host.quotaExceeded = true;
+  EXPECT_EQ(write({tree()}).ending, ChunkListWriter::Ending::QuotaExceeded);
+  EXPECT_EQ(host.events, QStringList({"quota"}));
+  EXPECT_EQ(count.load(), 0);
+}
+
+TEST_F(ChunkListWriterTest, NamesReachTheChunkAsTheirBytes) {
+  const QList<QByteArray> names = {
+      "with blank", "quote\"s and 'apostrophes'", "$(touch x)", "-leading-dash", QByteArray(255, 'n'),
+      QByteArray("bad-\xff\xfe-utf8"), "caf\xc3\xa9"};
+  QByteArray deep;
+  while (deep.size() < 3900) deep += QByteArray(200, 'p') + '/';
+  QList<QByteArray> expected;
+  for (const QByteArray& name : names) {
+    makeFile(name);
+    expected << fn::nativePath(tree()) + '/' + name;
+  }
+  makeFile("deep/" + deep + "file");
+  expected << fn::nativePath(tree()) + "/deep/" + deep + "file";
+  ASSERT_GE(expected.last().size(), 4000);
+
+  write({tree()});
+  QList<QByteArray> listed = lines(0) + lines(1);
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The daemon controller's ticks, status files, size requests and quota file, driven directly with
+// a pinned clock and doubles for the console session.
+#include "TestSupport.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/scheduling/LogoutState.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+using platform::system::GraphicalSessionState;
+
+// A controller whose later operations can be made to fail.
+class ThrowingController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void readReferenceFile() override { throw std::runtime_error("archive unreadable"); }
+};
+
+class SizeResponderDouble : public BackgroundSizeResponder {
+ public:
+  void setUserName(const QString& user) override { users << user; }
+  QStringList users;
+};
+
+class DaemonController : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    controller_ = make<VudizuvDaemonController>();
+  }
+
+  template <typename T>
+  std::unique_ptr<T> make() {
+    VudizuvDaemonController::System system;
+    system.consoleUser = [this] { return consoleUser_; };
+    system.sessionState = [this](const QString&) { return session_; };
+    system.exit = [this](int status) { exits_ << status; };
+    system.sizeResponder = sizes_;
+    return std::make_unique<T>(system);
+  }
+
+  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString traceText() { return vztest::readText(path(daemonfile::DaemonTraceFilePath)); }
+  QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
+  QVariantMap logoutEntry() {
+    return logoutstate::entryFor(logoutstate::read(path(daemonfile::LogoutStatePath)), consoleUser_);
+  }
+
+  vztest::ScopedStateRoot root_;
+  QString consoleUser_ = "alice";
+  GraphicalSessionState session_ = GraphicalSessionState::Unknown;
+  QList<int> exits_;
+  std::shared_ptr<SizeResponderDouble> sizes_ = std::make_shared<SizeResponderDouble>();
+  std::unique_ptr<VudizuvDaemonController> controller_;
+};
+
+TEST_F(DaemonController, StartUpLeavesIdleStateAndHomeFileAndTicksFollowTheClock) {
+  vztest::writeText(path(daemonfile::SchedulerState), "1");
+  controller_->awakeFromNib();
+  EXPECT_EQ(state(), "0");
+  const QString homeFile = path(daemonfile::ApplicationRootFolderPath) + "/userhomePath.txt";
+  EXPECT_EQ(vztest::readText(homeFile), root_.homeFolder());
+  EXPECT_EQ(vztest::modeOf(homeFile), 0600);
+  EXPECT_EQ(controller_->updateTimer().interval(), 5000);
+  EXPECT_EQ(controller_->stopTransferTimer().interval(), 10000);
+  EXPECT_EQ(controller_->showProgressTimer().interval(), 5000);
+  EXPECT_TRUE(traceText().contains("Start of awakeFromNib  ") && traceText().contains("End of awakeFromNib  "));
+
+  // The show-progress tick makes the missing shared folders, owner-only.
+  platform::Clock::advance(5000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo::exists(path(daemonfile::SessionLogsFolderPath)); }));
+  for (const int id : {daemonfile::ApplicationUserFolderPath, daemonfile::SessionLogsFolderPath,
+                       daemonfile::LogsFolderPath})
+    EXPECT_EQ(vztest::modeOf(path(id)), 0700) << id;
+}
+
+TEST_F(DaemonController, StopTickActsOnStopAndCutOffOnly) {
+  controller_->awakeFromNib();
+  struct Case {
+    QString written;
+    QString after;
+    QString traced;  // "" when nothing is to be traced
+  };
+  const Case cases[] = {
+      {"3", "0", "Start of sendNotificationReports: The scheduled backup has been canceled."},
+      {"5", "0", "Start of stopBackupDueToCutoff  "},
+      {"2", "2", ""},
+      {"1", "1", ""},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path(daemonfile::DaemonTraceFilePath));
+    vztest::writeText(path(daemonfile::SchedulerState), c.written);
+    controller_->setRunning(true);
+    controller_->checkForStopTransfer();
+    EXPECT_EQ(state(), c.after) << c.written.toStdString();
+    EXPECT_EQ(controller_->isRunning(), c.after == c.written) << c.written.toStdString();
+    if (!c.traced.isEmpty()) {
+      EXPECT_TRUE(traceText().contains(c.traced)) << traceText().toStdString();
+    }
+  }
+  // A missing file is left missing.
+  QFile::remove(path(daemonfile::SchedulerState));
+  controller_->checkForStopTransfer();
+  EXPECT_EQ(state(), "<missing>");
+}
+
+TEST_F(DaemonController, StopWithARunningEngineIsHandedToTheCancel) {
+  controller_->awakeFromNib();
+  controller_->engineOne()->setArguments({"/bin/sleep", "60"});
+  controller_->engineOne()->startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller_->engineOne()->isRunning(); }));
+  vztest::writeText(path(daemonfile::SchedulerState), "3");
+  controller_->checkForStopTransfer();
+  EXPECT_TRUE(traceText().contains("Start of cancelBackups  "));
+  EXPECT_FALSE(traceText().contains("The scheduled backup has been canceled."));
+  EXPECT_EQ(state(), "3");
+  controller_->engineOne()->stopProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller_->engineOne()->IsOperationIsRunning(); }));
+}
+
+TEST_F(DaemonController, ProgressRequestIsDeletedOnlyWhenItAsksForTheWindow) {
+  const QString progress = path(daemonfile::SchedulerProgress);
+  vztest::writeText(progress, "2");
+  controller_->checkForShowProgress();
+  EXPECT_TRUE(QFileInfo::exists(progress));
+  EXPECT_FALSE(traceText().contains("Start of showProgress"));
+  vztest::writeText(progress, "1");
+  controller_->checkForShowProgress();
+  EXPECT_FALSE(QFileInfo::exists(progress));
+  EXPECT_TRUE(traceText().contains("Start of showProgress  "));
+
+  // "ShowProgressForScheduledJob" NO closes the window on every tick.
+  platform::plist::writeFile(path(daemonfile::DeamonPreferencePath),
+                             QVariantMap{{"ShowProgressForScheduledJob", false}});
+  QFile::remove(path(daemonfile::DaemonTraceFilePath));
+  controller_->checkForShowProgress();
+  controller_->checkForShowProgress();
+  EXPECT_EQ(traceText().count("Start of closeBackupProgressWindow"), 2);
+}
+
+TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
+  using namespace logoutstate;
+  // First tick: one entry, three NO flags; logind that cannot be asked changes nothing.
+  controller_->checkForShowProgress();
+  controller_->checkForShowProgress();
+  const QVariantList entries = read(path(daemonfile::LogoutStatePath));
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries.first().toMap(), (QVariantMap{{kBackupProgressState, false},
+                                                  {kLoginState, false},
+                                                  {kLogoutState, false},
+                                                  {kUserName, "alice"}}));
+  EXPECT_EQ(vztest::modeOf(path(daemonfile::LogoutStatePath)), 0600);
+
+  // Gone from the screen during a run: the run goes on.
+  updateEntry(path(daemonfile::LogoutStatePath), "alice", [](QVariantMap& e) {
+    e.insert(kBackupProgressState, true);
+    return true;
+  });
+  session_ = GraphicalSessionState::Away;
+  controller_->checkForShowProgress();
+  EXPECT_TRUE(logoutEntry().value(kLogoutState).toBool());
+  EXPECT_TRUE(traceText().contains("[LMode]: Statement 8"));
+  EXPECT_TRUE(exits_.isEmpty());
+
+  // Back: the session log and account are kept for the next daemon, which this one makes way for.
+  controller_->setAccountNames("Shown", "login");
+  controller_->setSessionFilePath("/logs/Schedule 12-14-2026.log");
+  session_ = GraphicalSessionState::Active;
+  controller_->checkForShowProgress();
+  const QVariantMap entry = logoutEntry();
+  EXPECT_FALSE(entry.value(kLoginState).toBool());
+  EXPECT_FALSE(entry.value(kLogoutState).toBool());
+  EXPECT_EQ(entry.value(kSession).toString(), "/logs/Schedule 12-14-2026.log");
+  EXPECT_EQ(entry.value(kVudizuvUser).toString(), "Shown");
+  EXPECT_TRUE(traceText().contains("[LMode]: Statement 9"));
+  EXPECT_EQ(exits_, QList<int>{0});
+}
+
+TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {
+  auto throwing = make<ThrowingController>();
+  throwing->setBackupRunning(true);
+  throwing->checkForUpdate();
+  EXPECT_EQ(exits_, QList<int>{0});
+  const QString text = traceText();
+  EXPECT_TRUE(text.contains("Start of flushPendingRecords"));
+  EXPECT_TRUE(text.contains("[LMode]: Statement 1"));
+}
+
+TEST_F(DaemonController, StatusFileEntries) {
+  const QString status = settings::ApplicationStatus::path();
+  const QString cdp = settings::ApplicationStatus::continuousBackupStatusPath();
+  settings::ApplicationStatus::setInteractiveBackupStatus("other");
+  controller_->setAccountNames("bob", "bob.login");
+  controller_->setCDPBackupRunning(true);
+  ASSERT_TRUE(controller_->setSchedulerBackupStatus());
+  EXPECT_EQ(platform::plist::readDictionary(status),
+            (QVariantMap{{"Interactive", "other"}, {"Schedule", "bob"}}));
+  EXPECT_EQ(platform::plist::readDictionary(cdp), (QVariantMap{{"CDP", "bob"}}));
+  EXPECT_EQ(vztest::modeOf(status), 0600);
+
+  // An interactive run of another account never holds a scheduled one back, nor one of the same
+  // account while the main application does not run.
+  EXPECT_TRUE(controller_->shouldExecuteBackup());
+  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("other"));
+
+  ASSERT_TRUE(controller_->clearSchedulerBackupStatus());
+  EXPECT_EQ(platform::plist::readDictionary(status), (QVariantMap{{"Interactive", "other"}}));
+  EXPECT_EQ(platform::plist::readDictionary(cdp), QVariantMap{});
+}
+
+TEST_F(DaemonController, BackgroundSizeRequests) {
+  controller_->awakeFromNib();
+  const QString flag = KVLocalizedPath("BackupsetSizeFlagPath");
+  const QString sizes = KVLocalizedPath("BackupsetSizePath").replace("%@", "bob");
+  const QString folder = root_.path() + "/photos";
+  QDir().mkpath(folder);
+
+  // Every path sized: the request is withdrawn.
+  vztest::writeText(flag, "bob");
+  platform::plist::writeFile(sizes, QVariantMap{{folder, "1024"}});
+  controller_->checkForStopTransfer();
+  EXPECT_EQ(vztest::readText(flag), " ");
+
+  // A path still "--": measured at once for that account, marked in progress.
+  vztest::writeText(flag, "bob");
+  platform::plist::writeFile(sizes, QVariantMap{{folder, "--"}});
+  controller_->backupSetDidChange();
+  EXPECT_EQ(vztest::readText(flag), "bob.progress");
+  EXPECT_EQ(sizes_->users, QStringList{"bob"});
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller_->backgroundSizeCalculator().isCalculatingSize(); }));
+
+  // Asked again within five minutes: that tick passes, the next one measures.
+  vztest::writeText(flag, "bob");
+  platform::Clock::advance(60 * 1000);
+  controller_->backupSetDidChange();
+  EXPECT_EQ(vztest::readText(flag), "bob");
+  controller_->backupSetDidChange();
+  EXPECT_EQ(vztest::readText(flag), "bob.progress");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller_->backgroundSizeCalculator().isCalculatingSize(); }));
+
+  // A request left in progress by an earlier daemon is asked again at start-up.
+  vztest::writeText(flag, "bob.progress");
+  controller_->reStartSizeCalacualtion();
+  EXPECT_EQ(vztest::readText(flag), "bob");
+}
+
+TEST_F(DaemonController, QuotaDetailsRoundTripPerBrandName) {
+  controller_->setAccountNames("Shown", "login");
+  const QString file = root_.supportFolder() + "/Users/Shown/QuotaDetails.plist";
+  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
+
+  controller_->updateQuotaDetails({{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 100.5}});
+  const QVariantMap stored = platform::plist::readDictionary(file);
+  EXPECT_EQ(decryptedString(stored.value("TOTALQUOTASIZE").toString()), "5120.000000");
+  EXPECT_EQ(decryptedString(stored.value("USEDQUOTASIZE").toString()), "100.500000");
+  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 100.5}}));
+
+  // A total of 0 is no answer: the stored total stays. A text total is stored as its number.
+  controller_->updateQuotaDetails({{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", "7"}});
+  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 7.0}}));
+  EXPECT_EQ(decryptedString(platform::plist::readDictionary(file).value("USEDQUOTASIZE").toString()), "7.000000");
+
+  // A negative used value reads 0; plain numbers read as they are.
+  platform::plist::writeFile(file, QVariantMap{{"TOTALQUOTASIZE", encryptedString("100.000000")},
+                                               {"USEDQUOTASIZE", encryptedString("-3.000000")}});
+  EXPECT_EQ(controller_->getQuotaDetails().value("USEDQUOTASIZE"), 0.0);
+  platform::plist::writeFile(file, QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 12.5}});
+  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 12.5}}));
+}
+
+TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
+  struct Case {
+    QString account;
+    bool transferring;
+    bool rewritten;
+  };
+  const Case cases[] = {{"bob", true, true}, {"bob", false, false}, {"", true, false}};
+  for (const Case& c : cases) {
+    QFile::remove(path(daemonfile::DaemonTraceFilePath));
+    controller_->setAccountNames(c.account, c.account);
+    controller_->setBackupRunning(c.transferring);
+    controller_->timerBeginsIdling();
+    EXPECT_TRUE(controller_->isSystemInIdleState());
+    controller_->timerFinishedIdling();
+    EXPECT_FALSE(controller_->isSystemInIdleState());
+    EXPECT_EQ(traceText().count("Start of bandwidthThrottingValueWriteToFile"), c.rewritten ? 2 : 0)
+        << c.account.toStdString() << c.transferring;
+  }
+}
+
+TEST_F(DaemonController, ConsoleUserAtTheLoginWindow) {
+  EXPECT_FALSE(controller_->isConsoleUserNameNIL());
+  EXPECT_EQ(controller_->currentUserName(), "alice");
+  consoleUser_ = "loginwindow";
+  EXPECT_TRUE(controller_->isConsoleUserNameNIL());
+  EXPECT_NE(controller_->getConsoleUserNameForLogoff(), "loginwindow");
+  EXPECT_NE(controller_->getConsoleUserName(), "loginwindow");
+  EXPECT_FALSE(controller_->getConsoleUserName().isEmpty());
+  // The last console user seen stands in while nobody is at the screen.
+  EXPECT_EQ(controller_->currentUserName(), "alice");
+  consoleUser_ = "";
+  EXPECT_TRUE(controller_->isConsoleUserNameNIL());
+}
+
+TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
+  struct Case {
+    int id;
+    qint64 size;
+    bool kept;
+  };
+  const Case cases[] = {
+      {daemonfile::DaemonTraceFilePath, 204800, true},  {daemonfile::DaemonTraceFilePath, 204801, false},
+      {daemonfile::ScheduledBackupLog, 204800, true},   {daemonfile::ScheduledBackupLog, 204801, false},
+      {daemonfile::MonitorTraceFilePath, 102400, true}, {daemonfile::MonitorTraceFilePath, 102401, false},
+  };
+  for (const Case& c : cases) {
+    vztest::writeText(path(c.id), QString(c.size, QLatin1Char('x')));
+    controller_->cleanupLogFiles();
+    EXPECT_EQ(QFileInfo::exists(path(c.id)), c.kept) << c.id << " " << c.size;
+    QFile::remove(path(c.id));
+  }
+}
+
+}  // namespace
