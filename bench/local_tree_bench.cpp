@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   LocalBackupSet set;
   set.awakeFromNib(&localSide);
   set.addSideBarFolders({dir.path()});
-  set.sideBar()->setCurrentRow(set.sideBar()->count() - 1);
+  set.selectSideBarRow(set.sideBarModel()->rowCount() - 1);
   LocalTreeModel* model = set.model();
   KVOutlineView* view = set.outlineView();
   const QModelIndex top = model->index(0, 0);
@@ -96,8 +97,18 @@ int main(int argc, char** argv) {
   QElapsedTimer timer;
   timer.start();
   long nodes = 0;
+  double bigBuild = 0;
   std::function<void(const QModelIndex&)> expandAll = [&](const QModelIndex& index) {
     if (!model->hasChildren(index)) return;
+    SimpleTreeNode* node = model->nodeForIndex(index);
+    if (node->nodePath().endsWith(QLatin1String("/big"))) {
+      // The big folder apart: expanded, then made on a worker thread and shown when ready.
+      QElapsedTimer part;
+      part.start();
+      step([&] { view->expand(index); });
+      while (model->rowCount(index) == 0) step([] { QThread::msleep(1); });
+      bigBuild = part.nsecsElapsed() / 1e6;
+    }
     step([&] { view->expand(index); });
     const int rows = model->rowCount(index);
     nodes += rows;
@@ -109,6 +120,8 @@ int main(int argc, char** argv) {
   const double find1 = findSeconds(tree);
   std::printf("expand every folder (top ticked): %.2f s for %ld nodes; find: %.2f s; ratio %.1f\n", expandSeconds,
               nodes, find1, find1 > 0 ? expandSeconds / find1 : 0);
+  std::printf("the folder of %d files: %.0f ms from its expansion to its rows (made off the main thread)\n", bigFiles,
+              bigBuild);
   std::printf("memory per loaded node: %.0f bytes\n", nodes > 0 ? double(after - before) / nodes : 0.0);
 
   timer.restart();

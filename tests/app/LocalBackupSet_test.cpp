@@ -26,7 +26,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -123,7 +122,7 @@ class LocalTree : public ::testing::Test {
   void selectSideBar(LocalBackupSet* set, const QString& path) {
     const qsizetype row = set->sideBarPaths().indexOf(path);
     ASSERT_GE(row, 0) << path.toStdString();
-    set->sideBar()->setCurrentRow(int(row));
+    set->selectSideBarRow(int(row));
   }
   QModelIndex rowOf(LocalBackupSet* set, const QString& path) {
     for (const QModelIndex& index : widgets::getAllOutlineViewItems(set->outlineView())) {
@@ -275,7 +274,7 @@ TEST_F(LocalTree, SetFoldsSplitsAndLeavesSiblingsWithSharedPrefixes) {
   clickTick(set, h + "/Documents/photos-old");
   clickTick(set, h + "/Zeta");
   clickTick(set, h + "/Zeta");  // Zeta now recorded 0
-  set->sideBar()->setCurrentRow(int(set->sideBarPaths().indexOf(h)));
+  set->selectSideBarRow(int(set->sideBarPaths().indexOf(h)));
   SimpleTreeNode* rootNode = set->treeData();
   ASSERT_TRUE(rootNode);
   // Tick everything at the top: they fold into the home.
@@ -444,6 +443,31 @@ TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
   EXPECT_EQ(state(set, h + "/Documents/photos-old"), 0);
 }
 
+TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(3);
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  clickTick(set, h + "/Documents");
+  expand(set, h + "/Documents");
+  // The row is open at once; its level follows when it is made.
+  EXPECT_TRUE(set->isMakingLevel(h + "/Documents"));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !shownNames(set, h + "/Documents").isEmpty(); }));
+  EXPECT_TRUE(shownNames(set, h + "/Documents").contains(fn::toText(kOddName)));
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
+  EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
+
+  // A rebuild while a level is being made drops it.
+  expand(set, h + "/Documents/photos-old");  // one name: made at once
+  EXPECT_FALSE(set->isMakingLevel(h + "/Documents/photos-old"));
+  selectSideBar(set, h + "/Desktop");
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  selectSideBar(set, h + "/Desktop");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
+  EXPECT_EQ(set->treeData()->nodePath(), h + "/Desktop");
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
+}
+
 // ---- The tree model alone ----
 
 TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {
@@ -495,7 +519,7 @@ TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {
   // The rules below the top level run on a Time Machine folder like on any other.
   selectSideBar(set, shared + "/Backups.backupdb");
   EXPECT_TRUE(set->treeData() != nullptr);
-  set->sideBar()->setCurrentRow(before);
+  set->selectSideBarRow(before);
   set->deleteDefaultBackupSet();
   EXPECT_FALSE(set->sideBarPaths().contains(shared));
 }

@@ -45,9 +45,10 @@ QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context) 
     const platform::filenames::Status s = platform::filenames::status(path);
     items.append({!s.exists || s.isFolder, std::move(path), name});
   }
+  // Every full path starts with the same folder, so the names alone decide between two paths.
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (a.isFolder != b.isFolder) return a.isFolder;
-    return QString::compare(a.path, b.path, Qt::CaseInsensitive) < 0;
+    return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
   });
   QList<bool> folders;
   folders.reserve(items.size());

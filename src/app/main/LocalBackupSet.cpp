@@ -2,10 +2,12 @@
 
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/ExclusionInfoPopup.h"
 #include "app/main/FileSorting.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
+#include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
@@ -19,14 +21,19 @@
 #include "widgets/KVTableView.h"
 #include "widgets/OutlineViewExtensions.h"
 
+#include "widgets/KVGradientSelectionTableView.h"
+
+#include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QListWidget>
+#include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
-#include <QStringListModel>
 #include <QVBoxLayout>
 
 namespace fn = platform::filenames;
@@ -41,7 +48,16 @@ bool isBelow(const QString& path, const QString& folder) {
 
 bool isAtOrBelow(const QString& path, const QString& folder) { return path == folder || isBelow(path, folder); }
 
-QString stateText(int state) { return QString::number(state); }
+// The check list's values; shared texts, so recording a state allocates nothing.
+QString stateText(int state) {
+  static const QString ticked = QStringLiteral("1"), unticked = QStringLiteral("0"), partly = QStringLiteral("-1");
+  switch (state) {
+    case 1: return ticked;
+    case 0: return unticked;
+    case -1: return partly;
+    default: return QString::number(state);
+  }
+}
 
 // Writes text whole, atomically and owner-only.
 void writeText(const QString& path, const QString& text) {
@@ -51,9 +67,13 @@ void writeText(const QString& path, const QString& text) {
 }  // namespace
 
 LocalBackupSet::LocalBackupSet()
-    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))) {}
+    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))), sizes_(*this) {}
 
-LocalBackupSet::~LocalBackupSet() = default;
+LocalBackupSet::~LocalBackupSet() {
+  stopLevels_ = true;
+  for (auto& [thread, done] : levelThreads_)
+    if (thread.joinable()) thread.join();
+}
 
 ZedividivoRidController* LocalBackupSet::controller() const { return ZedividivoRidController::sharedController(); }
 
@@ -72,6 +92,8 @@ void LocalBackupSet::trace(const QString& line) const { KVLogger::logInteractive
 
 namespace {
 std::optional<QStringList> gVolumesForTesting;
+// Folders with more names than this get their level made on a worker thread.
+int gBackgroundLevelThreshold = 5000;
 }  // namespace
 
 void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
@@ -138,25 +160,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
     layout->setContentsMargins(0, 0, 0, 0);
   }
   auto* split = new QSplitter(Qt::Horizontal, localSide);
-
-  auto* sideColumn = new QWidget(split);
-  auto* sideLayout = new QVBoxLayout(sideColumn);
-  sideLayout->setContentsMargins(0, 0, 0, 0);
-  sideBar_ = new QListWidget(sideColumn);
-  sideBar_->setObjectName(QStringLiteral("mDefaultBackupFilesTableView"));
-  sideLayout->addWidget(sideBar_, 1);
-  auto* buttons = new QHBoxLayout;
-  auto* add = new QPushButton(QStringLiteral("+"), sideColumn);
-  add->setObjectName(QStringLiteral("BrowseAndSelectFiles:"));
-  auto* remove = new QPushButton(QStringLiteral("-"), sideColumn);
-  remove->setObjectName(QStringLiteral("deleteDefaultBackupSet:"));
-  refreshButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Refresh")), sideColumn);
-  refreshButton_->setObjectName(QStringLiteral("refreshLocalFiles:"));
-  buttons->addWidget(add);
-  buttons->addWidget(remove);
-  buttons->addStretch();
-  buttons->addWidget(refreshButton_);
-  sideLayout->addLayout(buttons);
+  buildSideBar(split);
 
   auto* treeColumn = new QSplitter(Qt::Vertical, split);
   outlineView_ = new KVOutlineView(treeColumn);
@@ -165,30 +169,155 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   outlineView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   outlineView_->setColumnHidden(LocalTreeModel::NodeKindColumn, true);
   outlineView_->setTreePosition(LocalTreeModel::NameColumn);
+  // Every row is one line high: the view never measures rows, however many a folder holds.
+  outlineView_->setUniformRowHeights(true);
   outlineView_->header()->setSectionResizeMode(LocalTreeModel::TickColumn, QHeaderView::ResizeToContents);
   outlineView_->header()->setStretchLastSection(true);
+  outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
+  folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
+  excludeAction_ = new QAction(KVLocalizedString(QStringLiteral("Exclude files/folders")), outlineView_);
+  excludeAction_->setObjectName(QStringLiteral("excludeSelected:"));
+  outlineView_->addAction(folderSizeAction_);
+  outlineView_->addAction(excludeAction_);
+
   backupSetTable_ = backupSetTable;
   if (!backupSetTable_) {
     backupSetTable_ = new KVTableView(treeColumn);
     backupSetTable_->setObjectName(QStringLiteral("mBackupSetTableView"));
     backupSetTable_->setDelegate(this);
   }
-  tableModel_ = new QStringListModel(backupSetTable_);
+  tableModel_ = new mainwindowtables::BackupSetTableModel(
+      {[this]() -> const QStringList& { return mSelectedFilePaths; }, [this](int row) { return sizes_.sizeText(row); },
+       [this](const QString& path) { return sizes_.rules().shouldExcludeUserFile(path); }},
+      backupSetTable_);
   backupSetTable_->setModel(tableModel_);
   backupSetTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
   backupSetTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   backupSetTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   backupSetTable_->horizontalHeader()->setStretchLastSection(true);
   backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
+  backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
+  QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
+  QAction* tableSize = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), backupSetTable_);
+  tableSize->setObjectName(QStringLiteral("showBackupSetFolderSize:"));
+  if (tableMenu) {
+    tableMenu->addAction(tableSize);
+  } else {
+    backupSetTable_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    backupSetTable_->addAction(tableSize);
+  }
   layout->addWidget(split);
+  buildDeletionSheet();
+  if (ZedividivoRidController* c = controller(); c && c->mainWindow() && localSide->window() == c->mainWindow()) {
+    sizes_.setDisplay(c->mainWindow()->totalSizeField(), c->mainWindow()->totalSizeLevelIndicator());
+    infoPopup_ = new ExclusionInfoPopup(
+        c->mainWindow()->infoButton(),
+        {[c] { return c->isJobsInProgress(); }, [c] { c->services().settingsWindows->showExclusionSettings(); }});
+  }
 
   connect(outlineView_, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });
-  connect(sideBar_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChange(); });
+  connect(folderSizeAction_, &QAction::triggered, this, [this] { showFolderSize(); });
+  connect(excludeAction_, &QAction::triggered, this, [this] { excludeSelected(); });
+  connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    // The menu items follow the selection, as the menu validation asks.
+    const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+    const bool one = !nodes.empty() && nodes.front();
+    excludeAction_->setText(KVLocalizedString(excludeSelectedTitle()));
+    excludeAction_->setEnabled(one);
+    bool sizeable = false;
+    if (one && nodes.front()->data()) {
+      const QString path = nodes.front()->nodePath();
+      sizeable = nodes.front()->data()->isLeaf() ? path.endsWith(QLatin1String(".app")) : !mountedVolumes().contains(path);
+    }
+    folderSizeAction_->setEnabled(sizeable);
+  });
+  connect(tableSize, &QAction::triggered, this, [this] { showBackupSetFolderSize(); });
+  listHomeDirectory();
+}
+
+void LocalBackupSet::buildSideBar(QWidget* parent) {
+  // In the main window the side list is the column's table; the local side adds its buttons.
+  QWidget* window = parent->window();
+  auto* mainTable = window ? window->findChild<QTableView*>(QStringLiteral("defaultBackupFilesTable")) : nullptr;
+  QWidget* sideColumn = nullptr;
+  if (mainTable) {
+    sideBar_ = mainTable;
+  } else {
+    sideColumn = new QWidget(parent);
+    auto* sideLayout = new QVBoxLayout(sideColumn);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideBar_ = new KVGradientSelectionTableView(sideColumn);
+    sideLayout->addWidget(sideBar_, 1);
+  }
+  sideBarModel_ = new mainwindowtables::SideBarModel(
+      {[this]() -> const QStringList& { return mDefaultBackupFiles; },
+       [this](int row) {
+         const QString path = mDefaultBackupFiles.value(row);
+         const QString name = lastPathComponent(path);
+         if (name == kTimeMachineFolder) return timeMachineNameDisplay(row);
+         return path == QLatin1String("/") ? KVLocalizedString(QStringLiteral("Computer")) : name;
+       },
+       [this](int row) -> std::optional<int> {
+         if (!mDefaultBackupCheckboxArray.value(row)) return std::nullopt;
+         const QString path = mDefaultBackupFiles.value(row);
+         if (isEntry(path) || hasParentFileInBackupSet(path)) return 1;
+         return stateOf(path).toInt();
+       },
+       [this] { return sideBarRow(); }, [this] { return home(); }},
+      sideBar_);
+  sideBar_->setModel(sideBarModel_);
+  sideBar_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  sideBar_->setSelectionMode(QAbstractItemView::SingleSelection);
+  sideBar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sideBar_->setShowGrid(false);
+  sideBar_->horizontalHeader()->hide();
+  sideBar_->verticalHeader()->hide();
+  sideBar_->verticalHeader()->setDefaultSectionSize(20);
+  sideBar_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  sideBar_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  sideBar_->horizontalHeader()->setStretchLastSection(true);
+
+  auto* buttons = new QHBoxLayout;
+  auto* add = new QPushButton(QStringLiteral("+"));
+  add->setObjectName(QStringLiteral("BrowseAndSelectFiles:"));
+  auto* remove = new QPushButton(QStringLiteral("-"));
+  remove->setObjectName(QStringLiteral("deleteDefaultBackupSet:"));
+  refreshButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Refresh")));
+  refreshButton_->setObjectName(QStringLiteral("refreshLocalFiles:"));
+  buttons->addWidget(add);
+  buttons->addWidget(remove);
+  buttons->addStretch();
+  buttons->addWidget(refreshButton_);
+  if (sideColumn) {
+    static_cast<QVBoxLayout*>(sideColumn->layout())->addLayout(buttons);
+  } else if (auto* column = qobject_cast<QBoxLayout*>(sideBar_->parentWidget()->layout())) {
+    const int at = column->indexOf(sideBar_);
+    column->insertLayout(at + 1, buttons);
+  }
+  connect(sideBar_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    sideBarModel_->refreshValues();  // the selected row's text turns white
+    tableViewSelectionChange();
+  });
   connect(add, &QPushButton::clicked, this, [this] { BrowseAndSelectFiles(); });
   connect(remove, &QPushButton::clicked, this, [this] { deleteDefaultBackupSet(); });
   connect(refreshButton_, &QPushButton::clicked, this, [this] { refreshLocalFiles(refreshButton_.data()); });
-  listHomeDirectory();
+}
+
+void LocalBackupSet::buildDeletionSheet() {
+  QWidget* window = outlineView_->window();
+  deletionSheet_ = new QDialog(window, Qt::Sheet);
+  deletionSheet_->setObjectName(QStringLiteral("mBackupsetDeletionWindow"));
+  deletionSheet_->setWindowModality(Qt::WindowModal);
+  auto* layout = new QHBoxLayout(deletionSheet_);
+  deletionIndicator_ = new QProgressBar(deletionSheet_);
+  deletionIndicator_->setObjectName(QStringLiteral("deletionIndicator"));
+  deletionIndicator_->setTextVisible(false);
+  deletionIndicator_->setRange(0, 1);  // stopped
+  layout->addWidget(deletionIndicator_);
+  layout->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Removing the selected items from the backup set...")),
+                               deletionSheet_));
 }
 
 // ---- The side bar -----------------------------------------------------------------------------
@@ -196,6 +325,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
 void LocalBackupSet::listHomeDirectory() {
   volumes_ = mountedVolumes();
   const QString h = home();
+  const QString shown = selectedSideBarPath();
   mDefaultBackupFiles = volumes_;
   // The home and its user folders; the Linux counterpart of "Movies" is "Videos".
   for (const char* place : {"/Desktop", "", "/Documents", "/Videos", "/Music", "/Pictures"})
@@ -203,22 +333,38 @@ void LocalBackupSet::listHomeDirectory() {
   const QStringList timeMachine = KVUtility::timeMachineFolders();
   mDefaultBackupFiles.append(timeMachine);
   filterSideBarItemsForTimeMachine(timeMachine);
+  // The standard places and the folders added later have a check-box cell; volumes and Time
+  // Machine folders have none.
+  mDefaultBackupCheckboxArray.clear();
+  for (const QString& path : std::as_const(mDefaultBackupFiles))
+    mDefaultBackupCheckboxArray.append(!volumes_.contains(path) && lastPathComponent(path) != kTimeMachineFolder);
   reloadSideBar();
+  if (!shown.isEmpty() && sideBar_) {
+    const QSignalBlocker quiet(sideBar_->selectionModel());
+    const qsizetype row = mDefaultBackupFiles.indexOf(shown);
+    if (row >= 0) selectSideBarRow(int(row));
+  }
+}
+
+int LocalBackupSet::sideBarRow() const {
+  if (!sideBar_) return -1;
+  const QModelIndex current = sideBar_->selectionModel()->currentIndex();
+  return current.isValid() && sideBar_->selectionModel()->isRowSelected(current.row()) ? current.row() : -1;
+}
+
+void LocalBackupSet::selectSideBarRow(int row) {
+  if (!sideBar_) return;
+  // Through the selection model: a table that was never shown has no column to select from.
+  sideBar_->selectionModel()->setCurrentIndex(sideBarModel_->index(row, sideBarModel_->columnOf(QStringLiteral("dFilename"))),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void LocalBackupSet::reloadSideBar() {
   if (!sideBar_) return;
-  const QSignalBlocker quiet(sideBar_);
-  const int selected = sideBar_->currentRow();
-  sideBar_->clear();
-  for (int row = 0; row < mDefaultBackupFiles.size(); ++row) {
-    const QString& path = mDefaultBackupFiles[row];
-    const QString name = lastPathComponent(path);
-    auto* item = new QListWidgetItem(name == kTimeMachineFolder ? timeMachineNameDisplay(row) : name);
-    item->setToolTip(name == kTimeMachineFolder ? path : name);
-    sideBar_->addItem(item);
-  }
-  if (selected >= 0 && selected < sideBar_->count()) sideBar_->setCurrentRow(selected);
+  const QSignalBlocker quiet(sideBar_->selectionModel());
+  const int selected = sideBarRow();
+  sideBarModel_->reload();
+  if (selected >= 0 && selected < mDefaultBackupFiles.size()) selectSideBarRow(selected);
 }
 
 void LocalBackupSet::filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders) {
@@ -241,13 +387,15 @@ QString LocalBackupSet::timeMachineNameDisplay(int row) const {
 }
 
 QString LocalBackupSet::selectedSideBarPath() const {
-  if (!sideBar_) return {};
-  const int row = sideBar_->currentRow();
+  const int row = sideBarRow();
   return row >= 0 && row < mDefaultBackupFiles.size() ? mDefaultBackupFiles[row] : QString();
 }
 
 void LocalBackupSet::addSideBarFolders(const QStringList& folders) {
-  mDefaultBackupFiles.append(folders);
+  for (const QString& folder : folders) {
+    mDefaultBackupFiles.append(folder);
+    mDefaultBackupCheckboxArray.append(true);
+  }
   reloadSideBar();
 }
 
@@ -267,8 +415,12 @@ void LocalBackupSet::BrowseAndSelectFiles() {
 }
 
 void LocalBackupSet::deleteDefaultBackupSet() {
-  const int row = sideBar_ ? sideBar_->currentRow() : -1;
-  if (row >= 0 && row < mDefaultBackupFiles.size()) mDefaultBackupFiles.removeAt(row);
+  const int row = sideBarRow();
+  if (row >= 0 && row < mDefaultBackupFiles.size()) {
+    mDefaultBackupFiles.removeAt(row);
+    if (row < mDefaultBackupCheckboxArray.size()) mDefaultBackupCheckboxArray.removeAt(row);
+    if (sideBar_) sideBar_->selectionModel()->clear();
+  }
   reloadSideBar();
 }
 
@@ -411,9 +563,15 @@ void LocalBackupSet::refreshLocalFiles(QObject* sender) {
   updateNodeCheckList(parentPath(home()));
   updateNodeCheckList(QStringLiteral("/"));
   if (backupSetModified && !mLocalNodeCheckList.isEmpty()) saveBackupSetAnswer();
+  reloadLocalExclusions();
   rebuildTree();
-  if (sender) changeSet([&] { mBackupsetTableDict.clear(); });
+  if (sender && !selectedSideBarPath().isEmpty()) {
+    changeSet([&] { mBackupsetTableDict.clear(); });
+    sizes_.calculateTotalBackupSize();
+  }
   reloadTable();
+  // The refresh button sizes everything again: every folder goes back to the daemon.
+  if (fromButton) sizes_.saveBackupSetForSizeCalculationDuringBackup();
 }
 
 void LocalBackupSet::rebuildTree() {
@@ -423,6 +581,7 @@ void LocalBackupSet::rebuildTree() {
     return;
   }
   model_->beginRebuild();
+  ++treeGeneration_;  // levels still being made belong to the old tree
   treeData_ = SimpleTreeNode::treeFromPath(s, showHiddenFiles());
   model_->endRebuild();
   QStringList top;
@@ -431,23 +590,78 @@ void LocalBackupSet::rebuildTree() {
 }
 
 void LocalBackupSet::reloadTable() {
-  if (tableModel_) tableModel_->setStringList(mSelectedFilePaths);
+  if (tableModel_) tableModel_->reload();
+  if (sideBarModel_) sideBarModel_->refreshValues();
+}
+
+void LocalBackupSet::changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change) {
+  changeSet([&] { change(mBackupsetTableDict); });
+}
+
+void LocalBackupSet::forgetSizesAndTicksOfEmptySet() {
+  changeSet([&] { mBackupsetTableDict.clear(); });
+  mLocalNodeCheckList.clear();
+}
+
+void LocalBackupSet::reloadLocalExclusions() {
+  ZedividivoRidController* c = controller();
+  const QVariantMap account = settings::prefkeys::accountDictionary(
+      platform::UserDefaults::standard(), c ? c->account().currentVudizuvUserName() : QString());
+  mLocalviewExcludeList = account.value(settings::prefkeys::kUserExclusion).toMap();
+  model_->statesChanged();
 }
 
 void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
-  createSubNodesForParent(node, node->state() == 1);
+  const QString f = node->nodePath();
+  QStringList names = fn::entries(f).value_or(QStringList());
+  if (names.size() <= gBackgroundLevelThreshold) {
+    adoptLevel(node, makeLevel(f, std::move(names), showHiddenFiles(), node->data() && node->data()->isExcluded()),
+               node->state() == 1);
+    return;
+  }
+  // A folder of many names is sorted and its nodes made on a worker thread; the main thread only
+  // gives them their tick states and shows them. A rebuild meanwhile drops the level.
+  if (pendingLevels_.contains(f)) return;
+  pendingLevels_.insert(f);
+  const quint64 generation = treeGeneration_;
+  reapLevelThreads();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  levelThreads_.push_back({std::thread([this, f, names = std::move(names), hidden = showHiddenFiles(),
+                                        excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
+    auto level = std::make_shared<Level>(makeLevel(f, std::move(names), hidden, excluded));
+    *done = true;
+    if (stopLevels_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, f, level, generation] {
+          pendingLevels_.remove(f);
+          if (generation != treeGeneration_) return;
+          SimpleTreeNode* node = loadedNodeWithPath(f);
+          if (node && node->numberOfChildren() == 0) adoptLevel(node, std::move(*level), node->state() == 1);
+          reapLevelThreads();
+        },
+        Qt::QueuedConnection);
+  }), done});
 }
 
-void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClicked) {
-  if (!parent || parent->numberOfChildren() > 0) return;
-  const QString f = parent->nodePath();
-  QStringList names = fn::entries(f).value_or(QStringList());
-  if (names.isEmpty()) return;
+void LocalBackupSet::reapLevelThreads() {
+  for (auto it = levelThreads_.begin(); it != levelThreads_.end();) {
+    if (*it->second) {
+      it->first.join();
+      it = levelThreads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names) { gBackgroundLevelThreshold = names; }
+
+LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList names, bool hidden, bool excluded) {
+  Level made;
+  if (names.isEmpty()) return made;
   const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, f);
-  const bool hidden = showHiddenFiles();
-  const int s = parent->state();
-  std::vector<std::unique_ptr<TreeNode>> made;
   made.reserve(size_t(names.size()));
   for (qsizetype i = 0; i < names.size(); ++i) {
     const QString& name = names[i];
@@ -461,28 +675,46 @@ void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClic
       if (!fileVisible(name)) continue;
       data = SimpleNodeData::leafDataWithName(name);
     }
-    data->setIsExcluded(parent->data() && parent->data()->isExcluded());
+    data->setIsExcluded(excluded);
     auto child = std::make_unique<SimpleTreeNode>(std::move(data));
     child->setNodePath(k);
+    made.push_back(std::move(child));
+  }
+  return made;
+}
+
+void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClicked) {
+  if (made.empty()) return;
+  const int s = parent->state();
+  for (std::unique_ptr<TreeNode>& node : made) {
+    auto* child = static_cast<SimpleTreeNode*>(node.get());
+    const QString& k = child->nodePath();
     if (isClicked) {
       child->setState(s == -1 ? 1 : s);
-      record(child.get());
+      record(child);
     } else if (s == 0) {
       record(k, 0);
-    } else if (mLocalNodeCheckList.contains(k)) {
-      child->setState(stateOf(k).toInt());
+    } else if (const auto it = mLocalNodeCheckList.constFind(k); it != mLocalNodeCheckList.constEnd()) {
+      child->setState(it->toInt());
     } else if (s == 1) {
       child->setState(1);
       record(k, 1);
     } else {
       record(k, 0);
     }
-    made.push_back(std::move(child));
   }
-  if (made.empty()) return;
   model_->beginAppend(parent, int(made.size()));
   parent->insertChildren(std::move(made), 0);
   model_->endAppend();
+}
+
+void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClicked) {
+  if (!parent || parent->numberOfChildren() > 0) return;
+  const QString f = parent->nodePath();
+  adoptLevel(parent,
+             makeLevel(f, fn::entries(f).value_or(QStringList()), showHiddenFiles(),
+                       parent->data() && parent->data()->isExcluded()),
+             isClicked);
 }
 
 // ---- Values and the tick handler --------------------------------------------------------------
@@ -490,7 +722,10 @@ void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClic
 QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column) {
   SimpleNodeData* data = node ? node->data() : nullptr;
   if (!data) return {};
-  if (column == QLatin1String("NameColumn")) return data->name();
+  if (column == QLatin1String("NameColumn")) {
+    if (!node->nodePath().isEmpty()) data->setIsExcluded(mLocalviewExcludeList.value(node->nodePath()).toBool());
+    return data->name();
+  }
   if (column == QLatin1String("IsExpandableColumn")) {
     if (node->nodePath().isEmpty()) return {};
     const auto it = mLocalNodeCheckList.constFind(node->nodePath());
@@ -529,6 +764,7 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     filesorting::sortLocalFilesAndFolder(sorted, QString());
     mSelectedFilePaths = sorted;
   });
+  sizes_.calculateTotalBackupSize();
   reloadTable();
   trace(QStringLiteral("BS3"));
   backupSetModified = true;
@@ -537,6 +773,7 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     mBackupSetFolderPaths.clear();
     mBackupSetFilePaths.clear();
   });
+  if (column == QLatin1String("IsExpandableColumn")) sizes_.saveBackupSetForSizeCalculation();
 }
 
 // ---- Walks ------------------------------------------------------------------------------------
@@ -891,7 +1128,9 @@ void LocalBackupSet::loadUsersBackupSet() {
   }
   reloadTable();
   if (scheduleEdit && c) c->services().schedules->manageSchedules();
+  sizes_.reloadExclusions();
   writeText(filePath(appfile::BackupsetSizePath), QString());
+  sizes_.saveBackupSetForSizeCalculation();
   trace(QStringLiteral("Exit of loadUsersBackupSet  "));
 }
 
@@ -921,15 +1160,18 @@ void LocalBackupSet::updateBackupSetFromWeb() {
 }
 
 void LocalBackupSet::didMountUnmountNotification(const QString&) {
+  // Volumes come and go on the event loop; the side list follows when it is back there.
+  QMetaObject::invokeMethod(this, [this] { changeTableViewAfterMountUnmount(); }, Qt::QueuedConnection);
+}
+
+void LocalBackupSet::changeTableViewAfterMountUnmount() {
   const QString shown = selectedSideBarPath();
   listHomeDirectory();
-  if (sideBar_) {
-    const qsizetype row = mDefaultBackupFiles.indexOf(shown);
-    if (row >= 0) {
-      const QSignalBlocker quiet(sideBar_);
-      sideBar_->setCurrentRow(int(row));
-    }
-  }
+  // A place that went away leaves nothing selected; the shown tree follows the selection.
+  if (!shown.isEmpty() && !mDefaultBackupFiles.contains(shown) && sideBar_) sideBar_->selectionModel()->clear();
+  tableViewSelectionChange();
+  reloadSideBar();
+  model_->statesChanged();
 }
 
 // ---- Removing rows of the backup-set table ----------------------------------------------------
@@ -941,6 +1183,7 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
   for (const QModelIndex& index : backupSetTable_->selectionModel()->selectedRows()) rows << index.row();
   std::sort(rows.begin(), rows.end());
   if (rows.isEmpty()) return;
+  const int scrolled = outlineView_ ? outlineView_->verticalScrollBar()->value() : 0;
   if (rows.size() == mSelectedFilePaths.size()) {
     saveExpandedList();
     changeSet([&] {
@@ -953,19 +1196,25 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
     // Nothing is ticked any more: the states the rebuild recorded are all 0, and the check list
     // is written empty.
     mLocalNodeCheckList.clear();
+    backupSetTable_->clearSelection();
     reloadTable();
+    sizes_.calculateTotalBackupSize();
     trace(QStringLiteral("BS1"));
     backupSetModified = true;
     saveBackupSetAnswer();
+    sizes_.saveBackupSetForSizeCalculation();
     return;
   }
+  // The sheet with its spinning indicator stays over the window while the rows are taken out.
+  if (deletionSheet_) {
+    deletionIndicator_->setRange(0, 0);
+    deletionSheet_->open();
+  }
   saveExpandedList();
-  QStringList removedPaths;
   for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
     const QString e = mSelectedFilePaths.value(*it);
     if (e.isEmpty()) continue;
     changeSet([&] { mSelectedFilePaths.removeAll(e); });
-    removedPaths << e;
     if (SimpleTreeNode* node = loadedNodeWithPath(e)) {
       node->setState(0);
       record(node);
@@ -989,11 +1238,19 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
     }
   }
   reloadTable();
+  if (deletionSheet_) {
+    deletionSheet_->done(QDialog::Accepted);
+    deletionIndicator_->setRange(0, 1);
+  }
+  backupSetTable_->clearSelection();
+  sizes_.calculateTotalBackupSize();
   trace(QStringLiteral("BS2"));
   backupSetModified = true;
   saveBackupSetAnswer();
   refreshLocalViewAfterDeletion();
   restoreExpandedList();
+  if (outlineView_) outlineView_->verticalScrollBar()->setValue(scrolled);
+  sizes_.saveBackupSetForSizeCalculation();
   trace(QStringLiteral("Exit of deleteBackupSet:  "));
 }
 
@@ -1081,6 +1338,35 @@ void LocalBackupSet::sortData() {
   for (const QString& path : selected)
     if (SimpleTreeNode* node = getNodeWithPath(path)) items << model_->indexForNode(node);
   if (outlineView_) widgets::selectItems(outlineView_, items, false);
+}
+
+QString LocalBackupSet::excludeSelectedTitle() const {
+  const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+  const bool excluded = !nodes.empty() && nodes.front() && nodes.front()->data() && nodes.front()->data()->isExcluded();
+  return excluded ? QStringLiteral("Include files/folders") : QStringLiteral("Exclude files/folders");
+}
+
+void LocalBackupSet::excludeSelected() {
+  const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+  if (nodes.empty() || !nodes.front() || !nodes.front()->data()) return;
+  SimpleTreeNode* node = nodes.front();
+  const bool excluded = !node->data()->isExcluded();
+  node->data()->setIsExcluded(excluded);
+  excludeNode(node);
+  sizes_.setUserExclusion(node->nodePath(), excluded);
+  if (excludeAction_) excludeAction_->setText(KVLocalizedString(excludeSelectedTitle()));
+}
+
+void LocalBackupSet::showFolderSize() {
+  const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+  if (!nodes.empty() && nodes.front()) sizes_.showFolderSize(nodes.front()->nodePath(), false);
+}
+
+void LocalBackupSet::showBackupSetFolderSize() {
+  if (!backupSetTable_) return;
+  const QModelIndexList rows = backupSetTable_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  sizes_.showFolderSize(mSelectedFilePaths.value(rows.front().row()), true);
 }
 
 void LocalBackupSet::excludeNode(SimpleTreeNode* node) {

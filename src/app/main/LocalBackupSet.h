@@ -11,24 +11,32 @@
 //
 // Threads: everything runs on the main thread. Other threads (the size loops) read the set
 // through selectedPaths(), under its lock, and stop while blockSizeCalculation() is raised.
+#include "app/main/BackupSetSizes.h"
+#include "app/main/ExclusionInfoPopup.h"
 #include "app/main/LocalTreeModel.h"
+#include "app/main/MainWindowTables.h"
 #include "app/main/SessionServices.h"
 #include "app/main/TreeNode.h"
 #include "widgets/KVOutlineView.h"
 #include "widgets/KVTableView.h"
 
+#include <QAction>
+#include <QDialog>
 #include <QHash>
-#include <QListWidget>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QStringListModel>
+#include <QTableView>
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class QWidget;
 class ZedividivoRidController;
@@ -62,11 +70,30 @@ class LocalBackupSet : public QObject,
   void updateBackupSetFromWeb() override;
   void didMountUnmountNotification(const QString& mountPoint) override;
   void resetBackupSet() override;
+  void resetSizeCalcuationSettings() override { sizes_.resetSizeCalcuationSettings(); }
+  void pollBackupSetChange() override { sizes_.pollBackupSetChange(); }
+  void preferenceChangedNotification() override { sizes_.preferenceChangedNotification(); }
+  void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) override {
+    sizes_.getRemoteFolderSize(size, fileCount, folder);
+  }
 
   // ---- Widgets ----
   KVOutlineView* outlineView() const { return outlineView_; }
-  QListWidget* sideBar() const { return sideBar_; }
+  // The side list of places: the main window's default backup-files table when the local side
+  // lies in a main window, else a table of its own beside the outline.
+  QTableView* sideBar() const { return sideBar_; }
   KVTableView* backupSetTable() const { return backupSetTable_; }
+  mainwindowtables::SideBarModel* sideBarModel() const { return sideBarModel_; }
+  mainwindowtables::BackupSetTableModel* backupSetTableModel() const { return tableModel_; }
+  // The sheet shown over the main window while selected rows leave the set, and its indicator.
+  QDialog* deletionSheet() const { return deletionSheet_; }
+  QProgressBar* deletionIndicator() const { return deletionIndicator_; }
+  // The local outline's context menu items.
+  QAction* folderSizeAction() const { return folderSizeAction_; }
+  QAction* excludeAction() const { return excludeAction_; }
+  BackupSetSizes& backupSetSizes() { return sizes_; }
+  // The exclusion info pop-up of the main window's total-size bar (none outside a main window).
+  ExclusionInfoPopup* infoPopup() const { return infoPopup_; }
   QPushButton* refreshButton() const { return refreshButton_; }
   LocalTreeModel* model() const { return model_.get(); }
 
@@ -75,6 +102,8 @@ class LocalBackupSet : public QObject,
   void filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders);
   const QStringList& sideBarPaths() const { return mDefaultBackupFiles; }
   void tableViewSelectionChange();
+  int sideBarRow() const;
+  void selectSideBarRow(int row);
   QString timeMachineNameDisplay(int row) const;
   // Appends folders chosen in the folder dialog; removes the selected side-bar row.
   void addSideBarFolders(const QStringList& folders);
@@ -89,8 +118,14 @@ class LocalBackupSet : public QObject,
   QStringList getUpdatedFiles(const QString& folder);
   void updateChildNodesOfUncheckedFiles(const QString& folder);
   bool hasChildFile(const QString& path) const;
+  // Builds one level under a node at once.
   void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
+  // A row was expanded: its level is built at once, or, for a folder of more names than the
+  // threshold (5,000), made on a worker thread and shown when it is ready.
   void outlineViewItemDidExpand(SimpleTreeNode* node);
+  static void setBackgroundLevelThresholdForTesting(int names);
+  // A level being made for a folder.
+  bool isMakingLevel(const QString& folder) const { return pendingLevels_.contains(folder); }
   void traverseThroughChildren(SimpleTreeNode* node);
   void traverseThroughAncestor(SimpleTreeNode* node);
   void setParentState(SimpleTreeNode* node);
@@ -110,6 +145,15 @@ class LocalBackupSet : public QObject,
   void deleteSelections();
   void sortData();
   void excludeNode(SimpleTreeNode* node);
+  // Excludes the local outline's selected item, or includes it again.
+  void excludeSelected();
+  // The menu title of excludeSelected for the current selection.
+  QString excludeSelectedTitle() const;
+  // The size alert of the local outline's selection, and of the backup-set table's.
+  void showFolderSize();
+  void showBackupSetFolderSize();
+  // The side list, the shown tree and the outline after a volume came or went.
+  void changeTableViewAfterMountUnmount();
   SimpleTreeNode* treeData() const { return treeData_.get(); }
 
   // ---- The backup set ----
@@ -145,8 +189,16 @@ class LocalBackupSet : public QObject,
     mIsRowDragged = dragged;
     mDraggedFilePaths = paths;
   }
-  // The size table (filled by the size calculation); entries leave with their paths.
-  QHash<QString, QVariant>& sizeTable() { return mBackupsetTableDict; }
+  const QStringList& draggedPaths() const { return mDraggedFilePaths; }
+  // The size table (path -> bytes, or the being-sized mark); entries leave with their paths.
+  const QHash<QString, QVariant>& sizeTable() const { return mBackupsetTableDict; }
+  // Changes the size table with the size loops held off.
+  void changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change);
+  // Nothing is in the set: no sizes, no ticked nodes, no tick states.
+  void forgetSizesAndTicksOfEmptySet();
+  // The account's own exclusions shown in the outline ("User specified Exclusion").
+  void reloadLocalExclusions();
+  void reloadTable();
 
  private:
   // LocalTreeModel::Source
@@ -154,6 +206,13 @@ class LocalBackupSet : public QObject,
   QVariant objectValue(SimpleTreeNode* node, const QString& column) override;
   void setObjectValue(SimpleTreeNode* node, const QString& column, const QVariant& value) override;
 
+  using Level = std::vector<std::unique_ptr<TreeNode>>;
+  // The nodes of one folder level in display order (no tick states yet); any thread.
+  static Level makeLevel(const QString& folder, QStringList names, bool showHiddenFiles, bool excluded);
+  // Gives a level its tick states (recorded in the check list) and shows it under `parent`.
+  void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
+  // Joins the level threads that have finished.
+  void reapLevelThreads();
   ZedividivoRidController* controller() const;
   QString filePath(int id) const;
   bool showHiddenFiles() const;
@@ -178,16 +237,25 @@ class LocalBackupSet : public QObject,
   void readFiles(bool checkList, bool backupSet);
   void rebuildTree();
   void reloadSideBar();
-  void reloadTable();
+  void buildSideBar(QWidget* parent);
+  void buildDeletionSheet();
   void fetchExpandedNodes(SimpleTreeNode* node);
   void trace(const QString& line) const;
 
   std::unique_ptr<SimpleTreeNode> treeData_;
   std::unique_ptr<LocalTreeModel> model_;
   QPointer<KVOutlineView> outlineView_;
-  QPointer<QListWidget> sideBar_;
+  QPointer<QTableView> sideBar_;
+  QPointer<mainwindowtables::SideBarModel> sideBarModel_;
   QPointer<KVTableView> backupSetTable_;
-  QPointer<QStringListModel> tableModel_;
+  QPointer<mainwindowtables::BackupSetTableModel> tableModel_;
+  QPointer<QDialog> deletionSheet_;
+  QPointer<QProgressBar> deletionIndicator_;
+  QPointer<QAction> folderSizeAction_;
+  QPointer<QAction> excludeAction_;
+  BackupSetSizes sizes_;
+  QPointer<ExclusionInfoPopup> infoPopup_;
+  QVariantMap mLocalviewExcludeList;
   QPointer<QPushButton> refreshButton_;
 
   QStringList mSelectedFilePaths;
@@ -197,6 +265,7 @@ class LocalBackupSet : public QObject,
   QStringList mBackupSetFolderPaths;
   QStringList mBackupSetFilePaths;
   QStringList mDefaultBackupFiles;
+  QList<bool> mDefaultBackupCheckboxArray;  // whether each side-list place has a check-box cell
   std::optional<QStringList> childrenOfSelectedDefaultBackupFiles;
   QList<QPair<QString, int>> expandedNodesArray;
   QStringList volumes_;
@@ -205,4 +274,8 @@ class LocalBackupSet : public QObject,
   bool backupSetModified = false;
   bool mIsRowDragged = false;
   bool mShouldRefreshSelectedFolder = false;
+  quint64 treeGeneration_ = 0;
+  QSet<QString> pendingLevels_;
+  std::atomic<bool> stopLevels_{false};
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
 };

@@ -223,6 +223,10 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   bar->addWidget(totalSizeLabel_);
   bar->addWidget(totalSizeIndicator_, 1);
   bar->addWidget(totalSizeField_);
+  infoButton_ = new QPushButton(QStringLiteral("i"), totalSizeBar_);
+  infoButton_->setObjectName(QStringLiteral("mInfoButton"));
+  infoButton_->setFlat(true);
+  bar->addWidget(infoButton_);
 
   column->addWidget(multipleMacHeading_);
   column->addWidget(multipleMacMessage_);

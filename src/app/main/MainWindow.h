@@ -91,6 +91,8 @@ class MainWindow : public QMainWindow {
   QProgressBar* totalSizeLevelIndicator() const { return totalSizeIndicator_; }
   QLabel* totalSizeLabel() const { return totalSizeLabel_; }
   QLabel* totalSizeField() const { return totalSizeField_; }
+  // The total-size bar's button of the exclusion info pop-up.
+  QPushButton* infoButton() const { return infoButton_; }
   QProgressBar* quotaLevelIndicator() const { return quotaIndicator_; }
   QLabel* iconView() const { return iconView_; }
   QPushButton* shareButton() const { return shareButton_; }
@@ -160,6 +162,7 @@ class MainWindow : public QMainWindow {
   QProgressBar* totalSizeIndicator_ = nullptr;
   QLabel* totalSizeLabel_ = nullptr;
   QLabel* totalSizeField_ = nullptr;
+  QPushButton* infoButton_ = nullptr;
   QProgressBar* quotaIndicator_ = nullptr;
   QLabel* iconView_ = nullptr;
   QPushButton* shareButton_ = nullptr;

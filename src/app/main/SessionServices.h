@@ -83,6 +83,8 @@ class SettingsWindows {
   virtual QWidget* bandwidthTestWindow() { return nullptr; }
   virtual void closeBandwidthTestWindow() {}
   virtual void closeShareWindow() {}
+  // Opens the preferences window at its exclusion tab.
+  virtual void showExclusionSettings() {}
   // The bandwidth test's menu commands ("getUploadTransferRate:", "getDownloadTransferRate:")
   // and whether such an item is enabled now.
   virtual void runBandwidthTest(const QString& action) {}
@@ -103,6 +105,11 @@ class BackupSet {
   virtual void resetSizeCalcuationSettings() {}
   virtual void pollBackupSetChange() {}
   virtual void didMountUnmountNotification(const QString& mountPoint) {}
+  // "VPPreferenceDidChange": the exclusions changed.
+  virtual void preferenceChangedNotification() {}
+  // Size and file count of a folder of the account ("Get folder size" of the remote view): the
+  // size "-2" while the account is under maintenance, "-1" on another error.
+  virtual void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) { size = QStringLiteral("-1"); }
   // The web agent changed the backup set: reload it.
   virtual void updateBackupSetFromWeb() {}
   // The main window was built: the local side places its widgets in `localSide` and shows the

@@ -3,6 +3,8 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "platform/ClockTimer.h"
 
+#include <QGraphicsOpacityEffect>
+
 #include <functional>
 #include <memory>
 
@@ -37,6 +39,27 @@ void runSteps(QWidget* window, int count, qint64 intervalMs, std::function<void(
 }
 
 }  // namespace
+
+void animateView(QWidget* view, bool shouldHide) {
+  if (!view) return;
+  auto* effect = new QGraphicsOpacityEffect(view);
+  effect->setOpacity(shouldHide ? 1.0 : 0.0);
+  view->setGraphicsEffect(effect);  // replaces (and deletes) a running fade's effect
+  if (!shouldHide) view->show();
+  constexpr int kSteps = 10;
+  runSteps(
+      view, kSteps, kFadeStepMs,
+      [shouldHide](QWidget* v, int index) {
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(v->graphicsEffect())) {
+          const double done = double(index + 1) / kSteps;
+          e->setOpacity(shouldHide ? 1.0 - done : done);
+        }
+      },
+      [shouldHide](QWidget* v) {
+        v->setGraphicsEffect(nullptr);
+        if (shouldHide) v->hide();
+      });
+}
 
 void gradualFadeLoginWindow(QWidget* window) {
   if (!window) return;

@@ -11,6 +11,9 @@ inline constexpr qint64 kFadeStepMs = 20;
 inline constexpr qint64 kShakeStepMs = 1000;
 
 void gradualFadeLoginWindow(QWidget* window);
+// Fades a view inside a window in (shown, opacity 0 up to 1) or out (down to 0, then hidden),
+// in ten steps of kFadeStepMs.
+void animateView(QWidget* view, bool shouldHide);
 void animateWindowForInvalidLogin(QWidget* window);
 
 }  // namespace windoweffects

@@ -6,6 +6,7 @@
 #include "app/main/EventSound.h"
 #include "app/main/MainWindow.h"
 #include "app/main/UserStatusCheck.h"
+#include "app/main/WindowEffects.h"
 #include "app/main/WindowFrame.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
@@ -28,6 +29,7 @@
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/FrontWindow.h"
+#include "platform/LocalNotifications.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/MountWatcher.h"
 #include "platform/Opener.h"
@@ -313,6 +315,10 @@ void ZedividivoRidController::observeNotifications() {
     if (services_.runs->isBackupRunning() || services_.runs->isRestoreRunning())
       if (mainWindow_) mainWindow_->raise();
   });
+  // The preferences window's exclusion changes.
+  preferenceObserver_ = std::make_unique<platform::LocalNotificationObserver>(
+      QStringLiteral("VPPreferenceDidChange"),
+      [this](const QVariantMap&) { services_.backupSet->preferenceChangedNotification(); });
   mountWatcher_ = std::make_unique<platform::MountWatcher>();
   connect(mountWatcher_.get(), &platform::MountWatcher::didMount, this,
           [this](const QString& path) { services_.backupSet->didMountUnmountNotification(path); });
@@ -539,7 +545,17 @@ void ZedividivoRidController::toggleBackupSetDetails() {
   mainWindow_->backupSetDisclosureButton()->setIcon(
       QIcon(widgets::artwork(isTotalBackupSetHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
   // The list takes the bar's height while it is folded (the column's layout gives it the rest).
-  mainWindow_->totalSizeBar()->setVisible(!isTotalBackupSetHiddenFlag);
+  QWidget* bar = mainWindow_->totalSizeBar();
+  QWidget* heading = mainWindow_->backupSetHeading();
+  if (isTotalBackupSetHiddenFlag) {
+    bar->hide();
+    windoweffects::animateView(heading, false);
+  } else if (onLoginFlag) {
+    bar->show();  // the first layout after log-in: no fade
+  } else {
+    windoweffects::animateView(bar, false);
+    windoweffects::animateView(heading, false);
+  }
   onLoginFlag = false;
 }
 
@@ -753,6 +769,7 @@ void ZedividivoRidController::onLoginSuccess() {
   }
   // The toggles flip the flags set above into the state the account starts with.
   toggleMultipleMacDetails();
+  onLoginFlag = true;  // the backup-set column of the first layout appears without a fade too
   toggleBackupSetDetails();
   setupToolbar();
   if (mainWindow_) {

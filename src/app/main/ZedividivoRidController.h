@@ -24,6 +24,7 @@ class QMenuBar;
 
 namespace platform {
 class DistributedNotificationObserver;
+class LocalNotificationObserver;
 class MountWatcher;
 }  // namespace platform
 
@@ -201,6 +202,7 @@ class ZedividivoRidController : public QObject,
   platform::ClockTimer quotaUpdateTimer_;
   std::vector<std::unique_ptr<platform::DistributedNotificationObserver>> observers_;
   std::unique_ptr<platform::MountWatcher> mountWatcher_;
+  std::unique_ptr<platform::LocalNotificationObserver> preferenceObserver_;
   std::function<void(int)> exit_;
   LogoutLine logoutLine_;
   QVariantMap mLocalNodeCheckList;

@@ -5,6 +5,7 @@
 #include "common/settings/ExclusionStore.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/Alerts.h"
+#include "platform/LocalNotifications.h"
 #include "platform/UserDefaults.h"
 #include "widgets/Artwork.h"
 #include "widgets/iTableColumnHeaderCell.h"
@@ -236,5 +237,7 @@ void PreferenceController::saveExcludePreference() {
   edit.excludeHiddenFiles = excludeCheckbox_->isChecked();
   const std::optional<QVariantMap> change =
       exclusions::save(platform::UserDefaults::standard(), currentUser(), edit);
-  if (change) Q_EMIT preferenceDidChange(*change);
+  if (!change) return;
+  Q_EMIT preferenceDidChange(*change);
+  platform::postLocalNotification(QStringLiteral("VPPreferenceDidChange"), *change);
 }

@@ -42,3 +42,9 @@ void PreferenceWindows::runBandwidthTest(const QString& action) {
 bool PreferenceWindows::validateMenuItem(const QString& action) {
   return DataTransferRateController::init()->validateMenuItem(action);
 }
+
+void PreferenceWindows::showExclusionSettings() {
+  PreferenceController* preferences = PreferenceController::sharedPreferenceController();
+  preferences->showWindow();
+  preferences->selectExcludeTab();
+}

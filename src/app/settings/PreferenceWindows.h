@@ -13,4 +13,5 @@ class PreferenceWindows : public session::SettingsWindows {
   void closeShareWindow() override;
   void runBandwidthTest(const QString& action) override;
   bool validateMenuItem(const QString& action) override;
+  void showExclusionSettings() override;
 };

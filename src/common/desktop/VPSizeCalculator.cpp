@@ -3,6 +3,8 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/logs/KVLogger.h"
 #include "platform/Bundle.h"
+#include "platform/ChildStart.h"
+#include "platform/FileNames.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -155,7 +157,7 @@ VPSizeCalculator::State VPSizeCalculator::calculationState() const {
 
 void VPSizeCalculator::calculateSize(const QString& path) {
   try {
-    if (!QFileInfo::exists(path)) return;
+    if (!platform::filenames::exists(path)) return;  // by its bytes: any name
     const quint64 size = sizeOfFolder(path);
     if (size != 0 && delegate_.didCalculateSize) delegate_.didCalculateSize(size, path);
   } catch (const std::exception& e) {
@@ -185,7 +187,7 @@ quint64 VPSizeCalculator::sizeOfFolder(const QString& path) {
     }
   }
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+  if (::lstat(platform::filenames::nativePath(path).constData(), &info) != 0) return 0;
   if (!S_ISDIR(info.st_mode)) return static_cast<quint64>(info.st_size);
   const QString clean = QDir::cleanPath(path);
   if (platform::volumes::mountedVolumePaths().contains(clean)) return platform::volumes::usedSpace(clean);
@@ -252,38 +254,13 @@ VPSizeCalculator::RunResult VPSizeCalculator::runProgram(const QString& program,
   }
   std::lock_guard<std::mutex> runLock(runMutex_);
 
-  QList<QByteArray> argStorage{QFile::encodeName(program)};
-  for (const QString& argument : arguments) argStorage.append(QFile::encodeName(argument));
-  std::vector<char*> argv;
-  for (QByteArray& a : argStorage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  QList<QByteArray> envStorage = environment;
-  std::vector<char*> envp;
-  for (QByteArray& e : envStorage) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGPIPE);
-  sigaddset(&signals, SIGTERM);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int spawnError = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  // Arguments keep their bytes: a folder whose name is not UTF-8 is sized like any other.
+  const pid_t pid = platform::startChild(platform::filenames::nativePath(program),
+                                         platform::byteArguments(arguments), environment, fds[1]);
   ::close(fds[1]);
-  if (spawnError != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     return result;
   }
