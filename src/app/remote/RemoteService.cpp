@@ -1,5 +1,6 @@
 #include "app/remote/RemoteService.h"
 
+#include "app/account/TavQuotaCheck.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
@@ -190,16 +191,12 @@ remote::ListingOutcome RemoteService::listFolderSilently(const QString& remotePa
                                    controller_->account().executerPath(),
                                    isClassic() ? QString() : proxyArgument(), showHiddenFiles(), *transport_);
   if (listed.protocolMismatch) {
-    // An outdated client cannot list anything: it says so and ends in order.
-    const QString message =
-        QStringLiteral("You are currently using an older version of the application. Download and install the "
-                       "latest version from %1")
-            .arg(KVLocalizedString(QStringLiteral("ApplicationWebHost")));
-    trace(message);
+    // An outdated client cannot list anything: it says so and ends in order, on the main thread.
     QPointer<ZedividivoRidController> controller = controller_;
-    platform::runOnMainThread([message, controller] {
-      tell(message, {}, false);
-      if (controller) controller->exitProgram(0);
+    platform::runOnMainThread([controller] {
+      TavQuotaCheck::reportProtocolMismatch([controller](int status) {
+        if (controller) controller->exitProgram(status);
+      });
     });
     return outcome;
   }
@@ -413,21 +410,7 @@ void RemoteService::recalculateQuota(bool fromButton) {
       if (!isVudizuvApplication()) {
         sendQuotaRequests();
       } else {
-        totalQuotaRequestPending_ = true;
-        const int generation = quotaRequestsGeneration_;
-        const URLRequest request(QUrl(QStringLiteral("https://%1/cgi-bin/vudizuve_get_derivud_and_vudizuv_new?user=%2&pass=%3")
-                                          .arg(KVLocalizedString(QStringLiteral("VudizuvWebHost")),
-                                               remoterequests::formValue(account().currentVudizuvUserName()),
-                                               remoterequests::formValue(account().currentVudizuvUserPassword())),
-                                      QUrl::StrictMode));
-        std::shared_ptr<remote::RemoteTransport> transport = transport_;
-        QPointer<RemoteService> self(this);
-        std::thread([=] {
-          const ServiceReply reply = transport->send(request);
-          platform::runOnMainThread([=] {
-            if (self && generation == self->quotaRequestsGeneration_) self->onTotalQuotaReply(reply);
-          });
-        }).detach();
+        sendTotalQuotaRequest(quotaRequestsGeneration_);
       }
     }
     database.updateQuotaDetailsFromLDB();
@@ -464,13 +447,19 @@ void RemoteService::sendQuotaRequests() {
       if (self && generation == self->quotaRequestsGeneration_) self->onRecalculationReply(reply);
     });
   }).detach();
-  if (!isVudizuvApplication()) return;
+  if (isVudizuvApplication()) sendTotalQuotaRequest(generation);
+}
+
+void RemoteService::sendTotalQuotaRequest(int generation) {
   totalQuotaRequestPending_ = true;
-  const URLRequest total(QUrl(QStringLiteral("https://%1/cgi-bin/vudizuve_get_derivud_and_vudizuv_new?user=%2&pass=%3")
-                                  .arg(KVLocalizedString(QStringLiteral("VudizuvWebHost")),
-                                       remoterequests::formValue(a.currentVudizuvUserName()),
-                                       remoterequests::formValue(a.currentVudizuvUserPassword())),
+  const SessionAccount& a = account();
+  const URLRequest total(QUrl(KVLocalizedString(QStringLiteral("AccountServiceURL")) +
+                                  QStringLiteral("/cgi-bin/vudizuve_get_derivud_and_vudizuv_new?user=%1&pass=%2")
+                                      .arg(remoterequests::formValue(a.currentVudizuvUserName()),
+                                           remoterequests::formValue(a.currentVudizuvUserPassword())),
                               QUrl::StrictMode));
+  std::shared_ptr<remote::RemoteTransport> transport = transport_;
+  QPointer<RemoteService> self(this);
   std::thread([=] {
     const ServiceReply reply = transport->send(total);
     platform::runOnMainThread([=] {
@@ -514,7 +503,6 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
     details.insert(settings::QuotaDetails::kUsedKey, QString::asprintf("%lf", parsed.usedMB));
     if (!isVudizuvApplication())
       details.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%lf", parsed.totalMB));
-    mScriptRunning = false;  // the view below shows the new figures, not "in progress"
     updateQuotaUIWithInfo(settings::QuotaDetails::updateQuotaDetails(quotaFile(), details));
   }
   setRecalculateButtonEnable(true);

@@ -109,6 +109,7 @@ class RemoteService : public QObject, public session::Remote {
   void showListingFailure(const QString& message);
   void showQuotaView(const quotarules::QuotaView& view);
   void sendQuotaRequests();
+  void sendTotalQuotaRequest(int generation);
   void onRecalculationReply(const remote::ServiceReply& reply);
   void onTotalQuotaReply(const remote::ServiceReply& reply);
   void exequotacmd();
