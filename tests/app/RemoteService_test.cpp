@@ -246,7 +246,7 @@ TEST_F(RemoteServiceTest, ProgramRecalculationStoresBothFirstBrandFigures) {
   ASSERT_TRUE(vztest::waitUntil([&] { return !service->isScriptRunning() && transport->scripts().size() == 2; }));
   ASSERT_TRUE(vztest::waitUntil([&] { return quota().value("TOTALQUOTASIZE").toDouble() == 5120.0; }));
   EXPECT_DOUBLE_EQ(quota().value("USEDQUOTASIZE").toDouble(), 512.0);
-  EXPECT_EQ(service->percentText(), "10");
+  ASSERT_TRUE(vztest::waitUntil([&] { return service->percentText() == "10"; }));
   EXPECT_TRUE(alerts.isEmpty());
 }
 

@@ -485,6 +485,7 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
     return;
   }
   const quotarules::RecalculationReply parsed = quotarules::parseRecalculationReply(reply.body);
+  std::optional<QVariantMap> stored;
   using Status = quotarules::RecalculationReply::Status;
   if (parsed.status == Status::Empty) {
     trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ").arg(parsed.text),
@@ -503,10 +504,12 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
     details.insert(settings::QuotaDetails::kUsedKey, QString::asprintf("%lf", parsed.usedMB));
     if (!isVudizuvApplication())
       details.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%lf", parsed.totalMB));
-    updateQuotaUIWithInfo(settings::QuotaDetails::updateQuotaDetails(quotaFile(), details));
+    stored = settings::QuotaDetails::updateQuotaDetails(quotaFile(), details);
   }
   setRecalculateButtonEnable(true);
   mScriptRunning = false;
+  // The recalculation has ended: the view shows its figures rather than "in progress".
+  if (stored) updateQuotaUIWithInfo(stored);
   if (controller_->isMainWindowLaunched() && isVudizuvApplication()) displayQuotaExceedOnLogin();
   trace(QString(), true);
 }
