@@ -71,6 +71,27 @@ struct Neighbours : RemoteService::Neighbours {
   QStringList* log;
 };
 
+struct SizesDouble : session::BackupSetSizes {
+  explicit SizesDouble(QStringList* a) : answer(a) {}
+  void pollBackupSetChange() override { polls++; }
+  void getRemoteFolderSize(const QString&, QString* size, QString* fileCount) override {
+    *size = answer->value(0);
+    *fileCount = answer->value(1);
+  }
+  QStringList* answer;
+  int polls = 0;
+};
+
+struct DatabaseDouble : session::LocalDatabase {
+  bool shouldUseLDB() override { return true; }
+  double getRemoteFolderSizeFromLDB(const QString& key, qint64* count) override {
+    keys << key;
+    *count = 3;
+    return 2048;
+  }
+  QStringList keys;
+};
+
 ServiceReply withStatus(const QByteArray& body, int status) {
   ServiceReply r;
   r.body = body;
@@ -109,7 +130,8 @@ class RemoteServiceTest : public ::testing::Test {
     a.setCurrentMainServerName("server1.vudizuv.test");
 
     transport = std::make_shared<TransportDouble>();
-    auto owned = std::make_unique<RemoteService>(controller, transport, std::make_unique<Neighbours>(&log));
+    auto owned = std::make_unique<RemoteService>(controller, transport, std::make_unique<Neighbours>(&log),
+                                                 std::make_unique<SizesDouble>(&toolSize));
     service = owned.get();
     RemoteFileTree::Session session;
     session.account = [this]() -> const SessionAccount& { return controller->account(); };
@@ -154,6 +176,7 @@ class RemoteServiceTest : public ::testing::Test {
   QStringList alerts;
   QStringList log;
   QList<int> exits;
+  QStringList toolSize;
   int answer = platform::kAlertFirstButtonReturn;
 };
 
@@ -326,6 +349,39 @@ TEST_F(RemoteServiceTest, FolderSizePanels) {
         Case{transportFailure(), "Unable to retrieve the file size at this moment. Try again later. "}}) {
     alerts.clear();
     transport->reply = [c](const URLRequest&) { return c.reply; };
+    service->showRemoteFolderSize("/Docs");
+    EXPECT_EQ(alerts, QStringList{c.panel});
+  }
+}
+
+TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
+  auto database = std::make_unique<DatabaseDouble>();
+  DatabaseDouble* db = database.get();
+  controller->services().localDatabase = std::move(database);
+  service->showRemoteFolderSize("/Docs");
+  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) +
+                                ".\nContains : 3  file(s)"});
+  EXPECT_EQ(db->keys, QStringList{"/Docs"});
+  // Inside a snapshot the server measures.
+  alerts.clear();
+  transport->reply = [](const URLRequest&) { return ok("8 1"); };
+  service->showRemoteFolderSize("/BackUp_nightly.2_alice/Docs");
+  EXPECT_EQ(db->keys.size(), 1);
+  EXPECT_EQ(transport->scripts(), QStringList{"/cgi-bin/compute_size_long.cgi"});
+
+  controller->services().localDatabase = std::make_unique<session::LocalDatabase>();
+  tav();
+  struct Case {
+    QStringList answer;
+    QString panel;
+  };
+  for (const Case& c : {Case{{"-2", "0"}, "Your account is under maintenance. Try later."},
+                        Case{{"-1", "0"}, "Unable to retrieve the file size at this moment. Try again later. "},
+                        Case{{"4096", "1234567"}, "Size of folder '/Docs'  is " +
+                                                      KVUtility::formatedFileSizeAsString(4096.0) +
+                                                      "\nContains: 12,34,567 files"}}) {
+    alerts.clear();
+    toolSize = c.answer;
     service->showRemoteFolderSize("/Docs");
     EXPECT_EQ(alerts, QStringList{c.panel});
   }

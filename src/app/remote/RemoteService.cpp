@@ -1,6 +1,7 @@
 #include "app/remote/RemoteService.h"
 
 #include "app/account/TavQuotaCheck.h"
+#include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
@@ -51,6 +52,23 @@ int tell(const QString& message, const QStringList& buttons = {}, bool sheet = t
 }
 
 bool showHiddenFiles() { return platform::UserDefaults::standard().boolValue(settings::prefkeys::kShowHiddenFiles); }
+
+// A panel format of the string table with its "%@" and "%ld" placeholders filled in order.
+QString fillFormat(const QString& format, const QStringList& values) {
+  QString text;
+  int next = 0;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const bool object = format.mid(i, 2) == QLatin1String("%@");
+    const bool number = format.mid(i, 3) == QLatin1String("%ld");
+    if ((object || number) && next < values.size()) {
+      text += values[next++];
+      i += object ? 1 : 2;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
 
 bool isSnapshotPath(const QString& path) { return path.startsWith(QLatin1String("/BackUp_nightly")); }
 
@@ -139,7 +157,7 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
     run = transport.runTool(toolPath, arguments, account.currentDerivudUserPassword());
     if (!run.output.isEmpty() && run.error.isEmpty()) break;
   }
-  if (!keyFile.isEmpty()) QFile::remove(keyFile);
+  accountfiles::deletePvtKeySessionFile(keyFile);
   if (!run.error.isEmpty()) {
     trace(QStringLiteral("Unable to retrieve file/folder. Reason: %1").arg(run.error));
     run.output.clear();
@@ -328,17 +346,22 @@ void RemoteService::reloadQuotaDetails() {
 }
 
 void RemoteService::showQuotaView(const quotarules::QuotaView& view) {
-  level_ = view.level;
-  percentText_ = view.percentText;
+  showQuotaFigures(view.totalText, view.usedText, view.level, view.percentText);
+}
+
+void RemoteService::showQuotaFigures(const QString& totalText, const QString& usedText, int level,
+                                     const QString& percentText) {
+  level_ = level;
+  if (!percentText.isNull()) percentText_ = percentText;
   MainWindow* window = controller_ ? controller_->mainWindow() : nullptr;
   if (!window || !window->quotaLevelIndicator()) return;
   QProgressBar* bar = window->quotaLevelIndicator();
   bar->setRange(0, 100);
-  bar->setValue(view.level);
+  bar->setValue(level);
   bar->setFormat(percentText_);
-  bar->setToolTip(QStringLiteral("%1 / %2").arg(view.usedText, view.totalText));
-  bar->setStyleSheet(view.critical ? QStringLiteral("QProgressBar { color: white; }")
-                                   : QStringLiteral("QProgressBar { color: #404040; }"));
+  bar->setToolTip(QStringLiteral("%1 / %2").arg(usedText, totalText));
+  bar->setStyleSheet(level >= quotarules::kCriticalLevel ? QStringLiteral("QProgressBar { color: white; }")
+                                                          : QStringLiteral("QProgressBar { color: #404040; }"));
 }
 
 void RemoteService::updateQuotaUIWithInfo(const std::optional<QVariantMap>& details) {
@@ -592,11 +615,8 @@ void RemoteService::showRemoteFolderSize(const QString& remotePath) {
     qint64 count = 0;
     const double size = database.getRemoteFolderSizeFromLDB(database.remoteKey(remotePath), &count);
     if (size == -1.0) return failure(unable);
-    tell(KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@.\nContains : %ld  file(s)"))
-             .replace(QStringLiteral("%@"), QStringLiteral("%1"))
-             .replace(QStringLiteral("%ld"), QStringLiteral("%3"))
-             .arg(display, KVUtility::formatedFileSizeAsString(size * 1024.0))
-             .arg(count),
+    tell(fillFormat(KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@.\nContains : %ld  file(s)")),
+                    {display, KVUtility::formatedFileSizeAsString(size * 1024.0), QString::number(count)}),
          {}, false);
     return;
   }
@@ -611,23 +631,12 @@ void RemoteService::showRemoteFolderSize(const QString& remotePath) {
   }
   if (size == -2.0) return failure(KVLocalizedString(QStringLiteral("Your account is under maintenance. Try later.")));
   if (size < 0) return failure(unable);
-  QString format = isClassic() ? KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@."))
-                               : KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@\nContains: %@ files"));
-  // The formats carry "%@" placeholders; they are filled in order.
-  const QStringList values = {display,
-                              KVUtility::formatedFileSizeAsString(isClassic() ? size * 1024.0 : size),
-                              numberFormat(count.isEmpty() ? QStringLiteral("0") : count)};
-  QString text;
-  int next = 0;
-  for (qsizetype i = 0; i < format.size(); ++i) {
-    if (format.mid(i, 2) == QLatin1String("%@") && next < values.size()) {
-      text += values[next++];
-      ++i;
-    } else {
-      text += format[i];
-    }
-  }
-  tell(text, {}, false);
+  const QString format = isClassic()
+                             ? KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@."))
+                             : KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@\nContains: %@ files"));
+  tell(fillFormat(format, {display, KVUtility::formatedFileSizeAsString(isClassic() ? size * 1024.0 : size),
+                           numberFormat(count.isEmpty() ? QStringLiteral("0") : count)}),
+       {}, false);
 }
 
 // ---- Snapshots ----------------------------------------------------------------------------------

@@ -68,6 +68,8 @@ class RemoteService : public QObject, public session::Remote {
   void setRecalculateButtonEnable(bool enabled) override { recalculateEnabled_ = enabled; }
   bool isRecalculateButtonEnabled() const { return recalculateEnabled_; }
   void displayQuotaExceedOnLogin() override;
+  void showQuotaFigures(const QString& totalText, const QString& usedText, int level,
+                        const QString& percentText) override;
   void endSessionRequests() override;
   bool isScriptRunning() const { return mScriptRunning; }
   // What the quota view shows now.
