@@ -13,6 +13,7 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -28,7 +29,10 @@ namespace {
 
 // Every request goes to the stand-in, whatever host the account names.
 struct StandinTransport : remote::RemoteTransport {
-  explicit StandinTransport(QString base) : base_(std::move(base)) {}
+  StandinTransport(QString base, QString tool) : base_(std::move(base)), tool_(std::move(tool)) {}
+  remote::ToolRun runTool(const QString&, const QStringList& arguments, const QString& password) override {
+    return RemoteTransport::runTool(tool_, arguments, password);
+  }
   remote::ServiceReply send(const URLRequest& request) override {
     URLRequest redirected = request;
     const QUrl target(base_);
@@ -37,6 +41,7 @@ struct StandinTransport : remote::RemoteTransport {
     return RemoteTransport::send(redirected);
   }
   QString base_;
+  QString tool_;
 };
 
 class RemoteServiceStandin : public ::testing::Test {
@@ -62,7 +67,7 @@ class RemoteServiceStandin : public ::testing::Test {
     a.setWebDAVServerName("server5.vudizuv.test");
     a.setCurrentMainServerName("server1.vudizuv.test");
 
-    auto owned = std::make_unique<RemoteService>(controller, std::make_shared<StandinTransport>(service.webTlsBase()));
+    auto owned = std::make_unique<RemoteService>(controller, std::make_shared<StandinTransport>(service.webTlsBase(), service.vptavTool()));
     remote = owned.get();
     RemoteFileTree::Session session;
     session.account = [this]() -> const SessionAccount& { return controller->account(); };
@@ -161,4 +166,41 @@ TEST_F(RemoteServiceStandin, FolderSizeRecalculateAndSnapshots) {
   EXPECT_TRUE(remote->isSnapshotEnabled()) << alerts.join("|").toStdString();
   remote->disableSnapshot();
   EXPECT_FALSE(remote->isSnapshotEnabled());
+}
+
+TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
+  ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                     {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+  ASSERT_TRUE(service.seedFile("jkey", "/Pics/a.jpg", "a"));
+  ASSERT_TRUE(service.seedFile("jkey", "/.hidden", "h"));
+  SessionAccount& a = controller->account();
+  a.setTavUserStatus(true, false);
+  a.setCurrentVudizuvUserName("jkey");
+  a.setCurrentDerivudUserName("jkey");
+  a.setCurrentDerivudUserPassword("tavpw");
+  a.setCurrentDerivudServer("127.0.0.1");
+
+  // A private key goes to the tool as a copy made for the run, gone afterwards.
+  const QString stored = controller->pathForApplicationFile(appfile::EncKeyPath);
+  vztest::writeText(stored, encryptedString("k3y-material"));
+  calls.defaultKeySet = false;
+  remote->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_EQ(rootNames(), QStringList{"/Pics"}) << alerts.join("|").toStdString();
+  QStringList argv;
+  for (const QJsonValue& v : service.toolRuns().last().value("argv").toArray()) argv << v.toString();
+  ASSERT_EQ(argv.size(), 7) << argv.join(" ").toStdString();
+  EXPECT_EQ(argv.mid(0, 2), (QStringList{"--auth-list2", "--timeout=900"}));
+  EXPECT_EQ(argv.mid(3, 2), (QStringList{"--port=443", "--xml-output"}));
+  EXPECT_TRUE(argv[5].startsWith("--pvt-key="));
+  EXPECT_FALSE(QFile::exists(argv[5].mid(10)));
+  EXPECT_EQ(argv[6], "jkey@127.0.0.1::derivud//");
+
+  // A wrong key: the panel, and the stored key is gone.
+  vztest::writeText(stored, encryptedString("wrong"));
+  tree->removeAllNodes();
+  remote->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
+  EXPECT_EQ(alerts, QStringList{"Enter a valid encryption key"});
+  EXPECT_FALSE(QFile::exists(stored));
 }
