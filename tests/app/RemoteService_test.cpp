@@ -13,6 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "platform/ComputerName.h"
 #include "platform/UserDefaults.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 
@@ -90,6 +91,16 @@ struct DatabaseDouble : session::LocalDatabase {
     return 2048;
   }
   QStringList keys;
+};
+
+struct MultipleMacDouble : session::MultipleMac {
+  explicit MultipleMacDouble(QStringList* l) : log(l) {}
+  QString getRemoteFolderName(const QString& name) override { return name + "_X"; }
+  void setIsMultiplePCEnabled(bool on) override { *log << QString("enabled %1").arg(on); }
+  void writeUserEnteredFolderNameToFile(const QString& name) override { *log << "folder " + name; }
+  void setRemoteFoldersList(const QVariantList& entries) override { *log << QString("list %1").arg(entries.size()); }
+  void checkForMultiplePCFlag() override { *log << "check"; }
+  QStringList* log;
 };
 
 ServiceReply withStatus(const QByteArray& body, int status) {
@@ -196,6 +207,19 @@ TEST_F(RemoteServiceTest, ClassicRootAndFolderListingsFillTheTree) {
   ASSERT_TRUE(vztest::waitUntil([&] { return tree->getRemoteViewItems().at(1)->numberOfChildren() == 2; }));
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_FALSE(service->isListing());
+}
+
+TEST_F(RemoteServiceTest, NewAccountsRootListingSettlesTheMachineFolderAndChecksASecondLater) {
+  platform::setComputerNameForTesting(QString("Studio"));
+  controller->services().multipleMac = std::make_unique<MultipleMacDouble>(&log);
+  controller->account().setUserStatus(true, false);
+  transport->reply = [](const URLRequest&) { return ok("/r//Docs|0|2024-01-01 10:00:00|40755||"); };
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_EQ(log, (QStringList{"enabled 1", "folder Studio_X", "list 1"}));
+  platform::Clock::advance(1000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return log.contains("check"); }));
+  platform::setComputerNameForTesting(std::nullopt);
 }
 
 TEST_F(RemoteServiceTest, FailedClassicListingAlertsAndKeepsTheTree) {

@@ -5,6 +5,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/settings/PreferenceController.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
@@ -265,7 +266,8 @@ void RemoteService::settleMachineFolder(bool anyAccount) {
   if (stored && !stored->isEmpty()) return;
   const QString machine = multipleMac.getRemoteFolderName(platform::computerName());
   if (machine.isEmpty()) return;
-  controller_->setIsMultiplePCEnabled(true);
+  multipleMac.setIsMultiplePCEnabled(true);
+  PreferenceController::setMultipleMacBackupPreference(true);
   multipleMac.writeUserEnteredFolderNameToFile(machine);
 }
 
