@@ -239,7 +239,8 @@ void RemoteService::applyListing(const QString& path, bool forParent, const List
     }
     tell(listed.message);
     KVLogger::logDerivudSession(listed.sessionLine);
-    if (isClassic() && controller_->isMainWindowLaunched() && isVudizuvApplication()) displayQuotaExceedOnLogin();
+    // The "Remote Error" alert, once dismissed, gives the upgrade offer its chance.
+    if (controller_->isMainWindowLaunched() && isVudizuvApplication()) displayQuotaExceedOnLogin();
     return;
   }
   QVariantList entries = listed.entries;
