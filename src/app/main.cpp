@@ -9,6 +9,7 @@
 #include "app/dialogs/DataTransferRateController.h"
 #include "app/dialogs/VPShareController.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
@@ -42,7 +43,10 @@ int main(int argc, char* argv[]) {
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();
-  remoteside::install(controller);
+  auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
+  RemoteService* remoteService = remote.get();
+  controller->services().remote = std::move(remote);
+  remoteService->setTree(remoteside::install(controller, remoteService->treeListing()).tree);
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));

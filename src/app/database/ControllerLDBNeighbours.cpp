@@ -29,3 +29,10 @@ bool ControllerLDBNeighbours::isDefaultKeySet() const { return controller().serv
 void ControllerLDBNeighbours::clearMainWindowLaunched() { controller().setMainWindowLaunched(false); }
 
 void ControllerLDBNeighbours::loadQuotaDetails() { controller().services().remote->loadQuotaDetails(); }
+
+void ControllerLDBNeighbours::showQuota(const ldb::QuotaDisplay& display) {
+  controller().services().remote->showQuotaFigures(display.totalText, display.usedText, display.percent,
+                                                   display.percentText);
+}
+
+void ControllerLDBNeighbours::calculateQuota() { controller().services().loginWindow->calculateQuota(nullptr, nullptr); }

@@ -14,4 +14,6 @@ class ControllerLDBNeighbours : public ldb::Neighbours {
   bool isDefaultKeySet() const override;
   void clearMainWindowLaunched() override;
   void loadQuotaDetails() override;
+  void showQuota(const ldb::QuotaDisplay& display) override;
+  void calculateQuota() override;
 };

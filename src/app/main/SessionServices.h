@@ -157,6 +157,10 @@ class Remote {
   // The 20 s refresh of the quota view.
   virtual void reloadQuotaDetails() {}
   virtual void displayQuotaExceedOnLogin() {}
+  // The quota view with figures computed elsewhere (the local database's used quota); a null
+  // per-cent text keeps the one shown.
+  virtual void showQuotaFigures(const QString& totalText, const QString& usedText, int level,
+                                const QString& percentText) {}
   virtual bool isSnapshotEnabled() { return false; }
   virtual void disableSnapshot() {}
   virtual bool isSnapshotOperationRunning() { return false; }

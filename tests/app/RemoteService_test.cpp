@@ -1,0 +1,457 @@
+// The remote views' service against a transport double: listings into the real remote tree and
+// their failures, the tool's retries and outcomes, Recalculate and the upgrade offer, folder
+// sizes and the snapshot switch. The clock is pinned, so the service's waits pass by advancing it.
+#include "ControllerDoubles.h"
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteService.h"
+#include "common/KVUtility.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/ComputerName.h"
+#include "platform/UserDefaults.h"
+#include "widgets/KVGradientSelectionOutlineView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProgressBar>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+using remote::ServiceReply;
+using remote::ToolRun;
+
+struct TransportDouble : remote::RemoteTransport {
+  QMutex mutex;
+  QList<URLRequest> requests;
+  QList<QStringList> toolRuns;
+  std::function<ServiceReply(const URLRequest&)> reply;
+  std::function<ToolRun(int run)> tool = [](int) { return ToolRun{}; };
+
+  ServiceReply send(const URLRequest& request) override {
+    QMutexLocker lock(&mutex);
+    requests << request;
+    return reply ? reply(request) : ServiceReply{};
+  }
+  ToolRun runTool(const QString&, const QStringList& arguments, const QString&) override {
+    QMutexLocker lock(&mutex);
+    toolRuns << arguments;
+    return tool(toolRuns.size());
+  }
+  QStringList scripts() {
+    QMutexLocker lock(&mutex);
+    QStringList paths;
+    for (const URLRequest& r : std::as_const(requests)) paths << r.url.path();
+    return paths;
+  }
+};
+
+struct QuotaLogin : vztest::LoginDouble {
+  using LoginDouble::LoginDouble;
+  bool calculateQuota(QString*, QString*) override {
+    calls->log << "login.calculateQuota";
+    return true;
+  }
+};
+
+struct Neighbours : RemoteService::Neighbours {
+  explicit Neighbours(QStringList* l) : log(l) {}
+  void setupToolbar() override { *log << "toolbar"; }
+  void upgradeAccount() override { *log << "upgrade"; }
+  QStringList* log;
+};
+
+struct SizesDouble : session::BackupSetSizes {
+  explicit SizesDouble(QStringList* a) : answer(a) {}
+  void pollBackupSetChange() override { polls++; }
+  void getRemoteFolderSize(const QString&, QString* size, QString* fileCount) override {
+    *size = answer->value(0);
+    *fileCount = answer->value(1);
+  }
+  QStringList* answer;
+  int polls = 0;
+};
+
+struct DatabaseDouble : session::LocalDatabase {
+  bool shouldUseLDB() override { return true; }
+  double getRemoteFolderSizeFromLDB(const QString& key, qint64* count) override {
+    keys << key;
+    *count = 3;
+    return 2048;
+  }
+  QStringList keys;
+};
+
+struct MultipleMacDouble : session::MultipleMac {
+  explicit MultipleMacDouble(QStringList* l) : log(l) {}
+  QString getRemoteFolderName(const QString& name) override { return name + "_X"; }
+  void setIsMultiplePCEnabled(bool on) override { *log << QString("enabled %1").arg(on); }
+  void writeUserEnteredFolderNameToFile(const QString& name) override { *log << "folder " + name; }
+  void setRemoteFoldersList(const QVariantList& entries) override { *log << QString("list %1").arg(entries.size()); }
+  void checkForMultiplePCFlag() override { *log << "check"; }
+  QStringList* log;
+};
+
+ServiceReply withStatus(const QByteArray& body, int status) {
+  ServiceReply r;
+  r.body = body;
+  r.statusCode = status;
+  return r;
+}
+ServiceReply ok(const QByteArray& body) { return withStatus(body, 200); }
+ServiceReply transportFailure(const QString& text = {}, int code = 0) {
+  ServiceReply r;
+  r.failed = true;
+  r.errorText = text;
+  r.errorCode = code;
+  return r;
+}
+
+class RemoteServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Clock::setFixed(QDateTime(QDate(2026, 5, 4), QTime(10, 0)));
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.text;
+      return answer;
+    });
+    session::Services services = vztest::controllerDoubles(&calls);
+    services.loginWindow = std::make_unique<QuotaLogin>(&calls);
+    controller = ZedividivoRidController::init(std::move(services));
+    controller->setExitHandler([this](int status) { exits << status; });
+    controller->awakeFromNib();
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName("alice");
+    a.setCurrentVudizuvPassword("pw");
+    a.setCurrentDerivudUserName("kv123");
+    a.setCurrentDerivudUserPassword("xpw");
+    a.setCurrentQuotaServer("server5.vudizuv.test");
+    a.setWebDAVServerName("server5.vudizuv.test");
+    a.setCurrentMainServerName("server1.vudizuv.test");
+
+    transport = std::make_shared<TransportDouble>();
+    auto owned = std::make_unique<RemoteService>(controller, transport, std::make_unique<Neighbours>(&log),
+                                                 std::make_unique<SizesDouble>(&toolSize));
+    service = owned.get();
+    RemoteFileTree::Session session;
+    session.account = [this]() -> const SessionAccount& { return controller->account(); };
+    auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), service->treeListing());
+    remoteTree->awakeFromNib(controller->mainWindow()->remoteOutline());
+    tree = remoteTree.get();
+    service->setTree(tree);
+    controller->services().remoteFolderRefresh = std::move(remoteTree);
+    controller->services().remote = std::move(owned);
+  }
+  void TearDown() override {
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    platform::Clock::reset();
+  }
+
+  QStringList rootNames() const {
+    QStringList names;
+    for (SimpleTreeNode* n : tree->getRemoteViewItems()) names << n->nodePath();
+    return names;
+  }
+  QVariantMap quota() const {
+    return settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath));
+  }
+  void storeQuota(double total, double used) {
+    settings::QuotaDetails::updateQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath),
+                                               {{settings::QuotaDetails::kTotalKey, total},
+                                                {settings::QuotaDetails::kUsedKey, used}});
+  }
+  void tav() {
+    controller->account().setTavUserStatus(true, false);
+    controller->account().setCurrentDerivudServer("tavsrvrip");
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  vztest::ControllerCalls calls;
+  ZedividivoRidController* controller = nullptr;
+  std::shared_ptr<TransportDouble> transport;
+  RemoteService* service = nullptr;
+  RemoteFileTree* tree = nullptr;
+  QStringList alerts;
+  QStringList log;
+  QList<int> exits;
+  QStringList toolSize;
+  int answer = platform::kAlertFirstButtonReturn;
+};
+
+}  // namespace
+
+TEST_F(RemoteServiceTest, ClassicRootAndFolderListingsFillTheTree) {
+  transport->reply = [](const URLRequest& r) {
+    if (r.body.endsWith("path=/"))
+      return ok("/r//Docs|0|2024-01-01 10:00:00|40755||/r//BackUp_nightly.2_kv123|0|d|40755||/r//..|0|d|40755");
+    return ok("/r//Docs/a.txt|5|2024-01-01 10:00:00|100644||/r//Docs/b b|0|2024-01-01 10:00:00|40755");
+  };
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_EQ(rootNames(), (QStringList{"/BackUp_nightly.2_alice", "/Docs"}));
+
+  tree->outlineViewItemDidExpand(tree->getRemoteViewItems().at(1));
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->getRemoteViewItems().at(1)->numberOfChildren() == 2; }));
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_FALSE(service->isListing());
+}
+
+TEST_F(RemoteServiceTest, NewAccountsRootListingSettlesTheMachineFolderAndChecksASecondLater) {
+  platform::setComputerNameForTesting(QString("Studio"));
+  controller->services().multipleMac = std::make_unique<MultipleMacDouble>(&log);
+  controller->account().setUserStatus(true, false);
+  transport->reply = [](const URLRequest&) { return ok("/r//Docs|0|2024-01-01 10:00:00|40755||"); };
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_EQ(log, (QStringList{"enabled 1", "folder Studio_X", "list 1"}));
+  platform::Clock::advance(1000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return log.contains("check"); }));
+  platform::setComputerNameForTesting(std::nullopt);
+}
+
+TEST_F(RemoteServiceTest, FailedClassicListingAlertsAndKeepsTheTree) {
+  for (const ServiceReply& failure : {transportFailure("Connection refused", 1), withStatus("oops", 500)}) {
+    alerts.clear();
+    transport->reply = [failure](const URLRequest&) { return failure; };
+    service->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return !service->isListing(); }));
+    EXPECT_EQ(alerts, QStringList{"Unable to retrieve files.Try again."});
+    EXPECT_FALSE(tree->isRootListed());
+  }
+}
+
+TEST_F(RemoteServiceTest, NothingIsListedWhileAJobRuns) {
+  calls.backupRunning = true;
+  service->fetchFilesFromServer("/");
+  EXPECT_FALSE(service->isListing());
+  EXPECT_TRUE(transport->scripts().isEmpty());
+}
+
+TEST_F(RemoteServiceTest, ToolListingRetriesAndReportsItsFailure) {
+  tav();
+  struct Case {
+    QString error;
+    QString alert;
+    int runs;
+  };
+  for (const Case& c : {Case{"rsync error: connection reset", "Unable to retrieve files.Try again.", 3},
+                        Case{"account is under maintenance", "Your account is under maintenance. Try later.", 3},
+                        Case{"encryption verification failed", "Enter a valid encryption key", 3}}) {
+    alerts.clear();
+    transport->toolRuns.clear();
+    const QString keyFile = controller->pathForApplicationFile(appfile::EncKeyPath);
+    vztest::writeText(keyFile, "stored");
+    transport->tool = [c](int) { return ToolRun{"a\nb\nc\n", c.error}; };
+    const qint64 before = platform::Clock::currentMSecsSinceEpoch();
+    service->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return !service->isListing(); }));
+    EXPECT_EQ(transport->toolRuns.size(), c.runs) << c.error.toStdString();
+    EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch() - before, 4000) << "two pauses of 2 s";
+    EXPECT_EQ(alerts, QStringList{c.alert});
+    EXPECT_EQ(QFile::exists(keyFile), !c.alert.startsWith("Enter")) << c.error.toStdString();
+  }
+  // A clean run ends the retries and lists.
+  transport->toolRuns.clear();
+  transport->tool = [](int) {
+    return ToolRun{"authenticated\nlisting of /\n[drwxr-xr-x][0][1][2024-01-01][Pics]\n", ""};
+  };
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_EQ(transport->toolRuns.size(), 1);
+  EXPECT_EQ(transport->toolRuns.first().last(), "kv123@tavsrvrip::derivud//");
+  EXPECT_EQ(rootNames(), QStringList{"/Pics"});
+}
+
+TEST_F(RemoteServiceTest, SilentToolListingOfAnOutdatedClientQuitsInOrder) {
+  tav();
+  transport->tool = [](int) { return ToolRun{"", "@ERROR: protocol version mismatch"}; };
+  const remote::ListingOutcome outcome = service->listFolderSilently("/BackUp_nightly.1_alice");
+  EXPECT_TRUE(outcome.entries.isEmpty());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !exits.isEmpty(); }));
+  EXPECT_EQ(exits, QList<int>{0});
+}
+
+TEST_F(RemoteServiceTest, ProgramRecalculationStoresBothFirstBrandFigures) {
+  transport->reply = [](const URLRequest& r) {
+    return r.url.path().contains("recalculate") ? ok("1048576:524288") : ok("derivud:kv123:xpw:5368709120:Personal");
+  };
+  service->recalculateQuota(false);
+  EXPECT_TRUE(service->isScriptRunning());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !service->isScriptRunning() && transport->scripts().size() == 2; }));
+  ASSERT_TRUE(vztest::waitUntil([&] { return quota().value("TOTALQUOTASIZE").toDouble() == 5120.0; }));
+  EXPECT_DOUBLE_EQ(quota().value("USEDQUOTASIZE").toDouble(), 512.0);
+  ASSERT_TRUE(vztest::waitUntil([&] { return service->percentText() == "10"; }));
+  EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(RemoteServiceTest, FailedRecalculationIsReportedOnceAfterAClickAndEndsThePendingState) {
+  transport->reply = [](const URLRequest&) { return transportFailure("timed out", 5); };
+  service->recalculateQuota(true);
+  ASSERT_TRUE(vztest::waitUntil([&] { return alerts.size() == 2; }));
+  EXPECT_TRUE(alerts.last().startsWith("Unable to retrieve the quota details."));
+  EXPECT_FALSE(service->isScriptRunning());
+  // The next click starts a new recalculation rather than saying one is in progress.
+  alerts.clear();
+  service->recalculateQuota(true);
+  ASSERT_FALSE(alerts.isEmpty());
+  EXPECT_TRUE(alerts.first().startsWith("Recalculating quota may take some time"));
+}
+
+TEST_F(RemoteServiceTest, StorageServiceRecalculateRunsTheQuotaCheckAfterASecond) {
+  tav();
+  service->recalculateQuota(true);
+  EXPECT_TRUE(service->isRecalculateClicked());
+  EXPECT_FALSE(service->isRecalculateButtonEnabled());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(calls.log.contains("login.calculateQuota"));
+  platform::Clock::advance(1000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return calls.log.contains("login.calculateQuota"); }));
+  EXPECT_FALSE(service->isRecalculateClicked());
+  EXPECT_TRUE(service->isRecalculateButtonEnabled());
+  service->recalculateQuota(true);
+  calls.backupRunning = true;  // nothing starts while a job runs
+  service->endSessionRequests();
+  service->recalculateQuota(true);
+  EXPECT_FALSE(service->isRecalculateClicked());
+}
+
+TEST_F(RemoteServiceTest, UpgradeOfferShowsOncePerOpening) {
+  storeQuota(100, 90);
+  controller->setMainWindowLaunched(true);
+  service->displayQuotaExceedOnLogin();
+  service->displayQuotaExceedOnLogin();
+  EXPECT_EQ(alerts, QStringList{"You have utilized the allocated quota. For further backups, upgrade your account."});
+  EXPECT_EQ(log, QStringList{"upgrade"});
+
+  storeQuota(100, 89.9);
+  controller->setMainWindowLaunched(true);
+  service->displayQuotaExceedOnLogin();
+  EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(RemoteServiceTest, QuotaViewShowsRecalculationOrPercent) {
+  storeQuota(100, 150);
+  service->updateQuotaUIWithInfo();
+  EXPECT_EQ(service->percentText(), "100");
+  EXPECT_EQ(controller->mainWindow()->quotaLevelIndicator()->value(), 100);
+  // While the classic recalculation is pending the field says so, and shows the figure after.
+  std::atomic<bool> release{false};
+  transport->reply = [&release](const URLRequest& r) {
+    while (!release) QThread::msleep(1);
+    return r.url.path().contains("recalculate") ? ok("102400:51200") : ok("derivud:kv123:xpw:104857600:Personal");
+  };
+  service->recalculateQuota(false);
+  service->updateQuotaUIWithInfo(std::nullopt);
+  EXPECT_EQ(service->percentText(), "Recalculating in progress…");
+  release = true;
+  ASSERT_TRUE(vztest::waitUntil([&] { return !service->isScriptRunning(); }));
+  service->updateQuotaUIWithInfo(std::nullopt);
+  EXPECT_EQ(service->percentText(), "50");
+}
+
+TEST_F(RemoteServiceTest, FolderSizePanels) {
+  struct Case {
+    ServiceReply reply;
+    QString panel;
+  };
+  for (const Case& c :
+       {Case{ok("2048 17"), "Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) + "."},
+        Case{ok("2048"), "Unable to retrieve the file size at this moment. Try again later. "},
+        Case{transportFailure(), "Unable to retrieve the file size at this moment. Try again later. "}}) {
+    alerts.clear();
+    transport->reply = [c](const URLRequest&) { return c.reply; };
+    service->showRemoteFolderSize("/Docs");
+    EXPECT_EQ(alerts, QStringList{c.panel});
+  }
+}
+
+TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
+  auto database = std::make_unique<DatabaseDouble>();
+  DatabaseDouble* db = database.get();
+  controller->services().localDatabase = std::move(database);
+  service->showRemoteFolderSize("/Docs");
+  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) +
+                                ".\nContains : 3  file(s)"});
+  EXPECT_EQ(db->keys, QStringList{"/Docs"});
+  // Inside a snapshot the server measures.
+  alerts.clear();
+  transport->reply = [](const URLRequest&) { return ok("8 1"); };
+  service->showRemoteFolderSize("/BackUp_nightly.2_alice/Docs");
+  EXPECT_EQ(db->keys.size(), 1);
+  EXPECT_EQ(transport->scripts(), QStringList{"/cgi-bin/compute_size_long.cgi"});
+
+  controller->services().localDatabase = std::make_unique<session::LocalDatabase>();
+  tav();
+  struct Case {
+    QStringList answer;
+    QString panel;
+  };
+  for (const Case& c : {Case{{"-2", "0"}, "Your account is under maintenance. Try later."},
+                        Case{{"-1", "0"}, "Unable to retrieve the file size at this moment. Try again later. "},
+                        Case{{"4096", "1234567"}, "Size of folder '/Docs'  is " +
+                                                      KVUtility::formatedFileSizeAsString(4096.0) +
+                                                      "\nContains: 12,34,567 files"}}) {
+    alerts.clear();
+    toolSize = c.answer;
+    service->showRemoteFolderSize("/Docs");
+    EXPECT_EQ(alerts, QStringList{c.panel});
+  }
+}
+
+TEST_F(RemoteServiceTest, SnapshotSwitch) {
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  // Accepted: a second's pause, then the root is listed again and the toolbar rebuilt.
+  transport->reply = [](const URLRequest&) { return ok("Y"); };
+  service->onSnapshotCommand();
+  EXPECT_TRUE(service->isSnapshotOperationRunning());
+  ASSERT_TRUE(vztest::waitUntil([&] { return transport->scripts().size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
+  platform::Clock::advance(1000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return log.contains("toolbar"); }));
+  ASSERT_TRUE(vztest::waitUntil([&] { return transport->scripts().contains("/cgi-bin/list_files_mac_new_long.cgi"); }));
+  EXPECT_FALSE(service->isSnapshotOperationRunning());
+
+  // A server error flips the setting back and says so.
+  transport->reply = [](const URLRequest&) { return withStatus("Y", 500); };
+  service->onSnapshotButtonClick();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
+  EXPECT_TRUE(alerts.first().startsWith("An error has occurred while enabling/disabling"));
+  EXPECT_FALSE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
+
+  // A refusal in the first brand hides them without a word.
+  alerts.clear();
+  defaults.setValue(settings::prefkeys::kShowSnapshots, true);
+  transport->reply = [](const URLRequest&) { return ok("N"); };
+  service->onSnapshotButtonClick();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !service->isSnapshotOperationRunning(); }));
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_FALSE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
+
+  // At quit: switched off on the server, and off here.
+  defaults.setValue(settings::prefkeys::kShowSnapshots, true);
+  transport->reply = [](const URLRequest&) { return ok("Y"); };
+  service->disableSnapshot();
+  EXPECT_TRUE(transport->scripts().last().endsWith("/disable_snapshots"));
+  EXPECT_FALSE(service->isSnapshotEnabled());
+
+  // Not while a backup runs.
+  calls.backupRunning = true;
+  const int sent = transport->scripts().size();
+  service->onSnapshotCommand();
+  EXPECT_EQ(transport->scripts().size(), sent);
+  EXPECT_FALSE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
+}
