@@ -86,6 +86,13 @@ class Sizes : public ::testing::Test {
     KVLocalizedStringResetForTesting();
   }
 
+  // The remote view's 20 s quota reload, which looks for a changed backup set as the real one does.
+  struct QuotaTick : session::Remote {
+    explicit QuotaTick(LocalBackupSet* s) : set(s) {}
+    void reloadQuotaDetails() override { set->pollBackupSetChange(); }
+    LocalBackupSet* set;
+  };
+
   // Signs in with a set of the file, the folder and the odd folder, and a quota of `quotaMB`.
   LocalBackupSet* start(double quotaMB = 1.0) {
     vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, kUser), "0");
@@ -95,6 +102,7 @@ class Sizes : public ::testing::Test {
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
     services.backupSet = std::move(owned);
+    services.remote = std::make_unique<QuotaTick>(set);
     c = ZedividivoRidController::init(std::move(services));
     c->setExitHandler([](int) {});
     c->awakeFromNib();

@@ -111,10 +111,8 @@ ZedividivoRidController::ZedividivoRidController(session::Services services)
   trace(QStringLiteral("Set to retry counts zero called from init function"), true);
   connect(&displayNextScheduleTimer_, &platform::ClockTimer::timeout, this,
           [this] { services_.schedules->displayNextSchedule(); });
-  connect(&quotaUpdateTimer_, &platform::ClockTimer::timeout, this, [this] {
-    services_.remote->reloadQuotaDetails();
-    services_.backupSet->pollBackupSetChange();
-  });
+  // The quota view's reload also looks for a changed backup set.
+  connect(&quotaUpdateTimer_, &platform::ClockTimer::timeout, this, [this] { services_.remote->reloadQuotaDetails(); });
   settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
   services_.tunnel->cleanExecutables();

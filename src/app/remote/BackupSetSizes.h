@@ -1,7 +1,8 @@
 #pragma once
 // What the remote views ask of the backup-set sizes side: the 20-second look for a changed backup
 // set (with the quota view's refresh) and the storage service's folder size through the tool.
-// The default does nothing and reports a failed size; the sizes side installs the real one.
+// The default does nothing and reports a failed size; the remote service's own default forwards to
+// the controller's backup set (session::BackupSet), tests install doubles.
 #include <QString>
 
 namespace session {

@@ -85,12 +85,32 @@ struct RemoteService::Listed {
   QVariantList entries;
 };
 
+namespace {
+
+// The sizes side as the controller's backup set answers for it.
+class ControllerBackupSetSizes : public session::BackupSetSizes {
+ public:
+  explicit ControllerBackupSetSizes(ZedividivoRidController* controller) : controller_(controller) {}
+  void pollBackupSetChange() override { controller_->services().backupSet->pollBackupSetChange(); }
+  void getRemoteFolderSize(const QString& folder, QString* size, QString* fileCount) override {
+    QString sizeText, countText;
+    controller_->services().backupSet->getRemoteFolderSize(sizeText, countText, folder);
+    if (size) *size = sizeText;
+    if (fileCount) *fileCount = countText;
+  }
+
+ private:
+  ZedividivoRidController* controller_;
+};
+
+}  // namespace
+
 RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_ptr<remote::RemoteTransport> transport,
                              std::unique_ptr<Neighbours> neighbours, std::unique_ptr<session::BackupSetSizes> sizes)
     : controller_(controller),
       transport_(std::move(transport)),
       neighbours_(std::move(neighbours)),
-      sizes_(std::move(sizes)) {}
+      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {}
 
 RemoteService::~RemoteService() { *alive_ = false; }
 

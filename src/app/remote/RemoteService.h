@@ -40,7 +40,7 @@ class RemoteService : public QObject, public session::Remote {
 
   RemoteService(ZedividivoRidController* controller, std::shared_ptr<remote::RemoteTransport> transport,
                 std::unique_ptr<Neighbours> neighbours = std::make_unique<Neighbours>(),
-                std::unique_ptr<session::BackupSetSizes> sizes = std::make_unique<session::BackupSetSizes>());
+                std::unique_ptr<session::BackupSetSizes> sizes = nullptr);
   ~RemoteService() override;
 
   // The tree the listings fill, and the listing the tree asks through.
