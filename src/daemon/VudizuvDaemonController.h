@@ -11,6 +11,7 @@
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/tool/VudizuvProcessLib.h"
+#include "daemon/schedule/ScheduleJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
@@ -133,6 +134,25 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
+  // The schedule due check's neighbours (daemon/schedule/DueCheck.cpp). Until their parts come,
+  // the account check and the guard pass, the quota is never exceeded and the rest trace.
+  virtual bool isValidUser(const QString& loginName);
+  virtual bool shouldSkipBackupforUser(const QString& accountName);
+  virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
+  virtual bool isQuotaExceededforUser(const QString& accountName);
+  virtual void checkAndUpdateTotalQuota();
+  virtual void writeQuotaExcededDetailsToLogSendnotification();
+  virtual void resetBackupCountVariables();
+  // The launch of a taken-up job, at once or (while a continuous pass still runs) 10 s later.
+  virtual void startProcessForUser(const QString& loginName, const QString& userAtServer);
+  virtual void startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer);
+  // The job taken up by the due check, its account check and the kept roll times.
+  const ScheduleJob& scheduleJob() const { return mJob; }
+  ScheduleJob& scheduleJob() { return mJob; }
+  bool isScheduleBackup() const { return mISScheduleBackup; }
+  void setScheduleBackup(bool on) { mISScheduleBackup = on; }
+  QString sessionFilePath() const { return mSessionFilePath; }
+
   // VudizuvProcessLibController: the engines' output and ends.
   void processFinishedOfEngine(VudizuvProcessLib* engine) override;
   void getError(const QString& text, VudizuvProcessLib* engine) override;
@@ -168,6 +188,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   tunnel::StunnelTunnel& schedulerTunnel();
   QString accountName() const;
   QString quotaFilePath();
+  // The due check's steps (daemon/schedule/DueCheck.cpp).
+  QString schedulesArchivePath();
+  void logSessionLine(const QString& line);
+  void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
+  bool prepareDueItem(const VudizuvScheduleItem& item);
+  bool markTakenUpItem(const VudizuvScheduleItem& item);
+  bool quotaGateRefuses(const QDateTime& now);
 
   System system_;
   std::unique_ptr<VudizuvProcessLib> mEngineOne, mEngineTwo;
@@ -193,4 +220,5 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   quint64 kSizeCalculation = 9999999999999ULL;
   QString mConsoleUserName;
   QString mDerivudExecutorPath;
+  ScheduleJob mJob;
 };

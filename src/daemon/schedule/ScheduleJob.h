@@ -1,0 +1,40 @@
+#pragma once
+// What the daemon knows of the scheduled job it has taken up, from the due check to the roll
+// after the job: the item, its account and servers, the result of the account check, the quota
+// refresh bookkeeping and the times the due check's rolls kept.
+#include "common/schedules/VudizuvScheduleItem.h"
+#include "daemon/schedule/ScheduleRolls.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+struct ScheduleJob {
+  std::optional<VudizuvScheduleItem> gCurrentSchedule;  // the item taken up (status 1)
+  QString gSchedulerReferenceFilePath;
+  QString gPasswordString;  // unscrambled
+  QString gUserAtServer, gServerName, gQuotaServerName;
+  QDateTime userScheduledDate;
+  QString userFrequency;
+  bool mIsTAVUser = false;
+
+  // The last account check and the login name it was made for.
+  bool isValidUser = false;
+  QString userNameForValidAccount;
+
+  // The background quota refresh: the account and time of the last one.
+  QString lastUser;
+  QDateTime previousJobExecutedTime;
+  double mUsedQuota = 0;
+  bool isQuotaExceededDisplayOnce = false;
+
+  // The run ended cancelled, or on the account-under-maintenance error.
+  bool mIsBackupCancel = false;
+  bool mAccountUnderMaintananceErrFlag = false;
+
+  // When the due check asked a running continuous pass to stop for a due job.
+  QDateTime continuousCancelAskedAt;
+
+  schedulerolls::RollMarks marks;
+};
