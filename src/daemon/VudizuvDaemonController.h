@@ -194,7 +194,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
   bool prepareDueItem(const VudizuvScheduleItem& item);
   bool markTakenUpItem(const VudizuvScheduleItem& item);
-  bool quotaGateRefuses(const QDateTime& now);
+  bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
 
   System system_;
   std::unique_ptr<VudizuvProcessLib> mEngineOne, mEngineTwo;

@@ -136,7 +136,7 @@ void VudizuvDaemonController::readReferenceFile() {
       return;
     }
 
-    if (quotaGateRefuses(now)) continue;
+    if (quotaGateRefuses(item, now)) continue;
 
     if (!markTakenUpItem(item)) {
       mIsRunning = false;
@@ -263,7 +263,7 @@ bool VudizuvDaemonController::markTakenUpItem(const VudizuvScheduleItem& item) {
   return found;
 }
 
-bool VudizuvDaemonController::quotaGateRefuses(const QDateTime& now) {
+bool VudizuvDaemonController::quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now) {
   const QString account = gVudizuvUserName;
   if (mJob.previousJobExecutedTime.isValid() &&
       scheduletimes::wholeMinutes(mJob.previousJobExecutedTime, now) >= kQuotaRefreshMinutes)
@@ -285,7 +285,8 @@ bool VudizuvDaemonController::quotaGateRefuses(const QDateTime& now) {
     if (!isQuotaExceededforUser(account)) return false;
   }
 
-  markTakenUpItem(*mJob.gCurrentSchedule);
+  // The refused job moves on by the roll after a job, even when it was seconds ahead of its time.
+  markTakenUpItem(item);
   mISScheduleBackup = true;
   postScheduleSettings();
   updateArchivedFile(
