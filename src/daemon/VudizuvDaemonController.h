@@ -146,6 +146,16 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The launch of a taken-up job, at once or (while a continuous pass still runs) 10 s later.
   virtual void startProcessForUser(const QString& loginName, const QString& userAtServer);
   virtual void startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer);
+  // Account and quota checks before a job (daemon/schedule/AccountChecks.cpp). The status is 0,
+  // 1 expired or 2 cancelled; the mapping is [login, password, quota bytes] of the transfer
+  // account of a first-brand login, nullopt when there is none.
+  int isAccountExpiredForUser(const QString& loginName);
+  void isBusinessUser(const QString& account);
+  void setIsBusinessUser(const QString& plan);
+  void checkForTotalQuota();
+  void updateQuota();
+  void recalculateQuota();
+  std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
   // The job taken up by the due check, its account check and the kept roll times.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
@@ -194,6 +204,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
   bool prepareDueItem(const VudizuvScheduleItem& item);
   bool markTakenUpItem(const VudizuvScheduleItem& item);
+  QString scriptURL(const QString& key, const QStringList& values);
+  QString requestScript(const QString& url, platform::Error* error);
+  QString planFilePath(const QString& account);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
 
   System system_;

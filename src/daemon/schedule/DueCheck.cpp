@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 namespace {
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
@@ -70,7 +72,9 @@ void VudizuvDaemonController::configureScheduledItems() {
 // ---- the due check ----
 
 void VudizuvDaemonController::readReferenceFile() {
-  if (mISScheduleBackup) return;
+  if (mISScheduleBackup || mJob.dueCheckInHand) return;
+  mJob.dueCheckInHand = true;
+  const std::shared_ptr<void> release(nullptr, [this](void*) { mJob.dueCheckInHand = false; });
   mJob.userNameForValidAccount.clear();
 
   const QList<VudizuvScheduleItem> items =
@@ -121,6 +125,7 @@ void VudizuvDaemonController::readReferenceFile() {
     }
     mJob.isValidUser = true;
     mJob.userNameForValidAccount = item.username();
+    isBusinessUser(gVudizuvUserName);
 
     if (!shouldExecuteBackup()) {
       mIsRunning = false;
@@ -348,7 +353,11 @@ bool VudizuvDaemonController::isValidUser(const QString& loginName) {
 bool VudizuvDaemonController::shouldSkipBackupforUser(const QString&) { return false; }
 void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem&) {}
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString&) { return false; }
-void VudizuvDaemonController::checkAndUpdateTotalQuota() { trace(text("Start of checkAndUpdateTotalQuota  ")); }
+void VudizuvDaemonController::checkAndUpdateTotalQuota() {
+  // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
+  checkForTotalQuota();
+  updateQuota();
+}
 void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
   trace(text("Start of writeQuotaExcededDetailsToLogSendnotification  "));
 }

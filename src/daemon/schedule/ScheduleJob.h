@@ -18,6 +18,7 @@ struct ScheduleJob {
   QDateTime userScheduledDate;
   QString userFrequency;
   bool mIsTAVUser = false;
+  bool mIsBusinessUser = false;
 
   // The last account check and the login name it was made for.
   bool isValidUser = false;
@@ -32,6 +33,10 @@ struct ScheduleJob {
   // The run ended cancelled, or on the account-under-maintenance error.
   bool mIsBackupCancel = false;
   bool mAccountUnderMaintananceErrFlag = false;
+
+  // A due check is in hand: its requests run the event loop, and the tick then must not start a
+  // second one.
+  bool dueCheckInHand = false;
 
   // When the due check asked a running continuous pass to stop for a due job.
   QDateTime continuousCancelAskedAt;
