@@ -1,0 +1,144 @@
+// The daemon's account and quota checks: the replies as read, and the requests against the
+// stand-in service reached through the stand-in proxy by the string table's script addresses.
+#include "StandinSetup.h"
+#include "TestSupport.h"
+#include "common/network/NetworkTrust.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/AccountReplies.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+TEST(AccountReplies, RecalculatedQuotaTakesTwoNumbersOfTheFirstToken) {
+  struct Case {
+    const char* reply;
+    bool read;
+    double total, used;
+  } cases[] = {
+      {"2097152:1048576", true, 2097152, 1048576},
+      {"2097152:1048576 more words", true, 2097152, 1048576},
+      {" 10 : -4\tx", false, 0, 0},  // the first token ends at the leading blank: empty
+      {"10:-4\tx:y", true, 10, -4},
+      {"<HTML>2097152:1048576</HTML>", false, 0, 0},
+      {"2097152", false, 0, 0},
+      {"1:2:3", false, 0, 0},
+      {"Invalid account.", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto quota = accountreplies::recalculatedQuota(QString::fromLatin1(c.reply));
+    ASSERT_EQ(quota.has_value(), c.read) << c.reply;
+    if (!quota) continue;
+    EXPECT_EQ(quota->total, c.total) << c.reply;
+    EXPECT_EQ(quota->used, c.used) << c.reply;
+  }
+  EXPECT_EQ(accountreplies::megabytesFromKilobytes(2097152), 2048.0);
+  EXPECT_EQ(accountreplies::megabytesFromBytes(10737418240.0), 10240.0);
+}
+
+TEST(AccountReplies, StatusAndMapping) {
+  EXPECT_EQ(accountreplies::accountStatus("Expired"), 1);
+  EXPECT_EQ(accountreplies::accountStatus("Cancelled"), 2);
+  EXPECT_EQ(accountreplies::accountStatus("Active"), 0);
+  EXPECT_EQ(accountreplies::accountStatus(""), 0);
+  const auto mapping = accountreplies::credentialMapping("derivud:kv123:kvpw:10737418240:Business");
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->login, "kv123");
+  EXPECT_EQ(mapping->password, "kvpw");
+  EXPECT_EQ(mapping->quotaBytes, "10737418240");
+  EXPECT_EQ(mapping->plan, "Business");
+  EXPECT_FALSE(accountreplies::credentialMapping("windows_user"));
+  EXPECT_FALSE(accountreplies::credentialMapping("derivu:kv123:kvpw:1:Business"));
+}
+
+class AccountChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    controller_ = std::make_unique<VudizuvDaemonController>(system);
+  }
+
+  void signIn(const QString& login, const QString& password) {
+    controller_->setAccountNames(login, login);
+    controller_->scheduleJob().gPasswordString = password;
+    controller_->scheduleJob().gQuotaServerName = "quota.vudizuv.test";
+  }
+  QVariantMap quota() { return controller_->getQuotaDetails(); }
+
+  vztest::StandinSetup world_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
+};
+
+TEST_F(AccountChecks, AccountStatusOfEachState) {
+  for (const auto& [state, expected] : {std::pair{"A", 0}, {"E", 1}, {"C", 2}, {"M", 0}}) {
+    const QString login = QStringLiteral("user-%1").arg(state);
+    ASSERT_TRUE(world_.service.createAccount({{"login", login}, {"password", "p w$(x)"}, {"state", state}}));
+    signIn(login, "p w$(x)");
+    EXPECT_EQ(controller_->isAccountExpiredForUser(login), expected) << state;
+  }
+  signIn("user-E", "wrong");
+  EXPECT_EQ(controller_->isAccountExpiredForUser("user-E"), 0);
+}
+
+TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) {
+  ASSERT_TRUE(world_.service.createAccount({{"login", "kv1"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"quota", 2147483648.0}}));
+  signIn("kv1", "pw");
+  ASSERT_TRUE(world_.service.addFault(
+      {{"target", "web"}, {"match", "recalculate_mac.cgi"}, {"action", "body:2097152:1048576"}, {"times", -1}}));
+
+  controller_->recalculateQuota();
+  EXPECT_EQ(quota().value("USEDQUOTASIZE").toDouble(), 1024.0);
+  EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);  // the mapping's 2 GiB
+
+  // 2047 of 2048 MB used: the total is refreshed through the recalculate script (no stored
+  // password of the first brand's login).
+  QVariantMap details = quota();
+  details.insert("TOTALQUOTASIZE", 1030.0);
+  details.insert("USEDQUOTASIZE", 1025.0);
+  controller_->updateQuotaDetails(details);
+  controller_->checkForTotalQuota();
+  EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);
+
+  ASSERT_TRUE(world_.service.clearFaults());
+  ASSERT_TRUE(world_.service.addFault({{"target", "web"},
+                                       {"match", "cgi-bin"},
+                                       {"action", "body:<HTML><BODY>2097152:1</BODY></HTML>"},
+                                       {"times", -1}}));
+  details.insert("TOTALQUOTASIZE", 1030.0);
+  details.insert("USEDQUOTASIZE", 1025.0);
+  controller_->updateQuotaDetails(details);
+  controller_->checkForTotalQuota();
+  controller_->recalculateQuota();
+  EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 1030.0);
+  EXPECT_EQ(quota().value("USEDQUOTASIZE").toDouble(), 1025.0);
+}
+
+TEST_F(AccountChecks, MappingOfAFirstBrandLoginSetsTheBusinessFlag) {
+  ASSERT_TRUE(world_.service.createAccount({{"login", "first"},
+                                            {"password", "pw"},
+                                            {"type", "VUDIZUV"},
+                                            {"transferUser", "kv9"},
+                                            {"transferPassword", "kvpw"},
+                                            {"plan", "Business"},
+                                            {"quota", 10737418240.0}}));
+  signIn("first", "pw");
+  const auto mapped = controller_->mappedCredentials("first", "pw");
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(*mapped, (QStringList{"kv9", "kvpw", "10737418240"}));
+  EXPECT_TRUE(controller_->scheduleJob().mIsBusinessUser);
+  EXPECT_FALSE(controller_->mappedCredentials("first", "wrong"));
+  EXPECT_FALSE(controller_->scheduleJob().mIsBusinessUser);
+}
+
+}  // namespace
