@@ -136,9 +136,17 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
 
   // The schedule due check's neighbours (daemon/schedule/DueCheck.cpp). Until their parts come,
   // the account check and the guard pass, the quota is never exceeded and the rest trace.
+  // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
+  // (daemon/schedule/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
+  bool isLoginSuccess();
+  // The tunnel of a job and the server look-up of an account, until their parts come: trace.
+  virtual void launchStunnel();
+  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
   virtual bool shouldSkipBackupforUser(const QString& accountName);
   virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
+  virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
+  virtual bool isAutosyncEnabledForUser(const QString& accountName);
   virtual bool isQuotaExceededforUser(const QString& accountName);
   virtual void checkAndUpdateTotalQuota();
   virtual void writeQuotaExcededDetailsToLogSendnotification();
@@ -203,7 +211,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void logSessionLine(const QString& line);
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
   bool prepareDueItem(const VudizuvScheduleItem& item);
+  // False when the daemon ends (an old version); else the tick goes on with the next item.
+  bool accountCheckFailed(const VudizuvScheduleItem& item);
   bool markTakenUpItem(const VudizuvScheduleItem& item);
+  void runCheckMode(const QStringList& arguments);
   QString scriptURL(const QString& key, const QStringList& values);
   QString requestScript(const QString& url, platform::Error* error);
   QString planFilePath(const QString& account);

@@ -7,6 +7,8 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "common/tool/TransferTool.h"
+#include "platform/FileSystem.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -19,6 +21,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -113,14 +118,7 @@ void VudizuvDaemonController::readReferenceFile() {
     if (!prepareDueItem(item)) continue;
 
     if (!isValidUser(item.username())) {
-      // The failure table of the account check belongs with the check itself; until it comes
-      // the job is refused and its item moved on.
-      mJob.isValidUser = false;
-      mJob.userNameForValidAccount = item.username();
-      if (!markTakenUpItem(item)) return;
-      mISScheduleBackup = true;
-      postScheduleSettings();
-      mIsRunning = false;
+      if (!accountCheckFailed(item)) return;
       continue;
     }
     mJob.isValidUser = true;
@@ -312,6 +310,118 @@ bool VudizuvDaemonController::quotaGateRefuses(const VudizuvScheduleItem& item, 
   return true;
 }
 
+// ---- a failed account check ----
+
+namespace {
+
+QString withName(const QString& pattern, const QString& name) { return daemonfile::fillTemplate(pattern, {name}); }
+
+}  // namespace
+
+bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item) {
+  mJob.isValidUser = false;
+  mJob.mUsedQuota = getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+  mJob.userNameForValidAccount = item.username();
+  const QString output =
+      QString::fromUtf8(platform::readWholeFile(pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  const QString account = item.vudizuvUserName();
+  const auto traceAndLog = [this](const QString& line) {
+    trace(line);
+    logSessionLine(line);
+  };
+  // The job moves on to its next time, with the account's other waiting jobs.
+  const auto rollJob = [&] {
+    markTakenUpItem(item);
+    mISScheduleBackup = true;
+    postScheduleSettings();
+  };
+
+  if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
+    traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
+    writeBackupFailureCountToFile(item, text("Login Failure"));
+    checkBackupFailurNotification(item);
+    rollJob();
+    sendNotificationReports(withName(
+        KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
+        account));
+    trace(text("sendNotificationReports 01"));
+    mIsRunning = false;
+    return true;
+  }
+
+  if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
+    const QString line = text("You are currently using an older version of the application. Download and install the "
+                              "latest version from ") +
+                         QUrl(KVLocalizedString(text("ServiceURL"))).host();
+    traceAndLog(line);
+    checkBackupFailurNotification(item);
+    rollJob();
+    sendNotificationReports(line);
+    trace(text("sendNotificationReports 01"));
+    mIsRunning = false;
+    // The daemon ends so that the updated one is started; the reports get 11 s to go out.
+    QTimer::singleShot(11000, this, [this] { endProcess(0); });
+    return false;
+  }
+
+  const auto removeAccount = [&](const QString& notification, const char* traceLine) {
+    updateArchivedFile(
+        schedulesArchivePath(), kSchedulesKey,
+        [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::removeItemsForUser(stored, item.username()); },
+        &trace);
+    const QString listPath = pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+    if (QFileInfo::exists(listPath)) {
+      QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
+      if (names.removeAll(account) > 0)
+        platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
+    }
+    sendNotificationReports(notification);
+    trace(text(traceLine));
+    mIsRunning = false;
+  };
+
+  if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
+    traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
+    writeBackupFailureCountToFile(item, text("Login Failure"));
+    removeAccount(withName(KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
+                           account),
+                  "sendNotificationReports 02");
+    return true;
+  }
+
+  const int status = isAccountExpiredForUser(item.username());
+  if (status == 1 || status == 2) {
+    const QString notification = withName(
+        KVLocalizedString(status == 1 ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
+                                      : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
+        account);
+    traceAndLog(notification);
+    logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login failure "
+                                 "to '%@' account."),
+                            account));
+    logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled time : "
+                                 "'%@' "),
+                            QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
+    removeAccount(notification, "sendNotificationReports 4");
+    return true;
+  }
+
+  logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                     .arg(mJob.userScheduledDate.toString(Qt::ISODate), mJob.userFrequency));
+  logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+                 (isAutosyncEnabledForUser(gVudizuvUserName) ? text(", Autosync enabled") : QString()));
+  const QString failed = withName(
+      text("Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
+      account);
+  traceAndLog(failed);
+  writeBackupFailureCountToFile(item, text("Login Failure"));
+  rollJob();
+  sendNotificationReports(failed);
+  trace(text("sendNotificationReports 5"));
+  mIsRunning = false;
+  return true;
+}
+
 // ---- after a job ----
 
 void VudizuvDaemonController::postScheduleSettings() {
@@ -346,11 +456,11 @@ void VudizuvDaemonController::postScheduleSettings() {
 
 // ---- neighbours still to come ----
 
-bool VudizuvDaemonController::isValidUser(const QString& loginName) {
-  trace(QStringLiteral("Start of isValidUser:%1").arg(loginName));
-  return true;
-}
 bool VudizuvDaemonController::shouldSkipBackupforUser(const QString&) { return false; }
+void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) {
+  trace(QStringLiteral("Start of writeBackupFailureCountToFile:%1").arg(message));
+}
+bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString&) { return false; }
 void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem&) {}
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString&) { return false; }
 void VudizuvDaemonController::checkAndUpdateTotalQuota() {

@@ -6,6 +6,7 @@
 #include "daemon/schedule/ScheduleRolls.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -23,6 +24,9 @@ struct ScheduleJob {
   // The last account check and the login name it was made for.
   bool isValidUser = false;
   QString userNameForValidAccount;
+
+  // When each account's servers were last looked up after a failed check.
+  QHash<QString, QDateTime> lookUpTimes;
 
   // The background quota refresh: the account and time of the last one.
   QString lastUser;
