@@ -3,6 +3,10 @@
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/text/StringExtensions.h"
+#include "platform/Clock.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -139,6 +143,115 @@ TEST_F(AccountChecks, MappingOfAFirstBrandLoginSetsTheBusinessFlag) {
   EXPECT_TRUE(controller_->scheduleJob().mIsBusinessUser);
   EXPECT_FALSE(controller_->mappedCredentials("first", "wrong"));
   EXPECT_FALSE(controller_->scheduleJob().mIsBusinessUser);
+}
+
+// The due check with the real account check against the stand-in tool and service; the launch
+// and the server look-up are recorded.
+class CheckingController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void startProcessForUser(const QString& login, const QString&) override { started << login; }
+  bool getDerivudDetailsForUser(const QString&, const QString&) override {
+    ++lookUps;
+    return false;
+  }
+  QStringList started;
+  int lookUps = 0;
+};
+
+class AccountCheckRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.exit = [](int) {};
+    controller_ = std::make_unique<CheckingController>(system);
+    ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
+  }
+  void TearDown() override { platform::Clock::reset(); }
+
+  VudizuvScheduleItem job(const QString& login, const QString& password, const QTime& time) {
+    VudizuvScheduleItem item;
+    item.setUsername(login);
+    item.setVudizuvUserName(login);
+    item.setServerName("127.0.0.1");
+    item.setUserAtServer(login + "@127.0.0.1::derivud");
+    item.setPassword(encryptedString(password));
+    item.setScheduleTime(QDateTime(QDate(2026, 12, 14), time));
+    return item;
+  }
+  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  void store(const QList<VudizuvScheduleItem>& items) {
+    ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
+  }
+  QList<VudizuvScheduleItem> stored() {
+    return initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey).value_or(QList<VudizuvScheduleItem>{});
+  }
+  bool account(const QString& login, const QString& state) {
+    return world_.service.createAccount(
+        {{"login", login}, {"password", "p w$(x)"}, {"type", "VUDIZUV"}, {"transferUser", login}, {"transferPassword", "p w$(x)"}, {"state", state}});
+  }
+
+  vztest::StandinSetup world_;
+  std::unique_ptr<CheckingController> controller_;
+};
+
+TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
+  ASSERT_TRUE(account("ann smith", "A"));
+  store({job("ann smith", "p w$(x)", QTime(9, 58))});
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->started, QStringList{"ann smith"});
+  EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=0,"));
+  EXPECT_EQ(vztest::modeOf(path(daemonfile::SchedulerLoginInfo)), 0600);
+  EXPECT_EQ(stored().value(0).status(), VudizuvScheduleItem::InProgress);
+  EXPECT_TRUE(qgetenv("RSYNC_PASSWORD").isEmpty());
+}
+
+TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
+  ASSERT_TRUE(account("bob", "A"));
+  store({job("bob", "wrong", QTime(9, 58)), job("bob", "wrong", QTime(9, 0))});
+  controller_->readReferenceFile();
+  EXPECT_TRUE(controller_->started.isEmpty());
+  EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
+  EXPECT_EQ(controller_->lookUps, 1);  // one look-up within the hour, however many attempts
+  const QString session = vztest::readText(controller_->sessionFilePath());
+  EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
+  EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
+  EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
+  const QList<VudizuvScheduleItem> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[1].scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
+  EXPECT_EQ(items[1].status(), VudizuvScheduleItem::Scheduled);
+  EXPECT_EQ(items[0].scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 0)));  // moved on from today
+
+  // A second failed check of the account within the hour makes no second look-up.
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
+  store({job("bob", "wrong", QTime(10, 29))});
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->lookUps, 1);
+}
+
+TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
+  for (const auto& [login, state] : {std::pair{"carl", "C"}, {"erin", "E"}}) {
+    ASSERT_TRUE(account(login, state));
+    vztest::writeText(path(daemonfile::LoggedInUserNamesListPath), QStringLiteral("zoe\n%1\ncarla").arg(login));
+    store({job(login, "p w$(x)", QTime(9, 58)), job(login, "p w$(x)", QTime(18, 0)), job("carla", "x", QTime(18, 0))});
+    controller_->readReferenceFile();
+    EXPECT_TRUE(controller_->started.isEmpty()) << login;
+    const QList<VudizuvScheduleItem> items = stored();
+    ASSERT_EQ(items.size(), 1) << login;
+    EXPECT_EQ(items[0].username(), "carla");
+    EXPECT_EQ(vztest::readText(path(daemonfile::LoggedInUserNamesListPath)), "zoe\ncarla") << login;
+    const QString session = vztest::readText(controller_->sessionFilePath());
+    if (QString(state) == "C")
+      EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
+    else
+      EXPECT_TRUE(session.contains("account 'erin' has expired.")) << session.toStdString();
+  }
 }
 
 }  // namespace
