@@ -584,7 +584,6 @@ void VudizuvDaemonController::stopBackupDueToCutoff() { trace(text("Start of sto
 void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
 void VudizuvDaemonController::logoutStr() {}
 void VudizuvDaemonController::initializeCDP() {}
-void VudizuvDaemonController::checkKillForUninstall() {}
 void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
   trace(text("Start of bandwidthThrottingValueWriteToFile  "));
 }

@@ -164,6 +164,26 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void updateQuota();
   void recalculateQuota();
   std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
+  // Services around the due check and the end of a run (daemon/schedule/ScheduleServices.cpp).
+  bool isMagicFileExists();
+  bool isW2Account(const QString& loginName);
+  void setTAVBandwidthFileForUser(const QString& loginName);
+  void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
+  void displayNoScheduledJobsAlertForUser(const QString& name);
+  bool isProxyEnabled(QString* userName, QString* password);
+  std::optional<VudizuvScheduleItem> nextScheduledItem();
+  bool isJobsInProgress() const;
+  bool isDefaultKeySetForUser(const QString& account);
+  // The run's record, built once per run and uploaded through OnlineLogController.
+  void uploadSessionLog(const QString& message);
+  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder names, until
+  // their parts come.
+  virtual int FindOperationStatus();
+  virtual void displayNoScheduledJobsAlert(const QString& name);
+  virtual QString multiplePCFolderName();
+  virtual QString getRemoteFolderName(const QString& computerName);
+  QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
+  QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
   // The job taken up by the due check, its account check and the kept roll times.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
@@ -245,4 +265,5 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mConsoleUserName;
   QString mDerivudExecutorPath;
   ScheduleJob mJob;
+  QString mBandwidthFilePath1, mBandwidthFilePath2;
 };

@@ -84,6 +84,7 @@ void VudizuvDaemonController::readReferenceFile() {
 
   const QList<VudizuvScheduleItem> items =
       initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  checkForNoScheduledJobs(items);
   const bool oneTimeHeld = schedulerolls::holdsOneTimeItem(items);
   const QDateTime now = platform::Clock::now();
 
@@ -121,6 +122,7 @@ void VudizuvDaemonController::readReferenceFile() {
       if (!accountCheckFailed(item)) return;
       continue;
     }
+    setTAVBandwidthFileForUser(item.username());
     mJob.isValidUser = true;
     mJob.userNameForValidAccount = item.username();
     isBusinessUser(gVudizuvUserName);

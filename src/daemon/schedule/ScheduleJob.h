@@ -38,6 +38,13 @@ struct ScheduleJob {
   bool mIsBackupCancel = false;
   bool mAccountUnderMaintananceErrFlag = false;
 
+  // The run's record: built once per run, never after the clean-up of a cancelled account.
+  bool mUploadSessionLogCalledOnce = false;
+  bool isCleanUpCalledOnce = false;
+  QDateTime scheduleStartTime;
+  int mSuccessCount = 0, mFailureCount = 0, mTotalFileCount = 0;
+  bool bNoBackup2GBLimit = false;  // the run stopped because the quota was used up
+
   // A due check is in hand: its requests run the event loop, and the tick then must not start a
   // second one.
   bool dueCheckInHand = false;
