@@ -2,6 +2,7 @@
 // the clock pinned and the account check, quota and launch answered by a recording double.
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "common/network/ProxyController.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -46,8 +47,9 @@ class RecordingController : public VudizuvDaemonController {
     started << login + " " + userAtServer;
   }
   void startBackupProcessAfterDelay(const QStringList& args) override { delayed << args.join(' '); }
+  void displayNoScheduledJobsAlert(const QString& name) override { reminders << name; }
 
-  QStringList checked, started, delayed, invalid;
+  QStringList checked, started, delayed, invalid, reminders;
   bool quotaExceeded = false;
   int quotaRefreshes = 0, cancels = 0;
 };
@@ -60,7 +62,7 @@ class DueCheck : public ::testing::Test {
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QString("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-    system.exit = [](int) {};
+    system.exit = [this](int status) { exits_ << status; };
     system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
     controller_ = std::make_unique<RecordingController>(system);
   }
@@ -73,6 +75,7 @@ class DueCheck : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   std::unique_ptr<RecordingController> controller_;
+  QList<int> exits_;
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
@@ -228,6 +231,58 @@ TEST_F(DueCheck, MissingArchiveIsNeitherReadAsDueNorCreated) {
   controller_->readReferenceFile();
   EXPECT_TRUE(controller_->started.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(archive()));
+}
+
+TEST_F(DueCheck, ReminderForASignedInAccountWithoutJobsComesAfterItsDays) {
+  vztest::writeText(path(daemonfile::LoggedInUserNamesListPath), "u1@shown\nidle");
+  store({item("u1", at(18, 0), Item::Daily)});
+  const QString marker = path(daemonfile::ApplicationRootFolderPath) + "/idle/NoScheduledJobs.txt";
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile),
+                                         QVariantMap{{"idle", QVariantMap{{"BackupFailTextFieldValue", 3}}}}));
+  controller_->readReferenceFile();
+  EXPECT_TRUE(QFileInfo::exists(marker));
+  platform::Clock::setFixed(at(10, 0, 0, 16));
+  controller_->readReferenceFile();
+  EXPECT_TRUE(controller_->reminders.isEmpty());
+  platform::Clock::setFixed(at(10, 0, 0, 17));
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->reminders, QStringList{"idle"});
+  EXPECT_FALSE(QFileInfo::exists(marker));  // created again on the next tick, so it comes back
+}
+
+TEST_F(DueCheck, SmallServices) {
+  // The W2 test reads the last login's value under the login name.
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
+                                         QVariantMap{{"w2", "www.example.test"}, {"other", "server2"}}));
+  EXPECT_TRUE(controller_->isW2Account("w2"));
+  EXPECT_FALSE(controller_->isW2Account("other"));
+  EXPECT_FALSE(controller_->isW2Account("none"));
+
+  controller_->setTAVBandwidthFileForUser("tav1");
+  EXPECT_TRUE(controller_->bandwidthFilePath1().startsWith("--bw-file=/"));
+  EXPECT_TRUE(controller_->bandwidthFilePath1().endsWith("/tav1/Interactive/bw_tav.txt"));
+  EXPECT_TRUE(controller_->bandwidthFilePath2().endsWith("/tav1/Interactive/VPThrottleB.txt"));
+
+  // Proxy credentials only with both switches on and a password entry.
+  const QString proxy = path(daemonfile::ProxySetting);
+  QString user, password;
+  EXPECT_FALSE(controller_->isProxyEnabled(&user, &password));
+  ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", false, "bob", "pw"));
+  EXPECT_FALSE(controller_->isProxyEnabled(&user, &password));
+  ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", true, "bob", "pw"));
+  EXPECT_TRUE(controller_->isProxyEnabled(&user, &password));
+  EXPECT_EQ(user, "bob");
+  EXPECT_EQ(password, "pw");
+
+  // The uninstall request ends the daemon and is consumed.
+  const QString uninstall = path(daemonfile::UninstallPath);
+  ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", false}}));
+  controller_->checkKillForUninstall();
+  EXPECT_TRUE(exits_.isEmpty());
+  ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", true}}));
+  controller_->checkKillForUninstall();
+  EXPECT_EQ(exits_, QList<int>{0});
+  EXPECT_FALSE(QFileInfo::exists(uninstall));
 }
 
 }  // namespace
