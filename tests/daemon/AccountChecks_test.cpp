@@ -3,6 +3,7 @@
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
+#include "common/network/OnlineLogController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/StringExtensions.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonObject>
+#include <QSysInfo>
 
 #include <cmath>
 
@@ -209,6 +212,36 @@ TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
   EXPECT_EQ(vztest::modeOf(path(daemonfile::SchedulerLoginInfo)), 0600);
   EXPECT_EQ(stored().value(0).status(), VudizuvScheduleItem::InProgress);
   EXPECT_TRUE(qgetenv("RSYNC_PASSWORD").isEmpty());
+}
+
+TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte) {
+  ASSERT_TRUE(account("ann", "A"));
+  store({job("ann", "p w$(x)", QTime(9, 58))});
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->started, QStringList{"ann"});
+  controller_->scheduleJob().scheduleStartTime = QDateTime(QDate(2026, 12, 14), QTime(9, 58, 7));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9)));
+
+  controller_->uploadSessionLog("network Error");
+  controller_->uploadSessionLog("network Error");  // once per run
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+
+  QString host = QSysInfo::machineHostName();
+  if (host.endsWith("_MAC")) host.chop(4);
+  const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;
+  const QStringList dayFiles = QDir(folder).entryList({"*.xml"}, QDir::Files);
+  ASSERT_EQ(dayFiles.size(), 1) << folder.toStdString();
+  const QString uploaded = vztest::readText(folder + "/" + dayFiles.first());
+  EXPECT_EQ(uploaded.count("<record>"), 1);
+  EXPECT_TRUE(uploaded.contains(
+      "<record><DateTime>2026-12-14 14:05:09</DateTime><uname>ann</uname><status>Failure</status><content>Ref : "
+      "Username - ann!!!Computer Name : " + QSysInfo::machineHostName() +
+      "!!! Unable to establish connection with the server.!!!Backup Start Time : 12/14/2026 09:58:07 AM!!!Backup End "
+      "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
+      "</record>        \n"))
+      << uploaded.toStdString();
+  const QString stamp = controller_->pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
+  EXPECT_EQ(vztest::readText(stamp), "12/14/2026 02:05:09 PM");
 }
 
 TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {

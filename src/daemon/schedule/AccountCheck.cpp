@@ -6,6 +6,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/DaemonPreferences.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -31,6 +32,7 @@ bool VudizuvDaemonController::isValidUser(const QString& loginName) {
   if (mJob.mIsTAVUser) return true;  // TAV accounts take the daily server look-up instead
   for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
     killPreviousDerivudSchRsyncExcutables();
+    settings::CancelFile::startRSyncOperation();
     if (attempt >= kFirstDirectAttempt && mIsUseSSL) {
       logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
                           "fail if the firewall settings do not allow necessary privileges for the application to "
