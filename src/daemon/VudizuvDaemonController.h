@@ -140,8 +140,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (daemon/schedule/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
   bool isLoginSuccess();
-  // The tunnel of a job and the server look-up of an account, until their parts come: trace.
+  // The tunnel of a job, until its part comes: traces.
   virtual void launchStunnel();
+  // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
+  // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
   virtual bool shouldSkipBackupforUser(const QString& accountName);
   virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
@@ -235,6 +237,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool accountCheckFailed(const VudizuvScheduleItem& item);
   bool markTakenUpItem(const VudizuvScheduleItem& item);
   void runCheckMode(const QStringList& arguments);
+  void applyLookUp(const QString& loginName);
+  void waitOnClock(qint64 seconds);
   QString scriptURL(const QString& key, const QStringList& values);
   QString requestScript(const QString& url, platform::Error* error);
   QString planFilePath(const QString& account);

@@ -154,10 +154,11 @@ class CheckingController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
   void startProcessForUser(const QString& login, const QString&) override { started << login; }
-  bool getDerivudDetailsForUser(const QString&, const QString&) override {
+  bool getDerivudDetailsForUser(const QString& login, const QString& password) override {
     ++lookUps;
-    return false;
+    return lookUpReal && VudizuvDaemonController::getDerivudDetailsForUser(login, password);
   }
+  bool lookUpReal = false;
   QStringList started;
   int lookUps = 0;
 };
@@ -266,6 +267,33 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   store({job("bob", "wrong", QTime(10, 29))});
   controller_->readReferenceFile();
   EXPECT_EQ(controller_->lookUps, 1);
+}
+
+TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {
+  ASSERT_TRUE(account("dave", "A"));
+  const QString loginPlist = daemonfile::fillTemplate(path(daemonfile::LoginDetailsFilePath), {"dave"});
+  ASSERT_TRUE(platform::plist::writeFile(loginPlist, QVariantMap{{"UserAtServer", "dave@old::derivud"},
+                                                                 {"serverName", "127.0.0.1"},
+                                                                 {"VudizuvPassword", encryptedString("p w$(x)")}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "web"},
+                                       {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
+                                       {"action", "body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" accstat=\"A\" "
+                                                  "acctype=\"KVSYNC\" tavsrvrip=\"127.0.0.1\" tavwebsrvr=\"tav.vudizuv.test\"/>"},
+                                       {"times", -1}}));
+  controller_->lookUpReal = true;
+  VudizuvScheduleItem due = job("dave", "wrong", QTime(9, 58));
+  due.setQuotaServerName("old.quota");
+  VudizuvScheduleItem later = job("dave", "wrong", QTime(18, 0));
+  store({due, later});
+  controller_->readReferenceFile();
+  EXPECT_TRUE(controller_->started.isEmpty());
+  for (const VudizuvScheduleItem& item : stored()) {
+    EXPECT_EQ(item.quotaServername(), "tav.vudizuv.test");
+    EXPECT_EQ(item.userAtServer(), "dave@127.0.0.1::derivud");
+  }
+  const QVariantMap details = platform::plist::readFile(loginPlist).toMap();
+  EXPECT_EQ(details.value("quotaServername"), "tav.vudizuv.test");
+  EXPECT_EQ(details.value("UserAtServer"), "dave@127.0.0.1::derivud");
 }
 
 TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {

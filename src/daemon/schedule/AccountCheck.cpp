@@ -4,6 +4,13 @@
 // own environment; the daemon's environment is never changed. The run waits in a local event
 // loop, so the daemon's timers keep being served meanwhile.
 #include "common/logs/KVLogger.h"
+#include "common/network/KVXMLParserController.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/UrlExtensions.h"
+#include "platform/ClockTimer.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/StatusFiles.h"
@@ -14,6 +21,7 @@
 #include "platform/FileSystem.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -25,6 +33,8 @@ constexpr int kCheckAttempts = 6;
 constexpr int kFirstDirectAttempt = 4;
 // An account's servers are looked up again only after this many minutes.
 constexpr qint64 kLookUpMinutes = 60;
+// The waits after the first, second and third failed account-details request (the third ends it).
+const QList<qint64> kLookUpWaits = {30, 60, 60};
 
 }  // namespace
 
@@ -53,7 +63,7 @@ bool VudizuvDaemonController::isValidUser(const QString& loginName) {
     const QDateTime now = platform::Clock::now();
     const QDateTime last = mJob.lookUpTimes.value(loginName);
     if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
-      getDerivudDetailsForUser(loginName, mJob.gPasswordString);
+      if (getDerivudDetailsForUser(loginName, mJob.gPasswordString)) applyLookUp(loginName);
       mJob.lookUpTimes.insert(loginName, now);
     }
   }
@@ -87,7 +97,90 @@ bool VudizuvDaemonController::isLoginSuccess() {
 
 void VudizuvDaemonController::launchStunnel() { trace(text("Start of launchStunnel  ")); }
 
-bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString&) {
-  trace(QStringLiteral("Start of getDerivudDetailsForUser:%1").arg(loginName));
-  return false;
+bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password) {
+  const bool firstBrand = isVudizuvApplication();
+  QString name = loginName, secret = password;
+  if (firstBrand && !mJob.mIsTAVUser) {
+    // A first-brand classic account is looked up by the name and password it signs in with.
+    name = gVudizuvUserName;
+    const QString loginPlist =
+        daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {gVudizuvUserName});
+    secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
+  }
+  const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
+                                    : text("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
+  trace(firstBrand ? text("get_vudizuv_tav_details_xml_ip.cgi\n") : text("\nget_kvwin_tav_details_xml_ip.cgi\n"));
+  const QString url = KVLocalizedString(text("AccountServiceURL")) + script + text("?username=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + text("&password=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret);
+
+  QString reply;
+  for (int attempt = 0;; ++attempt) {
+    platform::Error error;
+    reply = requestScript(url, &error);
+    if (!error.isError() && !reply.isEmpty()) break;
+    trace(text("unable to fetch details from script"));
+    if (attempt == kLookUpWaits.size() - 1) return false;
+    waitOnClock(kLookUpWaits.at(attempt));
+  }
+
+  KVXMLParserController parser(reply.toUtf8());
+  parser.parseXML();
+  if (parser.iTemArray().isEmpty()) return true;
+  const KVXMLParserController::Attributes details = parser.iTemArray().first();
+  if (details.value(text("message")) == QLatin1String("FAILURE")) {
+    KVLogger::logDerivudSession(text("Login failed. Error: password do not match"));
+    return false;
+  }
+  const QString state = details.value(text("accstat"));
+  if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
+    KVLogger::logDerivudSession(state == QLatin1String("C")   ? text("Login failed. Error: account has been canceled")
+                                : state == QLatin1String("E") ? text("Login failed. Error: account has expired")
+                                                              : text("Your account is under maintenance."));
+    return false;
+  }
+  const QString type = details.value(text("acctype"));
+  if (type == QLatin1String("KVSYNC")) {
+    mJob.gServerName = details.value(text("tavsrvrip"));
+    mJob.gQuotaServerName = details.value(text("tavwebsrvr"));
+  } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
+    mJob.gQuotaServerName = details.value(text("server5"));
+    mJob.gServerName = details.value(text("server2"));
+  }
+  if (!mJob.gServerName.isEmpty())
+    mJob.gUserAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, mIsUseSSL ? text("localhost") : mJob.gServerName);
+  return true;
+}
+
+void VudizuvDaemonController::applyLookUp(const QString& loginName) {
+  // The account's jobs and its login details take the servers just learned.
+  QString shownName;
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& items) {
+        for (VudizuvScheduleItem& item : items) {
+          if (item.username() != loginName) continue;
+          item.setUserAtServer(mJob.gUserAtServer);
+          item.setServerName(mJob.gServerName);
+          item.setQuotaServerName(mJob.gQuotaServerName);
+          shownName = item.vudizuvUserName();
+        }
+      },
+      &trace);
+  if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
+  const QString loginPlist = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName});
+  if (!QFileInfo::exists(loginPlist)) return;  // a look-up never creates the file
+  settings::updateSharedDictionary(loginPlist, [&](QVariantMap& details) {
+    details.insert(text("UserAtServer"), mJob.gUserAtServer);
+    details.insert(text("quotaServername"), mJob.gQuotaServerName);
+    details.insert(text("serverName"), mJob.gServerName);
+    return true;
+  });
+}
+
+void VudizuvDaemonController::waitOnClock(qint64 seconds) {
+  // Follows platform::Clock, so a test that pins the clock advances it past the wait.
+  QEventLoop wait;
+  platform::ClockTimer::singleShot(seconds * 1000, &wait, [&wait] { wait.quit(); });
+  wait.exec();
 }
