@@ -135,7 +135,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void flushPendingRecords();
 
   // The schedule due check's neighbours (daemon/schedule/DueCheck.cpp). Until their parts come,
-  // the account check and the guard pass, the quota is never exceeded and the rest trace.
+  // the quota is never exceeded, the failure count and automatic sync answer nothing, and the
+  // launch hooks trace.
   // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
   // (daemon/schedule/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
@@ -145,7 +146,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
+  // The accidental-backup guard: while the marker file exists, YES when the user answers "No".
   virtual bool shouldSkipBackupforUser(const QString& accountName);
+  bool isConsoleUserPresent();
   virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
   virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   virtual bool isAutosyncEnabledForUser(const QString& accountName);

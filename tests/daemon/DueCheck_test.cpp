@@ -7,6 +7,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/LogoutState.h"
+#include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
@@ -60,7 +61,7 @@ class DueCheck : public ::testing::Test {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     VudizuvDaemonController::System system;
-    system.consoleUser = [] { return QString("alice"); };
+    system.consoleUser = [this] { return consoleUser_; };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [this](int status) { exits_ << status; };
     system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
@@ -76,6 +77,7 @@ class DueCheck : public ::testing::Test {
   vztest::ScopedStateRoot root_;
   std::unique_ptr<RecordingController> controller_;
   QList<int> exits_;
+  QString consoleUser_ = "alice";
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
@@ -248,6 +250,46 @@ TEST_F(DueCheck, ReminderForASignedInAccountWithoutJobsComesAfterItsDays) {
   controller_->readReferenceFile();
   EXPECT_EQ(controller_->reminders, QStringList{"idle"});
   EXPECT_FALSE(QFileInfo::exists(marker));  // created again on the next tick, so it comes back
+}
+
+TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
+  const QString marker = KVLocalizedPath("MagicFile");
+  ASSERT_FALSE(marker.isEmpty());
+  vztest::writeText(marker, "");
+  QList<platform::AlertRequest> asked;
+  int answer = platform::kAlertFirstButtonReturn;  // "No"
+  platform::setAlertResponder([&](const platform::AlertRequest& request) {
+    asked << request;
+    // A stop request written while the question is open is acted on by the stop tick.
+    vztest::writeText(path(daemonfile::SchedulerState), "3");
+    controller_->checkForStopTransfer();
+    EXPECT_EQ(state(), "0");
+    controller_->readReferenceFile();  // a tick meanwhile does not take a second job up
+    return answer;
+  });
+
+  // Nobody at the console: not started, nothing removed, nobody asked.
+  consoleUser_ = "loginwindow";
+  store({item("u1", at(9, 58), Item::Daily), item("u1", at(18, 0), Item::Daily)});
+  controller_->readReferenceFile();
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(stored().size(), 2);
+
+  consoleUser_ = "alice";
+  controller_->readReferenceFile();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0].title, "VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
+  EXPECT_EQ(asked[0].text, "Would you like to proceed with the schedule backup for the user - 'u1@shown'?");
+  EXPECT_EQ(asked[0].buttons, (QStringList{"No", "Yes"}));
+  EXPECT_TRUE(stored().isEmpty());  // "No": every job of that account goes
+  EXPECT_TRUE(controller_->started.isEmpty());
+  EXPECT_FALSE(controller_->isRunning());
+
+  answer = platform::kAlertFirstButtonReturn + 1;  // "Yes"
+  store({item("u1", at(9, 58), Item::Daily)});
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->started.size(), 1);
+  platform::setAlertResponder({});
 }
 
 TEST_F(DueCheck, SmallServices) {

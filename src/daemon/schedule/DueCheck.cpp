@@ -15,6 +15,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/scheduling/LogoutState.h"
+#include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "platform/System.h"
@@ -230,11 +231,23 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
   resetBackupCountVariables();
 
   const QString guardedName = isVudizuvApplication() ? item.vudizuvUserName() : item.username();
+  if (isMagicFileExists() && !isConsoleUserPresent()) {
+    // Nobody could answer the guard's question: the job is not started and nothing is removed.
+    trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
+    mIsRunning = false;
+    return false;
+  }
   if (shouldSkipBackupforUser(guardedName)) {
     mIsRunning = false;
     updateArchivedFile(
         schedulesArchivePath(), kSchedulesKey,
-        [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::removeItemsForUser(stored, guardedName); }, &trace);
+        [&](QList<VudizuvScheduleItem>& stored) {
+          // The jobs of the name the user was asked about.
+          stored.removeIf([&](const VudizuvScheduleItem& job) {
+            return (isVudizuvApplication() ? job.vudizuvUserName() : job.username()) == guardedName;
+          });
+        },
+        &trace);
     return false;
   }
 
@@ -458,7 +471,22 @@ void VudizuvDaemonController::postScheduleSettings() {
 
 // ---- neighbours still to come ----
 
-bool VudizuvDaemonController::shouldSkipBackupforUser(const QString&) { return false; }
+bool VudizuvDaemonController::shouldSkipBackupforUser(const QString& accountName) {
+  if (!isMagicFileExists()) return false;
+  // The question waits in a nested event loop: the daemon's ticks go on meanwhile (a stop request
+  // is acted on), and the due check in hand is not entered again.
+  platform::AlertRequest request;
+  request.style = platform::AlertRequest::Style::Critical;
+  request.title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
+  request.text = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
+  request.buttons = {text("No"), text("Yes")};
+  return platform::runAlert(request) == platform::kAlertFirstButtonReturn;
+}
+
+bool VudizuvDaemonController::isConsoleUserPresent() {
+  const QString user = system_.consoleUser ? system_.consoleUser() : QString();
+  return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
+}
 void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) {
   trace(QStringLiteral("Start of writeBackupFailureCountToFile:%1").arg(message));
 }
