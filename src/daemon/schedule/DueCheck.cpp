@@ -37,7 +37,8 @@ constexpr qint64 kContinuousStopWaitSeconds = 63;
 // The background quota refresh runs at most once per account in this many minutes.
 constexpr qint64 kQuotaRefreshMinutes = 31;
 
-// Where in `items` the stored copy of `item` is; -1 when another program removed or changed it.
+// Where in `items` the stored copy of `item` is (every field equal); -1 when another program
+// removed or changed it since the tick's read.
 qsizetype indexOfItem(const QList<VudizuvScheduleItem>& items, const VudizuvScheduleItem& item) {
   return items.indexOf(item);
 }

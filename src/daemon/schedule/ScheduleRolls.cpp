@@ -1,5 +1,6 @@
 #include "daemon/schedule/ScheduleRolls.h"
 
+#include "common/schedules/ScheduleEdit.h"
 #include "common/schedules/ScheduleTimes.h"
 
 namespace schedulerolls {
@@ -10,8 +11,6 @@ using scheduletimes::wholeDays;
 using scheduletimes::wholeMinutes;
 
 namespace {
-
-const QList<int> kWorkDays = {1, 2, 3, 4, 5};
 
 bool isOnce(int frequency) { return frequency == VudizuvScheduleItem::Once || frequency == kSecondOnceFrequency; }
 
@@ -63,7 +62,7 @@ bool resettingOldSchedules(QList<VudizuvScheduleItem>& items) {
       changed = true;
     } else if (item.frequency() == VudizuvScheduleItem::ChosenDays &&
                item.selectedDaysForSchedule().isEmpty()) {
-      item.setSelectedDaysForSchedule(kWorkDays);
+      item.setSelectedDaysForSchedule(scheduleedit::kWorkDays);
       changed = true;
     }
   }
