@@ -577,7 +577,6 @@ void VudizuvDaemonController::showProgress(const QString&) { trace(text("Start o
 void VudizuvDaemonController::closeBackupProgressWindow() {
   trace(text("Start of closeBackupProgressWindow  "));
 }
-void VudizuvDaemonController::postScheduleSettings() { trace(text("Start of postScheduleSettings  ")); }
 void VudizuvDaemonController::sendNotificationReports(const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);
 }
@@ -585,13 +584,9 @@ void VudizuvDaemonController::stopBackupDueToCutoff() { trace(text("Start of sto
 void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
 void VudizuvDaemonController::logoutStr() {}
 void VudizuvDaemonController::initializeCDP() {}
-void VudizuvDaemonController::checkKillForUninstall() {}
-void VudizuvDaemonController::readReferenceFile() {}
 void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
   trace(text("Start of bandwidthThrottingValueWriteToFile  "));
 }
-void VudizuvDaemonController::resettingOldSchedules() {}
-void VudizuvDaemonController::configureScheduledItems() {}
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {}
 void VudizuvDaemonController::initLDB() {}
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}

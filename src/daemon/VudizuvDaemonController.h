@@ -11,6 +11,7 @@
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/tool/VudizuvProcessLib.h"
+#include "daemon/schedule/ScheduleJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
@@ -133,6 +134,68 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
+  // The schedule due check's neighbours (daemon/schedule/DueCheck.cpp). Until their parts come,
+  // the quota is never exceeded, the failure count and automatic sync answer nothing, and the
+  // launch hooks trace.
+  // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
+  // (daemon/schedule/AccountCheck.cpp).
+  virtual bool isValidUser(const QString& loginName);
+  bool isLoginSuccess();
+  // The tunnel of a job, until its part comes: traces.
+  virtual void launchStunnel();
+  // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
+  // the account's servers from the service; NO for a refused or unreachable account.
+  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
+  // The accidental-backup guard: while the marker file exists, YES when the user answers "No".
+  virtual bool shouldSkipBackupforUser(const QString& accountName);
+  bool isConsoleUserPresent();
+  virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
+  virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
+  virtual bool isAutosyncEnabledForUser(const QString& accountName);
+  virtual bool isQuotaExceededforUser(const QString& accountName);
+  virtual void checkAndUpdateTotalQuota();
+  virtual void writeQuotaExcededDetailsToLogSendnotification();
+  virtual void resetBackupCountVariables();
+  // The launch of a taken-up job, at once or (while a continuous pass still runs) 10 s later.
+  virtual void startProcessForUser(const QString& loginName, const QString& userAtServer);
+  virtual void startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer);
+  // Account and quota checks before a job (daemon/schedule/AccountChecks.cpp). The status is 0,
+  // 1 expired or 2 cancelled; the mapping is [login, password, quota bytes] of the transfer
+  // account of a first-brand login, nullopt when there is none.
+  int isAccountExpiredForUser(const QString& loginName);
+  void isBusinessUser(const QString& account);
+  void setIsBusinessUser(const QString& plan);
+  void checkForTotalQuota();
+  void updateQuota();
+  void recalculateQuota();
+  std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
+  // Services around the due check and the end of a run (daemon/schedule/ScheduleServices.cpp).
+  bool isMagicFileExists();
+  bool isW2Account(const QString& loginName);
+  void setTAVBandwidthFileForUser(const QString& loginName);
+  void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
+  void displayNoScheduledJobsAlertForUser(const QString& name);
+  bool isProxyEnabled(QString* userName, QString* password);
+  std::optional<VudizuvScheduleItem> nextScheduledItem();
+  bool isJobsInProgress() const;
+  bool isDefaultKeySetForUser(const QString& account);
+  // The run's record, built once per run and uploaded through OnlineLogController.
+  void uploadSessionLog(const QString& message);
+  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder names, until
+  // their parts come.
+  virtual int FindOperationStatus();
+  virtual void displayNoScheduledJobsAlert(const QString& name);
+  virtual QString multiplePCFolderName();
+  virtual QString getRemoteFolderName(const QString& computerName);
+  QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
+  QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
+  // The job taken up by the due check, its account check and the kept roll times.
+  const ScheduleJob& scheduleJob() const { return mJob; }
+  ScheduleJob& scheduleJob() { return mJob; }
+  bool isScheduleBackup() const { return mISScheduleBackup; }
+  void setScheduleBackup(bool on) { mISScheduleBackup = on; }
+  QString sessionFilePath() const { return mSessionFilePath; }
+
   // VudizuvProcessLibController: the engines' output and ends.
   void processFinishedOfEngine(VudizuvProcessLib* engine) override;
   void getError(const QString& text, VudizuvProcessLib* engine) override;
@@ -168,6 +231,21 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   tunnel::StunnelTunnel& schedulerTunnel();
   QString accountName() const;
   QString quotaFilePath();
+  // The due check's steps (daemon/schedule/DueCheck.cpp).
+  QString schedulesArchivePath();
+  void logSessionLine(const QString& line);
+  void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
+  bool prepareDueItem(const VudizuvScheduleItem& item);
+  // False when the daemon ends (an old version); else the tick goes on with the next item.
+  bool accountCheckFailed(const VudizuvScheduleItem& item);
+  bool markTakenUpItem(const VudizuvScheduleItem& item);
+  void runCheckMode(const QStringList& arguments);
+  void applyLookUp(const QString& loginName);
+  void waitOnClock(qint64 seconds);
+  QString scriptURL(const QString& key, const QStringList& values);
+  QString requestScript(const QString& url, platform::Error* error);
+  QString planFilePath(const QString& account);
+  bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
 
   System system_;
   std::unique_ptr<VudizuvProcessLib> mEngineOne, mEngineTwo;
@@ -193,4 +271,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   quint64 kSizeCalculation = 9999999999999ULL;
   QString mConsoleUserName;
   QString mDerivudExecutorPath;
+  ScheduleJob mJob;
+  QString mBandwidthFilePath1, mBandwidthFilePath2;
 };

@@ -48,4 +48,20 @@ bool updateEntry(const QString& path, const QString& user,
   return !changed || platform::plist::writeFile(path, entries);
 }
 
+bool updateEntries(const QString& path, const std::function<bool(QVariantMap& entry)>& change) {
+  if (path.isEmpty() || !QFileInfo::exists(path)) return true;
+  platform::FileLock lock(settings::sharedLockPath(path));
+  if (!lock.isLocked()) return false;
+  QVariantList entries = read(path);
+  bool changed = false;
+  for (QVariant& value : entries) {
+    QVariantMap entry = value.toMap();
+    if (change(entry)) {
+      value = entry;
+      changed = true;
+    }
+  }
+  return !changed || platform::plist::writeFile(path, entries);
+}
+
 }  // namespace logoutstate

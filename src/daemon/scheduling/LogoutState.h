@@ -30,4 +30,8 @@ QVariantMap entryFor(const QVariantList& entries, const QString& user);
 bool updateEntry(const QString& path, const QString& user,
                  const std::function<bool(QVariantMap& entry)>& change);
 
+// Under the lock: lets `change` edit every entry and writes the file when it answered true for
+// any. A missing file is left missing. False when the lock could not be taken or the write failed.
+bool updateEntries(const QString& path, const std::function<bool(QVariantMap& entry)>& change);
+
 }  // namespace logoutstate

@@ -1,0 +1,186 @@
+// The controller's account check before a scheduled job: the transfer tool in check mode against
+// the account's module, up to 6 attempts, its output in "SchedulerLoginInfo". The tool gets an
+// argument vector (a name with blanks or "$(...)" is one argument) and the password only in its
+// own environment; the daemon's environment is never changed. The run waits in a local event
+// loop, so the daemon's timers keep being served meanwhile.
+#include "common/logs/KVLogger.h"
+#include "common/network/KVXMLParserController.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/UrlExtensions.h"
+#include "platform/ClockTimer.h"
+#include "common/schedules/ScheduleTimes.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/tool/TransferTool.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+constexpr int kCheckAttempts = 6;
+// From this attempt on a tunnel that was on is given up for the direct connection.
+constexpr int kFirstDirectAttempt = 4;
+// An account's servers are looked up again only after this many minutes.
+constexpr qint64 kLookUpMinutes = 60;
+// The waits after the first, second and third failed account-details request (the third ends it).
+const QList<qint64> kLookUpWaits = {30, 60, 60};
+
+}  // namespace
+
+bool VudizuvDaemonController::isValidUser(const QString& loginName) {
+  if (mJob.mIsTAVUser) return true;  // TAV accounts take the daily server look-up instead
+  for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
+    killPreviousDerivudSchRsyncExcutables();
+    settings::CancelFile::startRSyncOperation();
+    if (attempt >= kFirstDirectAttempt && mIsUseSSL) {
+      logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+                          "fail if the firewall settings do not allow necessary privileges for the application to "
+                          "run."));
+      mIsUseSSL = false;
+      settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
+    }
+    if (mIsUseSSL) launchStunnel();
+    const QStringList arguments = {
+        text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
+        transfertool::portOption(KVLocalizedString(mIsUseSSL ? text("DSSLPort") : text("NonSSLPort"))),
+        mIsUseSSL ? loginName + text("@localhost::derivud")
+                  : QStringLiteral("%1@%2::derivud").arg(loginName, mJob.gServerName)};
+    trace(QStringLiteral("\"%1\" %2").arg(mDerivudExecutorPath, arguments.join(QLatin1Char(' '))));
+    runCheckMode(arguments);
+    if (isLoginSuccess()) return true;
+
+    const QDateTime now = platform::Clock::now();
+    const QDateTime last = mJob.lookUpTimes.value(loginName);
+    if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
+      if (getDerivudDetailsForUser(loginName, mJob.gPasswordString)) applyLookUp(loginName);
+      mJob.lookUpTimes.insert(loginName, now);
+    }
+  }
+  return false;
+}
+
+void VudizuvDaemonController::runCheckMode(const QStringList& arguments) {
+  const QString output = pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+  // Created owner-only before the tool writes into it.
+  platform::writeFileAtomically(output, QByteArray());
+  QProcess tool;
+  tool.setProcessEnvironment(transfertool::environmentWithPassword(
+      mJob.mIsTAVUser ? transfertool::Tool::Tav : transfertool::Tool::Classic, mJob.gPasswordString));
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.setStandardOutputFile(output, QIODevice::Truncate);
+  tool.setStandardInputFile(QProcess::nullDevice());
+  QEventLoop wait;
+  QObject::connect(&tool, &QProcess::finished, &wait, &QEventLoop::quit);
+  QObject::connect(&tool, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) wait.quit();
+  });
+  tool.start(mDerivudExecutorPath, arguments);
+  if (tool.state() != QProcess::NotRunning) wait.exec();
+}
+
+bool VudizuvDaemonController::isLoginSuccess() {
+  trace(text("Start of isLoginSuccess  "));
+  const QString output = QString::fromUtf8(platform::readWholeFile(pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  return transfertool::exitCodeFromVerboseOutput(output) == 0;
+}
+
+void VudizuvDaemonController::launchStunnel() { trace(text("Start of launchStunnel  ")); }
+
+bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password) {
+  const bool firstBrand = isVudizuvApplication();
+  QString name = loginName, secret = password;
+  if (firstBrand && !mJob.mIsTAVUser) {
+    // A first-brand classic account is looked up by the name and password it signs in with.
+    name = gVudizuvUserName;
+    const QString loginPlist =
+        daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {gVudizuvUserName});
+    secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
+  }
+  const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
+                                    : text("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
+  trace(firstBrand ? text("get_vudizuv_tav_details_xml_ip.cgi\n") : text("\nget_kvwin_tav_details_xml_ip.cgi\n"));
+  const QString url = KVLocalizedString(text("AccountServiceURL")) + script + text("?username=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + text("&password=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret);
+
+  QString reply;
+  for (int attempt = 0;; ++attempt) {
+    platform::Error error;
+    reply = requestScript(url, &error);
+    if (!error.isError() && !reply.isEmpty()) break;
+    trace(text("unable to fetch details from script"));
+    if (attempt == kLookUpWaits.size() - 1) return false;
+    waitOnClock(kLookUpWaits.at(attempt));
+  }
+
+  KVXMLParserController parser(reply.toUtf8());
+  parser.parseXML();
+  if (parser.iTemArray().isEmpty()) return true;
+  const KVXMLParserController::Attributes details = parser.iTemArray().first();
+  if (details.value(text("message")) == QLatin1String("FAILURE")) {
+    KVLogger::logDerivudSession(text("Login failed. Error: password do not match"));
+    return false;
+  }
+  const QString state = details.value(text("accstat"));
+  if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
+    KVLogger::logDerivudSession(state == QLatin1String("C")   ? text("Login failed. Error: account has been canceled")
+                                : state == QLatin1String("E") ? text("Login failed. Error: account has expired")
+                                                              : text("Your account is under maintenance."));
+    return false;
+  }
+  const QString type = details.value(text("acctype"));
+  if (type == QLatin1String("KVSYNC")) {
+    mJob.gServerName = details.value(text("tavsrvrip"));
+    mJob.gQuotaServerName = details.value(text("tavwebsrvr"));
+  } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
+    mJob.gQuotaServerName = details.value(text("server5"));
+    mJob.gServerName = details.value(text("server2"));
+  }
+  if (!mJob.gServerName.isEmpty())
+    mJob.gUserAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, mIsUseSSL ? text("localhost") : mJob.gServerName);
+  return true;
+}
+
+void VudizuvDaemonController::applyLookUp(const QString& loginName) {
+  // The account's jobs and its login details take the servers just learned.
+  QString shownName;
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& items) {
+        for (VudizuvScheduleItem& item : items) {
+          if (item.username() != loginName) continue;
+          item.setUserAtServer(mJob.gUserAtServer);
+          item.setServerName(mJob.gServerName);
+          item.setQuotaServerName(mJob.gQuotaServerName);
+          shownName = item.vudizuvUserName();
+        }
+      },
+      &trace);
+  if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
+  const QString loginPlist = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName});
+  if (!QFileInfo::exists(loginPlist)) return;  // a look-up never creates the file
+  settings::updateSharedDictionary(loginPlist, [&](QVariantMap& details) {
+    details.insert(text("UserAtServer"), mJob.gUserAtServer);
+    details.insert(text("quotaServername"), mJob.gQuotaServerName);
+    details.insert(text("serverName"), mJob.gServerName);
+    return true;
+  });
+}
+
+void VudizuvDaemonController::waitOnClock(qint64 seconds) {
+  // Follows platform::Clock, so a test that pins the clock advances it past the wait.
+  QEventLoop wait;
+  platform::ClockTimer::singleShot(seconds * 1000, &wait, [&wait] { wait.quit(); });
+  wait.exec();
+}

@@ -1,0 +1,222 @@
+// The controller's account and quota checks before a scheduled job: the account status of a
+// login that failed its check, the business flag, and the refresh of the total and used quota
+// from the service. Hosts and script paths come from the string table's URL templates; the
+// values are percent-escaped into them. Quota totals reach the quota details as numbers.
+#include "common/logs/KVLogger.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/UrlExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/AccountReplies.h"
+#include "platform/FileSystem.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+// More than this many megabytes left: no refresh is needed.
+constexpr double kQuotaMarginMB = 10.0;
+
+QString errorLine(const platform::Error& error) {
+  return QStringLiteral("Call to recalculate_mac.cgi Failed due to following reason (%1)\n error code:%2\n error Domain:%3")
+      .arg(error.description)
+      .arg(error.code)
+      .arg(error.domain);
+}
+
+}  // namespace
+
+QString VudizuvDaemonController::scriptURL(const QString& key, const QStringList& values) {
+  QStringList escaped;
+  for (const QString& value : values) escaped << stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+  return daemonfile::fillTemplate(KVLocalizedString(key), escaped);
+}
+
+QString VudizuvDaemonController::requestScript(const QString& url, platform::Error* error) {
+  platform::Error failure;
+  const QByteArray body = executeAsynchronousScript(url, &failure);
+  if (error) *error = failure;
+  if (failure.isError()) return QString();
+  return QString::fromUtf8(body);
+}
+
+int VudizuvDaemonController::isAccountExpiredForUser(const QString& loginName) {
+  if (loginName.isEmpty() || mJob.gPasswordString.isEmpty()) return 0;
+  platform::Error error;
+  const QString reply =
+      requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, mJob.gPasswordString}), &error);
+  if (error.isError()) {
+    // A network failure is neither expired nor cancelled; it is traced as what it is.
+    trace(QStringLiteral("Account status request failed: %1 (%2 %3)").arg(error.description, error.domain).arg(error.code));
+    return 0;
+  }
+  return accountreplies::accountStatus(reply);
+}
+
+QString VudizuvDaemonController::planFilePath(const QString& account) {
+  return pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account + text("/.plan.txt");
+}
+
+void VudizuvDaemonController::isBusinessUser(const QString& account) {
+  const QString path = settings::isSafeAccountName(account) ? planFilePath(account) : QString();
+  setIsBusinessUser(path.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(path)));
+}
+
+void VudizuvDaemonController::setIsBusinessUser(const QString& plan) {
+  mJob.mIsBusinessUser = plan == QLatin1String("Business");
+}
+
+void VudizuvDaemonController::checkForTotalQuota() {
+  const QVariantMap quota = getQuotaDetails();
+  const double used = quota.value(settings::QuotaDetails::kUsedKey).toDouble();
+  const double total = quota.value(settings::QuotaDetails::kTotalKey).toDouble();
+  if (std::lround(total - std::max(used, 0.0)) - kQuotaMarginMB > 0) return;
+
+  const QString loginPlist =
+      daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {gVudizuvUserName});
+  const QVariantMap login =
+      QFileInfo::exists(loginPlist) ? settings::readSharedDictionary(loginPlist) : QVariantMap{};
+  const std::optional<QString> password =
+      login.contains(text("VudizuvPassword"))
+          ? std::optional<QString>(decryptedString(login.value(text("VudizuvPassword")).toString()))
+          : std::nullopt;
+
+  if (isVudizuvApplication() && password) {
+    const std::optional<QStringList> mapped = mappedCredentials(gVudizuvUserName, *password);
+    if (!mapped || mapped->size() < 3) return;
+    QVariantMap details = getQuotaDetails();
+    details.insert(settings::QuotaDetails::kTotalKey, accountreplies::megabytesFromBytes(mapped->at(2).toDouble()));
+    updateQuotaDetails(details);
+    return;
+  }
+
+  trace(text("\ncheckForTotalQuota script call\n"));
+  platform::Error error;
+  const QString reply = requestScript(
+      scriptURL(text("RecalculateQuotaScriptURL"), {mJob.gQuotaServerName, gVudizuvUserName, password.value_or(QString())}),
+      &error);
+  const std::optional<accountreplies::QuotaKilobytes> kb = accountreplies::recalculatedQuota(reply);
+  if (error.isError() || !kb) return;
+  QVariantMap details = getQuotaDetails();
+  details.insert(settings::QuotaDetails::kTotalKey, accountreplies::megabytesFromKilobytes(kb->total));
+  updateQuotaDetails(details);
+}
+
+void VudizuvDaemonController::updateQuota() {
+  const QString path = quotaFilePath();
+  if (!path.isEmpty() && QFileInfo::exists(path)) {
+    const QVariant stored = settings::readSharedDictionary(path).value(settings::QuotaDetails::kTotalKey);
+    bool ok = false;
+    const double total = stored.typeId() == QMetaType::QString ? decryptedString(stored.toString()).toDouble(&ok)
+                                                               : stored.toDouble(&ok);
+    if (ok && total > 0) return;
+  }
+  recalculateQuota();
+}
+
+void VudizuvDaemonController::recalculateQuota() {
+  trace(text("Start of recalculateQuota In ZedividivoRidController"));
+  platform::Error error;
+  const QString reply = requestScript(
+      scriptURL(text("RecalculateQuotaScriptURL"), {mJob.gQuotaServerName, guserName, mJob.gPasswordString}), &error);
+  if (error.isError()) {
+    trace(errorLine(error));
+  } else if (reply.isEmpty()) {
+    trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to quotaString(%1) is invalid reason  ").arg(reply));
+  } else if (const auto kb = accountreplies::recalculatedQuota(reply); !kb) {
+    trace(QStringLiteral("Call to recalculate_mac.cgi Failed either due to values are not proper or  quotaString(%1) is invalid reason  ")
+              .arg(reply));
+  } else {
+    double used = accountreplies::megabytesFromKilobytes(kb->used);
+    if (!(used >= 0)) {
+      trace(QStringLiteral("Call to recalculate_mac.cgi Failed  due invalid Used Quota Value  (%1) -- Quota String (%2) ")
+                .arg(QString::number(0.0, 'f', 6), reply));
+      used = 0;
+    }
+    QVariantMap details = getQuotaDetails();
+    details.insert(settings::QuotaDetails::kUsedKey, used);
+    updateQuotaDetails(details);
+  }
+
+  trace(text("1. call: vudizuve_get_derivud_and_vudizuv_new"));
+  platform::Error mappingError;
+  const QString mapping =
+      requestScript(scriptURL(text("CredentialMappingScriptURL"), {guserName, mJob.gPasswordString}), &mappingError);
+  if (mappingError.isError()) {
+    trace(errorLine(mappingError));
+  } else if (!mapping.isEmpty()) {
+    if (const auto fields = accountreplies::credentialMapping(mapping)) {
+      trace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(fields->quotaBytes));
+      const double total = accountreplies::megabytesFromBytes(fields->quotaBytes.toDouble());
+      QVariantMap details = getQuotaDetails();
+      details.insert(settings::QuotaDetails::kTotalKey, total);
+      updateQuotaDetails(details);
+      trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::number(total, 'f', 6)));
+    } else {
+      trace(text("Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect Username and/or Password."));
+    }
+  }
+  trace(text("End of recalculateQuota In ZedividivoRidController"));
+}
+
+std::optional<QStringList> VudizuvDaemonController::mappedCredentials(const QString& name, const QString& password) {
+  // A stored mapping of this login and password, from the last login or the account's own copy.
+  const QString lastLogin = pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  QStringList stored;
+  bool storedMatched = false;
+  const bool lastLoginExists = QFileInfo::exists(lastLogin);
+  if (lastLoginExists) {
+    QStringList candidates = {lastLogin};
+    if (settings::isSafeAccountName(name)) candidates << daemonfile::fillTemplate(lastLogin, {name});
+    for (const QString& candidate : candidates) {
+      if (!QFileInfo::exists(candidate)) continue;
+      const QVariantMap map = settings::readSharedDictionary(candidate);
+      if (map.value(text("VudizuvUsername")).toString() == name &&
+          decryptedString(map.value(text("VudizuvPassword")).toString()) == password) {
+        stored = {map.value(text("Username")).toString(), decryptedString(map.value(text("Password")).toString()),
+                  map.value(text("VudizuvQuota")).toString()};
+        storedMatched = true;
+        break;
+      }
+    }
+  }
+  if (!lastLoginExists || storedMatched) {
+    const QVariantMap quota = getQuotaDetails();
+    const double left = quota.value(settings::QuotaDetails::kTotalKey).toDouble() -
+                        quota.value(settings::QuotaDetails::kUsedKey).toDouble();
+    const QString details = quotaFilePath();
+    if (!details.isEmpty() && QFileInfo::exists(details) && left > kQuotaMarginMB) return stored;
+  }
+
+  trace(text("2. call: vudizuve_get_derivud_and_vudizuv_new"));
+  platform::Error error;
+  const QString reply = requestScript(scriptURL(text("CredentialMappingScriptURL"), {name, password}), &error);
+  if (error.isError() || reply.isEmpty()) {
+    if (error.isError())
+      trace(QStringLiteral("Credential mapping request failed: %1 (%2 %3)").arg(error.description, error.domain).arg(error.code));
+    else
+      KVLogger::logDaemonSession(text("Login failed. Error: Invalid username or password."));
+    setIsBusinessUser(text("Personal"));
+    return std::nullopt;
+  }
+  if (reply == accountreplies::kWindowsUser) {
+    KVLogger::logDaemonSession(text(
+        "Login failed. Error:This is an Vudizuv for Windows account. It cannot be used with the Diviviz era Zid "
+        "application, as Windows and Mac accounts are not inter-operable."));
+    return std::nullopt;
+  }
+  const std::optional<accountreplies::CredentialMapping> mapping = accountreplies::credentialMapping(reply);
+  if (!mapping) {
+    setIsBusinessUser(text("Personal"));
+    return std::nullopt;
+  }
+  setIsBusinessUser(mapping->plan);
+  return QStringList{mapping->login, mapping->password, mapping->quotaBytes};
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What the daemon knows of the scheduled job it has taken up, from the due check to the roll
+// after the job: the item, its account and servers, the result of the account check, the quota
+// refresh bookkeeping and the times the due check's rolls kept.
+#include "common/schedules/VudizuvScheduleItem.h"
+#include "daemon/schedule/ScheduleRolls.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+struct ScheduleJob {
+  std::optional<VudizuvScheduleItem> gCurrentSchedule;  // the item taken up (status 1)
+  QString gSchedulerReferenceFilePath;
+  QString gPasswordString;  // unscrambled
+  QString gUserAtServer, gServerName, gQuotaServerName;
+  QDateTime userScheduledDate;
+  QString userFrequency;
+  bool mIsTAVUser = false;
+  bool mIsBusinessUser = false;
+
+  // The last account check and the login name it was made for.
+  bool isValidUser = false;
+  QString userNameForValidAccount;
+
+  // When each account's servers were last looked up after a failed check.
+  QHash<QString, QDateTime> lookUpTimes;
+
+  // The background quota refresh: the account and time of the last one.
+  QString lastUser;
+  QDateTime previousJobExecutedTime;
+  double mUsedQuota = 0;
+  bool isQuotaExceededDisplayOnce = false;
+
+  // The run ended cancelled, or on the account-under-maintenance error.
+  bool mIsBackupCancel = false;
+  bool mAccountUnderMaintananceErrFlag = false;
+
+  // The run's record: built once per run, never after the clean-up of a cancelled account.
+  bool mUploadSessionLogCalledOnce = false;
+  bool isCleanUpCalledOnce = false;
+  QDateTime scheduleStartTime;
+  int mSuccessCount = 0, mFailureCount = 0, mTotalFileCount = 0;
+  bool bNoBackup2GBLimit = false;  // the run stopped because the quota was used up
+
+  // A due check is in hand: its requests run the event loop, and the tick then must not start a
+  // second one.
+  bool dueCheckInHand = false;
+
+  // When the due check asked a running continuous pass to stop for a due job.
+  QDateTime continuousCancelAskedAt;
+
+  schedulerolls::RollMarks marks;
+};

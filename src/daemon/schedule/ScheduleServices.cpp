@@ -1,0 +1,183 @@
+// Small services of the controller around the due check and the end of a run: the uninstall
+// check, the marker file of the accidental-backup guard, the W2-account test, the bandwidth-file
+// options of the TAV tool, the reminder for signed-in accounts without scheduled jobs, the proxy
+// credentials, the nearest scheduled item, the default-key test and the upload of the run record.
+#include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/ScheduleTimes.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/ScheduleRolls.h"
+#include "daemon/schedule/SessionRecord.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+// The reminder comes after this many days without scheduled jobs unless the user chose another.
+constexpr qint64 kDefaultReminderDays = 7;
+
+}  // namespace
+
+void VudizuvDaemonController::checkKillForUninstall() {
+  const QString path = pathForApplicationFile(daemonfile::UninstallPath);
+  if (!QFileInfo::exists(path)) return;
+  if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
+  killPreviousDerivudSchRsyncExcutables();
+  trace(text("cleanupLogFiles2"));
+  cleanupLogFiles();
+  QFile::remove(path);
+  endProcess(0);
+}
+
+bool VudizuvDaemonController::isMagicFileExists() {
+  const QString path = KVLocalizedPath(text("MagicFile"));
+  return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool VudizuvDaemonController::isW2Account(const QString& loginName) {
+  const QString path = pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  if (!QFileInfo::exists(path)) return false;
+  return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
+}
+
+void VudizuvDaemonController::setTAVBandwidthFileForUser(const QString& loginName) {
+  const QString file = standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
+  mBandwidthFilePath1 = QStringLiteral("--bw-file=%1").arg(file);
+  mBandwidthFilePath2 = QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file));
+}
+
+void VudizuvDaemonController::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
+  const QString listPath = pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+  if (!QFileInfo::exists(listPath)) return;
+  const QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
+  for (const QString& name : names) {
+    if (name.isEmpty()) continue;
+    const bool hasJob = std::any_of(items.begin(), items.end(),
+                                    [&](const VudizuvScheduleItem& item) { return item.vudizuvUserName() == name; });
+    if (!hasJob) displayNoScheduledJobsAlertForUser(name);
+  }
+}
+
+void VudizuvDaemonController::displayNoScheduledJobsAlertForUser(const QString& name) {
+  if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
+  const QString marker =
+      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
+  const QVariantMap preferences = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+  qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
+  if (days == 0) days = kDefaultReminderDays;
+
+  const QDate today = platform::Clock::now().date();
+  if (!QFileInfo::exists(marker)) {
+    platform::makeDirectories(parentPath(marker));
+    platform::writeFileAtomically(marker, today.toString(Qt::ISODate).toUtf8());
+    return;
+  }
+  const QDate written = QDate::fromString(QString::fromUtf8(platform::readWholeFile(marker)).trimmed(), Qt::ISODate);
+  if (written.isValid() && written.daysTo(today) < days) return;
+  displayNoScheduledJobsAlert(name);
+  QFile::remove(marker);
+}
+
+bool VudizuvDaemonController::isProxyEnabled(QString* userName, QString* password) {
+  const QVariantMap settings = platform::plist::readFile(pathForApplicationFile(daemonfile::ProxySetting)).toMap();
+  if (settings.isEmpty()) return false;
+  if (settings.value(QLatin1String(ProxyController::kEnableKey)).toLongLong() != 1) return false;
+  if (settings.value(QLatin1String(ProxyController::kAuthEnableKey)).toLongLong() != 1) return false;
+  if (!settings.contains(QLatin1String(ProxyController::kPasswordKey))) return false;
+  if (userName) *userName = settings.value(QLatin1String(ProxyController::kUserNameKey)).toString();
+  if (password) *password = decryptedString(settings.value(QLatin1String(ProxyController::kPasswordKey)).toString());
+  return true;
+}
+
+std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() {
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  return schedulerolls::nextScheduledItem(items, platform::Clock::now());
+}
+
+bool VudizuvDaemonController::isJobsInProgress() const { return mIsBackupRunning; }
+
+bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
+  const QString path = pathForApplicationFile(daemonfile::DefaultKeyPath);
+  if (!QFileInfo::exists(path)) return false;
+  return settings::readSharedDictionary(path).value(account).toString() == QLatin1String("DEFAULT");
+}
+
+// ---- the run record ----
+
+void VudizuvDaemonController::uploadSessionLog(const QString& message) {
+  if (mJob.mUploadSessionLogCalledOnce) return;
+  mJob.mUploadSessionLogCalledOnce = true;
+  if (mJob.isCleanUpCalledOnce) return;
+  trace(text("uploadSessionLog VudizuvDaemonController"));
+
+  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  const QString timeFormat = text("MM/dd/yyyy hh:mm:ss AP");
+  const QLocale english(QLocale::English);
+  sessionrecord::RunFacts run;
+  run.message = message;
+  run.continuous = mISCDPBackupRunning;
+  run.now = platform::Clock::now();
+  run.computerName = QSysInfo::machineHostName();
+  if (!mISCDPBackupRunning && mJob.scheduleStartTime.isValid() && mJob.gCurrentSchedule) {
+    run.user = mJob.gCurrentSchedule->vudizuvUserName();
+    run.startTime = english.toString(mJob.scheduleStartTime, timeFormat);
+  } else {
+    run.user = gVudizuvUserName;
+    run.startTime = uploader.operationStartTime();
+  }
+  run.totalFiles = mJob.mTotalFileCount;
+  run.backedUp = mJob.mSuccessCount;
+  run.failed = mJob.mFailureCount;
+  run.stoppedAtQuota = mJob.bNoBackup2GBLimit;
+  run.quotaExceeded = isQuotaExceededforUser(run.user);
+  run.grade = FindOperationStatus();
+  run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
+  const QString record = sessionrecord::recordText(run);
+
+  const QString folder = sessionrecord::remoteFolder(multiplePCFolderName(), getRemoteFolderName(run.computerName));
+  if (isMagicFileExists()) return;
+
+  uploader.SetUserName(guserName);
+  uploader.SetPassword(mJob.gPasswordString);
+  uploader.SetServerIP(mJob.gServerName);
+  uploader.SetPort(text("--port=443"));
+  uploader.SetExecuterPath(mDerivudExecutorPath);
+  uploader.SetTAVUser(mJob.mIsTAVUser);
+  uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
+  // The account's own key file, not a fixed name.
+  uploader.SetPrivateKeyPath(pathForApplicationFile(daemonfile::EncryptionKeyPath));
+  uploader.setSingleSessionFilePerDay(mISCDPBackupRunning);
+
+  const QString localFolder =
+      QStringLiteral("%1/SessionUpload/%2/").arg(pathForApplicationFile(daemonfile::RootUserFolder), folder);
+  uploader.AppendMessageSessionUpload(record, localFolder,
+                                      QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
+  platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
+                                    .arg(pathForApplicationFile(daemonfile::RootUserFolder), folder),
+                                english.toString(run.now, timeFormat).toUtf8());
+}
+
+int VudizuvDaemonController::FindOperationStatus() {
+  trace(text("Start of FindOperationStatus  "));
+  return 0;
+}
+void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
+  trace(QStringLiteral("Start of displayNoScheduledJobsAlert:%1").arg(name));
+}
+QString VudizuvDaemonController::multiplePCFolderName() { return QString(); }
+QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) { return computerName; }

@@ -1,0 +1,318 @@
+// The daemon's account and quota checks: the replies as read, and the requests against the
+// stand-in service reached through the stand-in proxy by the string table's script addresses.
+#include "StandinSetup.h"
+#include "TestSupport.h"
+#include "common/network/NetworkTrust.h"
+#include "common/network/OnlineLogController.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/text/StringExtensions.h"
+#include "platform/Clock.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/AccountReplies.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonObject>
+#include <QSysInfo>
+
+#include <cmath>
+
+namespace {
+
+TEST(AccountReplies, RecalculatedQuotaTakesTwoNumbersOfTheFirstToken) {
+  struct Case {
+    const char* reply;
+    bool read;
+    double total, used;
+  } cases[] = {
+      {"2097152:1048576", true, 2097152, 1048576},
+      {"2097152:1048576 more words", true, 2097152, 1048576},
+      {" 10 : -4\tx", false, 0, 0},  // the first token ends at the leading blank: empty
+      {"10:-4\tx:y", true, 10, -4},
+      {"<HTML>2097152:1048576</HTML>", false, 0, 0},
+      {"2097152", false, 0, 0},
+      {"1:2:3", false, 0, 0},
+      {"Invalid account.", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto quota = accountreplies::recalculatedQuota(QString::fromLatin1(c.reply));
+    ASSERT_EQ(quota.has_value(), c.read) << c.reply;
+    if (!quota) continue;
+    EXPECT_EQ(quota->total, c.total) << c.reply;
+    EXPECT_EQ(quota->used, c.used) << c.reply;
+  }
+  EXPECT_EQ(accountreplies::megabytesFromKilobytes(2097152), 2048.0);
+  EXPECT_EQ(accountreplies::megabytesFromBytes(10737418240.0), 10240.0);
+}
+
+TEST(AccountReplies, StatusAndMapping) {
+  EXPECT_EQ(accountreplies::accountStatus("Expired"), 1);
+  EXPECT_EQ(accountreplies::accountStatus("Cancelled"), 2);
+  EXPECT_EQ(accountreplies::accountStatus("Active"), 0);
+  EXPECT_EQ(accountreplies::accountStatus(""), 0);
+  const auto mapping = accountreplies::credentialMapping("derivud:kv123:kvpw:10737418240:Business");
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->login, "kv123");
+  EXPECT_EQ(mapping->password, "kvpw");
+  EXPECT_EQ(mapping->quotaBytes, "10737418240");
+  EXPECT_EQ(mapping->plan, "Business");
+  EXPECT_FALSE(accountreplies::credentialMapping("windows_user"));
+  EXPECT_FALSE(accountreplies::credentialMapping("derivu:kv123:kvpw:1:Business"));
+}
+
+class AccountChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    controller_ = std::make_unique<VudizuvDaemonController>(system);
+  }
+
+  void signIn(const QString& login, const QString& password) {
+    controller_->setAccountNames(login, login);
+    controller_->scheduleJob().gPasswordString = password;
+    controller_->scheduleJob().gQuotaServerName = "quota.vudizuv.test";
+  }
+  QVariantMap quota() { return controller_->getQuotaDetails(); }
+
+  vztest::StandinSetup world_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
+};
+
+TEST_F(AccountChecks, AccountStatusOfEachState) {
+  for (const auto& [state, expected] : {std::pair{"A", 0}, {"E", 1}, {"C", 2}, {"M", 0}}) {
+    const QString login = QStringLiteral("user-%1").arg(state);
+    ASSERT_TRUE(world_.service.createAccount({{"login", login}, {"password", "p w$(x)"}, {"state", state}}));
+    signIn(login, "p w$(x)");
+    EXPECT_EQ(controller_->isAccountExpiredForUser(login), expected) << state;
+  }
+  signIn("user-E", "wrong");
+  EXPECT_EQ(controller_->isAccountExpiredForUser("user-E"), 0);
+}
+
+TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) {
+  ASSERT_TRUE(world_.service.createAccount({{"login", "kv1"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"quota", 2147483648.0}}));
+  signIn("kv1", "pw");
+  ASSERT_TRUE(world_.service.addFault(
+      {{"target", "web"}, {"match", "recalculate_mac.cgi"}, {"action", "body:2097152:1048576"}, {"times", -1}}));
+
+  controller_->recalculateQuota();
+  EXPECT_EQ(quota().value("USEDQUOTASIZE").toDouble(), 1024.0);
+  EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);  // the mapping's 2 GiB
+
+  // 2047 of 2048 MB used: the total is refreshed through the recalculate script (no stored
+  // password of the first brand's login).
+  QVariantMap details = quota();
+  details.insert("TOTALQUOTASIZE", 1030.0);
+  details.insert("USEDQUOTASIZE", 1025.0);
+  controller_->updateQuotaDetails(details);
+  controller_->checkForTotalQuota();
+  EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);
+
+  ASSERT_TRUE(world_.service.clearFaults());
+  ASSERT_TRUE(world_.service.addFault({{"target", "web"},
+                                       {"match", "cgi-bin"},
+                                       {"action", "body:<HTML><BODY>2097152:1</BODY></HTML>"},
+                                       {"times", -1}}));
+  details.insert("TOTALQUOTASIZE", 1030.0);
+  details.insert("USEDQUOTASIZE", 1025.0);
+  controller_->updateQuotaDetails(details);
+  controller_->checkForTotalQuota();
+  controller_->recalculateQuota();
+  EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 1030.0);
+  EXPECT_EQ(quota().value("USEDQUOTASIZE").toDouble(), 1025.0);
+}
+
+TEST_F(AccountChecks, MappingOfAFirstBrandLoginSetsTheBusinessFlag) {
+  ASSERT_TRUE(world_.service.createAccount({{"login", "first"},
+                                            {"password", "pw"},
+                                            {"type", "VUDIZUV"},
+                                            {"transferUser", "kv9"},
+                                            {"transferPassword", "kvpw"},
+                                            {"plan", "Business"},
+                                            {"quota", 10737418240.0}}));
+  signIn("first", "pw");
+  const auto mapped = controller_->mappedCredentials("first", "pw");
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(*mapped, (QStringList{"kv9", "kvpw", "10737418240"}));
+  EXPECT_TRUE(controller_->scheduleJob().mIsBusinessUser);
+  EXPECT_FALSE(controller_->mappedCredentials("first", "wrong"));
+  EXPECT_FALSE(controller_->scheduleJob().mIsBusinessUser);
+}
+
+// The due check with the real account check against the stand-in tool and service; the launch
+// and the server look-up are recorded.
+class CheckingController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void startProcessForUser(const QString& login, const QString&) override { started << login; }
+  bool getDerivudDetailsForUser(const QString& login, const QString& password) override {
+    ++lookUps;
+    return lookUpReal && VudizuvDaemonController::getDerivudDetailsForUser(login, password);
+  }
+  bool lookUpReal = false;
+  QStringList started;
+  int lookUps = 0;
+};
+
+class AccountCheckRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.exit = [](int) {};
+    controller_ = std::make_unique<CheckingController>(system);
+    ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
+  }
+  void TearDown() override { platform::Clock::reset(); }
+
+  VudizuvScheduleItem job(const QString& login, const QString& password, const QTime& time) {
+    VudizuvScheduleItem item;
+    item.setUsername(login);
+    item.setVudizuvUserName(login);
+    item.setServerName("127.0.0.1");
+    item.setUserAtServer(login + "@127.0.0.1::derivud");
+    item.setPassword(encryptedString(password));
+    item.setScheduleTime(QDateTime(QDate(2026, 12, 14), time));
+    return item;
+  }
+  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  void store(const QList<VudizuvScheduleItem>& items) {
+    ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
+  }
+  QList<VudizuvScheduleItem> stored() {
+    return initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey).value_or(QList<VudizuvScheduleItem>{});
+  }
+  bool account(const QString& login, const QString& state) {
+    return world_.service.createAccount(
+        {{"login", login}, {"password", "p w$(x)"}, {"type", "VUDIZUV"}, {"transferUser", login}, {"transferPassword", "p w$(x)"}, {"state", state}});
+  }
+
+  vztest::StandinSetup world_;
+  std::unique_ptr<CheckingController> controller_;
+};
+
+TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
+  ASSERT_TRUE(account("ann smith", "A"));
+  store({job("ann smith", "p w$(x)", QTime(9, 58))});
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->started, QStringList{"ann smith"});
+  EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=0,"));
+  EXPECT_EQ(vztest::modeOf(path(daemonfile::SchedulerLoginInfo)), 0600);
+  EXPECT_EQ(stored().value(0).status(), VudizuvScheduleItem::InProgress);
+  EXPECT_TRUE(qgetenv("RSYNC_PASSWORD").isEmpty());
+}
+
+TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte) {
+  ASSERT_TRUE(account("ann", "A"));
+  store({job("ann", "p w$(x)", QTime(9, 58))});
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->started, QStringList{"ann"});
+  controller_->scheduleJob().scheduleStartTime = QDateTime(QDate(2026, 12, 14), QTime(9, 58, 7));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9)));
+
+  controller_->uploadSessionLog("network Error");
+  controller_->uploadSessionLog("network Error");  // once per run
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+
+  QString host = QSysInfo::machineHostName();
+  if (host.endsWith("_MAC")) host.chop(4);
+  const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;
+  const QStringList dayFiles = QDir(folder).entryList({"*.xml"}, QDir::Files);
+  ASSERT_EQ(dayFiles.size(), 1) << folder.toStdString();
+  const QString uploaded = vztest::readText(folder + "/" + dayFiles.first());
+  EXPECT_EQ(uploaded.count("<record>"), 1);
+  EXPECT_TRUE(uploaded.contains(
+      "<record><DateTime>2026-12-14 14:05:09</DateTime><uname>ann</uname><status>Failure</status><content>Ref : "
+      "Username - ann!!!Computer Name : " + QSysInfo::machineHostName() +
+      "!!! Unable to establish connection with the server.!!!Backup Start Time : 12/14/2026 09:58:07 AM!!!Backup End "
+      "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
+      "</record>        \n"))
+      << uploaded.toStdString();
+  const QString stamp = controller_->pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
+  EXPECT_EQ(vztest::readText(stamp), "12/14/2026 02:05:09 PM");
+}
+
+TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
+  ASSERT_TRUE(account("bob", "A"));
+  store({job("bob", "wrong", QTime(9, 58)), job("bob", "wrong", QTime(9, 0))});
+  controller_->readReferenceFile();
+  EXPECT_TRUE(controller_->started.isEmpty());
+  EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
+  EXPECT_EQ(controller_->lookUps, 1);  // one look-up within the hour, however many attempts
+  const QString session = vztest::readText(controller_->sessionFilePath());
+  EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
+  EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
+  EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
+  const QList<VudizuvScheduleItem> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[1].scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
+  EXPECT_EQ(items[1].status(), VudizuvScheduleItem::Scheduled);
+  EXPECT_EQ(items[0].scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 0)));  // moved on from today
+
+  // A second failed check of the account within the hour makes no second look-up.
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
+  store({job("bob", "wrong", QTime(10, 29))});
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->lookUps, 1);
+}
+
+TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {
+  ASSERT_TRUE(account("dave", "A"));
+  const QString loginPlist = daemonfile::fillTemplate(path(daemonfile::LoginDetailsFilePath), {"dave"});
+  ASSERT_TRUE(platform::plist::writeFile(loginPlist, QVariantMap{{"UserAtServer", "dave@old::derivud"},
+                                                                 {"serverName", "127.0.0.1"},
+                                                                 {"VudizuvPassword", encryptedString("p w$(x)")}}));
+  ASSERT_TRUE(world_.service.addFault({{"target", "web"},
+                                       {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
+                                       {"action", "body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" accstat=\"A\" "
+                                                  "acctype=\"KVSYNC\" tavsrvrip=\"127.0.0.1\" tavwebsrvr=\"tav.vudizuv.test\"/>"},
+                                       {"times", -1}}));
+  controller_->lookUpReal = true;
+  VudizuvScheduleItem due = job("dave", "wrong", QTime(9, 58));
+  due.setQuotaServerName("old.quota");
+  VudizuvScheduleItem later = job("dave", "wrong", QTime(18, 0));
+  store({due, later});
+  controller_->readReferenceFile();
+  EXPECT_TRUE(controller_->started.isEmpty());
+  for (const VudizuvScheduleItem& item : stored()) {
+    EXPECT_EQ(item.quotaServername(), "tav.vudizuv.test");
+    EXPECT_EQ(item.userAtServer(), "dave@127.0.0.1::derivud");
+  }
+  const QVariantMap details = platform::plist::readFile(loginPlist).toMap();
+  EXPECT_EQ(details.value("quotaServername"), "tav.vudizuv.test");
+  EXPECT_EQ(details.value("UserAtServer"), "dave@127.0.0.1::derivud");
+}
+
+TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
+  for (const auto& [login, state] : {std::pair{"carl", "C"}, {"erin", "E"}}) {
+    ASSERT_TRUE(account(login, state));
+    vztest::writeText(path(daemonfile::LoggedInUserNamesListPath), QStringLiteral("zoe\n%1\ncarla").arg(login));
+    store({job(login, "p w$(x)", QTime(9, 58)), job(login, "p w$(x)", QTime(18, 0)), job("carla", "x", QTime(18, 0))});
+    controller_->readReferenceFile();
+    EXPECT_TRUE(controller_->started.isEmpty()) << login;
+    const QList<VudizuvScheduleItem> items = stored();
+    ASSERT_EQ(items.size(), 1) << login;
+    EXPECT_EQ(items[0].username(), "carla");
+    EXPECT_EQ(vztest::readText(path(daemonfile::LoggedInUserNamesListPath)), "zoe\ncarla") << login;
+    const QString session = vztest::readText(controller_->sessionFilePath());
+    if (QString(state) == "C")
+      EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
+    else
+      EXPECT_TRUE(session.contains("account 'erin' has expired.")) << session.toStdString();
+  }
+}
+
+}  // namespace
