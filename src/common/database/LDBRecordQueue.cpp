@@ -88,7 +88,9 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
     trace(QStringLiteral("%1 records of the run were not recorded").arg(records.size()));
     return;
   }
-  const KeyRules rules = location_().keyRules;
+  const Location where = location_();
+  const KeyRules& rules = where.keyRules;
+  const QString stamp = where.backupSetStamp.isEmpty() ? kNotApplicable : where.backupSetStamp;
   e.database->beginTransaction();
   for (const QVariant& item : records) {
     const QVariantMap record = item.toMap();
@@ -105,7 +107,7 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
                            kNotApplicable,
                            kNotApplicable,
                            exists && S_ISDIR(info.st_mode),
-                           kNotApplicable,
+                           stamp,
                            kNotApplicable};
     QString error;
     if (!e.database->insertRecord(row, false, false, &error))

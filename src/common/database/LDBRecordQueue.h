@@ -8,7 +8,8 @@
 // A record is {"LDBFilePath": local path, "LDBFileSize": size as the tool reported it}; one
 // without a path or a size is skipped. Each row is FILEPATH (the path's key), FILE_LMD (the
 // file's modification time, links followed, or the current time, as "yyyy-MM-dd HH:mm:ss
-// +0000"), FILE_SIZE, "NA", "NA", FILE_OR_FOLDER (a folder exists at the path), "NA", "NA".
+// +0000"), FILE_SIZE, "NA", "NA", FILE_OR_FOLDER (a folder exists at the path), BKSET_LMD (the
+// location's backup-set stamp, else "NA"), "NA".
 // The per-run file is closed between commits. A write that fails goes to the trace.
 //
 // One queue serves one thread.
@@ -40,6 +41,8 @@ class LDBRecordQueue {
     QString databaseFolder;
     QString account;
     KeyRules keyRules;
+    // BKSET_LMD of the rows written; "NA" when empty.
+    QString backupSetStamp;
   };
   using LocationSource = std::function<Location()>;
   using Trace = std::function<void(const QString& line)>;

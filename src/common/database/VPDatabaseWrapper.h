@@ -37,6 +37,7 @@
 // thread of a program with windows.
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -152,8 +153,10 @@ class VPDatabaseWrapper {
   // that was merged before. A file that cannot be opened or read is renamed to
   // "<name>.kvt.unmerged", traced, and the merge goes on with the next; when the master cannot be
   // written, the file and every newer one wait for the next merge. True when at least one
-  // finished file was found.
-  bool cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error = nullptr);
+  // finished file was found. Subfolders named in `skipFolders` (and what they hold) are passed
+  // over: they hold other merges' private copies.
+  bool cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error = nullptr,
+                             const QStringList& skipFolders = {});
   // Merges one per-run file into the master of `masterDBPath`; true when its rows were committed
   // (the file itself is left in place).
   bool mergeDatabase(const QString& perRunFile, const QString& masterDBPath,
