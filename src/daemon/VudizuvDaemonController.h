@@ -28,6 +28,10 @@
 namespace tunnel {
 class StunnelTunnel;
 }
+namespace daemonldb {
+class DaemonLocalDatabase;
+class LDBUpkeep;
+}
 
 class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
   Q_OBJECT
@@ -156,6 +160,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
 
   static void trace(const QString& line);
 
+  // The local backup databases: records, flag plist, details and the 30-second upkeep (made by
+  // initLDB; null before).
+  daemonldb::DaemonLocalDatabase* localDatabase() const { return ldb_.get(); }
+  daemonldb::LDBUpkeep* ldbUpkeep() const { return ldbUpkeep_.get(); }
+
  private:
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
@@ -193,4 +202,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   quint64 kSizeCalculation = 9999999999999ULL;
   QString mConsoleUserName;
   QString mDerivudExecutorPath;
+  std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
+  std::unique_ptr<daemonldb::LDBUpkeep> ldbUpkeep_;
 };
