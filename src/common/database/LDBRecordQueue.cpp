@@ -99,6 +99,7 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
     if (path.isEmpty() || !size.isValid() || size.isNull()) continue;
     struct stat info {};
     const bool exists = statPath(path, &info);
+    if (!exists && where.skipMissingFiles) continue;
     const QDateTime modified =
         exists ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc()) : platform::Clock::now();
     const QVariantList row{ldbWindowsPathWithString(path, true, rules),

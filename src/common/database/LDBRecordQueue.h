@@ -43,6 +43,8 @@ class LDBRecordQueue {
     KeyRules keyRules;
     // BKSET_LMD of the rows written; "NA" when empty.
     QString backupSetStamp;
+    // A record whose file is gone by the commit gives no row (instead of one dated now).
+    bool skipMissingFiles = false;
   };
   using LocationSource = std::function<Location()>;
   using Trace = std::function<void(const QString& line)>;

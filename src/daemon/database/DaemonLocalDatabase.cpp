@@ -45,6 +45,7 @@ DaemonLocalDatabase::DaemonLocalDatabase(PathOf pathOf, BackupSource backup, Tra
             where.account = running.account;
             where.databaseFolder = QDir::cleanPath(pathOf_(daemonfile::LDBFolder, running.account));
             where.keyRules = running.keyRules;
+            where.skipMissingFiles = true;
             const QString stamp = ldbDetailForKey(running.account, kBackupTimestampKey).toString();
             where.backupSetStamp =
                 stamp.isEmpty() ? platform::Clock::now().toTimeZone(QTimeZone::utc())
