@@ -173,6 +173,21 @@ class VPDatabaseWrapper {
 
   const QString& tempFilePath() const { return mTempFilePath; }
 
+  // The advisory lock a writer holds on its per-run file from its creation until
+  // unInitializeDatabase (or the writer's end, a crash included): an exclusive flock on the file.
+  // takePerRunLock answers a descriptor holding that lock (release it with releasePerRunLock),
+  // or -1 when a live writer holds the file or it cannot be opened.
+  static int takePerRunLock(const QString& perRunFile);
+  static void releasePerRunLock(int lock);
+
+  // Makes `perRunFile` (a ".kvt.progress" file no writer holds) ready for the merge: checks it
+  // (PRAGMA quick_check), lets `replay` write into it (rows a journal kept), and renames it to
+  // ".kvt". A damaged file is renamed to ".corrupt" instead. The new path, or empty when the file
+  // could not be taken.
+  static QString finishAbandonedPerRunFile(const QString& perRunFile,
+                                           const std::function<void(VPDatabaseWrapper&)>& replay,
+                                           QString* error = nullptr);
+
  private:
   enum class MergeResult { Committed, AlreadyMerged, NotCommitted, Unreadable };
   MergeResult mergeFile(const QString& perRunFile, const QString& masterDBPath,
@@ -197,4 +212,5 @@ class VPDatabaseWrapper {
   std::unique_ptr<FMDatabase> mDatabase;
   std::unique_ptr<FMResultSet> mSearchResultSet;
   QString mTempFilePath;
+  int mRunLock = -1;  // the per-run file's advisory lock while this wrapper writes it
 };
