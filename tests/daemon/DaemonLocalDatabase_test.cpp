@@ -18,6 +18,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using daemonldb::DaemonLocalDatabase;
 using Engine = ldb::LDBRecordQueue::Engine;
 
@@ -295,6 +299,52 @@ TEST_F(ListingPass, InvalidAccountOrFailedDownloadsKeepTheUsersDatabase) {
   EXPECT_EQ(start.secsTo(platform::Clock::now()), 3 * 180);
   EXPECT_EQ(master(), before);
   EXPECT_FALSE(QFile::exists(path(daemonfile::LDBListingFolder, "alice")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
+  const QString folder = path(daemonfile::LDBFolder, "alice");
+  VPDatabaseWrapper master;
+  ASSERT_TRUE(master.initializeDatabaseAtPath(folder, "alice", true));
+  master.closeDatabase();
+  const QString files = dir.path() + "/files";
+  QDir().mkpath(files);
+  for (int i = 0; i < 2500; ++i) {
+    QFile f(files + "/" + QString::number(i));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DaemonLocalDatabase writer([this](int id, const QString& a) { return path(id, a); },
+                               [] { return DaemonLocalDatabase::Backup{"alice", {}, {}}; });
+    for (int i = 0; i < 2500; ++i)
+      writer.insertRecord(QVariantMap{{"LDBFilePath", QString(files + "/" + QString::number(i))}, {"LDBFileSize", 1}},
+                          i % 2 ? Engine::Two : Engine::One, false);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(db.recoverPerRunFiles(), 2);
+  EXPECT_TRUE(db.mergePerRunFiles("alice"));
+  EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 2500);
+  FMDatabase d(folder + "/alice.kv");
+  ASSERT_TRUE(d.open());
+  auto rs = d.executeQuery("PRAGMA quick_check");
+  ASSERT_TRUE(rs && rs->next());
+  EXPECT_EQ(rs->stringForColumnIndex(0), "ok");
+}
+
+TEST_F(LocalDatabase, RecoveryLeavesAPerRunFileAWriterHolds) {
+  VPDatabaseWrapper live;
+  ASSERT_TRUE(live.initializeDatabaseAtPath(path(daemonfile::LDBFolder, "alice"), "alice", false));
+  EXPECT_EQ(db.recoverPerRunFiles(), 0);
+  EXPECT_TRUE(QFile::exists(live.tempFilePath()));
+  EXPECT_TRUE(live.unInitializeDatabase());
 }
 
 }  // namespace

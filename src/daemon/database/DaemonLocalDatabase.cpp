@@ -46,6 +46,7 @@ DaemonLocalDatabase::DaemonLocalDatabase(PathOf pathOf, BackupSource backup, Tra
             where.databaseFolder = QDir::cleanPath(pathOf_(daemonfile::LDBFolder, running.account));
             where.keyRules = running.keyRules;
             where.skipMissingFiles = true;
+            where.journalRecords = true;
             const QString stamp = ldbDetailForKey(running.account, kBackupTimestampKey).toString();
             where.backupSetStamp =
                 stamp.isEmpty() ? platform::Clock::now().toTimeZone(QTimeZone::utc())
@@ -146,6 +147,37 @@ int DaemonLocalDatabase::pendingCount(ldb::LDBRecordQueue::Engine engine) const 
 QString DaemonLocalDatabase::perRunFilePath(ldb::LDBRecordQueue::Engine engine) const {
   std::lock_guard lock(recordsMutex_);
   return records_.perRunFilePath(engine);
+}
+
+int DaemonLocalDatabase::recoverPerRunFiles() {
+  // The account folders are the siblings of any account's database folder.
+  const QString anyAccount = pathOf_(daemonfile::LDBFolder, QStringLiteral("account"));
+  if (anyAccount.isEmpty()) return 0;
+  const QDir root = QFileInfo(QDir::cleanPath(anyAccount)).dir();
+  int finished = 0;
+  for (const QFileInfo& folder : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QFileInfo& file :
+         QDir(folder.filePath()).entryInfoList({QStringLiteral("*.kvt.progress")}, QDir::Files | QDir::Hidden)) {
+      const QString journal = ldb::LDBRecordQueue::journalPath(file.filePath());
+      QString error;
+      int replayed = 0;
+      const QString done = VPDatabaseWrapper::finishAbandonedPerRunFile(
+          file.filePath(),
+          [&](VPDatabaseWrapper& db) {
+            if (db.openDatabaseAtPath(QString(), QString()))
+              replayed = ldb::LDBRecordQueue::replayJournal(db, journal, true);
+          },
+          &error);
+      if (done.isEmpty()) {
+        trace(QStringLiteral("Per-run file not recovered: %1").arg(error));
+        continue;
+      }
+      QFile::remove(journal);
+      trace(QStringLiteral("Per-run file %1 recovered with %2 journaled records").arg(done).arg(replayed));
+      ++finished;
+    }
+  }
+  return finished;
 }
 
 // ---- used quota ----

@@ -70,6 +70,11 @@ class DaemonLocalDatabase {
   int pendingCount(ldb::LDBRecordQueue::Engine engine) const;
   QString perRunFilePath(ldb::LDBRecordQueue::Engine engine) const;
 
+  // Start-up recovery in the account database folders: every per-run file no live writer holds
+  // gets its journal replayed and is finished as ".kvt" for the next merge; a damaged one is
+  // kept as ".corrupt". Files another program still writes are left alone. The files finished.
+  int recoverPerRunFiles();
+
   // ---- used quota ----
   // Sums FILE_SIZE over the account's database with its finished per-run files merged in (in a
   // scratch copy) and stores it as "USEDQUOTASIZE" (MiB) of the account's quota file. Nothing

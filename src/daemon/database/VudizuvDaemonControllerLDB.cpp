@@ -56,6 +56,8 @@ void VudizuvDaemonController::initLDB() {
     trace(QStringLiteral("Start of performAutosyncForTimeMachine : ") + account);
   };
   hooks.systemInfoUpdate = [](const QString& account) { trace(QStringLiteral("Start of SystemInfoUpdate : ") + account); };
+  // Per-run files of runs that never finished are recovered for the merge, not deleted.
+  ldb_->recoverPerRunFiles();
   ldbUpkeep_ = std::make_unique<daemonldb::LDBUpkeep>(*ldb_, std::move(hooks), &VudizuvDaemonController::trace);
   ldbUpkeep_->initLDB();
 }
