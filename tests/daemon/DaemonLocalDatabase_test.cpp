@@ -11,6 +11,7 @@
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,39 @@ TEST_F(LocalDatabase, RecoveryLeavesAPerRunFileAWriterHolds) {
   EXPECT_EQ(db.recoverPerRunFiles(), 0);
   EXPECT_TRUE(QFile::exists(live.tempFilePath()));
   EXPECT_TRUE(live.unInitializeDatabase());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepThread) {
+  platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
+  int listings = 0;
+  daemonldb::LDBUpkeep::Hooks hooks;
+  hooks.script = [&](const QString&) { ++listings; return QByteArray("Invalid account."); };
+  daemonldb::LDBUpkeep upkeep(db, hooks);
+  upkeep.initLDB();
+  upkeep.poll();  // no flag plist: nothing starts
+  EXPECT_FALSE(upkeep.isLDBOperationInProgress());
+
+  account = "bob";  // no details plist
+  db.notifyDaemonWithOpCode("list");
+  upkeep.poll();
+  EXPECT_TRUE(db.firstQueuedUser().isEmpty());
+  EXPECT_FALSE(upkeep.isLDBOperationInProgress());
+
+  writeDetails({{"Password", encryptedString("pw")}, {"Login Date", "2026/12/11 10:00:00"},
+                {"IsScheduleBackupRun", true}, {"BKPTimestamp", "t"}});
+  account = "alice";
+  db.notifyDaemonWithOpCode("bckp");
+  platform::Clock::advance(daemonldb::LDBUpkeep::kPollTimeMs);  // the timer's poll
+  ASSERT_TRUE(vztest::waitUntil([&] { return db.firstQueuedUser().isEmpty() && !upkeep.isLDBOperationInProgress(); }));
+  EXPECT_EQ(db.ldbDetailForKey("alice", "IsScheduleBackupRun"), false);
+  EXPECT_FALSE(db.ldbDetailForKey("alice", "BKPTimestamp").isValid());
+  EXPECT_GT(listings, 0);  // no master: a listing was due
+  upkeep.uninitializeLDB();
+  platform::Clock::reset();
 }
 
 }  // namespace
