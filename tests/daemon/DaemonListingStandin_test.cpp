@@ -63,3 +63,47 @@ TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
   EXPECT_FALSE(db.ldbDetailForKey("alice", "Login Date").toString().isEmpty());
   platform::Clock::reset();
 }
+
+TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
+  vztest::StandinSetup world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  KVLocalizedStringResetForTesting();
+  common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+  platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  ASSERT_TRUE(world.service.seedFile("tina", "/Users/tina/a.txt", "hello"));
+  ASSERT_TRUE(world.service.seedFile("tina", "/Users/tina/Deep/b.txt", "hi"));
+
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("tina"); };
+  VudizuvDaemonController controller(system);
+  controller.initLDB();
+  daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
+  ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
+    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
+         {"Encryption Key", "NA"}};
+    return true;
+  }));
+  controller.ldbUpkeep()->performListingUsingCGIScript("tina");
+
+  FMDatabase d(daemonldb::masterPath(db.pathOf(), "tina"));
+  ASSERT_TRUE(d.open());
+  auto rs = d.executeQuery("SELECT FILEPATH, FILE_SIZE FROM FILE_TABLE ORDER BY FILEPATH");
+  QStringList keys;
+  while (rs && rs->next()) keys << rs->stringForColumnIndex(0);
+  EXPECT_EQ(keys, (QStringList{"\\\\Users\\tina\\Deep\\b.txt", "\\\\Users\\tina\\a.txt"}));
+  EXPECT_FALSE(db.ldbDetailForKey("tina", "Login Date").toString().isEmpty());
+  rs.reset();
+  d.close();
+
+  // A listing the tool could not make leaves the database as it was.
+  QFile file(daemonldb::masterPath(db.pathOf(), "tina"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  db.setLDBDetail("tina", encryptedString("wrong"), "Password");
+  controller.ldbUpkeep()->performListingUsingCGIScript("tina");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  platform::Clock::reset();
+}

@@ -268,8 +268,9 @@ void LDBUpkeep::performListingUsingCGIScript(const QString& account) {
     const QString root = machines.value(QStringLiteral("EnableMultipleMacBackupKey")).toInt() > 0
                              ? QLatin1Char('/') + machines.value(QStringLiteral("MultipleMacFolderName")).toString()
                              : QStringLiteral("/");
-    if (hooks_.tavListing) builder.syncSearchTheTAVFile(hooks_.tavListing(account, root));
-    built = !quitting_;
+    const std::optional<QString> listing = hooks_.tavListing ? hooks_.tavListing(account, root) : std::nullopt;
+    if (listing) builder.syncSearchTheTAVFile(*listing);
+    built = listing && !quitting_;
   } else {
     deleteListingFilesFromServer(server);
     if (sendListingRequest(server) && checkForListingInitiation(server)) {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace daemonldb {
 
@@ -43,8 +44,9 @@ class LDBUpkeep : public QObject {
     // Runs the transfer tool with `arguments` (the password only in its environment) and
     // answers its exit status; `output` receives what it printed.
     std::function<int(const QStringList& arguments, const QString& password, QString* output)> runTool;
-    // The TAV account's listing text (bracket search records of `remoteRoot`).
-    std::function<QString(const QString& account, const QString& remoteRoot)> tavListing;
+    // The TAV account's listing text (bracket search records of `remoteRoot`); nullopt when the
+    // tool failed, which keeps the user's database.
+    std::function<std::optional<QString>(const QString& account, const QString& remoteRoot)> tavListing;
     // Later parts: automatic sync and the machine details upload.
     std::function<void(const QString& account)> performAutosync, performAutosyncForTimeMachine,
         systemInfoUpdate;

@@ -1,6 +1,9 @@
 // The controller's side of the local backup databases: it makes the database services with the
 // daemon's own paths, requests and transfer tool, and flushes the engines' records.
 #include "common/KVUtility.h"
+#include "common/database/LDBDetails.h"
+#include "common/text/StringExtensions.h"
+#include "common/tool/TransferTool.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/VPCommandExcecuter.h"
@@ -8,6 +11,23 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/scheduling/DaemonFileTable.h"
+
+namespace {
+
+// Runs the transfer tool to its end, the password only in its environment; its exit status.
+int runTool(transfertool::Tool kind, const QStringList& arguments, const QString& password, QString* output) {
+  VPCommandExcecuter tool;
+  tool.setCommandString(kind == transfertool::Tool::Tav ? transfertool::executerPathTAV()
+                                                        : KVLocalizedPath(QStringLiteral("ExecuterPath")));
+  tool.setCommandArguments(arguments);
+  tool.setPassword(password, kind);
+  QString error;
+  qint64 pid = 0;
+  *output = tool.excecute(&error, &pid);
+  return tool.didCrash() ? -1 : tool.terminationStatus();
+}
+
+}  // namespace
 
 void VudizuvDaemonController::initLDB() {
   if (ldbUpkeep_) return;
@@ -42,14 +62,23 @@ void VudizuvDaemonController::initLDB() {
         .startsWith(QLatin1String("www."));
   };
   hooks.runTool = [](const QStringList& arguments, const QString& password, QString* output) {
-    VPCommandExcecuter tool;
-    tool.setCommandString(KVLocalizedPath(QStringLiteral("ExecuterPath")));
-    tool.setCommandArguments(arguments);
-    tool.setPassword(password, transfertool::Tool::Classic);
-    QString error;
-    qint64 pid = 0;
-    *output = tool.excecute(&error, &pid);
-    return tool.didCrash() ? -1 : tool.terminationStatus();
+    return runTool(transfertool::Tool::Classic, arguments, password, output);
+  };
+  // The TAV listing: the tool's bracket search records of the whole remote root.
+  hooks.tavListing = [this](const QString& account, const QString& remoteRoot) -> std::optional<QString> {
+    daemonldb::DaemonLocalDatabase& db = *ldb_;
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("--search"), QStringLiteral("--timeout=90")};
+    const QString key = db.ldbDetailForKey(account, ldb::kLDBEncryptionKey).toString();
+    if (!key.isEmpty() && key != QLatin1String("NA")) arguments << transfertool::privateKeyOption(key);
+    const QString root = remoteRoot.endsWith(QLatin1Char('/')) ? remoteRoot : remoteRoot + QLatin1Char('/');
+    arguments << QStringLiteral("%1@%2::derivud%3")
+                     .arg(account, db.ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), root);
+    const QString password = decryptedString(db.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString());
+    QString output;
+    const int status = runTool(transfertool::Tool::Tav, arguments, password, &output);
+    if (status == 0) return output;
+    trace(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
+    return std::nullopt;
   };
   hooks.performAutosync = [](const QString& account) { trace(QStringLiteral("Start of performAutosync : ") + account); };
   hooks.performAutosyncForTimeMachine = [](const QString& account) {
