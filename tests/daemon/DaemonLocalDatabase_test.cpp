@@ -234,7 +234,7 @@ class ListingPass : public LocalDatabase {
   void TearDown() override { platform::Clock::reset(); }
   daemonldb::LDBUpkeep::Hooks hooks() {
     daemonldb::LDBUpkeep::Hooks h;
-    h.script = [this](const QString& url) -> QByteArray {
+    h.script = [this](const QString& url, int) -> QByteArray {
       const QString name = url.section('/', 4).section('?', 0, 0);
       requests << (name.startsWith("ldb_file_present") ? "num=" + url.right(1) : name);
       if (name.startsWith("localdb")) return listingReply;
@@ -356,7 +356,7 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
   platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
   int listings = 0;
   daemonldb::LDBUpkeep::Hooks hooks;
-  hooks.script = [&](const QString&) { ++listings; return QByteArray("Invalid account."); };
+  hooks.script = [&](const QString&, int) { ++listings; return QByteArray("Invalid account."); };
   daemonldb::LDBUpkeep upkeep(db, hooks);
   upkeep.initLDB();
   upkeep.poll();  // no flag plist: nothing starts
@@ -379,6 +379,47 @@ TEST_F(LocalDatabase, PollDropsAnAccountWithoutDetailsAndRunsOnePassOnTheUpkeepT
   EXPECT_GT(listings, 0);  // no master: a listing was due
   upkeep.uninitializeLDB();
   platform::Clock::reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LDBListingReadiness, OnlyASecondFieldOfExactlyYesIsReady) {
+  struct Case { QByteArray reply; bool ready; };
+  for (const Case& c : {Case{"x:yes", true}, Case{" filelist_final:yes\n", true}, Case{"x: yes", false},
+                        Case{"yes", false}, Case{"", false}, Case{QByteArray(), false}, Case{"x:no", false}})
+    EXPECT_EQ(daemonldb::readinessReplySaysYes(c.reply), c.ready) << c.reply.constData();
+}
+
+TEST_F(LocalDatabase, ASixColumnMasterGetsItsTwoColumnsAndTheRunMerged) {
+  const QString folder = path(daemonfile::LDBFolder, "alice");
+  QDir().mkpath(folder);
+  {
+    FMDatabase old(folder + "/alice.kv");
+    ASSERT_TRUE(old.open());
+    ASSERT_TRUE(old.executeUpdate("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),"
+                                  "FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)"));
+    ASSERT_TRUE(old.executeUpdate("INSERT INTO FILE_TABLE VALUES('\\\\old','d',1,'NA','NA',0)"));
+  }
+  VPDatabaseWrapper run;
+  ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "alice", false));
+  ASSERT_TRUE(run.insertRecord({"\\\\new", "d", 2.0, "NA", "NA", false, "stamp", "NA"}, false, false));
+  ASSERT_TRUE(run.unInitializeDatabase());
+  writeDetails({{"Password", encryptedString("pw")}, {"Login Date", "2026/12/11 10:00:00"},
+                {"Is listing done for recalculate", true}});
+  platform::Clock::setFixed(QDateTime::fromString("2026/12/12 10:00:00", "yyyy/MM/dd HH:mm:ss"));
+  daemonldb::LDBUpkeep upkeep(db, {});
+  upkeep.updateDatabase("alice");
+  platform::Clock::reset();
+  FMDatabase d(folder + "/alice.kv");
+  ASSERT_TRUE(d.open());
+  auto rs = d.executeQuery("SELECT * FROM FILE_TABLE ORDER BY FILEPATH");
+  ASSERT_TRUE(rs && rs->next());  // "\\new" sorts before "\\old"
+  EXPECT_EQ(rs->numberOfColumns(), 8);
+  EXPECT_EQ(rs->stringForColumnIndex(6), "stamp");
+  ASSERT_TRUE(rs->next());
+  EXPECT_EQ(rs->stringForColumnIndex(6), "NA");
 }
 
 }  // namespace

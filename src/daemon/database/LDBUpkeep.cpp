@@ -28,6 +28,8 @@ constexpr int kReadinessPasses = 3;
 constexpr int kReadinessWaitSeconds = 300;
 constexpr int kReadyPolls = 25;
 constexpr int kDownloadTries = 4;
+constexpr int kScriptTimeoutSeconds = 900;
+constexpr int kListingTimeoutSeconds = 7200;
 
 QString encoded(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
@@ -43,6 +45,23 @@ int columnCount(const QString& master) {
 }
 
 }  // namespace
+
+bool readinessReplySaysYes(const QByteArray& reply) {
+  const QStringList parts = QString::fromUtf8(reply).trimmed().split(QLatin1Char(':'));
+  return parts.size() >= 2 && parts.at(1) == QLatin1String("yes");
+}
+
+bool upgradeSixColumnMaster(const QString& master) {
+  const int columns = columnCount(master);
+  if (columns != 6) return columns > 6;
+  FMDatabase db(master);
+  if (!db.open()) return false;
+  const bool upgraded =
+      db.executeUpdate(QStringLiteral("ALTER TABLE FILE_TABLE ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'")) &&
+      db.executeUpdate(QStringLiteral("ALTER TABLE FILE_TABLE ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'"));
+  db.close();
+  return upgraded;
+}
 
 bool listingDue(bool detailsExist, bool masterExists, const QVariantMap& details, const QDateTime& now) {
   if (!detailsExist) return false;
@@ -117,11 +136,11 @@ void LDBUpkeep::updateDatabase(const QString& account) {
   inProgress_ = true;
   trace(QStringLiteral("Start of updateDatabase : %1").arg(account));
   const QString master = masterPath(database_.pathOf(), account);
-  // A database from before BKSET_LMD and SYNC_DATE existed has six columns; the merge and the
-  // listing bring it up to date on every system this daemon runs on, so the old system's branch
-  // that skipped its merge has no counterpart here.
-  if (QFileInfo::exists(master) && columnCount(master) == 6)
-    trace(QStringLiteral("updateDatabase: %1 has six columns").arg(master));
+  // A database from before BKSET_LMD and SYNC_DATE existed has six columns: it gets both
+  // columns, so the merges below can write them. (The old system's branch that skipped the
+  // merge of such a database depended on a system version this daemon never runs on.)
+  if (QFileInfo::exists(master) && columnCount(master) == 6 && !upgradeSixColumnMaster(master))
+    trace(QStringLiteral("updateDatabase: the six-column database %1 could not be upgraded").arg(master));
   if (QFileInfo::exists(master)) database_.mergePerRunFiles(account);
 
   const auto detail = [&](const QString& key) { return database_.ldbDetailForKey(account, key); };
@@ -180,7 +199,8 @@ void LDBUpkeep::deleteListingFilesFromServer(const Server& server) {
   if (!hooks_.script) return;
   hooks_.script(QStringLiteral("https://%1/cgi-bin/%2?user=%3&password=%4&path1=filelist_final.ldb&path2=filelist.ldb")
                     .arg(server.webdav, script(QStringLiteral("delete_mac%LONG%_1206.cgi"), server),
-                         encoded(server.account), encoded(server.password)));
+                         encoded(server.account), encoded(server.password)),
+                    kScriptTimeoutSeconds);
 }
 
 bool LDBUpkeep::sendListingRequest(const Server& server) {
@@ -189,7 +209,7 @@ bool LDBUpkeep::sendListingRequest(const Server& server) {
                                encoded(server.account), encoded(server.password));
   for (int attempt = 0; hooks_.script && !quitting_; ++attempt) {
     // A fresh reply for every request: an earlier reply never decides this one.
-    const QByteArray reply = hooks_.script(url);
+    const QByteArray reply = hooks_.script(url, kListingTimeoutSeconds);
     if (!reply.isNull()) return !QString::fromUtf8(reply).trimmed().contains(QStringLiteral("Invalid"));
     if (attempt >= kListingRetries) break;
     trace(QStringLiteral("Listing Retrying : %1").arg(attempt + 1));
@@ -200,12 +220,9 @@ bool LDBUpkeep::sendListingRequest(const Server& server) {
 
 bool LDBUpkeep::readinessSaysYes(const Server& server, int num) {
   if (!hooks_.script) return false;
-  const QString reply = QString::fromUtf8(hooks_.script(QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=%3")
-                                                            .arg(server.host, encoded(server.account))
-                                                            .arg(num)))
-                            .trimmed();
-  const QStringList parts = reply.split(QLatin1Char(':'));
-  return parts.size() >= 2 && parts.at(1) == QLatin1String("yes");
+  return readinessReplySaysYes(hooks_.script(
+      QStringLiteral("https://%1/cgi-bin/ldb_file_present.cgi?user=%2&num=%3").arg(server.host, encoded(server.account)).arg(num),
+      kScriptTimeoutSeconds));
 }
 
 bool LDBUpkeep::checkForListingInitiation(const Server& server) {

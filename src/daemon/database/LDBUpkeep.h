@@ -30,6 +30,12 @@ namespace daemonldb {
 // Whether the account's database is to be rebuilt from a server listing.
 // `details`: the account's details plist (`detailsExist` false when there is none).
 bool listingDue(bool detailsExist, bool masterExists, const QVariantMap& details, const QDateTime& now);
+// Whether a readiness reply says the listing file is there: its second ":"-separated field, after
+// trimming the whole reply, is exactly "yes".
+bool readinessReplySaysYes(const QByteArray& reply);
+// Brings a master made before BKSET_LMD and SYNC_DATE existed (six columns) up to the current
+// table by adding both with "NA"; true when the master has the current columns afterwards.
+bool upgradeSixColumnMaster(const QString& master);
 
 class LDBUpkeep : public QObject {
   Q_OBJECT
@@ -37,8 +43,8 @@ class LDBUpkeep : public QObject {
   static constexpr qint64 kPollTimeMs = 30000;
 
   struct Hooks {
-    // A blocking GET; the body, or a null array on failure.
-    std::function<QByteArray(const QString& url)> script;
+    // A blocking GET waiting at most `timeoutSeconds`; the body, or a null array on failure.
+    std::function<QByteArray(const QString& url, int timeoutSeconds)> script;
     // True when the account's last-login server begins with "www.".
     std::function<bool(const QString& account)> isW2Account;
     // Runs the transfer tool with `arguments` (the password only in its environment) and

@@ -50,9 +50,11 @@ void VudizuvDaemonController::initLDB() {
       &VudizuvDaemonController::trace);
 
   daemonldb::LDBUpkeep::Hooks hooks;
-  hooks.script = [this](const QString& url) {
+  hooks.script = [this](const QString& url, int timeoutSeconds) {
     platform::Error error;
-    QByteArray reply = executeAsynchronousScript(url, &error);
+    URLRequest request{QUrl(url)};
+    request.timeoutSeconds = timeoutSeconds;
+    QByteArray reply = executeAsynchronousRequest(request, &error);
     return error.isError() ? QByteArray() : (reply.isNull() ? QByteArray("") : reply);
   };
   hooks.isW2Account = [this](const QString& account) {
