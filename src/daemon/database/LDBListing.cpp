@@ -3,10 +3,13 @@
 #include "common/KVUtility.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBKeys.h"
+#include "platform/FileNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace daemonldb {
 namespace {
@@ -111,6 +114,11 @@ bool LDBListingBuilder::didReadData(QByteArrayView piece) {
     return true;
   }
   const QString text = decoder_.decode(piece);
+  // Bytes that are not UTF-8 come through as the file-name codec's characters.
+  using platform::filenames::kEscapeBase;
+  if (std::any_of(text.cbegin(), text.cend(),
+                  [](QChar c) { return c.unicode() >= kEscapeBase && c.unicode() <= kEscapeBase + 0xFF; }))
+    trace(QStringLiteral("The listing holds names that are not UTF-8; they are kept by their bytes"));
   if (text.trimmed() == QLatin1String("Invalid account.") && remnant_.isEmpty()) {
     invalidAccount_ = true;
     QDir(listingFolder_).removeRecursively();
