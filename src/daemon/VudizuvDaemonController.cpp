@@ -11,6 +11,8 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/LDBUpkeep.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -588,9 +590,7 @@ void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
   trace(text("Start of bandwidthThrottingValueWriteToFile  "));
 }
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {}
-void VudizuvDaemonController::initLDB() {}
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}
-void VudizuvDaemonController::flushPendingRecords() { trace(text("Start of flushPendingRecords  ")); }
 
 void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib*) {
   guarded(text("[LMode]: Statement 12"), [] {});

@@ -29,6 +29,10 @@
 namespace tunnel {
 class StunnelTunnel;
 }
+namespace daemonldb {
+class DaemonLocalDatabase;
+class LDBUpkeep;
+}
 
 class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
   Q_OBJECT
@@ -219,6 +223,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
 
   static void trace(const QString& line);
 
+  // The local backup databases: records, flag plist, details and the 30-second upkeep (made by
+  // initLDB; null before).
+  daemonldb::DaemonLocalDatabase* localDatabase() const { return ldb_.get(); }
+  daemonldb::LDBUpkeep* ldbUpkeep() const { return ldbUpkeep_.get(); }
+
  private:
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
@@ -273,4 +282,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mDerivudExecutorPath;
   ScheduleJob mJob;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
+  std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
+  std::unique_ptr<daemonldb::LDBUpkeep> ldbUpkeep_;
 };

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -25,6 +27,20 @@ QString dateText(const QDateTime& moment) {
   return moment.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
 }
 
+// The row of one record: its key, the file's time and kind read now; empty when the record
+// gives none (no path or size, or a missing file that is to be skipped).
+QVariantList rowFor(const QString& key, const QString& path, const QVariant& size, const QString& stamp,
+                    bool skipMissingFiles) {
+  if (path.isEmpty() || !size.isValid() || size.isNull()) return {};
+  struct stat info {};
+  const bool exists = statPath(path, &info);
+  if (!exists && skipMissingFiles) return {};
+  const QDateTime modified =
+      exists ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc()) : platform::Clock::now();
+  return {key,  dateText(modified), size, kNotApplicable, kNotApplicable, exists && S_ISDIR(info.st_mode),
+          stamp.isEmpty() ? kNotApplicable : stamp, kNotApplicable};
+}
+
 }  // namespace
 
 LDBRecordQueue::LDBRecordQueue(LocationSource location, Trace trace)
@@ -37,8 +53,13 @@ void LDBRecordQueue::trace(const QString& line) const {
 }
 
 bool LDBRecordQueue::makeClosedPerRunFile(Engine engine) {
+  engines_[index(engine)].pending.clear();
+  return createPerRunFile(engine);
+}
+
+bool LDBRecordQueue::createPerRunFile(Engine engine) {
   EngineState& e = engines_[index(engine)];
-  e.pending.clear();
+  clearJournal(e);
   e.database = std::make_unique<VPDatabaseWrapper>();
   e.filePath.clear();
   const Location where = location_();
@@ -57,7 +78,10 @@ void LDBRecordQueue::insertRecord(const QVariantMap& record, Engine engine, bool
   if (!record.isEmpty()) {
     for (Engine each : {Engine::One, Engine::Two})
       if (!hasDatabase(each)) makeClosedPerRunFile(each);
-    engines_[index(engine)].pending.append(record);
+    EngineState& e = engines_[index(engine)];
+    e.pending.append(record);
+    const Location where = location_();
+    if (where.journalRecords && !e.filePath.isEmpty()) appendToJournal(e, record, where);
     for (Engine each : {Engine::Two, Engine::One})
       if (pendingCount(each) >= kCommitCount) commitEngineFiles(each);
   }
@@ -83,38 +107,79 @@ bool LDBRecordQueue::openForWriting(Engine engine) {
 void LDBRecordQueue::commitEngineFiles(Engine engine) {
   EngineState& e = engines_[index(engine)];
   if (e.pending.isEmpty()) return;
-  const QVariantList records = std::exchange(e.pending, {});
-  if (!openForWriting(engine)) {
-    trace(QStringLiteral("%1 records of the run were not recorded").arg(records.size()));
+  // A per-run file that could not be made is tried again; the records wait for it.
+  if (e.filePath.isEmpty() && !createPerRunFile(engine)) {
+    trace(QStringLiteral("%1 records of the run wait for their database file").arg(e.pending.size()));
     return;
   }
-  const KeyRules rules = location_().keyRules;
+  if (!openForWriting(engine)) {
+    trace(QStringLiteral("%1 records of the run wait for their database file").arg(e.pending.size()));
+    return;
+  }
+  const QVariantList records = std::exchange(e.pending, {});
+  const Location where = location_();
   e.database->beginTransaction();
   for (const QVariant& item : records) {
     const QVariantMap record = item.toMap();
     const QString path = record.value(kLDBRecordFilePath).toString();
-    const QVariant size = record.value(kLDBRecordFileSize);
-    if (path.isEmpty() || !size.isValid() || size.isNull()) continue;
-    struct stat info {};
-    const bool exists = statPath(path, &info);
-    const QDateTime modified =
-        exists ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc()) : platform::Clock::now();
-    const QVariantList row{ldbWindowsPathWithString(path, true, rules),
-                           dateText(modified),
-                           size,
-                           kNotApplicable,
-                           kNotApplicable,
-                           exists && S_ISDIR(info.st_mode),
-                           kNotApplicable,
-                           kNotApplicable};
+    const QVariantList row = rowFor(ldbWindowsPathWithString(path, true, where.keyRules), path,
+                                    record.value(kLDBRecordFileSize), where.backupSetStamp, where.skipMissingFiles);
+    if (row.isEmpty()) continue;
     QString error;
     if (!e.database->insertRecord(row, false, false, &error))
       trace(QStringLiteral("insertRecord Error : %1 (%2)").arg(error, path));
   }
-  if (!e.database->commitTransaction())
+  if (e.database->commitTransaction())
+    clearJournal(e);
+  else
     trace(QStringLiteral("The run's records could not be committed to %1: %2")
               .arg(e.filePath, e.database->runFailed() ? e.database->runFailure() : e.database->lastErrorMessage()));
   e.database->closeDatabase();
+}
+
+void LDBRecordQueue::appendToJournal(EngineState& e, const QVariantMap& record, const Location& where) {
+  if (!e.journal) {
+    e.journal = std::make_unique<QFile>(journalPath(e.filePath));
+    if (!e.journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+      trace(QStringLiteral("The record journal %1 cannot be written").arg(e.journal->fileName()));
+      e.journal.reset();
+      return;
+    }
+    e.journal->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  }
+  const QString path = record.value(kLDBRecordFilePath).toString();
+  const QJsonObject line{{QStringLiteral("k"), ldbWindowsPathWithString(path, true, where.keyRules)},
+                         {QStringLiteral("p"), path},
+                         {QStringLiteral("s"), QJsonValue::fromVariant(record.value(kLDBRecordFileSize))},
+                         {QStringLiteral("b"), where.backupSetStamp}};
+  // One write per record, so a killed writer leaves whole lines (a torn last line is skipped).
+  e.journal->write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void LDBRecordQueue::clearJournal(EngineState& e) {
+  if (e.journal) {
+    e.journal->resize(0);
+  } else if (!e.filePath.isEmpty() && QFile::exists(journalPath(e.filePath))) {
+    QFile::resize(journalPath(e.filePath), 0);
+  }
+}
+
+int LDBRecordQueue::replayJournal(VPDatabaseWrapper& db, const QString& journal, bool skipMissingFiles) {
+  QFile file(journal);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  int written = 0;
+  db.beginTransaction();
+  while (!file.atEnd()) {
+    const QByteArray bytes = file.readLine();
+    if (!bytes.endsWith('\n')) break;
+    const QJsonObject line = QJsonDocument::fromJson(bytes).object();
+    const QVariantList row = rowFor(line.value(QStringLiteral("k")).toString(), line.value(QStringLiteral("p")).toString(),
+                                    line.value(QStringLiteral("s")).toVariant(), line.value(QStringLiteral("b")).toString(),
+                                    skipMissingFiles);
+    if (!row.isEmpty() && db.insertRecord(row, false, false)) ++written;
+  }
+  if (!db.commitTransaction()) return 0;
+  return written;
 }
 
 bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
@@ -135,6 +200,13 @@ bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
 
 void LDBRecordQueue::unInitializeDatabaseForEngine(Engine engine) {
   EngineState& e = engines_[index(engine)];
+  if (!e.pending.isEmpty())
+    trace(QStringLiteral("%1 records of the run were not recorded").arg(e.pending.size()));
+  if (e.pending.isEmpty() && !e.filePath.isEmpty()) {
+    e.journal.reset();
+    QFile::remove(journalPath(e.filePath));
+  }
+  e.journal.reset();
   if (e.database && !e.filePath.isEmpty() && !e.database->unInitializeDatabase() && e.database->runFailed())
     trace(QStringLiteral("The run's database file %1 was kept out of the merge: %2")
               .arg(e.filePath, e.database->runFailure()));

@@ -8,10 +8,12 @@
 // A record is {"LDBFilePath": local path, "LDBFileSize": size as the tool reported it}; one
 // without a path or a size is skipped. Each row is FILEPATH (the path's key), FILE_LMD (the
 // file's modification time, links followed, or the current time, as "yyyy-MM-dd HH:mm:ss
-// +0000"), FILE_SIZE, "NA", "NA", FILE_OR_FOLDER (a folder exists at the path), "NA", "NA".
+// +0000"), FILE_SIZE, "NA", "NA", FILE_OR_FOLDER (a folder exists at the path), BKSET_LMD (the
+// location's backup-set stamp, else "NA"), "NA".
 // The per-run file is closed between commits. A write that fails goes to the trace.
 //
 // One queue serves one thread.
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -40,6 +42,14 @@ class LDBRecordQueue {
     QString databaseFolder;
     QString account;
     KeyRules keyRules;
+    // BKSET_LMD of the rows written; "NA" when empty.
+    QString backupSetStamp;
+    // A record whose file is gone by the commit gives no row (instead of one dated now).
+    bool skipMissingFiles = false;
+    // Every queued record is also appended to the engine's journal ("<per-run file>.journal")
+    // before insertRecord returns; a commit empties it. After a crash, replayJournal writes the
+    // records that were never committed.
+    bool journalRecords = false;
   };
   using LocationSource = std::function<Location()>;
   using Trace = std::function<void(const QString& line)>;
@@ -72,6 +82,12 @@ class LDBRecordQueue {
   // Commits what the caller wrote into engine one's file and hands the file to the merge.
   void finishEngineOne();
 
+  // The journal of a per-run file.
+  static QString journalPath(const QString& perRunFile) { return perRunFile + QStringLiteral(".journal"); }
+  // Writes the records of `journal` into `db` (a per-run file opened for writing) in one
+  // transaction; the number of rows written.
+  static int replayJournal(VPDatabaseWrapper& db, const QString& journal, bool skipMissingFiles);
+
   // The key of a remote path under the current rules.
   QString remoteKey(const QString& remotePath) const;
 
@@ -85,10 +101,14 @@ class LDBRecordQueue {
     std::unique_ptr<VPDatabaseWrapper> database;
     QString filePath;
     QVariantList pending;
+    std::unique_ptr<QFile> journal;
   };
   static int index(Engine engine) { return engine == Engine::One ? 0 : 1; }
   // A per-run file for the engine, closed at once; false when it could not be made.
   bool makeClosedPerRunFile(Engine engine);
+  bool createPerRunFile(Engine engine);
+  void appendToJournal(EngineState& e, const QVariantMap& record, const Location& where);
+  void clearJournal(EngineState& e);
   bool openForWriting(Engine engine);
   void trace(const QString& line) const;
 

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "common/database/FMDatabase.h"
+#include "common/database/FMResultSet.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -105,7 +108,57 @@ bool renameWithoutReplacing(const QString& from, const QString& to) {
 
 VPDatabaseWrapper::VPDatabaseWrapper() = default;
 
-VPDatabaseWrapper::~VPDatabaseWrapper() { dropDatabase(); }
+VPDatabaseWrapper::~VPDatabaseWrapper() {
+  dropDatabase();
+  releasePerRunLock(mRunLock);
+}
+
+int VPDatabaseWrapper::takePerRunLock(const QString& perRunFile) {
+  const int fd = ::open(QFile::encodeName(perRunFile).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void VPDatabaseWrapper::releasePerRunLock(int lock) {
+  if (lock >= 0) ::close(lock);
+}
+
+QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
+                                                     const std::function<void(VPDatabaseWrapper&)>& replay,
+                                                     QString* error) {
+  const int lock = takePerRunLock(perRunFile);
+  if (lock < 0) {
+    setError(error, QStringLiteral("%1 is held by a writer").arg(perRunFile));
+    return {};
+  }
+  const QString stem = perRunFile.chopped(QStringLiteral(".kvt.progress").size());
+  QString finished;
+  {
+    VPDatabaseWrapper db;
+    bool sound = db.openConnection(perRunFile, error);
+    if (sound) {
+      std::unique_ptr<FMResultSet> check = db.mDatabase->executeQuery(QStringLiteral("PRAGMA quick_check"));
+      sound = check && check->next() && check->stringForColumnIndex(0) == QLatin1String("ok");
+      check.reset();
+      sound = sound && db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                      {QString(kTempTable)}) == 1;
+    }
+    if (sound && replay) {
+      db.mTempFilePath = perRunFile;
+      replay(db);
+    }
+    db.dropDatabase();
+    if (!sound) setError(error, QStringLiteral("%1 is damaged").arg(perRunFile));
+    finished = moveAside(perRunFile, stem, sound ? QStringLiteral(".kvt") : QStringLiteral(".corrupt"));
+    if (!sound) finished.clear();
+  }
+  releasePerRunLock(lock);
+  return finished;
+}
 
 void VPDatabaseWrapper::dropDatabase() {
   mSearchResultSet.reset();
@@ -141,6 +194,8 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
     }
     mTempFilePath = path;
     mRunFailure = QString();
+    releasePerRunLock(mRunLock);
+    mRunLock = takePerRunLock(path);
   }
   if (!openConnection(path, error)) return false;
   setMode(path, 0600);
@@ -190,8 +245,10 @@ bool VPDatabaseWrapper::unInitializeDatabase() {
   if (from.isEmpty()) return false;
   // "<stamp>.kvt.progress" becomes "<stamp>.kvt", or "<stamp>.kvt.failed" for a failed run.
   const QString extension = runFailed() ? QStringLiteral(".kvt.failed") : QStringLiteral(".kvt");
-  return !moveAside(from, from.chopped(QStringLiteral(".kvt.progress").size()), extension).isEmpty() &&
-         !runFailed();
+  const bool handed =
+      !moveAside(from, from.chopped(QStringLiteral(".kvt.progress").size()), extension).isEmpty() && !runFailed();
+  releasePerRunLock(std::exchange(mRunLock, -1));
+  return handed;
 }
 
 QString VPDatabaseWrapper::moveAside(const QString& from, const QString& stem, const QString& extension) {

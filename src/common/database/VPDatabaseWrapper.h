@@ -37,6 +37,7 @@
 // thread of a program with windows.
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -152,8 +153,10 @@ class VPDatabaseWrapper {
   // that was merged before. A file that cannot be opened or read is renamed to
   // "<name>.kvt.unmerged", traced, and the merge goes on with the next; when the master cannot be
   // written, the file and every newer one wait for the next merge. True when at least one
-  // finished file was found.
-  bool cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error = nullptr);
+  // finished file was found. Subfolders named in `skipFolders` (and what they hold) are passed
+  // over: they hold other merges' private copies.
+  bool cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName, QString* error = nullptr,
+                             const QStringList& skipFolders = {});
   // Merges one per-run file into the master of `masterDBPath`; true when its rows were committed
   // (the file itself is left in place).
   bool mergeDatabase(const QString& perRunFile, const QString& masterDBPath,
@@ -169,6 +172,21 @@ class VPDatabaseWrapper {
   static QString decryptPath(const QString& path);
 
   const QString& tempFilePath() const { return mTempFilePath; }
+
+  // The advisory lock a writer holds on its per-run file from its creation until
+  // unInitializeDatabase (or the writer's end, a crash included): an exclusive flock on the file.
+  // takePerRunLock answers a descriptor holding that lock (release it with releasePerRunLock),
+  // or -1 when a live writer holds the file or it cannot be opened.
+  static int takePerRunLock(const QString& perRunFile);
+  static void releasePerRunLock(int lock);
+
+  // Makes `perRunFile` (a ".kvt.progress" file no writer holds) ready for the merge: checks it
+  // (PRAGMA quick_check), lets `replay` write into it (rows a journal kept), and renames it to
+  // ".kvt". A damaged file is renamed to ".corrupt" instead. The new path, or empty when the file
+  // could not be taken.
+  static QString finishAbandonedPerRunFile(const QString& perRunFile,
+                                           const std::function<void(VPDatabaseWrapper&)>& replay,
+                                           QString* error = nullptr);
 
  private:
   enum class MergeResult { Committed, AlreadyMerged, NotCommitted, Unreadable };
@@ -194,4 +212,5 @@ class VPDatabaseWrapper {
   std::unique_ptr<FMDatabase> mDatabase;
   std::unique_ptr<FMResultSet> mSearchResultSet;
   QString mTempFilePath;
+  int mRunLock = -1;  // the per-run file's advisory lock while this wrapper writes it
 };

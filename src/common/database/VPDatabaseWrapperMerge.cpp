@@ -181,13 +181,18 @@ QString runIdentity(FMDatabase& perRun) {
 }  // namespace
 
 bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName,
-                                              QString* error) {
+                                              QString* error, const QStringList& skipFolders) {
+  QStringList skipped;
+  for (const QString& skip : skipFolders) skipped.append(QDir::cleanPath(skip) + QLatin1Char('/'));
   std::vector<PerRunFile> files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     it.next();
     const QFileInfo info = it.fileInfo();
     if (info.isSymLink() || info.suffix() != QLatin1String("kvt")) continue;
+    const QString path = QDir::cleanPath(info.filePath());
+    if (std::any_of(skipped.begin(), skipped.end(), [&](const QString& s) { return path.startsWith(s); }))
+      continue;
     files.push_back(describePerRunFile(info));
   }
   std::sort(files.begin(), files.end(), [](const PerRunFile& a, const PerRunFile& b) {

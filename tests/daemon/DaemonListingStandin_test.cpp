@@ -1,0 +1,109 @@
+// A classic account's listing against the stand-in service and transfer tool (waits pinned):
+// delete, listing, readiness, download, delete; the user's database rebuilt from the listing.
+#include "StandinSetup.h"
+#include "common/database/FMDatabase.h"
+#include "common/database/FMResultSet.h"
+#include "common/network/NetworkTrust.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/LDBUpkeep.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/Clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
+  vztest::StandinSetup world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  KVLocalizedStringResetForTesting();
+  common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+  world.service.mapToolPort(873);
+  platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+  ASSERT_TRUE(world.service.createAccount({{"login", "alice"}, {"password", "pw"}, {"type", "KVWIN"}}));
+  ASSERT_TRUE(world.service.seedFile("alice", "/Users/alice/a.txt", "hello"));
+  ASSERT_TRUE(world.service.seedFile("alice", "/Users/alice/two  blanks.txt", "hi"));
+
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("alice"); };
+  VudizuvDaemonController controller(system);
+  controller.initLDB();
+  daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
+  const QString details = db.pathOf()(daemonfile::LDBDetailsFilePath, "alice");
+  ASSERT_FALSE(details.isEmpty());
+  ASSERT_TRUE(settings::updateSharedDictionary(details, [](QVariantMap& d) {
+    d = {{"Password", encryptedString("pw")}, {"Server Address", "www.vudizuv.test"},
+         {"WebDAVServer", "webdav.vudizuv.test"}, {"Server IP", "127.0.0.1"}};
+    return true;
+  }));
+  controller.ldbUpkeep()->performListingUsingCGIScript("alice");
+
+  QStringList order;
+  for (const QJsonValue& r : world.service.requests()) {
+    const QString path = r.toObject().value("path").toString();
+    if (path.contains("delete_mac")) order << "delete";
+    if (path.contains("localdb_list")) order << "listing";
+    if (path.contains("ldb_file_present")) order << "present";
+  }
+  EXPECT_EQ(order.mid(0, 2), (QStringList{"delete", "listing"}));
+  EXPECT_EQ(order.last(), "delete");
+  const QString master = daemonldb::masterPath(db.pathOf(), "alice");
+  FMDatabase d(master);
+  ASSERT_TRUE(d.open());
+  auto rs = d.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH");
+  QStringList keys;
+  while (rs && rs->next()) keys << rs->stringForColumnIndex(0);
+  EXPECT_EQ(keys, (QStringList{"\\\\Users\\alice\\a.txt", "\\\\Users\\alice\\two  blanks.txt"}));
+  EXPECT_FALSE(db.ldbDetailForKey("alice", "Login Date").toString().isEmpty());
+  platform::Clock::reset();
+}
+
+TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
+  vztest::StandinSetup world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  KVLocalizedStringResetForTesting();
+  common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+  platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  ASSERT_TRUE(world.service.seedFile("tina", "/Users/tina/a.txt", "hello"));
+  ASSERT_TRUE(world.service.seedFile("tina", "/Users/tina/Deep/b.txt", "hi"));
+
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("tina"); };
+  VudizuvDaemonController controller(system);
+  controller.initLDB();
+  daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
+  ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
+    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
+         {"Encryption Key", "NA"}};
+    return true;
+  }));
+  controller.ldbUpkeep()->performListingUsingCGIScript("tina");
+
+  FMDatabase d(daemonldb::masterPath(db.pathOf(), "tina"));
+  ASSERT_TRUE(d.open());
+  auto rs = d.executeQuery("SELECT FILEPATH, FILE_SIZE FROM FILE_TABLE ORDER BY FILEPATH");
+  QStringList keys;
+  while (rs && rs->next()) keys << rs->stringForColumnIndex(0);
+  EXPECT_EQ(keys, (QStringList{"\\\\Users\\tina\\Deep\\b.txt", "\\\\Users\\tina\\a.txt"}));
+  EXPECT_FALSE(db.ldbDetailForKey("tina", "Login Date").toString().isEmpty());
+  rs.reset();
+  d.close();
+
+  // A listing the tool could not make leaves the database as it was.
+  QFile file(daemonldb::masterPath(db.pathOf(), "tina"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  db.setLDBDetail("tina", encryptedString("wrong"), "Password");
+  controller.ldbUpkeep()->performListingUsingCGIScript("tina");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+  platform::Clock::reset();
+}
