@@ -3,11 +3,10 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/ToolErrorLines.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -116,9 +115,10 @@ void EngineErrors::parseErrorFileforEngine(int engine, const QString& errorFile,
   QFile file(errorFile);
   if (!file.open(QIODevice::ReadOnly)) return;
   const QByteArray bytes = file.readAll();
-  QStringDecoder decoder(QStringDecoder::Utf8);
-  const QString text = decoder.decode(bytes);
-  if (bytes.isEmpty() || decoder.hasError()) return;  // unreadable text is no error
+  if (bytes.isEmpty()) return;
+  // Decoded like the tool's output: a file name that is not UTF-8 keeps its bytes, and the rest
+  // of the file is still read.
+  const QString text = platform::filenames::toText(bytes);
   host_.trace(QStringLiteral("Start of parseErrorFileforEngine  "), false);
   const QString test = trimmedOfLineEnds(text);
   if (settings_.tav && toolerrors::withoutFileNames(test).contains(kEncryption)) {
