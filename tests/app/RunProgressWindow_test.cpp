@@ -25,7 +25,7 @@ TEST(RunProgressWindow, ShowsTheRunsFiguresAfterTheFirstOutput) {
   progress.mTotalSize = 4 * 1048576;
   RunProgressWindow window;
   window.showPreparing();
-  window.show(progress.display());
+  window.showProgress(progress.display());
   EXPECT_FALSE(window.onProgressPage());
 
   progress.parseOutput(
@@ -33,7 +33,7 @@ TEST(RunProgressWindow, ShowsTheRunsFiguresAfterTheFirstOutput) {
       "per=\"50.0\" rate_trf=\"1.00MB/s\" remain_time=\"00:00:01\" trf_type=\"Full Backup\" fname=\"Docs/a b.txt\"/>\n",
       1);
   progress.updateBackupRestoreScreenTime();
-  window.show(progress.display());
+  window.showProgress(progress.display());
   EXPECT_TRUE(window.onProgressPage());
   EXPECT_EQ(window.percentText(), "25.00%");
   EXPECT_EQ(window.level(), 25);
@@ -46,7 +46,7 @@ TEST(RunProgressWindow, ShowsTheRunsFiguresAfterTheFirstOutput) {
 
   progress.showRetrying(1);
   progress.showRetrying(2);
-  window.show(progress.display());
+  window.showProgress(progress.display());
   EXPECT_EQ(window.engineOneRetry(), "Retrying...");
   EXPECT_EQ(window.engineTwoLine(), "Retrying....");
 }

@@ -74,7 +74,7 @@ void RunProgressWindow::showPreparing() {
   pages_->setCurrentIndex(0);
 }
 
-void RunProgressWindow::show(const run::RunProgress::Display& d) {
+void RunProgressWindow::showProgress(const run::RunProgress::Display& d) {
   if (d.progressShown && pages_->currentIndex() != 1) {
     spinner_->setRange(0, 1);  // stopped
     pages_->setCurrentIndex(1);

@@ -25,7 +25,7 @@ class RunProgressWindow : public QWidget {
   // The preparing page with its spinner (a new run).
   void showPreparing();
   // Copies the run's figures; the first output switches to the progress page.
-  void show(const run::RunProgress::Display& display);
+  void showProgress(const run::RunProgress::Display& display);
   // Shows the run's log with its sections (separated by 48 hyphens) newest first.
   void displayLogMostRecentBackup(const QString& log);
   // The log's sections in reverse order; a log without separators is returned unchanged.

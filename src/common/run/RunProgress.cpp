@@ -74,6 +74,7 @@ void RunProgress::parseOutput(const QString& text, int engine) {
     if (!line.isEmpty()) parseLine(line, engine);
     start = end + 1;
   }
+  publish();
 }
 
 void RunProgress::parseLine(const QString& line, int engine) {
@@ -111,6 +112,7 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
   // A file the tool reports finished twice is one transferred file: it is counted once, so the
   // end of the run never takes a doubled count for real successes.
   const bool firstReport = !finished.contains(path);
+  const QString sized = hasSize ? sizeText(size) : QString();
   if (restore_) {
     if (!path.isEmpty() && hasSize) {
       QString snapshotPath;
@@ -124,12 +126,12 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
       }
       if (!snapshotPath.isEmpty()) {
         if (!label.isEmpty() && label != kSyncFile) {
-          host_.operationMessage(QStringLiteral("Success Restored file: %1 Size: %2").arg(snapshotPath, sizeText(size)));
-          host_.sessionLine(QStringLiteral("Restored file: %1 File Size: %2").arg(snapshotPath, sizeText(size)));
+          host_.operationMessage(QStringLiteral("Success Restored file: %1 Size: %2").arg(snapshotPath, sized));
+          host_.sessionLine(QStringLiteral("Restored file: %1 File Size: %2").arg(snapshotPath, sized));
         }
       } else {
-        host_.operationMessage(QStringLiteral("Success: Restored file: %1 Size: %2").arg(path, sizeText(size)));
-        host_.sessionLine(QStringLiteral("%1 Restored file: %2 File Size: %3").arg(label, path, sizeText(size)));
+        host_.operationMessage(QStringLiteral("Success: Restored file: %1 Size: %2").arg(path, sized));
+        host_.sessionLine(QStringLiteral("%1 Restored file: %2 File Size: %3").arg(label, path, sized));
       }
     }
     if (label != kSyncFile && firstReport) {
@@ -140,9 +142,9 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
   }
   if (!path.isEmpty() && hasSize) {
     if (label != kSyncFile && !containsFileInSyncList(path) && firstReport) {
-      host_.operationMessage(QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(label, path, sizeText(size)));
+      host_.operationMessage(QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(label, path, sized));
       if (tav) host_.backedUpFile(path);
-      host_.sessionLine(QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(label, path, sizeText(size)));
+      host_.sessionLine(QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(label, path, sized));
       finished.insert(path, size);
     } else if (label == kSyncFile && firstReport && !mTotalSyncFileList.contains(path)) {
       mTotalSyncFileList.insert(path, size);
@@ -159,7 +161,8 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
 void RunProgress::showFileLine(int engine, const QString& path, double size, const QString& label) {
   const auto show = [&] {
     display_.fileLine = path;
-    display_.fileSizeText = sizeText(size);
+    pending_.fileSize = size;
+    pending_.hasFileSize = true;
     display_.transferMode = label;
   };
   const bool r1 = display_.engineOneRetry == kRetryingEngineOne;
@@ -168,7 +171,8 @@ void RunProgress::showFileLine(int engine, const QString& path, double size, con
     ++mSyncFilesCountTheFly;
     if (mSyncFilesCountTheFly % 200 == 0) {
       display_.fileLine = path;
-      display_.fileSizeText = sizeText(size);
+      pending_.fileSize = size;
+      pending_.hasFileSize = true;
       display_.engineTwoLine.clear();
     }
     display_.transferMode = rules_ == Rules::Daemon ? kSyncFile : QString();
@@ -227,21 +231,39 @@ void RunProgress::showProgress(double fileSize, const QString& rate) {
     display_.engineTwoLine.clear();
     done = total;
   }
-  display_.percent = percent;
-  display_.percentText = QString::asprintf("%0.2f%%", percent);
+  pending_.hasFigures = true;
+  pending_.percent = percent;
   const double elapsed = std::max(1.0, host_.secondsSinceStart());
   const QString sample = rate.trimmed();
   if (mTotalSize != 0 && !sample.isEmpty()) {
-    if (done > 0)
-      display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
-                                .arg(sizeText(done), sizeText(total),
-                                     KVUtility::formatedFileSizeInBits(QVariant(calulateAverageTransferSpeed())));
+    if (done > 0) {
+      pending_.hasStatus = true;
+      pending_.done = done;
+      pending_.total = total;
+      pending_.speed = calulateAverageTransferSpeed();
+    }
     addSpeedSample(sample);
   }
   const double skipped = skippedBytes();
   const double transferred = done - skipped - mEngineOnePreviousSizeTemp;
   const double work = total - skipped - inSyncTotal_;
-  display_.estimateText = estimateText(estimateSeconds(transferred, work, elapsed));
+  pending_.estimate = estimateSeconds(transferred, work, elapsed);
+}
+
+void RunProgress::publish() {
+  // The texts are made once per read of the tool's output, from the last line's figures: the
+  // window shows no more than that, and formatting is most of the cost of a line.
+  if (pending_.hasFileSize) display_.fileSizeText = sizeText(pending_.fileSize);
+  if (pending_.hasFigures) {
+    display_.percent = pending_.percent;
+    display_.percentText = QString::asprintf("%0.2f%%", pending_.percent);
+    display_.estimateText = estimateText(pending_.estimate);
+  }
+  if (pending_.hasStatus)
+    display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
+                              .arg(sizeText(pending_.done), sizeText(pending_.total),
+                                   KVUtility::formatedFileSizeInBits(QVariant(pending_.speed)));
+  pending_ = {};
 }
 
 void RunProgress::addSpeedSample(const QString& sample) {

@@ -59,7 +59,8 @@ class RunProgress {
   static inline const QString kRetryingEngineTwo = QStringLiteral("Retrying....");
   static constexpr double kUnknownTotal = 2147483648.0;
 
-  // The shown figures; a window copies them after each call.
+  // The shown figures, as of the last line of the last parseOutput call; a window copies them
+  // after each call.
   struct Display {
     bool progressShown = false;  // the first output arrived
     float percent = 0;
@@ -139,6 +140,7 @@ class RunProgress {
   double doneBytes() const;
   double skippedBytes() const;
   void clearRetryMarkers();
+  void publish();
 
   Host& host_;
   Rules rules_;
@@ -150,6 +152,13 @@ class RunProgress {
   QStringList mTransferSpeedValueArray;
   int transferSpeedAddCounter = 0;
   Display display_;
+  // Figures of the lines read so far in this call, turned into texts once at its end.
+  struct Pending {
+    bool hasFileSize = false, hasFigures = false, hasStatus = false;
+    double fileSize = 0, done = 0, total = 0, speed = 0;
+    float percent = 0;
+    long estimate = 0;
+  } pending_;
 };
 
 }  // namespace run
