@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,24 @@ class FakeController : public InteractiveBackupRun::Controller, public VudizuvPr
   void sessionLine(const QString& line) override { session << line; }
   void trace(const QString& line) override { traces << line; }
 
-  void processFinishedOfEngine(VudizuvProcessLib*) override { ++ends; }
-  void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
-  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
+    if (run) run->engineEnded(engine);
+    ++ends;
+  }
+  void getError(const QString& text, VudizuvProcessLib* engine) override {
+    errors += text;
+    if (run) run->getError(text, engine);
+  }
+  void updateProgress(const QString& text, VudizuvProcessLib* engine) override {
+    if (run) run->updateProgress(text, engine);
+  }
+  void showProgress(const run::RunProgress::Display& display) override { shown = display; }
+  void operationMessage(const QString& line) override { online << line; }
+
+  // When set, the engines' call-backs are handed on to the run, as the main window does.
+  InteractiveBackupRun* run = nullptr;
+  run::RunProgress::Display shown;
+  QStringList online;
 
   QStringList calls, session, traces;
   QString errors;
@@ -40,7 +56,13 @@ class FakeController : public InteractiveBackupRun::Controller, public VudizuvPr
 class FakeDatabase : public InteractiveBackupRun::Database {
  public:
   void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
-  QStringList codes;
+  void insertRecord(const QVariantMap& record, Engine engine, bool flush) override {
+    records << QString("%1 %2 %3%4")
+                   .arg(record.value("LDBFilePath").toString(), record.value("LDBFileSize").toString())
+                   .arg(engine == Engine::One ? 1 : 2)
+                   .arg(flush ? " flush" : "");
+  }
+  QStringList codes, records;
 };
 
 class InteractiveBackupRunTest : public ::testing::Test {
@@ -114,6 +136,38 @@ TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
   EXPECT_EQ(controller.calls, QStringList({"close", "counts", "denied", "logout"}));
   EXPECT_EQ(database.codes, QStringList({"bckp"}));
   EXPECT_TRUE(service.toolRuns().isEmpty());
+}
+
+TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSessionLog) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/a.txt", "hello");
+  vztest::writeText(set.path() + "/b.txt", "hello again");
+  InteractiveBackupRun run(controller, database, &controller);
+  controller.run = &run;
+  run.prepare(paths, account);
+  run.progress().mTotalSize = 16;
+  run.writeBackupsetObjectsToFile({set.path()});
+  // The writer deals the two files to the two engines.
+  ASSERT_TRUE(vztest::waitUntil([&] { return database.records.size() == 2 && controller.ends == 2; },
+                                std::chrono::seconds(60)));
+  run.waitForListWriter();
+
+  QStringList records, engines;
+  for (const QString& r : database.records) {
+    records << r.section(' ', 0, 1);
+    engines << r.section(' ', 2);
+  }
+  records.sort();
+  engines.sort();
+  EXPECT_EQ(records, QStringList({set.path() + "/a.txt 5", set.path() + "/b.txt 11"}));
+  EXPECT_EQ(engines, QStringList({"1", "2"}));  // each engine's records under its own number, not flushed
+  EXPECT_EQ(run.progress().mSuccessCount, 2);
+  EXPECT_EQ(controller.shown.percentText, "100.00%");
+  EXPECT_EQ(controller.online.filter("Backed up file: ").size(), 2);
+  EXPECT_EQ(controller.session.filter(QRegularExpression("^\\[Full Backup\\] Backed up file: ")).size(), 2)
+      << controller.session.join("\n").toStdString();
+  EXPECT_FALSE(run.errors().retryFlag(1));
+  EXPECT_TRUE(run.errors().errorText(1).isEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/logs/KVLogger.h"
 #include "common/text/KVLocalizedString.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
@@ -14,9 +15,74 @@ namespace runs {
 
 void InteractiveBackupRun::Controller::trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
 
+// The run core's hosts for the progress records and the error texts: the run's engines, its
+// start time, the Controller and the Database.
+class InteractiveBackupRun::Reports : public run::RunProgress::Host, public run::EngineErrors::Host {
+ public:
+  explicit Reports(InteractiveBackupRun& run) : run_(run), errors(*this, {}) {}
+
+  // run::RunProgress::Host
+  VudizuvProcessLib& runner(int engine) override { return run_.engines_.engine(engine); }
+  bool isEngineRunning(int engine) override { return run_.engines_.engine(engine).isRunning(); }
+  double secondsSinceStart() override {
+    return startedMs < 0 ? 0 : double(platform::Clock::currentMSecsSinceEpoch() - startedMs) / 1000.0;
+  }
+  void insertRecord(const QVariantMap& record, int engine) override {
+    run_.database_.insertRecord(record, engine == 1 ? Database::Engine::One : Database::Engine::Two, false);
+  }
+  void sessionLine(const QString& line) override { run_.controller_.sessionLine(line); }
+  void operationMessage(const QString& line) override { run_.controller_.operationMessage(line); }
+  void backedUpFile(const QString& path) override { run_.controller_.backedUpFile(path); }
+
+  // run::EngineErrors::Host
+  void trace(const QString& line, bool) override { run_.controller_.trace(line); }
+  void sessionFileLine(const QString& line) override { run_.controller_.sessionLine(line); }
+  void closeBackupProgressWindow() override { run_.controller_.closeBackupProgressWindow(); }
+  void stopEngines() override { run_.controller_.stopEngines(); }
+  void cleanUpSection() override { run_.controller_.cleanUpSection(); }
+  void accountEnded() override {
+    run_.controller_.resetRetries();
+    run_.backupRunning_ = false;
+    run_.controller_.accountEnded();
+  }
+
+  InteractiveBackupRun& run_;
+  run::RunProgress progress{*this};
+  run::EngineErrors errors;
+  qint64 startedMs = -1;
+};
+
 InteractiveBackupRun::InteractiveBackupRun(Controller& controller, Database& database,
                                            VudizuvProcessLibController* engineController)
-    : controller_(controller), database_(database), engines_(engineController, *this) {}
+    : controller_(controller),
+      database_(database),
+      engines_(engineController, *this),
+      reports_(std::make_unique<Reports>(*this)) {}
+
+run::RunProgress& InteractiveBackupRun::progress() { return reports_->progress; }
+run::EngineErrors& InteractiveBackupRun::errors() { return reports_->errors; }
+
+void InteractiveBackupRun::startClockIfStopped() {
+  if (reports_->startedMs < 0) reports_->startedMs = platform::Clock::currentMSecsSinceEpoch();
+  controller_.startClockIfStopped();
+}
+
+void InteractiveBackupRun::updateProgress(const QString& text, VudizuvProcessLib* runner) {
+  if (text.isEmpty()) return;
+  reports_->progress.parseOutput(text, engines_.engineNumber(runner));
+  controller_.showProgress(reports_->progress.display());
+}
+
+void InteractiveBackupRun::getError(const QString& text, VudizuvProcessLib* runner) {
+  reports_->errors.getError(text, engines_.engineNumber(runner), runner->terminationStatus());
+}
+
+void InteractiveBackupRun::engineEnded(VudizuvProcessLib* runner) {
+  const int n = engines_.engineNumber(runner);
+  if (n == 0) return;  // the search runner names no error file here
+  reports_->errors.parseErrorFileforEngine(n, engines_.settings().paths.engine(n).errorFile,
+                                           runner->terminationStatus());
+}
 
 InteractiveBackupRun::~InteractiveBackupRun() {
   backupRunning_ = false;  // a walk still going ends at its next entry
@@ -63,6 +129,17 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   rules_ = run::ExclusionRules(account.exclusions, account.excludeHiddenFiles);
   filesEnumerationDone_ = false;
   filesEnumerationComplete_ = false;
+
+  reports_->startedMs = -1;
+  reports_->progress.resetForRun(false);
+  reports_->progress.tav = account.tav;
+  reports_->errors.resetForRun();
+  run::EngineErrors::Settings& e = reports_->errors.settings();
+  e.tav = account.tav;
+  e.executorPath = account.executerPath;
+  e.accountName = account.accountName;
+  e.schedulesArchive = account.schedulesArchive;
+  e.loggedInUsersList = account.loggedInUsersList;
 }
 
 void InteractiveBackupRun::waitForListWriter() {

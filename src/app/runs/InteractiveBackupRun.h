@@ -11,9 +11,11 @@
 // engine start, is performed on the main thread while the writer waits.
 #include "app/main/LocalDatabaseService.h"
 #include "common/run/ChunkListWriter.h"
+#include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
 #include "common/run/ExclusionRules.h"
 #include "common/run/QuotaDryRun.h"
+#include "common/run/RunProgress.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,6 +51,19 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
     // A restart found no source list: the run ends with an error.
     virtual void clearTheBackupStatusDueToErrors(int engine) {}
     virtual void trace(const QString& line);
+    // ---- What the engines' output and error texts lead to (main thread) ----
+    // The progress window's figures after each read of an engine's output.
+    virtual void showProgress(const run::RunProgress::Display& display) {}
+    // The online session record.
+    virtual void operationMessage(const QString& line) {}
+    // A newly backed-up file of a TAV account (its thumbnails).
+    virtual void backedUpFile(const QString& path) {}
+    // Both engines' processes are to stop (the TAV storage quota is full).
+    virtual void stopEngines() {}
+    // The end of a run under maintenance.
+    virtual void cleanUpSection() {}
+    // The account ended the run (cancelled, expired, wrong password): the run no longer runs.
+    virtual void accountEnded() {}
   };
 
   // The run records its transfers and tells the daemon through the account's local backup
@@ -74,6 +89,9 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
     std::array<QString, 2> bandwidthArguments;
     QVariantMap exclusions;  // the account's dictionary of the user defaults
     bool excludeHiddenFiles = true;
+    // What a cancelled or expired account loses: its schedules and its logged-in line.
+    QString schedulesArchive;
+    QString loggedInUsersList;
   };
 
   InteractiveBackupRun(Controller& controller, Database& database, VudizuvProcessLibController* engineController);
@@ -100,6 +118,15 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   void TAVProcessLoadsharing(int engine);
 
   run::EnginePair& engines() { return engines_; }
+  // The run's progress records and error classification.
+  run::RunProgress& progress();
+  run::EngineErrors& errors();
+
+  // The engines' call-backs, handed on by the program's runner controller. Finished backup files
+  // go to the Database (insertRecord, not flushed); engineEnded classifies the engine's error file.
+  void updateProgress(const QString& text, VudizuvProcessLib* runner);
+  void getError(const QString& text, VudizuvProcessLib* runner);
+  void engineEnded(VudizuvProcessLib* runner);
   run::QuotaDryRun* quota() { return quota_.get(); }
 
   // run::ChunkListWriter::Host
@@ -115,13 +142,14 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
 
   // run::EnginePair::Host
   void checkQuotaBeforeStart(int engine) override;
-  void startClockIfStopped() override { controller_.startClockIfStopped(); }
+  void startClockIfStopped() override;
   void sourceListMissing(int engine) override { controller_.clearTheBackupStatusDueToErrors(engine); }
 
   bool filesEnumerationDone() const { return filesEnumerationDone_; }
   bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
 
  private:
+  class Reports;
   void runListWriter(const QStringList& paths);
   void writeSessionStart(const QStringList& paths);
 
@@ -131,6 +159,7 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   std::unique_ptr<run::QuotaDryRun> quota_;
   run::ExclusionRules rules_;
   Account account_;
+  std::unique_ptr<Reports> reports_;
   std::thread writer_;
   run::ChunkListWriter::Result listResult_;
   std::atomic<bool> backupRunning_{false};

@@ -1,0 +1,58 @@
+#pragma once
+// The progress window of an interactive backup or restore: a preparing page with a spinner while
+// the file lists are written, then the progress page (level bar, "%0.2f%%", "done out of total
+// (speed)", elapsed and estimated times, the one file line with its tool tip and size, the
+// transfer-mode text and the two retry labels) and the run's log, newest section first.
+//
+// It shows what the run core computed (run::RunProgress::Display); it computes nothing itself.
+#include "common/run/RunProgress.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+
+namespace runs {
+
+class RunProgressWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RunProgressWindow(QWidget* parent = nullptr);
+
+  // The preparing page with its spinner (a new run).
+  void showPreparing();
+  // Copies the run's figures; the first output switches to the progress page.
+  void showProgress(const run::RunProgress::Display& display);
+  // Shows the run's log with its sections (separated by 48 hyphens) newest first.
+  void displayLogMostRecentBackup(const QString& log);
+  // The log's sections in reverse order; a log without separators is returned unchanged.
+  static QString mostRecentFirst(const QString& log);
+
+  // For tests and the window's owner.
+  QString percentText() const;
+  QString statusText() const;
+  QString estimateText() const;
+  QString elapsedText() const;
+  QString fileLine() const;
+  QString fileToolTip() const;
+  QString transferMode() const;
+  QString engineOneRetry() const;
+  QString engineTwoLine() const;
+  int level() const;
+  bool onProgressPage() const;
+  QString logText() const;
+
+ private:
+  QStackedWidget* pages_ = nullptr;
+  QProgressBar* spinner_ = nullptr;
+  QProgressBar* level_ = nullptr;
+  QLabel *percent_ = nullptr, *status_ = nullptr, *elapsed_ = nullptr, *estimate_ = nullptr;
+  QLabel *fileName_ = nullptr, *fileSize_ = nullptr, *mode_ = nullptr;
+  QLabel *engineOneRetry_ = nullptr, *engineTwoLine_ = nullptr;
+  QPlainTextEdit* log_ = nullptr;
+};
+
+}  // namespace runs

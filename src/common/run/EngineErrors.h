@@ -1,0 +1,119 @@
+#pragma once
+// What the transfer tool reports as failures, for the engines of a run and the search runner.
+//
+// The tool writes errors on its standard error while it runs (getError) and into the error file of
+// its command line, read when it has ended (parseErrorFileforEngine). From those texts this class
+// decides whether an engine retries its chunk (its retry flag), recognises what ends a run (TAV:
+// encryption key refused, storage quota reached, account cancelled or expired, wrong password;
+// both kinds: maintenance), writes the per-file messages, and at the end of the run turns the
+// gathered text into one session line per failed file (parseError).
+//
+// Every test is a case-sensitive substring test. Texts about the account or the run are looked for
+// with the file names of per-file lines cut out (toolerrors::withoutFileNames), so a failing file
+// whose name holds such a text is only a failed file.
+//
+// Engines are numbered 1 and 2; 0 is the search runner (its retry decisions set engine 2's flag).
+// Main thread only.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace run {
+
+class EngineErrors {
+ public:
+  class Host {
+   public:
+    virtual ~Host() = default;
+    virtual void trace(const QString& line, bool flush) {}
+    // The run's session file (written at once).
+    virtual void sessionFileLine(const QString& line) {}
+    // The interactive session log.
+    virtual void sessionLog(const QString& line, bool flush) {}
+    // The online session record.
+    virtual void operationMessage(const QString& line) {}
+    // Closes the progress window and waits for it (the run ends).
+    virtual void closeBackupProgressWindow() {}
+    // Stops both engines' processes.
+    virtual void stopEngines() {}
+    // The end of a run under maintenance.
+    virtual void cleanUpSection() {}
+    // The account ended the run: retry counts to 0, the run no longer running.
+    virtual void accountEnded() {}
+  };
+
+  struct Settings {
+    bool tav = false;
+    // The word the tool's name is shown as in the error output's display copy.
+    QString displayToolWord = QStringLiteral("Vudizuv_Int_001");
+    // The tool's path, shown in the error file's text in place of the tool's name.
+    QString executorPath;
+    // The account name of the account messages; the schedules and logged-in lines it owns.
+    QString accountName;
+    QString schedulesArchive;
+    QString loggedInUsersList;
+    // A gathered line holding none of these is no failure at the end of the run.
+    QStringList reportLineFilter = applicationReportFilter();
+    // The string-table form of the cut marker, for a tool that prints it translated.
+    QString cutMarkerTranslation;
+  };
+
+  static QStringList applicationReportFilter();
+  static QStringList daemonReportFilter();
+
+  EngineErrors(Host& host, Settings settings) : host_(host), settings_(std::move(settings)) {}
+  Settings& settings() { return settings_; }
+
+  // A new run: texts, flags and counts back to their start.
+  void resetForRun();
+
+  void getError(const QString& text, int engine, int terminationStatus);
+  void parseErrorFileforEngine(int engine, const QString& errorFile, int terminationStatus);
+  // TAV per-file messages; true when a line was a per-file or disk failure (no retry).
+  bool ParseERROR(const QString& text);
+  // Account cancelled, expired or wrong password: messages and clean-up; true when it acted.
+  bool handleCancelAccount(const QString& text);
+  void parseError();
+  // The file a verification-failure line names; empty for any other line.
+  static QString updateVerificationFailed(const QString& line);
+  void writePermissionDeniedFoldersToLog();
+
+  bool retryFlag(int engine) const { return retryFlags_[engine == 1 ? 0 : 1]; }
+  void clearRetryFlag(int engine) { retryFlags_[engine == 1 ? 0 : 1] = false; }
+  const QString& errorText(int engine) const { return errorTexts_[textIndex(engine)]; }
+
+  // Read by the run.
+  bool mIsBackupCancel = false;
+  bool mIsSearch = false;
+  bool mIsApplicationDisconnected = false;
+  bool mAccountUnderMaintananceErrFlag = false;
+  bool mTAVQuotaExceeded = false;
+  bool mFilesEnumerationDone = false;
+  int mISEncFailedCount = 0;
+  bool mNOSpaceLeft = false;
+  bool mIsErrorInTransferFlag = false;
+  int mFailureCount = 0;
+  int mVerificationFailedCount = 0;
+  QStringList mPermissionDeniedFoldersArr;
+
+ private:
+  static int textIndex(int engine) { return engine == 1 ? 0 : engine == 0 ? 2 : 1; }
+  void applyRetryRule(QString text, int status, int engine, bool whileRunning);
+  void setRetry(int engine) { retryFlags_[engine == 1 ? 0 : 1] = true; }
+  void traceEngineLine(int engine, const QString& text);
+  // TAV: the encryption and quota texts that end the run, then the account states. True when the
+  // classification stops here.
+  bool runEndingTexts(const QString& display, const QString& names);
+  void report(const QString& message);
+  void removeAccountSchedules();
+  void removeLoggedInLine();
+
+  Host& host_;
+  Settings settings_;
+  std::array<bool, 2> retryFlags_{false, false};
+  std::array<QString, 3> errorTexts_;  // engine 1, engine 2, search
+};
+
+}  // namespace run

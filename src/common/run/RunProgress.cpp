@@ -1,0 +1,369 @@
+#include "common/run/RunProgress.h"
+
+#include "common/KVUtility.h"
+#include "common/tool/KVSYNCParser.h"
+#include "common/tool/VudizuvProcessLib.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace run {
+
+namespace {
+
+const QString kFullBackup = QStringLiteral("[Full Backup]");
+const QString kIncrementalBackup = QStringLiteral("[Incremental Backup]");
+const QString kFullRestore = QStringLiteral("[Full Restore]");
+const QString kIncrementalRestore = QStringLiteral("[Incremental Restore]");
+const QString kSyncFile = QStringLiteral("[Sync File]");
+
+// Lines of this length or shorter are never progress records.
+constexpr qsizetype kShortestRecord = 75;
+constexpr double kMiB = 1048576.0;
+constexpr long kCapSeconds = 169200;  // 47 hours
+
+QString sizeText(double size) { return KVUtility::formatedFileSizeAsString(QVariant(size)); }
+
+}  // namespace
+
+void RunProgress::resetForRun(bool restore) {
+  restore_ = restore;
+  mTotalSize = 0;
+  mTotalRestoreFileSize = 0;
+  mSuccessCount = 0;
+  mSyncFilesCountTheFly = 0;
+  mEngineOnePreviousSizeTemp = 0;
+  mEstimatedTimeRequired = 0;
+  timeElapsedSeconds = 0;
+  mSwapCount = 0;
+  retryFlags = {false, false};
+  misSnapshotFolder = false;
+  mSnapshotFilePathsArray.clear();
+  mTotalSyncFileList.clear();
+  inSyncTotal_ = 0;
+  for (auto& list : fileLists_) list.clear();
+  mTransferSpeedValueArray.clear();
+  transferSpeedAddCounter = 0;
+  display_ = {};
+}
+
+QString RunProgress::transferModeLabel(const QString& type, bool restore) {
+  if (type.startsWith(QLatin1String("FULL")) ||
+      type.startsWith(restore ? QLatin1String("Full Restore") : QLatin1String("Full Backup")))
+    return restore ? kFullRestore : kFullBackup;
+  if (type.startsWith(QLatin1String("INCREMENTAL")) ||
+      type.startsWith(restore ? QLatin1String("Incremental Restore") : QLatin1String("Incremental Backup")))
+    return restore ? kIncrementalRestore : kIncrementalBackup;
+  if (type.startsWith(QLatin1String("FILE IN SYNC")) || type.startsWith(QLatin1String("Sync File")))
+    return kSyncFile;
+  return {};
+}
+
+void RunProgress::parseOutput(const QString& text, int engine) {
+  if (!display_.progressShown) {
+    display_.progressShown = true;
+    host_.firstOutput();
+  }
+  if (restore_) mTotalSize = quint64(std::max(0.0, mTotalRestoreFileSize));
+  qsizetype start = 0;
+  while (start <= text.size()) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = text.size();
+    QString line = text.mid(start, end - start);
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (!line.isEmpty()) parseLine(line, engine);
+    start = end + 1;
+  }
+  publish();
+}
+
+void RunProgress::parseLine(const QString& line, int engine) {
+  if (KVSYNCParser::ParseLineStr(line, record_, restore_ ? 7 : 0) != 0 || line.size() <= kShortestRecord) {
+    clearRetryMarkers();
+    return;
+  }
+  const QString label = transferModeLabel(record_.TransferType(), restore_);
+  if (record_.File() == QLatin1String("(null)")) return;
+  const QString path = record_.File().isEmpty() ? QString() : QLatin1Char('/') + record_.File();
+  const double offset = record_.OffSet().toDouble();
+  const double size = record_.FileSize().toDouble();
+
+  // Whose turn it is in the file line when only one engine runs.
+  const bool oneRuns = host_.isEngineRunning(1);
+  if (!oneRuns && mSwapCount == 0)
+    mSwapCount = 2;
+  else if (oneRuns && !host_.isEngineRunning(2) && mSwapCount == 2)
+    mSwapCount = 0;
+
+  VudizuvProcessLib& runner = host_.runner(engine);
+  if (!containsFileInBackupFileLists(path, engine)) {
+    runner.setCumulativeSizeForSession(record_.TotalTransfer().toDouble());
+    runner.setCumalativeIncrimaentalSkipSize(record_.CumalativeSize().toDouble());
+  }
+  if (record_.Percentage().toDouble() == 100.0) finishedFile(engine, path, label, offset, size);
+  showFileLine(engine, path, size, label);
+  showProgress(size, record_.TransferRate());
+  clearRetryMarkers();
+}
+
+void RunProgress::finishedFile(int engine, const QString& path, const QString& label, double offset, double size) {
+  QHash<QString, double>& finished = fileList(engine);
+  const bool hasSize = !record_.FileSize().isEmpty();
+  // A file the tool reports finished twice is one transferred file: it is counted once, so the
+  // end of the run never takes a doubled count for real successes.
+  const bool firstReport = !finished.contains(path);
+  const QString sized = hasSize ? sizeText(size) : QString();
+  if (restore_) {
+    if (!path.isEmpty() && hasSize) {
+      QString snapshotPath;
+      if (misSnapshotFolder) {
+        const QString name = record_.File().trimmed();
+        for (qsizetype i = mSnapshotFilePathsArray.size() - 1; i >= 0; --i)
+          if (mSnapshotFilePathsArray[i].endsWith(name)) {
+            snapshotPath = mSnapshotFilePathsArray[i];
+            break;
+          }
+      }
+      if (!snapshotPath.isEmpty()) {
+        if (!label.isEmpty() && label != kSyncFile) {
+          host_.operationMessage(QStringLiteral("Success Restored file: %1 Size: %2").arg(snapshotPath, sized));
+          host_.sessionLine(QStringLiteral("Restored file: %1 File Size: %2").arg(snapshotPath, sized));
+        }
+      } else {
+        host_.operationMessage(QStringLiteral("Success: Restored file: %1 Size: %2").arg(path, sized));
+        host_.sessionLine(QStringLiteral("%1 Restored file: %2 File Size: %3").arg(label, path, sized));
+      }
+    }
+    if (label != kSyncFile && firstReport) {
+      finished.insert(path, size);
+      ++mSuccessCount;
+    }
+    return;
+  }
+  if (!path.isEmpty() && hasSize) {
+    if (label != kSyncFile && !containsFileInSyncList(path) && firstReport) {
+      host_.operationMessage(QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(label, path, sized));
+      if (tav) host_.backedUpFile(path);
+      host_.sessionLine(QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(label, path, sized));
+      finished.insert(path, size);
+    } else if (label == kSyncFile && firstReport && !mTotalSyncFileList.contains(path)) {
+      mTotalSyncFileList.insert(path, size);
+      inSyncTotal_ += size;
+    }
+  }
+  if (label == kFullBackup) mUsedQuotaSize = std::max(0.0, std::max(0.0, mUsedQuotaSize) + offset / kMiB);
+  if (label != kSyncFile) {
+    host_.insertRecord({{QStringLiteral("LDBFilePath"), path}, {QStringLiteral("LDBFileSize"), size}}, engine);
+    if (firstReport) ++mSuccessCount;
+  }
+}
+
+void RunProgress::showFileLine(int engine, const QString& path, double size, const QString& label) {
+  const auto show = [&] {
+    display_.fileLine = path;
+    pending_.fileSize = size;
+    pending_.hasFileSize = true;
+    display_.transferMode = label;
+  };
+  const bool r1 = display_.engineOneRetry == kRetryingEngineOne;
+  const bool r2 = display_.engineTwoLine == kRetryingEngineTwo;
+  if (label == kSyncFile) {
+    ++mSyncFilesCountTheFly;
+    if (mSyncFilesCountTheFly % 200 == 0) {
+      display_.fileLine = path;
+      pending_.fileSize = size;
+      pending_.hasFileSize = true;
+      display_.engineTwoLine.clear();
+    }
+    display_.transferMode = rules_ == Rules::Daemon ? kSyncFile : QString();
+    retryFlags[engine == 1 ? 0 : 1] = false;
+    (engine == 1 ? display_.engineOneRetry : display_.engineTwoLine).clear();
+  } else if (engine == 1) {
+    if (r1 && mSwapCount > 2)
+      mSwapCount = 0;
+    else if (!r1 && r2 && mSwapCount > 1)
+      mSwapCount = 0;
+    if (mSwapCount <= 1) {
+      ++mSwapCount;
+      display_.engineOneRetry.clear();
+      show();
+    }
+    retryFlags[0] = false;
+    display_.engineOneRetry.clear();
+  } else {
+    if (r2 && mSwapCount <= 2)
+      mSwapCount = 2;
+    else if (r1 && !r2 && mSwapCount == 4)
+      mSwapCount = 2;
+    if (mSwapCount == 2 || mSwapCount == 3) {
+      ++mSwapCount;
+      display_.engineTwoLine.clear();
+      show();
+    }
+    retryFlags[1] = false;
+  }
+  if (mSwapCount == 4) mSwapCount = 0;
+}
+
+double RunProgress::doneBytes() const {
+  VudizuvProcessLib& one = host_.runner(1);
+  VudizuvProcessLib& two = host_.runner(2);
+  return one.cumulativeSizeForSession() + two.cumulativeSizeForSession() + one.cumulativeSizeTillPrevSession() +
+         two.cumulativeSizeTillPrevSession();
+}
+
+double RunProgress::skippedBytes() const {
+  VudizuvProcessLib& one = host_.runner(1);
+  VudizuvProcessLib& two = host_.runner(2);
+  return one.cumalativeIncrimaentalSkipSize() + one.cumulativeIncrimaentalSkipSizeTillPrevSession() +
+         two.cumalativeIncrimaentalSkipSize() + two.cumulativeIncrimaentalSkipSizeTillPrevSession();
+}
+
+void RunProgress::showProgress(double fileSize, const QString& rate) {
+  double done = doneBytes() + mEngineOnePreviousSizeTemp;
+  double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
+  if (total < fileSize) total = fileSize;
+  float percent = float(done / total * 100.0);
+  if (percent >= 100.0f) {
+    percent = 100.0f;
+    retryFlags = {false, false};
+    display_.engineOneRetry.clear();
+    display_.engineTwoLine.clear();
+    done = total;
+  }
+  pending_.hasFigures = true;
+  pending_.percent = percent;
+  const double elapsed = std::max(1.0, host_.secondsSinceStart());
+  const QString sample = rate.trimmed();
+  if (mTotalSize != 0 && !sample.isEmpty()) {
+    if (done > 0) {
+      pending_.hasStatus = true;
+      pending_.done = done;
+      pending_.total = total;
+      pending_.speed = calulateAverageTransferSpeed();
+    }
+    addSpeedSample(sample);
+  }
+  const double skipped = skippedBytes();
+  const double transferred = done - skipped - mEngineOnePreviousSizeTemp;
+  const double work = total - skipped - inSyncTotal_;
+  pending_.estimate = estimateSeconds(transferred, work, elapsed);
+}
+
+void RunProgress::publish() {
+  // The texts are made once per read of the tool's output, from the last line's figures: the
+  // window shows no more than that, and formatting is most of the cost of a line.
+  if (pending_.hasFileSize) display_.fileSizeText = sizeText(pending_.fileSize);
+  if (pending_.hasFigures) {
+    display_.percent = pending_.percent;
+    display_.percentText = QString::asprintf("%0.2f%%", pending_.percent);
+    display_.estimateText = estimateText(pending_.estimate);
+  }
+  if (pending_.hasStatus)
+    display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
+                              .arg(sizeText(pending_.done), sizeText(pending_.total),
+                                   KVUtility::formatedFileSizeInBits(QVariant(pending_.speed)));
+  pending_ = {};
+}
+
+void RunProgress::addSpeedSample(const QString& sample) {
+  // A ring of the last ten samples: the slot advances with every sample, so the oldest is
+  // replaced once ten are held.
+  const int slot = transferSpeedAddCounter % 10;
+  if (slot < mTransferSpeedValueArray.size())
+    mTransferSpeedValueArray[slot] = sample;
+  else
+    mTransferSpeedValueArray.append(sample);
+  ++transferSpeedAddCounter;
+}
+
+double RunProgress::calulateAverageTransferSpeed() const {
+  double sum = 0, value = 0;
+  for (const QString& sample : mTransferSpeedValueArray) {
+    const double number = sample.left(sample.size() - 4).toDouble();
+    if (sample.endsWith(QLatin1String("kB/s")))
+      value = number * 1024;
+    else if (sample.endsWith(QLatin1String("MB/s")))
+      value = number * 1024 * 1024;
+    else if (sample.endsWith(QLatin1String("GB/s")))
+      value = number * 1024 * 1024 * 1024;
+    // A sample in another unit adds the value of the sample before it.
+    sum += value;
+  }
+  if (sum == 0) sum = 512000;
+  return sum / 10;
+}
+
+long RunProgress::estimateSeconds(double transferred, double work, double elapsed) {
+  elapsed = std::max(1.0, elapsed);
+  const double speed = transferred / elapsed;
+  if (!(speed >= 1.0)) return 0;
+  long eta;
+  if (work != 0) {
+    eta = long(std::trunc((work - transferred) / speed));
+  } else {
+    const double base = elapsed < 10000000 ? elapsed / 100 + 10000000 : elapsed + 100000;
+    mEstimatedTimeRequired = long(std::trunc(std::trunc(base) + elapsed / 30));
+    eta = long(std::trunc((transferred + double(mEstimatedTimeRequired)) / speed));
+  }
+  if (eta / 3600 > 47) {
+    const long hundredth = long(std::trunc(elapsed / 100));
+    if (rules_ == Rules::Application) {
+      if (elapsed < 20)
+        eta = 60;
+      else if (elapsed < kCapSeconds)
+        eta = kCapSeconds - (hundredth > kCapSeconds ? 0 : hundredth);
+    } else {
+      eta = elapsed >= 20 && elapsed < kCapSeconds ? kCapSeconds - hundredth : kCapSeconds;
+    }
+  }
+  mEstimatedTimeRequired = eta;
+  return eta;
+}
+
+QString RunProgress::estimateText(long seconds) {
+  if (seconds <= 0) return KVUtility::timeDisplayFormatHour(0, 0, 1);
+  return KVUtility::timeDisplayFormatHour(int(seconds / 3600), int(seconds % 3600 / 60), int(seconds % 60));
+}
+
+void RunProgress::updateBackupRestoreScreenTime(double interval) {
+  timeElapsedSeconds += interval;
+  const long t = std::max(0L, long(timeElapsedSeconds));
+  display_.elapsedText = KVUtility::timeDisplayFormatHour(int(t / 3600), int(t % 3600 / 60), int(t % 60));
+}
+
+void RunProgress::updateUIforSyncFiles() {
+  double done = doneBytes() + inSyncTotal_;
+  const double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
+  float percent = float(done / total * 100.0);
+  if (percent >= 100.0f) {
+    percent = 100.0f;
+    done = total;
+  }
+  display_.percent = percent;
+  display_.percentText = QString::asprintf("%0.2f%%", percent);
+  const double elapsed = std::max(1.0, host_.secondsSinceStart());
+  if (mTotalSize != 0)
+    display_.statusText =
+        QStringLiteral("%1 out of %2 (%3/s)")
+            .arg(sizeText(done), sizeText(total), KVUtility::formatedFileSizeInBits(QVariant(calulateAverageTransferSpeed())));
+  const double skipped = skippedBytes();
+  const double sent = done - skipped - inSyncTotal_;
+  const double left = double(mTotalSize) - skipped - inSyncTotal_;
+  display_.estimateText = estimateText(estimateSeconds(sent, left, elapsed));
+}
+
+void RunProgress::showRetrying(int engine) {
+  if (engine == 1)
+    display_.engineOneRetry = kRetryingEngineOne;
+  else
+    display_.engineTwoLine = kRetryingEngineTwo;
+}
+
+void RunProgress::clearRetryMarkers() {
+  if (display_.fileLine == kRetryingEngineOne) display_.fileLine.clear();
+  if (display_.engineOneRetry == kRetryingEngineOne) display_.engineOneRetry.clear();
+  if (display_.engineTwoLine == kRetryingEngineTwo) display_.engineTwoLine.clear();
+}
+
+}  // namespace run

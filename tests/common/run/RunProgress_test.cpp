@@ -1,0 +1,237 @@
+// Progress records of a run: the tool's lines in both record forms turned into counters, lists,
+// database records, session lines and the shown figures.
+#include "common/run/RunProgress.h"
+
+#include "common/tool/VudizuvProcessLib.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using run::RunProgress;
+
+struct Line {
+  qint64 offset = 0, size = 0, moved = 0, total = 0, skipped = 0;
+  QString percent = "100.0", rate = "1.00MB/s", type = "Full Backup", file = "Users/ann/a.txt";
+};
+
+QString bracket(const Line& l) {
+  const auto n = [](qint64 v) { return QString::number(v).rightJustified(12, '0'); };
+  return QString("[%1][%2][%3][%4][%5][%6][%7][00:00:00][%8][%9]\n")
+      .arg(n(l.offset), n(l.size), n(l.moved), n(l.total), n(l.skipped), l.percent, l.rate, l.type, l.file);
+}
+
+QString attributes(const Line& l) {
+  return QString(
+             "<progress offset=\"%1\" size=\"%2\" tottrf_sz=\"%3\" tot_sz=\"%4\" cum_size=\"%5\" per=\"%6\" "
+             "rate_trf=\"%7\" remain_time=\"00:00:00\" trf_type=\"%8\" fname=\"%9\"/>\n")
+      .arg(l.offset)
+      .arg(l.size)
+      .arg(l.moved)
+      .arg(l.total)
+      .arg(l.skipped)
+      .arg(l.percent, l.rate, l.type, l.file);
+}
+
+class Host : public RunProgress::Host {
+ public:
+  VudizuvProcessLib& runner(int engine) override { return engine == 1 ? one : two; }
+  bool isEngineRunning(int engine) override { return engine == 1 ? oneRuns : twoRuns; }
+  double secondsSinceStart() override { return elapsed; }
+  void insertRecord(const QVariantMap& record, int engine) override {
+    records << record.value("LDBFilePath").toString() + "@" + QString::number(engine);
+  }
+  void sessionLine(const QString& line) override { session << line; }
+  void operationMessage(const QString& line) override { online << line; }
+
+  VudizuvProcessLib one{nullptr}, two{nullptr};
+  bool oneRuns = true, twoRuns = true;
+  double elapsed = 10;
+  QStringList records, session, online;
+};
+
+class RunProgressTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { progress.resetForRun(false); }
+  QString form(const Line& l) const { return GetParam() ? attributes(l) : bracket(l); }
+
+  Host host;
+  RunProgress progress{host};
+};
+
+TEST_P(RunProgressTest, FinishedFullBackupCountsRecordsAndRaisesTheUsedQuota) {
+  Line l;
+  l.offset = l.size = l.moved = 1048576;
+  l.total = 4 * 1048576;
+  progress.mTotalSize = 4 * 1048576;
+  progress.mUsedQuotaSize = 2.0;
+  progress.parseOutput(form(l), 1);
+  EXPECT_DOUBLE_EQ(progress.mUsedQuotaSize, 3.0);
+  EXPECT_EQ(progress.mSuccessCount, 1);
+  EXPECT_EQ(host.records, QStringList{"/Users/ann/a.txt@1"});
+  EXPECT_EQ(host.session, QStringList{"[Full Backup] Backed up file: /Users/ann/a.txt File Size: 1 MB"});
+  EXPECT_EQ(host.online, QStringList{"Success: [Full Backup] Backed up file: /Users/ann/a.txt Size: 1 MB"});
+  EXPECT_DOUBLE_EQ(host.one.cumulativeSizeForSession(), 1048576.0);
+  EXPECT_EQ(progress.display().percentText, "25.00%");
+  EXPECT_EQ(progress.display().fileLine, "/Users/ann/a.txt");
+  EXPECT_EQ(progress.display().transferMode, "[Full Backup]");
+
+  // An incremental file leaves the quota alone; the same file reported again is one success but
+  // still reaches the database.
+  l.type = "Incremental Backup";
+  l.file = "Users/ann/b.txt";
+  progress.parseOutput(form(l), 1);
+  progress.parseOutput(form(l), 1);
+  EXPECT_DOUBLE_EQ(progress.mUsedQuotaSize, 3.0);
+  EXPECT_EQ(progress.mSuccessCount, 2);
+  EXPECT_EQ(host.records.size(), 3);
+  EXPECT_EQ(host.session.size(), 2);
+}
+
+TEST_P(RunProgressTest, ShortAndNullLinesChangeNothing) {
+  progress.mTotalSize = 1000;
+  Line l;
+  l.file = "(null)";
+  l.size = l.moved = 500;
+  progress.parseOutput(form(l) + "[1][2][3][4][5][6][7][8][Full Backup][x]\nsending incremental file list\n", 1);
+  EXPECT_EQ(progress.mSuccessCount, 0);
+  EXPECT_TRUE(host.records.isEmpty());
+  EXPECT_DOUBLE_EQ(host.one.cumulativeSizeForSession(), 0.0);
+  EXPECT_TRUE(progress.display().percentText.isEmpty());
+  EXPECT_TRUE(progress.display().progressShown);
+}
+
+TEST_P(RunProgressTest, InSyncFilesCountOnlyAsInSyncAndEvery200thIsShown) {
+  progress.mTotalSize = 1000000;
+  for (int i = 1; i <= 401; ++i) {
+    Line l;
+    l.type = "Sync File";
+    l.offset = l.size = l.skipped = 2;
+    l.file = QString("sync/f%1").arg(i);
+    progress.parseOutput(form(l), 2);
+    if (i == 200 || i == 400) EXPECT_EQ(progress.display().fileLine, QString("/sync/f%1").arg(i));
+  }
+  EXPECT_EQ(progress.display().fileLine, "/sync/f400");
+  EXPECT_EQ(progress.mSyncFilesCountTheFly, 401);
+  EXPECT_EQ(progress.mSuccessCount, 0);
+  EXPECT_TRUE(host.records.isEmpty());
+  EXPECT_TRUE(host.session.isEmpty());
+  EXPECT_DOUBLE_EQ(progress.inSyncTotal(), 802.0);
+  EXPECT_TRUE(progress.containsFileInSyncList("/sync/f17"));
+  EXPECT_TRUE(progress.display().transferMode.isEmpty());
+}
+
+TEST_P(RunProgressTest, TotalsAndPercentage) {
+  // No total: measured against 2 GiB, and no "out of" line.
+  Line l;
+  l.size = l.offset = l.moved = 1073741824;
+  progress.parseOutput(form(l), 1);
+  EXPECT_EQ(progress.display().percentText, "50.00%");
+  EXPECT_TRUE(progress.display().statusText.isEmpty());
+  EXPECT_TRUE(progress.speedSamples().isEmpty());
+
+  // A file larger than the total raises it; the percentage stops at 100.
+  progress.mTotalSize = 1000;
+  l.file = "Users/ann/b.txt";
+  l.size = 4000;
+  l.offset = l.moved = 2000;
+  l.percent = "50.0";
+  progress.parseOutput(form(l), 1);
+  EXPECT_EQ(progress.display().percentText, "50.00%");
+  EXPECT_TRUE(progress.display().statusText.startsWith("2 KB out of 4 KB (")) << progress.display().statusText.toStdString();
+  l.moved = 9000;
+  progress.showRetrying(1);
+  progress.parseOutput(form(l), 1);
+  EXPECT_EQ(progress.display().percentText, "100.00%");
+  EXPECT_TRUE(progress.display().engineOneRetry.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, RunProgressTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Attributes" : "Brackets"; });
+
+TEST(RunProgressSpeed, AverageOverTheLastTenSamples) {
+  Host host;
+  RunProgress progress(host);
+  EXPECT_DOUBLE_EQ(progress.calulateAverageTransferSpeed(), 51200.0);
+  for (int i = 0; i < 3; ++i) progress.addSpeedSample("10.0kB/s");
+  EXPECT_DOUBLE_EQ(progress.calulateAverageTransferSpeed(), 3072.0);
+  // Ten fast samples push the three slow ones out of the ring.
+  for (int i = 0; i < 10; ++i) progress.addSpeedSample("1.00MB/s");
+  EXPECT_EQ(progress.speedSamples().size(), 10);
+  EXPECT_DOUBLE_EQ(progress.calulateAverageTransferSpeed(), 1048576.0);
+}
+
+TEST(RunProgressEstimate, CapsAndShortCases) {
+  Host host;
+  RunProgress app(host), daemon(host, RunProgress::Rules::Daemon);
+  struct Case {
+    RunProgress* progress;
+    double transferred, work, elapsed;
+    QString shown;
+  };
+  const Case cases[] = {
+      {&app, 0.5, 1000, 1, "00:00:01"},              // below one byte per second
+      {&app, 100, 100 + 100.0 * 50 * 3600, 10, "00:01:00"},  // 50 h within the first 20 s
+      {&app, 1000, 1000 + 1.0 * 50 * 3600 * 1000 / 1000, 1000, "46:59:50"},
+      {&app, 1000, 1000 + 1000.0 * 3600, 1, "01:00:00"},
+      {&daemon, 1000, 1000 + 1.0 * 50 * 3600, 1000, "46:59:50"},
+      {&daemon, 100, 100 + 100.0 * 50 * 3600, 10, "47:00:00"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RunProgress::estimateText(c.progress->estimateSeconds(c.transferred, c.work, c.elapsed)), c.shown)
+        << c.transferred << " " << c.work << " " << c.elapsed;
+}
+
+TEST(RunProgressClock, ElapsedTimeCountsTicks) {
+  Host host;
+  RunProgress progress(host);
+  for (int i = 0; i < 3725; ++i) progress.updateBackupRestoreScreenTime();
+  EXPECT_EQ(progress.display().elapsedText, "01:02:05");
+}
+
+TEST(RunProgressRetry, AnyLineClearsTheMarkersAndTheFileLineTakesTurns) {
+  Host host;
+  RunProgress progress(host);
+  progress.resetForRun(false);
+  progress.mTotalSize = 1 << 30;
+  progress.showRetrying(1);
+  progress.showRetrying(2);
+  progress.parseOutput("building file list\n", 2);
+  EXPECT_TRUE(progress.display().engineOneRetry.isEmpty());
+  EXPECT_TRUE(progress.display().engineTwoLine.isEmpty());
+
+  // Two files of engine one, then two of engine two, in the one file line.
+  QStringList shown;
+  for (int i = 0; i < 8; ++i) {
+    Line l;
+    l.percent = "50.0";
+    l.size = 100;
+    const int engine = i % 2 ? 2 : 1;
+    l.file = QString("e%1/f%2").arg(engine).arg(i);
+    progress.parseOutput(bracket(l), engine);
+    shown << progress.display().fileLine;
+  }
+  EXPECT_EQ(shown, (QStringList{"/e1/f0", "/e1/f0", "/e1/f2", "/e2/f3", "/e2/f3", "/e2/f5", "/e1/f6", "/e1/f6"}));
+}
+
+TEST(RunProgressRestore, SnapshotRestoreNamesTheSnapshotPath) {
+  Host host;
+  RunProgress progress(host);
+  progress.resetForRun(true);
+  progress.mTotalRestoreFileSize = 4096;
+  progress.misSnapshotFolder = true;
+  progress.mSnapshotFilePathsArray = {"/BackUp_nightly.2_ann/Docs/a.txt", "/BackUp_nightly.3_ann/Docs/a.txt"};
+  Line l;
+  l.type = "Full Restore";
+  l.size = l.offset = 2048;
+  l.file = "Docs/a.txt";
+  progress.parseOutput(bracket(l), 1);
+  l.type = "Sync File";
+  progress.parseOutput(bracket(l), 1);
+  EXPECT_EQ(host.session, QStringList{"Restored file: /BackUp_nightly.3_ann/Docs/a.txt File Size: 2 KB"});
+  EXPECT_EQ(progress.mSuccessCount, 1);
+  EXPECT_TRUE(host.records.isEmpty());
+  EXPECT_EQ(progress.mTotalSize, 4096u);
+}
+
+}  // namespace
