@@ -164,12 +164,14 @@ bool StunnelTunnel::launch(Configuration configuration, QString* error, std::chr
       return fail(QStringLiteral("stunnel ended (status %1); see %2").arg(process_.exitCode()).arg(logPath_));
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(configuration.acceptPort));
-    // A connection from the accept port to itself is not the tunnel listening.
-    if (probe.waitForConnected(500) && probe.localPort() != configuration.acceptPort) {
-      probe.abort();
-      return true;
-    }
+    // A connection from the accept port to itself is not the tunnel listening. The tunnel is up
+    // once it listens and has named itself in its pid file (written just after it binds), which
+    // is how a later run of a program finds and stops it.
+    const bool listening = probe.waitForConnected(500) && probe.localPort() != configuration.acceptPort;
     probe.abort();
+    if (listening && QString::fromLatin1(platform::readWholeFile(pidPath_).trimmed()).toLongLong() ==
+                         process_.processId())
+      return true;
     QThread::msleep(50);
   }
   stopChild();
