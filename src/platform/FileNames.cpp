@@ -154,7 +154,7 @@ Status status(const QString& path) {
   s.exists = true;
   s.isFolder = S_ISDIR(st.st_mode);
   s.size = st.st_size;
-  // A UTC time spec, not a UTC time zone object: folders of many thousands of names are sorted
+  // Plain UTC (Qt::UTC), not a UTC time zone object: folders of many thousands of names are sorted
   // through this call, and a zone object costs an allocation each time.
   s.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
   return s;
