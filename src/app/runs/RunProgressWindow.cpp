@@ -1,11 +1,13 @@
 #include "app/runs/RunProgressWindow.h"
 
+#include "app/runs/RunThrottle.h"
 #include "common/logs/KVLogger.h"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -67,6 +69,17 @@ RunProgressWindow::RunProgressWindow(QWidget* parent) : QWidget(parent) {
   log_ = new QPlainTextEdit(this);
   log_->setReadOnly(true);
   layout->addWidget(log_);
+
+  pause_ = new QPushButton(RunThrottle::kPauseTitle, this);
+  pause_->setObjectName(QStringLiteral("pauseButton"));
+  layout->addWidget(pause_, 0, Qt::AlignRight);
+  connect(pause_, &QPushButton::clicked, this, [this] {
+    if (throttle_) pause_->setText(throttle_->pauseResume(pause_->text()));
+  });
+}
+
+void RunProgressWindow::endPauseForNewRun() {
+  pause_->setText(throttle_ ? throttle_->endPauseForNewRun() : RunThrottle::kPauseTitle);
 }
 
 void RunProgressWindow::showPreparing() {

@@ -12,9 +12,12 @@
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QStackedWidget;
 
 namespace runs {
+
+class RunThrottle;
 
 class RunProgressWindow : public QWidget {
   Q_OBJECT
@@ -30,6 +33,13 @@ class RunProgressWindow : public QWidget {
   void displayLogMostRecentBackup(const QString& log);
   // The log's sections in reverse order; a log without separators is returned unchanged.
   static QString mostRecentFirst(const QString& log);
+
+  // The Pause button pauses and resumes through `throttle` (not owned; null: the button does
+  // nothing) and shows the title it answers.
+  void setThrottle(RunThrottle* throttle) { throttle_ = throttle; }
+  // A new run: a pause left from before ends and the button says "Pause" again.
+  void endPauseForNewRun();
+  QPushButton* pauseButton() const { return pause_; }
 
   // For tests and the window's owner.
   QString percentText() const;
@@ -53,6 +63,8 @@ class RunProgressWindow : public QWidget {
   QLabel *fileName_ = nullptr, *fileSize_ = nullptr, *mode_ = nullptr;
   QLabel *engineOneRetry_ = nullptr, *engineTwoLine_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  RunThrottle* throttle_ = nullptr;
 };
 
 }  // namespace runs
