@@ -7,6 +7,7 @@
 #include "app/remote/ClassicDeletion.h"
 #include "app/remote/DeletionRequests.h"
 #include "common/network/NetworkTrust.h"
+#include "common/text/UrlExtensions.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,14 @@ TEST(DeletionRequests, LongPathsMoveToTheNextRequestAndAnUnsendablePathStopsTheB
   ASSERT_GT(b.urls.size(), 1);
   QStringList all;
   for (const QString& url : b.urls) {
-    EXPECT_LT(url.size(), kMaxRequestLength);
-    for (const auto& f : pathFields(url)) all << f.second;
+    const auto fields = pathFields(url);
+    // Each request stops exactly where the next path would reach the limit.
+    EXPECT_LT(stringByAddingRFC3875PercentEscapesUsingEncoding(url).size(), kMaxRequestLength);
+    if (all.size() + fields.size() < paths.size()) {
+      const QString candidate = url + QStringLiteral("&path%1=").arg(fields.size() + 1) + paths.at(all.size() + fields.size());
+      EXPECT_GE(stringByAddingRFC3875PercentEscapesUsingEncoding(candidate).size(), kMaxRequestLength);
+    }
+    for (const auto& f : fields) all << f.second;
   }
   EXPECT_EQ(all, paths);
   EXPECT_TRUE(b.tooLong.isEmpty());

@@ -45,11 +45,16 @@ Batches batchRequests(const QString& base, const QStringList& paths, int limit) 
   qsizetype next = 0;
   while (next < paths.size()) {
     QString request = base;
+    // Escaping works character by character, so the escaped candidate's length is the sum of
+    // its parts' escaped lengths: the request's is kept instead of escaping it again per path.
+    qsizetype escapedRequest = queryValue(base).size();
     int count = 0;
     for (; next < paths.size() && count < kMaxPathsPerRequest; ++next) {
       const QString text = servicePathText(paths.at(next));
       const QString field = pathField(count + 1);
-      if (queryValue(request + field + text).size() >= limit) {
+      const QString escapedText = queryValue(text);
+      const qsizetype escapedField = queryValue(field).size();
+      if (escapedRequest + escapedField + escapedText.size() >= limit) {
         if (count == 0) {
           out.tooLong = paths.at(next);
           return out;
@@ -60,7 +65,9 @@ Batches batchRequests(const QString& base, const QStringList& paths, int limit) 
         out.refused.append(paths.at(next));
         continue;
       }
-      request += field + queryValue(text);
+      request += field + escapedText;
+      // Escaping an escaped value again only spells its "%" signs out ("%25").
+      escapedRequest += escapedField + escapedText.size() + 2 * escapedText.count(u'%');
       ++count;
     }
     if (count > 0) out.urls.append(request);
