@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <optional>
 
 #include "../common/database/LocalDatabaseTestSupport.h"
 #include "BrandTable.h"
@@ -16,6 +17,8 @@
 #include "app/database/LocalBackupDatabase.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
+#include "app/remote/ClassicDeletion.h"
+#include "app/remote/DeletionRequests.h"
 #include "common/database/LDBDetails.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/NetworkTrust.h"
@@ -366,6 +369,33 @@ TEST_F(LocalDatabaseOnService, AClassicDeletionRecordsExactlyWhatTheServiceRemov
                             "remove /c.txt", "clearAllSelectedNodes", "reload"})
     EXPECT_TRUE(log.contains(QString::fromUtf8(entry))) << entry << "\n" << log.join('\n').toStdString();
   EXPECT_FALSE(log.contains("record /Docs"));
+  EXPECT_TRUE(db->deletedFolders().isEmpty());
+}
+
+TEST_F(LocalDatabaseOnService, BatchedDeletionRepliesReachTheDatabaseWhole) {
+  account.setCurrentVudizuvPassword("pw");
+  account.setCurrentDerivudUserName("ann");
+  account.setCurrentDerivudUserPassword("pw");
+  QStringList paths;
+  for (int i = 0; i < 30; ++i) {
+    paths << QStringLiteral("/Docs/f%1.txt").arg(i);
+    ASSERT_TRUE(service.seedFile("ann", paths.last(), "x"));
+  }
+  const auto batches = deletionrequests::batchRequests(deletionrequests::batchBase(account), paths);
+  ASSERT_EQ(batches.urls.size(), 2);
+  std::optional<ClassicDeletion::Outcome> outcome;
+  ClassicDeletion deletion(db->deletedFolders(), [&](const ClassicDeletion::Outcome& o) { outcome = o; });
+  ASSERT_TRUE(deletion.start(batches.urls));
+  ASSERT_TRUE(vztest::waitUntil([&] { return outcome.has_value(); }));
+  ASSERT_EQ(outcome->end, ClassicDeletion::End::Finished);
+
+  EXPECT_FALSE(db->deleteFilesFromLDB({}));
+  db->waitForWorkers();
+  const QStringList runs = ldbtest::filesIn(folder(), "*.kvt");
+  ASSERT_EQ(runs.size(), 1);
+  FMDatabase run(folder() + "/" + runs.first());
+  ASSERT_TRUE(run.open());
+  EXPECT_EQ(run.intForQuery("select count(*) from FILE_TABLE_TEMP where OPERATION_TYPE = 'DELETE'"), 30);
   EXPECT_TRUE(db->deletedFolders().isEmpty());
 }
 

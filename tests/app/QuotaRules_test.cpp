@@ -53,3 +53,12 @@ TEST(QuotaRules, TotalQuotaReplyAndOffer) {
   EXPECT_FALSE(isQuotaExhausted(89.9, 100));
   EXPECT_TRUE(isQuotaExhausted(-50, 10));
 }
+
+TEST(QuotaRules, UsedQuotaAfterASingleDeletion) {
+  struct Case { double used, bytes, expected; };
+  for (const Case& c : {Case{100, 1048576, 99}, Case{100, 524288, 99.5}, Case{1, 3 * 1048576.0, 0},
+                        Case{-5, 1048576, 0}, Case{10, -1024, 10}, Case{10, 0, 10}}) {
+    SCOPED_TRACE(testing::Message() << c.used << " MB less " << c.bytes << " bytes");
+    EXPECT_DOUBLE_EQ(usedAfterDeletion(c.used, c.bytes), c.expected);
+  }
+}

@@ -77,4 +77,8 @@ std::optional<QString> totalQuotaBytes(const QByteArray& reply) {
 
 bool isQuotaExhausted(double usedMB, double totalMB) { return std::max(usedMB, 0.0) + 10.0 >= totalMB; }
 
+double usedAfterDeletion(double usedMB, double deletedBytes) {
+  return std::max(0.0, std::max(usedMB, 0.0) - std::max(deletedBytes, 0.0) / 1048576.0);
+}
+
 }  // namespace quotarules

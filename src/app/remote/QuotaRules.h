@@ -47,4 +47,8 @@ std::optional<QString> totalQuotaBytes(const QByteArray& reply);
 // The quota-exhausted offer: at most 10 MB left (max(used, 0) + 10 >= total).
 bool isQuotaExhausted(double usedMB, double totalMB);
 
+// The used quota after a single deletion of `deletedBytes` (a folder's size script value in KB
+// times 1,024): never below 0, and a negative used value or size counts as 0.
+double usedAfterDeletion(double usedMB, double deletedBytes);
+
 }  // namespace quotarules
