@@ -28,6 +28,7 @@
 
 namespace tunnel {
 class StunnelTunnel;
+struct Configuration;
 }
 namespace daemonldb {
 class DaemonLocalDatabase;
@@ -145,8 +146,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (daemon/schedule/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
   bool isLoginSuccess();
-  // The tunnel of a job, until its part comes: traces.
+  // The job's SSL tunnel for classic accounts (daemon/schedule/SchedulerTunnel.cpp): stunnel on
+  // the daemon's own port ("DSSLPort") in front of the job's transfer server, through the user's
+  // proxy when one is on. Does nothing for TAV accounts; a tunnel that does not start is traced
+  // and leaves the transfer to fail on its connection.
   virtual void launchStunnel();
+  // The configuration launchStunnel starts stunnel with.
+  tunnel::Configuration schedulerTunnelConfiguration();
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
