@@ -191,12 +191,19 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool isDefaultKeySetForUser(const QString& account);
   // The run's record, built once per run and uploaded through OnlineLogController.
   void uploadSessionLog(const QString& message);
-  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder names, until
+  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder name, until
   // their parts come.
   virtual int FindOperationStatus();
   virtual void displayNoScheduledJobsAlert(const QString& name);
   virtual QString multiplePCFolderName();
+  // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
+  // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   virtual QString getRemoteFolderName(const QString& computerName);
+  // Decides multiple-Mac backup for the current item's account from the reply of the account's
+  // root listing (daemon/schedule/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
+  // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
+  // becomes the destination; entries without one turn it off, the destination is "/".
+  void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
   // The job taken up by the due check, its account check and the kept roll times.

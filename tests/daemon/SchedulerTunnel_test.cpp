@@ -1,11 +1,13 @@
 // The daemon's SSL tunnel: its configuration for each brand from the string table, the job's
 // server and the proxy settings, and a launch that never leaves the configuration (with the proxy
-// password in it) behind, nor starts anything for a TAV account.
+// password in it) behind, nor starts anything for a TAV account; and this Mac's remote folder.
 #include "TestSupport.h"
 #include "common/network/ProxyController.h"
 #include "common/network/StunnelTunnel.h"
+#include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "platform/ComputerName.h"
 
 #include "../app/BrandTable.h"
 
@@ -76,6 +78,50 @@ TEST(SchedulerTunnel, LaunchRemovesTheConfigurationAndSkipsTavAccounts) {
   EXPECT_TRUE(trace.contains("The SSL tunnel did not start: ")) << trace.toStdString();
   EXPECT_TRUE(trace.contains("Exit of launchStunnel  ")) << trace.toStdString();
   EXPECT_FALSE(trace.contains("s3cret"));
+}
+
+TEST(SchedulerTunnel, RemoteFolderNameOfThisMac) {
+  struct Case {
+    const char* brand;
+    QString computer, folder;
+  };
+  const Case cases[] = {
+      {"vudizuv", "John's Mac (2)", "JOHNSMAC2_MAC"},
+      {"derivud", "John's Mac (2)", "JOHN'SMAC2_MAC"},
+      {"vudizuv", "-Studio \u00e9\u0301.", "STUDIO\u00c9_MAC"},
+      {"vudizuv", "$% ^()[] \u2019'", ""},
+  };
+  for (const Case& c : cases) {
+    Controller controller(c.brand);
+    EXPECT_EQ(controller.controller->getRemoteFolderName(c.computer), c.folder) << c.brand << " " << c.computer.toStdString();
+  }
+}
+
+TEST(SchedulerTunnel, RootListingDecidesMultipleMacBackup) {
+  platform::setComputerNameForTesting(QStringLiteral("John's Mac (2)"));
+  struct Case {
+    QByteArray reply;
+    QString enabled, destination;
+  };
+  const Case cases[] = {
+      {"Invalid account.", "1", "JOHNSMAC2_MAC"},
+      {"\n", "1", "JOHNSMAC2_MAC"},
+      {"/r//Documents|1|d|40755||/r//OFFICE_MAC|2|d|40755", "1", "JOHNSMAC2_MAC"},
+      {"/r//Documents|1|d|40755||/r//Photos|2|d|40755", "2", "/"},
+  };
+  for (const Case& c : cases) {
+    Controller first("vudizuv");
+    VudizuvScheduleItem item;
+    item.setVudizuvUserName("ann@shown");
+    first.controller->scheduleJob().gCurrentSchedule = item;
+    first.controller->remoteListingRoot(c.reply);
+    EXPECT_EQ(first.controller->scheduleJob().mDestinationPath, c.destination) << c.reply.toStdString();
+    const QVariantMap entry =
+        settings::readSharedDictionary(first.path(daemonfile::MultiplePCStateFilePath)).value("ann@shown").toMap();
+    EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), c.enabled) << c.reply.toStdString();
+    EXPECT_EQ(entry.value("MultipleMacFolderName").toString(), c.enabled == "1" ? "JOHNSMAC2_MAC" : "");
+  }
+  platform::setComputerNameForTesting(std::nullopt);
 }
 
 }  // namespace
