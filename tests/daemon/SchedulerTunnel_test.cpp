@@ -12,6 +12,8 @@
 #include "../app/BrandTable.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +62,13 @@ TEST(SchedulerTunnel, ConfigurationPerBrandAndProxy) {
 }
 
 TEST(SchedulerTunnel, LaunchRemovesTheConfigurationAndSkipsTavAccounts) {
-  // A program that ends at once stands for a stunnel that cannot start.
-  Controller first("vudizuv", {{"SchedulerSTunnelPath", "/bin/true"}});
+  // A program that ends at once stands for a stunnel that cannot start; a free port keeps the
+  // tunnels' fixed ports to the tests that take turns on them.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const QString port = QString::number(probe.serverPort());
+  probe.close();
+  Controller first("vudizuv", {{"SchedulerSTunnelPath", "/bin/true"}, {"DSSLPort", port}});
   ASSERT_TRUE(ProxyController::writeSettings(first.path(daemonfile::ProxySetting), true, "proxy.lan", "3128", true,
                                              "bob", "s3cret"));
   const QString config = first.path(daemonfile::SchedulerSTunnelConfName);
