@@ -28,6 +28,7 @@
 
 namespace tunnel {
 class StunnelTunnel;
+struct Configuration;
 }
 namespace daemonldb {
 class DaemonLocalDatabase;
@@ -145,8 +146,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (daemon/schedule/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
   bool isLoginSuccess();
-  // The tunnel of a job, until its part comes: traces.
+  // The job's SSL tunnel for classic accounts (daemon/schedule/SchedulerTunnel.cpp): stunnel on
+  // the daemon's own port ("DSSLPort") in front of the job's transfer server, through the user's
+  // proxy when one is on. Does nothing for TAV accounts; a tunnel that does not start is traced
+  // and leaves the transfer to fail on its connection.
   virtual void launchStunnel();
+  // The configuration launchStunnel starts stunnel with.
+  tunnel::Configuration schedulerTunnelConfiguration();
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
@@ -185,12 +191,19 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool isDefaultKeySetForUser(const QString& account);
   // The run's record, built once per run and uploaded through OnlineLogController.
   void uploadSessionLog(const QString& message);
-  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder names, until
+  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder name, until
   // their parts come.
   virtual int FindOperationStatus();
   virtual void displayNoScheduledJobsAlert(const QString& name);
   virtual QString multiplePCFolderName();
+  // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
+  // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   virtual QString getRemoteFolderName(const QString& computerName);
+  // Decides multiple-Mac backup for the current item's account from the reply of the account's
+  // root listing (daemon/schedule/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
+  // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
+  // becomes the destination; entries without one turn it off, the destination is "/".
+  void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
   // The job taken up by the due check, its account check and the kept roll times.

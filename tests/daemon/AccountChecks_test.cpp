@@ -227,8 +227,9 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
   controller_->uploadSessionLog("network Error");  // once per run
   OnlineLogController::SharedOnlineLogController().waitForUpload();
 
-  QString host = QSysInfo::machineHostName();
-  if (host.endsWith("_MAC")) host.chop(4);
+  // The folder is this Mac's remote folder name without its "_MAC".
+  QString host = controller_->getRemoteFolderName(QSysInfo::machineHostName());
+  host.chop(4);
   const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;
   const QStringList dayFiles = QDir(folder).entryList({"*.xml"}, QDir::Files);
   ASSERT_EQ(dayFiles.size(), 1) << folder.toStdString();

@@ -123,6 +123,13 @@ class StunnelTunnelTest : public ::testing::Test {
 
   static qint64 pidIn(const QString& pidFile) { return vztest::readText(pidFile).trimmed().toLongLong(); }
   static bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+  // stunnel may write its pid file a moment after its port opens: the pid once the file names a
+  // running process, else 0.
+  static qint64 livePidIn(const QString& pidFile) {
+    qint64 pid = 0;
+    vztest::waitUntil([&] { return alive(pid = pidIn(pidFile)); });
+    return alive(pid) ? pid : 0;
+  }
 
   vztest::StandinInstance service;
   QTemporaryDir work;
@@ -189,7 +196,7 @@ TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
   // Another tunnel with its own files (as the daemon's), and a decoy with stunnel's name.
   auto daemonTunnel = makeTunnel("daemon");
   ASSERT_TRUE(launch(*daemonTunnel, configuration(43721)));
-  const qint64 daemonPid = pidIn(work.path() + "/daemon/stunnel.pid");
+  const qint64 daemonPid = livePidIn(work.path() + "/daemon/stunnel.pid");
   ASSERT_TRUE(alive(daemonPid));
   const QString decoyProgram = work.path() + "/decoy/stunnel4";
   ASSERT_TRUE(QDir().mkpath(work.path() + "/decoy"));
@@ -200,7 +207,7 @@ TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
 
   auto first = makeTunnel("app");
   ASSERT_TRUE(launch(*first, configuration()));
-  const qint64 firstPid = pidIn(work.path() + "/app/stunnel.pid");
+  const qint64 firstPid = livePidIn(work.path() + "/app/stunnel.pid");
   ASSERT_TRUE(alive(firstPid));
   // A new run of the program (a new object) finds the old tunnel by its pid file.
   auto second = makeTunnel("app");

@@ -11,7 +11,7 @@
 //
 // Threads: everything runs on the main thread; the windows run as modal sessions
 // (platform/Alerts.h), which tests answer.
-#include "app/remote/MachineFolderNames.h"
+#include "common/remote/MachineFolderNames.h"
 #include "app/remote/MultipleMacService.h"
 
 #include <QObject>

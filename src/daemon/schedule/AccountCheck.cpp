@@ -95,8 +95,6 @@ bool VudizuvDaemonController::isLoginSuccess() {
   return transfertool::exitCodeFromVerboseOutput(output) == 0;
 }
 
-void VudizuvDaemonController::launchStunnel() { trace(text("Start of launchStunnel  ")); }
-
 bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password) {
   const bool firstBrand = isVudizuvApplication();
   QString name = loginName, secret = password;

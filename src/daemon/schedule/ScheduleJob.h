@@ -20,6 +20,8 @@ struct ScheduleJob {
   QString userFrequency;
   bool mIsTAVUser = false;
   bool mIsBusinessUser = false;
+  // Where the job's files go on the account: this Mac's folder with multiple-Mac backup, else "/".
+  QString mDestinationPath;
 
   // The last account check and the login name it was made for.
   bool isValidUser = false;

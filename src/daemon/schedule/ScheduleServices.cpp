@@ -5,6 +5,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
+#include "common/remote/MachineFolderNames.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/ApplicationFilePath.h"
@@ -180,4 +181,10 @@ void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
   trace(QStringLiteral("Start of displayNoScheduledJobsAlert:%1").arg(name));
 }
 QString VudizuvDaemonController::multiplePCFolderName() { return QString(); }
-QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) { return computerName; }
+QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
+  // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
+  multiplemac::FolderNameContext context;
+  context.firstBrand = isVudizuvApplication();
+  context.dropNumberWord = false;
+  return multiplemac::getRemoteFolderName(computerName, context);
+}

@@ -1,4 +1,4 @@
-#include "app/remote/MachineFolderNames.h"
+#include "common/remote/MachineFolderNames.h"
 
 #include "common/KVUtility.h"
 
@@ -30,7 +30,7 @@ void trimWhere(QList<uint>& text, Predicate trimmed) {
 QString getRemoteFolderName(const QString& name, const FolderNameContext& context) {
   QStringList words = name.split(QLatin1Char(' '));
   const QString& last = words.constLast();
-  if (last.startsWith(QLatin1Char('(')) && last.endsWith(QLatin1Char(')'))) {
+  if (context.dropNumberWord && last.startsWith(QLatin1Char('(')) && last.endsWith(QLatin1Char(')'))) {
     words.removeLast();
   }
   QList<uint> text = words.join(QLatin1Char(' ')).toUcs4();

@@ -14,9 +14,11 @@ struct FolderNameContext {
   bool appendMac = true;    // appendMacToStringFlag: off while the name already is a folder name
   bool isNewUser = false;   // new accounts keep the cleaned name as it is
   bool isTAVUser = false;   // so do storage-service accounts
+  bool dropNumberWord = true;  // the main application drops a trailing "(n)" word; the daemon keeps it
 };
 
-// The folder-name rule (getRemoteFolderName:): a trailing "(n)" word dropped, the strip list
+// The folder-name rule (getRemoteFolderName:): a trailing "(n)" word dropped (while
+// `dropNumberWord` is on), the strip list
 // removed, the ends trimmed; older classic accounts get the name in upper case followed by
 // "_MAC" while `appendMac` is on. An empty string when nothing is left.
 QString getRemoteFolderName(const QString& name, const FolderNameContext& context);
