@@ -436,7 +436,9 @@ TEST(MainWindowTables, SyncAlertAndVersionRows) {
     alert.setSelection(t.selection);
     EXPECT_EQ(alert.rowCount(), t.rows);
     EXPECT_TRUE(text(3).contains(QString::fromLatin1(t.last)));
-    if (!*t.last) EXPECT_TRUE(text(3).isEmpty());
+    if (!*t.last) {
+      EXPECT_TRUE(text(3).isEmpty());
+    }
   }
   EXPECT_TRUE(text(0).isEmpty());
   EXPECT_FALSE(alert.objectValue("bullet", 0).isValid());
@@ -488,7 +490,9 @@ TEST(RemoteFolderSize, ThroughTheStandInTool) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
-    if (t.setup.contains("login")) ASSERT_TRUE(service.updateAccount(t.setup));
+    if (t.setup.contains("login")) {
+      ASSERT_TRUE(service.updateAccount(t.setup));
+    }
     if (t.setup.contains("target")) {
       ASSERT_TRUE(service.updateAccount({{"login", "sz"}, {"state", ""}}));
       ASSERT_TRUE(service.addFault(t.setup));

@@ -17,8 +17,6 @@
 
 namespace {
 
-void PrintTo(const QDateTime& time, std::ostream* out) { *out << time.toString(Qt::ISODate).toStdString(); }
-
 using Item = VudizuvScheduleItem;
 
 QDateTime at(int h, int min, int s = 0, int day = 14) { return QDateTime(QDate(2026, 12, day), QTime(h, min, s)); }

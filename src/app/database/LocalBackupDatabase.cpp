@@ -35,7 +35,13 @@ const QString kRecalculatingText = QStringLiteral("Recalculating in progress…"
 LocalBackupDatabase::LocalBackupDatabase(std::unique_ptr<ldb::Neighbours> neighbours)
     : neighbours_(std::move(neighbours)) {
   queue_ = std::make_unique<ldb::LDBRecordQueue>(
-      [this] { return ldb::LDBRecordQueue::Location{databaseFolder(), accountName(), keyRules()}; },
+      [this] {
+        ldb::LDBRecordQueue::Location location;
+        location.databaseFolder = databaseFolder();
+        location.account = accountName();
+        location.keyRules = keyRules();
+        return location;
+      },
       [](const QString& line) { KVLogger::logInteractiveTrace(line); });
 }
 

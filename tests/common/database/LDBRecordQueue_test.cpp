@@ -41,7 +41,13 @@ int rowCount(const QString& file) {
 class RecordQueueTest : public ::testing::Test {
  protected:
   RecordQueueTest()
-      : queue_([this] { return LDBRecordQueue::Location{folder(), QStringLiteral("ann"), rules_}; },
+      : queue_([this] {
+          LDBRecordQueue::Location location;
+          location.databaseFolder = folder();
+          location.account = QStringLiteral("ann");
+          location.keyRules = rules_;
+          return location;
+        },
                [this](const QString& line) { traced_ << line; }) {}
   QString folder() const { return dir_.filePath(QStringLiteral("LDB")); }
   QStringList finished() const { return ldbtest::filesIn(folder(), QStringLiteral("*.kvt")); }

@@ -259,7 +259,9 @@ TEST_F(LogTest, TailReadReadsOnlyTheTailItReturns) {
       const QString tail = KVLogger::getUTT8StringFromFile(path);
       const qint64 read = bytesReadByThisProcess() - before;
       ASSERT_EQ(tail, whole) << filler.toStdString() << " shifted by " << shift;
-      if (before >= 0) EXPECT_LT(read, 1024 * 1024) << "read " << read << " bytes for a tail of " << tail.size();
+      if (before >= 0) {
+        EXPECT_LT(read, 1024 * 1024) << "read " << read << " bytes for a tail of " << tail.size();
+      }
     }
   }
 }

@@ -109,7 +109,9 @@ TEST_P(RunProgressTest, InSyncFilesCountOnlyAsInSyncAndEvery200thIsShown) {
     l.offset = l.size = l.skipped = 2;
     l.file = QString("sync/f%1").arg(i);
     progress.parseOutput(form(l), 2);
-    if (i == 200 || i == 400) EXPECT_EQ(progress.display().fileLine, QString("/sync/f%1").arg(i));
+    if (i == 200 || i == 400) {
+      EXPECT_EQ(progress.display().fileLine, QString("/sync/f%1").arg(i));
+    }
   }
   EXPECT_EQ(progress.display().fileLine, "/sync/f400");
   EXPECT_EQ(progress.mSyncFilesCountTheFly, 401);

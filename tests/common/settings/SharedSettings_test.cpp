@@ -68,7 +68,9 @@ TEST_F(SharedSettings, MissingEmptyCorruptAndUnreadableFiles) {
     EXPECT_EQ(platform::plist::readDictionary(path), (QVariantMap{{"k", "v"}}));
     EXPECT_EQ(vztest::modeOf(path), 0600);
     EXPECT_EQ(QFile::exists(sharedCorruptPath(path)), c.expectCorruptKept);
-    if (c.expectCorruptKept) EXPECT_EQ(QFile(sharedCorruptPath(path)).size(), c.content.size());
+    if (c.expectCorruptKept) {
+      EXPECT_EQ(QFile(sharedCorruptPath(path)).size(), c.content.size());
+    }
   }
 
   // A folder in the file's place, and a file that cannot be read, are left alone.
