@@ -97,6 +97,7 @@ class LocalDatabase : public ::testing::Test {
     neighbours = n.get();
     db = std::make_unique<LocalBackupDatabase>(std::move(n));
     db->initLDB();
+    db->observeOwnQuotaNotificationsOnly();
   }
   void TearDown() override { db.reset(); }
 

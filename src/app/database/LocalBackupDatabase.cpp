@@ -86,6 +86,10 @@ void LocalBackupDatabase::initLDB() {
       kQuotaDidChangeNotification, [this](const QString&, const QVariantMap&) { updateQuotaDetailsFromLDB(); });
 }
 
+void LocalBackupDatabase::observeOwnQuotaNotificationsOnly() {
+  if (quotaObserver_) quotaObserver_->observeOnlyThisProcess();
+}
+
 void LocalBackupDatabase::uninitializeLDB() {
   quotaObserver_.reset();
   isSearchStopped = true;

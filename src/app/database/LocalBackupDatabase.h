@@ -50,6 +50,8 @@ class LocalBackupDatabase : public session::LocalDatabase {
   // ---- session::LocalDatabase ----
   void initLDB() override;
   void uninitializeLDB() override;
+  // Tests share one session bus: their databases heed only their own process's quota notices.
+  void observeOwnQuotaNotificationsOnly();
   void fetchSubaccountPath() override;
   void initializeListing() override;
   void insertRecord(const QVariantMap& record, Engine engine, bool flush) override;
