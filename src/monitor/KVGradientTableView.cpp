@@ -9,7 +9,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include <algorithm>
 
 KVGradientTableView::KVGradientTableView(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(SelectRows);
@@ -19,13 +18,7 @@ KVGradientTableView::KVGradientTableView(QWidget* parent) : QTableView(parent) {
 }
 
 int KVGradientTableView::selectedRow() const {
-  const QItemSelectionModel* selection = selectionModel();
-  if (!selection) return -1;
-  const QModelIndex current = currentIndex();
-  if (current.isValid() && selection->isRowSelected(current.row(), rootIndex())) return current.row();
-  int last = -1;
-  for (const QModelIndex& index : selection->selectedRows()) last = std::max(last, index.row());
-  return last;
+  return widgets::selectedRow(this);
 }
 
 QString KVGradientTableView::selectionImageName() const {

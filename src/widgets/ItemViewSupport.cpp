@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
+#include <algorithm>
 #include <cmath>
 
 #include "widgets/Artwork.h"
@@ -79,6 +80,16 @@ void selectRowForRightPress(QAbstractItemView* view, const QPoint& position, boo
       selection->setCurrentIndex(clicked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   view->viewport()->repaint();
+}
+
+int selectedRow(const QAbstractItemView* view) {
+  const QItemSelectionModel* selection = view->selectionModel();
+  if (!selection) return -1;
+  const QModelIndex current = view->currentIndex();
+  if (current.isValid() && selection->isRowSelected(current.row(), view->rootIndex())) return current.row();
+  int last = -1;
+  for (const QModelIndex& index : selection->selectedRows()) last = std::max(last, index.row());
+  return last;
 }
 
 }  // namespace widgets

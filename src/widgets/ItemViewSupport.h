@@ -38,6 +38,10 @@ QList<qreal> tileOrigins(qreal left, qreal right, qreal tileWidth);
 // view is the focus widget of the active window, "highlight_grey" otherwise.
 void paintCellSelection(QPainter& painter, const QRectF& cell, const QWidget* view);
 
+// The row a table paints as selected: the current row when it is selected, else the last selected
+// row; -1 without a selection.
+int selectedRow(const QAbstractItemView* view);
+
 // True when `view` is its window's focus widget (whether or not that window is active).
 bool isFirstResponder(const QWidget* view);
 

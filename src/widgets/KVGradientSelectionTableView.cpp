@@ -20,13 +20,7 @@ KVGradientSelectionTableView::KVGradientSelectionTableView(QWidget* parent) : QT
 }
 
 int KVGradientSelectionTableView::selectedRow() const {
-  const QItemSelectionModel* selection = selectionModel();
-  if (!selection) return -1;
-  const QModelIndex current = currentIndex();
-  if (current.isValid() && selection->isRowSelected(current.row(), rootIndex())) return current.row();
-  int last = -1;
-  for (const QModelIndex& index : selection->selectedRows()) last = std::max(last, index.row());
-  return last;
+  return widgets::selectedRow(this);
 }
 
 QPixmap KVGradientSelectionTableView::selectionImage() const {

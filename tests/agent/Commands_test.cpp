@@ -132,13 +132,17 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   EXPECT_EQ(ticks.value(QStringLiteral("/home")).toString(), QStringLiteral("-1"));
   EXPECT_EQ(vztest::modeOf(r().BackupSetFile(kAccount)), 0600);
   EXPECT_EQ(vztest::modeOf(checkList), 0600);
-  if (observer.isObserving()) EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 1; }));
+  if (observer.isObserving()) {
+    EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 1; }));
+  }
 
   // A backup-set file that cannot be written: "FAILED", and the notification all the same.
   QFile::remove(r().BackupSetFile(kAccount));
   ASSERT_TRUE(QDir().mkpath(r().BackupSetFile(kAccount)));
   EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new"}), QStringLiteral("<SET_BACKUPSET>FAILED</SET_BACKUPSET>"));
-  if (observer.isObserving()) EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 2; }));
+  if (observer.isObserving()) {
+    EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 2; }));
+  }
 }
 
 TEST_F(Commands, CheckListUpdateUntickedEntryWithoutSiblingsClearsItsParent) {

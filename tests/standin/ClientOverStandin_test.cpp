@@ -192,10 +192,15 @@ TEST_F(ClientOverStandin, ThumbnailsOfABackupRunReachTheThumbnailArea) {
   controller.setDelegate(&owner);
   for (int i = 0; i < 451; ++i) {
     const QString path = pictures + QStringLiteral("/p%1.png").arg(i);
-    if (i < 2) ASSERT_TRUE(image.save(path, "PNG"));
-    else QFile::copy(pictures + "/p0.png", path);
+    if (i < 2) {
+      ASSERT_TRUE(image.save(path, "PNG"));
+    } else {
+      QFile::copy(pictures + "/p0.png", path);
+    }
     controller.checkAndConstructSourceFiles(path);
-    if (i == 449) EXPECT_TRUE(QFile::exists(work + "/source_0.kvthmtxt"));
+    if (i == 449) {
+      EXPECT_TRUE(QFile::exists(work + "/source_0.kvthmtxt"));
+    }
   }
   controller.checkAndConstructSourceFiles(pictures + "/notes.txt");
   EXPECT_FALSE(QFile::exists(work + "/source_1.kvthmtxt"));
