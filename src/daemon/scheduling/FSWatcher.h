@@ -1,0 +1,137 @@
+#pragma once
+// The daemon's file-system watcher: reads the event stream of the watched trees on the thread
+// that calls startMonitoring(), decodes each event, passes its paths through the DataFilter and
+// hands the events that pass to its delegate as FSData, on that same thread.
+//
+// Types reaching the delegate: 0 created, 1 deleted, 3 renamed (both paths passed), 4 content
+// modified, 7 folder created, 11 moved into the watched paths (only the new path passed) and 12
+// moved out of them (only the old path passed).
+#include "daemon/scheduling/DataFilter.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace platform::fsevents {
+class EventSource;
+class InotifyTreeSource;
+}
+
+// 0 when both texts are equal (compared from their ends), else -1.
+int FolderCompare(const QString& a, const QString& b);
+
+class FSData {
+ public:
+  FSData() = default;
+  FSData(QString path1, QString path2, int type) : mPath1(std::move(path1)), mPath2(std::move(path2)), mType(type) {}
+  const QString& Path1() const { return mPath1; }
+  void SetPath1(const QString& path) { mPath1 = path; }
+  const QString& Path2() const { return mPath2; }
+  void SetPath2(const QString& path) { mPath2 = path; }
+  int Type() const { return mType; }
+  void SetType(int type) { mType = type; }
+  bool ComparePath1(const QString& path) const { return FolderCompare(mPath1, path) == 0; }
+  bool ComparePath2(const QString& path) const { return FolderCompare(mPath2, path) == 0; }
+  // 0 when both paths and the type are the same.
+  int CompareFS(const FSData& other) const;
+
+ private:
+  QString mPath1, mPath2;
+  int mType = 0;
+};
+
+class FSWatcherDelegate {
+ public:
+  virtual ~FSWatcherDelegate() = default;
+  // Called on the watcher's thread (and on the thread of a rescan).
+  virtual void eventOccured(const FSData& data) = 0;
+};
+
+// One decoded event: its type and its paths (pointers into the read buffer, NUL-terminated;
+// length 0 for no path).
+struct FSEventRecord {
+  int32_t type = 0;
+  uint16_t length1 = 0;
+  uint16_t length2 = 0;
+  const char* path1 = "";
+  const char* path2 = "";
+};
+
+class FSWatcher;
+
+// The read loop over the event stream.
+class FSMonitor {
+ public:
+  explicit FSMonitor(FSWatcher& watcher) : watcher_(watcher) {}
+  // Reads and hands on events until the watcher is asked to stop or the source ends.
+  void start(platform::fsevents::EventSource& source);
+
+  // Walks the events of one read: events lost by the system (999) and those of an unknown type
+  // (11 or more in the low 12 bits, traced) are skipped with their arguments; each other event
+  // goes to `handle`. Stops early when `keepGoing` answers false. A truncated event ends the walk.
+  static void decode(const char* data, qsizetype size, const std::function<void(const FSEventRecord&)>& handle,
+                     const std::function<bool()>& keepGoing = {});
+
+ private:
+  FSWatcher& watcher_;
+};
+
+class FSWatcher {
+ public:
+  FSWatcher();
+  ~FSWatcher();
+
+  // Watches the paths given to addPaths() with the system's source and runs the read loop on the
+  // calling thread; true when the loop ended after a stop, false when no source could be opened.
+  bool startMonitoring();
+  // The same over another source (recorded or test streams).
+  bool startMonitoring(platform::fsevents::EventSource& source);
+  // Ends the read loop: at once, also while it waits for events. Safe from any thread.
+  void stopMonitoring();
+  bool isRunning() const { return state_ != 1; }
+  int getState() const { return state_; }
+  void setDelegate(FSWatcherDelegate* delegate) { delegate_ = delegate; }
+
+  // The watched folders and files; an empty list removes them.
+  void addPaths(const QStringList& paths);
+  void SetIncludeFileTypes(const QStringList& types);
+  void SetExcludeFiles(const QStringList& names);
+  void SetExcludeAbsPathList(const QStringList& paths);
+  void SetExcludeFileNamePattern(const QStringList& patterns);
+  void SetExcludeFolderPattern(const QStringList& patterns);
+
+  void handleFSData(const FSEventRecord& record);
+
+  // When the last pass took the queue: after lost events the watched trees are walked and every
+  // file changed since then reported as modified (4).
+  void setLastPassTime(const QDateTime& time) { lastPass_ = time.toMSecsSinceEpoch(); }
+  // Reports every file under `folders` changed at or after `since` as modified, through the filter.
+  void rescan(const QStringList& folders, const QDateTime& since);
+  // The folders the system's watch limit left unwatched in the running loop: they are rescanned
+  // before every pass.
+  QStringList unwatchedFolders() const;
+
+ private:
+  int passes(const char* path, qsizetype length);
+  void report(const FSData& data);
+
+  FSMonitor m_FSMonitor;
+  mutable std::mutex filterMutex_;  // the filter is set from the main thread, used by the reader
+  DataFilter m_DataFilter;
+  FileRef mFilePath;
+  QStringList watchedPaths_;
+  std::atomic<int> state_{1};
+  std::atomic<FSWatcherDelegate*> delegate_{nullptr};
+  std::atomic<qint64> lastPass_;
+  mutable std::mutex sourceMutex_;
+  platform::fsevents::EventSource* source_ = nullptr;
+  platform::fsevents::InotifyTreeSource* inotify_ = nullptr;
+  std::atomic<bool> limitTraced_{false};
+
+  friend class FSMonitor;
+};
