@@ -87,6 +87,11 @@ InotifyTreeSource::InotifyTreeSource(const QStringList& paths) {
     while (bytes.size() > 1 && bytes.endsWith('/')) bytes.chop(1);
     if (!bytes.isEmpty()) roots_.append(bytes);
   }
+  // Made here, before any other thread can reach the source to stop it.
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) initError_ = errno;
+  stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (stopFd_ < 0) initError_ = errno;
 }
 
 InotifyTreeSource::~InotifyTreeSource() {
@@ -95,13 +100,12 @@ InotifyTreeSource::~InotifyTreeSource() {
 }
 
 bool InotifyTreeSource::open(QString* error) {
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd_ < 0 || stopFd_ < 0) {
-    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (error) *error = QString::fromLocal8Bit(std::strerror(initError_));
     return false;
   }
   for (const QByteArray& root : roots_) {
+    if (stopped_) break;
     struct stat info {};
     if (::stat(root.constData(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
@@ -260,6 +264,7 @@ bool InotifyTreeSource::addWatch(const QByteArray& folder, bool recursive) {
 void InotifyTreeSource::watchTree(const QByteArray& top, bool recursive, bool report) {
   if (!addWatch(top, recursive) || !recursive) return;
   walkTree(top, [&](const QByteArray& path, bool isFolder) {
+    if (stopped_) return false;
     if (!isFolder) {
       if (report) emitEvent(kCreated, path);
       return false;

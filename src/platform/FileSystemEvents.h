@@ -67,7 +67,7 @@ class EventSource {
 // run of writes), a move within the watched folders 3 with both paths, a move out 3 with path 1
 // only, a move in 3 with path 2 only, a lost queue 999. Attribute changes are not watched.
 //
-// open() runs on the thread that creates the source; read() on one reader thread.
+// open() and read() run on one reader thread; stop() from any thread also cuts a set-up short.
 class InotifyTreeSource : public EventSource {
  public:
   explicit InotifyTreeSource(const QStringList& paths);
@@ -112,6 +112,7 @@ class InotifyTreeSource : public EventSource {
   QList<QByteArray> roots_;
   int fd_ = -1;
   int stopFd_ = -1;
+  int initError_ = 0;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> overflow_{false};
   std::atomic<bool> limitReached_{false};

@@ -276,14 +276,14 @@ class LiveWatcher : public ::testing::Test {
   }
   void TearDown() override { stop(); }
 
+  // Starts the reader and waits until its watches are set (a settle() goes through).
   void start() {
-    reader = std::thread([this] { watcher.startMonitoring(); });
-    ASSERT_TRUE(vztest::waitUntil([&] { return watcher.isRunning(); }));
+    watcher.startMonitoringThread();
+    settle();
   }
   void stop() {
-    if (!reader.joinable()) return;
-    watcher.stopMonitoring();
-    reader.join();
+    watcher.stopMonitoringThread();
+    if (reader.joinable()) reader.join();
   }
   // Writes a file, so its creation and its content both count.
   static void write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
@@ -291,11 +291,14 @@ class LiveWatcher : public ::testing::Test {
     ASSERT_TRUE(file.open(mode));
     file.write(bytes);
   }
-  // Everything before a marker file's event has been read.
+  // Everything before a marker file's event has been read. The marker is written again until
+  // it is heard of, since the reader may still be setting up its watches.
   void settle() {
     const QString marker = watched + QStringLiteral("/marker%1").arg(++markers);
-    write(marker, "m");
-    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.has(0, marker); }));
+    ASSERT_TRUE(vztest::waitUntil([&] {
+      write(marker, "m");
+      return recorder.count(marker) > 0;
+    }));
   }
 
   QTemporaryDir dir;
@@ -361,7 +364,9 @@ TEST_F(LiveWatcher, AFolderCreatedAndFilledAtOnceReportsAllItsFiles) {
 
 TEST_F(LiveWatcher, ARestartDeliversEachLaterEventOnce) {
   start();
-  stop();
+  // A restart, and a stop right after a start: neither hangs nor leaves a second reader.
+  watcher.startMonitoringThread();
+  watcher.stopMonitoringThread();
   start();
   const QString file = watched + "/once.txt";
   const int fd = ::open(QFile::encodeName(file).constData(), O_CREAT | O_WRONLY, 0600);

@@ -100,49 +100,66 @@ void FSMonitor::start(fsevents::EventSource& source) {
 
 FSWatcher::FSWatcher() : m_FSMonitor(*this), lastPass_(QDateTime::currentMSecsSinceEpoch()) {}
 
-FSWatcher::~FSWatcher() = default;
+FSWatcher::~FSWatcher() { stopMonitoringThread(); }
 
 bool FSWatcher::startMonitoring() {
+  state_ = 0;
+  return runSystemSource();
+}
+
+bool FSWatcher::runSystemSource() {
   std::unique_lock filterLock(filterMutex_);
   const QStringList paths = watchedPaths_;
   filterLock.unlock();
   fsevents::InotifyTreeSource source(paths);
+  // Registered before the watches are set up, so a stop also ends the set-up of a large tree.
+  if (!registerSource(&source, &source)) return true;
   QString error;
+  bool ended = true;
   if (!source.open(&error)) {
     KVLogger::logDaemonTrace(QStringLiteral("The file-system watcher could not start: ") + error);
-    return false;
+    ended = false;
+  } else {
+    if (source.watchLimitReached() && !limitTraced_.exchange(true)) {
+      KVLogger::logDaemonTrace(QStringLiteral("The system's limit of file-system watches was reached: %1 folder(s) "
+                                              "are walked before every continuous backup instead")
+                                   .arg(source.unwatchedFolders().size()));
+    }
+    m_FSMonitor.start(source);
   }
-  if (source.watchLimitReached() && !limitTraced_.exchange(true)) {
-    KVLogger::logDaemonTrace(QStringLiteral("The system's limit of file-system watches was reached: %1 folder(s) "
-                                            "are walked before every continuous backup instead")
-                                 .arg(source.unwatchedFolders().size()));
-  }
-  {
-    std::lock_guard lock(sourceMutex_);
-    inotify_ = &source;
-  }
-  const bool ended = startMonitoring(source);
-  std::lock_guard lock(sourceMutex_);
-  inotify_ = nullptr;
+  registerSource(nullptr, nullptr);
   return ended;
 }
 
 bool FSWatcher::startMonitoring(fsevents::EventSource& source) {
-  {
-    std::lock_guard lock(sourceMutex_);
-    state_ = 0;
-    source_ = &source;
-  }
-  m_FSMonitor.start(source);
-  std::lock_guard lock(sourceMutex_);
-  source_ = nullptr;
+  state_ = 0;
+  if (registerSource(&source, nullptr)) m_FSMonitor.start(source);
+  registerSource(nullptr, nullptr);
   return true;
+}
+
+bool FSWatcher::registerSource(fsevents::EventSource* source, fsevents::InotifyTreeSource* inotify) {
+  std::lock_guard lock(sourceMutex_);
+  source_ = source;
+  inotify_ = inotify;
+  return state_ != 1;
 }
 
 void FSWatcher::stopMonitoring() {
   std::lock_guard lock(sourceMutex_);
   state_ = 1;
   if (source_) source_->stop();
+}
+
+void FSWatcher::startMonitoringThread() {
+  stopMonitoringThread();
+  state_ = 0;  // before the thread runs: a stop right after this call is never lost
+  reader_ = std::thread([this] { runSystemSource(); });
+}
+
+void FSWatcher::stopMonitoringThread() {
+  stopMonitoring();
+  if (reader_.joinable()) reader_.join();
 }
 
 QStringList FSWatcher::unwatchedFolders() const {

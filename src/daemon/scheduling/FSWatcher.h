@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace platform::fsevents {
 class EventSource;
@@ -91,8 +92,14 @@ class FSWatcher {
   bool startMonitoring();
   // The same over another source (recorded or test streams).
   bool startMonitoring(platform::fsevents::EventSource& source);
-  // Ends the read loop: at once, also while it waits for events. Safe from any thread.
+  // Ends the read loop: at once, also while it waits for events or sets up its watches. Safe
+  // from any thread.
   void stopMonitoring();
+  // The read loop over the system's source on a reader thread of the watcher's own. A start
+  // first ends and joins the previous reader, so only one ever delivers events.
+  void startMonitoringThread();
+  // Ends the reader thread and waits for it.
+  void stopMonitoringThread();
   bool isRunning() const { return state_ != 1; }
   int getState() const { return state_; }
   void setDelegate(FSWatcherDelegate* delegate) { delegate_ = delegate; }
@@ -117,6 +124,9 @@ class FSWatcher {
   QStringList unwatchedFolders() const;
 
  private:
+  bool runSystemSource();
+  // The source a stop has to reach; false when a stop came first.
+  bool registerSource(platform::fsevents::EventSource* source, platform::fsevents::InotifyTreeSource* inotify);
   int passes(const char* path, qsizetype length);
   void report(const FSData& data);
 
@@ -132,6 +142,7 @@ class FSWatcher {
   platform::fsevents::EventSource* source_ = nullptr;
   platform::fsevents::InotifyTreeSource* inotify_ = nullptr;
   std::atomic<bool> limitTraced_{false};
+  std::thread reader_;
 
   friend class FSMonitor;
 };
