@@ -167,6 +167,11 @@ QStringList FSWatcher::unwatchedFolders() const {
   return inotify_ ? inotify_->unwatchedFolders() : QStringList();
 }
 
+void FSWatcher::rescanUnwatchedFolders() {
+  const QStringList folders = unwatchedFolders();
+  if (!folders.isEmpty()) rescan(folders, QDateTime::fromMSecsSinceEpoch(lastPass_));
+}
+
 void FSWatcher::addPaths(const QStringList& paths) {
   std::lock_guard lock(filterMutex_);
   watchedPaths_ = paths;

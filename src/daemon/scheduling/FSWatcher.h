@@ -119,9 +119,10 @@ class FSWatcher {
   void setLastPassTime(const QDateTime& time) { lastPass_ = time.toMSecsSinceEpoch(); }
   // Reports every file under `folders` changed at or after `since` as modified, through the filter.
   void rescan(const QStringList& folders, const QDateTime& since);
-  // The folders the system's watch limit left unwatched in the running loop: they are rescanned
-  // before every pass.
+  // The folders the system's watch limit left unwatched in the running loop.
   QStringList unwatchedFolders() const;
+  // Rescans them for what changed since the last pass (before every pass).
+  void rescanUnwatchedFolders();
 
  private:
   bool runSystemSource();

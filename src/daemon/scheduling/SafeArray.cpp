@@ -27,6 +27,11 @@ qsizetype SafeArray::count() const {
   return mList.size();
 }
 
+bool SafeArray::contains(const QString& path) const {
+  std::lock_guard lock(mLock);
+  return mList.contains(path);
+}
+
 QStringList SafeArray::CreateUniqueArray(const QStringList& list) {
   const QSet<QString> unique(list.begin(), list.end());
   return QStringList(unique.begin(), unique.end());

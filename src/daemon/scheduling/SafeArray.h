@@ -15,6 +15,7 @@ class SafeArray {
   // Takes every queued path and leaves the queue empty: each path once, in no particular order.
   QStringList dataArray();
   qsizetype count() const;
+  bool contains(const QString& path) const;
 
   // The distinct elements of `list`.
   static QStringList CreateUniqueArray(const QStringList& list);

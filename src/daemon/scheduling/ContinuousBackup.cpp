@@ -1,0 +1,326 @@
+#include "daemon/scheduling/ContinuousBackup.h"
+
+#include "common/logs/KVLogger.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/ScheduleTimes.h"
+#include "common/settings/ContinuousBackupSettings.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/tool/TransferTool.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+const QString kBackupsDatabaseFolder = QStringLiteral("Backups.backupdb");
+const QString kContinuousKind = QStringLiteral("Continuous_Backup");
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// The pass interval of a "Frequency" value, in seconds.
+int intervalFor(int frequency) { return frequency == 1 ? 30 : 60 * frequency; }
+
+bool isValidInterval(int interval) { return interval >= 1 && interval <= 3600; }
+
+QString withName(QString text, const QString& name) { return text.replace(QStringLiteral("%@"), name); }
+
+}  // namespace
+
+ContinuousBackup::ContinuousBackup(Host& host) : host_(host), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
+  QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout, [this] { startCDPBackup(); });
+  mWatcher.setDelegate(this);
+}
+
+ContinuousBackup::~ContinuousBackup() { mWatcher.stopMonitoringThread(); }
+
+void ContinuousBackup::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
+QString ContinuousBackup::CDPStateFilePathForUser(const QString& account) {
+  return host_.applicationFile(daemonfile::CDPFilePath, account);
+}
+
+void ContinuousBackup::initializeCDP() {
+  const QVariantMap lastLogin =
+      platform::plist::readDictionary(host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
+  const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
+  const QString backupSetFile = host_.applicationFile(daemonfile::BackupsetPath, account);
+  const QStringList backupSet = platform::plist::readFile(backupSetFile).toStringList();
+  const QVariantMap settings = platform::plist::readDictionary(CDPStateFilePathForUser(account));
+  const int enabled = settings.value(QStringLiteral("Enabled")).toInt();
+  // Only a TAV account ever runs a pass: for any other the watcher would only fill its queue.
+  const bool tav = !account.isEmpty() && QFileInfo::exists(host_.applicationFile(daemonfile::TavUserDetails, account));
+
+  if (backupSet.isEmpty() || enabled == 0 || !tav) {
+    mCDPPreviousSelectionState = 0;
+    mCDPPreviousTimeInterval = 0;
+    stopCDP();
+    return;
+  }
+  const int interval = intervalFor(settings.value(QStringLiteral("Frequency")).toInt());
+  const QString modified = QFileInfo(backupSetFile).lastModified().toString(Qt::ISODateWithMs);
+
+  if (mPreviousCDPUser == account) {
+    if (interval == mCDPPreviousTimeInterval && modified == LMDOfBackupSetFile) return;
+    if (!isValidInterval(interval)) return;
+    stopCDP();
+    LMDOfBackupSetFile = modified;
+    trace(QStringLiteral("STARTMonitoring --:%1; %2").arg(interval).arg(mCDPPreviousTimeInterval));
+    startWatching(backupSet, interval);
+    mCDPPreviousSelectionState = enabled;
+    mCDPPreviousTimeInterval = interval;
+    return;
+  }
+
+  // Another account (or the first start): what was collected for the previous one is dropped.
+  mCDPPreviousSelectionState = 0;
+  mCDPPreviousTimeInterval = 0;
+  if (!mPreviousCDPUser.isEmpty()) stopCDP();
+  // The running pass is cancelled; its run ends on its own, the main thread does not wait for it.
+  if (host_.isPassRunning()) host_.cancelBackupProcess();
+  host_.setJobRunning(false);
+  host_.setPassRunning(false);
+  mFilesToBackup.dataArray();
+  mCDPBackupFiles.clear();
+  if (!isValidInterval(interval)) return;
+  LMDOfBackupSetFile = modified;
+  mPreviousCDPUser = account;
+  trace(QStringLiteral("STARTMonitoring ********:%1; %2").arg(interval).arg(mCDPPreviousTimeInterval));
+  startWatching(backupSet, interval);
+  mCDPPreviousSelectionState = enabled;
+  mCDPPreviousTimeInterval = interval;
+}
+
+void ContinuousBackup::startWatching(const QStringList& backupSet, int interval) {
+  mCDPTimer->start(qint64(interval) * 1000, true);
+  mWatcher.addPaths(backupSet);
+  mWatcher.SetExcludeFiles({QStringLiteral(".DS_Store")});
+  mWatcher.startMonitoringThread();
+  watching_ = true;
+}
+
+void ContinuousBackup::stopCDP() {
+  mCDPTimer->stop();
+  if (!watching_) return;
+  // The reader ends before its paths go, so no event passes an empty watch list.
+  mWatcher.stopMonitoringThread();
+  mWatcher.addPaths({});
+  watching_ = false;
+  trace(QStringLiteral("stopMonitoring while switching to another a/c 1"));
+}
+
+void ContinuousBackup::eventOccured(const FSData& data) {
+  switch (data.Type()) {
+    case 0:
+    case 4:
+      if (!data.Path1().contains(kBackupsDatabaseFolder)) mFilesToBackup.pushDataAtEnd(data.Path1());
+      return;
+    case 3:
+    case 11: {
+      // A hidden temporary file renamed onto a name with its extension (".a.txt.tmp1" -> "a.txt")
+      // is an editor's save: the file itself is announced by its own events.
+      const QString oldName = lastComponent(data.Path1());
+      if (oldName.startsWith(QLatin1Char('.'))) {
+        const QStringList oldParts = oldName.split(QLatin1Char('.'));
+        const QStringList newParts = lastComponent(data.Path2()).split(QLatin1Char('.'));
+        if (oldParts.size() > 3 && oldParts.at(oldParts.size() - 2) == newParts.last()) return;
+      }
+      if (!data.Path2().contains(kBackupsDatabaseFolder)) mFilesToBackup.pushDataAtEnd(data.Path2());
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+QStringList ContinuousBackup::filterBackupSetForCDP(const QStringList& paths) {
+  QStringList kept;
+  for (const QString& path : paths) {
+    const platform::filenames::Status status = platform::filenames::status(path);
+    if (status.exists && !status.isFolder && status.size <= kMaximumFileSize) kept.append(path);
+  }
+  return kept;
+}
+
+bool ContinuousBackup::checkAnyScheduleJobNow() {
+  const auto items = initWithContentsOfArchivedFile(host_.applicationFile(daemonfile::SchedulerSettingsFile, {}),
+                                                    kSchedulesKey, [this](const QString& line) { trace(line); });
+  if (!items) return false;
+  const QDateTime now = platform::Clock::now();
+  for (const VudizuvScheduleItem& item : *items) {
+    const qint64 minutes = scheduletimes::wholeMinutes(now, item.scheduleTime());
+    if (minutes >= 1 && minutes <= 4) return true;
+  }
+  return false;
+}
+
+QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
+  const QString folder = host_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
+  const QString fresh = KVLogger::constructSessionFileNameforOperarion(11);
+  const QString freshDay = fresh.mid(fresh.indexOf(QLatin1Char(' ')) + 1).chopped(9);
+  QString name = fresh;
+  for (const QString& entry : platform::filenames::entries(folder).value_or(QStringList())) {
+    const qsizetype blank = entry.indexOf(QLatin1Char(' '));
+    if (entry.startsWith(QLatin1Char('.')) || blank < 0) continue;
+    const QString date = entry.mid(blank + 1);
+    if (entry.left(blank) == kContinuousKind && date.size() >= 9 && date.chopped(9) == freshDay) {
+      name = entry;
+      break;
+    }
+  }
+  const QString path = folder + name;
+  KVLogger::writeSessionLog(QStringLiteral("--------------------------------------------------\n"), path);
+  KVLogger::writeSessionLog(withName(QStringLiteral("Successfully logged on to '%@' account"), account), path);
+  return path;
+}
+
+void ContinuousBackup::spill(const QString& account) {
+  const QString path = host_.applicationFile(daemonfile::CDPTempFile, account);
+  const QByteArray text = mCDPBackupFiles.join(QLatin1Char('\n')).toUtf8();
+  mCDPBackupFiles.clear();
+  QString error;
+  const bool written = QFileInfo::exists(path) ? platform::appendToFile(path, "\n" + text, &error)
+                                               : platform::writeFileAtomically(path, text, &error);
+  if (!written) trace(QStringLiteral("The changed files could not be kept aside: ") + error);
+}
+
+void ContinuousBackup::takeSpilledFiles(const QString& account) {
+  const QString path = host_.applicationFile(daemonfile::CDPTempFile, account);
+  if (!QFileInfo::exists(path)) return;
+  QString error;
+  const QByteArray bytes = platform::readWholeFile(path, &error);
+  if (!error.isEmpty()) return;
+  QFile::remove(path);
+  for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    mCDPBackupFiles.append(line);
+  }
+}
+
+void ContinuousBackup::startCDPBackup() {
+  const QVariantMap lastLogin =
+      platform::plist::readDictionary(host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
+  const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
+  if (account.isEmpty() || !QFileInfo::exists(host_.applicationFile(daemonfile::TavUserDetails, account))) return;
+
+  Pass pass;
+  pass.account = account;
+  pass.executorPath = transfertool::executerPathTAV();
+  pass.portArgument = QStringLiteral("--port=443");
+  // Folders the watch limit left unwatched are walked instead; file times are the system's.
+  mWatcher.rescanUnwatchedFolders();
+  mWatcher.setLastPassTime(QDateTime::currentDateTimeUtc());
+  mCDPBackupFiles.append(mFilesToBackup.dataArray());
+
+  if (host_.isJobRunning()) {
+    if (mCDPBackupFiles.size() > 999) spill(account);
+    return;
+  }
+  if (checkAnyScheduleJobNow()) {
+    host_.setJobRunning(false);
+    host_.setPassRunning(false);
+    return;
+  }
+  trace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(int(host_.isJobRunning())));
+  takeSpilledFiles(account);
+  mCDPBackupFiles.removeDuplicates();
+  if (mCDPBackupFiles.isEmpty()) {
+    trace(QStringLiteral("NO Item in mCDPBackupFiles"));
+    return;
+  }
+  pass.paths = filterBackupSetForCDP(mCDPBackupFiles);
+  if (pass.paths.isEmpty()) {
+    trace(QStringLiteral("NO Item in mSelectedFilePaths"));
+    mCDPBackupFiles.clear();
+    return;
+  }
+  host_.setOperationStartTime(QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+  if (!host_.shouldExecuteBackupForUser(account)) {
+    trace(QStringLiteral("shouldExecuteBackup: NO"));
+    return;
+  }
+  host_.setUserData(lastLogin);
+  trace(QStringLiteral("---gVudizuvUserName:") + account);
+  pass.sessionFile = createLogForCDPOperation(account);
+
+  // The plain private key lives owner-only in the run folder for the run only.
+  const QString key = host_.privateKeyValueForUser(lastLogin.value(QStringLiteral("DerivudUserName")).toString());
+  mPrivateKeyFilePath.clear();
+  if (!key.isEmpty()) {
+    const QString path = host_.applicationFile(daemonfile::ScheduleBackupFolderPath, account) + QStringLiteral("/kvkey.txt");
+    QString error;
+    if (platform::writeFileAtomically(path, key.toUtf8(), &error)) {
+      mPrivateKeyFilePath = path;
+    } else {
+      trace(QStringLiteral("The private key could not be written: ") + error);
+    }
+  }
+  pass.privateKeyPath = mPrivateKeyFilePath;
+
+  if (host_.isValidTavUser(account)) {
+    host_.setPassRunning(true);
+    host_.setJobRunning(true);
+    trace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
+    mCDPBackupFiles.clear();
+    mPreviousCDPUser = account;
+    host_.setTAVBandwidthFileForUser(account);
+    host_.executeBackup(pass);
+    return;
+  }
+  checkFailed(account, pass.sessionFile);
+}
+
+void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {
+  if (!mPrivateKeyFilePath.isEmpty()) QFile::remove(mPrivateKeyFilePath);
+  mPrivateKeyFilePath.clear();
+  host_.accountCheckFailed(account);
+  const QString output = QString::fromUtf8(platform::readWholeFile(host_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
+  if (output.isEmpty()) {
+    host_.setJobRunning(false);
+    return;
+  }
+  const auto report = [&](const QString& message) {
+    trace(message);
+    KVLogger::logDaemonSession(message);
+    KVLogger::writeSessionLog(message, sessionFile);
+  };
+  if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
+    report(withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
+  } else if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
+    report(QStringLiteral("You are currently using an older version of the application. Download and install the "
+                          "latest version from ") +
+           QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host());
+    trace(QStringLiteral("sendNotificationReports C01"));
+    host_.setJobRunning(false);
+    mCDPBackupFiles.clear();
+    // The daemon ends so that the updated one is started; the reports get 11 s to go out.
+    platform::ClockTimer::singleShot(11000, mCDPTimer.get(), [this] { host_.endProcess(0); });
+    return;
+  } else if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
+    settings::ContinuousBackupSettings::update(account, false, [this](const QString& line) { trace(line); });
+    report(withName(QStringLiteral("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
+    removeFromLoggedInList(account);
+    trace(QStringLiteral("sendNotificationReports C02"));
+  } else {
+    report(withName(QStringLiteral("Failed to login to '%@' account. Possible reason: Ensure that you do not have an "
+                                   "intermittent internet connection."),
+                    account));
+    trace(QStringLiteral("sendNotificationReports C5"));
+  }
+  mCDPBackupFiles.clear();
+  host_.setJobRunning(false);
+}
+
+void ContinuousBackup::removeFromLoggedInList(const QString& account) {
+  const QString path = host_.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
+  if (!QFileInfo::exists(path)) return;
+  QStringList names = QString::fromUtf8(platform::readWholeFile(path)).split(QLatin1Char('\n'));
+  // By its exact name: another account whose name holds this one stays.
+  if (names.removeAll(account) > 0) platform::writeFileAtomically(path, names.join(QLatin1Char('\n')).toUtf8());
+}
