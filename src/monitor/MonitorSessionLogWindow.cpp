@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLocale>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -37,10 +36,7 @@ MonitorSessionLogWindow::MonitorSessionLogWindow(QWidget* parent)
 void MonitorSessionLogWindow::setRecords(const QList<SessionLogRecord>& records) {
   model_->removeRows(0, model_->rowCount());
   for (const SessionLogRecord& record : records) {
-    const QString time = record.startTime.isValid()
-                             ? QLocale::c().toString(record.startTime, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"))
-                             : QString();
-    model_->appendRow({new QStandardItem(record.description), new QStandardItem(time)});
+    model_->appendRow({new QStandardItem(record.description), new QStandardItem(record.startTimeText())});
   }
 }
 

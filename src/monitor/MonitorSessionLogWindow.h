@@ -1,7 +1,7 @@
 #pragma once
 // The session-log viewer: the session logs, newest first, in a gradient-selection table with a
 // contextual menu holding View and Delete; a double click views.
-#include "monitor/SessionLogList.h"
+#include "common/logs/SessionLogList.h"
 
 #include <QList>
 #include <QWidget>

@@ -11,7 +11,7 @@
 // The controller holds the menus and the status item's image name and tooltip; the tray icon
 // (VudizuvMonitorStatusItem) only shows them, so everything here runs headless.
 #include "common/schedules/VudizuvScheduleItem.h"
-#include "monitor/SessionLogList.h"
+#include "common/logs/SessionLogList.h"
 
 #include <QObject>
 #include <QPointer>

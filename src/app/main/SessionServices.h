@@ -68,6 +68,8 @@ class SchedulesWindow {
   virtual void scheduleBackup() {}
   // After the first log-in on this computer: a schedule for the default backup set.
   virtual void createScheduleForDefaultBackupSet() {}
+  // The built-in log viewer with the file at `path`.
+  virtual void openLogViewerForFile(const QString& path) {}
 };
 
 // The settings windows: preferences, the bandwidth test and the share window.

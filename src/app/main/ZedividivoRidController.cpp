@@ -216,6 +216,10 @@ void ZedividivoRidController::buildViews() {
             backupSetMenu->popup(table->viewport()->mapToGlobal(at));
           });
 
+  sessionLogs_ = std::make_unique<SessionLogs>(
+      w->sessionLogWindow(), w->sessionLogTable(),
+      SessionLogs::Host{[this](int id) { return pathForApplicationFile(id); },
+                        [this](const QString& path) { services_.schedules->openLogViewerForFile(path); }});
   auto* sessionLogMenu = new QMenu(w->sessionLogTable());
   sessionLogMenu->setObjectName(QStringLiteral("sessionLogMenu"));
   const struct {
@@ -384,6 +388,20 @@ void ZedividivoRidController::openHelpPage(const QString& relativePath) {
 void ZedividivoRidController::launchVersionHistoryHelp() {
   openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/versioning.htm")
                                       : QStringLiteral("DerivudHelp/pages/show_hide.htm"));
+}
+
+void ZedividivoRidController::launchHelpForApp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/index.html") : QStringLiteral("DerivudHelp/index.html"));
+}
+
+void ZedividivoRidController::launchHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/sync.htm")
+                                      : QStringLiteral("DerivudHelp/pages/sync.htm"));
+}
+
+void ZedividivoRidController::showWebsite() {
+  // The brand's home page is where its service lives.
+  platform::openUrl(QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))));
 }
 
 void ZedividivoRidController::launchBandwidthHelp() {
@@ -709,8 +727,35 @@ void ZedividivoRidController::menuAction(const QString& action, const QString& t
     services_.settingsWindows->runBandwidthTest(action);
     return;
   }
+  // The logs, help and web site.
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"showSessionLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
+      {"showLog:",
+       [this] {
+         trace(QStringLiteral("Start of showLog:  "), false);
+         if (sessionLogs_) sessionLogs_->showSessionLog();
+         trace(QStringLiteral("Exit of showLog:  "), false);
+       }},
+      {"openSelectedSessionLogs:", [this] { if (sessionLogs_) sessionLogs_->openSelectedSessionLogs(); }},
+      {"deleteSelectedSessionLogs:", [this] { if (sessionLogs_) sessionLogs_->deleteSelectedSessionLogs(); }},
+      {"showInteractiveLog:", [this] { if (sessionLogs_) sessionLogs_->showInteractiveLog(); }},
+      {"showScheduledBackupLog:", [this] { if (sessionLogs_) sessionLogs_->showScheduledBackupLog(); }},
+      {"launchHelpForApp:", [this] { launchHelpForApp(); }},
+      {"launchHelp:", [this] { launchHelp(); }},
+      {"showWebsite:", [this] { showWebsite(); }},
+  };
+  for (const auto& [name, command] : commands) {
+    if (action == QLatin1String(name)) {
+      command();
+      return;
+    }
+  }
   // The commands behind these items come with their own parts.
   trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
+}
+
+void ZedividivoRidController::reloadSessionLogs() {
+  if (sessionLogs_) sessionLogs_->reloadSessionLogs();
 }
 
 // ---- Log-in hand-off and log-out ------------------------------------------------------------

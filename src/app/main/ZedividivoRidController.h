@@ -5,6 +5,7 @@
 // carries the confirmation step shared by log-out and quit (shoulQuit).
 #include "app/main/MainWindow.h"
 #include "app/main/SessionAccount.h"
+#include "app/main/SessionLogs.h"
 #include "app/main/SessionServices.h"
 #include "common/logs/LogoutLine.h"
 #include "platform/ClockTimer.h"
@@ -102,6 +103,16 @@ class ZedividivoRidController : public QObject,
   void openHelpPage(const QString& relativePath);
   void launchVersionHistoryHelp();
   void launchBandwidthHelp();
+  // Runs the command of a menu item named by its action ("showSessionLog:", ...).
+  void menuAction(const QString& action, const QString& title);
+  // The help book's index, its page about Sync, and the brand's web site in the browser.
+  void launchHelpForApp();
+  void launchHelp();
+  void showWebsite();
+  // The session-log window's list, rebuilt after backups, deletions and moves end; null before
+  // the main window is built.
+  void reloadSessionLogs();
+  SessionLogs* sessionLogs() const { return sessionLogs_.get(); }
   // The notice about backing up Time Machine folders, with the brand's icon.
   void displayTimeMachineMessage();
   // Links the bundle from the shortcut path when the string table's "ReleaseDate" differs from
@@ -188,7 +199,6 @@ class ZedividivoRidController : public QObject,
   void observeNotifications();
   // Runs one step of a sequence; a failure is traced and the sequence goes on.
   void runStep(const char* name, const std::function<void()>& step);
-  void menuAction(const QString& action, const QString& title);
   void buildViews();
   void arrangeMultipleMacHeading();
   void closeAutomaticMessage(QWidget* messageWindow, bool scheduleEdit);
@@ -203,6 +213,7 @@ class ZedividivoRidController : public QObject,
   std::vector<std::unique_ptr<platform::DistributedNotificationObserver>> observers_;
   std::unique_ptr<platform::MountWatcher> mountWatcher_;
   std::unique_ptr<platform::LocalNotificationObserver> preferenceObserver_;
+  std::unique_ptr<SessionLogs> sessionLogs_;
   std::function<void(int)> exit_;
   LogoutLine logoutLine_;
   QVariantMap mLocalNodeCheckList;

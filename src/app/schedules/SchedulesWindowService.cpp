@@ -2,7 +2,12 @@
 
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
+#include "common/schedules/ScheduleJobList.h"
+#include "common/schedules/ScheduleTimes.h"
 #include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Clock.h"
+#include "widgets/KVScrollingMessageView.h"
 #include "platform/UserDefaults.h"
 
 #include <QPlainTextEdit>
@@ -79,3 +84,19 @@ QWidget* SchedulesWindowService::logViewerWindow() {
 }
 
 void SchedulesWindowService::scheduleBackup() { scheduler().scheduleBackup(controller_->mainWindow()); }
+
+void SchedulesWindowService::openLogViewerForFile(const QString& path) { scheduler().openLogViewerForFile(path); }
+
+void SchedulesWindowService::displayNextSchedule() {
+  MainWindow* window = controller_->mainWindow();
+  if (!window) return;
+  const std::optional<VudizuvScheduleItem> next =
+      scheduletimes::nextScheduleForUser(ScheduleJobList().readAll(), controller_->account().currentDerivudUserName());
+  if (!next) {
+    window->nextScheduleBanner()->setMessage(KVLocalizedString(QStringLiteral("No scheduled jobs")));
+    return;
+  }
+  const bool ownTime = next->statusString() == QLatin1String("In progress") || next->frequencyString() == QLatin1String("Once");
+  const QString time = ownTime ? next->scheduleTimeString() : scheduletimes::nextTransferTimeString(*next, platform::Clock::now());
+  window->nextScheduleBanner()->setMessage(KVLocalizedString(QStringLiteral(" Next scheduled transfer time : %@")).replace(QStringLiteral("%@"), time));
+}

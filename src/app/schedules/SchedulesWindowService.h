@@ -44,6 +44,10 @@ class SchedulesWindowService : public session::SchedulesWindow {
   QWidget* mainWindow() override;
   QWidget* logViewerWindow() override;
   void scheduleBackup() override;
+  void openLogViewerForFile(const QString& path) override;
+  // The banner of the main window: " Next scheduled transfer time : " and the account's next
+  // run, or "No scheduled jobs".
+  void displayNextSchedule() override;
 
   // The window's controller, made on first use.
   VudizuvSchedulerController& scheduler();

@@ -1,5 +1,7 @@
 #include "common/schedules/ScheduleTimes.h"
 
+#include <QLocale>
+
 #include <random>
 
 namespace scheduletimes {
@@ -109,6 +111,44 @@ QDateTime monthlyScheduleDate(int dayOfMonth, const QTime& pickerTime, const QDa
   const qint64 r = (d % 3600) / 60;
   if (date < now && r > 5) return date.addMonths(1);
   return date;
+}
+
+QDateTime nextTransferTime(const VudizuvScheduleItem& job, const QDateTime& now) {
+  const QTime time = job.scheduleTime().time();
+  const int frequency = job.frequency();
+  QDateTime candidate = frequency == 1 ? atTime(now.date(), QTime(now.time().hour(), time.minute(), time.second()))
+                                       : atTime(now.date(), time);
+  switch (frequency) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (candidate >= now) return candidate;
+      if (frequency == 1) return candidate.addSecs(3600);
+      if (frequency == 2) return candidate.addDays(1);
+      if (frequency == 3) return candidate.addDays(7);
+      return candidate.addMonths(1);
+    case 5:
+      return nextScheduleDateForSelectedDays(job, now);
+    default:
+      return candidate;
+  }
+}
+
+QString nextTransferTimeString(const VudizuvScheduleItem& job, const QDateTime& now) {
+  return QLocale::c().toString(nextTransferTime(job, now), QStringLiteral("ddd MMM dd yyyy hh:mm:ss AP"));
+}
+
+QDateTime nextScheduleDateForSelectedDays(const VudizuvScheduleItem& job, const QDateTime& now) {
+  const QDateTime runTime = job.scheduleTime();
+  if (!runTime.isValid()) return QDateTime();
+  QDateTime start = wholeDays(runTime, now) >= 1 ? atTime(now.date(), runTime.time()) : runTime.addDays(1);
+  const QList<int> days = job.selectedDaysForSchedule();
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    if (days.contains(weekDay(start)) && start.secsTo(now) < 60) return start;
+    start = start.addDays(1);
+  }
+  return start;
 }
 
 }  // namespace scheduletimes

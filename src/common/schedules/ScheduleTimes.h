@@ -56,4 +56,16 @@ QDateTime nextscheduleDateForHourlySchedule(const QDateTime& pickerDate, const Q
 // minutes part (modulo one hour) of its distance to now + 45 s is more than 5.
 QDateTime monthlyScheduleDate(int dayOfMonth, const QTime& pickerTime, const QDateTime& now);
 
+// The next run of a job as the schedule banner shows it: today at the job's time of day (an
+// hourly job: this hour at its minute and second); for hourly, daily, weekday and monthly jobs,
+// moved on once by an hour, a day, seven days or a month when that lies before `now`; chosen-days
+// jobs by nextScheduleDateForSelectedDays; any other job today at its time.
+QDateTime nextTransferTime(const VudizuvScheduleItem& job, const QDateTime& now);
+// "%a %b %d %Y %I:%M:%S %p" of nextTransferTime.
+QString nextTransferTimeString(const VudizuvScheduleItem& job, const QDateTime& now);
+// The banner's next date of a chosen-days job: from today at its time of day once a whole day has
+// passed since its run time, else from the day after its run time, the first of seven days that
+// is a chosen day and not more than a minute past; the seventh day's date when none is.
+QDateTime nextScheduleDateForSelectedDays(const VudizuvScheduleItem& job, const QDateTime& now);
+
 }  // namespace scheduletimes

@@ -98,3 +98,32 @@ TEST(ScheduleTimes, FrequencyRules) {
   EXPECT_EQ(monthlyScheduleDate(9, QTime(10, 0), at(2026, 12, 9, 10, 6, 0)), at(2027, 1, 9, 10, 0));
   EXPECT_EQ(monthlyScheduleDate(20, QTime(10, 0), now), at(2026, 12, 20, 10, 0));
 }
+
+TEST(ScheduleTimes, BannerNextTransferTime) {
+  // 2026-12-14 is a Monday.
+  const QDateTime now = at(2026, 12, 14, 10, 30, 0);
+  VudizuvScheduleItem mondays = job("u", at(2026, 12, 7, 11, 0), 5);
+  mondays.setSelectedDaysForSchedule({1});
+  VudizuvScheduleItem tuesdays = job("u", at(2026, 12, 7, 9, 0), 5);
+  tuesdays.setSelectedDaysForSchedule({2});
+  VudizuvScheduleItem recent = job("u", at(2026, 12, 14, 9, 0), 5);  // less than a day back
+  recent.setSelectedDaysForSchedule({1, 3});
+  struct Case {
+    const char* name;
+    VudizuvScheduleItem item;
+    QDateTime expected;
+  };
+  const Case cases[] = {
+      {"daily, still today", job("u", at(2026, 12, 1, 11, 15, 30)), at(2026, 12, 14, 11, 15, 30)},
+      {"daily, passed today", job("u", at(2026, 12, 1, 9, 0)), at(2026, 12, 15, 9, 0)},
+      {"hourly, this hour", job("u", at(2026, 12, 1, 3, 45), VudizuvScheduleItem::Hourly), at(2026, 12, 14, 10, 45)},
+      {"hourly, next hour", job("u", at(2026, 12, 1, 3, 15), VudizuvScheduleItem::Hourly), at(2026, 12, 14, 11, 15)},
+      {"weekdays, passed", job("u", at(2026, 12, 1, 9, 0), 3), at(2026, 12, 21, 9, 0)},
+      {"monthly, passed", job("u", at(2026, 12, 1, 9, 0), 4), at(2027, 1, 14, 9, 0)},
+      {"chosen Monday, later today", mondays, at(2026, 12, 14, 11, 0)},
+      {"chosen Tuesday", tuesdays, at(2026, 12, 15, 9, 0)},
+      {"chosen, run time today", recent, at(2026, 12, 16, 9, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nextTransferTime(c.item, now), c.expected) << c.name;
+  EXPECT_EQ(nextTransferTimeString(job("u", at(2026, 12, 1, 9, 5, 7)), now), "Tue Dec 15 2026 09:05:07 AM");
+}

@@ -9,6 +9,8 @@ struct SessionLogRecord {
   QString filePath;     // "Filepath": folder + "/" + file name
   QString description;  // "Description": the name up to its first blank
   QDateTime startTime;  // "StartTime": the date after the first blank; invalid when it reads as none
+  // The start time as the log lists show it ("MM/dd/yyyy hh:mm:ss AP"); empty without one.
+  QString startTimeText() const;
 };
 
 class SessionLogList {

@@ -1,10 +1,14 @@
-#include "monitor/SessionLogList.h"
+#include "common/logs/SessionLogList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 
 #include <algorithm>
+
+QString SessionLogRecord::startTimeText() const {
+  return startTime.isValid() ? QLocale::c().toString(startTime, QStringLiteral("MM/dd/yyyy hh:mm:ss AP")) : QString();
+}
 
 QDateTime SessionLogList::parseStartTime(const QString& text) {
   const QLocale c = QLocale::c();

@@ -1,0 +1,138 @@
+// The main window's logs (the session-log list, opening and deleting logs, the missing-log alerts)
+// and the next-schedule banner.
+#include "ControllerDoubles.h"
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/schedules/SchedulesWindowService.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/Opener.h"
+#include "widgets/KVScrollingMessageView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+
+namespace {
+
+class SessionLogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    platform::setAlertResponder([this](const platform::AlertRequest& request) {
+      alerts << request.text;
+      buttons << request.buttons;
+      return platform::kAlertFirstButtonReturn;
+    });
+    platform::setOpenHandler([this](const QUrl& url) {
+      opened << url.toLocalFile();
+      return true;
+    });
+    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
+    controller->setExitHandler([](int) {});
+    controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
+    controller->awakeFromNib();
+    controller->account().setCurrentVudizuvUserName(QStringLiteral("ann"));
+    controller->account().setCurrentDerivudUserName(QStringLiteral("ann_t"));
+    logs = controller->pathForApplicationFile(appfile::SessionLogsFolderPath);
+    ASSERT_TRUE(QDir().mkpath(logs));
+  }
+  void TearDown() override {
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    platform::setOpenHandler({});
+    platform::Clock::reset();
+    KVLocalizedStringResetForTesting();
+  }
+  QStringList rows() const {
+    QStringList out;
+    const QAbstractItemModel* model = controller->mainWindow()->sessionLogTable()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      out << model->index(row, 0).data().toString() + " " + model->index(row, 1).data().toString();
+    }
+    return out;
+  }
+  void select(const QList<int>& selected) {
+    KVTableView* table = controller->mainWindow()->sessionLogTable();
+    table->selectionModel()->clearSelection();
+    for (int row : selected) {
+      table->selectionModel()->select(table->model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ControllerCalls calls;
+  QStringList alerts, opened;
+  QList<QStringList> buttons;
+  ZedividivoRidController* controller = nullptr;
+  QString logs;
+};
+
+}  // namespace
+
+TEST_F(SessionLogsTest, ListOpenAndDelete) {
+  vztest::writeText(logs + "/Backup 03-04-2024-10-11-12", "b");
+  vztest::writeText(logs + "/Restore 03-05-2024-09-30", "r");  // minutes only
+  vztest::writeText(logs + "/.DS_Store", "x");
+  controller->menuAction(QStringLiteral("showSessionLog:"), QStringLiteral("Logs"));
+  EXPECT_TRUE(controller->mainWindow()->sessionLogWindow()->isVisible());
+  EXPECT_EQ(rows(), QStringList({"Restore 03/05/2024 09:30:00 AM", "Backup 03/04/2024 10:11:12 AM"}));
+
+  select({0, 1});
+  controller->menuAction(QStringLiteral("openSelectedSessionLogs:"), QStringLiteral("View"));
+  EXPECT_EQ(opened, QStringList({logs + "/Restore 03-05-2024-09-30", logs + "/Backup 03-04-2024-10-11-12"}));
+
+  // A log that cannot be removed (here: gone already) keeps its row; the other one leaves.
+  QFile::remove(logs + "/Backup 03-04-2024-10-11-12");
+  select({0, 1});
+  controller->menuAction(QStringLiteral("deleteSelectedSessionLogs:"), QStringLiteral("Delete"));
+  EXPECT_EQ(rows(), QStringList({"Backup 03/04/2024 10:11:12 AM"}));
+  EXPECT_FALSE(QFile::exists(logs + "/Restore 03-05-2024-09-30"));
+}
+
+TEST_F(SessionLogsTest, MissingLogsSayTheyHaveNotBeenCreated) {
+  controller->menuAction(QStringLiteral("showInteractiveLog:"), QString());
+  controller->menuAction(QStringLiteral("showScheduledBackupLog:"), QString());
+  EXPECT_EQ(alerts, QStringList({" Interactive Backup/Restore Log has not been created ",
+                                 " Scheduled Backup Log has not been created "}));
+  EXPECT_EQ(buttons.value(0), QStringList{"OK"});
+  EXPECT_TRUE(opened.isEmpty());
+
+  const QString interactive = controller->pathForApplicationFile(appfile::InteractiveSessionLog);
+  vztest::writeText(interactive, "log");
+  controller->menuAction(QStringLiteral("showInteractiveLog:"), QString());
+  EXPECT_EQ(opened, QStringList{interactive});
+}
+
+TEST_F(SessionLogsTest, BannerShowsTheAccountsNextRun) {
+  const QString archive = VudizuvScheduleItem::pathForApplicationFile();
+  const auto banner = [&] {
+    controller->services().schedules->displayNextSchedule();
+    return controller->mainWindow()->nextScheduleBanner()->textView()->stringValue();
+  };
+  EXPECT_EQ(banner(), "No scheduled jobs");
+
+  VudizuvScheduleItem daily;
+  daily.setUsername(QStringLiteral("ann_t"));
+  daily.setFrequency(VudizuvScheduleItem::Daily);
+  daily.setScheduleTime(QDateTime(QDate(2026, 12, 10), QTime(9, 0)));
+  VudizuvScheduleItem other = daily;
+  other.setUsername(QStringLiteral("bob_t"));
+  other.setScheduleTime(QDateTime(QDate(2026, 12, 1), QTime(8, 0)));
+  ASSERT_TRUE(writeToArchivedFile({daily, other}, archive, kSchedulesKey));
+  EXPECT_EQ(banner(), " Next scheduled transfer time : Tue Dec 15 2026 09:00:00 AM");
+
+  VudizuvScheduleItem once = daily;
+  once.setFrequency(VudizuvScheduleItem::Once);
+  once.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(8, 15)));  // passed: shown as it is
+  ASSERT_TRUE(writeToArchivedFile({once}, archive, kSchedulesKey));
+  EXPECT_EQ(banner(), " Next scheduled transfer time : " + once.scheduleTimeString());
+}
