@@ -25,6 +25,7 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
 
   exitStatus_ = 0;
   crashed_ = false;
+  hadErrorOutput_ = false;
   ChildOutputPipes pipes;
   QString pipeError;
   if (!pipes.open(QString(), QString(), &pipeError)) {
@@ -80,6 +81,7 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   crashed_ = task.exitStatus() == QProcess::CrashExit;
   exitStatus_ = task.exitCode();
   running_ = false;
+  hadErrorOutput_ = !errorBytes.isEmpty();
 
   if (error) {
     const QString tool = QFileInfo(commandString_).fileName();
@@ -98,3 +100,5 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
 bool VPCommandExcecuter::stopProcess() { return running_ && child_.signal(SIGTERM); }
 
 bool VPCommandExcecuter::stopProcessForRestore() { return stopProcess(); }
+
+bool VPCommandExcecuter::killProcess() { return running_ && child_.signal(SIGKILL); }

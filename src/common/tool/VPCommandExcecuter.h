@@ -70,6 +70,11 @@ class VPCommandExcecuter {
   // True when a signal was sent.
   bool stopProcess();
   bool stopProcessForRestore();
+  // Ends a running command at once (signal 9) from any thread; nothing when none runs.
+  bool killProcess();
+  // True when the last run wrote anything to standard error (`error` of excecute may otherwise
+  // hold a text saying how a silent failure ended).
+  bool hadErrorOutput() const { return hadErrorOutput_; }
 
  private:
   QString commandString_;
@@ -82,5 +87,6 @@ class VPCommandExcecuter {
   std::atomic<bool> running_{false};
   std::atomic<int> exitStatus_{0};
   std::atomic<bool> crashed_{false};
+  std::atomic<bool> hadErrorOutput_{false};
   platform::ProcessHandle child_;
 };
