@@ -45,5 +45,7 @@ bool RemoteToolRun::start(const QString& program, const QStringList& arguments, 
 
 bool RemoteToolRun::kill() {
   std::lock_guard lock(mutex_);
-  return executor_ && executor_->killProcess();
+  if (!executor_) return false;
+  executor_->killProcess();  // a child still being launched is ended as soon as it runs
+  return true;
 }

@@ -38,7 +38,8 @@ class RemoteToolRun {
              Done done);
   // True from start until `done` has run.
   bool isRunning() const { return running_; }
-  // Ends the running child with signal 9; false when none runs.
+  // Ends the run's child with signal 9 (at once, or as soon as it is launched); false when no
+  // run goes on.
   bool kill();
 
  private:

@@ -47,6 +47,7 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
     return QString();
   }
   child_.open(task.processId());
+  if (killRequested_) child_.signal(SIGKILL);
   if (processId) *processId = task.processId();
 
   // Both streams are read as they fill, so neither can stall the tool, and each to its end: a
@@ -81,6 +82,7 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   crashed_ = task.exitStatus() == QProcess::CrashExit;
   exitStatus_ = task.exitCode();
   running_ = false;
+  killRequested_ = false;
   hadErrorOutput_ = !errorBytes.isEmpty();
 
   if (error) {
@@ -101,4 +103,7 @@ bool VPCommandExcecuter::stopProcess() { return running_ && child_.signal(SIGTER
 
 bool VPCommandExcecuter::stopProcessForRestore() { return stopProcess(); }
 
-bool VPCommandExcecuter::killProcess() { return running_ && child_.signal(SIGKILL); }
+bool VPCommandExcecuter::killProcess() {
+  killRequested_ = true;
+  return running_ && child_.signal(SIGKILL);
+}
