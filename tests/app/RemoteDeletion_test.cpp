@@ -60,10 +60,19 @@ class RecordingHost : public remote::DeletionHost {
     calls << "upload:" + details.value("opType").toString();
   }
   void calculateQuota() override { calls << "calculateQuota"; }
+  bool isSyncRunning() override { return sync; }
+  QStringList syncFolders() override { return {"/Users/alice/Docs"}; }
+  QStringList savedSyncSelection() override { return {"/saved"}; }
+  void endSync() override {
+    calls << "endSync";
+    sync = false;
+  }
+  void stopTunnel() override { calls << "stopTunnel"; }
   void upgradeAccount() override { calls << "upgradeAccount"; }
 
   SessionAccount account_;
   bool defaultKey = true;
+  bool sync = false;
   QString selected;
   QStringList ticked;
   bool progressOpen = false;
@@ -294,6 +303,33 @@ TEST_F(RemoteCommandsStandin, RefusedSelectionsSendNothing) {
   host.ticked.clear();
   commands.deletion().onRemoteMultipleDeletions(true);
   EXPECT_EQ(alerts, QStringList{"Select the file(s)/folder(s) on the 'My Vudizuv' side to delete. "});
+}
+
+TEST_F(RemoteCommandsStandin, SyncDeletionAsksAgainAndStopsTheTunnelItStarted) {
+  signInClassic();
+  host.ticked = seed("alice", "s", 2);
+  // "No" to the Sync question: nothing is sent, the selection goes back to Sync's.
+  host.sync = true;
+  answer = 1;
+  commands.deletion().onRemoteMultipleDeletions(true);
+  commands.deletion().onRemoteDeletionOK();
+  EXPECT_EQ(commands.deletion().selectedFiles(), QStringList{"/saved"});
+  EXPECT_EQ(host.calls, (QStringList{"endSync", "stopTunnel"}));
+  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+
+  // "Yes": the deletion runs, its log lists Sync's folders, and the Sync ends after it.
+  host.calls.clear();
+  host.sync = true;
+  answer = 0;
+  commands.deletion().onRemoteMultipleDeletions(true);
+  commands.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(deletionEnds());
+  EXPECT_EQ(host.calls, (QStringList{"stopTunnel", "delt", "endSync"}));
+  EXPECT_EQ(unlinkLines(), 2);
+  EXPECT_TRUE(host.contexts.last().isSync);
+  const QString log = sessionLogText("Sync");
+  EXPECT_TRUE(log.contains("Listed below are the folder(s) selected for the 'Sync' operation:"));
+  EXPECT_TRUE(log.contains("/Users/alice/Docs"));
 }
 
 TEST_F(RemoteCommandsStandin, ASingleDeletionLowersTheUsedQuotaNeverBelowZero) {

@@ -24,6 +24,8 @@ bool ControllerDeletionHost::isJobsInProgress() { return controller_->isJobsInPr
 
 bool ControllerDeletionHost::isSyncRunning() { return controller_->services().remote->isSyncRunning(); }
 
+void ControllerDeletionHost::stopTunnel() { controller_->services().tunnel->cleanExecutables(); }
+
 bool ControllerDeletionHost::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
 
 QString ControllerDeletionHost::pvtKeySessionFile() { return controller_->pvtKeySessionFileForUser(); }

@@ -24,6 +24,7 @@ class ControllerDeletionHost : public remote::DeletionHost {
   QString pathForApplicationFile(int id) const override;
   bool isJobsInProgress() override;
   bool isSyncRunning() override;
+  void stopTunnel() override;
   bool isDefaultKeySet() override;
   QString pvtKeySessionFile() override;
   QString proxyArgument() override;

@@ -25,6 +25,14 @@ class DeletionHost {
   virtual QString pathForApplicationFile(int id) const = 0;
   virtual bool isJobsInProgress() { return false; }
   virtual bool isSyncRunning() { return false; }
+  // ---- Sync's deletion (the Sync command's part) ----
+  // The folders chosen for the Sync, and the selection saved before its deletion list.
+  virtual QStringList syncFolders() { return {}; }
+  virtual QStringList savedSyncSelection() { return {}; }
+  // Ends the Sync: its deletion sheet closes, its flag, deletion status and total size reset.
+  virtual void endSync() {}
+  // Stops the SSL tunnel this program started (its own pid file and configuration).
+  virtual void stopTunnel() {}
   // The storage-service account uses the default key (no key option then).
   virtual bool isDefaultKeySet() { return true; }
   // A private-key account's plain-key session file for one tool run (removed after it).

@@ -218,8 +218,27 @@ void RemoteDeletion::onRemoteMultipleDeletions(bool fromView) {
 
 void RemoteDeletion::onRemoteDeletionOK() {
   host_.cleanupLogFiles();
-  const int code = host_.isSyncRunning() ? kSyncLog : isTrashSelected ? kDeleteForeverLog : kDeleteLog;
+  const bool sync = host_.isSyncRunning();
+  const int code = sync ? kSyncLog : isTrashSelected ? kDeleteForeverLog : kDeleteLog;
   mSessionFilePath = startSessionLog(host_, code);
+  if (sync) {
+    platform::AlertRequest request;
+    request.style = platform::AlertRequest::Style::Critical;
+    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    request.text = KVLocalizedString(QStringLiteral(
+        "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to "
+        "proceed?"));
+    request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+    if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) {
+      mRestoreSelectedFiles = host_.savedSyncSelection();
+      host_.endSync();
+      host_.stopTunnel();
+      trace(QStringLiteral("Sync complete 3"), true);
+      mIsMultipleFileDeletion = false;
+      isDeletionOfTavFilesInProgress = false;
+      return;
+    }
+  }
   host_.closeConfirmationSheet();
   mIsDeleteComplete = true;
   const QString first = mRestoreSelectedFiles.value(0);
@@ -253,8 +272,14 @@ void RemoteDeletion::deleteFiles() {
 
 void RemoteDeletion::onRemoteDeletionCancel() {
   mIsMultipleFileDeletion = false;
-  host_.closeConfirmationSheet();
-  mIsDeleteComplete = true;
+  if (host_.isSyncRunning()) {
+    host_.endSync();
+    host_.stopTunnel();
+    trace(QStringLiteral("Sync complete4"), true);
+  } else {
+    host_.closeConfirmationSheet();
+    mIsDeleteComplete = true;
+  }
   bringBackSearchWindow();
   isDeletionOfTavFilesInProgress = false;
 }
@@ -279,8 +304,17 @@ void RemoteDeletion::classicFinished() {
   mIsDeleteComplete = true;
   isDeletionOfTavFilesInProgress = false;
   host_.closeProgressSheet();
+  const bool sync = mIsMultipleFileDeletion && host_.isSyncRunning();
+  if (sync) {
+    // Written through at once: the session buffer goes whole to the file of its next flush.
+    toSessionAndFile(QStringLiteral("Listed below are the folder(s) selected for the 'Sync' operation:"));
+    for (const QString& folder : host_.syncFolders()) toSessionAndFile(folder);
+    host_.stopTunnel();
+    trace(QStringLiteral("Sync complete2"), true);
+  }
   bringBackSearchWindow();
   applyDeletedItems();
+  if (sync) host_.endSync();
   if (mIsMultipleFileDeletion) {
     mIsMultipleFileDeletion = false;
     trace(QString(), true);
@@ -294,7 +328,8 @@ void RemoteDeletion::classicFailed(int errorCode) {
   trace(QStringLiteral("Connection failed during deletion. Error:  (error code: %1)").arg(errorCode), false);
   logger().logDerivudSession(QStringLiteral("Connection failed during deletion."), false);
   mIsMultipleFileDeletion = false;
-  host_.closeConfirmationSheet();
+  if (host_.isSyncRunning()) host_.endSync();
+  else host_.closeConfirmationSheet();
   host_.closeProgressSheet();
   tell(QStringLiteral("Unable to delete the selected file(s)/folder(s). "));
   if (mIsDeleteFromSearchPanel) {
@@ -424,6 +459,7 @@ void RemoteDeletion::judgeTavRun(const RemoteToolRun::Outcome& outcome) {
     }
     applyDeletedItems();
   }
+  if (host_.isSyncRunning()) host_.endSync();
   host_.closeProgressSheet();
   if (mIsDeleteFromSearchPanel || isEmptyTrashSelected) {
     if (isSearchingToEmptyTrash) {
@@ -484,6 +520,7 @@ void RemoteDeletion::cancelEmptyTrash() {
 
 void RemoteDeletion::cancelDeletion() {
   settings::CancelFile::stopRSyncOperation();
+  if (host_.isSyncRunning()) host_.endSync();
   const auto finish = [this] {
     mIsMultipleFileDeletion = false;
     const QString canceled = QStringLiteral("Delete operation canceled.");
