@@ -5,6 +5,7 @@
 // upload. ControllerDeletionHost is the one of the running program; tests install a recording
 // double. Every call is made on the main thread; every default does nothing.
 #include "app/database/LocalBackupDatabase.h"
+#include "app/main/SessionAccount.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <QVariantMap>
 
 class QWidget;
-class SessionAccount;
 
 namespace remote {
 
@@ -38,6 +38,8 @@ class DeletionHost {
   // A private-key account's plain-key session file for one tool run (removed after it).
   virtual QString pvtKeySessionFile() { return {}; }
   virtual QString proxyArgument() { return {}; }
+  // The storage-service tool (the account's tool path).
+  virtual QString transferToolPath() { return account().executerPath(); }
   virtual void cleanupLogFiles() {}
   virtual void createApplicationFolders() {}
 

@@ -99,7 +99,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   auto fileError = std::make_shared<QString>();
   QPointer<PutBack> self(this);
   const bool started = tool_.start(
-      account.executerPath(), tavdeletion::putBackArguments(setup, errorFile), account.currentDerivudUserPassword(),
+      host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile), account.currentDerivudUserPassword(),
       [keyFile, listFile, errorFile, fileError] {
         if (!keyFile.isEmpty()) QFile::remove(keyFile);
         QFile::remove(listFile);

@@ -394,7 +394,7 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
   const QString keyFile = setup.keyFile;
   QPointer<RemoteDeletion> self(this);
   const bool started = tool_.start(
-      account.executerPath(), tavdeletion::deleteArguments(isTrashSelected, setup), account.currentDerivudUserPassword(),
+      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected, setup), account.currentDerivudUserPassword(),
       [keyFile] {
         if (!keyFile.isEmpty()) QFile::remove(keyFile);
       },
