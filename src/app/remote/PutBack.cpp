@@ -1,5 +1,6 @@
 #include "app/remote/PutBack.h"
 
+#include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/TavDeletion.h"
@@ -101,7 +102,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   const bool started = tool_.start(
       host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile), account.currentDerivudUserPassword(),
       [keyFile, listFile, errorFile, fileError] {
-        if (!keyFile.isEmpty()) QFile::remove(keyFile);
+        accountfiles::deletePvtKeySessionFile(keyFile);
         QFile::remove(listFile);
         QFile file(errorFile);
         if (file.open(QIODevice::ReadOnly)) *fileError = QString::fromUtf8(file.readAll());
@@ -116,6 +117,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
       });
   if (!started) {
     trace(QStringLiteral("A put back is running already"));
+    accountfiles::deletePvtKeySessionFile(keyFile);
     isMoveSelected_ = false;
   }
 }

@@ -1,5 +1,6 @@
 #include "app/remote/RemoteDeletion.h"
 
+#include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/DeletionRequests.h"
@@ -20,7 +21,6 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QTimer>
 
@@ -395,15 +395,13 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
   QPointer<RemoteDeletion> self(this);
   const bool started = tool_.start(
       host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected, setup), account.currentDerivudUserPassword(),
-      [keyFile] {
-        if (!keyFile.isEmpty()) QFile::remove(keyFile);
-      },
+      [keyFile] { accountfiles::deletePvtKeySessionFile(keyFile); },
       [self](const RemoteToolRun::Outcome& outcome) {
         if (self) self->judgeTavRun(outcome);
       });
   if (!started) {
     trace(QStringLiteral("A deletion is running already"), true);
-    if (!keyFile.isEmpty()) QFile::remove(keyFile);
+    accountfiles::deletePvtKeySessionFile(keyFile);
   }
 }
 
