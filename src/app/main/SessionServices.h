@@ -7,6 +7,7 @@
 // controller runs before every part exists; each part installs its own implementation, and tests
 // install doubles that record the calls.
 #include "app/remote/MultipleMacService.h"
+#include "app/remote/RemoteCommands.h"
 #include "app/remote/RemoteFolderRefresh.h"
 
 #include <QString>
@@ -198,6 +199,8 @@ struct Services {
   // (app/remote/MultipleMacService.h).
   std::unique_ptr<RemoteFolderRefresh> remoteFolderRefresh = std::make_unique<RemoteFolderRefresh>();
   std::unique_ptr<MultipleMac> multipleMac = std::make_unique<MultipleMac>();
+  // The remote view's file commands (app/remote/RemoteCommands.h).
+  std::unique_ptr<RemoteCommands> remoteCommands = std::make_unique<RemoteCommands>();
 };
 
 }  // namespace session

@@ -750,6 +750,7 @@ void ZedividivoRidController::menuAction(const QString& action, const QString& t
       return;
     }
   }
+  if (services_.remoteCommands->perform(action)) return;
   // The commands behind these items come with their own parts.
   trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
 }

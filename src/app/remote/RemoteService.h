@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,14 @@ class RemoteService : public QObject, public session::Remote {
   const QString& percentText() const { return percentText_; }
   int quotaLevel() const { return level_; }
 
+  // ---- Rename and put-back session logs ----
+  // Where createLogForRenameAndPutBackOperations goes (the remote file commands).
+  using RenameAndPutBackLog = std::function<void(const QString& path, const QString& error)>;
+  void setRenameAndPutBackLog(RenameAndPutBackLog log) { renameAndPutBackLog_ = std::move(log); }
+  void createLogForRenameAndPutBackOperations(const QString& path, const QString& error) override {
+    if (renameAndPutBackLog_) renameAndPutBackLog_(path, error);
+  }
+
   // ---- Folder size and snapshots ----
   // The Get folder size command for a remote path ("/" + path as in the tree).
   void showRemoteFolderSize(const QString& remotePath);
@@ -125,6 +134,7 @@ class RemoteService : public QObject, public session::Remote {
   std::unique_ptr<Neighbours> neighbours_;
   std::unique_ptr<session::BackupSetSizes> sizes_;
   QPointer<RemoteFileTree> tree_;
+  RenameAndPutBackLog renameAndPutBackLog_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   int listingsRunning_ = 0;

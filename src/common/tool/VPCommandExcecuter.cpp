@@ -25,6 +25,7 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
 
   exitStatus_ = 0;
   crashed_ = false;
+  hadErrorOutput_ = false;
   ChildOutputPipes pipes;
   QString pipeError;
   if (!pipes.open(QString(), QString(), &pipeError)) {
@@ -46,6 +47,7 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
     return QString();
   }
   child_.open(task.processId());
+  if (killRequested_) child_.signal(SIGKILL);
   if (processId) *processId = task.processId();
 
   // Both streams are read as they fill, so neither can stall the tool, and each to its end: a
@@ -80,6 +82,8 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   crashed_ = task.exitStatus() == QProcess::CrashExit;
   exitStatus_ = task.exitCode();
   running_ = false;
+  killRequested_ = false;
+  hadErrorOutput_ = !errorBytes.isEmpty();
 
   if (error) {
     const QString tool = QFileInfo(commandString_).fileName();
@@ -98,3 +102,8 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
 bool VPCommandExcecuter::stopProcess() { return running_ && child_.signal(SIGTERM); }
 
 bool VPCommandExcecuter::stopProcessForRestore() { return stopProcess(); }
+
+bool VPCommandExcecuter::killProcess() {
+  killRequested_ = true;
+  return running_ && child_.signal(SIGKILL);
+}

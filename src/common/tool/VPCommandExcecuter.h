@@ -70,6 +70,12 @@ class VPCommandExcecuter {
   // True when a signal was sent.
   bool stopProcess();
   bool stopProcessForRestore();
+  // Ends the command at once (signal 9) from any thread: a running one now, one being launched as
+  // soon as it runs. True when a signal was sent.
+  bool killProcess();
+  // True when the last run wrote anything to standard error (`error` of excecute may otherwise
+  // hold a text saying how a silent failure ended).
+  bool hadErrorOutput() const { return hadErrorOutput_; }
 
  private:
   QString commandString_;
@@ -82,5 +88,7 @@ class VPCommandExcecuter {
   std::atomic<bool> running_{false};
   std::atomic<int> exitStatus_{0};
   std::atomic<bool> crashed_{false};
+  std::atomic<bool> hadErrorOutput_{false};
+  std::atomic<bool> killRequested_{false};  // until the run in progress (or the next) has ended
   platform::ProcessHandle child_;
 };

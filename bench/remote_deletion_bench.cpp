@@ -1,0 +1,163 @@
+// Remote deletion end to end through the stand-in service and tool: 10,000 items of a classic
+// account deleted through the delete script's batches (requests one at a time), and 10,000 items
+// of a storage-service account deleted to the trash by one tool run, each from the confirmed
+// selection until the deleted-items buffer is handed to the database step. Prints items per
+// second. It starts its own stand-in service in a temporary folder.
+#include "app/main/ApplicationFileTable.h"
+#include "app/remote/RemoteDeletion.h"
+#include "common/network/NetworkTrust.h"
+#include "platform/Alerts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kItems = 10000;
+
+QJsonObject control(const QString& base, const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  QNetworkRequest request(QUrl(base + path));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  request.setTransferTimeout(600000);
+  QNetworkReply* reply =
+      manager.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+  delete reply;
+  return answer;
+}
+
+// The main window's side: files in the bench's folder, the buffer emptied by the database step.
+class BenchHost : public remote::DeletionHost {
+ public:
+  explicit BenchHost(QString folder) : folder_(std::move(folder)) {}
+  SessionAccount& account() override { return account_; }
+  QString pathForApplicationFile(int) const override { return folder_; }
+  QString transferToolPath() override { return tool; }
+  QStringList tickedRemotePaths() override { return ticked; }
+  QByteArray& deletedItems() override { return buffer_; }
+  void deleteFilesFromLDB(const LDBDeletionContext&) override {
+    reported = QString::fromUtf8(buffer_).count(u'\n');
+    buffer_.clear();
+  }
+
+  SessionAccount account_;
+  QString tool;
+  QStringList ticked;
+  qsizetype reported = 0;
+
+ private:
+  QString folder_;
+  QByteArray buffer_;
+};
+
+QStringList seeded(const QString& controlBase, const QString& login) {
+  control(controlBase, "POST", "/control/seed/bulk", {{"login", login}, {"folder", "/Many"}, {"count", kItems}});
+  QStringList paths;
+  const QJsonObject dump = control(controlBase, "GET", "/control/dump?login=" + login + "&area=files");
+  for (const QJsonValue& v : dump.value("entries").toArray()) paths << v.toObject().value("path").toString();
+  return paths;
+}
+
+// Runs one confirmed deletion of every ticked item; items reported per second, or -1.
+double deleteAll(BenchHost& host) {
+  RemoteDeletion deletion(host);
+  QElapsedTimer clock;
+  clock.start();
+  deletion.onRemoteMultipleDeletions(true);
+  deletion.onRemoteDeletionOK();
+  while (deletion.isDeletionInProgress() || deletion.isToolRunning())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  if (host.reported != host.ticked.size()) {
+    std::fprintf(stderr, "%lld of %lld items were reported deleted\n", qlonglong(host.reported),
+                 qlonglong(host.ticked.size()));
+    return -1;
+  }
+  return host.reported / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  platform::setAlertResponder([](const platform::AlertRequest& r) {
+    std::fprintf(stderr, "alert: %s\n", qPrintable(r.text));
+    return platform::kAlertFirstButtonReturn;
+  });
+  const QString bin = QCoreApplication::applicationDirPath() + "/../bin";
+  QTemporaryDir dir;
+  const QString tools = dir.path() + "/tools";
+  QDir().mkpath(tools);
+  QFile::link(QDir(bin).absoluteFilePath("vz-transfer"), tools + "/vz-vptav");
+  qputenv("VUDIZUV_ROOT", dir.path().toUtf8() + "/root");
+  QProcess service;
+  service.setStandardOutputFile(QProcess::nullDevice());
+  const QString portsFile = dir.path() + "/service/ports.json";
+  service.start(bin + "/vz-standin-service", {"--state", dir.path() + "/service", "--ports-file", portsFile,
+                                              "--tool-config", tools + "/vz-standin-tool.json"});
+  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
+  QFile ports(portsFile);
+  if (!ports.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "the stand-in service did not start\n");
+    return 1;
+  }
+  const QJsonObject p = QJsonDocument::fromJson(ports.readAll()).object();
+  QFile config(tools + "/vz-standin-tool.json");
+  if (config.open(QIODevice::ReadOnly))
+    common::addTrustedAuthorities(QJsonDocument::fromJson(config.readAll()).object().value("ca").toString());
+  const QString controlBase = QStringLiteral("http://127.0.0.1:%1").arg(p.value("control").toInt());
+  control(controlBase, "POST", "/control/accounts",
+          {{"login", "classic"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"transferUser", "kvc"}, {"transferPassword", "pw2"}});
+  control(controlBase, "POST", "/control/accounts", {{"login", "tav"}, {"password", "pw"}, {"type", "KVSYNC"}});
+
+  const QString work = dir.path() + "/work";
+  QDir().mkpath(work);
+  BenchHost classic(work);
+  classic.account_.setCurrentVudizuvUserName("classic");
+  classic.account_.setCurrentDerivudUserName("kvc");
+  classic.account_.setCurrentDerivudUserPassword("pw2");
+  classic.account_.setWebDAVServerName(QStringLiteral("127.0.0.1:%1").arg(p.value("webTls").toInt()));
+  classic.account_.setCurrentMainServerName("www.vudizuv.test");
+  classic.ticked = seeded(controlBase, "classic");
+  const double classicRate = deleteAll(classic);
+
+  BenchHost tav(work);
+  tav.account_.setCurrentVudizuvUserName("tav");
+  tav.account_.setCurrentDerivudUserName("tav");
+  tav.account_.setCurrentDerivudUserPassword("pw");
+  tav.account_.setCurrentDerivudServer("127.0.0.1");
+  tav.account_.setTavUserStatus(true, false);
+  tav.tool = tools + "/vz-vptav";
+  tav.ticked = seeded(controlBase, "tav");
+  const double tavRate = deleteAll(tav);
+
+  service.terminate();
+  service.waitForFinished(10000);
+  if (classicRate < 0 || tavRate < 0) return 1;
+  std::printf("classic deletion of %lld items in requests of 25: %.0f items/s\n", qlonglong(classic.ticked.size()),
+              classicRate);
+  std::printf("storage-service deletion of %lld items in one tool run: %.0f items/s\n", qlonglong(tav.ticked.size()),
+              tavRate);
+  return 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The deletion's host in the running program: the main window controller's session and files,
+// the remote tree's selection, the deletion sheets on the main window, the local backup database
+// step, the quota view's size script and the login window. The search window, the session-log
+// list and the session-record upload keep the host's defaults until their parts provide them.
+#include "app/remote/DeletionHost.h"
+#include "app/remote/DeletionSheets.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class RemoteFileTree;
+class RemoteService;
+class ZedividivoRidController;
+
+class ControllerDeletionHost : public remote::DeletionHost {
+ public:
+  ControllerDeletionHost(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree,
+                         DeletionSheets::Actions sheetActions);
+  ~ControllerDeletionHost() override;
+
+  SessionAccount& account() override;
+  QString pathForApplicationFile(int id) const override;
+  bool isJobsInProgress() override;
+  bool isSyncRunning() override;
+  void stopTunnel() override;
+  bool isDefaultKeySet() override;
+  QString pvtKeySessionFile() override;
+  QString proxyArgument() override;
+  void cleanupLogFiles() override;
+  void createApplicationFolders() override;
+  QString selectedRemotePath() override;
+  QStringList tickedRemotePaths() override;
+  double remoteFolderSizeKB(const QString& path) override;
+  void clearCreateChildrenFlag() override;
+  QWidget* mainWindow() override;
+  void openProgressSheet(const QString& heading, const QString& label) override;
+  void setProgressLabel(const QString& label) override;
+  void closeProgressSheet() override;
+  void openConfirmationSheet(const QString& text) override;
+  void closeConfirmationSheet() override;
+  QByteArray& deletedItems() override;
+  void deleteFilesFromLDB(const LDBDeletionContext& context) override;
+  void notifyDaemonWithOpCode(const QString& opCode) override;
+  void calculateQuota() override;
+  void upgradeAccount() override;
+
+ private:
+  LocalBackupDatabase* database() const;
+
+  ZedividivoRidController* controller_;
+  QPointer<RemoteService> remote_;
+  QPointer<RemoteFileTree> tree_;
+  DeletionSheets sheets_;
+  QByteArray spareBuffer_;  // the deleted-items buffer while no local database is installed
+};
+
+class RemoteFileCommands;
+
+namespace remotecommands {
+// Installs the remote file commands among the controller's services once the remote service and
+// tree exist, and connects the main window's Share button; answers them.
+RemoteFileCommands* install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree);
+}  // namespace remotecommands
