@@ -156,6 +156,18 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
+  // The server look-ups after a failed login or a network error (at most hourly, sooner after an
+  // account move) and before a TAV account's job (daily): the account's jobs and login details
+  // take the servers learned. At most one per job; YES when nothing had to be done or the
+  // look-up succeeded.
+  bool makeScriptCall(const QString& loginName);
+  bool makeScriptCallPerDay(const QString& loginName);
+  // Puts the daemon's server names for the account into the login-details file at `path` (an
+  // existing file only) and takes its quota server when the daemon has none.
+  void writeLoginDetails(const QString& path, const QString& loginName);
+  // The check before a continuous pass: the direct connection, the test-server switch and the
+  // job's destination prefix; NO when the account has no transfer server.
+  bool isValidTavUser(const QString& accountName);
   // The accidental-backup guard: while the marker file exists, YES when the user answers "No".
   virtual bool shouldSkipBackupforUser(const QString& accountName);
   bool isConsoleUserPresent();
@@ -262,6 +274,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool accountCheckFailed(const VudizuvScheduleItem& item);
   bool markTakenUpItem(const VudizuvScheduleItem& item);
   void runCheckMode(const QStringList& arguments);
+  // The account's jobs take the servers just learned; answers the shown name of the last one
+  // (empty when the account has none).
+  QString applyLookUpToJobs(const QString& loginName);
   void applyLookUp(const QString& loginName);
   void waitOnClock(qint64 seconds);
   QString scriptURL(const QString& key, const QStringList& values);
