@@ -198,6 +198,7 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
   trace(QStringLiteral("BSP1:%1").arg(mJob.gSchedulerReferenceFilePath));
   // A new job may make its own server look-up.
   mJob.mScriptCall = false;
+  mReport.mSentOnce = false;
 
   mIsUseSSL = settings::DaemonPreferences::useSSLTunnel();
   const QString loginPlist =
@@ -491,11 +492,7 @@ bool VudizuvDaemonController::isConsoleUserPresent() {
   const QString user = system_.consoleUser ? system_.consoleUser() : QString();
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
-void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) {
-  trace(QStringLiteral("Start of writeBackupFailureCountToFile:%1").arg(message));
-}
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString&) { return false; }
-void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem&) {}
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString&) { return false; }
 void VudizuvDaemonController::checkAndUpdateTotalQuota() {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
