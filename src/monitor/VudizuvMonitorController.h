@@ -11,7 +11,7 @@
 // The controller holds the menus and the status item's image name and tooltip; the tray icon
 // (VudizuvMonitorStatusItem) only shows them, so everything here runs headless.
 #include "common/schedules/VudizuvScheduleItem.h"
-#include "monitor/SessionLogList.h"
+#include "widgets/SessionLogList.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,7 +27,7 @@ class QAction;
 class QMenu;
 class QTimer;
 class MonitorMessageWindow;
-class MonitorSessionLogWindow;
+class SessionLogWindow;
 class VudizuvSchedulerController;
 namespace platform {
 class DistributedNotificationObserver;
@@ -134,7 +134,7 @@ class VudizuvMonitorController : public QObject {
   MonitorMessageWindow* cdpOnPrompt();
   MonitorMessageWindow* cdpOffPrompt();
   MonitorMessageWindow* updatePrompt();
-  MonitorSessionLogWindow* sessionLogWindow();
+  SessionLogWindow* sessionLogWindow();
   VudizuvSchedulerController* schedulerController() const { return schedulerController_.get(); }
   void displayWindowWithAlertMsg(const QString& text);
 
@@ -175,5 +175,5 @@ class VudizuvMonitorController : public QObject {
   QPointer<MonitorMessageWindow> cdpOnPrompt_;
   QPointer<MonitorMessageWindow> cdpOffPrompt_;
   QPointer<MonitorMessageWindow> updatePrompt_;
-  QPointer<MonitorSessionLogWindow> sessionLogWindow_;
+  QPointer<SessionLogWindow> sessionLogWindow_;
 };

@@ -97,7 +97,7 @@ TEST_F(DaemonController, StopTickActsOnStopAndCutOffOnly) {
     QString traced;  // "" when nothing is to be traced
   };
   const Case cases[] = {
-      {"3", "0", "Start of sendNotificationReports VudizuvDaemonController"},
+      {"3", "0", "Start of sendNotificationReports: The scheduled backup has been canceled."},
       {"5", "0", "Start of stopBackupDueToCutoff  "},
       {"2", "2", ""},
       {"1", "1", ""},

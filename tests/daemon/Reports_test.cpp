@@ -18,8 +18,11 @@
 #include "platform/ComputerName.h"
 #include "platform/Opener.h"
 #include "platform/PropertyList.h"
+#include "widgets/SessionLogWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -353,6 +356,24 @@ TEST_F(Reports, TheAlertsLinksOpenTheMonitorsSchedulesAndTheReminderNamesTheAcco
   window.clickHereButton()->click();
   EXPECT_TRUE(failureCounts("ann").value("ViewScheduleDetails").toBool());
   EXPECT_EQ(started_, QStringList{path(daemonfile::MonitorExecPath)});
+
+  // "view the logs?": the session logs, newest first, opened with the desktop's application.
+  const QString logs = path(daemonfile::SessionLogsFolderPath);
+  ASSERT_TRUE(QDir().mkpath(logs));
+  vztest::writeText(logs + "/Schedule 12-13-2026-09-00-00", "older");
+  vztest::writeText(logs + "/Schedule 12-14-2026-09-00-00", "newer");
+  window.viewLogButton()->click();
+  DisplayController& panel = controller_->notificationDisplayController();
+  ASSERT_NE(panel.sessionLogWindow(), nullptr);
+  EXPECT_TRUE(panel.sessionLogWindow()->isVisible());
+  ASSERT_EQ(panel.sessionLogArray().size(), 2);
+  const QString newest = panel.sessionLogArray().first().filePath;
+  EXPECT_TRUE(newest.endsWith("Schedule 12-14-2026-09-00-00"));
+  panel.openSelectedSessionLogs();
+  EXPECT_EQ(opened_, QStringList{QUrl::fromLocalFile(newest).toString()});
+  panel.deleteSelectedSessionLogs();
+  EXPECT_FALSE(QFileInfo::exists(newest));
+  EXPECT_EQ(panel.sessionLogArray().size(), 1);
 }
 
 TEST_F(Reports, TheErrorReportIsOneMultipartPartWithTheFiveLogs) {

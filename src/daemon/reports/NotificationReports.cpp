@@ -36,6 +36,7 @@ const QString kUpgradePage = QStringLiteral("https://www.vudizuv.test/vudizuve/j
 }  // namespace
 
 void VudizuvDaemonController::sendNotificationReports(const QString& message) {
+  trace(QStringLiteral("Start of sendNotificationReports:") + message);
   if (message != QLatin1String("  ") && !mJob.isCleanUpCalledOnce) uploadSessionLog(message);
   // The run grading passes these for the upload only.
   if (message == QLatin1String("Backup completed successfully*.") || message == QLatin1String("Backup failed.") ||
@@ -213,8 +214,7 @@ reports::DesktopReports& VudizuvDaemonController::desktopReports() {
 DisplayController& VudizuvDaemonController::notificationDisplayController() { return desktopReports().panel(); }
 
 void VudizuvDaemonController::didClickViewLogs() {
-  // The session logs' folder, opened with the desktop's file manager.
-  platform::openFile(KVLocalizedPath(text("SessionLogsFolderPath")));
+  notificationDisplayController().didClickViewLogs(pathForApplicationFile(daemonfile::SessionLogsFolderPath));
 }
 
 void VudizuvDaemonController::checkForSystemShutdown() {

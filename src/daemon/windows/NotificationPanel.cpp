@@ -1,6 +1,10 @@
 #include "daemon/windows/NotificationPanel.h"
 
+#include "daemon/windows/HudFrames.h"
+#include "platform/Opener.h"
 #include "widgets/BezierPathAdditions.h"
+#include "widgets/SessionLogWindow.h"
+#include "widgets/VudizuvSchedulerController.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -81,9 +85,8 @@ DisplayWindow::DisplayWindow(const QVariantMap& info)
   progressView_ = new ProgressView(this);
   progressView_->setGeometry(303, 132, 115, 12);
   progressView_->setProgressValue(info.value(QStringLiteral("UsedQuota")).toString().trimmed().toInt());
-  auto* line = new QWidget(this);
+  auto* line = new customBox(this);
   line->setGeometry(21, 155, 393, 1);
-  line->setStyleSheet(QStringLiteral("background: rgba(214, 214, 214, 120);"));
   label({17, 165, 375, 18}, QStringLiteral("Next scheduled job details:"));
   titleField_ = label({17, 188, w - 34, 36}, info.value(QStringLiteral("Title")).toString());
   titleField_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -129,7 +132,7 @@ DisplayController::DisplayController(QObject* parent) : QObject(parent) {
   connect(&timer_, &platform::ClockTimer::timeout, this, &DisplayController::close);
 }
 
-DisplayController::~DisplayController() = default;
+DisplayController::~DisplayController() { delete sessionLogWindow_.data(); }
 
 void DisplayController::displayMessage(const QVariantMap& info) {
   close();
@@ -153,4 +156,38 @@ void DisplayController::close() {
   window_->hide();
   // Deleted later: close() may run from one of the panel's own buttons.
   window_.release()->deleteLater();
+}
+
+// ---- the session-log list ----
+
+void DisplayController::didClickViewLogs(const QString& folder) {
+  if (!sessionLogWindow_) {
+    sessionLogWindow_ = new SessionLogWindow;
+    connect(sessionLogWindow_, &SessionLogWindow::viewRequested, this, &DisplayController::openSelectedSessionLogs);
+    connect(sessionLogWindow_, &SessionLogWindow::deleteRequested, this, &DisplayController::deleteSelectedSessionLogs);
+  }
+  sessionLogs_.reload(folder);
+  sessionLogWindow_->setRecords(sessionLogs_.records());
+  if (!sessionLogs_.records().isEmpty()) sessionLogWindow_->selectRows({0});
+  sessionLogWindow_->show();
+  sessionLogWindow_->raise();
+  sessionLogWindow_->activateWindow();
+}
+
+SessionLogWindow* DisplayController::sessionLogWindow() const { return sessionLogWindow_.data(); }
+
+void DisplayController::openSelectedSessionLogs() {
+  if (!sessionLogWindow_) return;
+  for (int row : sessionLogWindow_->selectedRows()) {
+    const QString path = sessionLogs_.records().value(row).filePath;
+    if (path.isEmpty() || platform::openFile(path)) continue;
+    if (!logViewer_) logViewer_ = std::make_unique<VudizuvSchedulerController>(nullptr, SchedulerFlavour::Monitor);
+    logViewer_->openLogViewerForFile(path);
+  }
+}
+
+void DisplayController::deleteSelectedSessionLogs() {
+  if (!sessionLogWindow_) return;
+  sessionLogs_.remove(sessionLogWindow_->selectedRows());
+  sessionLogWindow_->setRecords(sessionLogs_.records());
 }

@@ -5,14 +5,20 @@
 // clock). At most one is open: a new one closes the previous. Shown when the desktop has no
 // notification server.
 #include "platform/ClockTimer.h"
+#include "widgets/SessionLogList.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVariantMap>
 #include <QWidget>
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
+
+class SessionLogWindow;
+class VudizuvSchedulerController;
 
 // The quota bar: the used part bright, the rest covered, "<n> %" in the middle.
 class ProgressView : public QWidget {
@@ -79,6 +85,14 @@ class DisplayController : public QObject {
   void close();
   DisplayWindow* displayWindow() const { return window_.get(); }
 
+  // The session-log list of `folder`, newest first, the first row selected; View opens the
+  // selected logs with the desktop's application, else in the log viewer; Delete removes them.
+  void didClickViewLogs(const QString& folder);
+  SessionLogWindow* sessionLogWindow() const;
+  const QList<SessionLogRecord>& sessionLogArray() const { return sessionLogs_.records(); }
+  void openSelectedSessionLogs();
+  void deleteSelectedSessionLogs();
+
   // What the panel's buttons ask of the daemon.
   std::function<void()> onViewLogs;
   std::function<void()> onUpgrade;
@@ -86,4 +100,7 @@ class DisplayController : public QObject {
  private:
   std::unique_ptr<DisplayWindow> window_;
   platform::ClockTimer timer_;
+  SessionLogList sessionLogs_;
+  QPointer<SessionLogWindow> sessionLogWindow_;
+  std::unique_ptr<VudizuvSchedulerController> logViewer_;
 };

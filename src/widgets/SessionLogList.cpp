@@ -1,4 +1,4 @@
-#include "monitor/SessionLogList.h"
+#include "widgets/SessionLogList.h"
 
 #include <QDir>
 #include <QFile>

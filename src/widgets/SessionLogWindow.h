@@ -1,7 +1,7 @@
 #pragma once
 // The session-log viewer: the session logs, newest first, in a gradient-selection table with a
 // contextual menu holding View and Delete; a double click views.
-#include "monitor/SessionLogList.h"
+#include "widgets/SessionLogList.h"
 
 #include <QList>
 #include <QWidget>
@@ -9,10 +9,10 @@
 class KVGradientTableView;
 class QStandardItemModel;
 
-class MonitorSessionLogWindow : public QWidget {
+class SessionLogWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit MonitorSessionLogWindow(QWidget* parent = nullptr);
+  explicit SessionLogWindow(QWidget* parent = nullptr);
 
   void setRecords(const QList<SessionLogRecord>& records);
   // The selected rows, ascending.
