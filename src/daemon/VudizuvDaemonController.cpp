@@ -13,6 +13,10 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
+#include "daemon/reports/DesktopReports.h"
+#include "daemon/reports/EmailSender.h"
+#include "daemon/reports/PowerActions.h"
+#include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -23,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <exception>
 
@@ -45,6 +50,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
   if (!system_.exit) system_.exit = [](int status) { QCoreApplication::exit(status); };
   if (!system_.sizeResponder) system_.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+  if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForStopTransfer);
@@ -578,9 +584,6 @@ void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("
 void VudizuvDaemonController::showProgress(const QString&) { trace(text("Start of showProgress  ")); }
 void VudizuvDaemonController::closeBackupProgressWindow() {
   trace(text("Start of closeBackupProgressWindow  "));
-}
-void VudizuvDaemonController::sendNotificationReports(const QString& message) {
-  trace(QStringLiteral("Start of sendNotificationReports:") + message);
 }
 void VudizuvDaemonController::stopBackupDueToCutoff() { trace(text("Start of stopBackupDueToCutoff  ")); }
 void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }

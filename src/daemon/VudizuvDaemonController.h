@@ -11,6 +11,7 @@
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/tool/VudizuvProcessLib.h"
+#include "daemon/reports/JobReport.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
@@ -34,6 +35,14 @@ namespace daemonldb {
 class DaemonLocalDatabase;
 class LDBUpkeep;
 }
+namespace reports {
+class PowerActions;
+class DesktopReports;
+}
+class DisplayController;
+class EmailSender;
+class BackupFailureWindow;
+class ErrorReportFormWindow;
 
 class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
   Q_OBJECT
@@ -48,6 +57,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
     std::function<void(int status)> exit;
     // The answer to the background size calculator's calls.
     std::shared_ptr<BackgroundSizeResponder> sizeResponder;
+    // Power-off and suspend after a job (by default logind's).
+    std::shared_ptr<reports::PowerActions> power;
+    // Starts a program detached, with no arguments (by default QProcess::startDetached).
+    std::function<bool(const QString& program)> startProgram;
   };
 
   explicit VudizuvDaemonController(System system = {}, QObject* parent = nullptr);
@@ -156,6 +169,18 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
+  // The server look-ups after a failed login or a network error (at most hourly, sooner after an
+  // account move) and before a TAV account's job (daily): the account's jobs and login details
+  // take the servers learned. At most one per job; YES when nothing had to be done or the
+  // look-up succeeded.
+  bool makeScriptCall(const QString& loginName);
+  bool makeScriptCallPerDay(const QString& loginName);
+  // Puts the daemon's server names for the account into the login-details file at `path` (an
+  // existing file only) and takes its quota server when the daemon has none.
+  void writeLoginDetails(const QString& path, const QString& loginName);
+  // The check before a continuous pass: the direct connection, the test-server switch and the
+  // job's destination prefix; NO when the account has no transfer server.
+  bool isValidTavUser(const QString& accountName);
   // The accidental-backup guard: while the marker file exists, YES when the user answers "No".
   virtual bool shouldSkipBackupforUser(const QString& accountName);
   bool isConsoleUserPresent();
@@ -213,6 +238,32 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void setScheduleBackup(bool on) { mISScheduleBackup = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
 
+  // The report after a job (daemon/reports/): the notification dictionary, the desktop
+  // notification (the notification server, else the panel), the power-off after a job and the
+  // account's upgrade page.
+  JobReport& jobReport() { return mReport; }
+  QVariantMap notificationInfoForMessage(const QString& message);
+  void showDesktopNotification(const QVariantMap& info);
+  virtual void checkForSystemShutdown();
+  void upgradeAccount();
+  void didClickViewLogs();
+  DisplayController& notificationDisplayController();
+  // Extended attributes and (TAV accounts) thumbnails after the report, until their parts come.
+  virtual void backupXattributes();
+  virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
+  // The missed-backup count of an account (daemon/reports/MissedBackups.cpp).
+  void resetBackupFailureCount(const VudizuvScheduleItem& item);
+  bool isScheduleExistForBackupFailedUser(const QString& accountName);
+  void viewScheduleDetails(const QString& accountName);
+  // The missed-backup alert and its error report form (made on first use).
+  BackupFailureWindow& backupFailureWindow();
+  ErrorReportFormWindow& errorReportWindow();
+  void sendErorReportFromFailurMessage();
+  // The form's send button: checks the form (alerts for what is missing) and sends the report.
+  void sendErrorReport();
+  // Sends the form's report; false (after the alert) when it could not be sent.
+  bool sendError();
+
   // VudizuvProcessLibController: the engines' output and ends.
   void processFinishedOfEngine(VudizuvProcessLib* engine) override;
   void getError(const QString& text, VudizuvProcessLib* engine) override;
@@ -262,6 +313,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool accountCheckFailed(const VudizuvScheduleItem& item);
   bool markTakenUpItem(const VudizuvScheduleItem& item);
   void runCheckMode(const QStringList& arguments);
+  // The account's jobs take the servers just learned; answers the shown name of the last one
+  // (empty when the account has none).
+  QString applyLookUpToJobs(const QString& loginName);
   void applyLookUp(const QString& loginName);
   void waitOnClock(qint64 seconds);
   QString scriptURL(const QString& key, const QStringList& values);
@@ -297,4 +351,15 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
   std::unique_ptr<daemonldb::LDBUpkeep> ldbUpkeep_;
+  // The report after a job.
+  void sendEmailReport(const QString& message);
+  reports::PowerActions& powerActions();
+  reports::DesktopReports& desktopReports();
+  JobReport mReport;
+  void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
+  std::unique_ptr<BackupFailureWindow> backupFailMsgWindow_;
+  std::unique_ptr<ErrorReportFormWindow> sendErrReportWindow_;
+  QString backupFailedUserName;
+  std::unique_ptr<reports::DesktopReports> desktopReports_;
+  std::unique_ptr<EmailSender> emailSender_;
 };

@@ -16,7 +16,7 @@
 #include "monitor/ImmediateBackupItem.h"
 #include "monitor/MonitorFileTable.h"
 #include "monitor/MonitorMessageWindow.h"
-#include "monitor/MonitorSessionLogWindow.h"
+#include "widgets/SessionLogWindow.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -589,7 +589,7 @@ void VudizuvMonitorController::showErrorReport() {
 
 void VudizuvMonitorController::viewLog() {
   reloadSessionLogs();
-  MonitorSessionLogWindow* window = sessionLogWindow();
+  SessionLogWindow* window = sessionLogWindow();
   window->show();
   window->raise();
   window->activateWindow();
@@ -743,12 +743,12 @@ MonitorMessageWindow* VudizuvMonitorController::updatePrompt() {
   return updatePrompt_;
 }
 
-MonitorSessionLogWindow* VudizuvMonitorController::sessionLogWindow() {
+SessionLogWindow* VudizuvMonitorController::sessionLogWindow() {
   if (!sessionLogWindow_) {
-    sessionLogWindow_ = new MonitorSessionLogWindow;
-    connect(sessionLogWindow_, &MonitorSessionLogWindow::viewRequested, this,
+    sessionLogWindow_ = new SessionLogWindow;
+    connect(sessionLogWindow_, &SessionLogWindow::viewRequested, this,
             &VudizuvMonitorController::openSelectedSessionLogs);
-    connect(sessionLogWindow_, &MonitorSessionLogWindow::deleteRequested, this,
+    connect(sessionLogWindow_, &SessionLogWindow::deleteRequested, this,
             &VudizuvMonitorController::deleteSelectedSessionLogs);
     sessionLogWindow_->setRecords(sessionLogs_.records());
   }

@@ -27,7 +27,7 @@ class QAction;
 class QMenu;
 class QTimer;
 class MonitorMessageWindow;
-class MonitorSessionLogWindow;
+class SessionLogWindow;
 class VudizuvSchedulerController;
 namespace platform {
 class DistributedNotificationObserver;
@@ -134,7 +134,7 @@ class VudizuvMonitorController : public QObject {
   MonitorMessageWindow* cdpOnPrompt();
   MonitorMessageWindow* cdpOffPrompt();
   MonitorMessageWindow* updatePrompt();
-  MonitorSessionLogWindow* sessionLogWindow();
+  SessionLogWindow* sessionLogWindow();
   VudizuvSchedulerController* schedulerController() const { return schedulerController_.get(); }
   void displayWindowWithAlertMsg(const QString& text);
 
@@ -175,5 +175,5 @@ class VudizuvMonitorController : public QObject {
   QPointer<MonitorMessageWindow> cdpOnPrompt_;
   QPointer<MonitorMessageWindow> cdpOffPrompt_;
   QPointer<MonitorMessageWindow> updatePrompt_;
-  QPointer<MonitorSessionLogWindow> sessionLogWindow_;
+  QPointer<SessionLogWindow> sessionLogWindow_;
 };

@@ -5,7 +5,7 @@
 #include "StandinProxy.h"
 #include "TestSupport.h"
 #include "app/account/LinkFormat.h"
-#include "app/account/LocalServerSwitch.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "app/account/LoginController.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"

@@ -6,6 +6,7 @@
 #include "common/network/OnlineLogController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/DaemonPreferences.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Clock.h"
 #include "common/settings/QuotaDetails.h"
@@ -14,10 +15,15 @@
 #include "daemon/schedule/AccountReplies.h"
 #include "platform/PropertyList.h"
 
+#include "../app/BrandTable.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QHostAddress>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QSysInfo>
 
 #include <cmath>
@@ -172,7 +178,7 @@ class AccountCheckRun : public ::testing::Test {
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
-    system.exit = [](int) {};
+    system.exit = [this](int status) { exits_ << status; };
     controller_ = std::make_unique<CheckingController>(system);
     ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
   }
@@ -200,9 +206,132 @@ class AccountCheckRun : public ::testing::Test {
         {{"login", login}, {"password", "p w$(x)"}, {"type", "VUDIZUV"}, {"transferUser", login}, {"transferPassword", "p w$(x)"}, {"state", state}});
   }
 
+  // Changes the stand-in's string table for the rest of the test.
+  void changeStrings(const QVariantMap& changes) {
+    const QString table = world_.service.resourceFolder() + "/Localizable.plist";
+    QVariantMap strings = platform::plist::readDictionary(table);
+    for (auto it = changes.begin(); it != changes.end(); ++it) strings.insert(it.key(), it.value());
+    ASSERT_TRUE(platform::plist::writeFile(table, strings));
+    KVLocalizedStringResetForTesting();
+  }
+  void answerLookUps(const QString& attributes) {
+    ASSERT_TRUE(world_.service.addFault({{"target", "web"},
+                                         {"match", "get_vudizuv_tav_details_xml_ip.cgi"},
+                                         {"action", QString("body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" " +
+                                                                attributes + "/>")},
+                                         {"times", -1}}));
+    controller_->lookUpReal = true;
+  }
+
   vztest::StandinSetup world_;
   std::unique_ptr<CheckingController> controller_;
+  QList<int> exits_;
 };
+
+TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFromTheFourthAttempt) {
+  // A free port where nothing listens stands for the tunnel's accept port; a program that ends at
+  // once for a stunnel that cannot start.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const QString port = QString::number(probe.serverPort());
+  probe.close();
+  changeStrings({{"SchedulerSTunnelPath", "/bin/true"}, {"DSSLPort", port}});
+  ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(true));
+  ASSERT_TRUE(account("ann", "A"));
+  store({job("ann", "p w$(x)", QTime(9, 58))});
+  controller_->readReferenceFile();
+
+  EXPECT_EQ(controller_->started, QStringList{"ann"});
+  const QString trace = vztest::readText(path(daemonfile::DaemonTraceFilePath));
+  EXPECT_EQ(trace.count("Start of launchStunnel  "), 3) << trace.toStdString();
+  EXPECT_EQ(trace.count("--port=" + port + " ann@localhost::"), 3) << trace.toStdString();
+  EXPECT_EQ(trace.count("--port=" + KVLocalizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
+  EXPECT_EQ(vztest::readText(controller_->sessionFilePath())
+                .count("Primary connection has failed. Switching to alternate connection."),
+            1);
+  EXPECT_FALSE(settings::DaemonPreferences::useSSLTunnel());  // stays off for later jobs
+}
+
+TEST_F(AccountCheckRun, AnOutdatedClientRollsTheJobAndEndsTheDaemonElevenSecondsLater) {
+  ASSERT_TRUE(account("ann", "A"));
+  ASSERT_TRUE(world_.service.addFault({{"target", "transfer"}, {"action", "error:protocol-mismatch"}, {"times", -1}}));
+  store({job("ann", "p w$(x)", QTime(9, 58))});
+  controller_->readReferenceFile();
+  EXPECT_TRUE(controller_->started.isEmpty());
+  EXPECT_EQ(stored().value(0).scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
+  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+                  .contains("You are currently using an older version of the application."));
+
+  // The clock is pinned: the exit waits for it, not for the wall clock.
+  platform::Clock::advance(10900);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(exits_.isEmpty());
+  platform::Clock::advance(200);
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return !exits_.isEmpty();
+  }));
+  EXPECT_EQ(exits_, QList<int>{0});
+}
+
+TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
+  ASSERT_TRUE(account("dave", "A"));
+  answerLookUps("accstat=\"A\" acctype=\"KVSYNC\" tavsrvrip=\"127.0.0.1\" tavwebsrvr=\"tav.vudizuv.test\"");
+  const QString loginPlist = daemonfile::fillTemplate(path(daemonfile::LoginDetailsFilePath), {"dave"});
+  const QString lastLogin = path(daemonfile::LastUserLoginDetailsFilePath);
+  for (const QString& file : {loginPlist, lastLogin})
+    ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"serverName", "old"},
+                                                             {"VudizuvPassword", encryptedString("p w$(x)")}}));
+  store({job("dave", "p w$(x)", QTime(18, 0))});
+  ScheduleJob& job = controller_->scheduleJob();
+  const auto newJob = [&](int minutesLater) {
+    job.mScriptCall = false;
+    platform::Clock::advance(minutesLater * 60000LL);
+  };
+
+  // Hourly: one look-up per job, none within the hour unless the account moved.
+  EXPECT_TRUE(controller_->makeScriptCall("dave"));
+  EXPECT_EQ(controller_->lookUps, 1);
+  EXPECT_EQ(stored().value(0).quotaServername(), "tav.vudizuv.test");
+  for (const QString& file : {loginPlist, lastLogin}) {
+    SCOPED_TRACE(file.toStdString());
+    const QVariantMap details = platform::plist::readFile(file).toMap();
+    EXPECT_EQ(details.value("serverName"), "127.0.0.1");
+    EXPECT_EQ(details.value("quotaServername"), "tav.vudizuv.test");
+    EXPECT_EQ(details.value("127.0.0.1"), "tav.vudizuv.test");
+  }
+  EXPECT_TRUE(controller_->makeScriptCall("dave"));
+  newJob(30);
+  EXPECT_TRUE(controller_->makeScriptCall("dave"));
+  EXPECT_EQ(controller_->lookUps, 1);
+  newJob(1);
+  job.specialErrorOnAccountMove = true;
+  EXPECT_TRUE(controller_->makeScriptCall("dave"));
+  EXPECT_EQ(controller_->lookUps, 2);
+  EXPECT_FALSE(job.specialErrorOnAccountMove);
+
+  // Daily (TAV accounts, before each job): again only after more than 1440 minutes.
+  job.mIsTAVUser = true;
+  newJob(0);
+  EXPECT_TRUE(controller_->isValidUser("dave"));
+  EXPECT_EQ(controller_->lookUps, 3);
+  newJob(1440);
+  EXPECT_TRUE(controller_->isValidUser("dave"));
+  EXPECT_EQ(controller_->lookUps, 3);
+  newJob(1);
+  EXPECT_TRUE(controller_->isValidUser("dave"));
+  EXPECT_EQ(controller_->lookUps, 4);
+
+  // A refused look-up answers NO and is not tried again within the hour.
+  world_.service.clearFaults();
+  answerLookUps("accstat=\"C\"");
+  job.mIsTAVUser = false;
+  newJob(61);
+  EXPECT_FALSE(controller_->makeScriptCall("dave"));
+  newJob(1);
+  EXPECT_TRUE(controller_->makeScriptCall("dave"));
+  EXPECT_EQ(controller_->lookUps, 5);
+}
 
 TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
   ASSERT_TRUE(account("ann smith", "A"));
@@ -313,6 +442,64 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
       EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
     else
       EXPECT_TRUE(session.contains("account 'erin' has expired.")) << session.toStdString();
+  }
+}
+
+// The second brand's login details name the main web host of the quota server, as the main
+// application reads them; a daemon without a quota server takes the file's.
+TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
+  vztest::ScopedStateRoot root;
+  vztest::BrandTable table("derivud");
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("alice"); };
+  system.exit = [](int) {};
+  VudizuvDaemonController controller(system);
+  const QString file = root.path() + "/login.plist";
+  ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
+  ScheduleJob& job = controller.scheduleJob();
+  job.gServerName = "10.0.0.3";
+  job.gUserAtServer = "dave@10.0.0.3::derivud";
+  controller.writeLoginDetails(file, "dave");
+  EXPECT_EQ(job.gQuotaServerName, "server003.derivud.test");
+  EXPECT_EQ(platform::plist::readFile(file).toMap(),
+            (QVariantMap{{"kept", "1"},
+                         {"UserAtServer", "dave@10.0.0.3::derivud"},
+                         {"quotaServername", "server003.derivud.test"},
+                         {"serverName", "10.0.0.3"},
+                         {"www3.derivud.test", "10.0.0.3"},
+                         {"10.0.0.3", "server003.derivud.test"},
+                         {"dave", "www3.derivud.test"}}));
+  EXPECT_EQ(vztest::modeOf(file), 0600);
+
+  // A missing file is not created.
+  controller.writeLoginDetails(root.path() + "/missing.plist", "dave");
+  EXPECT_FALSE(QFileInfo::exists(root.path() + "/missing.plist"));
+}
+
+// The check before a continuous pass: no tool runs; the test-server switch sets the port and an
+// account without a transfer server is refused.
+TEST(ContinuousPassCheck, SwitchAndDestination) {
+  vztest::ScopedStateRoot root;
+  vztest::BrandTable table("derivud");
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("alice"); };
+  system.exit = [](int) {};
+  VudizuvDaemonController controller(system);
+  controller.setAccountNames("Dave", "dave");
+  ScheduleJob& job = controller.scheduleJob();
+  EXPECT_FALSE(controller.isValidTavUser("Dave"));
+  EXPECT_FALSE(job.isValidUser);
+
+  for (const auto& [switchText, port] : {std::pair{"tav", "--port=443"}, {"10.1.1.1", "--port=873"}}) {
+    vztest::writeText(root.path() + "/ipAddress.txt", switchText);
+    const QString output = controller.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+    vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
+    job.gServerName = "www.derivud.test";
+    EXPECT_TRUE(controller.isValidTavUser("Dave"));
+    EXPECT_EQ(localserver::PORTNUMBER(), port);
+    EXPECT_EQ(job.gUserAtServer, "dave@www.derivud.test::derivud");
+    EXPECT_EQ(job.gQuotaServerName, "www1.derivud.test");
+    EXPECT_FALSE(QFileInfo::exists(output));
   }
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "monitor/KVGradientTableView.h"
+#include "widgets/KVGradientTableView.h"
 
 #include <QStandardItemModel>
 #include <QTest>

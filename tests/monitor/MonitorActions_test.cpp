@@ -2,7 +2,7 @@
 
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/PauseFiles.h"
-#include "monitor/MonitorSessionLogWindow.h"
+#include "widgets/SessionLogWindow.h"
 #include "platform/DistributedNotifications.h"
 
 #include <QDir>

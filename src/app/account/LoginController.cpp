@@ -1,7 +1,7 @@
 #include "app/account/LoginController.h"
 
 #include "app/account/LinkFormat.h"
-#include "app/account/LocalServerSwitch.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/DirectoryCreation.h"

@@ -1,8 +1,8 @@
 #include "app/account/TavSignIn.h"
 
-#include "app/account/LocalServerSwitch.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "app/account/LoginController.h"
-#include "app/account/ServerNames.h"
+#include "common/network/ServerNames.h"
 #include "app/account/TavAccountSetup.h"
 #include "app/account/TavQuotaCheck.h"
 #include "app/main/ApplicationFileTable.h"
@@ -340,7 +340,14 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
   // The password stays in the session account: the tool gets it in its own environment only.
   checkServer_ = transferHost;
   const QString lookedUpQuotaHost = a.currentQuotaServer();
-  servernames::getServername(mainHost, a);
+  if (!isVudizuvApplication()) {
+    // The second brand's main web host decides the session's WebDAV and quota hosts.
+    const servernames::Hosts hosts = servernames::mappedHosts(mainHost);
+    if (!hosts.webDAV.isEmpty()) {
+      a.setWebDAVServerName(hosts.webDAV);
+      a.setCurrentQuotaServer(hosts.quota);
+    }
+  }
   // A first sign-in names no web-API host in the login files: the account look-up's is kept.
   a.setCurrentQuotaServer(mWebServerName.isEmpty() ? lookedUpQuotaHost : mWebServerName);
 

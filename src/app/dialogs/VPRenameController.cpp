@@ -1,6 +1,6 @@
 #include "app/dialogs/VPRenameController.h"
 
-#include "app/account/LocalServerSwitch.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "app/dialogs/SheetSupport.h"
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"

@@ -1,7 +1,7 @@
 #include "app/main/BackupSetSizes.h"
 
 #include "app/account/LinkFormat.h"
-#include "app/account/LocalServerSwitch.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/FileSorting.h"
 #include "app/main/LocalBackupSet.h"

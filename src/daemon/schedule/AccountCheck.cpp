@@ -4,6 +4,8 @@
 // own environment; the daemon's environment is never changed. The run waits in a local event
 // loop, so the daemon's timers keep being served meanwhile.
 #include "common/logs/KVLogger.h"
+#include "common/network/ServerNames.h"
+#include "common/settings/LocalServerSwitch.h"
 #include "common/network/KVXMLParserController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/ApplicationFilePath.h"
@@ -21,6 +23,7 @@
 #include "platform/FileSystem.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -31,15 +34,21 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 constexpr int kCheckAttempts = 6;
 // From this attempt on a tunnel that was on is given up for the direct connection.
 constexpr int kFirstDirectAttempt = 4;
-// An account's servers are looked up again only after this many minutes.
+// An account's servers are looked up again only after this many minutes (hourly rule, daily
+// rule of TAV accounts).
 constexpr qint64 kLookUpMinutes = 60;
+constexpr qint64 kDailyLookUpMinutes = 1440;
 // The waits after the first, second and third failed account-details request (the third ends it).
 const QList<qint64> kLookUpWaits = {30, 60, 60};
 
 }  // namespace
 
 bool VudizuvDaemonController::isValidUser(const QString& loginName) {
-  if (mJob.mIsTAVUser) return true;  // TAV accounts take the daily server look-up instead
+  if (mJob.mIsTAVUser) {
+    // TAV accounts are not checked with the tool: their servers are looked up once a day.
+    makeScriptCallPerDay(loginName);
+    return true;
+  }
   for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
     killPreviousDerivudSchRsyncExcutables();
     settings::CancelFile::startRSyncOperation();
@@ -145,13 +154,13 @@ bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName,
     mJob.gQuotaServerName = details.value(text("server5"));
     mJob.gServerName = details.value(text("server2"));
   }
+  mJob.gQuotaServerName = servernames::quotaServerFromLookUp(mJob.gQuotaServerName);
   if (!mJob.gServerName.isEmpty())
     mJob.gUserAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, mIsUseSSL ? text("localhost") : mJob.gServerName);
   return true;
 }
 
-void VudizuvDaemonController::applyLookUp(const QString& loginName) {
-  // The account's jobs and its login details take the servers just learned.
+QString VudizuvDaemonController::applyLookUpToJobs(const QString& loginName) {
   QString shownName;
   updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
@@ -165,15 +174,89 @@ void VudizuvDaemonController::applyLookUp(const QString& loginName) {
         }
       },
       &trace);
+  return shownName;
+}
+
+void VudizuvDaemonController::applyLookUp(const QString& loginName) {
+  // The account's jobs and its login details take the servers just learned.
+  const QString shownName = applyLookUpToJobs(loginName);
   if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
-  const QString loginPlist = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName});
-  if (!QFileInfo::exists(loginPlist)) return;  // a look-up never creates the file
-  settings::updateSharedDictionary(loginPlist, [&](QVariantMap& details) {
-    details.insert(text("UserAtServer"), mJob.gUserAtServer);
-    details.insert(text("quotaServername"), mJob.gQuotaServerName);
-    details.insert(text("serverName"), mJob.gServerName);
+  writeLoginDetails(daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                    loginName);
+}
+
+void VudizuvDaemonController::writeLoginDetails(const QString& path, const QString& loginName) {
+  if (!QFileInfo::exists(path)) return;  // a look-up never creates the file
+  settings::updateSharedDictionary(
+      path,
+      [&](QVariantMap& details) {
+        if (mJob.gQuotaServerName.isEmpty()) mJob.gQuotaServerName = details.value(text("quotaServername")).toString();
+        details.insert(text("UserAtServer"), mJob.gUserAtServer);
+        details.insert(text("quotaServername"), mJob.gQuotaServerName);
+        details.insert(text("serverName"), mJob.gServerName);
+        // The second brand's main web host names the transfer server, and the transfer server
+        // the quota server, as the main application reads them at sign-in.
+        const QString mainHost = servernames::getServername1(mJob.gQuotaServerName);
+        if (!mainHost.isEmpty() && !mJob.gServerName.isEmpty()) details.insert(mainHost, mJob.gServerName);
+        if (!mJob.gServerName.isEmpty() && !mJob.gQuotaServerName.isEmpty())
+          details.insert(mJob.gServerName, mJob.gQuotaServerName);
+        if (!mainHost.isEmpty() && !loginName.isEmpty()) details.insert(loginName, mainHost);
+        return true;
+      },
+      &trace);
+}
+
+bool VudizuvDaemonController::makeScriptCall(const QString& loginName) {
+  if (mJob.mScriptCall) return true;
+  mJob.mScriptCall = true;
+  const QDateTime now = platform::Clock::now();
+  const QDateTime last = mJob.lookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !mJob.specialErrorOnAccountMove)
     return true;
-  });
+  mJob.specialErrorOnAccountMove = false;
+  const bool found = getDerivudDetailsForUser(loginName, mJob.gPasswordString);
+  mJob.lookUpTimes.insert(loginName, now);
+  if (!found) return false;
+  const QString shownName = applyLookUpToJobs(loginName);
+  if (shownName.isEmpty()) return true;
+  if (settings::isSafeAccountName(shownName))
+    writeLoginDetails(daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                      loginName);
+  writeLoginDetails(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName);
+  return true;
+}
+
+bool VudizuvDaemonController::makeScriptCallPerDay(const QString& loginName) {
+  if (mJob.mScriptCall) return true;
+  mJob.mScriptCall = true;
+  const QDateTime now = platform::Clock::now();
+  const QDateTime last = mJob.dailyLookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) <= kDailyLookUpMinutes) return true;
+  const bool found = getDerivudDetailsForUser(loginName, mJob.gPasswordString);
+  mJob.dailyLookUpTimes.insert(loginName, now);
+  if (!found) return false;
+  trace(text("makeScriptCallPerDay"));
+  applyLookUp(loginName);
+  return true;
+}
+
+bool VudizuvDaemonController::isValidTavUser(const QString& accountName) {
+  Q_UNUSED(accountName);
+  // Continuous passes always take the direct connection; the test-server switch decides the
+  // tool's port.
+  mIsUseSSL = false;
+  localserver::readSwitch();
+  servernames::getServername(mJob.gServerName, mJob.gQuotaServerName);
+  trace(text("gServerName in Validation:") + mJob.gServerName);
+  if (mJob.gServerName.isEmpty()) {
+    mJob.isValidUser = false;
+    return false;
+  }
+  mJob.gUserAtServer = currentDerivudUserName() + text("@") + mJob.gServerName + text("::derivud");
+  // No request is made and no tool runs: an earlier check's output must not be read as this one's.
+  QFile::remove(pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+  trace(text("loginSuccess :YES"));
+  return true;
 }
 
 void VudizuvDaemonController::waitOnClock(qint64 seconds) {

@@ -17,6 +17,7 @@
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "platform/ClockTimer.h"
 #include "platform/PropertyList.h"
 #include "platform/System.h"
 
@@ -195,6 +196,9 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
   mJob.gCurrentSchedule->setStatus(VudizuvScheduleItem::InProgress);
   mJob.gSchedulerReferenceFilePath = item.processReferenceFile();
   trace(QStringLiteral("BSP1:%1").arg(mJob.gSchedulerReferenceFilePath));
+  // A new job may make its own server look-up.
+  mJob.mScriptCall = false;
+  mReport.mSentOnce = false;
 
   mIsUseSSL = settings::DaemonPreferences::useSSLTunnel();
   const QString loginPlist =
@@ -376,7 +380,7 @@ bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item
     trace(text("sendNotificationReports 01"));
     mIsRunning = false;
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
-    QTimer::singleShot(11000, this, [this] { endProcess(0); });
+    platform::ClockTimer::singleShot(11000, this, [this] { endProcess(0); });
     return false;
   }
 
@@ -488,11 +492,7 @@ bool VudizuvDaemonController::isConsoleUserPresent() {
   const QString user = system_.consoleUser ? system_.consoleUser() : QString();
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
-void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) {
-  trace(QStringLiteral("Start of writeBackupFailureCountToFile:%1").arg(message));
-}
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString&) { return false; }
-void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem&) {}
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString&) { return false; }
 void VudizuvDaemonController::checkAndUpdateTotalQuota() {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.

@@ -27,8 +27,13 @@ struct ScheduleJob {
   bool isValidUser = false;
   QString userNameForValidAccount;
 
-  // When each account's servers were last looked up after a failed check.
-  QHash<QString, QDateTime> lookUpTimes;
+  // When each account's servers were last looked up: after a failed check or a network error
+  // (hourly rule), and for TAV accounts before their jobs (daily rule).
+  QHash<QString, QDateTime> lookUpTimes, dailyLookUpTimes;
+  // A server look-up was made for the job in hand (at most one per job).
+  bool mScriptCall = false;
+  // The tool said the account moved: the next hourly look-up is made however recent the last.
+  bool specialErrorOnAccountMove = false;
 
   // The background quota refresh: the account and time of the last one.
   QString lastUser;

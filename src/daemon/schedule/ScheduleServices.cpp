@@ -177,9 +177,6 @@ int VudizuvDaemonController::FindOperationStatus() {
   trace(text("Start of FindOperationStatus  "));
   return 0;
 }
-void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
-  trace(QStringLiteral("Start of displayNoScheduledJobsAlert:%1").arg(name));
-}
 QString VudizuvDaemonController::multiplePCFolderName() { return QString(); }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.

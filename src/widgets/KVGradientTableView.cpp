@@ -1,4 +1,4 @@
-#include "monitor/KVGradientTableView.h"
+#include "widgets/KVGradientTableView.h"
 
 #include "widgets/Artwork.h"
 #include "widgets/ItemViewSupport.h"

@@ -9,10 +9,10 @@
 class KVGradientTableView;
 class QStandardItemModel;
 
-class MonitorSessionLogWindow : public QWidget {
+class SessionLogWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit MonitorSessionLogWindow(QWidget* parent = nullptr);
+  explicit SessionLogWindow(QWidget* parent = nullptr);
 
   void setRecords(const QList<SessionLogRecord>& records);
   // The selected rows, ascending.

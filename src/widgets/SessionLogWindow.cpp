@@ -1,6 +1,6 @@
-#include "monitor/MonitorSessionLogWindow.h"
+#include "widgets/SessionLogWindow.h"
 
-#include "monitor/KVGradientTableView.h"
+#include "widgets/KVGradientTableView.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-MonitorSessionLogWindow::MonitorSessionLogWindow(QWidget* parent)
+SessionLogWindow::SessionLogWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), table_(new KVGradientTableView(this)), model_(new QStandardItemModel(this)) {
   setWindowTitle(QStringLiteral("Session Logs"));
   model_->setHorizontalHeaderLabels({QStringLiteral("Operation"), QStringLiteral("Start Time")});
@@ -25,29 +25,29 @@ MonitorSessionLogWindow::MonitorSessionLogWindow(QWidget* parent)
   auto* remove = new QAction(QStringLiteral("Delete"), table_);
   table_->addAction(view);
   table_->addAction(remove);
-  connect(view, &QAction::triggered, this, &MonitorSessionLogWindow::viewRequested);
-  connect(remove, &QAction::triggered, this, &MonitorSessionLogWindow::deleteRequested);
-  connect(table_, &QAbstractItemView::doubleClicked, this, &MonitorSessionLogWindow::viewRequested);
+  connect(view, &QAction::triggered, this, &SessionLogWindow::viewRequested);
+  connect(remove, &QAction::triggered, this, &SessionLogWindow::deleteRequested);
+  connect(table_, &QAbstractItemView::doubleClicked, this, &SessionLogWindow::viewRequested);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(table_);
   resize(520, 360);
 }
 
-void MonitorSessionLogWindow::setRecords(const QList<SessionLogRecord>& records) {
+void SessionLogWindow::setRecords(const QList<SessionLogRecord>& records) {
   model_->removeRows(0, model_->rowCount());
   for (const SessionLogRecord& record : records) {
     model_->appendRow({new QStandardItem(record.description), new QStandardItem(record.startTimeText())});
   }
 }
 
-QList<int> MonitorSessionLogWindow::selectedRows() const {
+QList<int> SessionLogWindow::selectedRows() const {
   QList<int> rows;
   for (const QModelIndex& index : table_->selectionModel()->selectedRows()) rows.append(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
 }
 
-void MonitorSessionLogWindow::selectRows(const QList<int>& rows) {
+void SessionLogWindow::selectRows(const QList<int>& rows) {
   QItemSelection selection;
   for (int row : rows) {
     if (row < 0 || row >= model_->rowCount()) continue;

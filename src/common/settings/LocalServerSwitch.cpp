@@ -1,9 +1,8 @@
-#include "app/account/LocalServerSwitch.h"
+#include "common/settings/LocalServerSwitch.h"
 
+#include "common/settings/ApplicationFilePath.h"
 #include "platform/FileSystem.h"
-#include "platform/Paths.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace localserver {
@@ -16,10 +15,7 @@ Switch& current() {
 
 }  // namespace
 
-QString switchFilePath() {
-  const QString root = qEnvironmentVariable(platform::paths::kRootVariable);
-  return QDir(root.isEmpty() ? QStringLiteral("/") : root).filePath(QStringLiteral("ipAddress.txt"));
-}
+QString switchFilePath() { return settings::localTestServerFilePath(); }
 
 Switch readSwitch() {
   Switch s;
