@@ -9,6 +9,7 @@
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/FileSystem.h"
@@ -17,6 +18,7 @@
 #include "widgets/RoundedBox.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -153,7 +155,25 @@ void InteractiveRuns::setLDBDetail(const QVariant& value, const QString& key) {
 
 void InteractiveRuns::deleteProcessFileList() {
   const QString folder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
-  if (!folder.isEmpty()) QDir(folder).removeRecursively();
+  if (folder.isEmpty()) return;
+  // The pause and throttle files share the folder with the run's lists; the daemon's and the
+  // monitor's runs read them too, so a new run keeps them (a pause of a scheduled job, the rate
+  // kept aside at a pause).
+  const settings::PauseFiles files(controller_->account().currentVudizuvUserName());
+  QStringList kept;
+  for (const QString& path : {controller_->pathForApplicationFile(appfile::BandwidthThrottleFilePath),
+                              controller_->pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav),
+                              files.throttleCopyPath(), files.pausePath(), files.savedThrottlePath()})
+    kept << QFileInfo(path).fileName();
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (kept.contains(entry.fileName())) continue;
+    if (entry.isDir() && !entry.isSymLink())
+      QDir(entry.filePath()).removeRecursively();
+    else
+      QFile::remove(entry.filePath());
+  }
 }
 
 void InteractiveRuns::killPreviousDerivudIntRsyncExcutables() { controller_->killPreviousDerivudIntRsyncExcutables(); }
