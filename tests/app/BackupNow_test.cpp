@@ -17,15 +17,20 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
 #include "common/settings/PauseFiles.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/IdleTime.h"
+#include "platform/PropertyList.h"
 #include "widgets/RoundedBox.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -249,6 +254,7 @@ class BackupNowStandinTest : public BackupNowTest {
   }
   void signInAt(const QString& login, bool tav) {
     ASSERT_TRUE(service.createAccount({{"login", login}, {"password", "pw1"}, {"type", tav ? "KVSYNC" : "VUDIZUV"}}));
+    calls.defaultKeySet = tav;
     signIn(login, tav);
   }
   QString sessionLog() {
@@ -344,6 +350,83 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(pause->text(), "Pause");
   runs->run()->waitForListWriter();
+}
+
+TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
+  signInAt("gus", true);
+  ASSERT_TRUE(platform::plist::writeFile(
+      settings::MultipleMacState::path(),
+      QVariantMap{{"gus", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "STUDIO_MAC"}}}}));
+  vztest::writeText(root.path() + "/set/a.txt", "hello");
+  backupSet->selection = {root.path() + "/set"};
+  controller->onBackup();
+  EXPECT_TRUE(runs->backupNow().record().isMultipleMacBackup);
+  const QString expected = "/STUDIO_MAC" + root.path() + "/set/a.txt";
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return QJsonDocument(service.dump("gus")).toJson().contains(expected.toUtf8()); },
+      std::chrono::seconds(60)))
+      << QJsonDocument(service.dump("gus")).toJson().toStdString() << [&] { QString t; for (const auto& r : service.toolRuns()) t += QJsonDocument(r).toJson(); return t.toStdString(); }();
+  runs->run()->waitForListWriter();
+}
+
+// The bytes the stand-in has received in uploads so far.
+qint64 receivedBytes(vztest::StandinInstance& service) {
+  qint64 bytes = 0;
+  for (const QJsonValue& r : service.requests()) {
+    const QJsonObject o = r.toObject();
+    if (o.value("path").toString().startsWith("/xfer/put")) bytes += qint64(o.value("bodySize").toDouble());
+  }
+  return bytes;
+}
+
+TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
+  for (bool tav : {false, true}) {
+    SCOPED_TRACE(tav ? "TAV" : "classic");
+    const QString login = tav ? "hal" : "ivy";
+    signInAt(login, tav);
+    setQuota("50000", "0");
+    ASSERT_TRUE(service.setLinkKBps(1024));
+    const QString file = root.path() + "/" + login + "/big.bin";
+    vztest::writeText(file, QString(20 * 1024 * 1024, 'z'));
+    backupSet->selection = {file};
+    const qint64 before = receivedBytes(service);
+    controller->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > before; }, std::chrono::seconds(60)));
+
+    const settings::PauseFiles files(login);
+    const QString earlier = files.throttleValue().value_or("?");
+    QPushButton* pause = runs->progressWindow()->pauseButton();
+    pause->click();
+    EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_EQ(files.throttleValue(), "-1");
+    EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
+    EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+    // The received bytes stop growing: the same count on three polls in a row.
+    qint64 last = -1;
+    int same = 0;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          const qint64 now = receivedBytes(service);
+          same = now == last ? same + 1 : 0;
+          last = now;
+          return same >= 3;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_LT(last - before, 20 * 1024 * 1024);
+    EXPECT_TRUE(runs->hasOwnTransfer());  // the tool stays alive
+
+    pause->click();
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_EQ(files.throttleValue(), earlier);
+    EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > last; }, std::chrono::seconds(30)));
+
+    // The run is stopped through the cancel file and the next account signs in.
+    settings::CancelFile::stopRSyncOperation();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs->hasOwnTransfer(); }, std::chrono::seconds(30)));
+    runs->run()->setBackupRunning(false);
+    runs->run()->waitForListWriter();
+  }
 }
 
 }  // namespace

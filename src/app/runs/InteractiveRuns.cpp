@@ -1,5 +1,6 @@
 #include "app/runs/InteractiveRuns.h"
 
+#include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
@@ -209,8 +210,14 @@ InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
     a.proxyArgument =
         ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
             .proxyArgument();
-  const QStringList bandwidth = controller_->throttleArguments();
-  if (bandwidth.size() == 2) a.bandwidthArguments = {bandwidth.at(0), bandwidth.at(1)};
+  if (a.tav) {
+    // The storage-service tool reads the limit from the throttle file and its copy (the pause
+    // writes "-1" into both).
+    const settings::PauseFiles files(a.accountName);
+    a.bandwidthArguments = {QStringLiteral("--bw-file=") + files.throttlePath(),
+                            QStringLiteral("--bw-file=") + files.throttleCopyPath()};
+    if (!a.defaultKey) a.privateKey = accountfiles::privateKeyValue(controller_->pathForApplicationFile(appfile::EncKeyPath));
+  }
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   a.exclusions = pk::accountDictionary(defaults, a.accountName);
   const QVariant hidden = defaults.value(pk::kEnableExcludeHiddenFiles);
