@@ -88,6 +88,12 @@ void InteractiveRuns::executeBackupOfDroppedItems(const QStringList& paths) {
   ExecuteBackup(true);
 }
 
+void InteractiveRuns::loadBackupDefaults() {
+  progressWindow();
+  backupNow_->loadBackupDefaults();
+  if (!controller_->didUserLogin()) throttleTimer_.stop();
+}
+
 bool InteractiveRuns::isBackupRunning() { return run_ && run_->isBackupRunning(); }
 
 bool InteractiveRuns::hasOwnTransfer() {

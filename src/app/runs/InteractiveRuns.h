@@ -59,7 +59,9 @@ class InteractiveRuns : public QObject,
   // ---- session::Runs ----
   bool isBackupRunning() override;
   bool hasOwnTransfer() override;
-  void loadBackupDefaults() override { backupNow_->loadBackupDefaults(); }
+  // The progress panel back to its start; the throttle update keeps running only while an
+  // account is signed in.
+  void loadBackupDefaults() override;
   void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
 
   // ---- Pause, idle and throttle ----
