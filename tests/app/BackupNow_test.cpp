@@ -239,7 +239,9 @@ TEST_F(BackupNowTest, TheScheduledJobQuestion) {
     controller->onBackup();  // past the question the empty set refuses
     const bool asked = !alerts.isEmpty() && alerts[0].text.startsWith("The schedule backup job is in progress");
     EXPECT_EQ(asked, c.asked);
-    if (asked) EXPECT_EQ(alerts[0].buttons, QStringList({"No", "Yes"}));  // "No" is the default
+    if (asked) {
+      EXPECT_EQ(alerts[0].buttons, QStringList({"No", "Yes"}));  // "No" is the default
+    }
     // Past the question the empty set's sheet follows, unless the user kept the job.
     EXPECT_EQ(alerts.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
     EXPECT_EQ(SchedulerState::read(), c.stateAfter);
@@ -341,6 +343,12 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   const QVariantMap prefs = settings::DaemonPreferences::read();
   EXPECT_EQ(prefs.value(settings::DaemonPreferences::kThrottleForIdleKey).toInt(), 30);
   EXPECT_EQ(prefs.value(settings::DaemonPreferences::kThrottleKey).toInt(), 40);
+
+  // Another program's change of the limit reaches the controls and the file at the next 3 s tick.
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 55);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->throttleControls()->slider()->value() == 55; },
+                                std::chrono::seconds(30)));
+  EXPECT_EQ(files.throttleValue(), "55");
 
   // A new Backup Now after a pause runs unpaused.
   pause->click();
