@@ -51,7 +51,7 @@ void BackupNow::trace(const QString& line, bool flush) {
 }
 
 void BackupNow::ExecuteBackup(bool withSender) {
-  // 1. Another job runs: nothing happens and nothing is shown.
+  // Another job runs: nothing happens and nothing is shown.
   if (host_.isJobsInProgress()) return;
   if (withSender) record_.encFailedCount = 0;
   clearPauseForNewRun();
@@ -65,14 +65,14 @@ void BackupNow::ExecuteBackup(bool withSender) {
   record_.scheduleStartTime = QDateTime::currentDateTime();
   host_.hideSyncCancelButton();
 
-  // 7. A storage-service account backs up into its machine folder from its first run on.
+  // A storage-service account backs up into its machine folder from its first run on.
   if (account.isTAVUser() && !settings::MultipleMacState::multipleMacFolderNameFromFile(user))
     host_.createFolderForMultiplePCBackup(platform::computerName(), true);
   readMultipleMacSettings();
   if (record_.destinationPath.isEmpty()) record_.destinationPath = QStringLiteral("/");
   placeProgressWindow();
 
-  // 11. The search and sync state of the session.
+  // The search and sync state of the session.
   record_.isBackupCancel = false;
   record_.isProgressClosed = false;
   record_.isApplicationDisconnected = false;
@@ -95,7 +95,7 @@ void BackupNow::ExecuteBackup(bool withSender) {
     return;
   }
 
-  // 14. Another job may have begun while a sheet or question was up.
+  // Another job may have begun while a sheet or question was up.
   record_.sessionFilePath.clear();
   if (host_.isJobsInProgress()) return;
   record_.sessionFilePath = appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account.userNameForApplicationFiles()) +
@@ -116,7 +116,7 @@ void BackupNow::ExecuteBackup(bool withSender) {
     return;
   }
 
-  // 17. The machine folder as the file names it.
+  // The machine folder as the file names it.
   const QVariantMap entry = settings::MultipleMacState::accountEntry(user);
   if (entry.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1")) {
     host_.createFolderForMultiplePCBackup(entry.value(settings::MultipleMacState::kFolderNameKey).toString(), false);
@@ -270,7 +270,7 @@ bool BackupNow::isQuotaExceeded() {
   const double total = settings::QuotaDetails::getQuotaDetails(path).value(settings::QuotaDetails::kTotalKey).toDouble();
   const double used = record_.usedQuotaSize;
   if (total <= 10) {
-    // A total this small is no real quota (an account not set up yet): never exceeded.
+    // A total of 10 MB or less never counts as exceeded.
     const QVariant text = stored.value(settings::QuotaDetails::kTotalKey);
     trace(QStringLiteral("Quota check skipped: total quota %1 (%2 MB), used %3 MB")
               .arg(text.typeId() == QMetaType::QString ? decryptedString(text.toString()) : text.toString())

@@ -89,7 +89,6 @@ class BackupNow : public RunSheets::Actions {
     virtual void saveBackupSetForSizeCalculationDuringBackup() {}
     virtual quint64 totalBackupSize() { return 0; }
     // ---- Multiple-Mac backup ----
-    virtual QString getRemoteFolderName(const QString& name) { return name; }
     // Makes `name` the machine folder without refreshing the remote view; `appendMac` false keeps
     // "_MAC" off the name.
     virtual void createFolderForMultiplePCBackup(const QString& name, bool appendMac) {}

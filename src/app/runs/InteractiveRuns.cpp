@@ -148,9 +148,6 @@ void InteractiveRuns::saveBackupSetForSizeCalculationDuringBackup() {
   controller_->services().backupSet->saveBackupSetForSizeCalculationDuringBackup();
 }
 quint64 InteractiveRuns::totalBackupSize() { return controller_->services().backupSet->totalBackupSize(); }
-QString InteractiveRuns::getRemoteFolderName(const QString& name) {
-  return controller_->services().multipleMac->getRemoteFolderName(name);
-}
 void InteractiveRuns::createFolderForMultiplePCBackup(const QString& name, bool appendMac) {
   controller_->services().multipleMac->createFolderForMultiplePCBackupQuietly(name, appendMac);
 }

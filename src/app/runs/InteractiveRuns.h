@@ -93,7 +93,6 @@ class InteractiveRuns : public QObject,
   bool saveBackupSet() override;
   void saveBackupSetForSizeCalculationDuringBackup() override;
   quint64 totalBackupSize() override;
-  QString getRemoteFolderName(const QString& name) override;
   void createFolderForMultiplePCBackup(const QString& name, bool appendMac) override;
   void setMultilpleMacBackupFlag() override;
   void updateToolbar() override;
