@@ -28,6 +28,7 @@
 #include "widgets/RoundedBox.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -246,6 +247,19 @@ TEST_F(BackupNowTest, TheScheduledJobQuestion) {
     EXPECT_EQ(alerts.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
     EXPECT_EQ(SchedulerState::read(), c.stateAfter);
   }
+}
+
+TEST_F(BackupNowTest, AFinishedThumbnailControllerIsReleasedOnlyWhileItIsTheRunsOwn) {
+  signIn("alice", true);
+  runs->startThumbnails(root.path() + "/Thumbs_a", {});
+  ThumbnailController* first = runs->thumbnailController();
+  runs->startThumbnails(root.path() + "/Thumbs_b", {});
+  ThumbnailController* second = runs->thumbnailController();
+  runs->didThumbnailOperationFinished(first);  // an earlier run's: the current one stays
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs->thumbnailController(), second);
+  runs->didThumbnailOperationFinished(second);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->thumbnailController() == nullptr; }));
 }
 
 class BackupNowStandinTest : public BackupNowTest {
