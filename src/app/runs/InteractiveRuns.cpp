@@ -43,6 +43,9 @@ InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::share
 InteractiveRuns::~InteractiveRuns() {
   idleTimer_->invalidate();
   run_.reset();  // its list writer ends first
+  // The views point at this object's throttle: they go with it when the panel outlives it.
+  delete progress_.data();
+  delete throttleControls_.data();
 }
 
 // ---- Views ------------------------------------------------------------------------------------
