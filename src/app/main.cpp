@@ -12,6 +12,7 @@
 #include "app/remote/ControllerDeletionHost.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
+#include "app/runs/InteractiveRuns.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
   services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
+  controller->services().runs = std::make_unique<runs::InteractiveRuns>(controller);
   controller->awakeFromNib();
   auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
   RemoteService* remoteService = remote.get();

@@ -99,7 +99,7 @@ class LoginController : public QObject, public session::LoginWindow {
   // ---- Links to the service's pages ----
   void newUserSignup();
   void forgotPassword();
-  void upgradeAccount();
+  void upgradeAccount() override;
   void firewallGuidance();
 
   // ---- State read by the other sign-in parts and by tests ----

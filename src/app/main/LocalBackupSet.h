@@ -63,6 +63,8 @@ class LocalBackupSet : public QObject,
   void refreshLocalFiles() override { refreshLocalFiles(nullptr); }
   void loadUsersBackupSet() override;
   void saveBackupSet() override { saveBackupSetAnswer(); }
+  void saveBackupSetForSizeCalculationDuringBackup() override { sizes_.saveBackupSetForSizeCalculationDuringBackup(); }
+  quint64 totalBackupSize() override { return sizes_.totalBackupSize(); }
   bool isModified() override { return backupSetModified; }
   void clearSelection() override;
   bool hasSelection() override { return !mSelectedFilePaths.isEmpty(); }
@@ -162,7 +164,7 @@ class LocalBackupSet : public QObject,
   void removeChildFilesInBackupSet(const QString& path);
   void deleteFilesFromBackupset(SimpleTreeNode* node);
   // Writes the files when the set changed; false when there is nothing to back up.
-  bool saveBackupSetAnswer();
+  bool saveBackupSetAnswer() override;
   // Removes the backup-set table's selected rows (all of them: both files emptied); the table's
   // Delete keys and the menu reach it.
   void deleteBackupSet(QObject* sender = nullptr) override;

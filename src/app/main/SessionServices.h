@@ -27,6 +27,8 @@ class LoginWindow {
  public:
   virtual ~LoginWindow() = default;
   virtual void displayLoginWindow() {}
+  // The account's upgrade offer in the browser.
+  virtual void upgradeAccount() {}
   // Shows the window, or signs in at once with remembered details.
   virtual void onApplicationLaunch() {}
   virtual void performLogin() {}
@@ -102,6 +104,14 @@ class BackupSet {
   virtual void loadUsersBackupSet() {}
   // Writes the account's backup set when it has unsaved changes.
   virtual void saveBackupSet() {}
+  // The same; false when the set could not be written.
+  virtual bool saveBackupSetAnswer() {
+    saveBackupSet();
+    return true;
+  }
+  // Backup Now's size hand-off (every folder sized again) and the set's computed total in bytes.
+  virtual void saveBackupSetForSizeCalculationDuringBackup() {}
+  virtual quint64 totalBackupSize() { return 0; }
   virtual bool isModified() { return false; }
   virtual void clearSelection() {}
   virtual bool hasSelection() { return false; }
@@ -137,6 +147,9 @@ class Runs {
   virtual bool isBackupRunning() { return false; }
   virtual bool isRestoreRunning() { return false; }
   virtual void cancelBackupProcess() {}
+  // Backup Now: the checks, then the start of an interactive backup of the backup set
+  // (`withSender`: the command or a drop, not a continued run).
+  virtual void ExecuteBackup(bool withSender) {}
   virtual void loadBackupDefaults() {}
   virtual void loadRestoreDefaults() {}
   // True while this program has a transfer of its own whose tool reads the cancel file.

@@ -593,6 +593,8 @@ void ZedividivoRidController::setupToolbar() {
 
 void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
 
+void ZedividivoRidController::onBackup() { services_.runs->ExecuteBackup(true); }
+
 void ZedividivoRidController::scheduleBackup() { services_.schedules->scheduleBackup(); }
 
 void ZedividivoRidController::windowDidMiniaturize() {

@@ -128,6 +128,8 @@ class ZedividivoRidController : public QObject,
   void setupToolbar();
   // The backup-set table's Delete and Backspace keys and its menu.
   void deleteBackupSet(QObject* sender) override;
+  // The Backup Now command: the once-per-run log flag off, then the run's checks and start.
+  void onBackup();
   // The banner's click: a new schedule for the default backup set.
   void scheduleBackup();
   // The progress panel follows the main window into and out of the dock while a run goes on.

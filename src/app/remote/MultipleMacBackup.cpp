@@ -126,6 +126,14 @@ void MultipleMacBackup::createFolderForMultiplePCBackup(const std::optional<QStr
   }
 }
 
+void MultipleMacBackup::createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) {
+  refreshRemoteServerFlag_ = false;
+  appendMacToStringFlag_ = appendMac;
+  createFolderForMultiplePCBackup(name);
+  refreshRemoteServerFlag_ = true;
+  appendMacToStringFlag_ = true;
+}
+
 void MultipleMacBackup::writeUserEnteredFolderNameToFile(const QString& folderName) {
   MultipleMacState::writeUserEnteredFolderName(user(), folderName, traceTo());
 }

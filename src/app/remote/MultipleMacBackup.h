@@ -74,10 +74,11 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   QStringList getMultipleMacItemsOnRemote() const;
   // Makes the cleaned name the destination, or asks for a name when nothing is left of it.
   void createFolderForMultiplePCBackup(const std::optional<QString>& name);
+  void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) override;
   void writeUserEnteredFolderNameToFile(const QString& folderName) override;
   void setRemoteFoldersList(const QVariantList& entries) override { mRemoteFoldersListArr = entries; }
   // The automatic switch-on of older accounts (and of accounts whose new-user check failed).
-  void setMultilpleMacBackupFlag();
+  void setMultilpleMacBackupFlag() override;
   void checkForMultiplePCFlag() override;
   void updateToolbar() override;
 

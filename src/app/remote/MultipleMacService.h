@@ -27,6 +27,11 @@ class MultipleMac {
   virtual void setRemoteFoldersList(const QVariantList& entries) {}
   virtual void checkForMultiplePCFlag() {}
   virtual void writeUserEnteredFolderNameToFile(const QString& folderName) {}
+  // Backup Now: makes `name` the machine folder (the folder-name rule, "_MAC" only when
+  // `appendMac`) without recording the choice or refreshing the remote view.
+  virtual void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) {}
+  // The automatic switch-on of older accounts.
+  virtual void setMultilpleMacBackupFlag() {}
   // The multiple-Mac toolbar button.
   virtual void configureMultipleMac() {}
 };

@@ -1,0 +1,355 @@
+#include "app/runs/BackupNow.h"
+
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ProgressWindowPosition.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/RunProgressWindow.h"
+#include "app/runs/RunThrottle.h"
+#include "app/runs/ThrottleControlsView.h"
+#include "common/KVUtility.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "platform/ComputerName.h"
+#include "widgets/RoundedBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace runs {
+
+namespace {
+
+const QString kScheduleKey = QStringLiteral("Schedule");
+const QString kBackupInProgress = QStringLiteral("Backup is in progress...");
+
+settings::Trace traceLine() {
+  return [](const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); };
+}
+
+}  // namespace
+
+BackupNow::BackupNow(Host& host, RunThrottle& throttle) : host_(host), throttle_(throttle) {}
+
+BackupNow::BackupNow(Host& host, RunThrottle& throttle, Window window)
+    : host_(host), throttle_(throttle), window_(std::move(window)) {}
+
+void BackupNow::trace(const QString& line, bool flush) {
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
+}
+
+void BackupNow::ExecuteBackup(bool withSender) {
+  // Another job runs: nothing happens and nothing is shown.
+  if (host_.isJobsInProgress()) return;
+  if (withSender) record_.encFailedCount = 0;
+  clearPauseForNewRun();
+  resetForRun();
+  if (!shouldExecuteBackup()) return;
+
+  const SessionAccount& account = host_.account();
+  const QString user = account.currentVudizuvUserName();
+  record_.totalSizeNewTemp = record_.totalSize;
+  host_.saveBackupSetForSizeCalculationDuringBackup();
+  record_.scheduleStartTime = QDateTime::currentDateTime();
+  host_.hideSyncCancelButton();
+
+  // A storage-service account backs up into its machine folder from its first run on.
+  if (account.isTAVUser() && !settings::MultipleMacState::multipleMacFolderNameFromFile(user))
+    host_.createFolderForMultiplePCBackup(platform::computerName(), true);
+  readMultipleMacSettings();
+  if (record_.destinationPath.isEmpty()) record_.destinationPath = QStringLiteral("/");
+  placeProgressWindow();
+
+  // The search and sync state of the session.
+  record_.isBackupCancel = false;
+  record_.isProgressClosed = false;
+  record_.isApplicationDisconnected = false;
+  record_.accountUnderMaintenance = false;
+  if (record_.totalSyncFileList) record_.totalSyncFileList->clear();
+  record_.totalSyncSize = 0;
+  if (record_.engineOneBackupFileList) record_.engineOneBackupFileList->clear();
+  if (record_.engineTwoBackupFileList) record_.engineTwoBackupFileList->clear();
+
+  readQuota();
+  if (isQuotaExceeded()) {
+    platform::AlertRequest sheet;
+    sheet.title = KVLocalizedString(RunSheets::kQuotaExceeded);
+    sheet.text = KVLocalizedString(QStringLiteral(
+        "Your data could not be backed up as you have utilized the allocated quota. Upgrade and try again."));
+    sheet.buttons = {KVLocalizedString(QStringLiteral("Upgrade")), KVLocalizedString(QStringLiteral("Cancel"))};
+    sheet.window = host_.mainWindow();
+    RunSheets::beginSheet(sheet, KVLocalizedString(RunSheets::kQuotaExceeded), *this);
+    trace(QStringLiteral("Exit of ExecuteBackup"));
+    return;
+  }
+
+  // Another job may have begun while a sheet or question was up.
+  record_.sessionFilePath.clear();
+  if (host_.isJobsInProgress()) return;
+  record_.sessionFilePath = appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account.userNameForApplicationFiles()) +
+                            u'/' + KVLogger::constructSessionFileNameforOperarion(1);
+
+  const QStringList selected = host_.selectedFilePaths();
+  if (!record_.isRowDragged && selected.isEmpty()) {
+    platform::AlertRequest sheet;
+    sheet.style = platform::AlertRequest::Style::Informational;
+    sheet.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    sheet.text = KVLocalizedString(QStringLiteral("Select one or more files/folders for backup"));
+    sheet.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+    sheet.sheet = true;
+    sheet.window = host_.mainWindow();
+    platform::runAlert(sheet);
+    trace(QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
+    settings::ApplicationStatus::clearInteractiveBackupStatus(traceLine());
+    return;
+  }
+
+  // The machine folder as the file names it.
+  const QVariantMap entry = settings::MultipleMacState::accountEntry(user);
+  if (entry.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1")) {
+    host_.createFolderForMultiplePCBackup(entry.value(settings::MultipleMacState::kFolderNameKey).toString(), false);
+    host_.updateToolbar();
+  }
+
+  host_.deleteProcessFileList();
+  trace(QStringLiteral("Start of ExecuteBackup"));
+  // Writes "3" into the shared cancel file only when this program has a run of its own to stop:
+  // a scheduled job or the daemon's run of any account is never stopped through it here.
+  host_.killPreviousDerivudIntRsyncExcutables();
+  host_.cleanupLogFiles();
+  initializeBackupSyncRelatedDictionary();
+
+  record_.isSSL = settings::DaemonPreferences::useSSLTunnel() &&
+                  !KVUtility::MacOSVersionWithBugfix().startsWith(QLatin1String("10.8"));
+  settings::CancelFile::startRSyncOperation();
+  if (record_.isSSL) host_.launchStunnel();
+  trace(QStringLiteral("BS4"), true);
+
+  if (!host_.saveBackupSet()) {
+    trace(QStringLiteral("Exit of ExecuteBackup"));
+    return;
+  }
+  loadBackupDefaults();
+  showBackupStart();
+  record_.totalSize = host_.totalBackupSize();
+  setInteractiveBackupStatus();
+
+  if (const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
+      folder && settings::MultipleMacState::isMultipleMacEnabled(user)) {
+    record_.folderNameForMultiplePCBackup = *folder;
+    record_.isMultipleMacBackup = true;
+  } else {
+    record_.folderNameForMultiplePCBackup.clear();
+    record_.isMultipleMacBackup = false;
+  }
+
+  if (account.isTAVUser()) {
+    const QString folder = appfile::pathForApplicationFile(appfile::RootUserFolder, account.userNameForApplicationFiles()) +
+                           QStringLiteral("/Thumbs_") +
+                           QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
+    host_.startThumbnails(folder, thumbnailDetails());
+  }
+
+  host_.writeBackupsetObjectsToFile(record_.isRowDragged ? record_.draggedFilePaths : selected);
+  trace(QStringLiteral("Exit of ExecuteBackup"));
+}
+
+void BackupNow::clearPauseForNewRun() {
+  if (!window_.progress) {
+    throttle_.endPauseForNewRun();
+    return;
+  }
+  window_.progress->endPauseForNewRun();
+  window_.progress->pauseButton()->show();
+}
+
+void BackupNow::resetForRun() {
+  BackupRunRecord& r = record_;
+  r.cleanupCalledOnce = false;
+  r.logOnce = false;
+  r.xattrOnce = true;
+  r.transferSpeedAddCounter = 0;
+  r.isRetry1written = false;
+  r.isRetry2written = false;
+  r.tavQuotaExceeded = false;
+  host_.stopRunClock();
+  r.timeElapsedSeconds = 0;
+  r.shouldExpandRow = true;
+  r.verificationFailedCount = 0;
+}
+
+bool BackupNow::shouldExecuteBackup() {
+  const QString user = host_.account().currentVudizuvUserName();
+  if (isCDPRunnning(user)) return true;
+  const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
+  if (!status.contains(kScheduleKey) || status.value(kScheduleKey).toString() != user) return true;
+  platform::AlertRequest question;
+  question.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  question.text = KVLocalizedString(QStringLiteral(
+      "The schedule backup job is in progress for the default Backup set. Would you like to terminate the schedule "
+      "job and take an immediate backup for the same?"));
+  question.buttons = {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))};
+  if (platform::runAlert(question) != platform::kAlertSecondButtonReturn) {
+    record_.isRowDragged = false;
+    return false;
+  }
+  if (isScheduleJobRunning()) SchedulerState::requestStop();
+  return true;
+}
+
+bool BackupNow::isScheduleJobRunning() { return SchedulerState::read().value_or(QString()) != SchedulerState::kIdle; }
+
+bool BackupNow::isCDPRunnning(const QString& user) { return settings::ApplicationStatus::isCDPRunning(user); }
+
+void BackupNow::setInteractiveBackupStatus() {
+  settings::ApplicationStatus::setInteractiveBackupStatus(host_.account().currentVudizuvUserName(), traceLine());
+}
+
+void BackupNow::readMultipleMacSettings() {
+  const QString user = host_.account().currentVudizuvUserName();
+  settings::MultipleMacState::createIfMissing();
+  QVariantMap entry = settings::MultipleMacState::accountEntry(user);
+  if (!entry.contains(settings::MultipleMacState::kEnableKey)) {
+    host_.setMultilpleMacBackupFlag();
+    entry = settings::MultipleMacState::accountEntry(user);
+  }
+  record_.isMultiplePCEnabled = entry.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1");
+  record_.folderNameForMultiplePCBackup =
+      record_.isMultiplePCEnabled ? entry.value(settings::MultipleMacState::kFolderNameKey).toString() : QString();
+  host_.setLDBDetail(int(record_.isMultiplePCEnabled), QStringLiteral("ISMultiplePCEnabled"));
+  host_.setLDBDetail(record_.folderNameForMultiplePCBackup, QStringLiteral("MultiplePCName"));
+}
+
+void BackupNow::placeProgressWindow() {
+  QWidget* window = window_.window;
+  if (!window) return;
+  progresswindow::setProgressWindowPosition(window, host_.account().currentVudizuvUserName(),
+                                            ::isVudizuvApplication());
+  ThrottleControlsView* controls = window_.throttleControls;
+  if (!controls) return;
+  controls->setAutopauseNoteShown(controls->checkBox()->isChecked());
+  // The throttle controls need room the restore's window does not give them.
+  if (controls->slider()->isHidden() || window->height() == kProgressWindowTallHeight) {
+    window->resize(window->width(), window->height() + kProgressWindowGrowth);
+    window->update();
+  }
+  controls->setControlsShown(true);
+}
+
+void BackupNow::readQuota() {
+  const SessionAccount& account = host_.account();
+  const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(
+      appfile::pathForApplicationFile(appfile::UserDetailsPath, account.userNameForApplicationFiles()));
+  const double total = quota.value(settings::QuotaDetails::kTotalKey).toDouble();
+  const double used = quota.value(settings::QuotaDetails::kUsedKey).toDouble();
+  record_.usedQuotaSize = used;
+  if (window_.throttleControls) window_.throttleControls->slider()->setEnabled(true);
+  record_.firstTimeCancel = true;
+  record_.isFileExcluded = false;
+  record_.totalAvailableQuota = std::max(0.0, std::round(total - std::max(0.0, used)));
+  quotaPath_ = appfile::pathForApplicationFile(appfile::UserDetailsPath, account.userNameForApplicationFiles());
+  quotaRuleApplies_ = ::isVudizuvApplication() && !account.isBusinessUser();
+}
+
+bool BackupNow::isQuotaExceeded() {
+  const QString path = quotaPath_;
+  if (!quotaRuleApplies_ || path.isEmpty() || !QFileInfo::exists(path)) return false;
+  const QVariantMap stored = settings::readSharedDictionary(path);
+  const double total = settings::QuotaDetails::getQuotaDetails(path).value(settings::QuotaDetails::kTotalKey).toDouble();
+  const double used = record_.usedQuotaSize;
+  if (total <= 10) {
+    // A total of 10 MB or less never counts as exceeded.
+    const QVariant text = stored.value(settings::QuotaDetails::kTotalKey);
+    trace(QStringLiteral("Quota check skipped: total quota %1 (%2 MB), used %3 MB")
+              .arg(text.typeId() == QMetaType::QString ? decryptedString(text.toString()) : text.toString())
+              .arg(total)
+              .arg(used),
+          true);
+    return false;
+  }
+  return std::round(total - used) - 10 <= 0;
+}
+
+void BackupNow::initializeBackupSyncRelatedDictionary() {
+  releaseBackupSyncRelatedDictionary();
+  record_.totalSyncFileList = QVariantMap();
+  record_.totalSyncSize = 0;
+  record_.engineOneBackupFileList = QVariantMap();
+  record_.engineTwoBackupFileList = QVariantMap();
+}
+
+void BackupNow::releaseBackupSyncRelatedDictionary() {
+  record_.totalSyncSize = 0;
+  record_.totalSyncFileList.reset();
+  record_.engineOneBackupFileList.reset();
+  record_.engineTwoBackupFileList.reset();
+}
+
+void BackupNow::loadBackupDefaults() {
+  throttle_.setBackupRunning(false);
+  record_.totalSize = 0;
+  if (window_.progress) {
+    run::RunProgress::Display start;
+    start.percentText = QStringLiteral("0%");
+    start.statusText = KVLocalizedString(QStringLiteral(" Calculating ..."));
+    start.estimateText = QStringLiteral(" ");
+    start.elapsedText = KVUtility::timeDisplayFormatHour(0, 0, 0);
+    start.fileLine = QStringLiteral(" ");
+    start.transferMode = QStringLiteral(" ");
+    window_.progress->showProgress(start);
+    window_.progress->displayLogMostRecentBackup(QString());
+  }
+  ThrottleControlsView* controls = window_.throttleControls;
+  if (controls) controls->setControlsEnabled(true);
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  const bool enabled = preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool();
+  if (controls) {
+    RunThrottle::Controls shown;
+    shown.enabled = enabled;
+    shown.value = preferences.value(enabled ? settings::DaemonPreferences::kThrottleForIdleKey
+                                            : settings::DaemonPreferences::kThrottleKey)
+                      .toInt();
+    shown.autopauseNoteShown = !controls->autopauseNote()->isHidden();
+    controls->show(shown);
+  }
+  if (!throttle_.account().isEmpty()) throttle_.bandwidthThrottingValueWriteToFile();
+  host_.startBandwidthThrottleTimer();
+}
+
+void BackupNow::showBackupStart() {
+  RoundedBox::setGlobalTitle(KVLocalizedString(kBackupInProgress));
+  if (window_.progress) window_.progress->showPreparing();
+  if (QWidget* window = window_.window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+QVariantMap BackupNow::thumbnailDetails() const {
+  const SessionAccount& account = host_.account();
+  return {{QStringLiteral("username"), account.currentDerivudUserName()},
+          {QStringLiteral("password"), account.currentDerivudUserPassword()},
+          {QStringLiteral("server"), account.currentDerivudServer()},
+          {QStringLiteral("port"), QStringLiteral("--port=443")},
+          {QStringLiteral("isTAVUser"), int(account.isTAVUser())},
+          {QStringLiteral("isDefaultKey"), int(host_.isDefaultKeySet())},
+          {QStringLiteral("privateKeyPath"),
+           host_.isDefaultKeySet() ? QString() : interactiveRunPaths(account.currentDerivudUserName()).privateKeyFile},
+          {QStringLiteral("ExePath"), account.executerPath()},
+          {QStringLiteral("destination"), record_.destinationPath}};
+}
+
+}  // namespace runs

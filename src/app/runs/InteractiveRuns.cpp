@@ -1,0 +1,291 @@
+#include "app/runs/InteractiveRuns.h"
+
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/MainWindow.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/RunProgressWindow.h"
+#include "app/runs/ThrottleControlsView.h"
+#include "common/desktop/RHSystemIdleTimer.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/PauseFiles.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/FileSystem.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "widgets/RoundedBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace runs {
+
+namespace pk = settings::prefkeys;
+
+InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::shared_ptr<platform::IdleTimeSource> idleTime)
+    : controller_(controller), backupNow_(std::make_unique<BackupNow>(*this, throttle_)) {
+  idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
+                        : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
+  RHSystemIdleTimerDelegate delegate;
+  delegate.timerBeginsIdling = [this](RHSystemIdleTimer*) { timerBeginsIdling(); };
+  delegate.timerFinishedIdling = [this](RHSystemIdleTimer*) { timerFinishedIdling(); };
+  idleTimer_->setDelegate(std::move(delegate));
+  connect(&throttleTimer_, &platform::ClockTimer::timeout, this, [this] { updateBandwidthThrottleInfo(); });
+}
+
+InteractiveRuns::~InteractiveRuns() {
+  idleTimer_->invalidate();
+  run_.reset();  // its list writer ends first
+  // The views point at this object's throttle: they go with it when the panel outlives it.
+  delete progress_.data();
+  delete throttleControls_.data();
+}
+
+// ---- Views ------------------------------------------------------------------------------------
+
+QWidget* InteractiveRuns::progressPanel() const {
+  MainWindow* window = controller_->mainWindow();
+  return window ? window->progressPanel() : nullptr;
+}
+
+RunProgressWindow* InteractiveRuns::progressWindow() {
+  if (progress_) return progress_;
+  ProgressPanel* panel = controller_->mainWindow() ? controller_->mainWindow()->progressPanel() : nullptr;
+  if (!panel) return nullptr;
+  QWidget* box = panel->box();
+  QLayout* layout = box->layout() ? box->layout() : new QVBoxLayout(box);
+  progress_ = new RunProgressWindow(box);
+  progress_->setThrottle(&throttle_);
+  layout->addWidget(progress_);
+  throttleControls_ = new ThrottleControlsView(throttle_, box);
+  throttleControls_->setControlsShown(false);  // shown when a backup starts
+  throttleControls_->setAutopauseNoteShown(false);
+  layout->addWidget(throttleControls_);
+  backupNow_->setWindow({panel, progress_, throttleControls_});
+  return progress_;
+}
+
+ThrottleControlsView* InteractiveRuns::throttleControls() {
+  progressWindow();
+  return throttleControls_;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void InteractiveRuns::ExecuteBackup(bool withSender) {
+  progressWindow();
+  throttle_.setAccount(controller_->account().currentVudizuvUserName());
+  backupNow_->ExecuteBackup(withSender);
+}
+
+void InteractiveRuns::executeBackupOfDroppedItems(const QStringList& paths) {
+  backupNow_->record().isRowDragged = true;
+  backupNow_->record().draggedFilePaths = paths;
+  ExecuteBackup(true);
+}
+
+void InteractiveRuns::loadBackupDefaults() {
+  progressWindow();
+  backupNow_->loadBackupDefaults();
+  if (!controller_->didUserLogin()) throttleTimer_.stop();
+}
+
+bool InteractiveRuns::isBackupRunning() { return run_ && run_->isBackupRunning(); }
+
+bool InteractiveRuns::hasOwnTransfer() {
+  return run_ && (run_->engines().engine(1).isRunning() || run_->engines().engine(2).isRunning());
+}
+
+// ---- Pause, idle and throttle -------------------------------------------------------------------
+
+void InteractiveRuns::pauseResume() {
+  if (RunProgressWindow* window = progressWindow()) window->pauseButton()->click();
+}
+
+void InteractiveRuns::timerBeginsIdling() {
+  throttle_.setBackupRunning(isBackupRunning());
+  throttle_.timerBeginsIdling();
+}
+
+void InteractiveRuns::timerFinishedIdling() {
+  throttle_.setBackupRunning(isBackupRunning());
+  throttle_.timerFinishedIdling();
+}
+
+void InteractiveRuns::updateBandwidthThrottleInfo() {
+  throttle_.setBackupRunning(isBackupRunning());
+  const std::optional<RunThrottle::Controls> controls = throttle_.updateBandwidthThrottleInfo();
+  if (!controls) return;
+  if (ThrottleControlsView* view = throttleControls()) {
+    RunThrottle::Controls shown = *controls;
+    // The note changes only during a backup.
+    if (!isBackupRunning()) shown.autopauseNoteShown = !view->autopauseNote()->isHidden();
+    view->show(shown);
+  }
+}
+
+void InteractiveRuns::didThumbnailOperationFinished(ThumbnailController* controller) {
+  // Sent from the thumbnails' worker: the controller is released on the main thread, and only
+  // while it is still this run's.
+  QPointer<InteractiveRuns> self(this);
+  platform::runOnMainThread([self, controller] {
+    if (self && self->thumbnails_.get() == controller) self->thumbnails_.reset();
+  });
+}
+
+// ---- BackupNow::Host ----------------------------------------------------------------------------
+
+const SessionAccount& InteractiveRuns::account() { return controller_->account(); }
+bool InteractiveRuns::isJobsInProgress() { return controller_->isJobsInProgress(); }
+QWidget* InteractiveRuns::mainWindow() { return controller_->mainWindow(); }
+QStringList InteractiveRuns::selectedFilePaths() { return controller_->services().backupSet->selectedFilePaths(); }
+bool InteractiveRuns::saveBackupSet() { return controller_->services().backupSet->saveBackupSetAnswer(); }
+void InteractiveRuns::saveBackupSetForSizeCalculationDuringBackup() {
+  controller_->services().backupSet->saveBackupSetForSizeCalculationDuringBackup();
+}
+quint64 InteractiveRuns::totalBackupSize() { return controller_->services().backupSet->totalBackupSize(); }
+void InteractiveRuns::createFolderForMultiplePCBackup(const QString& name, bool appendMac) {
+  controller_->services().multipleMac->createFolderForMultiplePCBackupQuietly(name, appendMac);
+}
+void InteractiveRuns::setMultilpleMacBackupFlag() { controller_->services().multipleMac->setMultilpleMacBackupFlag(); }
+void InteractiveRuns::updateToolbar() { controller_->services().multipleMac->updateToolbar(); }
+void InteractiveRuns::setLDBDetail(const QVariant& value, const QString& key) {
+  controller_->services().localDatabase->setLDBDetail(value, key);
+}
+
+void InteractiveRuns::deleteProcessFileList() {
+  const QString folder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  if (folder.isEmpty()) return;
+  // The pause and throttle files share the folder with the run's lists; the daemon's and the
+  // monitor's runs read them too, so a new run keeps them (a pause of a scheduled job, the rate
+  // kept aside at a pause).
+  const settings::PauseFiles files(controller_->account().currentVudizuvUserName());
+  QStringList kept;
+  for (const QString& path : {controller_->pathForApplicationFile(appfile::BandwidthThrottleFilePath),
+                              controller_->pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav),
+                              files.throttleCopyPath(), files.pausePath(), files.savedThrottlePath()})
+    kept << QFileInfo(path).fileName();
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (kept.contains(entry.fileName())) continue;
+    if (entry.isDir() && !entry.isSymLink())
+      QDir(entry.filePath()).removeRecursively();
+    else
+      QFile::remove(entry.filePath());
+  }
+}
+
+void InteractiveRuns::killPreviousDerivudIntRsyncExcutables() { controller_->killPreviousDerivudIntRsyncExcutables(); }
+void InteractiveRuns::cleanupLogFiles() { controller_->cleanupLogFiles(); }
+void InteractiveRuns::launchStunnel() { controller_->launchStunnel(); }
+bool InteractiveRuns::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
+void InteractiveRuns::upgradeAccount() { controller_->services().loginWindow->upgradeAccount(); }
+
+void InteractiveRuns::startThumbnails(const QString& folder, const QVariantMap& details) {
+  thumbnails_ = std::make_unique<ThumbnailController>(folder, details);
+  thumbnails_->setDelegate(this);
+}
+
+InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
+  const SessionAccount& session = controller_->account();
+  const BackupRunRecord& record = backupNow_->record();
+  InteractiveBackupRun::Account a;
+  a.accountName = session.currentVudizuvUserName();
+  a.user = session.currentDerivudUserName();
+  a.server = session.currentDerivudServer();
+  a.password = session.currentDerivudUserPassword();
+  a.executerPath = session.executerPath();
+  a.tav = session.isTAVUser();
+  a.defaultKey = controller_->services().loginWindow->isDefaultKeySet();
+  a.tunnel = record.isSSL;
+  a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
+  a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
+  a.multipleMac = record.isMultipleMacBackup;
+  a.multipleMacFolder = record.folderNameForMultiplePCBackup;
+  a.checksQuota = ZedividivoRidController::isVudizuvApplication() && !session.isBusinessUser();
+  a.freeQuotaMB = record.totalAvailableQuota;
+  if (a.tav)
+    a.proxyArgument =
+        ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
+            .proxyArgument();
+  if (a.tav) {
+    // The storage-service tool reads the limit from the throttle file and its copy (the pause
+    // writes "-1" into both).
+    const settings::PauseFiles files(a.accountName);
+    a.bandwidthArguments = {QStringLiteral("--bw-file=") + files.throttlePath(),
+                            QStringLiteral("--bw-file=") + files.throttleCopyPath()};
+    if (!a.defaultKey) a.privateKey = accountfiles::privateKeyValue(controller_->pathForApplicationFile(appfile::EncKeyPath));
+  }
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  a.exclusions = pk::accountDictionary(defaults, a.accountName);
+  const QVariant hidden = defaults.value(pk::kEnableExcludeHiddenFiles);
+  a.excludeHiddenFiles = hidden.isValid() ? hidden.toBool() : true;
+  a.schedulesArchive = controller_->pathForApplicationFile(appfile::SchedulerSettingsFile);
+  a.loggedInUsersList = controller_->pathForApplicationFile(appfile::LoggedInUserNamesListPath);
+  return a;
+}
+
+void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
+  if (!run_) run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase, this);
+  run_->prepare(interactiveRunPaths(controller_->account().currentDerivudUserName()), runAccount());
+  run_->writeBackupsetObjectsToFile(paths);
+  throttle_.setBackupRunning(true);
+}
+
+// ---- InteractiveBackupRun::Controller ---------------------------------------------------------
+
+bool InteractiveRuns::isCancelled() {
+  const BackupRunRecord& r = backupNow_->record();
+  return r.isBackupCancel || r.accountUnderMaintenance;
+}
+
+void InteractiveRuns::closeBackupProgressWindow() {
+  throttleTimer_.stop();
+  throttle_.setBackupRunning(false);
+  if (QWidget* panel = progressPanel()) panel->hide();
+}
+
+void InteractiveRuns::sessionLine(const QString& line) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  logger.logDerivudSession(line, true);
+  const QString& file = backupNow_->record().sessionFilePath;
+  if (!file.isEmpty()) logger.writeSessionLog(line, file, true);
+}
+
+void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {
+  if (progress_) progress_->showProgress(display);
+}
+
+void InteractiveRuns::backedUpFile(const QString& path) {
+  if (thumbnails_) thumbnails_->checkAndConstructSourceFiles(path);
+}
+
+void InteractiveRuns::stopEngines() {
+  if (!run_) return;
+  for (int engine : {1, 2})
+    if (run_->engines().engine(engine).isRunning()) run_->engines().engine(engine).stopProcess();
+}
+
+// ---- The engines' call-backs ------------------------------------------------------------------
+
+void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) {
+  if (run_) run_->engineEnded(engine);
+}
+
+void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) {
+  if (run_) run_->getError(text, engine);
+}
+
+void InteractiveRuns::updateProgress(const QString& text, VudizuvProcessLib* engine) {
+  if (run_) run_->updateProgress(text, engine);
+}
+
+}  // namespace runs

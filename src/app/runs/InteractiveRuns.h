@@ -1,0 +1,140 @@
+#pragma once
+// The main application's interactive runs as the main window controller sees them
+// (session::Runs): it owns the run record (in BackupNow), the backup run on the run core
+// (InteractiveBackupRun), the pause and throttle state (RunThrottle) and the run's views in the
+// main window's progress panel: the progress view with its Pause button and the throttle
+// controls. During a backup the 60 s idle timer switches the limit in force and a 3 s timer loads
+// the throttle controls from the preferences.
+//
+// Backup Now's checks and start are BackupNow's; this class answers its Host questions from the
+// controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is reached
+// through InteractiveBackupRun::Controller's hooks.
+//
+// Main thread only.
+#include "app/main/SessionServices.h"
+#include "app/runs/BackupNow.h"
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/RunThrottle.h"
+#include "common/desktop/ThumbnailController.h"
+#include "platform/ClockTimer.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class RHSystemIdleTimer;
+class ZedividivoRidController;
+
+namespace platform {
+class IdleTimeSource;
+}
+
+namespace runs {
+
+class RunProgressWindow;
+class ThrottleControlsView;
+
+class InteractiveRuns : public QObject,
+                        public session::Runs,
+                        public BackupNow::Host,
+                        public InteractiveBackupRun::Controller,
+                        public VudizuvProcessLibController,
+                        public ThumbnailControllerHandler {
+  Q_OBJECT
+ public:
+  static constexpr double kIdleInterval = 60.0;
+  static constexpr qint64 kThrottleUpdateMs = 3000;
+
+  // `idleTime` is where the idle timer asks (the system's unless a test gives its own).
+  explicit InteractiveRuns(ZedividivoRidController* controller,
+                           std::shared_ptr<platform::IdleTimeSource> idleTime = nullptr);
+  ~InteractiveRuns() override;
+
+  // ---- The commands ----
+  // Backup Now (`withSender`: the command, not a continued run).
+  void ExecuteBackup(bool withSender) override;
+  // A drop of local items on the remote view: the run backs up `paths`, even with an empty set.
+  void executeBackupOfDroppedItems(const QStringList& paths);
+
+  // ---- session::Runs ----
+  bool isBackupRunning() override;
+  bool hasOwnTransfer() override;
+  // The progress panel back to its start; the throttle update keeps running only while an
+  // account is signed in.
+  void loadBackupDefaults() override;
+  void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
+
+  // ---- Pause, idle and throttle ----
+  RunThrottle& throttle() { return throttle_; }
+  // The Pause button's action by its title.
+  void pauseResume();
+  void timerBeginsIdling();
+  void timerFinishedIdling();
+  // The 3 s timer: the controls from the preferences, the throttle file corrected.
+  void updateBandwidthThrottleInfo();
+  const platform::ClockTimer& throttleTimer() const { return throttleTimer_; }
+
+  // ---- Views and state, for the controller and tests ----
+  BackupNow& backupNow() { return *backupNow_; }
+  InteractiveBackupRun* run() { return run_.get(); }
+  RunProgressWindow* progressWindow();
+  ThrottleControlsView* throttleControls();
+  RHSystemIdleTimer* idleTimer() const { return idleTimer_.get(); }
+  ThumbnailController* thumbnailController() const { return thumbnails_.get(); }
+
+  // ThumbnailControllerHandler: the finished controller is released (on the main thread).
+  void didThumbnailOperationFinished(ThumbnailController* controller) override;
+
+  // ---- BackupNow::Host ----
+  const SessionAccount& account() override;
+  bool isJobsInProgress() override;
+  QWidget* mainWindow() override;
+  QStringList selectedFilePaths() override;
+  bool saveBackupSet() override;
+  void saveBackupSetForSizeCalculationDuringBackup() override;
+  quint64 totalBackupSize() override;
+  void createFolderForMultiplePCBackup(const QString& name, bool appendMac) override;
+  void setMultilpleMacBackupFlag() override;
+  void updateToolbar() override;
+  void setLDBDetail(const QVariant& value, const QString& key) override;
+  void deleteProcessFileList() override;
+  void killPreviousDerivudIntRsyncExcutables() override;
+  void cleanupLogFiles() override;
+  void launchStunnel() override;
+  bool isDefaultKeySet() override;
+  void startThumbnails(const QString& folder, const QVariantMap& details) override;
+  void writeBackupsetObjectsToFile(const QStringList& paths) override;
+  void upgradeAccount() override;
+  void startBandwidthThrottleTimer() override { throttleTimer_.start(kThrottleUpdateMs, true); }
+
+  // ---- InteractiveBackupRun::Controller ----
+  bool isCancelled() override;
+  bool isQuotaExceeded() override { return backupNow_->isQuotaExceeded(); }
+  void closeBackupProgressWindow() override;
+  void sessionLine(const QString& line) override;
+  void showProgress(const run::RunProgress::Display& display) override;
+  void backedUpFile(const QString& path) override;
+  void stopEngines() override;
+
+  // ---- VudizuvProcessLibController: the engines' call-backs go to the run ----
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override;
+  void getError(const QString& text, VudizuvProcessLib* engine) override;
+  void updateProgress(const QString& text, VudizuvProcessLib* engine) override;
+
+ private:
+  InteractiveBackupRun::Account runAccount() const;
+  QWidget* progressPanel() const;
+  void backupStateChanged(bool running);
+
+  ZedividivoRidController* controller_;
+  RunThrottle throttle_;
+  std::unique_ptr<BackupNow> backupNow_;
+  std::unique_ptr<InteractiveBackupRun> run_;
+  std::unique_ptr<RHSystemIdleTimer> idleTimer_;
+  platform::ClockTimer throttleTimer_;
+  QPointer<RunProgressWindow> progress_;
+  QPointer<ThrottleControlsView> throttleControls_;
+  std::unique_ptr<ThumbnailController> thumbnails_;
+};
+
+}  // namespace runs

@@ -1,0 +1,495 @@
+// Backup Now from the main window: the refusals (a job in progress, an empty set, a full quota),
+// the question before a scheduled job of this account is stopped, a start on the stand-in with
+// its shared files and progress panel, and the panel's Pause and throttle controls.
+#include "BrandTable.h"
+#include "ControllerDoubles.h"
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/MainWindow.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/runs/RunProgressWindow.h"
+#include "app/runs/RunSheets.h"
+#include "app/runs/ThrottleControlsView.h"
+#include "common/desktop/RHSystemIdleTimer.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/PauseFiles.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/IdleTime.h"
+#include "platform/PropertyList.h"
+#include "widgets/RoundedBox.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::InteractiveRuns;
+using settings::ApplicationStatus;
+
+struct SetDouble : vztest::BackupSetDouble {
+  using BackupSetDouble::BackupSetDouble;
+  QStringList selectedFilePaths() override { return selection; }
+  bool saveBackupSetAnswer() override { return saves; }
+  QStringList selection;
+  bool saves = true;
+};
+
+struct LoginWithUpgrade : vztest::LoginDouble {
+  using LoginDouble::LoginDouble;
+  void upgradeAccount() override { calls->log << "login.upgrade"; }
+};
+
+struct RemoteWithJobs : vztest::RemoteDouble {
+  using RemoteDouble::RemoteDouble;
+  bool isSearchRunning() override { return searching; }
+  bool searching = false;
+};
+
+class BackupNowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r;
+      const int index = r.buttons.indexOf(answer);
+      return platform::kAlertFirstButtonReturn + std::max(0, index);
+    });
+    session::Services s = vztest::controllerDoubles(&calls);
+    auto set = std::make_unique<SetDouble>(&calls);
+    backupSet = set.get();
+    s.backupSet = std::move(set);
+    s.loginWindow = std::make_unique<LoginWithUpgrade>(&calls);
+    auto remote = std::make_unique<RemoteWithJobs>(&calls);
+    this->remote = remote.get();
+    s.remote = std::move(remote);
+    controller = ZedividivoRidController::init(std::move(s));
+    controller->setExitHandler([](int) {});
+    controller->awakeFromNib();
+    auto interactive = std::make_unique<InteractiveRuns>(controller, idle);
+    runs = interactive.get();
+    controller->services().runs = std::move(interactive);
+  }
+  void TearDown() override {
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+  }
+
+  void signIn(const QString& login, bool tav = false) {
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName(login);
+    a.setCurrentVudizuvPassword("pw1");
+    a.setCurrentDerivudUserName(login);
+    a.setCurrentDerivudUserPassword("pw1");
+    a.setCurrentDerivudServer("127.0.0.1");
+    controller->setTavUserStatus(tav, false);
+    // What the sign-in leaves for the other programs: the account's kind.
+    accountfiles::writeTavStatusToFile(controller->pathForApplicationFile(appfile::TavUserDetails), tav);
+  }
+  void setQuota(const QString& totalMB, const QString& usedMB) {
+    settings::QuotaDetails::updateQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath),
+                                               {{settings::QuotaDetails::kTotalKey, totalMB},
+                                                {settings::QuotaDetails::kUsedKey, usedMB}});
+  }
+  static void setStatus(const QString& path, const QString& key, const QString& value) {
+    settings::updateSharedDictionary(path, [&](QVariantMap& map) {
+      map.insert(key, value);
+      return true;
+    });
+  }
+  static QString status(const QString& key) {
+    return settings::readSharedDictionary(ApplicationStatus::path()).value(key).toString();
+  }
+  QStringList alertTexts() const {
+    QStringList texts;
+    for (const auto& a : alerts) texts << a.text;
+    return texts;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  std::shared_ptr<platform::ManualIdleTimeSource> idle = std::make_shared<platform::ManualIdleTimeSource>();
+  vztest::ControllerCalls calls;
+  ZedividivoRidController* controller = nullptr;
+  InteractiveRuns* runs = nullptr;
+  SetDouble* backupSet = nullptr;
+  RemoteWithJobs* remote = nullptr;
+  QList<platform::AlertRequest> alerts;
+  QString answer;
+};
+
+TEST_F(BackupNowTest, RefusalsLeaveTheSharedFilesAsTheyWere) {
+  signIn("alice");
+  settings::CancelFile::stopRSyncOperation();  // a daemon run's stop that must stay
+
+  // A search runs: nothing happens and nothing is shown.
+  remote->searching = true;
+  controller->onBackup();
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_FALSE(runs->throttleTimer().isActive());
+
+  // An empty set: its sheet, and a stale "Interactive" entry goes.
+  remote->searching = false;
+  setStatus(ApplicationStatus::path(), "Interactive", "alice");
+  controller->onBackup();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0].title, KVLocalizedString("ApplicationName"));
+  EXPECT_EQ(alerts[0].text, "Select one or more files/folders for backup");
+  EXPECT_EQ(alerts[0].buttons, QStringList({"OK"}));
+  EXPECT_TRUE(alerts[0].sheet);
+  EXPECT_TRUE(status("Interactive").isEmpty());
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_FALSE(runs->isBackupRunning());
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(QStringLiteral(""), true);  // flushes
+  EXPECT_TRUE(vztest::readText(controller->pathForApplicationFile(appfile::InteractiveTraceFilePath))
+                  .contains("Exit of ExecuteBackup: due to no files/folders in backupset"));
+}
+
+TEST_F(BackupNowTest, AFullFirstBrandQuotaShowsItsSheetAndUpgradeOpensTheOffer) {
+  signIn("alice");
+  backupSet->selection = {root.path()};
+  struct Case {
+    const char* total;
+    const char* used;
+    bool exceeded;
+  } cases[] = {{"100", "90", true}, {"100", "89", false}, {"10", "10", false}, {"5", "9", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.total) + " " + c.used);
+    setQuota(c.total, c.used);
+    alerts.clear();
+    calls.log.clear();
+    answer = "Upgrade";
+    backupSet->saves = false;  // a start that is not refused ends at the save
+    controller->onBackup();
+    const bool sheet = !alerts.isEmpty() && alerts[0].title == "Quota Exceeded";
+    EXPECT_EQ(sheet, c.exceeded);
+    EXPECT_EQ(calls.log.contains("login.upgrade"), c.exceeded);
+    if (sheet) {
+      EXPECT_EQ(alerts[0].buttons, QStringList({"Upgrade", "Cancel"}));
+      EXPECT_EQ(alerts[0].text,
+                "Your data could not be backed up as you have utilized the allocated quota. Upgrade and try again.");
+    }
+  }
+  // "Cancel" only forgets a drop.
+  setQuota("100", "95");
+  alerts.clear();
+  calls.log.clear();
+  answer = "Cancel";
+  runs->backupNow().record().isRowDragged = true;
+  controller->onBackup();
+  EXPECT_FALSE(calls.log.contains("login.upgrade"));
+  EXPECT_FALSE(runs->backupNow().record().isRowDragged);
+}
+
+TEST_F(BackupNowTest, SecondBrandAndBusinessAccountsAreNeverRefusedForQuota) {
+  for (bool secondBrand : {false, true}) {
+    SCOPED_TRACE(secondBrand ? "second brand" : "business");
+    std::unique_ptr<vztest::BrandTable> brand;
+    if (secondBrand) brand = std::make_unique<vztest::BrandTable>("derivud");
+    signIn("bob");
+    controller->account().setIsBusinessUser(secondBrand ? "Personal" : "Business");
+    setQuota("100", "99");
+    alerts.clear();
+    controller->onBackup();  // the empty set is the only refusal
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].text, "Select one or more files/folders for backup");
+  }
+}
+
+TEST_F(BackupNowTest, TheScheduledJobQuestion) {
+  signIn("alice");
+  const QString cdp = ApplicationStatus::continuousBackupStatusPath();
+  struct Case {
+    const char* name;
+    const char* scheduleOwner;  // "Schedule" of the status file
+    const char* cdpOwner;
+    const char* answer;
+    std::optional<QString> stateBefore;
+    bool asked;
+    std::optional<QString> stateAfter;
+  } cases[] = {
+      {"this account, No", "alice", "", "No", QString("1"), true, QString("1")},
+      {"this account, Yes", "alice", "", "Yes", QString("1"), true, QString("3")},
+      {"this account, Yes, no file", "alice", "", "Yes", std::nullopt, true, QString("3")},
+      {"this account, Yes, idle", "alice", "", "Yes", QString("0"), true, QString("0")},
+      {"another account", "carol", "", "Yes", QString("1"), false, QString("1")},
+      {"this account's continuous pass", "alice", "alice", "Yes", QString("1"), false, QString("1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(SchedulerState::path());
+    if (c.stateBefore) vztest::writeText(SchedulerState::path(), *c.stateBefore);
+    setStatus(ApplicationStatus::path(), "Schedule", c.scheduleOwner);
+    setStatus(cdp, "CDP", c.cdpOwner);
+    alerts.clear();
+    answer = c.answer;
+    controller->onBackup();  // past the question the empty set refuses
+    const bool asked = !alerts.isEmpty() && alerts[0].text.startsWith("The schedule backup job is in progress");
+    EXPECT_EQ(asked, c.asked);
+    if (asked) {
+      EXPECT_EQ(alerts[0].buttons, QStringList({"No", "Yes"}));  // "No" is the default
+    }
+    // Past the question the empty set's sheet follows, unless the user kept the job.
+    EXPECT_EQ(alerts.size(), (c.asked ? 1 : 0) + (c.asked && QString(c.answer) == "No" ? 0 : 1));
+    EXPECT_EQ(SchedulerState::read(), c.stateAfter);
+  }
+}
+
+TEST_F(BackupNowTest, AFinishedThumbnailControllerIsReleasedOnlyWhileItIsTheRunsOwn) {
+  signIn("alice", true);
+  runs->startThumbnails(root.path() + "/Thumbs_a", {});
+  ThumbnailController* first = runs->thumbnailController();
+  runs->startThumbnails(root.path() + "/Thumbs_b", {});
+  ThumbnailController* second = runs->thumbnailController();
+  runs->didThumbnailOperationFinished(first);  // an earlier run's: the current one stays
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs->thumbnailController(), second);
+  runs->didThumbnailOperationFinished(second);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->thumbnailController() == nullptr; }));
+}
+
+class BackupNowStandinTest : public BackupNowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    BackupNowTest::SetUp();
+  }
+  void signInAt(const QString& login, bool tav) {
+    ASSERT_TRUE(service.createAccount({{"login", login}, {"password", "pw1"}, {"type", tav ? "KVSYNC" : "VUDIZUV"}}));
+    calls.defaultKeySet = tav;
+    signIn(login, tav);
+  }
+  QString sessionLog() {
+    KVBackupProgressLogger::progressLogger().logDerivudSession(QStringLiteral(""), true);  // flushes
+    return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveSessionLog));
+  }
+
+  vztest::StandinInstance service;
+  vztest::BrandTable table{"vudizuv", {{"ExecuterPath", service.classicTool()}, {"ExecuterPathTAV", service.vptavTool()}}};
+};
+
+TEST_F(BackupNowStandinTest, AStartTellsTheDaemonOpensTheProgressPanelAndHandsOverTheSet) {
+  signInAt("dana", false);
+  vztest::writeText(root.path() + "/set/a.txt", "hello");
+  backupSet->selection = {root.path() + "/set"};
+  const QString runFolder = controller->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  vztest::writeText(runFolder + "/Chunk_7.txt", "/old/list");
+  vztest::writeText(runFolder + "/pause.txt", "0");
+  controller->onBackup();
+
+  // The last run's lists go; the pause and throttle files the other programs share stay.
+  EXPECT_FALSE(QFile::exists(runFolder + "/Chunk_7.txt"));
+  EXPECT_EQ(vztest::readText(runFolder + "/pause.txt"), "0");
+  EXPECT_EQ(settings::CancelFile::contents(), "1");
+  EXPECT_EQ(status("Interactive"), "dana");
+  ProgressPanel* panel = controller->mainWindow()->progressPanel();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->windowTitle(), "dana: " + ZedividivoRidController::applicationName() + " progress");
+  EXPECT_EQ(RoundedBox::globalTitle(), "Backup is in progress...");
+  EXPECT_TRUE(runs->throttleControls()->slider()->isVisible());
+  EXPECT_TRUE(runs->throttleTimer().isActive());
+  EXPECT_EQ(runs->progressWindow()->pauseButton()->text(), "Pause");
+  ASSERT_TRUE(vztest::waitUntil([&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/set"); },
+                                std::chrono::seconds(30)));
+  runs->run()->waitForListWriter();
+}
+
+TEST_F(BackupNowStandinTest, ADropWithAnEmptySetStartsWithTheDroppedItems) {
+  signInAt("erin", true);
+  vztest::writeText(root.path() + "/drop/b.txt", "bytes");
+  runs->executeBackupOfDroppedItems({root.path() + "/drop/b.txt"});
+  EXPECT_EQ(status("Interactive"), "erin");
+  ASSERT_TRUE(vztest::waitUntil([&] { return sessionLog().contains("Content of the current backup set: " + root.path() + "/drop/b.txt"); },
+                                std::chrono::seconds(30)));
+  runs->run()->waitForListWriter();
+}
+
+TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
+  signInAt("fay", true);
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kEnableThrottleKey, true);
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 40);
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 25);
+  vztest::writeText(root.path() + "/set/a.txt", "hello");
+  backupSet->selection = {root.path() + "/set"};
+  controller->onBackup();
+  const settings::PauseFiles files("fay");
+  EXPECT_EQ(files.throttleValue(), "25");  // the in-use limit of the TAV tool
+  runs->run()->setBackupRunning(true);     // held running while the idle timer is exercised
+
+  // The idle timer's call-backs switch the limit in force during the backup.
+  runs->idleTimer()->delegate().timerBeginsIdling(runs->idleTimer());
+  EXPECT_EQ(files.throttleValue(), "40");
+  runs->idleTimer()->delegate().timerFinishedIdling(runs->idleTimer());
+  EXPECT_EQ(files.throttleValue(), "25");
+
+  // Pause and resume through the panel's button; while paused the controls write nothing.
+  QPushButton* pause = runs->progressWindow()->pauseButton();
+  pause->click();
+  EXPECT_EQ(pause->text(), "Resume");
+  EXPECT_EQ(files.throttleValue(), "-1");
+  EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+  runs->throttleControls()->clickCheckBox(false);
+  runs->updateBandwidthThrottleInfo();
+  EXPECT_EQ(files.throttleValue(), "-1");
+  runs->throttleControls()->clickCheckBox(true);
+  pause->click();
+  EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_EQ(files.throttleValue(), "25");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+
+  // The slider with the box on stores only the in-use limit.
+  runs->throttleControls()->moveSlider(30);
+  const QVariantMap prefs = settings::DaemonPreferences::read();
+  EXPECT_EQ(prefs.value(settings::DaemonPreferences::kThrottleForIdleKey).toInt(), 30);
+  EXPECT_EQ(prefs.value(settings::DaemonPreferences::kThrottleKey).toInt(), 40);
+
+  // Another program's change of the limit reaches the controls and the file at the next 3 s tick.
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 55);
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->throttleControls()->slider()->value() == 55; },
+                                std::chrono::seconds(30)));
+  EXPECT_EQ(files.throttleValue(), "55");
+
+  // A new Backup Now after a pause runs unpaused.
+  pause->click();
+  runs->run()->setBackupRunning(false);
+  runs->run()->waitForListWriter();
+  controller->onBackup();
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+  EXPECT_EQ(pause->text(), "Pause");
+  runs->run()->waitForListWriter();
+}
+
+TEST_F(BackupNowStandinTest, AMultipleMacAccountBacksUpBelowItsMachineFolder) {
+  signInAt("gus", true);
+  ASSERT_TRUE(platform::plist::writeFile(
+      settings::MultipleMacState::path(),
+      QVariantMap{{"gus", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "STUDIO_MAC"}}}}));
+  vztest::writeText(root.path() + "/set/a.txt", "hello");
+  backupSet->selection = {root.path() + "/set"};
+  controller->onBackup();
+  EXPECT_TRUE(runs->backupNow().record().isMultipleMacBackup);
+  const QString expected = "/STUDIO_MAC" + root.path() + "/set/a.txt";
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return QJsonDocument(service.dump("gus")).toJson().contains(expected.toUtf8()); },
+      std::chrono::seconds(60)))
+      << QJsonDocument(service.dump("gus")).toJson().toStdString() << [&] { QString t; for (const auto& r : service.toolRuns()) t += QJsonDocument(r).toJson(); return t.toStdString(); }();
+  runs->run()->waitForListWriter();
+}
+
+// The bytes the stand-in has received in uploads so far.
+qint64 receivedBytes(vztest::StandinInstance& service) {
+  qint64 bytes = 0;
+  for (const QJsonValue& r : service.requests()) {
+    const QJsonObject o = r.toObject();
+    if (o.value("path").toString().startsWith("/xfer/put")) bytes += qint64(o.value("bodySize").toDouble());
+  }
+  return bytes;
+}
+
+TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
+  for (bool tav : {false, true}) {
+    SCOPED_TRACE(tav ? "TAV" : "classic");
+    const QString login = tav ? "hal" : "ivy";
+    signInAt(login, tav);
+    setQuota("50000", "0");
+    ASSERT_TRUE(service.setLinkKBps(1024));
+    const QString file = root.path() + "/" + login + "/big.bin";
+    vztest::writeText(file, QString(20 * 1024 * 1024, 'z'));
+    backupSet->selection = {file};
+    const qint64 before = receivedBytes(service);
+    controller->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > before; }, std::chrono::seconds(60)));
+
+    const settings::PauseFiles files(login);
+    const QString earlier = files.throttleValue().value_or("?");
+    QPushButton* pause = runs->progressWindow()->pauseButton();
+    pause->click();
+    EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_EQ(files.throttleValue(), "-1");
+    EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
+    EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+    // The received bytes stop growing: the same count on three polls in a row.
+    qint64 last = -1;
+    int same = 0;
+    ASSERT_TRUE(vztest::waitUntil(
+        [&] {
+          const qint64 now = receivedBytes(service);
+          same = now == last ? same + 1 : 0;
+          last = now;
+          return same >= 3;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_LT(last - before, 20 * 1024 * 1024);
+    EXPECT_TRUE(runs->hasOwnTransfer());  // the tool stays alive
+
+    pause->click();
+    EXPECT_EQ(pause->text(), "Pause");
+    EXPECT_EQ(files.throttleValue(), earlier);
+    EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+    ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > last; }, std::chrono::seconds(30)));
+
+    // The run is stopped through the cancel file and the next account signs in.
+    settings::CancelFile::stopRSyncOperation();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs->hasOwnTransfer(); }, std::chrono::seconds(30)));
+    runs->run()->setBackupRunning(false);
+    runs->run()->waitForListWriter();
+  }
+}
+
+}  // namespace
+
+namespace runs {
+
+TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
+  struct Recorder : RunSheets::Actions {
+    void forgetDroppedItems() override { log << "forget"; }
+    void upgradeAccount() override { log << "upgrade"; }
+    void terminate() override { log << "terminate"; }
+    void revealRestoredFile() override { log << "reveal"; }
+    void deleteSelectedRemoteItem() override { log << "delete"; }
+    void deletionDeclined() override { log << "declined"; }
+    bool isMainWindowLaunched() override { return true; }
+    void displayQuotaExceedOnLogin() override { log << "quota"; }
+    QStringList log;
+  };
+  struct Case {
+    QString context;
+    int button;
+    QStringList expected;
+  } cases[] = {
+      {"Quota Exceeded", 1, {"forget", "upgrade"}}, {"Quota Exceeded", 0, {"forget"}},
+      {"Quit", 0, {"terminate"}},                   {"Quit", 1, {}},
+      {"Restore", 1, {"reveal"}},                   {"Restore", 0, {}},
+      {"Delete", 1, {"delete"}},                    {"Delete", 0, {"declined"}},
+      {"Remote Error", 1, {"quota"}},               {"Remote Error", 0, {}},
+      {"Something else", 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context.toStdString() + " " + std::to_string(c.button));
+    Recorder r;
+    RunSheets::sheetDidEnd(c.context, c.button, r);
+    EXPECT_EQ(r.log, c.expected);
+  }
+  // The second brand shows no quota notice after a remote error.
+  vztest::BrandTable derivud("derivud");
+  Recorder r;
+  RunSheets::sheetDidEnd(RunSheets::kRemoteError, 1, r);
+  EXPECT_TRUE(r.log.isEmpty());
+}
+
+}  // namespace runs
