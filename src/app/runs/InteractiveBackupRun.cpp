@@ -80,8 +80,13 @@ void InteractiveBackupRun::getError(const QString& text, VudizuvProcessLib* runn
 void InteractiveBackupRun::engineEnded(VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
   if (n == 0) return;  // the search runner names no error file here
+  parseErrorFileforEngine(n);
+}
+
+void InteractiveBackupRun::parseErrorFileforEngine(int engine) {
+  const int n = engine == 1 ? 1 : 2;
   reports_->errors.parseErrorFileforEngine(n, engines_.settings().paths.engine(n).errorFile,
-                                           runner->terminationStatus());
+                                           engines_.engine(n).terminationStatus());
 }
 
 InteractiveBackupRun::~InteractiveBackupRun() {
