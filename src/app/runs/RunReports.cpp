@@ -42,8 +42,8 @@ void moveKeyText(const QString& oldFile, const QString& newFile) {
   QString error;
   const QByteArray bytes = platform::readWholeFile(oldFile, &error);
   QStringDecoder utf8(QStringDecoder::Utf8);
-  (void)utf8(bytes);
-  if (!error.isEmpty() || utf8.hasError()) return;
+  const QString text = utf8(bytes);  // decoded here: hasError is known only after
+  if (!error.isEmpty() || utf8.hasError() || text.isNull()) return;
   if (platform::writeFileAtomically(newFile, bytes, &error))
     QFile::remove(oldFile);
   else
