@@ -136,7 +136,9 @@ class RunEndingTest : public ::testing::Test {
   }
   QString session() { return QString::fromUtf8(platform::readWholeFile(sessionFile)); }
   QString reportFolder() { return root.path() + "/root/SessionUpload/LAB/"; }
+  // The record of the run, once its deferred upload has been handed on.
   QString dayFile() {
+    QCoreApplication::processEvents();
     const QStringList xml = QDir(reportFolder()).entryList({"*.xml"}, QDir::Files);
     return xml.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(reportFolder() + xml.first()));
   }

@@ -190,6 +190,8 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
   }
   run::ChunkListWriter writer(*this, rules_, {files}, engines_.mBackupsetFileCount);
   listResult_ = writer.run(paths);
+  platform::runOnMainThreadAndWait(
+      [this] { controller_.listWritten(listResult_.skippedFiles, listResult_.fileExcluded); });
   if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk) {
     backupRunning_ = false;
     trace(QStringLiteral("Closing process window.3"));

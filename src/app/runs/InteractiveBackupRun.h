@@ -67,6 +67,11 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
     virtual void cleanUpSection() {}
     // The account ended the run (cancelled, expired, wrong password): the run no longer runs.
     virtual void accountEnded() {}
+    // ---- What the end of the run counts (RunEnding) ----
+    // Files dealt so far; read from the writer's thread.
+    virtual void totalFileCountChanged(qint64 count) {}
+    // The walk is over (main thread): the files left out and whether exclusions applied.
+    virtual void listWritten(const QStringList& skippedFiles, bool fileExcluded) {}
   };
 
   // The run records its transfers and tells the daemon through the account's local backup
@@ -143,6 +148,7 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
   void stoppedByQuota() override;
   void finishedWithoutChunk() override;
   void enumerationDone() override { filesEnumerationDone_ = true; }
+  void totalFileCountChanged(qint64 count) override { controller_.totalFileCountChanged(count); }
   void trace(const QString& line) override { controller_.trace(line); }
 
   // run::EnginePair::Host

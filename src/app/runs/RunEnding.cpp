@@ -12,6 +12,7 @@
 #include "platform/Alerts.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/FileManager.h"
+#include "platform/MainThread.h"
 
 namespace runs {
 
@@ -42,6 +43,7 @@ void RunEnding::startRun(const Start& start) {
   reports_.startRun();
   logoutLine_.reset();
   cancelled_ = false;
+  totalFileCount_ = start.totalFileCount;
   mFileInSyncCount = 0;
   mIsProgressClosedFlag = false;
   mCleanupCalledOnce = false;
@@ -105,7 +107,7 @@ void RunEnding::clearRunFlags() {
 RunReports::Run RunEnding::reportFacts() const {
   RunReports::Run r = start_.report;
   r.restore = start_.restore;
-  r.total = int(start_.totalFileCount);
+  r.total = int(totalFileCount_.load());
   r.success = transfer_.progress().mSuccessCount;
   r.failure = transfer_.errors().mFailureCount;
   r.quotaExceeded = neighbours_.isQuotaExceeded();
@@ -113,10 +115,17 @@ RunReports::Run RunEnding::reportFacts() const {
   return r;
 }
 
+// The report is taken now and uploaded once the step that asked for it is over: the step goes
+// on to stop the run's engines through the cancel file ("3"), which the upload's tool polls too,
+// so the upload starts after that, with the cancel file back at "1" once no engine runs.
 void RunEnding::sendNotificationReports(const QString& message) {
   const RunReports::Run run = reportFacts();
-  if (reports_.sendNotificationReports(message, run) && !run.restore && start_.tav)
-    neighbours_.generateAndBackupThumbnails();
+  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), message, run] {
+    if (alive.expired()) return;
+    if (!isEngineRunning(1) && !isEngineRunning(2)) settings::CancelFile::startRSyncOperation();
+    if (reports_.sendNotificationReports(message, run) && !run.restore && start_.tav)
+      neighbours_.generateAndBackupThumbnails();
+  });
 }
 
 void RunEnding::showSheet(const QString& title, const QString& message, const QStringList& buttons,
@@ -608,7 +617,7 @@ void RunEnding::logFileTransferCounts() {
   run::RunProgress& progress = transfer_.progress();
   run::TransferCounts c;
   c.restore = start_.restore;
-  c.total = int(start_.totalFileCount);
+  c.total = int(totalFileCount_.load());
   c.success = progress.mSuccessCount;
   c.failure = errors.mFailureCount;
   c.verificationFailed = errors.mVerificationFailedCount;
@@ -626,7 +635,7 @@ void RunEnding::logFileTransferCounts() {
     logger.logDerivudSession(line.log, true);
     if (!start_.sessionFile.isEmpty()) logger.writeSessionLog(line.file, start_.sessionFile, true);
   }
-  start_.totalFileCount = c.total;
+  totalFileCount_ = c.total;
   progress.mSuccessCount = c.success;
   errors.mFailureCount = c.failure;
   mFileInSyncCount = c.inSync;

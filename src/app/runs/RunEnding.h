@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 namespace run {
 class EnginePair;
@@ -150,7 +151,12 @@ class RunEnding : public run::RunFinish::Host {
   void continueOperation() { neighbours_.executeBackup(); }
   void sendNotificationReports(const QString& message) override;
   void setSyncOperation(bool running) { mIsSyncOperation = running; }
-  void setTotalFileCount(qint64 count) { start_.totalFileCount = count; }
+  // Files considered: raised by the list writer's thread while it walks.
+  void setTotalFileCount(qint64 count) { totalFileCount_ = count; }
+  void setListResult(const QStringList& skippedFiles, bool fileExcluded) {
+    start_.skippedFiles = skippedFiles;
+    start_.fileExcluded = fileExcluded;
+  }
 
   // Read by the list writer's thread: cancelled, or the account under maintenance.
   bool isCancelled() const { return cancelled_.load(); }
@@ -214,6 +220,9 @@ class RunEnding : public run::RunFinish::Host {
   LogoutLine logoutLine_;
   Start start_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<qint64> totalFileCount_{0};
+  // Lives as long as this object: deferred work checks it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int mFileInSyncCount = 0;
   int mSearchRetryCount = 0;
   int mNumberOfBackup = 0;

@@ -18,37 +18,43 @@ class RunEndingHooks : public InteractiveBackupRun::Controller {
   RunEnding* ending() const { return ending_; }
 
   // Read from the list writer's thread.
-  bool isCancelled() override { return ending_ && ending_->isCancelled(); }
-  bool retriesExhausted() override { return ending_ && ending_->finish().retriesExhausted(); }
+  bool isCancelled() override { return ending_ && ending_.load()->isCancelled(); }
+  bool retriesExhausted() override { return ending_ && ending_.load()->finish().retriesExhausted(); }
 
   void closeBackupProgressWindow() override {
-    if (ending_) ending_->closeBackupProgressWindow();
+    if (ending_) ending_.load()->closeBackupProgressWindow();
   }
   void logFileTransferCounts() override {
-    if (ending_) ending_->logFileTransferCounts();
+    if (ending_) ending_.load()->logFileTransferCounts();
   }
   void writeQuotaExcededDetailsToLogSendnotification() override {
-    if (ending_) ending_->writeQuotaExcededDetailsToLogSendnotification();
+    if (ending_) ending_.load()->writeQuotaExcededDetailsToLogSendnotification();
   }
   void logoutStr() override {
-    if (ending_) ending_->logoutStr();
+    if (ending_) ending_.load()->logoutStr();
   }
   void resetRetries() override {
-    if (ending_) ending_->finish().resetRetries();
+    if (ending_) ending_.load()->finish().resetRetries();
   }
   void sessionLine(const QString& line) override {
-    if (ending_) ending_->sessionLine(line);
+    if (ending_) ending_.load()->sessionLine(line);
   }
   void clearTheBackupStatusDueToErrors(int engine) override {
-    if (ending_) ending_->clearTheBackupStatusDueToErrors(engine);
+    if (ending_) ending_.load()->clearTheBackupStatusDueToErrors(engine);
   }
   void cleanUpSection() override {
-    if (ending_) ending_->cleanUpSection();
+    if (ending_) ending_.load()->cleanUpSection();
+  }
+  void totalFileCountChanged(qint64 count) override {
+    if (ending_) ending_.load()->setTotalFileCount(count);
+  }
+  void listWritten(const QStringList& skippedFiles, bool fileExcluded) override {
+    if (ending_) ending_.load()->setListResult(skippedFiles, fileExcluded);
   }
   void stopEngines() override {
     if (!ending_) return;
-    ending_->stopEngine(1, true);
-    ending_->stopEngine(2, true);
+    ending_.load()->stopEngine(1, true);
+    ending_.load()->stopEngine(2, true);
   }
 
  private:
