@@ -8,11 +8,14 @@
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "common/network/OnlineLogController.h"
+#include "common/settings/DaemonPreferences.h"
 #include "common/settings/StatusFiles.h"
+#include "platform/Clock.h"
 #include "platform/Alerts.h"
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -113,6 +116,7 @@ class RunEndingStandinTest : public ::testing::Test {
     OnlineLogController::SharedOnlineLogController().SetSessionPath({});
     platform::setAlertResponder({});
     platform::setComputerNameForTesting(std::nullopt);
+    platform::Clock::reset();
   }
   using RunReports = runs::RunReports;
   QString session() { return QString::fromUtf8(platform::readWholeFile(start.sessionFile)); }
@@ -209,6 +213,53 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
   ASSERT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() == 1; },
                                 std::chrono::seconds(60)));
   EXPECT_EQ(service.events("session-record")[0].toObject().value("status").toString(), "Failure");
+}
+
+// The service refuses connections: a one-file run retries its engine sixteen times, waiting 10 s
+// for the first six, 120 s for the next eight and 10 s for the last two (the clock is pinned, so
+// only the test's advances let a retry start), goes direct from the second retry on, and gives up.
+TEST_F(RunEndingStandinTest, ARefusedRunRetriesSixteenTimesThenGivesUp) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/one.txt", "x");
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  settings::DaemonPreferences::setUseSSLTunnel(true);
+  platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+  run.prepare(paths, account);
+  ending.startRun(start);
+  run::RunFinish& finish = ending.finish();
+  run.writeBackupsetObjectsToFile({set.path()});
+
+  const auto advance = [](qint64 ms) {
+    platform::Clock::advance(ms);
+    QCoreApplication::processEvents();
+  };
+  QList<qint64> waits;
+  for (int retry = 1; retry <= 16; ++retry) {
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
+        << "retry " << retry;
+    EXPECT_EQ(finish.retryCount(1), retry);
+    const qint64 wait = run::RunFinish::retryDelay(retry).count();
+    advance(wait - 1);
+    EXPECT_TRUE(finish.isRetryPending(1)) << "retry " << retry;
+    advance(1);
+    ASSERT_TRUE(vztest::waitUntil([&] { return !finish.isRetryPending(1); })) << "retry " << retry;
+    waits << wait;
+    if (retry == 2) {
+      EXPECT_EQ(settings::DaemonPreferences::read().value("SKeyL"), QVariant(false));
+    }
+  }
+  EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
+                                  120000, 120000, 120000, 10000, 10000}));
+  // The seventeenth end: no retry is left, and after its pause the run gives up.
+  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
+  advance(2000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }));
+  run.waitForListWriter();
+  EXPECT_FALSE(finish.isRetryPending(1));
+  EXPECT_EQ(session().count("Retrying..."), 1);
+  EXPECT_TRUE(session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
+                                 "the server. Try later."));
+  EXPECT_EQ(database->codes, QStringList({"bckp"}));
 }
 
 }  // namespace

@@ -275,7 +275,9 @@ TEST_F(RunFinishTest, WhichEndingApplies) {
     advance(2000);  // a fatal state's pause
     EXPECT_EQ(h.endings.isEmpty() ? std::nullopt : std::optional<Ending>(h.endings.value(0)), c.ending) << c.name;
     EXPECT_LE(h.endings.size(), 1) << c.name;
-    if (!c.ending) EXPECT_EQ(h.exits, 1) << c.name;
+    if (!c.ending) {
+      EXPECT_EQ(h.exits, 1) << c.name;
+    }
   }
 }
 
