@@ -89,6 +89,19 @@ class FakeNeighbours : public RunEnding::Neighbours {
   int closed = 0;
 };
 
+class FakeSearch : public RunEnding::Search {
+ public:
+  bool transferError() override { return error; }
+  void clearTransferError() override { error = false; }
+  void performSearch() override { calls << "again"; }
+  void stopSearchEngine() override { calls << "stop"; }
+  void searchDidFinish() override { calls << "finished"; }
+  void searchTheTAVFile() override { calls << "tav"; }
+  void searchTheFile() override { calls << "classic"; }
+  bool error = false;
+  QStringList calls;
+};
+
 class RunEndingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,7 +163,7 @@ class RunEndingTest : public ::testing::Test {
   FakeRemote* remote = nullptr;
   FakeTransfer transfer;
   FakeNeighbours neighbours;
-  RunEnding::Search search;
+  FakeSearch search;
   RunEnding ending{transfer, services, neighbours, search};
   RunEnding::Start start;
   QString sessionFile;
@@ -303,6 +316,28 @@ TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
   EXPECT_EQ(alerts, QStringList({"Quota Exceeded"}));
   EXPECT_TRUE(session().contains("Unable to continue the backup as your Backup set exceeded the allocated quota limit."));
   EXPECT_FALSE(session().contains("One or more files"));
+}
+
+// The search runner's end: a failed transfer searches again up to three times, then the results
+// are handed on; a storage-service account under maintenance is told so.
+TEST_F(RunEndingTest, TheSearchEndsAfterAtMostThreeRetries) {
+  ending.startRun(start);
+  transfer.errs.mIsSearch = true;
+  for (int end = 0; end < 4; ++end) {
+    search.error = true;
+    ending.processFinishedOfEngine(2);
+  }
+  EXPECT_EQ(search.calls, QStringList({"again", "again", "again", "stop", "classic"}));
+  EXPECT_TRUE(db->calls.isEmpty());
+
+  search.calls.clear();
+  search.error = false;
+  start.tav = true;
+  ending.startRun(start);
+  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  ending.processFinishedOfEngine(2);
+  EXPECT_EQ(search.calls, QStringList({"stop", "finished"}));
+  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid"}));
 }
 
 }  // namespace
