@@ -80,8 +80,13 @@ void InteractiveBackupRun::getError(const QString& text, VudizuvProcessLib* runn
 void InteractiveBackupRun::engineEnded(VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
   if (n == 0) return;  // the search runner names no error file here
+  parseErrorFileforEngine(n);
+}
+
+void InteractiveBackupRun::parseErrorFileforEngine(int engine) {
+  const int n = engine == 1 ? 1 : 2;
   reports_->errors.parseErrorFileforEngine(n, engines_.settings().paths.engine(n).errorFile,
-                                           runner->terminationStatus());
+                                           engines_.engine(n).terminationStatus());
 }
 
 InteractiveBackupRun::~InteractiveBackupRun() {
@@ -185,6 +190,8 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
   }
   run::ChunkListWriter writer(*this, rules_, {files}, engines_.mBackupsetFileCount);
   listResult_ = writer.run(paths);
+  platform::runOnMainThreadAndWait(
+      [this] { controller_.listWritten(listResult_.skippedFiles, listResult_.fileExcluded); });
   if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk) {
     backupRunning_ = false;
     trace(QStringLiteral("Closing process window.3"));

@@ -10,6 +10,7 @@
 // their answers must be safe to read there; everything it asks the Controller to do, and every
 // engine start, is performed on the main thread while the writer waits.
 #include "app/main/LocalDatabaseService.h"
+#include "app/runs/RunEnding.h"
 #include "common/run/ChunkListWriter.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
@@ -28,7 +29,9 @@
 
 namespace runs {
 
-class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::EnginePair::Host {
+class InteractiveBackupRun : public run::ChunkListWriter::Host,
+                             public run::EnginePair::Host,
+                             public RunEnding::Transfer {
  public:
   class Controller {
    public:
@@ -64,6 +67,11 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
     virtual void cleanUpSection() {}
     // The account ended the run (cancelled, expired, wrong password): the run no longer runs.
     virtual void accountEnded() {}
+    // ---- What the end of the run counts (RunEnding) ----
+    // Files dealt so far; read from the writer's thread.
+    virtual void totalFileCountChanged(qint64 count) {}
+    // The walk is over (main thread): the files left out and whether exclusions applied.
+    virtual void listWritten(const QStringList& skippedFiles, bool fileExcluded) {}
   };
 
   // The run records its transfers and tells the daemon through the account's local backup
@@ -107,20 +115,22 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   // main thread are served.
   void waitForListWriter();
   bool isBackupRunning() override { return backupRunning_; }
-  void setBackupRunning(bool running) { backupRunning_ = running; }
+  void setBackupRunning(bool running) override { backupRunning_ = running; }
   const run::ChunkListWriter::Result& listResult() const { return listResult_; }
 
   // The engine entry points, on the main thread.
   void fireBackupProcessForEnginge1WithFile(const QString& chunk);
   void fireBackupProcessForEnginge2WithFile(const QString& chunk);
   void TAVfireBackupProcessForEngine(int engine, const QString& chunk);
-  void processLoadSharingForEngine(int engine);
+  void processLoadSharingForEngine(int engine) override;
   void TAVProcessLoadsharing(int engine);
 
-  run::EnginePair& engines() { return engines_; }
+  run::EnginePair& engines() override { return engines_; }
   // The run's progress records and error classification.
-  run::RunProgress& progress();
-  run::EngineErrors& errors();
+  run::RunProgress& progress() override;
+  run::EngineErrors& errors() override;
+  // RunEnding::Transfer: the engine's error file is read (as engineEnded does).
+  void parseErrorFileforEngine(int engine) override;
 
   // The engines' call-backs, handed on by the program's runner controller. Finished backup files
   // go to the Database (insertRecord, not flushed); engineEnded classifies the engine's error file.
@@ -138,6 +148,7 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   void stoppedByQuota() override;
   void finishedWithoutChunk() override;
   void enumerationDone() override { filesEnumerationDone_ = true; }
+  void totalFileCountChanged(qint64 count) override { controller_.totalFileCountChanged(count); }
   void trace(const QString& line) override { controller_.trace(line); }
 
   // run::EnginePair::Host
@@ -145,8 +156,9 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host, public run::Engi
   void startClockIfStopped() override;
   void sourceListMissing(int engine) override { controller_.clearTheBackupStatusDueToErrors(engine); }
 
-  bool filesEnumerationDone() const { return filesEnumerationDone_; }
-  bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
+  bool filesEnumerationDone() const override { return filesEnumerationDone_; }
+  void setFilesEnumerationDone() override { filesEnumerationDone_ = true; }
+  bool filesEnumerationComplete() const override { return filesEnumerationComplete_; }
 
  private:
   class Reports;

@@ -82,6 +82,8 @@ class EngineErrors {
 
   bool retryFlag(int engine) const { return retryFlags_[engine == 1 ? 0 : 1]; }
   void clearRetryFlag(int engine) { retryFlags_[engine == 1 ? 0 : 1] = false; }
+  // The end of a run sets or clears a flag itself (a retry owed, the other engine stopped).
+  void setRetryFlag(int engine, bool on) { retryFlags_[engine == 1 ? 0 : 1] = on; }
   const QString& errorText(int engine) const { return errorTexts_[textIndex(engine)]; }
 
   // Read by the run.

@@ -360,6 +360,20 @@ void RunProgress::showRetrying(int engine) {
     display_.engineTwoLine = kRetryingEngineTwo;
 }
 
+void RunProgress::showRetryingAtRestart(int engine, bool bothWaiting) {
+  if (bothWaiting) {
+    display_.fileLine = kRetryingEngineOne;
+    display_.transferMode.clear();
+    display_.fileSizeText.clear();
+    return;
+  }
+  showRetrying(engine);
+  if (engine != 1) {
+    display_.fileSizeText.clear();
+    display_.transferMode.clear();
+  }
+}
+
 void RunProgress::clearRetryMarkers() {
   if (display_.fileLine == kRetryingEngineOne) display_.fileLine.clear();
   if (display_.engineOneRetry == kRetryingEngineOne) display_.engineOneRetry.clear();

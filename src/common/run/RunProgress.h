@@ -109,6 +109,9 @@ class RunProgress {
   // Engine one's or two's retry marker ("Retrying..." / "Retrying...."), set by the end of an
   // engine that is to be retried; any output line clears it.
   void showRetrying(int engine);
+  // An engine restarts for a retry: its retry marker; when both engines wait, the one file line
+  // says "Retrying..." instead, without size or transfer mode.
+  void showRetryingAtRestart(int engine, bool bothWaiting);
 
   // The run's figures.
   quint64 mTotalSize = 0;

@@ -1,0 +1,674 @@
+#include "app/runs/RunEnding.h"
+
+#include "app/main/ApplicationFileTable.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/run/EngineErrors.h"
+#include "common/run/EnginePair.h"
+#include "common/run/RunCounts.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/FileManager.h"
+#include "platform/MainThread.h"
+
+namespace runs {
+
+using Ending = run::RunFinish::Ending;
+
+namespace {
+
+const QString kQuotaTrace =
+    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+const QString kBackupConnectionFailed = QStringLiteral(
+    "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later");
+const QString kRestoreConnectionFailed = QStringLiteral(
+    "Unable to continue  restore operation. Reason: Connection Failed. Unable to connect to the server. Try later");
+constexpr std::chrono::milliseconds kEndingPause{2000};
+
+QString applicationName() { return KVLocalizedString(QStringLiteral("ApplicationName")); }
+
+}  // namespace
+
+const QString RunEnding::kRevealButton = QStringLiteral("Reveal in Finder");
+
+RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours& neighbours, Search& search)
+    : transfer_(transfer), services_(services), neighbours_(neighbours), search_(search), finish_(*this) {}
+
+void RunEnding::startRun(const Start& start) {
+  start_ = start;
+  finish_.resetForRun();
+  reports_.startRun();
+  logoutLine_.reset();
+  cancelled_ = false;
+  totalFileCount_ = start.totalFileCount;
+  mFileInSyncCount = 0;
+  mIsProgressClosedFlag = false;
+  mCleanupCalledOnce = false;
+  isUpdatedLogFileTransferDetails = false;
+  isUpdatedquotaDetailsMsg = false;
+}
+
+// ---- Small steps ----
+
+bool RunEnding::maintenance() { return transfer_.errors().mAccountUnderMaintananceErrFlag; }
+bool RunEnding::cancelled() { return transfer_.errors().mIsBackupCancel; }
+
+void RunEnding::syncCancelled() {
+  cancelled_ = transfer_.errors().mIsBackupCancel || transfer_.errors().mAccountUnderMaintananceErrFlag;
+}
+
+void RunEnding::sessionLine(const QString& line) {
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  logger.logDerivudSession(line, true);
+  if (!start_.sessionFile.isEmpty()) logger.writeSessionLog(line, start_.sessionFile, true);
+}
+
+void RunEnding::trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
+
+void RunEnding::sessionAndTrace(const QString& line) {
+  sessionLine(line);
+  trace(line);
+}
+
+void RunEnding::flushRecords(int engine) {
+  services_.localDatabase->insertRecord({}, engine == 1 ? session::LocalDatabase::Engine::One
+                                                        : session::LocalDatabase::Engine::Two,
+                                        true);
+}
+
+void RunEnding::notifyDaemon(const QString& code) { services_.localDatabase->notifyDaemonWithOpCode(code); }
+
+void RunEnding::stopEngine(int engine, bool kill) {
+  VudizuvProcessLib& runner = transfer_.engines().engine(engine);
+  if (kill)
+    runner.stopProcess();
+  else
+    runner.stopProcessForRestore();
+}
+
+void RunEnding::stopBoth(bool kill) {
+  stopEngine(1, kill);
+  stopEngine(2, kill);
+}
+
+void RunEnding::parseError() { transfer_.errors().parseError(); }
+
+void RunEnding::deleteProcessFileList() { RunReports::deleteProcessFileList(start_.processFolder); }
+
+void RunEnding::clearRunFlags() {
+  finish_.resetRetries();
+  transfer_.setBackupRunning(false);
+  start_.restore = false;
+}
+
+RunReports::Run RunEnding::reportFacts() const {
+  RunReports::Run r = start_.report;
+  r.restore = start_.restore;
+  r.total = int(totalFileCount_.load());
+  r.success = transfer_.progress().mSuccessCount;
+  r.failure = transfer_.errors().mFailureCount;
+  r.quotaExceeded = neighbours_.isQuotaExceeded();
+  r.stoppedAtQuota = start_.stoppedAtQuota;
+  return r;
+}
+
+// The report is taken now and uploaded once the step that asked for it is over: the step goes
+// on to stop the run's engines through the cancel file ("3"), which the upload's tool polls too,
+// so the upload starts after that, with the cancel file back at "1" once no engine runs.
+void RunEnding::sendNotificationReports(const QString& message) {
+  const RunReports::Run run = reportFacts();
+  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), message, run] {
+    if (alive.expired()) return;
+    if (!isEngineRunning(1) && !isEngineRunning(2)) settings::CancelFile::startRSyncOperation();
+    if (reports_.sendNotificationReports(message, run) && !run.restore && start_.tav)
+      neighbours_.generateAndBackupThumbnails();
+  });
+}
+
+void RunEnding::showSheet(const QString& title, const QString& message, const QStringList& buttons,
+                          const QString& context) {
+  platform::AlertRequest request;
+  request.title = title;
+  request.text = message;
+  request.buttons = buttons;
+  request.sheet = true;
+  request.window = neighbours_.sheetWindow();
+  const int code = platform::runAlert(request);
+  if (context == QLatin1String("Restore")) {
+    if (code == platform::kAlertFirstButtonReturn) platform::revealInFileManager(start_.report.restoreFolder);
+    return;
+  }
+  neighbours_.sheetDidEnd(code, context);
+}
+
+void RunEnding::restoreSheet() {
+  showSheet(applicationName(), QStringLiteral("Your file(s)/folder(s) has been successfully restored to your Mac."),
+            {kRevealButton, QStringLiteral("OK")}, QStringLiteral("Restore"));
+}
+
+// ---- run::RunFinish::Host ----
+
+run::RunFinish::Facts RunEnding::facts() {
+  syncCancelled();
+  const run::EngineErrors& e = transfer_.errors();
+  run::RunFinish::Facts f;
+  f.restore = start_.restore;
+  f.backupRunning = transfer_.isBackupRunning();
+  f.search = e.mIsSearch;
+  f.cancelled = e.mIsBackupCancel;
+  f.maintenance = e.mAccountUnderMaintananceErrFlag;
+  f.noSpaceLeft = e.mNOSpaceLeft;
+  f.tavQuotaExceeded = e.mTAVQuotaExceeded;
+  f.applicationDisconnected = e.mIsApplicationDisconnected;
+  f.quotaExceeded = neighbours_.isQuotaExceeded();
+  f.progressClosed = mIsProgressClosedFlag;
+  f.filesEnumerationDone = transfer_.filesEnumerationDone() || e.mFilesEnumerationDone;
+  f.encryptionFailures = e.mISEncFailedCount;
+  f.failureCount = e.mFailureCount;
+  f.successCount = transfer_.progress().mSuccessCount;
+  return f;
+}
+
+bool RunEnding::isEngineRunning(int engine) { return transfer_.engines().engine(engine).isRunning(); }
+bool RunEnding::isOperationRunning(int engine) { return transfer_.engines().engine(engine).IsOperationIsRunning(); }
+bool RunEnding::retryFlag(int engine) { return transfer_.errors().retryFlag(engine); }
+void RunEnding::setRetryFlag(int engine, bool on) { transfer_.errors().setRetryFlag(engine, on); }
+
+bool RunEnding::retryLabelShown(int engine) {
+  const run::RunProgress::Display& d = transfer_.progress().display();
+  return engine == 1 ? d.engineOneRetry == run::RunProgress::kRetryingEngineOne
+                     : d.engineTwoLine == run::RunProgress::kRetryingEngineTwo;
+}
+
+int RunEnding::chunksWritten() { return transfer_.engines().mBackupsetFileCount.load(); }
+int RunEnding::chunkOnTheFly() { return transfer_.engines().mBackupsetCountOnTheFly; }
+bool RunEnding::nextChunkReady() { return transfer_.engines().IsContinueBackupOrRestoreForEngineRequire(1); }
+
+bool RunEnding::takeNextChunk(int engine) {
+  const bool taken = transfer_.engines().continueBackupOrRestoreForEngine(engine);
+  if (taken && !start_.restore) transfer_.progress().fileList(engine).clear();
+  return taken;
+}
+
+void RunEnding::searchEnded() {
+  search_.removePrivateKeyFile();
+  search_.parseSearchErrors();
+  if (search_.transferError() && mSearchRetryCount <= 2 && !start_.restoreFromSearchPanel) {
+    ++mSearchRetryCount;
+    search_.clearTransferError();
+    search_.performSearch();
+    return;
+  }
+  mSearchRetryCount = 0;
+  search_.stopSearchEngine();
+  if (start_.tav && maintenance()) {
+    search_.searchDidFinish();
+    platform::runAlert(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
+                       {QStringLiteral("OK")});
+  } else if (start_.tav) {
+    search_.searchTheTAVFile();
+  } else {
+    search_.searchTheFile();
+  }
+}
+
+void RunEnding::engineEndStarted(int) {
+  if (start_.restore || !neighbours_.isBandwidthSliderShown()) return;
+  run::RunProgress& progress = transfer_.progress();
+  const QString path = appfile::pathForApplicationFile(appfile::UserDetailsPath, start_.userName);
+  if (!path.isEmpty()) {
+    QVariantMap quota = settings::QuotaDetails::getQuotaDetails(path);
+    quota.insert(settings::QuotaDetails::kUsedKey, QString::asprintf("%lf", progress.mUsedQuotaSize));
+    settings::QuotaDetails::updateQuotaDetails(path, quota);
+  }
+  progress.mEngineOnePreviousSizeTemp = progress.inSyncTotal();
+}
+
+void RunEnding::updateUIforSyncFiles() {
+  transfer_.progress().updateUIforSyncFiles();
+  neighbours_.showProgress(transfer_.progress().display());
+}
+
+void RunEnding::useDirectConnection() {
+  start_.tunnel = false;
+  transfer_.engines().settings().values.tunnel = false;
+  settings::DaemonPreferences::setUseSSLTunnel(false, [this](const QString& line) { trace(line); });
+}
+
+void RunEnding::showRetrying(int engine, bool bothWaiting) {
+  transfer_.progress().showRetryingAtRestart(engine, bothWaiting);
+  neighbours_.showProgress(transfer_.progress().display());
+}
+
+void RunEnding::takeInSyncCount() { mFileInSyncCount = int(transfer_.progress().syncFileList().size()); }
+
+void RunEnding::finishStarted() {
+  takeInSyncCount();
+  updateUIforSyncFiles();
+  transfer_.progress().fileList(1).clear();
+  transfer_.progress().fileList(2).clear();
+}
+
+std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
+  switch (ending) {
+    case Ending::EncryptionFailure:
+      closeBackupProgressWindow();
+      sessionLine(QStringLiteral("Encryption verification failed"));
+      transfer_.setBackupRunning(false);
+      transfer_.errors().mIsBackupCancel = false;
+      transfer_.errors().mAccountUnderMaintananceErrFlag = false;
+      syncCancelled();
+      deleteProcessFileList();
+      services_.tunnel->cleanExecutables();
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      start_.restore = false;
+      return {};
+
+    case Ending::QuotaEnd:
+      closeBackupProgressWindow();
+      logFileTransferCounts();
+      writeQuotaExcededDetailsToLogSendnotification();
+      clearRunFlags();
+      deleteProcessFileList();
+      services_.tunnel->cleanExecutables();
+      flushRecords(engine);
+      notifyDaemon(QStringLiteral("bckp"));
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      logoutStr();
+      if (!maintenance()) services_.remote->refreshRemoteServer();
+      sendNotificationReports(QStringLiteral("Quota Exceeded"));
+      return {};
+
+    case Ending::ConnectionFailure:
+    case Ending::RestoreCompletion:
+      closeBackupProgressWindow();
+      if (ending == Ending::ConnectionFailure) transfer_.setBackupRunning(false);
+      return kEndingPause;
+
+    case Ending::GiveUp:
+      transfer_.setBackupRunning(false);
+      return kEndingPause;
+
+    case Ending::CancelOrMaintenance: {
+      const bool cancel = cancelled();
+      const bool underMaintenance = maintenance();
+      const bool restore = start_.restore;
+      closeBackupProgressWindow();
+      if (cancel && !neighbours_.isDisconnect()) {
+        platform::runAlert(
+            restore ? QStringLiteral("Restore canceled!") : QStringLiteral("Backup canceled!"),
+            restore ? QStringLiteral("Some files selected for restore may not have been restored as the operation was "
+                                     "manually canceled, while it was underway.")
+                    : QStringLiteral("Some files selected for backup may not have been backed up as the operation was "
+                                     "manually canceled, while it was underway."),
+            {QStringLiteral("OK")});
+      }
+      transfer_.setBackupRunning(false);
+      logFileTransferCounts();
+      if (restore) {
+        stopBoth(false);
+      } else {
+        if (!underMaintenance) services_.remote->refreshRemoteServer();
+        stopBoth(true);
+      }
+      parseError();
+      services_.tunnel->cleanExecutables();
+      if (!mCleanupCalledOnce) {
+        const QString kind = restore ? QStringLiteral("restore") : QStringLiteral("backup");
+        const QString line = underMaintenance ? (restore ? QStringLiteral("Restore operation stopped")
+                                                         : QStringLiteral("Backup operation stopped"))
+                                              : (restore ? QStringLiteral("Restore operation canceled by user")
+                                                         : QStringLiteral("Backup operation canceled by user"));
+        sessionLine(line);
+        sendNotificationReports(QStringLiteral("Interactive %1 could not be completed. Reason: %2").arg(
+            kind, underMaintenance ? QStringLiteral("Account is under maintenance.")
+                                   : QStringLiteral("Operation canceled by user.")));
+        if (!restore) {
+          flushRecords(engine);
+          notifyDaemon(QStringLiteral("bckp"));
+          services_.localDatabase->updateQuotaDetailsFromLDB();
+        }
+      }
+      logoutStr();
+      neighbours_.snapshotItemChanged();
+      start_.restore = false;
+      transfer_.errors().mIsBackupCancel = false;
+      transfer_.errors().mAccountUnderMaintananceErrFlag = false;
+      syncCancelled();
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      return {};
+    }
+
+    case Ending::BackupCompletion: {
+      closeBackupProgressWindow();
+      if (neighbours_.isDisconnect())
+        platform::runAlert(QStringLiteral("Backup completed!"),
+                           QStringLiteral("Files in backup set have been successfully transferred to your account"),
+                           {QStringLiteral("OK")});
+      mNumberOfBackup = 0;
+      transfer_.setBackupRunning(false);
+      neighbours_.snapshotItemChanged();
+      parseError();
+      const bool tavQuota = transfer_.errors().mTAVQuotaExceeded;
+      if (neighbours_.isQuotaExceeded() || start_.stoppedAtQuota || tavQuota) {
+        trace(kQuotaTrace);
+        if (tavQuota)
+          writeHardLimitDetailsToLogSendnotification();
+        else
+          writeQuotaExcededDetailsToLogSendnotification();
+        flushRecords(engine);
+        notifyDaemon(QStringLiteral("bckp"));
+        neighbours_.setMainWindowLaunched(false);
+      } else {
+        if (transfer_.errors().mFailureCount == 0) sessionLine(QStringLiteral("Successfully completed backup"));
+        flushRecords(engine);
+        notifyDaemon(QStringLiteral("bckp"));
+        services_.localDatabase->updateQuotaDetailsFromLDB();
+      }
+      stopBoth(true);
+      services_.tunnel->cleanExecutables();
+      logFileTransferCounts();
+      logoutStr();
+      deleteProcessFileList();
+      if (!maintenance()) services_.remote->refreshRemoteServer();
+      start_.restore = false;
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      return {};
+    }
+  }
+  return {};
+}
+
+void RunEnding::finishEnding(Ending ending, int engine) {
+  switch (ending) {
+    case Ending::ConnectionFailure: {
+      parseError();
+      if (start_.restore) {
+        sessionAndTrace(kRestoreConnectionFailed + u'.');
+        stopBoth(false);
+        sendNotificationReports(kRestoreConnectionFailed);
+      } else {
+        sessionAndTrace(kBackupConnectionFailed + u'.');
+        flushRecords(engine);
+        notifyDaemon(QStringLiteral("bckp"));
+        stopBoth(true);
+        sendNotificationReports(kBackupConnectionFailed);
+      }
+      services_.tunnel->cleanExecutables();
+      deleteProcessFileList();
+      logFileTransferCounts();
+      logoutStr();
+      clearRunFlags();
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      return;
+    }
+    case Ending::RestoreCompletion: {
+      parseError();
+      const int failures = transfer_.errors().mFailureCount;
+      if (!start_.restoreFromSearchPanel && failures == 0) restoreSheet();
+      logFileTransferCounts();
+      sessionAndTrace(failures == 0 ? QStringLiteral("Restore completed") : QStringLiteral("Restore could not be completed"));
+      stopBoth(false);
+      services_.tunnel->cleanExecutables();
+      logoutStr();
+      deleteProcessFileList();
+      clearRunFlags();
+      neighbours_.snapshotItemChanged();
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      return;
+    }
+    case Ending::GiveUp: {
+      parseError();
+      trace(QStringLiteral("Unable to continue  backup operation. Verify the log information above for more details."));
+      if (start_.restore) {
+        sessionLine(kRestoreConnectionFailed + u'.');
+        flushRecords(engine);
+        notifyDaemon(QStringLiteral("rstr"));
+      } else {
+        sessionLine(kBackupConnectionFailed + u'.');
+        flushRecords(engine);
+        notifyDaemon(QStringLiteral("bckp"));
+      }
+      stopBoth(true);
+      services_.tunnel->cleanExecutables();
+      closeBackupProgressWindow();
+      deleteProcessFileList();
+      logFileTransferCounts();
+      logoutStr();
+      clearRunFlags();
+      neighbours_.releaseBackupSyncRelatedDictionary();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void RunEnding::exitOfProcessFinished(int engine) {
+  if (!neighbours_.takeUpdateLdbOnDisconnect()) return;
+  flushRecords(engine);
+  notifyDaemon(QStringLiteral("dscn"));
+}
+
+// ---- The run's end outside the engines' ends ----
+
+void RunEnding::CancelBackupProcess() {
+  neighbours_.stopElapsedTimer();
+  if (mIsSyncOperation) {
+    search_.cancelSyncOperation();
+    return;
+  }
+  trace(QStringLiteral("Start of CancelBackupProcess:  "));
+  sessionLine(QStringLiteral("Mac: Clicked on cancel\n"));
+  settings::CancelFile::stopRSyncOperation();
+  run::EngineErrors& errors = transfer_.errors();
+  if (!isEngineRunning(1) && !isEngineRunning(2)) {
+    trace(QStringLiteral("Closing window.5"));
+    closeBackupProgressWindow();
+    errors.mIsBackupCancel = false;
+    finish_.resetRetries();
+    transfer_.setBackupRunning(false);
+    errors.mIsErrorInTransferFlag = false;
+  }
+  if (finish_.retryCount(1) > 0 || finish_.retryCount(2) > 0) {
+    finish_.setRetryCount(1, 0);
+    finish_.setRetryCount(2, 0);
+    trace(QStringLiteral("Closing window.6"));
+    closeBackupProgressWindow();
+  }
+  errors.mIsBackupCancel = true;
+  syncCancelled();
+  transfer_.setFilesEnumerationDone();
+  if (start_.restore) {
+    // One engine now; the other once the first one's end has been handled.
+    if (isEngineRunning(1))
+      stopEngine(1, false);
+    else if (isEngineRunning(2))
+      stopEngine(2, false);
+  } else {
+    stopBoth(true);
+  }
+  trace(QStringLiteral("Exit of CancelBackupProcess:  "));
+  neighbours_.resetElapsedText();
+}
+
+void RunEnding::closeBackupProgressWindow() {
+  neighbours_.hideProgressWindow();
+  settings::CancelFile::stopRSyncOperation();
+  if (start_.restore)
+    platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
+  else
+    settings::ApplicationStatus::clearInteractiveBackupStatus([this](const QString& line) { trace(line); });
+  if (start_.restoreFromSearchPanel) search_.showSearchPanel();
+  neighbours_.stopBandwidthThrottleTimer();
+  neighbours_.endDrag();
+}
+
+void RunEnding::cleanUpSection() {
+  if (mCleanupCalledOnce) return;
+  mCleanupCalledOnce = true;
+  trace(QStringLiteral("cleanUpSection.2010"));
+  closeBackupProgressWindow();
+  parseError();
+  logFileTransferCounts();
+  const bool underMaintenance = maintenance();
+  const bool exhausted = finish_.retriesExhausted();
+  const bool restore = start_.restore;
+  const int failures = transfer_.errors().mFailureCount;
+  const auto graded = [&](const QString& operation) {
+    return run::operationStatusMessage(operation, run::FindOperationStatus(failures, transfer_.progress().mSuccessCount));
+  };
+  if (restore) {
+    QString line, report;
+    if (underMaintenance) {
+      line = report = QStringLiteral("Unable to continue restore operation. Reason: Your account is under maintenance. Try later");
+    } else if (exhausted) {
+      line = QStringLiteral("Unable to continue restore operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
+      report = QStringLiteral("Interactive restore failed.");
+    } else {
+      line = failures == 0 ? QStringLiteral("Restore completed") : QStringLiteral("Restore could not be completed");
+      report = graded(QStringLiteral("Interactive restore"));
+    }
+    sessionAndTrace(line);
+    if (!underMaintenance && !exhausted && failures == 0 && !start_.restoreFromSearchPanel) restoreSheet();
+    sendNotificationReports(report);
+  } else {
+    const bool quota = neighbours_.isQuotaExceeded() || start_.stoppedAtQuota;
+    if (exhausted) {
+      sessionAndTrace(QStringLiteral(
+          "Unable to continue backup operation. Reason: Connection Failed. Unable to connect to the server. Try later."));
+      sendNotificationReports(QStringLiteral("Interactive backup failed."));
+    } else if (quota) {
+      trace(kQuotaTrace);
+      writeQuotaExcededDetailsToLogSendnotification();
+      services_.remote->updateQuotaUIWithInfo();
+    } else if (underMaintenance) {
+      sessionAndTrace(QStringLiteral("Account is under maintenance"));
+      sendNotificationReports(QStringLiteral("Account is under maintenance"));
+    } else if (transfer_.errors().mTAVQuotaExceeded) {
+      trace(QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaTrace);
+      writeHardLimitDetailsToLogSendnotification();
+      services_.remote->updateQuotaUIWithInfo();
+    } else if (failures == 0) {
+      sessionAndTrace(QStringLiteral("Successfully completed backup"));
+      sendNotificationReports(graded(QStringLiteral("Interactive backup")));
+    }
+    flushRecords(1);
+    flushRecords(2);
+    notifyDaemon(QStringLiteral("bckp"));
+    services_.remote->updateQuotaUIWithInfo();
+  }
+  services_.tunnel->cleanExecutables();
+  logFileTransferCounts();
+  logoutStr();
+  deleteProcessFileList();
+  neighbours_.snapshotItemChanged();
+  finish_.resetRetries();
+  transfer_.setBackupRunning(false);
+  if (!restore && !underMaintenance) services_.remote->refreshRemoteServer();
+  start_.restore = false;
+  neighbours_.releaseBackupSyncRelatedDictionary();
+  if (underMaintenance)
+    showSheet(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
+              {QStringLiteral("OK")}, QStringLiteral("Remote Error"));
+}
+
+void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
+  if (isEngineRunning(1) || isEngineRunning(2) || !facts().filesEnumerationDone || mIsProgressClosedFlag) return;
+  trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
+  const bool restore = start_.restore;
+  if (!restore && neighbours_.isQuotaExceeded()) {
+    trace(kQuotaTrace);
+    writeQuotaExcededDetailsToLogSendnotification();
+  } else {
+    parseError();
+    if (maintenance()) sessionLine(QStringLiteral("Your account is under maintenance"));
+    if (restore)
+      sessionLine(QStringLiteral("Unable to continue restore operation. Verify the log information above for more details."));
+    else if (transfer_.isBackupRunning())
+      sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
+  }
+  logFileTransferCounts();
+  mNumberOfBackup = 0;
+  finish_.resetRetries();
+  transfer_.setBackupRunning(false);
+  neighbours_.setMainWindowLaunched(false);
+  flushRecords(engine);
+  notifyDaemon(restore ? QStringLiteral("rstr") : QStringLiteral("bckp"));
+  parseError();
+  trace(QStringLiteral("Closing Window 033"));
+  closeBackupProgressWindow();
+  logoutStr();
+  services_.tunnel->cleanExecutables();
+  deleteProcessFileList();
+  if (maintenance()) services_.remote->refreshRemoteServer();
+  mIsProgressClosedFlag = true;
+  start_.restore = false;
+  trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
+}
+
+void RunEnding::logFileTransferCounts() {
+  if (isUpdatedLogFileTransferDetails) return;
+  isUpdatedLogFileTransferDetails = true;
+  run::EngineErrors& errors = transfer_.errors();
+  run::RunProgress& progress = transfer_.progress();
+  run::TransferCounts c;
+  c.restore = start_.restore;
+  c.total = int(totalFileCount_.load());
+  c.success = progress.mSuccessCount;
+  c.failure = errors.mFailureCount;
+  c.verificationFailed = errors.mVerificationFailedCount;
+  c.inSync = int(progress.syncFileList().size());
+  c.enumerationComplete = transfer_.filesEnumerationComplete();
+  c.maintenance = errors.mAccountUnderMaintananceErrFlag;
+  c.fileExcluded = start_.fileExcluded;
+  c.skippedFiles = start_.skippedFiles;
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  if (!start_.restore && preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool())
+    c.bandwidth = std::make_pair(preferences.value(settings::DaemonPreferences::kThrottleForIdleKey).toString(),
+                                 preferences.value(settings::DaemonPreferences::kThrottleKey).toString());
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  for (const run::CountLine& line : run::fileTransferCountLines(c)) {
+    logger.logDerivudSession(line.log, true);
+    if (!start_.sessionFile.isEmpty()) logger.writeSessionLog(line.file, start_.sessionFile, true);
+  }
+  totalFileCount_ = c.total;
+  progress.mSuccessCount = c.success;
+  errors.mFailureCount = c.failure;
+  mFileInSyncCount = c.inSync;
+  start_.skippedFiles.clear();
+}
+
+void RunEnding::logoutStr() {
+  logoutLine_.write(start_.userName, start_.sessionFile);
+  neighbours_.stopElapsedTimer();
+}
+
+void RunEnding::quotaNotice(const QString& line) {
+  if (isUpdatedquotaDetailsMsg) return;
+  isUpdatedquotaDetailsMsg = true;
+  sessionLine(line);
+  showSheet(QStringLiteral("Quota Exceeded"),
+            QStringLiteral("You have utilized the allocated quota. To continue the backup of your data, click the "
+                           "'Upgrade' button to upgrade your account."),
+            {QStringLiteral("Upgrade"), QStringLiteral("Cancel")}, QStringLiteral("Quota Exceeded"));
+}
+
+void RunEnding::writeQuotaExcededDetailsToLogSendnotification() {
+  quotaNotice(QStringLiteral("Unable to continue the backup as your Backup set exceeded the allocated quota limit. For "
+                             "further backups you have to upgrade your account."));
+}
+
+void RunEnding::writeHardLimitDetailsToLogSendnotification() {
+  quotaNotice(QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaTrace);
+}
+
+void RunEnding::setAccountMaintenanceFlag(bool flag) {
+  transfer_.errors().mAccountUnderMaintananceErrFlag = flag;
+  syncCancelled();
+}
+
+}  // namespace runs

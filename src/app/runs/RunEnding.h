@@ -1,0 +1,236 @@
+#pragma once
+// The end of the main application's interactive backups and restores: what follows each engine's
+// end (the decisions are the run core's run::RunFinish; this class is its host), the endings with
+// their session lines, alerts and sheets, the hand-off codes to the daemon ("bckp", "rstr",
+// "dscn"), the user's Cancel, the closing of the progress window, the clean-up of a run whose last
+// chunk is done, the count lines and the log-out line, the quota notices, and the end report
+// (RunReports).
+//
+// It works on a Transfer (the run's engines, progress records and error classification: the
+// backup run, later the restore run) and reaches the rest of the program through
+// session::Services and two interfaces of its own:
+//   Neighbours  the main window's parts that other work builds (the common sheet end with its
+//               "Remote Error" and "Quota Exceeded" contexts, Backup Now's start, the progress
+//               window, the quota check, the log-out flags);
+//   Search      the remote search and Sync (their end and cancel).
+// Both default to doing nothing, so the endings run before those parts exist; tests install
+// doubles.
+//
+// Main thread only, except isCancelled (read by the list writer's thread).
+#include "app/main/SessionServices.h"
+#include "app/runs/RunReports.h"
+#include "common/logs/LogoutLine.h"
+#include "common/run/RunFinish.h"
+#include "common/run/RunProgress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+namespace run {
+class EnginePair;
+class EngineErrors;
+}  // namespace run
+
+namespace runs {
+
+class RunEnding : public run::RunFinish::Host {
+ public:
+  // The run whose end this is.
+  class Transfer {
+   public:
+    virtual ~Transfer() = default;
+    virtual run::EnginePair& engines() = 0;
+    virtual run::RunProgress& progress() = 0;
+    virtual run::EngineErrors& errors() = 0;
+    virtual bool isBackupRunning() = 0;
+    virtual void setBackupRunning(bool running) = 0;
+    virtual bool filesEnumerationDone() const = 0;
+    // A cancel: the list writer stops and the run may finish.
+    virtual void setFilesEnumerationDone() = 0;
+    virtual bool filesEnumerationComplete() const = 0;
+    // Reads the engine's error file (the run's error classification).
+    virtual void parseErrorFileforEngine(int engine) = 0;
+    // Starts the engine on its current chunk (processLoadSharingForEngine).
+    virtual void processLoadSharingForEngine(int engine) = 0;
+  };
+
+  class Neighbours {
+   public:
+    virtual ~Neighbours() = default;
+    // The main window's common sheet end (sheetDidEnd:returnCode:contextInfo:) for the contexts
+    // "Remote Error" and "Quota Exceeded".
+    virtual void sheetDidEnd(int returnCode, const QString& context) {}
+    // The window sheets are attached to (the main window).
+    virtual void* sheetWindow() { return nullptr; }
+    // Backup Now again, with no sender (ExecuteBackup:).
+    virtual void executeBackup() {}
+    // The account's quota is used up (isQuotaExceeded).
+    virtual bool isQuotaExceeded() { return false; }
+    // The progress window: its frame stored under "BackupWindowPosition", closed, reset; the
+    // run's figures shown in it.
+    virtual void hideProgressWindow() {}
+    virtual void showProgress(const run::RunProgress::Display& display) {}
+    // The run's one-second display timer stops; its elapsed text shows 00:00:00.
+    virtual void stopElapsedTimer() {}
+    virtual void resetElapsedText() {}
+    virtual void stopBandwidthThrottleTimer() {}
+    // The main window's bandwidth slider is shown (the used quota is kept during a backup).
+    virtual bool isBandwidthSliderShown() { return false; }
+    // The session-log window is open: it shows the logs again.
+    virtual void reloadSessionLogs() {}
+    // Observers of "enablePreferencesSnapshotItem" hear that it changed.
+    virtual void snapshotItemChanged() {}
+    // Releases the run's sync dictionaries (releaseBackupSyncRelatedDictionary).
+    virtual void releaseBackupSyncRelatedDictionary() {}
+    // A log-out or quit is in progress (mIsDisconnect).
+    virtual bool isDisconnect() { return false; }
+    // A backup was stopped by log-out or quit: answers the flag and clears it.
+    virtual bool takeUpdateLdbOnDisconnect() { return false; }
+    virtual void setMainWindowLaunched(bool launched) {}
+    // The drop that started the run is over (mIsRowDragged := NO).
+    virtual void endDrag() {}
+    // A TAV backup's thumbnails go to the account.
+    virtual void generateAndBackupThumbnails() {}
+  };
+
+  class Search {
+   public:
+    virtual ~Search() = default;
+    // The search engine ended: its key file goes, its error texts are read (engine 0).
+    virtual void removePrivateKeyFile() {}
+    virtual void parseSearchErrors() {}
+    virtual bool transferError() { return false; }  // mIsErrorInTransferFlag
+    virtual void clearTransferError() {}
+    virtual void performSearch() {}   // again, with the text searched for
+    virtual void stopSearchEngine() {}
+    virtual void searchDidFinish() {}
+    virtual void searchTheTAVFile() {}
+    virtual void searchTheFile() {}
+    // The search window, in front of the main window again.
+    virtual void showSearchPanel() {}
+    virtual void cancelSyncOperation() {}
+  };
+
+  // What a run's start gives its end.
+  struct Start {
+    bool restore = false;
+    QString userName;      // the brand's account name (log-out line, record)
+    QString sessionFile;   // the run's session file
+    QString processFolder;  // the run folder
+    bool tav = false;
+    bool tunnel = false;   // through the SSL tunnel (mIsSSL)
+    bool restoreFromSearchPanel = false;
+    bool stoppedAtQuota = false;  // bNoBackup2GBLimit
+    QStringList skippedFiles;
+    bool fileExcluded = false;
+    qint64 totalFileCount = 0;
+    RunReports::Run report;  // items, destination, start time
+  };
+
+  RunEnding(Transfer& transfer, session::Services& services, Neighbours& neighbours, Search& search);
+
+  // A new run: the once-flags, counts and waits of the last one are gone.
+  void startRun(const Start& start);
+  run::RunFinish& finish() { return finish_; }
+  RunReports& reports() { return reports_; }
+
+  // ---- Entry points ----
+  void processFinishedOfEngine(int engine) { finish_.processFinishedOfEngine(engine); }
+  void CancelBackupProcess();
+  void closeBackupProgressWindow();
+  void cleanUpSection() override;
+  void clearTheBackupStatusDueToErrors(int engine);
+  void logFileTransferCounts();
+  void logoutStr();
+  void writeQuotaExcededDetailsToLogSendnotification();
+  void writeHardLimitDetailsToLogSendnotification();
+  void setAccountMaintenanceFlag(bool flag);
+  void continueOperation() { neighbours_.executeBackup(); }
+  void sendNotificationReports(const QString& message) override;
+  void setSyncOperation(bool running) { mIsSyncOperation = running; }
+  // Files considered: raised by the list writer's thread while it walks.
+  void setTotalFileCount(qint64 count) { totalFileCount_ = count; }
+  void setListResult(const QStringList& skippedFiles, bool fileExcluded) {
+    start_.skippedFiles = skippedFiles;
+    start_.fileExcluded = fileExcluded;
+  }
+
+  // Read by the list writer's thread: cancelled, or the account under maintenance.
+  bool isCancelled() const { return cancelled_.load(); }
+  bool isRestore() const { return start_.restore; }
+  bool isProgressClosed() const { return mIsProgressClosedFlag; }
+  // The sheet after a restore: "Reveal in Finder" shows the restored folder in the file manager.
+  static const QString kRevealButton;
+
+  // ---- run::RunFinish::Host ----
+  run::RunFinish::Facts facts() override;
+  bool isEngineRunning(int engine) override;
+  bool isOperationRunning(int engine) override;
+  bool retryFlag(int engine) override;
+  void setRetryFlag(int engine, bool on) override;
+  bool retryLabelShown(int engine) override;
+  int chunksWritten() override;
+  int chunkOnTheFly() override;
+  bool nextChunkReady() override;
+  bool takeNextChunk(int engine) override;
+  void startEngine(int engine) override { transfer_.processLoadSharingForEngine(engine); }
+  void stopEngine(int engine, bool kill) override;
+  void searchEnded() override;
+  void engineEndStarted(int engine) override;
+  void parseErrorFile(int engine) override { transfer_.parseErrorFileforEngine(engine); }
+  void updateUIforSyncFiles() override;
+  void deleteProcessFileList() override;
+  void reloadSessionLogs() override { neighbours_.reloadSessionLogs(); }
+  bool isSSL() override { return start_.tunnel; }
+  void killTunnel() override { services_.tunnel->cleanExecutables(); }
+  void useDirectConnection() override;
+  void showRetrying(int engine, bool bothWaiting) override;
+  void takeInSyncCount() override;
+  void finishStarted() override;
+  void sessionLine(const QString& line) override;
+  void trace(const QString& line) override;
+  std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
+  void finishEnding(run::RunFinish::Ending ending, int engine) override;
+  void exitOfProcessFinished(int engine) override;
+
+ private:
+  void sessionAndTrace(const QString& line);
+  void flushRecords(int engine);
+  void notifyDaemon(const QString& code);
+  void stopBoth(bool kill);
+  void parseError();
+  void clearRunFlags();
+  void quotaNotice(const QString& line);
+  void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context);
+  void restoreSheet();
+  RunReports::Run reportFacts() const;
+  bool maintenance();
+  bool cancelled();
+  void syncCancelled();
+
+  Transfer& transfer_;
+  session::Services& services_;
+  Neighbours& neighbours_;
+  Search& search_;
+  run::RunFinish finish_;
+  RunReports reports_;
+  LogoutLine logoutLine_;
+  Start start_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<qint64> totalFileCount_{0};
+  // Lives as long as this object: deferred work checks it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  int mFileInSyncCount = 0;
+  int mSearchRetryCount = 0;
+  int mNumberOfBackup = 0;
+  bool mIsProgressClosedFlag = false;
+  bool mCleanupCalledOnce = false;
+  bool isUpdatedLogFileTransferDetails = false;
+  bool isUpdatedquotaDetailsMsg = false;
+  bool mIsSyncOperation = false;
+};
+
+}  // namespace runs

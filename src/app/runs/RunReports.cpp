@@ -1,0 +1,258 @@
+#include "app/runs/RunReports.h"
+
+#include "app/main/ApplicationFileTable.h"
+#include "common/KVUtility.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/OnlineLogController.h"
+#include "common/run/RunCounts.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "platform/Clock.h"
+#include "platform/ComputerName.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "common/desktop/VPXattrBackupManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
+
+namespace runs {
+
+namespace {
+
+const QString kQuotaContent =
+    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
+const QString kStoredKeyName = QStringLiteral("P3N7J3S8M0N4W8P4");
+const QString kOldKeyName = QStringLiteral("KVKey.txt");
+
+void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
+
+QString lastComponent(const QString& path) {
+  const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+  return parts.isEmpty() ? QString() : parts.last();
+}
+
+// Moves the text of `oldFile` into `newFile` (atomically) and removes the old file; nothing when
+// the old file is missing or not UTF-8 text.
+void moveKeyText(const QString& oldFile, const QString& newFile) {
+  if (!QFileInfo(oldFile).isFile()) return;
+  QString error;
+  const QByteArray bytes = platform::readWholeFile(oldFile, &error);
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8(bytes);  // decoded here: hasError is known only after
+  if (!error.isEmpty() || utf8.hasError() || text.isNull()) return;
+  if (platform::writeFileAtomically(newFile, bytes, &error))
+    QFile::remove(oldFile);
+  else
+    trace(QStringLiteral("The key file could not be moved: %1").arg(error));
+}
+
+}  // namespace
+
+QString RunReports::timeText(const QDateTime& time) {
+  return QLocale(QLocale::English).toString(time, QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+}
+
+QString RunReports::statusForMessage(const QString& message, int grade) {
+  for (const char* word : {"canceled", "Connection Failed", "under maintenance", "Quota Exceeded",
+                           "Unable to establish connection"})
+    if (message.contains(QLatin1String(word))) return QStringLiteral("Failure");
+  switch (grade) {
+    case 0: return QStringLiteral("Success");
+    case 1: return QStringLiteral("Success*");
+    default: return QStringLiteral("Failure");
+  }
+}
+
+QString RunReports::reportText(const QString& userName, const QString& computerName, const QString& message,
+                               const QString& operation, const QString& start, const QString& end) {
+  return QStringLiteral("Ref : Username - %1!!!Computer Name : %2!!!%3!!!%4 Start Time : %5!!!%4 End Time : %6!!!")
+      .arg(userName, computerName, message, operation, start, end);
+}
+
+QString RunReports::runRecord(const QString& rawMessage, const Run& run, const QString& userName,
+                              const QString& computerName, const QString& lpath, const QDateTime& now) {
+  const QString message = rawMessage == QLatin1String("network Error")
+                              ? QStringLiteral(" Unable to establish connection with the server.")
+                              : rawMessage;
+  const QString status = statusForMessage(message, run::FindOperationStatus(run.failure, run.success));
+  const bool backup = message.contains(QLatin1String("backup")) || message.contains(QLatin1String("Backup"));
+  const QString operation = backup ? QStringLiteral("Backup") : QStringLiteral("Restore");
+  QString content, optype;
+  if (run.stoppedAtQuota && run.quotaExceeded) {
+    content = kQuotaContent;
+    optype = QStringLiteral("Interactive Backup");
+  } else if (!run.quotaExceeded) {
+    const QString start = timeText(run.start.isValid() ? run.start : now);
+    content = reportText(userName, computerName, message, operation, start, timeText(now)) +
+              run::reportCountLines(!backup, run.total, run.success, run.failure, message);
+    optype = QStringLiteral("Interactive ") + operation;
+  }
+  QString record = OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), userName,
+                                                      status, content, optype,
+                                                      lpath.isEmpty() ? QStringLiteral("No File") : lpath);
+  // A run stopped by a quota it did not reach itself has neither content nor operation.
+  if (content.isEmpty()) record.remove(QStringLiteral("<content></content><optype></optype>"));
+  return record;
+}
+
+QString RunReports::machineFolder(const QString& computerName) const {
+  QString folder = account_.multipleMacFolder && !account_.multipleMacFolder->isEmpty()
+                       ? *account_.multipleMacFolder
+                       : (account_.remoteFolderName ? account_.remoteFolderName(computerName) : computerName);
+  if (folder.endsWith(QLatin1String("_MAC"))) folder.chop(4);
+  return folder;
+}
+
+void RunReports::configureUploaders() {
+  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  uploader.SetUserName(account_.loginName);
+  uploader.SetPassword(account_.password);
+  uploader.SetServerIP(account_.server);
+  uploader.SetPort(QStringLiteral("--port=443"));
+  uploader.SetExecuterPath(account_.executorPath);
+  uploader.SetTAVUser(account_.tav);
+  uploader.SetDefaultKeyFlag(account_.defaultKey);
+  uploader.SetPrivateKeyPath(account_.keyPath);
+  VPXattrBackupManager& xattrs = VPXattrBackupManager::SharedVPXattrBackupManager();
+  xattrs.SetUserName(account_.loginName);
+  xattrs.SetPassword(account_.password);
+  xattrs.SetServerIP(account_.server);
+  xattrs.SetPortStr(QStringLiteral("--port=443"));
+  xattrs.SetExecutorPath(account_.executorPath);
+  xattrs.SetTAVUser(account_.tav);
+  xattrs.SetDefaultKeyFlag(account_.defaultKey);
+  xattrs.SetPrivateKeyPath(account_.keyPath);
+}
+
+void RunReports::upload(const QString& record, const QString& computerName, bool writeTime, const QDateTime& now) {
+  const QString folder = machineFolder(computerName);
+  if (account_.rootUserFolder.isEmpty() || folder.isEmpty() || folder.contains(u'/') || folder == QLatin1String("..")) {
+    trace(QStringLiteral("No report folder for this account"));
+    return;
+  }
+  configureUploaders();
+  const QString local = QStringLiteral("%1/SessionUpload/%2/").arg(account_.rootUserFolder, folder);
+  OnlineLogController::SharedOnlineLogController().AppendMessageSessionUpload(
+      record, local, QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
+  if (writeTime) platform::writeFileAtomically(local + QStringLiteral("BackupTime.txt"), timeText(now).toUtf8());
+}
+
+bool RunReports::sendNotificationReports(const QString& message, const Run& run) {
+  trace(QStringLiteral("sendNotificationReports"));
+  const QString computerName = platform::computerName();
+  const QDateTime now = platform::Clock::now();
+  const QString lpath = lastComponent(OnlineLogController::SharedOnlineLogController().OperationSessionFile());
+  const QString record = runRecord(message, run, account_.userName, computerName, lpath, now);
+  if (!mXattrOnce) return false;
+  mXattrOnce = false;
+  upload(record, computerName, true, now);
+  if (run.restore)
+    searchXattributesIn(run.restoreItems, run.restoreFolder);
+  else
+    backupXattributes(run);
+  return true;
+}
+
+void RunReports::sessionLogsUploadWithOperationsDetails(const QString& opType) {
+  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  const QString computerName = platform::computerName();
+  const QDateTime now = platform::Clock::now();
+  const QString status = uploader.operationStatus();
+  const QString content =
+      reportText(account_.userName, computerName, status, opType, uploader.operationStartTime(), timeText(now));
+  const QString lpath = lastComponent(uploader.OperationSessionFile());
+  const QString record =
+      OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), account_.userName,
+                                         status, content, opType, lpath.isEmpty() ? QStringLiteral("No File") : lpath);
+  upload(record, computerName, false, now);
+}
+
+void RunReports::backupXattributes(const Run& run) {
+  if (account_.userFolder.isEmpty()) return;
+  const QString work = account_.userFolder + QStringLiteral("/TimeMachine/");
+  KVUtility::removeFolder(work);
+  platform::makeDirectories(work);
+  configureUploaders();
+  VPXattrBackupManager& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  int counter = 0;
+  QString previous;
+  for (QString item : run.backupItems) {
+    // A mounted volume that holds a Time Machine database stands for that database.
+    const QString database = QDir::cleanPath(item + u'/' + kTimeMachineFolder);
+    if (platform::filenames::isFolder(database)) item = database;
+    if (!item.contains(kTimeMachineFolder)) continue;
+    QStringList parts = item.split(u'/');
+    while (!parts.isEmpty() && parts.last() != kTimeMachineFolder) parts.removeLast();
+    if (parts.isEmpty()) continue;
+    const QString databasePath = parts.join(u'/');
+    ++counter;
+    previous += QString::number(counter);
+    const QString output = work + previous;
+    platform::makeDirectories(output);
+    if (!manager.storeXattributesForTimeMachine(databasePath, output)) {
+      trace(QStringLiteral("The attributes of %1 could not be saved").arg(databasePath));
+      continue;
+    }
+    manager.backupFile(output, QDir::cleanPath(QStringLiteral("/%1%2").arg(run.destinationPath, databasePath)));
+  }
+}
+
+void RunReports::searchXattributesIn(const QStringList& remotePaths, const QString& restoreFolder) {
+  for (const QString& path : remotePaths) {
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.first() == QLatin1String("..")) continue;
+    restoreXattributes(restoreFolder + u'/' + parts.first(), restoreFolder);
+  }
+}
+
+void RunReports::restoreXattributes(const QString& folder, const QString& restoreFolder) {
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  for (const QFileInfo& entry : entries) {
+    if (entry.fileName().startsWith(u'.')) continue;
+    if (entry.fileName() == kTimeMachineFolder) {
+      VPXattrBackupManager::SharedVPXattrBackupManager().resetXattributesForTimeMachine(entry.filePath());
+      continue;
+    }
+    if (!entry.isDir() || entry.isSymLink()) continue;
+    const QString below = entry.filePath().mid(restoreFolder.size());
+    if (below.split(u'/', Qt::SkipEmptyParts).size() <= 5) restoreXattributes(entry.filePath(), restoreFolder);
+  }
+}
+
+void RunReports::deleteProcessFileList(const QString& processFolder) {
+  if (!processFolder.isEmpty()) KVUtility::removeFolder(processFolder);
+}
+
+void RunReports::deleteProcessFilesForAllAccounts(const QString& account) {
+  const QString users = appfile::pathForApplicationFile(appfile::ApplicationUserFolderPath, QString());
+  if (!users.isEmpty()) {
+    for (const QString& name : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+      const QString folder = appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, name);
+      if (!folder.isEmpty() && QFileInfo::exists(folder)) KVUtility::removeFolder(folder);
+    }
+  }
+  deleteAllTempFiles(appfile::pathForApplicationFile(appfile::UserFolder, account));
+}
+
+void RunReports::deleteAllTempFiles(const QString& folder) {
+  if (folder.isEmpty()) return;
+  for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+    if (entry.filePath().endsWith(QLatin1String("_k.txt"))) QFile::remove(entry.filePath());
+}
+
+void RunReports::moveEncDetailsForUser(const QString& account) {
+  if (!settings::isSafeAccountName(account)) return;
+  const QString root = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, QString());
+  if (!root.isEmpty()) {
+    const QString folder = root + u'/' + account;
+    moveKeyText(folder + u'/' + kOldKeyName, folder + u'/' + kStoredKeyName);
+  }
+  const QString keyPath = appfile::pathForApplicationFile(appfile::EncKeyPath, account);
+  if (!keyPath.isEmpty()) moveKeyText(QFileInfo(keyPath).path() + u'/' + kOldKeyName, keyPath);
+}
+
+}  // namespace runs

@@ -1,0 +1,55 @@
+#pragma once
+// The figures that close a transfer run: its grade (0 success, 1 success with a few failures,
+// 2 failure), the message that grade gives, the count lines of the session log, and the count
+// lines of the run's report record. Pure functions, shared by the main application and the
+// daemon.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace run {
+
+// 0 when no file failed, 1 when the failed share of failed plus transferred files is at most
+// 5 %, 2 above that.
+int FindOperationStatus(int failureCount, int successCount);
+
+// The end-report message of a run by its grade: "<operation> completed successfully.",
+// "<operation> completed successfully*." or "<operation> failed." (operation e.g.
+// "Interactive backup").
+QString operationStatusMessage(const QString& operation, int grade);
+
+// What the count lines of a run are made from. The counts are corrected in place (negative
+// counts to 0, no more transferred than considered, failures that the other counts explain
+// away), and the corrected counts are the run's from then on.
+struct TransferCounts {
+  bool restore = false;
+  int total = 0;               // files considered
+  int success = 0;             // files transferred
+  int failure = 0;             // files not transferred
+  int verificationFailed = 0;  // "failed verification -- update retained"
+  int inSync = 0;              // files found in sync
+  bool enumerationComplete = false;
+  bool maintenance = false;
+  bool fileExcluded = false;   // some chosen items were excluded by the exclusion rules
+  QStringList skippedFiles;    // files inside bundles left out of the backup
+  // The bandwidth-throttle values (in use, not in use) when the throttle is enabled.
+  std::optional<std::pair<QString, QString>> bandwidth;
+};
+
+// One count line: the session log's text and the run's session file's text (they differ in the
+// blanks before "file(s)" of a backup's lines).
+struct CountLine {
+  QString log;
+  QString file;
+};
+
+QList<CountLine> fileTransferCountLines(TransferCounts& counts);
+
+// The count lines of a report record's content, each only when its number is above 0; the
+// in-sync line is left out of a report whose message mentions "canceled".
+QString reportCountLines(bool restore, int total, int success, int failure, const QString& message);
+
+}  // namespace run

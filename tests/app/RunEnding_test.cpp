@@ -1,0 +1,343 @@
+// The endings of the main application's runs on a run double: their session lines, alerts and
+// sheets, the hand-off codes, the cancel, the clean-up once per run, and the report record with
+// its escaping, its upload once per run and the report time.
+#include "app/runs/RunEnding.h"
+
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "common/network/OnlineLogController.h"
+#include "common/run/EngineErrors.h"
+#include "common/run/EnginePair.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/StatusFiles.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/ComputerName.h"
+#include "platform/FileSystem.h"
+#include "platform/Opener.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::RunEnding;
+
+// The run: real progress records and error classification, engines that never start.
+class FakeTransfer : public RunEnding::Transfer,
+                     public run::EnginePair::Host,
+                     public run::RunProgress::Host,
+                     public run::EngineErrors::Host {
+ public:
+  run::EnginePair& engines() override { return pair; }
+  run::RunProgress& progress() override { return records; }
+  run::EngineErrors& errors() override { return errs; }
+  bool isBackupRunning() override { return backupRunning; }
+  void setBackupRunning(bool running) override { backupRunning = running; }
+  bool filesEnumerationDone() const override { return done; }
+  void setFilesEnumerationDone() override { done = true; }
+  bool filesEnumerationComplete() const override { return done; }
+  void parseErrorFileforEngine(int engine) override { ++parsed; }
+  void processLoadSharingForEngine(int engine) override { started << engine; }
+  // RunProgress::Host
+  VudizuvProcessLib& runner(int engine) override { return pair.engine(engine); }
+  bool isEngineRunning(int engine) override { return pair.engine(engine).isRunning(); }
+  double secondsSinceStart() override { return 1; }
+
+  run::EnginePair pair{nullptr, *static_cast<run::EnginePair::Host*>(this)};
+  run::RunProgress records{*this};
+  run::EngineErrors errs{*this, {}};
+  bool backupRunning = true, done = true;
+  int parsed = 0;
+  QList<int> started;
+};
+
+class FakeDatabase : public session::LocalDatabase {
+ public:
+  void insertRecord(const QVariantMap&, Engine engine, bool flush) override {
+    if (flush) calls << QString("flush %1").arg(engine == Engine::One ? 1 : 2);
+  }
+  void notifyDaemonWithOpCode(const QString& code) override { calls << code; }
+  void updateQuotaDetailsFromLDB() override { calls << "quota from ldb"; }
+  QStringList calls;
+};
+
+class FakeTunnel : public session::Tunnel {
+ public:
+  void cleanExecutables() override { ++stops; }
+  int stops = 0;
+};
+
+class FakeRemote : public session::Remote {
+ public:
+  void refreshRemoteServer() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+class FakeNeighbours : public RunEnding::Neighbours {
+ public:
+  void sheetDidEnd(int code, const QString& context) override { sheets << context; }
+  bool isQuotaExceeded() override { return quota; }
+  void hideProgressWindow() override { ++closed; }
+  bool isDisconnect() override { return disconnect; }
+  bool takeUpdateLdbOnDisconnect() override { return std::exchange(ldbOnDisconnect, false); }
+  QStringList sheets;
+  bool quota = false, disconnect = false, ldbOnDisconnect = false;
+  int closed = 0;
+};
+
+class FakeSearch : public RunEnding::Search {
+ public:
+  bool transferError() override { return error; }
+  void clearTransferError() override { error = false; }
+  void performSearch() override { calls << "again"; }
+  void stopSearchEngine() override { calls << "stop"; }
+  void searchDidFinish() override { calls << "finished"; }
+  void searchTheTAVFile() override { calls << "tav"; }
+  void searchTheFile() override { calls << "classic"; }
+  bool error = false;
+  QStringList calls;
+};
+
+class RunEndingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+    auto database = std::make_unique<FakeDatabase>();
+    db = database.get();
+    services.localDatabase = std::move(database);
+    auto t = std::make_unique<FakeTunnel>();
+    tunnel = t.get();
+    services.tunnel = std::move(t);
+    auto r = std::make_unique<FakeRemote>();
+    remote = r.get();
+    services.remote = std::move(r);
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.title;
+      return answer;
+    });
+    platform::setOpenHandler([this](const QUrl& url) {
+      opened << url.toLocalFile();
+      return true;
+    });
+    platform::setComputerNameForTesting(QString("Lab & <Co>"));
+    sessionFile = root.path() + "/session.txt";
+    start.userName = "ann";
+    start.sessionFile = sessionFile;
+    start.processFolder = root.path() + "/run";
+    start.totalFileCount = 10;
+    QDir().mkpath(start.processFolder);
+    ending.reports().account().userName = "ann";
+    ending.reports().account().rootUserFolder = root.path() + "/root";
+    ending.reports().account().executorPath = root.path() + "/no-tool";
+    ending.reports().account().remoteFolderName = [](const QString&) { return QString("LAB_MAC"); };
+  }
+  void TearDown() override {
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    platform::setAlertResponder({});
+    platform::setOpenHandler({});
+    platform::setComputerNameForTesting(std::nullopt);
+    platform::Clock::reset();
+  }
+  void advance(qint64 ms) {
+    platform::Clock::advance(ms);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+  QString session() { return QString::fromUtf8(platform::readWholeFile(sessionFile)); }
+  QString reportFolder() { return root.path() + "/root/SessionUpload/LAB/"; }
+  // The record of the run, once its deferred upload has been handed on.
+  QString dayFile() {
+    QCoreApplication::processEvents();
+    const QStringList xml = QDir(reportFolder()).entryList({"*.xml"}, QDir::Files);
+    return xml.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(reportFolder() + xml.first()));
+  }
+
+  vztest::ScopedStateRoot root;
+  session::Services services;
+  FakeDatabase* db = nullptr;
+  FakeTunnel* tunnel = nullptr;
+  FakeRemote* remote = nullptr;
+  FakeTransfer transfer;
+  FakeNeighbours neighbours;
+  FakeSearch search;
+  RunEnding ending{transfer, services, neighbours, search};
+  RunEnding::Start start;
+  QString sessionFile;
+  QStringList alerts, opened;
+  int answer = platform::kAlertFirstButtonReturn;
+};
+
+TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
+  ending.startRun(start);
+  transfer.records.mSuccessCount = 6;
+  ending.processFinishedOfEngine(1);
+
+  const QString text = session();
+  EXPECT_TRUE(text.contains("Successfully completed backup")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Number of files considered for backup: 10  file(s)"));
+  EXPECT_TRUE(text.contains("Number of files backed up: 6  file(s)"));
+  EXPECT_FALSE(text.contains("not transferred"));
+  EXPECT_TRUE(text.contains("ann has logged out"));
+  EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
+  EXPECT_FALSE(transfer.backupRunning);
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+
+  // The record, every value escaped: the computer name's "&" and "<" leave it well-formed.
+  const QString record = dayFile();
+  QXmlStreamReader xml("<records>" + record + "</records>");
+  QString computer, status, optype;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == u"status") status = xml.readElementText();
+    if (xml.name() == u"optype") optype = xml.readElementText();
+    if (xml.name() == u"content") computer = xml.readElementText();
+  }
+  ASSERT_FALSE(xml.hasError()) << record.toStdString();
+  EXPECT_EQ(status, "Success");
+  EXPECT_EQ(optype, "Interactive Backup");
+  EXPECT_TRUE(computer.contains("Computer Name : Lab & <Co>!!!Interactive backup completed successfully.!!!"))
+      << computer.toStdString();
+  EXPECT_TRUE(computer.contains("Number of files found to be in sync: 4 file(s).!!!"));
+  EXPECT_TRUE(QFile::exists(reportFolder() + "BackupTime.txt"));
+
+  ending.sendNotificationReports("Interactive backup failed.");  // a second report of the run
+  EXPECT_EQ(dayFile(), record);
+}
+
+TEST_F(RunEndingTest, AnEncryptionFailureEndsWithoutTheDaemon) {
+  ending.startRun(start);
+  transfer.errs.mISEncFailedCount = 1;
+  ending.processFinishedOfEngine(2);
+  EXPECT_TRUE(session().contains("Encryption verification failed"));
+  EXPECT_TRUE(db->calls.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(start.processFolder));
+  EXPECT_EQ(tunnel->stops, 1);
+}
+
+TEST_F(RunEndingTest, MaintenanceEndsWithItsLineReportAndTheRemoteErrorSheet) {
+  ending.startRun(start);
+  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  ending.processFinishedOfEngine(1);
+  advance(2000);
+  EXPECT_TRUE(session().contains("Backup operation stopped"));
+  EXPECT_TRUE(alerts.isEmpty());  // no cancel alert
+  EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
+  EXPECT_TRUE(dayFile().contains("Reason: Account is under maintenance.")) << dayFile().toStdString();
+  EXPECT_TRUE(dayFile().contains("<status>Failure</status>"));
+  EXPECT_EQ(remote->refreshes, 0);
+
+  // Under maintenance while running: the clean-up, once, with the sheet of the common sheet end.
+  RunEnding::Start again = start;
+  ending.startRun(again);
+  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  ending.cleanUpSection();
+  ending.cleanUpSection();
+  EXPECT_EQ(neighbours.sheets, QStringList({"Remote Error"}));
+  EXPECT_EQ(session().count("Account is under maintenance \n"), 1);
+}
+
+TEST_F(RunEndingTest, ACancelEndsWithItsAlertUnlessLoggingOut) {
+  for (bool loggingOut : {false, true}) {
+    alerts.clear();
+    db->calls.clear();
+    neighbours.disconnect = loggingOut;
+    transfer.errs.resetForRun();
+    transfer.backupRunning = true;
+    transfer.done = false;
+    ending.startRun(start);
+    ending.CancelBackupProcess();
+    EXPECT_EQ(settings::CancelFile::contents(), "3");
+    EXPECT_TRUE(transfer.done);
+    EXPECT_TRUE(ending.isCancelled());
+    ending.processFinishedOfEngine(1);
+    advance(2000);
+    EXPECT_EQ(alerts, loggingOut ? QStringList() : QStringList({"Backup canceled!"})) << loggingOut;
+    EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
+    EXPECT_FALSE(ending.isCancelled());
+  }
+  EXPECT_EQ(session().count("Backup operation canceled by user"), 2);
+  EXPECT_EQ(session().count("Mac: Clicked on cancel"), 2);
+  EXPECT_TRUE(dayFile().contains("Interactive backup could not be completed. Reason: Operation canceled by user."));
+}
+
+TEST_F(RunEndingTest, ARestoreCompletesWithItsSheetAndRevealsTheFolder) {
+  start.restore = true;
+  start.report.restoreFolder = root.path() + "/restored";
+  QDir().mkpath(start.report.restoreFolder);
+  transfer.backupRunning = false;
+  ending.startRun(start);
+  transfer.records.mSuccessCount = 10;
+  ending.processFinishedOfEngine(1);
+  EXPECT_TRUE(alerts.isEmpty());  // after the 2 s pause
+  advance(2000);
+  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid"}));
+  EXPECT_TRUE(session().contains("Restore completed"));
+  EXPECT_TRUE(db->calls.isEmpty());
+  // No file manager answers on the test bus: the folder opens.
+  ASSERT_TRUE(vztest::waitUntil([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened, QStringList({start.report.restoreFolder}));
+  EXPECT_TRUE(dayFile().contains("<optype>Interactive Restore</optype>"));
+}
+
+TEST_F(RunEndingTest, AnEndAfterALogOutHandsTheDatabaseOver) {
+  ending.startRun(start);
+  neighbours.ldbOnDisconnect = true;
+  transfer.done = false;  // the lists are not done: the end only exits
+  ending.processFinishedOfEngine(2);
+  EXPECT_EQ(db->calls, QStringList({"flush 2", "dscn"}));
+}
+
+TEST_F(RunEndingTest, TheRetryFallsBackToADirectConnection) {
+  start.tunnel = true;
+  ending.startRun(start);
+  transfer.pair.settings().values.tunnel = true;
+  ending.finish().setRetryCount(1, 1);
+  transfer.errs.setRetryFlag(1, true);
+  ending.processFinishedOfEngine(1);
+  EXPECT_EQ(tunnel->stops, 1);
+  advance(3000);
+  EXPECT_FALSE(transfer.pair.settings().values.tunnel);
+  EXPECT_EQ(settings::DaemonPreferences::read().value("SKeyL"), QVariant(false));
+  EXPECT_TRUE(transfer.errs.retryFlag(2));
+  advance(10000);
+  EXPECT_EQ(transfer.started, QList<int>({1}));
+  EXPECT_EQ(transfer.records.display().engineOneRetry, "Retrying...");
+}
+
+TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
+  ending.startRun(start);
+  ending.writeQuotaExcededDetailsToLogSendnotification();
+  ending.writeHardLimitDetailsToLogSendnotification();
+  EXPECT_EQ(neighbours.sheets, QStringList({"Quota Exceeded"}));
+  EXPECT_EQ(alerts, QStringList({"Quota Exceeded"}));
+  EXPECT_TRUE(session().contains("Unable to continue the backup as your Backup set exceeded the allocated quota limit."));
+  EXPECT_FALSE(session().contains("One or more files"));
+}
+
+// The search runner's end: a failed transfer searches again up to three times, then the results
+// are handed on; a storage-service account under maintenance is told so.
+TEST_F(RunEndingTest, TheSearchEndsAfterAtMostThreeRetries) {
+  ending.startRun(start);
+  transfer.errs.mIsSearch = true;
+  for (int end = 0; end < 4; ++end) {
+    search.error = true;
+    ending.processFinishedOfEngine(2);
+  }
+  EXPECT_EQ(search.calls, QStringList({"again", "again", "again", "stop", "classic"}));
+  EXPECT_TRUE(db->calls.isEmpty());
+
+  search.calls.clear();
+  search.error = false;
+  start.tav = true;
+  ending.startRun(start);
+  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  ending.processFinishedOfEngine(2);
+  EXPECT_EQ(search.calls, QStringList({"stop", "finished"}));
+  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid"}));
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The decisions at the end of an engine: retries with their delays and the tunnel fall-back, the
+// next chunk and its re-check, the fatal stop, the endings, and the end report once per run. The
+// clock is pinned: every wait is a timer that fires when the test advances the clock.
+#include "common/run/RunFinish.h"
+#include "common/run/RunCounts.h"
+
+#include "TestSupport.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using run::RunFinish;
+using Ending = RunFinish::Ending;
+
+class FakeHost : public RunFinish::Host {
+ public:
+  RunFinish::Facts facts() override { return f; }
+  bool isEngineRunning(int e) override { return running[e - 1]; }
+  bool retryFlag(int e) override { return flags[e - 1]; }
+  void setRetryFlag(int e, bool on) override { flags[e - 1] = on; }
+  bool retryLabelShown(int e) override { return labels[e - 1]; }
+  int chunksWritten() override { return written; }
+  int chunkOnTheFly() override { return onTheFly; }
+  bool nextChunkReady() override { return onTheFly + 1 < written; }
+  bool takeNextChunk(int e) override {
+    if (onTheFly + 1 >= written) return false;
+    ++onTheFly;
+    log << QString("chunk %1 -> %2").arg(onTheFly).arg(e);
+    return true;
+  }
+  void startEngine(int e) override {
+    log << QString("start %1").arg(e);
+    running[e - 1] = true;
+    labels[e - 1] = retrying[e - 1];
+  }
+  void stopEngine(int e, bool kill) override { log << QString(kill ? "kill %1" : "terminate %1").arg(e); }
+  void parseErrorFile(int e) override { ++parsed[e - 1]; }
+  void deleteProcessFileList() override { log << "delete files"; }
+  bool isSSL() override { return ssl; }
+  void killTunnel() override { log << "kill tunnel"; }
+  void useDirectConnection() override {
+    ssl = false;
+    ++direct;
+  }
+  void showRetrying(int e, bool both) override { log << QString("retrying %1%2").arg(e).arg(both ? " both" : ""); }
+  void cleanUpSection() override { log << "cleanUpSection"; }
+  void sessionLine(const QString& line) override { session << line; }
+  void sendNotificationReports(const QString& message) override { reports << message; }
+  std::chrono::milliseconds beginEnding(Ending ending, int) override {
+    endings << ending;
+    // What every ending leaves: no run going on.
+    f.restore = f.backupRunning = f.cancelled = f.maintenance = false;
+    return endingPause;
+  }
+  void finishEnding(Ending ending, int) override { finished << ending; }
+  void exitOfProcessFinished(int) override { ++exits; }
+
+  // The engine ends: it no longer runs.
+  void end(RunFinish& finish, int e, bool retry = false) {
+    running[e - 1] = false;
+    if (retry) flags[e - 1] = true;
+    finish.processFinishedOfEngine(e);
+  }
+
+  RunFinish::Facts f;
+  std::array<bool, 2> running{false, false}, flags{false, false}, labels{false, false};
+  // Whether a retried engine's start leaves its "Retrying..." label up (no output yet).
+  std::array<bool, 2> retrying{false, false};
+  std::array<int, 2> parsed{0, 0};
+  int written = 0, onTheFly = -1, direct = 0, exits = 0;
+  bool ssl = false;
+  std::chrono::milliseconds endingPause{0};
+  QStringList log, session, reports;
+  QList<Ending> endings, finished;
+};
+
+class RunFinishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+    host.f.backupRunning = true;
+    host.f.filesEnumerationDone = true;
+  }
+  void TearDown() override { platform::Clock::reset(); }
+
+  // Advances the pinned clock and lets due timers fire.
+  void advance(qint64 ms) {
+    platform::Clock::advance(ms);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+
+  FakeHost host;
+  RunFinish finish{host};
+};
+
+TEST(RunFinishRules, RetryDelaysAndGrades) {
+  for (int count = 1; count <= 16; ++count)
+    EXPECT_EQ(RunFinish::retryDelay(count).count(), count >= 7 && count <= 14 ? 120000 : 10000) << count;
+  struct Case {
+    int failures, successes, grade;
+  } cases[] = {{0, 0, 0}, {0, 10, 0}, {1, 99, 1}, {5, 95, 1}, {6, 94, 2}, {1, 0, 2}};
+  for (const Case& c : cases) EXPECT_EQ(run::FindOperationStatus(c.failures, c.successes), c.grade) << c.failures;
+  EXPECT_EQ(run::operationStatusMessage("Interactive backup", 1), "Interactive backup completed successfully*.");
+  EXPECT_EQ(run::operationStatusMessage("Interactive restore", 2), "Interactive restore failed.");
+}
+
+// One engine retried until it gives up: sixteen retries, the waits of each, the tunnel stopped
+// from the second on with the other engine stopped and flagged, and the give-up once the count
+// is past fifteen.
+TEST_F(RunFinishTest, SixteenRetriesWithTheirDelaysThenTheGiveUp) {
+  host.ssl = true;
+  host.retrying = {true, false};
+  host.written = 1;
+  host.onTheFly = 0;
+  QList<qint64> waits;
+  for (int retry = 1; retry <= 16; ++retry) {
+    host.log.clear();
+    host.end(finish, 1, true);
+    ASSERT_EQ(finish.retryCount(1), retry);
+    if (retry == 2) {
+      EXPECT_EQ(host.log, QStringList({"kill tunnel"}));
+      advance(2999);
+      EXPECT_EQ(host.log, QStringList({"kill tunnel"}));  // the 3 s pause holds the rest back
+      advance(1);
+      EXPECT_EQ(host.log, QStringList({"kill tunnel", "kill 2"}));
+      EXPECT_TRUE(host.flags[1]);
+      host.flags[1] = false;  // engine 2's own end is not part of this test
+    }
+    ASSERT_TRUE(finish.isRetryPending(1));
+    qint64 waited = 0;
+    while (finish.isRetryPending(1) && waited < 200000) {
+      advance(1000);
+      waited += 1000;
+    }
+    waits << waited;
+    EXPECT_TRUE(host.log.contains("start 1")) << retry;
+    EXPECT_FALSE(host.flags[0]);
+  }
+  EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
+                                  120000, 120000, 120000, 10000, 10000}));
+  EXPECT_EQ(host.direct, 15);  // every retry from the second on goes direct
+  EXPECT_EQ(host.log.filter("kill tunnel").size(), 0);
+  EXPECT_EQ(host.session, QStringList({"Retrying..."}));  // the first retry only
+
+  host.end(finish, 1, true);  // count 16: no further retry; the label still owes one
+  EXPECT_FALSE(finish.isRetryPending(1));
+  EXPECT_EQ(host.endings, QList<Ending>({Ending::GiveUp}));
+  EXPECT_EQ(finish.retryCount(1), 0);
+}
+
+TEST_F(RunFinishTest, AFirstRetryPullsTheOtherEnginesHighCountBackToFive) {
+  host.written = 1;
+  host.running = {false, true};
+  finish.setRetryCount(2, 12);
+  host.end(finish, 1, true);
+  EXPECT_EQ(finish.retryCount(1), 1);
+  EXPECT_EQ(finish.retryCount(2), 5);
+  EXPECT_EQ(host.direct, 0);  // a first retry keeps the connection
+  finish.setRetryCount(2, 9);
+  finish.setRetryCount(1, 0);
+  host.end(finish, 1, true);
+  EXPECT_EQ(finish.retryCount(2), 9);
+}
+
+TEST_F(RunFinishTest, TheNextChunkGoesToTheEngineAndTheUnwrittenListIsLookedAtAgain) {
+  host.written = 3;
+  host.onTheFly = 1;
+  host.running = {false, true};
+  finish.setRetryCount(1, 4);
+  host.end(finish, 1);
+  EXPECT_EQ(host.log, QStringList({"chunk 2 -> 1", "start 1"}));
+  EXPECT_EQ(finish.retryCount(1), 0);
+  EXPECT_TRUE(host.reports.isEmpty());
+
+  // The writer has not finished: no chunk beyond the taken ones yet.
+  host.log.clear();
+  host.f.filesEnumerationDone = false;
+  host.end(finish, 1);
+  EXPECT_TRUE(host.log.isEmpty());
+  advance(4999);
+  EXPECT_TRUE(host.log.isEmpty());
+  host.written = 4;
+  advance(1);
+  EXPECT_EQ(host.log, QStringList({"chunk 3 -> 1", "start 1"}));
+  EXPECT_EQ(host.parsed[0], 2);  // the re-check does not read the error file again
+}
+
+TEST_F(RunFinishTest, ACancelStopsTheOtherEngineFirstAndEndsOnceWhenTheLastEnds) {
+  host.written = 4;
+  host.onTheFly = 1;
+  host.running = {true, true};
+  host.f.cancelled = true;
+  host.end(finish, 1);
+  EXPECT_EQ(host.log, QStringList({"kill 2"}));
+  EXPECT_EQ(host.parsed[0], 0);  // a cancelled run's error file is not read
+
+  host.log.clear();
+  host.end(finish, 2);
+  EXPECT_TRUE(host.endings.isEmpty());
+  EXPECT_TRUE(finish.isPaused());
+  host.end(finish, 1);  // an end during the pause waits for it
+  EXPECT_EQ(host.exits, 0);
+  advance(2000);
+  EXPECT_EQ(host.log, QStringList({"delete files"}));
+  EXPECT_EQ(host.endings, QList<Ending>({Ending::CancelOrMaintenance}));
+  EXPECT_EQ(host.exits, 1);
+  EXPECT_FALSE(finish.firstTimeCancel());
+  EXPECT_TRUE(host.reports.isEmpty());
+}
+
+TEST_F(RunFinishTest, ARestoreTerminatesTheOtherEngineAtAFatalState) {
+  host.f.restore = true;
+  host.f.backupRunning = false;
+  host.f.noSpaceLeft = true;
+  host.running = {false, true};
+  host.end(finish, 1);
+  EXPECT_EQ(host.log, QStringList({"terminate 2"}));
+}
+
+TEST_F(RunFinishTest, CompletionSendsTheReportOnceAndEndsTheRun) {
+  host.written = 2;
+  host.onTheFly = 1;
+  host.f.successCount = 99;
+  host.f.failureCount = 1;
+  host.end(finish, 2);
+  EXPECT_EQ(host.log, QStringList({"cleanUpSection"}));
+  EXPECT_EQ(host.reports, QStringList({"Interactive backup completed successfully*."}));
+  finish.OperationSUcessFailure(1);
+  EXPECT_EQ(host.reports.size(), 1);
+
+  // A single-chunk run never takes the hand-off: its end is the finish.
+  host.log.clear();
+  host.written = 1;
+  host.onTheFly = 0;
+  host.end(finish, 1);
+  EXPECT_EQ(host.endings, QList<Ending>({Ending::BackupCompletion}));
+  EXPECT_TRUE(host.log.isEmpty());
+}
+
+TEST_F(RunFinishTest, WhichEndingApplies) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost&, RunFinish&)> set;
+    std::optional<Ending> ending;
+  } cases[] = {
+      {"encryption", [](FakeHost& h, RunFinish&) { h.f.encryptionFailures = 1; }, Ending::EncryptionFailure},
+      {"restore", [](FakeHost& h, RunFinish&) { h.f.restore = true, h.f.backupRunning = false; },
+       Ending::RestoreCompletion},
+      {"both exhausted",
+       [](FakeHost&, RunFinish& f) {
+         f.setRetryCount(1, 15);
+         f.setRetryCount(2, 15);
+       },
+       Ending::ConnectionFailure},
+      {"maintenance", [](FakeHost& h, RunFinish&) { h.f.maintenance = true; }, Ending::CancelOrMaintenance},
+      {"quota", [](FakeHost& h, RunFinish&) { h.f.quotaExceeded = true, h.written = 3, h.onTheFly = 1; },
+       Ending::QuotaEnd},
+      {"lists unfinished", [](FakeHost& h, RunFinish&) { h.f.filesEnumerationDone = false; }, std::nullopt},
+      {"other engine runs", [](FakeHost& h, RunFinish&) { h.running[1] = true; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    FakeHost h;
+    h.f.backupRunning = true;
+    h.f.filesEnumerationDone = true;
+    h.written = 1;
+    h.onTheFly = 0;
+    RunFinish f(h);
+    c.set(h, f);
+    h.end(f, 1);
+    advance(2000);  // a fatal state's pause
+    EXPECT_EQ(h.endings.isEmpty() ? std::nullopt : std::optional<Ending>(h.endings.value(0)), c.ending) << c.name;
+    EXPECT_LE(h.endings.size(), 1) << c.name;
+    if (!c.ending) {
+      EXPECT_EQ(h.exits, 1) << c.name;
+    }
+  }
+}
+
+// A retry label still up (the engine restarted and ended without output) owes that engine a
+// retry; one past its last retry gives up.
+TEST_F(RunFinishTest, AnOwedRetryIsTakenThenGivenUp) {
+  host.written = 1;
+  host.onTheFly = 0;
+  host.labels = {true, false};
+  finish.setRetryCount(1, 3);
+  host.end(finish, 1);
+  EXPECT_EQ(finish.retryCount(1), 4);
+  EXPECT_TRUE(finish.isRetryPending(1));
+  EXPECT_EQ(host.parsed[0], 1);
+}
+
+TEST_F(RunFinishTest, AnEndingsPauseHoldsLaterEndsUntilItIsComplete) {
+  host.written = 1;
+  host.onTheFly = 0;
+  host.f.restore = true;
+  host.f.backupRunning = false;
+  host.endingPause = std::chrono::milliseconds(2000);
+  host.end(finish, 1);
+  EXPECT_EQ(host.endings, QList<Ending>({Ending::RestoreCompletion}));
+  EXPECT_TRUE(host.finished.isEmpty());
+  host.end(finish, 2);
+  EXPECT_EQ(host.exits, 0);
+  advance(2000);
+  EXPECT_EQ(host.finished, QList<Ending>({Ending::RestoreCompletion}));
+  EXPECT_EQ(host.exits, 1);  // the held end, after the ending
+}
+
+TEST_F(RunFinishTest, ANewRunDropsTheRetriesOfTheOldOne) {
+  host.written = 1;
+  host.end(finish, 1, true);
+  ASSERT_TRUE(finish.isRetryPending(1));
+  finish.resetForRun();
+  advance(10000);
+  EXPECT_FALSE(host.log.contains("start 1"));
+  EXPECT_EQ(finish.retryCount(1), 0);
+}
+
+}  // namespace
