@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:src/common/logs/SessionLogList.cpp
 #include "common/logs/SessionLogList.h"
-========
-#include "widgets/SessionLogList.h"
->>>>>>>> i40:src/widgets/SessionLogList.cpp
 
 #include <QDir>
 #include <QFile>
