@@ -119,7 +119,7 @@ TEST(RunReportAttributes, ABackupDatabaseIsSavedUploadedAndPutBack) {
 TEST(RunCleanUpFiles, RunFoldersKeyFilesAndTheOldKeyFile) {
   vztest::ScopedStateRoot root;
   const QString users = appfile::pathForApplicationFile(appfile::ApplicationUserFolderPath, QString());
-  for (const QString& account : {"ann", "bob"}) {
+  for (const QString account : {"ann", "bob"}) {
     vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt", "x");
   }
   const QString annFolder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
