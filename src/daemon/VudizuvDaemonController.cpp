@@ -13,11 +13,13 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
+#include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PowerManagement.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -101,11 +103,22 @@ void VudizuvDaemonController::awakeFromNib() {
 
   clearSchedulerBackupStatus();
   cleanExecutables();
+  removeLeftoverPrivateKeyCopies();
+  startPowerManagement();
   initLDB();
   isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
-  mSizeCalculator = std::make_unique<VPSizeCalculator>();
+  // The job's sizes reach the controller on the main thread (daemon/launch/RunSizes.cpp).
+  mSizeCalculator = std::make_unique<VPSizeCalculator>(VPSizeCalculatorDelegate{
+      [this](quint64 size, const QString& path) {
+        QMetaObject::invokeMethod(this, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);
+      },
+      {},
+      [this](const QString& path) {
+        QMetaObject::invokeMethod(this, [this, path] { sizeCalculationDidFailForFolder(path); }, Qt::QueuedConnection);
+      },
+      {}});
   mSizeCalculator->setIsBackground(false);
   mSizeCalculator->setLaunchPath(sizeHelper);
   mBackgroundSizeCalculator =
@@ -575,21 +588,15 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 // ---- operations of later parts ----
 
 void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
-void VudizuvDaemonController::showProgress(const QString&) { trace(text("Start of showProgress  ")); }
 void VudizuvDaemonController::closeBackupProgressWindow() {
   trace(text("Start of closeBackupProgressWindow  "));
 }
 void VudizuvDaemonController::sendNotificationReports(const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);
 }
-void VudizuvDaemonController::stopBackupDueToCutoff() { trace(text("Start of stopBackupDueToCutoff  ")); }
 void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
 void VudizuvDaemonController::logoutStr() {}
 void VudizuvDaemonController::initializeCDP() {}
-void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
-  trace(text("Start of bandwidthThrottingValueWriteToFile  "));
-}
-void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {}
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}
 
 void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib*) {

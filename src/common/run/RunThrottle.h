@@ -36,6 +36,8 @@ class RunThrottle {
   void setBackupRunning(bool running) { backupRunning_ = running; }
   bool isPause() const { return isPause_; }
   bool isSystemInIdleState() const { return idle_; }
+  // The idle state without a write (a program whose idle timer the throttle does not follow).
+  void setSystemInIdleState(bool idle) { idle_ = idle; }
 
   // The Pause button: pauses when `title` is "Pause", else resumes. Answers the button's new
   // title. A resume restores the text the throttle file held when the pause began, or the limit
