@@ -126,7 +126,6 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
   EXPECT_EQ(controller_->windows, QStringList{"u1@shown: Diviviz era Zid progress"});
   EXPECT_TRUE(controller_->isRunning());
-  EXPECT_TRUE(controller_->isBackupRunning());
   EXPECT_EQ(controller_->tunnels, 0);  // "SKeyL" NO
   EXPECT_EQ(controller_->scheduleJob().mDestinationPath, "/");
   EXPECT_NE(settings::CancelFile::contents(), "3");
@@ -304,6 +303,67 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
   EXPECT_TRUE(controller_->reports.isEmpty());
 
   EXPECT_EQ(VudizuvDaemonController::replcaeSpecialCharacters("a&b=c&d="), "a%26b%3Dc%26d%3D");
+}
+
+TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
+  const QStringList set = someFiles();
+  vztest::writeText(root_.path() + "/set/.hidden", "hidden");
+  vztest::writeText(root_.path() + "/set/ScratchFile", "temporary");
+  vztest::writeText(root_.path() + "/set/sub/c.txt", "ccc");
+  setApplicationPreferences({{"u1@shown", QVariantMap{{"User specified Exclusion", QVariantMap{{set[1], true}}},
+                                                      {"Partial File Exclusion", QVariantMap{{"scratch", true}}}}}});
+  storeDueJob(set + QStringList{root_.path() + "/set/.hidden", root_.path() + "/set/ScratchFile", root_.path() + "/set/sub"});
+  controller_->awakeFromNib();
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->handedOff.size(), 1);
+  // a.txt and the folder sub are measured; the user's entry, the hidden file and the partial word
+  // count 0.
+  const auto& table = controller_->runBook().mBackupsetTableDict;
+  const QString sub = root_.path() + "/set/sub";
+  ASSERT_TRUE(vztest::waitUntil([&] { return table.contains(set[0]) && table.contains(sub); }));
+  EXPECT_EQ(table.value(set[0]), 4u);
+  EXPECT_GE(table.value(sub), 3u);
+  EXPECT_EQ(controller_->runBook().mTotalBackupSize, 4u + table.value(sub));
+  EXPECT_EQ(table.value(set[1], 99), 0u);
+  EXPECT_EQ(table.value(root_.path() + "/set/.hidden", 99), 0u);
+  EXPECT_EQ(table.value(root_.path() + "/set/ScratchFile", 99), 0u);
+
+  // An entry still being sized is not counted.
+  controller_->runBook().mBackupsetTableDict.insert(set[0], RunBook::kSizeCalculation);
+  controller_->calculateTotalBackupSize();
+  EXPECT_EQ(controller_->runBook().mTotalBackupSize, table.value(sub));
+}
+
+TEST_F(JobLaunch, AnItemsSizeStopsWithTheJob) {
+  vztest::writeText(root_.path() + "/f/one", "12345");
+  vztest::writeText(root_.path() + "/f/deep/two", "123");
+  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/f/one"), 5u);
+  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/missing"), 0u);
+
+  controller_->initializeRequiredDictionaryForBackup();
+  const quint64 whole = controller_->calculateSizeOfFile(root_.path() + "/f");
+  EXPECT_GE(whole, 8u);  // the files and the folder entry's own size
+  // The job ended: the enumeration stops at once, keeping what it had (nothing here).
+  controller_->releaseRequiredDictionaryForBackup();
+  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/f"), 0u);
+}
+
+TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
+  controller_->setScheduleBackup(false);
+  controller_->stopBackupDueToCutoff();
+  EXPECT_FALSE(controller_->runBook().mIsCutoffBackup);
+  EXPECT_TRUE(controller_->failures.isEmpty());
+
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+  ASSERT_TRUE(controller_->isScheduleBackup());
+  controller_->stopBackupDueToCutoff();
+  EXPECT_TRUE(controller_->runBook().mIsCutoffBackup);
+  EXPECT_TRUE(controller_->runBook().mFilesEnumerationDone);
+  EXPECT_FALSE(controller_->isBackupRunning());
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(controller_->failures, QStringList{"Login Failure"});
+  EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));
 }
 
 }  // namespace

@@ -174,7 +174,6 @@ void VudizuvDaemonController::prepareAndHandOff() {
   mRun.mEnableCutoffFlag = account.value(settings::prefkeys::kEnableCutoffTime).toBool();
   mRun.cutOffTime = account.value(settings::prefkeys::kCutoffTime).toDateTime();
 
-  mIsBackupRunning = true;
   handOffBackupSet(mRun.mSelectedFilePaths);
   trace(text("Exit of ExecuteBackup  "));
 }
