@@ -13,6 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
+#include "daemon/launch/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
@@ -588,9 +589,6 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 // ---- operations of later parts ----
 
 void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
-void VudizuvDaemonController::closeBackupProgressWindow() {
-  trace(text("Start of closeBackupProgressWindow  "));
-}
 void VudizuvDaemonController::sendNotificationReports(const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);
 }

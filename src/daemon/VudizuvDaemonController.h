@@ -37,6 +37,7 @@ namespace platform {
 class PowerManagement;
 }
 class PrivateKeyCopy;
+class DaemonProgressWindow;
 namespace daemonldb {
 class DaemonLocalDatabase;
 class LDBUpkeep;
@@ -130,7 +131,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void cancelBackupProcess(const QString& sender);
   virtual void showProgress(const QString& sender);
   virtual void closeBackupProgressWindow();
-  virtual bool isProgressWindowVisible() const { return false; }
+  virtual bool isProgressWindowVisible() const;
   virtual void postScheduleSettings();
   virtual void sendNotificationReports(const QString& message);
   virtual void stopBackupDueToCutoff();
@@ -238,6 +239,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // backup set to the run core's list writer, which starts the engines.
   virtual void showProgressWindow(const QString& title);
   virtual void handOffBackupSet(const QStringList& paths);
+  // The job's progress window (daemon/launch/DaemonProgressWindow.h): made for the first job when
+  // the program has a widget application, else null.
+  DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
   // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
   void updateBandwidthThrottleInfo();
   std::optional<runs::RunThrottle::Controls> throttleControls() const { return mThrottleControls; }
@@ -327,6 +331,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void chooseRemoteFolder();
   bool progressWindowMayShow();
   void startPowerManagement();
+  void prepareProgressWindow();
   void didCalculateSize(quint64 size, const QString& path);
   void sizeCalculationDidFailForFolder(const QString& path);
   quint64 totalSizeOfExclusion(const QString& key);
@@ -365,6 +370,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   platform::ClockTimer bandwidthThrottleTimer_;
   std::unique_ptr<platform::PowerManagement> power_;
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
+  std::unique_ptr<DaemonProgressWindow> progressWindow_;
   // Folders the size program failed on, sized one at a time; destroyed first, it waits for them.
   QThreadPool failedSizePool_;
 };

@@ -12,13 +12,17 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -37,7 +41,10 @@ class LaunchingController : public VudizuvDaemonController {
   bool isValidUser(const QString&) override { return true; }
   void checkAndUpdateTotalQuota() override {}
   void launchStunnel() override { ++tunnels; }
-  void showProgressWindow(const QString& title) override { windows << title; }
+  void showProgressWindow(const QString& title) override {
+    windows << title;
+    VudizuvDaemonController::showProgressWindow(title);
+  }
   void handOffBackupSet(const QStringList& paths) override {
     handedOff << paths;
     keyDuringRun = keyFile();
@@ -364,6 +371,46 @@ TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(controller_->failures, QStringList{"Login Failure"});
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));
+}
+
+TEST_F(JobLaunch, TheProgressWindowShowsTheJobAndItsButtonsActThroughTheController) {
+  DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, true);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+  DaemonProgressWindow* window = controller_->progressWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(controller_->isProgressWindowVisible());
+  EXPECT_EQ(window->windowTitle(), "u1@shown: Diviviz era Zid progress");
+  EXPECT_EQ(window->globalTitle(), "Scheduled backup is in progress...");
+  EXPECT_EQ(window->statusText(), " Calculating ...");
+  EXPECT_EQ(window->estimateText(), " ");
+  EXPECT_TRUE(window->enumerating());
+  EXPECT_EQ(window->tabs()->currentIndex(), 0);
+  EXPECT_TRUE(window->throttleCheckBox()->isChecked());
+  EXPECT_EQ(window->throttleValue(), 25);
+
+  const settings::PauseFiles files("u1@shown");
+  window->pauseButton()->click();
+  EXPECT_EQ(window->pauseButton()->text(), "Resume");
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+  window->pauseButton()->click();
+  EXPECT_EQ(window->pauseButton()->text(), "Pause");
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+
+  // The check box off: the idle-time limit is shown and written.
+  window->throttleCheckBox()->click();
+  EXPECT_EQ(window->throttleValue(), 40);
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
+
+  window->hideButton()->click();
+  EXPECT_FALSE(controller_->isProgressWindowVisible());
+  EXPECT_FALSE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
+  // The show-progress command brings it back while the job runs.
+  controller_->showProgress("ShowProgress");
+  EXPECT_TRUE(controller_->isProgressWindowVisible());
+  EXPECT_TRUE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
 }
 
 }  // namespace

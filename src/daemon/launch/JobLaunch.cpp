@@ -12,6 +12,7 @@
 #include "common/settings/StatusFiles.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/launch/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ClockTimer.h"
@@ -86,7 +87,8 @@ void VudizuvDaemonController::ExecuteBackup(const QString&) {
   mLogOnce = false;
 
   // Every new job first ends a pause left from before.
-  pauseResume(runs::RunThrottle::kResumeTitle);
+  const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
+  if (progressWindow_) progressWindow_->setPauseTitle(title);
 
   try {
     prepareAndHandOff();
@@ -134,10 +136,11 @@ void VudizuvDaemonController::prepareAndHandOff() {
 
   loadBackupDefaults();
 
-  mRun.progressStatusText = text("Scheduled backup is in progress...");
+  mRun.globalTitle = text("Scheduled backup is in progress...");
   mRun.windowTitle = isVudizuvApplication() && !gVudizuvUserName.isEmpty()
                          ? QStringLiteral("%1: Diviviz era Zid progress").arg(gVudizuvUserName)
                          : QStringLiteral("%1: Darudor oru Var progress").arg(guserName);
+  prepareProgressWindow();
   if (progressWindowMayShow()) showProgressWindow(mRun.windowTitle);
 
   mRun.mTotalBackupSize = 0;
@@ -280,9 +283,6 @@ bool VudizuvDaemonController::progressWindowMayShow() {
   return !isConsoleUserNameNIL() && mRun.showProgressWindow && !mISCDPBackupRunning;
 }
 
-void VudizuvDaemonController::showProgressWindow(const QString& title) {
-  trace(QStringLiteral("Show the progress window: %1").arg(title));
-}
 
 void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) {
   trace(QStringLiteral("writeBackupsetObjectsToFile: %1 items").arg(paths.size()));
@@ -348,5 +348,8 @@ void VudizuvDaemonController::updateBandwidthThrottleInfo() {
   mThrottle.setAccount(accountName());
   mThrottle.setSystemInIdleState(mIsSystemInIdleState);
   mThrottle.setBackupRunning(mIsBackupRunning);
-  if (const auto controls = mThrottle.updateBandwidthThrottleInfo()) mThrottleControls = controls;
+  if (const auto controls = mThrottle.updateBandwidthThrottleInfo()) {
+    mThrottleControls = controls;
+    if (progressWindow_) progressWindow_->setThrottleControls(*controls);
+  }
 }

@@ -48,7 +48,7 @@ struct RunBook {
 
   // Where a TAV account's thumbnails of this run go.
   QString thumbnailsDestination;
-  QString progressStatusText;
+  QString globalTitle;  // "Scheduled backup is in progress..."
   QString windowTitle;
 
   // The sizing threads of this job go on while it is set; a new job gets a new flag, so a

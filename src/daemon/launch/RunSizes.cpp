@@ -13,6 +13,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PreferenceKeys.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -58,7 +59,6 @@ quint64 entrySize(const QString& path) {
 void VudizuvDaemonController::loadBackupDefaults() {
   mIsBackupRunning = false;
   mJob.bNoBackup2GBLimit = false;
-  mRun.progressStatusText = text(" Calculating ...");
   mJob.mSuccessCount = 0;
   mJob.mFailureCount = 0;
   mRun.mIsErrorInTransferFlag = false;
@@ -82,6 +82,10 @@ void VudizuvDaemonController::loadBackupDefaults() {
                        .toInt();
   controls.autopauseNoteShown = controls.enabled;
   mThrottleControls = controls;
+  if (progressWindow_) {
+    progressWindow_->resetForJob(mRun.globalTitle);
+    progressWindow_->setThrottleControls(controls);
+  }
 
   if (!gVudizuvUserName.isEmpty()) bandwidthThrottingValueWriteToFile();
 
