@@ -56,6 +56,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
+  // Sizing threads of a job still going end before the fields they report to.
+  mRun.sizing->store(false);
+  failedSizePool_.clear();
+  failedSizePool_.waitForDone();
   mIdleTimer.reset();
   mEngineOne.reset();
   mEngineTwo.reset();

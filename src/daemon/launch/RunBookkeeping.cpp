@@ -31,7 +31,10 @@ void VudizuvDaemonController::initializeRequiredDictionaryForBackup() {
 }
 
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {
+  // The sizing of the ended job stops: its results never reach the next job's table.
   mRun.sizing->store(false);
+  failedSizePool_.clear();
+  if (mSizeCalculator && mSizeCalculator->isCalculatingSize()) mSizeCalculator->setShouldStopSizeCalculation(true);
   mRun.mBackupsetTableDict.clear();
   mRun.mUnTransferredBackupFileList.clear();
   mRun.mTotalBackupSize = 0;
