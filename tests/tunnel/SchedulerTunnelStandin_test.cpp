@@ -1,6 +1,6 @@
 // The daemon's account check of a scheduled job through its own SSL tunnel: the real stunnel on
 // the daemon's accept port carries the classic tool's check to the stand-in service; with the
-// tunnel's far end gone, the first three attempts fail and the fourth switches to the direct
+// tunnel blocked, the first three attempts fail and the fourth switches to the direct
 // connection for good.
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
@@ -13,6 +13,8 @@
 #include "TestSupport.h"
 
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -89,7 +91,14 @@ TEST_F(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
 }
 
 TEST_F(SchedulerTunnelStandin, ABlockedTunnelGivesWayToTheDirectConnectionOnTheFourthAttempt) {
-  // No far end: stunnel accepts and then finds nobody to connect to.
+  // The tunnel's accept port is held by a listener that hangs up at once: stunnel cannot start,
+  // and every check sent to the tunnel's port is cut off.
+  QTcpServer blocker;
+  if (!blocker.listen(QHostAddress::Any, KVLocalizedString("DSSLPort").toUShort()))
+    GTEST_SKIP() << "cannot hold the tunnel's port: " << blocker.errorString().toStdString();
+  QObject::connect(&blocker, &QTcpServer::newConnection, [&blocker] {
+    while (QTcpSocket* socket = blocker.nextPendingConnection()) socket->abort();
+  });
   EXPECT_TRUE(controller->isValidUser("ann")) << checkOutput().toStdString();
   const QString log = sessionLog();
   EXPECT_EQ(log.count(kSwitchLine), 1) << log.toStdString();
