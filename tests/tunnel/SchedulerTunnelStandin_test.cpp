@@ -23,7 +23,9 @@ namespace {
 
 using settings::DaemonPreferences;
 
-class SchedulerTunnelStandin : public ::testing::Test {
+// The brand's string table decides the tunnel's ports: 43721 to 10900 under the first brand,
+// 43719 to 443 under the second.
+class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
@@ -70,27 +72,33 @@ class SchedulerTunnelStandin : public ::testing::Test {
   static inline const QString kSwitchLine = QStringLiteral("Primary connection has failed. Switching to alternate connection.");
 
   vztest::ScopedStateRoot root;
-  vztest::StandinInstance service;
+  vztest::StandinInstance service{QString::fromLatin1(GetParam())};
   QTimer clockMover;
   std::unique_ptr<VudizuvDaemonController> controller;
 };
 
-TEST_F(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
-  const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
-  if (!answer.value("ok").toBool()) GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
+TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
+  const bool firstBrand = QLatin1String(GetParam()) == QLatin1String("vudizuv");
+  const int tunnelEnd = firstBrand ? 10900 : 443;
+  const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", tunnelEnd}});
+  if (!answer.value("ok").toBool())
+    GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " (" << answer.value("error").toString().toStdString()
+                 << ")";
 
   EXPECT_TRUE(controller->isValidUser("ann")) << checkOutput().toStdString();
-  EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port 43721"))
+  EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + KVLocalizedString("DSSLPort")))
       << vztest::readText(QFileInfo(controller->pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
                           "/stunnel.log")
-             .toStdString() << checkOutput().toStdString();
+             .toStdString();
   EXPECT_FALSE(sessionLog().contains(kSwitchLine));
   EXPECT_TRUE(DaemonPreferences::useSSLTunnel());
   // The configuration, with its secrets, is gone once stunnel has read it.
   EXPECT_FALSE(QFileInfo::exists(controller->pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)));
 }
 
-TEST_F(SchedulerTunnelStandin, ABlockedTunnelGivesWayToTheDirectConnectionOnTheFourthAttempt) {
+using BlockedSchedulerTunnel = SchedulerTunnelStandin;
+
+TEST_P(BlockedSchedulerTunnel, GivesWayToTheDirectConnectionOnTheFourthAttempt) {
   // The tunnel's accept port is held by a listener that hangs up at once: stunnel cannot start,
   // and every check sent to the tunnel's port is cut off.
   QTcpServer blocker;
@@ -105,5 +113,8 @@ TEST_F(SchedulerTunnelStandin, ABlockedTunnelGivesWayToTheDirectConnectionOnTheF
   EXPECT_FALSE(DaemonPreferences::useSSLTunnel());
   EXPECT_TRUE(checkOutput().contains("opening tcp connection to 127.0.0.1 port 873")) << checkOutput().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Brands, SchedulerTunnelStandin, ::testing::Values("vudizuv", "derivud"));
+INSTANTIATE_TEST_SUITE_P(FirstBrand, BlockedSchedulerTunnel, ::testing::Values("vudizuv"));
 
 }  // namespace
