@@ -1,11 +1,9 @@
 #pragma once
 // What the daemon keeps for the scheduled job it runs, from its launch to its end: the backup set,
 // the sizes recorded for its entries, the multiple-Mac and cut-off choices, the quota figures, the
-// one-shot flags of the run and the progress figures of the run core (common/run/RunProgress.h),
-// whose in-sync and per-engine lists and 47-hour estimate the daemon shares with the main
-// application.
-#include "common/run/RunProgress.h"
-
+// one-shot flags of the run and the last wake-up request. The transfer's progress figures (in-sync
+// and per-engine lists, the 47-hour estimate) are the run core's (common/run/RunProgress.h), which
+// the engines bring with them.
 #include <QDateTime>
 #include <QHash>
 #include <QString>
