@@ -304,7 +304,9 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
     controller_->timerBeginsIdling();
     EXPECT_TRUE(controller_->isSystemInIdleState());
     // Idle: the limit for idle times ("BandwidthThrottleKey"), as a classic tool reads it.
-    if (c.rewritten) EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
+    if (c.rewritten) {
+      EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
+    }
     controller_->timerFinishedIdling();
     EXPECT_FALSE(controller_->isSystemInIdleState());
     if (c.rewritten) {
