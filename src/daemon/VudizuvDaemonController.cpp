@@ -17,11 +17,14 @@
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/windows/BackupFailureWindow.h"
+#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/PowerManagement.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -59,6 +62,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
+  // Sizing threads of a job still going end before the fields they report to.
+  mRun.sizing->store(false);
+  failedSizePool_.clear();
+  failedSizePool_.waitForDone();
   mIdleTimer.reset();
   mEngineOne.reset();
   mEngineTwo.reset();
@@ -107,11 +114,22 @@ void VudizuvDaemonController::awakeFromNib() {
 
   clearSchedulerBackupStatus();
   cleanExecutables();
+  removeLeftoverPrivateKeyCopies();
+  startPowerManagement();
   initLDB();
   isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
-  mSizeCalculator = std::make_unique<VPSizeCalculator>();
+  // The job's sizes reach the controller on the main thread (daemon/launch/RunSizes.cpp).
+  mSizeCalculator = std::make_unique<VPSizeCalculator>(VPSizeCalculatorDelegate{
+      [this](quint64 size, const QString& path) {
+        QMetaObject::invokeMethod(this, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);
+      },
+      {},
+      [this](const QString& path) {
+        QMetaObject::invokeMethod(this, [this, path] { sizeCalculationDidFailForFolder(path); }, Qt::QueuedConnection);
+      },
+      {}});
   mSizeCalculator->setIsBackground(false);
   mSizeCalculator->setLaunchPath(sizeHelper);
   mBackgroundSizeCalculator =
@@ -581,18 +599,9 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 // ---- operations of later parts ----
 
 void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
-void VudizuvDaemonController::showProgress(const QString&) { trace(text("Start of showProgress  ")); }
-void VudizuvDaemonController::closeBackupProgressWindow() {
-  trace(text("Start of closeBackupProgressWindow  "));
-}
-void VudizuvDaemonController::stopBackupDueToCutoff() { trace(text("Start of stopBackupDueToCutoff  ")); }
 void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
 void VudizuvDaemonController::logoutStr() {}
 void VudizuvDaemonController::initializeCDP() {}
-void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
-  trace(text("Start of bandwidthThrottingValueWriteToFile  "));
-}
-void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {}
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}
 
 void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib*) {

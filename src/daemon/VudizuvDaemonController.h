@@ -10,8 +10,10 @@
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/network/SynchronousWrapper.h"
+#include "common/run/RunThrottle.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/reports/JobReport.h"
+#include "daemon/launch/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
@@ -21,6 +23,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QVariantMap>
 
 #include <functional>
@@ -31,6 +34,11 @@ namespace tunnel {
 class StunnelTunnel;
 struct Configuration;
 }
+namespace platform {
+class PowerManagement;
+}
+class PrivateKeyCopy;
+class DaemonProgressWindow;
 namespace daemonldb {
 class DaemonLocalDatabase;
 class LDBUpkeep;
@@ -61,6 +69,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
     std::shared_ptr<reports::PowerActions> power;
     // Starts a program detached, with no arguments (by default QProcess::startDetached).
     std::function<bool(const QString& program)> startProgram;
+    // Sleep, wake and power (logind on the system bus when empty); made at start-up.
+    std::function<std::unique_ptr<platform::PowerManagement>()> powerManagement;
   };
 
   explicit VudizuvDaemonController(System system = {}, QObject* parent = nullptr);
@@ -134,7 +144,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void cancelBackupProcess(const QString& sender);
   virtual void showProgress(const QString& sender);
   virtual void closeBackupProgressWindow();
-  virtual bool isProgressWindowVisible() const { return false; }
+  virtual bool isProgressWindowVisible() const;
   virtual void postScheduleSettings();
   virtual void sendNotificationReports(const QString& message);
   virtual void stopBackupDueToCutoff();
@@ -248,8 +258,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void upgradeAccount();
   void didClickViewLogs();
   DisplayController& notificationDisplayController();
-  // Extended attributes and (TAV accounts) thumbnails after the report, until their parts come.
-  virtual void backupXattributes();
+  // Thumbnails of TAV accounts after the report, until their part comes.
   virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
   // The missed-backup count of an account (daemon/reports/MissedBackups.cpp).
   void resetBackupFailureCount(const VudizuvScheduleItem& item);
@@ -263,6 +272,52 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void sendErrorReport();
   // Sends the form's report; false (after the alert) when it could not be sent.
   bool sendError();
+  // ---- the launch of a scheduled job and its run (daemon/launch/) ----
+  // The job's start: its session log, the shared files marked running, its backup set, then
+  // ExecuteBackup, which prepares the transfer and hands the backup set on.
+  void ExecuteBackup(const QString& sender);
+  // The progress window's hide control, the pause button (answers its new title), the pause file.
+  void hideShowProgress();
+  QString pauseResume(const QString& title);
+  void setPauseState(bool paused);
+  bool isPause() const { return mThrottle.isPause(); }
+  // The cancel file: empty (a run may go on) or "3" (stop).
+  void startRSyncOperation();
+  void stopRSyncOperation();
+  // Hooks of the later parts: the progress window shown with its title, and the hand-off of the
+  // backup set to the run core's list writer, which starts the engines.
+  virtual void showProgressWindow(const QString& title);
+  virtual void handOffBackupSet(const QStringList& paths);
+  // The job's progress window (daemon/launch/DaemonProgressWindow.h): made for the first job when
+  // the program has a widget application, else null.
+  DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
+  // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
+  void updateBandwidthThrottleInfo();
+  std::optional<runs::RunThrottle::Controls> throttleControls() const { return mThrottleControls; }
+  // Sleep and wake (daemon/launch/SleepWake.cpp): a "delay" sleep inhibitor is held while the
+  // daemon runs; before a sleep a wake-up is requested for the running or the next job.
+  void sleepEventHandler();
+  void wakeEventHandler();
+  platform::PowerManagement* powerManagement() const { return power_.get(); }
+  // Run bookkeeping (daemon/launch/RunBookkeeping.cpp).
+  void initializeRequiredDictionaryForBackup();
+  void writeHardLimitDetailsToLogSendnotification();
+  // The plain key of a private-key account for one run: a new owner-only file in the daemon's
+  // 0700 key folder, removed when the run ends (and any left by an earlier daemon at start-up).
+  QString pvtKeySessionFileForUser(const QString& account);
+  QString privateKeyValueForUser(const QString& account);
+  void removePrivateKeyCopy();
+  void removeLeftoverPrivateKeyCopies();
+  static QString replcaeSpecialCharacters(const QString& text);
+  void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
+  // Sizes of the job's backup set (daemon/launch/RunSizes.cpp).
+  void loadBackupDefaults();
+  void calculateSizeInBackground();
+  quint64 calculateSizeOfFile(const QString& path);
+  void calculateTotalBackupSize();
+  void backupXattributes();
+  const RunBook& runBook() const { return mRun; }
+  RunBook& runBook() { return mRun; }
 
   // VudizuvProcessLibController: the engines' output and ends.
   void processFinishedOfEngine(VudizuvProcessLib* engine) override;
@@ -322,6 +377,16 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString requestScript(const QString& url, platform::Error* error);
   QString planFilePath(const QString& account);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
+  // The launch's steps (daemon/launch/JobLaunch.cpp).
+  void prepareAndHandOff();
+  bool endsBeforeTransfer();
+  void chooseRemoteFolder();
+  bool progressWindowMayShow();
+  void startPowerManagement();
+  void prepareProgressWindow();
+  void didCalculateSize(quint64 size, const QString& path);
+  void sizeCalculationDidFailForFolder(const QString& path);
+  quint64 totalSizeOfExclusion(const QString& key);
 
   System system_;
   std::unique_ptr<VudizuvProcessLib> mEngineOne, mEngineTwo;
@@ -362,4 +427,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString backupFailedUserName;
   std::unique_ptr<reports::DesktopReports> desktopReports_;
   std::unique_ptr<EmailSender> emailSender_;
+  RunBook mRun;
+  runs::RunThrottle mThrottle;
+  std::optional<runs::RunThrottle::Controls> mThrottleControls;
+  platform::ClockTimer bandwidthThrottleTimer_;
+  std::unique_ptr<platform::PowerManagement> power_;
+  std::unique_ptr<PrivateKeyCopy> keyCopy_;
+  std::unique_ptr<DaemonProgressWindow> progressWindow_;
+  // Folders the size program failed on, sized one at a time; destroyed first, it waits for them.
+  QThreadPool failedSizePool_;
 };

@@ -2,7 +2,7 @@
 // daemon preferences the controls edit, and the idle switch between the two limits.
 #include "TestSupport.h"
 #include "app/runs/RunProgressWindow.h"
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PauseFiles.h"
 #include "common/text/KVLocalizedString.h"
@@ -194,4 +194,14 @@ TEST_F(RunThrottleTest, TheProgressWindowsPauseButtonPausesAndResumes) {
   EXPECT_FALSE(throttle.isPause());
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
   EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+}
+
+TEST_F(RunThrottleTest, AResumeWithNothingKeptWritesTheLimitInForceNeverAnEmptyFile) {
+  // A pause file left at "1" by a program that ended: nothing was kept aside here.
+  const settings::PauseFiles files = account(false, true, 40, 25);
+  vztest::writeText(files.pausePath(), "1");
+  EXPECT_EQ(throttle.endPauseForNewRun(), RunThrottle::kPauseTitle);
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+  EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "75");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
 }

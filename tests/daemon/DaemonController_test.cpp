@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -106,6 +108,8 @@ TEST_F(DaemonController, StopTickActsOnStopAndCutOffOnly) {
     QFile::remove(path(daemonfile::DaemonTraceFilePath));
     vztest::writeText(path(daemonfile::SchedulerState), c.written);
     controller_->setRunning(true);
+    // The cut-off stop acts on a scheduled job only.
+    controller_->setScheduleBackup(c.written == "5");
     controller_->checkForStopTransfer();
     EXPECT_EQ(state(), c.after) << c.written.toStdString();
     EXPECT_EQ(controller_->isRunning(), c.after == c.written) << c.written.toStdString();
@@ -284,22 +288,33 @@ TEST_F(DaemonController, QuotaDetailsRoundTripPerBrandName) {
 }
 
 TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kEnableThrottleKey, true);
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 40);
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 25);
   struct Case {
     QString account;
     bool transferring;
     bool rewritten;
   };
-  const Case cases[] = {{"bob", true, true}, {"bob", false, false}, {"", true, false}};
+  const Case cases[] = {{"bob", true, true}, {"ann", false, false}, {"", true, false}};
   for (const Case& c : cases) {
-    QFile::remove(path(daemonfile::DaemonTraceFilePath));
+    const settings::PauseFiles files(c.account);
     controller_->setAccountNames(c.account, c.account);
     controller_->setBackupRunning(c.transferring);
     controller_->timerBeginsIdling();
     EXPECT_TRUE(controller_->isSystemInIdleState());
+    // Idle: the limit for idle times ("BandwidthThrottleKey"), as a classic tool reads it.
+    if (c.rewritten) {
+      EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
+    }
     controller_->timerFinishedIdling();
     EXPECT_FALSE(controller_->isSystemInIdleState());
-    EXPECT_EQ(traceText().count("Start of bandwidthThrottingValueWriteToFile"), c.rewritten ? 2 : 0)
-        << c.account.toStdString() << c.transferring;
+    if (c.rewritten) {
+      EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+      EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "75");
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(files.throttlePath())) << c.account.toStdString();
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #include "app/runs/RunProgressWindow.h"
 
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 #include "common/logs/KVLogger.h"
 
 #include <QFormLayout>

@@ -70,9 +70,10 @@ bool PauseFiles::pause() const {
   return ok;
 }
 
-bool PauseFiles::resume() const {
+bool PauseFiles::resume(const QString& fallback) const {
   if (throttle_.isEmpty()) return false;
-  const QString saved = readText(savedThrottlePath()).value_or(QString());
+  QString saved = readText(savedThrottlePath()).value_or(QString());
+  if (saved.isEmpty()) saved = fallback;
   bool ok = writeText(throttle_, saved);
   ok = writeText(throttleCopyPath(), saved) && ok;
   ok = setPauseState(false) && ok;

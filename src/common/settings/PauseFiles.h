@@ -37,9 +37,9 @@ class PauseFiles {
   // Keeps the throttle file's text aside (unless it already says "-1": a second pause keeps the
   // first one's value), writes "-1" to both throttle files and "1" to the pause file.
   bool pause() const;
-  // Writes the value kept at pause (empty when none was kept) to both throttle files, "0" to the
-  // pause file, and removes the kept value.
-  bool resume() const;
+  // Writes the value kept at pause (`fallback` when none was kept) to both throttle files, "0" to
+  // the pause file, and removes the kept value.
+  bool resume(const QString& fallback = QString()) const;
 
   // The throttle file's text; nullopt when it cannot be read.
   std::optional<QString> throttleValue() const;

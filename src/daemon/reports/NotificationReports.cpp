@@ -246,7 +246,6 @@ reports::PowerActions& VudizuvDaemonController::powerActions() {
   return *system_.power;
 }
 
-void VudizuvDaemonController::backupXattributes() { trace(text("Start of backupXattributes  ")); }
 void VudizuvDaemonController::generateAndBackupThumbnails(const QVariantMap&) {
   trace(text("Start of generateAndBackupThumbnails  "));
 }

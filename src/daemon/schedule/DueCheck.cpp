@@ -499,13 +499,3 @@ void VudizuvDaemonController::checkAndUpdateTotalQuota() {
   checkForTotalQuota();
   updateQuota();
 }
-void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
-  trace(text("Start of writeQuotaExcededDetailsToLogSendnotification  "));
-}
-void VudizuvDaemonController::resetBackupCountVariables() {}
-void VudizuvDaemonController::startProcessForUser(const QString& loginName, const QString& userAtServer) {
-  trace(QStringLiteral("Start of startProcessForUser:%1 atServer:%2").arg(loginName, userAtServer));
-}
-void VudizuvDaemonController::startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer) {
-  trace(QStringLiteral("Start of startBackupProcessAfterDelay:%1").arg(loginNameAndUserAtServer.join(QLatin1Char(','))));
-}

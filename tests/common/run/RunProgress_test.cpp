@@ -178,6 +178,7 @@ TEST(RunProgressEstimate, CapsAndShortCases) {
       {&app, 1000, 1000 + 1000.0 * 3600, 1, "01:00:00"},
       {&daemon, 1000, 1000 + 1.0 * 50 * 3600, 1000, "46:59:50"},
       {&daemon, 100, 100 + 100.0 * 50 * 3600, 10, "47:00:00"},
+      {&daemon, 1000, 0, 1000, "46:59:50"},  // unknown total: capped and split anew, minutes too
   };
   for (const Case& c : cases)
     EXPECT_EQ(RunProgress::estimateText(c.progress->estimateSeconds(c.transferred, c.work, c.elapsed)), c.shown)

@@ -1,5 +1,6 @@
 #pragma once
-// The pause and the bandwidth limit of the main application's interactive runs. The transfer
+// The pause and the bandwidth limit of a transfer run, shared by the main application's
+// interactive runs and the daemon's scheduled jobs (both write the same files). The transfer
 // tool keeps running while paused: the throttle file it reads says "-1" and "pause.txt" says "1"
 // (settings::PauseFiles, the same files the daemon and the monitor write). Otherwise the
 // throttle file holds the limit in force from the daemon preferences: the in-use limit
@@ -7,8 +8,8 @@
 // "BandwidthThrottleKey"; a storage-service (TAV) tool reads the percent, a classic tool 100
 // minus it. The idle timer's call-backs switch the limit in force while a backup runs.
 //
-// Owned by the main window controller and used on the main thread only; it holds no widgets, the
-// caller shows the Controls it answers.
+// Owned by the main window controller or the daemon's controller and used on the main thread
+// only; it holds no widgets, the caller shows the Controls it answers.
 #include <QString>
 #include <QVariantMap>
 
@@ -35,9 +36,12 @@ class RunThrottle {
   void setBackupRunning(bool running) { backupRunning_ = running; }
   bool isPause() const { return isPause_; }
   bool isSystemInIdleState() const { return idle_; }
+  // The idle state without a write (a program whose idle timer the throttle does not follow).
+  void setSystemInIdleState(bool idle) { idle_ = idle; }
 
   // The Pause button: pauses when `title` is "Pause", else resumes. Answers the button's new
-  // title. A resume restores the text the throttle file held when the pause began.
+  // title. A resume restores the text the throttle file held when the pause began, or the limit
+  // now in force when no text was kept (the tool never finds an empty throttle file).
   QString pauseResume(const QString& title);
   // The start of a new run: any pause left from before ends. Answers the button's title.
   QString endPauseForNewRun();

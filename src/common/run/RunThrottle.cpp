@@ -1,4 +1,4 @@
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PauseFiles.h"
@@ -46,8 +46,8 @@ QString RunThrottle::pauseResume(const QString& title) {
     return kResumeTitle;
   }
   isPause_ = false;
-  // Puts back the text kept at the pause (empty when none), "0" to pause.txt.
-  if (!account_.isEmpty()) files.resume();
+  // Puts back the text kept at the pause (the limit in force when none was kept), "0" to pause.txt.
+  if (!account_.isEmpty()) files.resume(throttleText(limitInForce(DaemonPreferences::read(), idle_), tav_));
   return kPauseTitle;
 }
 

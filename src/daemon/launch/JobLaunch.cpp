@@ -1,0 +1,355 @@
+// The launch of a scheduled job that the due check has taken up: the session log, the shared
+// files marked running, the backup set, the early ends (quota, a transfer still marked running,
+// an empty backup set, a job at its cut-off time), the remote folder, the tunnel, the progress
+// window and the hand-off of the backup set to the run core's list writer. Also the progress
+// window's commands and the pause of a run.
+#include "common/logs/KVLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/launch/PrivateKeyCopy.h"
+#include "daemon/scheduling/LogoutState.h"
+#include "platform/ClockTimer.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+const QString kMyMacFolder = QStringLiteral("MYMAC_MAC");
+constexpr qint64 kDelayedStartMs = 10000;
+
+}  // namespace
+
+void VudizuvDaemonController::startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer) {
+  // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
+  platform::ClockTimer::singleShot(kDelayedStartMs, this, [this, loginNameAndUserAtServer] {
+    guarded(text("[LMode]: Statement 5"), [&] {
+      mSessionFilePath = pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+                         KVLogger::constructSessionFileNameforOperarion(3);
+      startProcessForUser(loginNameAndUserAtServer.value(0), loginNameAndUserAtServer.value(1));
+    });
+  });
+}
+
+void VudizuvDaemonController::startProcessForUser(const QString&, const QString&) {
+  trace(text("Start of startProcessForUser:atServer:  "));
+  logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(gVudizuvUserName));
+
+  mIsRunning = true;
+  mISScheduleBackup = true;
+  mRun.emailReport = true;
+  isProgressActivated = false;
+  writeSchedulerState(SchedulerState::kRunning);
+
+  const QString logoutPath = pathForApplicationFile(daemonfile::LogoutStatePath);
+  if (QFileInfo::exists(logoutPath))
+    logoutstate::updateEntry(logoutPath, currentUserName(), [](QVariantMap& entry) {
+      if (entry.value(logoutstate::kBackupProgressState).toBool()) return false;
+      entry.insert(logoutstate::kBackupProgressState, true);
+      return true;
+    });
+
+  mRun.mSelectedFilePaths.clear();
+  const QVariantList set = platform::plist::readFile(mJob.gSchedulerReferenceFilePath).toList();
+  for (const QVariant& entry : set)
+    if (!entry.toString().isEmpty()) mRun.mSelectedFilePaths << entry.toString();
+
+  logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                     .arg(mJob.userScheduledDate.toString(Qt::ISODate), mJob.userFrequency));
+  logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+                 (isAutosyncEnabledForUser(gVudizuvUserName) ? text(", Autosync enabled") : QString()));
+
+  // The job's working folder: owner-only like every folder of the programs.
+  if (!guserName.isEmpty()) platform::makeDirectories(pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+
+  mJob.scheduleStartTime = platform::Clock::now();
+  KVLogger::clearErrorLogForScheduledBackup();
+  ExecuteBackup(QString());
+  trace(text("End of startProcessForUser:atServer:  "));
+}
+
+void VudizuvDaemonController::ExecuteBackup(const QString&) {
+  mRun.failureMessage = false;
+  mRun.quotaNoteGiven = false;
+  mJob.mUploadSessionLogCalledOnce = false;
+  mJob.isCleanUpCalledOnce = false;
+  mLogOnce = false;
+
+  // Every new job first ends a pause left from before.
+  const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
+  if (progressWindow_) progressWindow_->setPauseTitle(title);
+
+  try {
+    prepareAndHandOff();
+  } catch (...) {
+    trace(text("[LMode]: Statement 5"));
+    // The plain key never outlives the run, also when the daemon ends here.
+    removePrivateKeyCopy();
+    if (mIsBackupRunning) flushPendingRecords();
+    endProcess(0);
+  }
+}
+
+void VudizuvDaemonController::prepareAndHandOff() {
+  setSchedulerBackupStatus();
+  trace(text("Start of ExecuteBackup VudizuvDaemonController"));
+
+  chooseRemoteFolder();
+
+  mRun.backupSetEmpty = false;
+  mRun.windowClosedByCleanUp = false;
+  mRun.mIsCutoffBackup = false;
+  mRun.mFilesEnumerationDone = false;
+  mJob.mIsBackupCancel = false;
+  mJob.mAccountUnderMaintananceErrFlag = false;
+  mJob.bNoBackup2GBLimit = false;
+
+  const QVariantMap quota = getQuotaDetails();
+  const double used = std::max(0.0, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble());
+  mJob.mUsedQuota = used;
+  mRun.mTotalAvailableQuota = std::max(0.0, double(std::lround(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() - used)));
+
+  if (endsBeforeTransfer()) return;
+
+  killPreviousDerivudSchRsyncExcutables();
+  cleanupLogFiles();
+
+  // Step 14 and on: the transfer is prepared.
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  mIsUseSSL = preferences.value(settings::DaemonPreferences::kUseSSLTunnelKey).toBool();
+  const QString showKey = settings::prefkeys::kShowProgressForScheduledJob;
+  mRun.showProgressWindow = preferences.contains(showKey) ? preferences.value(showKey).toBool() : true;
+
+  startRSyncOperation();
+  if (mIsUseSSL) launchStunnel();
+
+  loadBackupDefaults();
+
+  mRun.globalTitle = text("Scheduled backup is in progress...");
+  mRun.windowTitle = isVudizuvApplication() && !gVudizuvUserName.isEmpty()
+                         ? QStringLiteral("%1: Diviviz era Zid progress").arg(gVudizuvUserName)
+                         : QStringLiteral("%1: Darudor oru Var progress").arg(guserName);
+  prepareProgressWindow();
+  if (progressWindowMayShow()) showProgressWindow(mRun.windowTitle);
+
+  mRun.mTotalBackupSize = 0;
+  calculateSizeInBackground();
+
+  const QString multipleMacUser = mISCDPBackupRunning ? guserName : (mJob.gCurrentSchedule ? mJob.gCurrentSchedule->vudizuvUserName() : gVudizuvUserName);
+  settings::MultipleMacState::createIfMissing();
+  const std::optional<QString> machineFolder = settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
+  mRun.mIsMultipleMacBackup = machineFolder.has_value();
+  mRun.mFolderNameForMultiplePCBackup = machineFolder.value_or(QString());
+
+  if (ldb_) {
+    const QString account = gVudizuvUserName;
+    ldb_->setLDBDetail(account, platform::Clock::now().toString(Qt::ISODate), QStringLiteral("BKPTimestamp"));
+    ldb_->setLDBDetail(account, mRun.mIsMultipleMacBackup, QStringLiteral("ISMultiplePCEnabled"));
+    if (mRun.mIsMultipleMacBackup) ldb_->setLDBDetail(account, mRun.mFolderNameForMultiplePCBackup, QStringLiteral("MultiplePCName"));
+    ldb_->setLDBDetail(account, true, QStringLiteral("IsScheduleBackupRun"));
+    ldb_->setLDBDetail(account, isAutosyncEnabledForUser(account), QStringLiteral("ISAutosyncEnabled"));
+  }
+
+  if (mJob.mIsTAVUser) {
+    mRun.thumbnailsDestination =
+        QStringLiteral("%1/Thumbs_%2")
+            .arg(pathForApplicationFile(daemonfile::RootUserFolder),
+                 platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
+    // The tool of a private-key account reads the plain key from a file of this run.
+    if (!isDefaultKeySetForUser(guserName)) pvtKeySessionFileForUser(accountName());
+  }
+
+  const QVariantMap account = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+                                  .toMap()
+                                  .value(gVudizuvUserName)
+                                  .toMap();
+  mRun.mEnableCutoffFlag = account.value(settings::prefkeys::kEnableCutoffTime).toBool();
+  mRun.cutOffTime = account.value(settings::prefkeys::kCutoffTime).toDateTime();
+
+  handOffBackupSet(mRun.mSelectedFilePaths);
+  trace(text("Exit of ExecuteBackup  "));
+}
+
+void VudizuvDaemonController::chooseRemoteFolder() {
+  mJob.mDestinationPath = QStringLiteral("/");
+  const QString user = mISCDPBackupRunning ? guserName : (mJob.gCurrentSchedule ? mJob.gCurrentSchedule->vudizuvUserName() : QString());
+  if (user.isEmpty()) return;
+  QString folder;
+  settings::updateSharedDictionary(
+      pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+      [&](QVariantMap& map) {
+        QVariantMap entry = map.value(user).toMap();
+        if (entry.value(settings::MultipleMacState::kEnableKey).toString() != QLatin1String("1")) return false;
+        folder = entry.value(settings::MultipleMacState::kFolderNameKey).toString();
+        if (!folder.isEmpty()) return false;
+        folder = kMyMacFolder;
+        entry.insert(settings::MultipleMacState::kFolderNameKey, folder);
+        map.insert(user, entry);
+        return true;
+      },
+      &trace);
+  if (!folder.isEmpty()) mJob.mDestinationPath = folder;
+}
+
+bool VudizuvDaemonController::endsBeforeTransfer() {
+  if (isQuotaExceededforUser(gVudizuvUserName)) {
+    mRun.failureMessage = true;
+    postScheduleSettings();
+    writeQuotaExcededDetailsToLogSendnotification();
+    mIsRunning = false;
+    clearSchedulerBackupStatus();
+    releaseRequiredDictionaryForBackup();
+    logoutStr();
+    return true;
+  }
+
+  if (isJobsInProgress()) {
+    if (!(mEngineOne && mEngineOne->isRunning()) && !(mEngineTwo && mEngineTwo->isRunning())) {
+      deleteProcessFileList();
+      mIsBackupRunning = false;
+      mIsRunning = false;
+      mISCDPBackupRunning = false;
+    }
+    return true;
+  }
+
+  mRun.mIsRestore = false;
+  mRun.mIsCutoffBackup = false;
+  initializeRequiredDictionaryForBackup();
+
+  if (mRun.mSelectedFilePaths.isEmpty()) {
+    if (!mSessionFilePath.isEmpty())
+      KVLogger::writeSessionLog(text("Unable to perform the Backup operation, Reason : There are no items found in the "
+                                     "Backup set. Please check the contents of the Backup set."),
+                                mSessionFilePath);
+    KVLogger::logDaemonSession(text("Unable to perform the Backup operation, Reason : There are no items found in the "
+                                    "Backup set . Please check the contents of the Backup set."));
+    mIsRunning = false;
+    mRun.backupSetEmpty = true;
+    if (mJob.gCurrentSchedule) {
+      writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Reason : There are no items found in the Backup set. "
+                                                                 "Check the contents of the Backup set."));
+      checkBackupFailurNotification(*mJob.gCurrentSchedule);
+    }
+    postScheduleSettings();
+    sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the Backup "
+                                 "set. Check the contents of the Backup set."));
+    clearSchedulerBackupStatus();
+    mRun.failureMessage = true;
+    releaseRequiredDictionaryForBackup();
+    logoutStr();
+    return true;
+  }
+
+  if (mJob.gCurrentSchedule) {
+    const QDateTime cutOff = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+                                 .toMap()
+                                 .value(gVudizuvUserName)
+                                 .toMap()
+                                 .value(settings::prefkeys::kCutoffTime)
+                                 .toDateTime();
+    if (cutOff.isValid() && cutOff == mJob.gCurrentSchedule->scheduleTime()) {
+      trace(text("The job's time is its cut-off time: it rolls on without a run"));
+      postScheduleSettings();
+      clearSchedulerBackupStatus();
+      cleanExecutables();
+      mIsRunning = false;
+      releaseRequiredDictionaryForBackup();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool VudizuvDaemonController::progressWindowMayShow() {
+  const QString logoutPath = pathForApplicationFile(daemonfile::LogoutStatePath);
+  if (QFileInfo::exists(logoutPath)) {
+    const QVariantMap entry = logoutstate::entryFor(logoutstate::read(logoutPath), currentUserName());
+    if (!entry.value(logoutstate::kBackupProgressState).toBool() || entry.value(logoutstate::kLoginState).toBool() ||
+        entry.value(logoutstate::kLogoutState).toBool())
+      return false;
+  }
+  return !isConsoleUserNameNIL() && mRun.showProgressWindow && !mISCDPBackupRunning;
+}
+
+
+void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) {
+  trace(QStringLiteral("writeBackupsetObjectsToFile: %1 items").arg(paths.size()));
+}
+
+// ---- the progress window's commands ----
+
+void VudizuvDaemonController::showProgress(const QString&) {
+  trace(text("Start of showProgress  "));
+  const QString key = settings::prefkeys::kShowProgressForScheduledJob;
+  if (!settings::DaemonPreferences::read().value(key).toBool()) settings::DaemonPreferences::setValue(key, true, &trace);
+  if (mIsRunning && !isProgressActivated) isProgressActivated = true;
+
+  bool inProgress = mIsRunning;
+  if (!inProgress) {
+    const QVariantList items =
+        platform::plist::readFile(pathForApplicationFile(daemonfile::SchedulerSettingsFile)).toMap().value(QStringLiteral("Schedules")).toList();
+    for (const QVariant& item : items)
+      if (item.toMap().value(QStringLiteral("status")).toInt() == VudizuvScheduleItem::InProgress) inProgress = true;
+  }
+  if (!inProgress) return;
+  const bool showFlag = mRun.showProgressWindow;
+  mRun.showProgressWindow = true;
+  if (progressWindowMayShow()) showProgressWindow(mRun.windowTitle);
+  mRun.showProgressWindow = showFlag;
+}
+
+void VudizuvDaemonController::hideShowProgress() {
+  settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false, &trace);
+  closeBackupProgressWindow();
+  isProgressActivated = false;
+}
+
+// ---- cancel file, pause ----
+
+void VudizuvDaemonController::startRSyncOperation() { settings::CancelFile::startRSyncOperation(); }
+void VudizuvDaemonController::stopRSyncOperation() { settings::CancelFile::stopRSyncOperation(); }
+
+QString VudizuvDaemonController::pauseResume(const QString& title) {
+  // The job's account decides the throttle file: its kind's, the one its tool reads.
+  mThrottle.setAccount(accountName());
+  mThrottle.setBackupRunning(mIsBackupRunning);
+  return mThrottle.pauseResume(title);
+}
+
+void VudizuvDaemonController::setPauseState(bool paused) {
+  mThrottle.setAccount(accountName());
+  mThrottle.setPauseState(paused);
+}
+
+// ---- bandwidth throttle ----
+
+void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() {
+  mThrottle.setAccount(accountName());
+  mThrottle.setSystemInIdleState(mIsSystemInIdleState);
+  if (mThrottle.isPause() || accountName().isEmpty()) return;
+  platform::makeDirectories(pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+  mThrottle.bandwidthThrottingValueWriteToFile();
+}
+
+void VudizuvDaemonController::updateBandwidthThrottleInfo() {
+  if (!QFileInfo::exists(settings::DaemonPreferences::path())) return;
+  mThrottle.setAccount(accountName());
+  mThrottle.setSystemInIdleState(mIsSystemInIdleState);
+  mThrottle.setBackupRunning(mIsBackupRunning);
+  if (const auto controls = mThrottle.updateBandwidthThrottleInfo()) {
+    mThrottleControls = controls;
+    if (progressWindow_) progressWindow_->setThrottleControls(*controls);
+  }
+}

@@ -1,0 +1,131 @@
+// The small operations the scheduled and continuous runs share: the per-run collections and
+// counters, the quota notes (once per run, never for business accounts), the plain key file of a
+// private-key account, the escaping of report text, and the end of a run that cannot go on.
+#include "common/logs/KVLogger.h"
+#include "common/report/ProblemReport.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/launch/PrivateKeyCopy.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+const QString kQuotaNote =
+    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
+
+// The daemon's own folder of plain key copies: only this daemon writes there.
+constexpr const char* kKeyFolderName = "/RunKeys";
+
+}  // namespace
+
+void VudizuvDaemonController::initializeRequiredDictionaryForBackup() {
+  releaseRequiredDictionaryForBackup();
+  // A new job gets its own sizing flag: a thread of an earlier job never writes into this one.
+  mRun.sizing = std::make_shared<std::atomic<bool>>(true);
+}
+
+void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {
+  // The sizing of the ended job stops: its results never reach the next job's table.
+  mRun.sizing->store(false);
+  failedSizePool_.clear();
+  if (mSizeCalculator && mSizeCalculator->isCalculatingSize()) mSizeCalculator->setShouldStopSizeCalculation(true);
+  mRun.mBackupsetTableDict.clear();
+  mRun.mUnTransferredBackupFileList.clear();
+  mRun.mTotalBackupSize = 0;
+  // The run is over (or has not begun): its key copy goes with it.
+  removePrivateKeyCopy();
+}
+
+void VudizuvDaemonController::resetBackupCountVariables() {
+  mJob.mSuccessCount = 0;
+  mJob.mFailureCount = 0;
+  mJob.mTotalFileCount = 0;
+  mRun.mFileInSyncCount = 0;
+}
+
+void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
+  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
+  mRun.quotaNoteGiven = true;
+  logSessionLine(kQuotaNote);
+  sendNotificationReports(kQuotaNote);
+}
+
+void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
+  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
+  mRun.quotaNoteGiven = true;
+  logSessionLine(text("One or more files could not be transferred. Reason: ") + kQuotaNote);
+  sendNotificationReports(kQuotaNote);
+}
+
+QString VudizuvDaemonController::privateKeyValueForUser(const QString& account) {
+  if (!settings::isSafeAccountName(account)) return QString();
+  const QString stored =
+      settings::applicationFilePath(QStringLiteral("EncryptionKeyPath"), settings::PathForm::UserStandardized, account);
+  const QByteArray scrambled = platform::readWholeFile(stored);
+  if (scrambled.isEmpty()) return QString();
+  return decryptedString(QString::fromUtf8(scrambled));
+}
+
+QString VudizuvDaemonController::pvtKeySessionFileForUser(const QString& account) {
+  if (keyCopy_) return keyCopy_->path();
+  const QString key = privateKeyValueForUser(account);
+  if (key.isEmpty()) return QString();
+  const QString name = QStringLiteral("%1_%2_k.txt")
+                           .arg(account, platform::Clock::now().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")));
+  QString error;
+  keyCopy_ = PrivateKeyCopy::create(pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1String(kKeyFolderName),
+                                    name, key.toUtf8(), &error);
+  if (!keyCopy_) {
+    trace(QStringLiteral("The key file of the run could not be written: %1").arg(error));
+    return QString();
+  }
+  return keyCopy_->path();
+}
+
+void VudizuvDaemonController::removePrivateKeyCopy() { keyCopy_.reset(); }
+
+void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() {
+  keyCopy_.reset();
+  const int removed =
+      PrivateKeyCopy::removeLeftovers(pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1String(kKeyFolderName));
+  if (removed > 0) trace(QStringLiteral("Removed %1 key file(s) left by an earlier run").arg(removed));
+}
+
+QString VudizuvDaemonController::replcaeSpecialCharacters(const QString& value) {
+  return ProblemReport::replaceSpecialCharacters(value);
+}
+
+void VudizuvDaemonController::clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine) {
+  if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) return;
+  if (!mRun.mFilesEnumerationDone || mRun.windowClosedByCleanUp) return;
+  trace(text("Start of clearTheBackupStatusDueToErrors"));
+  postScheduleSettings();
+  if (isQuotaExceededforUser(gVudizuvUserName)) {
+    mRun.failureMessage = true;
+    writeQuotaExcededDetailsToLogSendnotification();
+  } else {
+    logSessionLine(text("Unable to continue backup operation. Verify the log information above for more details."));
+  }
+  mIsRunning = false;
+  writeSchedulerState(SchedulerState::kIdle);
+  mIsBackupRunning = false;
+  mRetryCountEngine1 = 0;
+  mRetryCountEngine2 = 0;
+  if (engine) flushPendingRecords();
+  if (ldb_) ldb_->notifyDaemonWithOpCode(QStringLiteral("bckp"));
+  logoutStr();
+  closeBackupProgressWindow();
+  clearSchedulerBackupStatus();
+  cleanExecutables();
+  deleteProcessFileList();
+  releaseRequiredDictionaryForBackup();
+  mRun.windowClosedByCleanUp = true;
+  mISCDPBackupRunning = false;
+  trace(text("End of clearTheBackupStatusDueToErrors"));
+}

@@ -1,0 +1,416 @@
+// The launch of a scheduled job from the due check to the hand-off of its backup set, its early
+// ends, the pause and throttle files of the run, and the plain key file of a private-key account;
+// the clock pinned, the window and the hand-off answered by a recording double.
+#include "TestSupport.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/PauseFiles.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/DaemonProgressWindow.h"
+#include "platform/Clock.h"
+#include "platform/PowerManagement.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QFileInfo>
+
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+using Item = VudizuvScheduleItem;
+using settings::DaemonPreferences;
+
+QDateTime at(int h, int min, int s = 0, int day = 14) { return QDateTime(QDate(2026, 12, day), QTime(h, min, s)); }
+
+class LaunchingController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  bool isValidUser(const QString&) override { return true; }
+  void checkAndUpdateTotalQuota() override {}
+  void launchStunnel() override { ++tunnels; }
+  void showProgressWindow(const QString& title) override {
+    windows << title;
+    VudizuvDaemonController::showProgressWindow(title);
+  }
+  void handOffBackupSet(const QStringList& paths) override {
+    handedOff << paths;
+    keyDuringRun = keyFile();
+    keyModeDuringRun = keyDuringRun.isEmpty() ? 0 : vztest::modeOf(keyDuringRun);
+    if (throwAtHandOff) throw std::runtime_error("list writer failed");
+  }
+  void sendNotificationReports(const QString& message) override { reports << message; }
+  void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
+
+  // The key file of the run, if any.
+  QString keyFile() {
+    const QDir keys(pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
+    const QStringList files = keys.entryList(QDir::Files);
+    return files.isEmpty() ? QString() : keys.filePath(files.first());
+  }
+
+  QList<QStringList> handedOff;
+  QStringList windows, reports, failures;
+  QString keyDuringRun;
+  int keyModeDuringRun = 0;
+  int tunnels = 0;
+  bool throwAtHandOff = false;
+};
+
+class JobLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::Clock::setFixed(at(10, 0));
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+    system.exit = [this](int status) { exits_ << status; };
+    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    system.powerManagement = [] {
+      return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
+    };
+    controller_ = std::make_unique<LaunchingController>(system);
+    DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
+  }
+
+  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString archive() { return path(daemonfile::SchedulerSettingsFile); }
+  QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
+  QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
+
+  // A daily job of "u1" (shown as "u1@shown") due now, with `set` as its backup set.
+  Item storeDueJob(const QStringList& set) {
+    const QString setFile = root_.path() + "/u1-backupset.plist";
+    EXPECT_TRUE(platform::plist::writeFile(setFile, QVariant(set)));
+    Item item;
+    item.setUsername("u1");
+    item.setVudizuvUserName("u1@shown");
+    item.setUserAtServer("u1@server");
+    item.setScheduleTime(at(9, 59));
+    item.setFrequency(Item::Daily);
+    item.setStatus(Item::Scheduled);
+    item.setProcessReferenceFile(setFile);
+    EXPECT_TRUE(writeToArchivedFile({item}, archive(), kSchedulesKey));
+    return item;
+  }
+  QStringList someFiles() {
+    vztest::writeText(root_.path() + "/set/a.txt", "aaaa");
+    vztest::writeText(root_.path() + "/set/b.txt", "bb");
+    return {root_.path() + "/set/a.txt", root_.path() + "/set/b.txt"};
+  }
+  void setApplicationPreferences(const QVariantMap& map) {
+    ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile), map));
+  }
+
+  vztest::ScopedStateRoot root_;
+  std::unique_ptr<LaunchingController> controller_;
+  QList<int> exits_;
+};
+
+TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
+  const QStringList set = someFiles();
+  storeDueJob(set);
+  controller_->awakeFromNib();
+  settings::CancelFile::stopRSyncOperation();  // left by the last run's stop
+  controller_->readReferenceFile();
+
+  ASSERT_EQ(controller_->handedOff.size(), 1);
+  EXPECT_EQ(controller_->handedOff[0], set);
+  EXPECT_EQ(state(), "1");
+  EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
+  EXPECT_EQ(controller_->windows, QStringList{"u1@shown: Diviviz era Zid progress"});
+  EXPECT_TRUE(controller_->isRunning());
+  EXPECT_EQ(controller_->tunnels, 0);  // "SKeyL" NO
+  EXPECT_EQ(controller_->scheduleJob().mDestinationPath, "/");
+  EXPECT_NE(settings::CancelFile::contents(), "3");
+  const QString session = vztest::readText(controller_->sessionFilePath());
+  EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
+  EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring"));
+
+  // The sizes of the set arrive from the size calculator on the main thread.
+  EXPECT_TRUE(vztest::waitUntil([&] { return controller_->runBook().mTotalBackupSize == 6; }));
+}
+
+TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
+  storeDueJob({});
+  controller_->readReferenceFile();
+
+  EXPECT_TRUE(controller_->handedOff.isEmpty());
+  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_EQ(state(), "0");
+  EXPECT_TRUE(controller_->runBook().backupSetEmpty);
+  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+                  .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
+                            "set. Please check the contents of the Backup set."));
+  EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog))
+                  .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
+                            "set . Please check the contents of the Backup set."));
+  EXPECT_EQ(controller_->failures,
+            QStringList{"Reason : There are no items found in the Backup set. Check the contents of the Backup set."});
+  EXPECT_TRUE(controller_->reports.contains("Unable to perform the Backup operation, as there are no items found in "
+                                            "the Backup set. Check the contents of the Backup set."));
+  EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule"));
+  // The job rolled on to its next day.
+  ASSERT_EQ(stored().size(), 1);
+  EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
+}
+
+TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
+  const Item item = storeDueJob(someFiles());
+  setApplicationPreferences({{"u1@shown", QVariantMap{{"CutoffTimeKey", item.scheduleTime()}, {"EnableCutoffTimeKey", true}}}});
+  controller_->readReferenceFile();
+
+  EXPECT_TRUE(controller_->handedOff.isEmpty());
+  EXPECT_TRUE(controller_->windows.isEmpty());
+  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_EQ(state(), "0");
+  ASSERT_EQ(stored().size(), 1);
+  EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
+  EXPECT_EQ(stored()[0].status(), Item::Scheduled);
+}
+
+TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
+  const QString state = path(daemonfile::MultiplePCStateFilePath);
+  ASSERT_TRUE(platform::plist::writeFile(
+      state, QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", ""}}}}));
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+
+  ASSERT_EQ(controller_->handedOff.size(), 1);
+  EXPECT_EQ(controller_->scheduleJob().mDestinationPath, "MYMAC_MAC");
+  EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
+  EXPECT_TRUE(controller_->runBook().mIsMultipleMacBackup);
+  EXPECT_EQ(controller_->runBook().mFolderNameForMultiplePCBackup, "MYMAC_MAC");
+}
+
+TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
+  // A TAV account with a private key: its scrambled key in the account's key file.
+  vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/TavUser.plist", "");
+  vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/Keys/EncryptionKey.txt",
+                    encryptedString("my private key"));
+  // One left by a daemon that ended without its clean-up.
+  const QString keys = path(daemonfile::ApplicationRootFolderPath) + "/RunKeys";
+  vztest::writeText(keys + "/u1@shown_old_k.txt", "old key");
+  controller_->awakeFromNib();
+  EXPECT_TRUE(QDir(keys).entryList(QDir::Files).isEmpty());
+
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "an exception at the hand-off" : "a run that ends");
+    controller_->handedOff.clear();
+    controller_->throwAtHandOff = throws;
+    storeDueJob(someFiles());
+    controller_->readReferenceFile();
+    ASSERT_EQ(controller_->handedOff.size(), 1);
+    ASSERT_FALSE(controller_->keyDuringRun.isEmpty());
+    EXPECT_EQ(controller_->keyModeDuringRun, 0600);
+    EXPECT_EQ(vztest::modeOf(keys), 0700);
+    if (!throws) {
+      EXPECT_EQ(vztest::readText(controller_->keyDuringRun), "my private key");
+      // The run ends: its engines have nothing more to do.
+      controller_->runBook().mFilesEnumerationDone = true;
+      controller_->clearTheBackupStatusDueToErrors(nullptr);
+    } else {
+      EXPECT_EQ(exits_, QList<int>{0});
+    }
+    EXPECT_FALSE(QFileInfo::exists(controller_->keyDuringRun));
+    controller_->setRunning(false);
+    controller_->setBackupRunning(false);
+  }
+}
+
+TEST_F(JobLaunch, PauseHoldsTheToolAndResumeRestoresTheLimit) {
+  DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, true);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+  const settings::PauseFiles files("u1@shown");
+  // The run's defaults wrote the limit for an active user of a classic account.
+  ASSERT_EQ(vztest::readText(files.throttlePath()), "75");
+
+  EXPECT_EQ(controller_->pauseResume("Pause"), "Resume");
+  EXPECT_TRUE(controller_->isPause());
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+  EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "1");
+  // Nothing rewrites the files while paused.
+  controller_->timerBeginsIdling();
+  controller_->bandwidthThrottingValueWriteToFile();
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+
+  EXPECT_EQ(controller_->pauseResume("Resume"), "Pause");
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+  EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "75");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+}
+
+TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
+  DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, true);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
+  const auto inode = [](const QString& file) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  struct Case {
+    QString account;
+    bool tav;
+    QString active, idle;
+  };
+  const Case cases[] = {{"classic", false, "75", "60"}, {"tav", true, "25", "40"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account.toStdString());
+    if (c.tav) vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", c.account), "");
+    const settings::PauseFiles files(c.account);
+    controller_->setAccountNames(c.account, c.account);
+    controller_->setBackupRunning(true);
+    controller_->timerFinishedIdling();
+    controller_->bandwidthThrottingValueWriteToFile();
+    EXPECT_EQ(vztest::readText(files.throttlePath()), c.active);
+    EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.active);
+    // The same value again: the file is not rewritten.
+    const ino_t before = inode(files.throttlePath());
+    controller_->bandwidthThrottingValueWriteToFile();
+    controller_->updateBandwidthThrottleInfo();
+    EXPECT_EQ(inode(files.throttlePath()), before);
+    controller_->timerBeginsIdling();
+    EXPECT_EQ(vztest::readText(files.throttlePath()), c.idle);
+    EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.idle);
+    controller_->timerFinishedIdling();
+  }
+}
+
+TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
+  controller_->initializeRequiredDictionaryForBackup();
+  controller_->writeHardLimitDetailsToLogSendnotification();
+  controller_->writeQuotaExcededDetailsToLogSendnotification();
+  const QString plain =
+      "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
+  EXPECT_EQ(controller_->reports, QStringList{plain});
+  EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog))
+                  .contains("One or more files could not be transferred. Reason: " + plain));
+
+  controller_->reports.clear();
+  controller_->runBook().quotaNoteGiven = false;
+  controller_->scheduleJob().mIsBusinessUser = true;
+  controller_->writeQuotaExcededDetailsToLogSendnotification();
+  EXPECT_TRUE(controller_->reports.isEmpty());
+
+  EXPECT_EQ(VudizuvDaemonController::replcaeSpecialCharacters("a&b=c&d="), "a%26b%3Dc%26d%3D");
+}
+
+TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
+  const QStringList set = someFiles();
+  vztest::writeText(root_.path() + "/set/.hidden", "hidden");
+  vztest::writeText(root_.path() + "/set/ScratchFile", "temporary");
+  vztest::writeText(root_.path() + "/set/sub/c.txt", "ccc");
+  setApplicationPreferences({{"u1@shown", QVariantMap{{"User specified Exclusion", QVariantMap{{set[1], true}}},
+                                                      {"Partial File Exclusion", QVariantMap{{"scratch", true}}}}}});
+  storeDueJob(set + QStringList{root_.path() + "/set/.hidden", root_.path() + "/set/ScratchFile", root_.path() + "/set/sub"});
+  controller_->awakeFromNib();
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->handedOff.size(), 1);
+  // a.txt and the folder sub are measured; the user's entry, the hidden file and the partial word
+  // count 0.
+  const auto& table = controller_->runBook().mBackupsetTableDict;
+  const QString sub = root_.path() + "/set/sub";
+  ASSERT_TRUE(vztest::waitUntil([&] { return table.contains(set[0]) && table.contains(sub); }));
+  EXPECT_EQ(table.value(set[0]), 4u);
+  EXPECT_GE(table.value(sub), 3u);
+  EXPECT_EQ(controller_->runBook().mTotalBackupSize, 4u + table.value(sub));
+  EXPECT_EQ(table.value(set[1], 99), 0u);
+  EXPECT_EQ(table.value(root_.path() + "/set/.hidden", 99), 0u);
+  EXPECT_EQ(table.value(root_.path() + "/set/ScratchFile", 99), 0u);
+
+  // An entry still being sized is not counted.
+  controller_->runBook().mBackupsetTableDict.insert(set[0], RunBook::kSizeCalculation);
+  controller_->calculateTotalBackupSize();
+  EXPECT_EQ(controller_->runBook().mTotalBackupSize, table.value(sub));
+}
+
+TEST_F(JobLaunch, AnItemsSizeStopsWithTheJob) {
+  vztest::writeText(root_.path() + "/f/one", "12345");
+  vztest::writeText(root_.path() + "/f/deep/two", "123");
+  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/f/one"), 5u);
+  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/missing"), 0u);
+
+  controller_->initializeRequiredDictionaryForBackup();
+  const quint64 whole = controller_->calculateSizeOfFile(root_.path() + "/f");
+  EXPECT_GE(whole, 8u);  // the files and the folder entry's own size
+  // The job ended: the enumeration stops at once, keeping what it had (nothing here).
+  controller_->releaseRequiredDictionaryForBackup();
+  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/f"), 0u);
+}
+
+TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
+  controller_->setScheduleBackup(false);
+  controller_->stopBackupDueToCutoff();
+  EXPECT_FALSE(controller_->runBook().mIsCutoffBackup);
+  EXPECT_TRUE(controller_->failures.isEmpty());
+
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+  ASSERT_TRUE(controller_->isScheduleBackup());
+  controller_->stopBackupDueToCutoff();
+  EXPECT_TRUE(controller_->runBook().mIsCutoffBackup);
+  EXPECT_TRUE(controller_->runBook().mFilesEnumerationDone);
+  EXPECT_FALSE(controller_->isBackupRunning());
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(controller_->failures, QStringList{"Login Failure"});
+  EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));
+}
+
+TEST_F(JobLaunch, TheProgressWindowShowsTheJobAndItsButtonsActThroughTheController) {
+  DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, true);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+  DaemonProgressWindow* window = controller_->progressWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(controller_->isProgressWindowVisible());
+  EXPECT_EQ(window->windowTitle(), "u1@shown: Diviviz era Zid progress");
+  EXPECT_EQ(window->globalTitle(), "Scheduled backup is in progress...");
+  EXPECT_EQ(window->statusText(), " Calculating ...");
+  EXPECT_EQ(window->estimateText(), " ");
+  EXPECT_TRUE(window->enumerating());
+  EXPECT_EQ(window->tabs()->currentIndex(), 0);
+  EXPECT_TRUE(window->throttleCheckBox()->isChecked());
+  EXPECT_EQ(window->throttleValue(), 25);
+
+  const settings::PauseFiles files("u1@shown");
+  window->pauseButton()->click();
+  EXPECT_EQ(window->pauseButton()->text(), "Resume");
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+  window->pauseButton()->click();
+  EXPECT_EQ(window->pauseButton()->text(), "Pause");
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+
+  // The check box off: the idle-time limit is shown and written.
+  window->throttleCheckBox()->click();
+  EXPECT_EQ(window->throttleValue(), 40);
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
+
+  window->hideButton()->click();
+  EXPECT_FALSE(controller_->isProgressWindowVisible());
+  EXPECT_FALSE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
+  // The show-progress command brings it back while the job runs.
+  controller_->showProgress("ShowProgress");
+  EXPECT_TRUE(controller_->isProgressWindowVisible());
+  EXPECT_TRUE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The daemon's sleep inhibitor and wake requests, against a fake logind on a private system bus,
+// with the clock pinned.
+#include "FakeLogind.h"
+#include "TestSupport.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "platform/Clock.h"
+#include "platform/PowerManagement.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Item = VudizuvScheduleItem;
+
+QDateTime at(int h, int min, int s = 0) { return QDateTime(QDate(2026, 12, 14), QTime(h, min, s)); }
+
+Item item(const QDateTime& time, int status) {
+  Item i;
+  i.setUsername("u1");
+  i.setVudizuvUserName("u1@shown");
+  i.setScheduleTime(time);
+  i.setFrequency(Item::Daily);
+  i.setStatus(status);
+  return i;
+}
+
+class SleepWake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::Clock::setFixed(at(10, 0));
+    ASSERT_TRUE(logind_.isRunning());
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+    system.exit = [](int) {};
+    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    // The default: logind on the system bus, which the fake's bus now stands for.
+    controller_ = std::make_unique<VudizuvDaemonController>(system);
+    controller_->awakeFromNib();
+  }
+
+  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  void store(const QList<Item>& items) {
+    ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
+  }
+  QVariantList wakeRequests() {
+    return platform::plist::readFile(controller_->powerManagement()->wakeRequestRecordPath()).toList();
+  }
+  // Announces a sleep and waits for the daemon to let it go on.
+  void sleep() {
+    logind_.announcePrepareForSleep(true);
+    ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 0; }));
+  }
+
+  vztest::ScopedStateRoot root_;
+  vztest::FakeLogind logind_;
+  std::unique_ptr<VudizuvDaemonController> controller_;
+};
+
+TEST_F(SleepWake, TheInhibitorIsReleasedForTheSleepAndTakenAgainAfterTheWake) {
+  ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
+  EXPECT_EQ(logind_.inhibitCalls().value(0).split(' ').value(0), "sleep");
+  EXPECT_TRUE(logind_.inhibitCalls().value(0).endsWith(" delay"));
+
+  store({item(at(9, 59), Item::InProgress), item(at(12, 0), Item::Scheduled)});
+  sleep();
+  // A job in progress: woken 40 s after the sleep began.
+  QVariantList requests = wakeRequests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests[0].toMap().value("Time").toDateTime(), at(10, 0, 40));
+  EXPECT_EQ(requests[0].toMap().value("Trace").toString(), "FW1");
+  // Acting on it needs privileges the daemon does not have.
+  EXPECT_FALSE(controller_->runBook().mDidMachineWakeUp);
+  EXPECT_EQ(controller_->runBook().mNextScheduledBackup, at(10, 0, 40));
+
+  logind_.announcePrepareForSleep(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
+  // Woken before the requested time: the request is forgotten.
+  EXPECT_FALSE(controller_->runBook().mNextScheduledBackup.isValid());
+}
+
+TEST_F(SleepWake, WithoutARunningJobTheEarliestItemStillAheadIsChosen) {
+  ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
+  store({item(at(14, 0), Item::Scheduled), item(at(8, 0), Item::Scheduled), item(at(11, 30), Item::Scheduled)});
+  sleep();
+  const QVariantList requests = wakeRequests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests[0].toMap().value("Time").toDateTime(), at(11, 30));
+  EXPECT_EQ(requests[0].toMap().value("Trace").toString(), "FW2");
+
+  // Only past items: no wake-up is asked for.
+  logind_.announcePrepareForSleep(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
+  store({item(at(8, 0), Item::Scheduled)});
+  sleep();
+  EXPECT_EQ(wakeRequests().size(), 1);
+}
+
+TEST_F(SleepWake, NoWakeUpWhenTheUserTurnedItOff) {
+  ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile),
+                                         QVariantMap{{"SleepWakeupModeKey", false}}));
+  store({item(at(9, 59), Item::InProgress)});
+  sleep();
+  EXPECT_TRUE(wakeRequests().isEmpty());
+  EXPECT_FALSE(controller_->runBook().mDidMachineWakeUp);
+}
+
+}  // namespace
