@@ -30,6 +30,9 @@ namespace tunnel {
 class StunnelTunnel;
 struct Configuration;
 }
+#include "daemon/database/AutomaticSync.h"
+#include "daemon/database/MachineDetailsUpload.h"
+
 namespace daemonldb {
 class DaemonLocalDatabase;
 class LDBUpkeep;
@@ -240,6 +243,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // initLDB; null before).
   daemonldb::DaemonLocalDatabase* localDatabase() const { return ldb_.get(); }
   daemonldb::LDBUpkeep* ldbUpkeep() const { return ldbUpkeep_.get(); }
+  // What automatic sync and the machine details upload use of the daemon.
+  daemonldb::AutomaticSync::Services automaticSyncServices();
+  daemonldb::MachineDetailsUpload::Services machineDetailsServices();
 
  private:
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
