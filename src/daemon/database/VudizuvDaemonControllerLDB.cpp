@@ -69,6 +69,12 @@ QString machineFolderOf(VudizuvDaemonController& controller, const QString& acco
       controller.getRemoteFolderName(platform::computerName()));
 }
 
+// Whether the upkeep's account (not necessarily the running job's) uses the default key.
+bool isDefaultKeyOf(const daemonldb::DaemonLocalDatabase& db, const QString& account) {
+  return settings::readSharedDictionary(db.pathOf()(daemonfile::DefaultKeyPath, account)).value(account).toString() ==
+         QLatin1String("DEFAULT");
+}
+
 }  // namespace
 
 daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncServices() {
@@ -89,7 +95,7 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
     return answer;
   };
   services.isW2Account = [this](const QString& account) { return isW2Account(account); };
-  services.isDefaultKey = [this](const QString& account) { return isDefaultKeySetForUser(account); };
+  services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.privateKeyCopy = [](const QString& account) { return Backup::pvtKeySessionFileForUser(account); };
   services.lastLoginServer = [this](const QString& account) {
     return settings::readSharedDictionary(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath))
@@ -113,7 +119,7 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
     if (folder.isEmpty() || isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
     setUploadAccount(*this, account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
-                     ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeySetForUser(account));
+                     ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
     online.AppendMessageSessionUpload(
         record,
         QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
@@ -127,7 +133,7 @@ daemonldb::MachineDetailsUpload::Services VudizuvDaemonController::machineDetail
   services.getRemoteFolderName = [this](const QString& name) { return getRemoteFolderName(name); };
   services.computerName = [] { return platform::computerName(); };
   services.isMagicFileExists = [this] { return isMagicFileExists(); };
-  services.isDefaultKey = [this](const QString& account) { return isDefaultKeySetForUser(account); };
+  services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
                            bool defaultKey, const QVariantMap& details) {
     setUploadAccount(*this, account, password, serverIP, tav, defaultKey);
