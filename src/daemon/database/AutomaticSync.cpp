@@ -22,6 +22,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <limits>
 
 namespace daemonldb {
 namespace {
@@ -125,7 +126,8 @@ void AutomaticSync::run(const QString& account, Variant variant) {
   if (!deleteSet_.isEmpty()) {
     VPDatabaseWrapper db;
     const bool snapshots = !dated(variant);
-    double percentage = 0;
+    // A share that cannot be computed deletes nothing.
+    double percentage = std::numeric_limits<double>::quiet_NaN();
     if (candidates_ > 0 && db.openDatabaseAtPath(path(daemonfile::LDBFolder), account + QStringLiteral(".kv"))) {
       const int total = snapshots ? db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE WHERE "
                                                                   "instr(FILEPATH, ?) > 0"),

@@ -128,6 +128,16 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
   return services;
 }
 
+QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
+  ldb::KeyRules rules;
+  const QVariantMap machines =
+      settings::readSharedDictionary(pathForApplicationFile(daemonfile::MultiplePCStateFilePath)).value(gVudizuvUserName).toMap();
+  if (machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"))
+    rules.multipleMacFolder = multiplePCFolderName();
+  if (!isVudizuvApplication() && ldb_) rules.subaccountPath = daemonldb::LDBPaths::subAccountPathForUser(*ldb_, gVudizuvUserName);
+  return ldb::ldbDaemonWindowsPathWithString(path, forBackup, rules);
+}
+
 daemonldb::MachineDetailsUpload::Services VudizuvDaemonController::machineDetailsServices() {
   daemonldb::MachineDetailsUpload::Services services;
   services.getRemoteFolderName = [this](const QString& name) { return getRemoteFolderName(name); };
