@@ -14,13 +14,17 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/MachineDetailsUpload.h"
+#include "common/network/OnlineLogController.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
+#include "platform/ComputerName.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -163,6 +167,43 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   EXPECT_TRUE(keys("tina").isEmpty()) << keys("tina").join(", ").toStdString();
   EXPECT_EQ(rowCount("tina"), 98);
   EXPECT_FALSE(QFile::exists(controller->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
+}
+
+TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 3, {});
+  daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+  const auto writePlist = [&](const QString& file, const QVariantMap& value) {
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
+      d = value;
+      return true;
+    }));
+  };
+  writePlist(db.pathOf()(daemonfile::LastUserLoginDetailsFilePath, "tina"), {{"VudizuvUsername", "tina"}});
+  writePlist(db.pathOf()(daemonfile::DefaultKeyPath, "tina"), {{"tina", "DEFAULT"}});
+  writePlist(db.pathOf()(daemonfile::MultiplePCStateFilePath, "tina"),
+             {{"tina", QVariantMap{{"EnableMultipleMacBackupKey", "2"}, {"MultipleMacFolderName", ""}}}});
+  const QString marker = db.pathOf()(daemonfile::TavUserDetails, "tina");
+  QDir().mkpath(QFileInfo(marker).path());
+  QFile(marker).open(QIODevice::WriteOnly);
+  const QString machine = daemonldb::machineFolderName(false, {}, controller->getRemoteFolderName(platform::computerName()));
+  ASSERT_FALSE(machine.isEmpty());
+  const QString folder = db.pathOf()(daemonfile::RootUserFolder, "tina") + "/SessionUpload/" + machine;
+  QDir().mkpath(folder);
+  QFile stamp(folder + "/BackupTime.txt");
+  ASSERT_TRUE(stamp.open(QIODevice::WriteOnly));
+  stamp.write("05/01/2026 10:00:00 AM");
+  stamp.close();
+
+  daemonldb::MachineDetailsUpload upload(db, controller->machineDetailsServices());
+  ASSERT_TRUE(upload.SystemInfoUpdate("tina"));
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  const QJsonArray events = world.service.events("machine-details");
+  ASSERT_EQ(events.size(), 1) << QJsonDocument(events).toJson().toStdString();
+  EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");
+  EXPECT_EQ(events[0].toObject().value("FileCount").toString(), "3");
+  EXPECT_EQ(events[0].toObject().value("LastBackup").toString(), "05/01/2026 10:00:00 AM");
 }
 
 }  // namespace
