@@ -378,4 +378,23 @@ TEST_F(Autosync, MultiplePCNameIsAddedAndRemovedAsTheFirstComponent) {
   EXPECT_EQ(LDBPaths::subAccountPathForUser(db, "alice"), "/team1/");
 }
 
+TEST_F(Autosync, TheToolsRecordsCountUpToTheFirstLineThatIsNotADeletion) {
+  struct Case {
+    QString output;
+    bool complete;
+    QStringList deleted;
+  };
+  for (const Case& c : {Case{"[deleted][/a]\n3 item(s) deleted\n[deleted][/b]\n", true, {"/a", "/b"}},
+                        Case{"[deleted][/a]\n[failed][/b]\n[deleted][/c]\n", false, {"/a"}},
+                        Case{"<item op=\"deleted\" fname=\"/a\"/>\n<summary op=\"deleted\" tot_items_deleted=\"1\"/>\n"
+                             "[deleted][/z]\n",
+                             false, {"/a"}}}) {
+    QStringList deleted;
+    EXPECT_EQ(sync.ParseDeleteOperation(c.output, &deleted), c.complete) << c.output.toStdString();
+    EXPECT_EQ(deleted, c.deleted) << c.output.toStdString();
+  }
+  QStringList none;
+  EXPECT_FALSE(sync.ParseDeleteOperation(QString(), &none));
+}
+
 }  // namespace

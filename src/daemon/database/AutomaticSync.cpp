@@ -355,7 +355,7 @@ bool AutomaticSync::ParseDeleteErrorOperation(const QString& text, QStringList* 
 bool AutomaticSync::ParseDeleteOperation(const QString& text, QStringList* deletedFiles) {
   if (text.isNull()) return false;
   OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
-  online.SetSessionPath(QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)));
+  if (paths_) online.SetSessionPath(QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)));
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   DeleteHandlerData record;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
