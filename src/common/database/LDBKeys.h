@@ -34,7 +34,7 @@ QString stringByRemovingSubaccountPath(const QString& path, const QString& subAc
 // The daemon's forms. Its keys get both prefixes only for a backed-up file (`forBackup`): the
 // machine folder, then the sub-account root in front of it. ldbAutosyncPathWithString is the key
 // of the upkeep's account (prefixes from its database details); ldbDaemonWindowsPathWithString
-// the key of the running backup, where a key that comes out with three leading "" (a path given
+// the key of the running backup, where a key that comes out with three leading "\" (a path given
 // with "//" in front) loses the first.
 QString ldbAutosyncPathWithString(const QString& path, bool forBackup, const KeyRules& rules);
 QString ldbDaemonWindowsPathWithString(const QString& path, bool forBackup, const KeyRules& rules);

@@ -15,7 +15,6 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSet>
