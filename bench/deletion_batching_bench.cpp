@@ -3,7 +3,8 @@
 // paths as query values in a plain loop. Prints paths per second, the median of five rounds each.
 #include "BenchRounds.h"
 #include "app/main/SessionAccount.h"
-#include "app/remote/DeletionRequests.h"
+#include "app/remote/RemoteRequests.h"
+#include "common/remote/DeletionRequests.h"
 #include "common/text/UrlExtensions.h"
 
 #include <QElapsedTimer>
@@ -34,7 +35,7 @@ int main() {
   account.setCurrentDerivudUserName("kv123");
   account.setCurrentDerivudUserPassword("secret&pw");
   account.setWebDAVServerName("webdav5.vudizuv.test");
-  const QString base = deletionrequests::batchBase(account);
+  const QString base = deletionrequests::batchBase(remoterequests::deleteScriptLogin(account));
 
   qsizetype requests = 0;
   const auto rounds = bench::alternate(

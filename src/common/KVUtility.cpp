@@ -3,6 +3,7 @@
 #include "common/text/CollectionExtensions.h"
 #include "common/text/StringExtensions.h"
 #include "common/text/Wildcard.h"
+#include "platform/FileNames.h"
 #include "platform/FrontWindow.h"
 #include "platform/Paths.h"
 #include "platform/System.h"
@@ -207,8 +208,8 @@ bool KVUtility::hasReadPermissionForFile(const QString& path) {
 }
 
 bool KVUtility::isFileExistsForAutoSync(const QString& path) {
-  const QByteArray encoded = native(path);
-  if (QFile::decodeName(encoded) != path) return false;
+  // The name's own bytes (the lossless name codec): a name that is not UTF-8 is still found.
+  const QByteArray encoded = platform::filenames::nativePath(path);
   struct stat st {};
   if (::lstat(encoded.constData(), &st) == 0) return true;
   return errno != ENOENT && errno != ENOTDIR;

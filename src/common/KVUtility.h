@@ -35,8 +35,8 @@ class KVUtility {
   // False when some existing folder on the way from "/" to the path, or the path itself, is not
   // readable.
   static bool hasReadPermissionForFile(const QString& path);
-  // False only when nothing is at the path (a dangling link counts as present) or the path
-  // cannot be written in the file-system encoding; any other failure counts as present.
+  // False only when nothing is at the path (a dangling link counts as present); the path's
+  // bytes come from the name codec (platform/FileNames.h). Any other failure counts as present.
   static bool isFileExistsForAutoSync(const QString& path);
   // Removes whatever is at the path, folders with their contents; links are removed, never
   // followed; "/" itself and paths ending in "." or ".." are never removed. Done by the program itself: no command is run, so

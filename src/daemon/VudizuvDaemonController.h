@@ -34,6 +34,9 @@ namespace tunnel {
 class StunnelTunnel;
 struct Configuration;
 }
+#include "daemon/database/AutomaticSync.h"
+#include "daemon/database/MachineDetailsUpload.h"
+
 namespace platform {
 class PowerManagement;
 }
@@ -346,6 +349,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // initLDB; null before).
   daemonldb::DaemonLocalDatabase* localDatabase() const { return ldb_.get(); }
   daemonldb::LDBUpkeep* ldbUpkeep() const { return ldbUpkeep_.get(); }
+  // The database key of `path` for the running backup's account: with `forBackup` its machine
+  // folder (while its multiple-Mac state is on) and, under the second brand, its sub-account root.
+  QString ldbWindowsPathWithString(const QString& path, bool forBackup);
+  // What automatic sync and the machine details upload use of the daemon.
+  daemonldb::AutomaticSync::Services automaticSyncServices();
+  daemonldb::MachineDetailsUpload::Services machineDetailsServices();
 
  private:
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).

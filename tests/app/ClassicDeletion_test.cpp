@@ -5,7 +5,8 @@
 #include "TestSupport.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/ClassicDeletion.h"
-#include "app/remote/DeletionRequests.h"
+#include "app/remote/RemoteRequests.h"
+#include "common/remote/DeletionRequests.h"
 #include "common/network/NetworkTrust.h"
 #include "common/text/UrlExtensions.h"
 
@@ -55,7 +56,7 @@ QStringList manyPaths(const QString& folder, int count, int nameLength = 1) {
 }  // namespace
 
 TEST(DeletionRequests, BatchesHoldAtMost25PathsNumberedFromOneEach) {
-  const QString base = batchBase(classicAccount("webdav5.vudizuv.test"));
+  const QString base = batchBase(remoterequests::deleteScriptLogin(classicAccount("webdav5.vudizuv.test")));
   const Batches b = batchRequests(base, manyPaths("d", 60));
   ASSERT_EQ(b.urls.size(), 3);
   QStringList all;
@@ -73,17 +74,17 @@ TEST(DeletionRequests, BatchesHoldAtMost25PathsNumberedFromOneEach) {
 TEST(DeletionRequests, ScriptAndCredentialsFollowTheAccount) {
   // The user name and password arrive whole: "&", "=" and "+" are escaped as query values.
   const QString escaped = QStringLiteral("?user=kv123&password=x%26p%3Dw%2B1");
-  EXPECT_EQ(batchBase(classicAccount("webdav5.vudizuv.test")),
+  EXPECT_EQ(batchBase(remoterequests::deleteScriptLogin(classicAccount("webdav5.vudizuv.test"))),
             "https://webdav5.vudizuv.test/cgi-bin/delete_mac_long_1206.cgi" + escaped);
-  EXPECT_EQ(batchBase(classicAccount("webdav5.vudizuv.test", "www.vudizuv.test")),
+  EXPECT_EQ(batchBase(remoterequests::deleteScriptLogin(classicAccount("webdav5.vudizuv.test", "www.vudizuv.test"))),
             "https://webdav5.vudizuv.test/cgi-bin/delete_mac_1206.cgi" + escaped);
-  EXPECT_EQ(singleRequest(classicAccount("h"), "/a b+c&d%#.txt"),
+  EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h")), "/a b+c&d%#.txt"),
             "https://h/cgi-bin/delete_long.cgi" + escaped + "&path=/a%20bplus_encode_maccand_encode_macd%25%23.txt");
-  EXPECT_EQ(singleRequest(classicAccount("h", "www.h"), "/x"), "https://h/cgi-bin/delete.cgi" + escaped + "&path=/x");
+  EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h", "www.h")), "/x"), "https://h/cgi-bin/delete.cgi" + escaped + "&path=/x");
 }
 
 TEST(DeletionRequests, RefusedPathsUseNoNumberAndNeverReachARequest) {
-  const QString base = batchBase(classicAccount("h"));
+  const QString base = batchBase(remoterequests::deleteScriptLogin(classicAccount("h")));
   const Batches b = batchRequests(base, {"/a", "/b;c", "/c", ".", "/d+e&f"});
   ASSERT_EQ(b.urls.size(), 1);
   const QList<QPair<int, QString>> expected = {{1, "/a"}, {2, "/c"}, {3, "/dplus_encode_mace" "and_encode_macf"}};
@@ -97,12 +98,12 @@ TEST(DeletionRequests, RefusedPathsUseNoNumberAndNeverReachARequest) {
                         Case{"/a/./b", false}, Case{"/a;b", false}, Case{"", false}, Case{"/x+y&z", true}}) {
     SCOPED_TRACE(c.path.toStdString());
     EXPECT_EQ(isDeletablePath(c.path), c.deletable);
-    EXPECT_EQ(singleRequest(classicAccount("h"), c.path).isEmpty(), !c.deletable);
+    EXPECT_EQ(singleRequest(remoterequests::deleteScriptLogin(classicAccount("h")), c.path).isEmpty(), !c.deletable);
   }
 }
 
 TEST(DeletionRequests, LongPathsMoveToTheNextRequestAndAnUnsendablePathStopsTheBatching) {
-  const QString base = batchBase(classicAccount("h"));
+  const QString base = batchBase(remoterequests::deleteScriptLogin(classicAccount("h")));
   // Each path is about 1,000 characters: fewer than 25 fit below the limit.
   const QStringList paths = manyPaths("long", 30, 1000);
   const Batches b = batchRequests(base, paths);
@@ -179,7 +180,7 @@ TEST_F(ClassicDeletionStandin, SixtyPathsGoOutInThreeRequestsAndTheStoreLosesExa
   ASSERT_TRUE(service.seedFile("alice", "/keep/k.txt", "k"));
   ASSERT_TRUE(service.seedFile("alice", "/odd/a+b&c.txt", "o"));
   paths << "/odd/a+b&c.txt";
-  const Batches b = batchRequests(batchBase(account()), paths);
+  const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 3);
 
   ASSERT_TRUE(runToEnd(b.urls));
@@ -203,12 +204,12 @@ TEST_F(ClassicDeletionStandin, CancelDuringTheThirdRequestKeepsTwoRepliesAndTheN
   ASSERT_TRUE(service.seedFile("alice", "/single.txt", "s"));
   ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"path", "/c2/"},
                                 {"action", "delay:60000"}, {"times", 1}}));
-  const Batches b = batchRequests(batchBase(account()), paths);
+  const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 5);
   outcome.reset();
   ASSERT_TRUE(deletion.start(b.urls));
   ASSERT_TRUE(vztest::waitUntil([&] { return deletion.numberOfDeletions() == 2; }));
-  EXPECT_FALSE(deletion.start({singleRequest(account(), "/single.txt")}));  // one deletion at a time
+  EXPECT_FALSE(deletion.start({singleRequest(remoterequests::deleteScriptLogin(account()), "/single.txt")}));  // one deletion at a time
   deletion.cancel();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->end, ClassicDeletion::End::Cancelled);
@@ -218,7 +219,7 @@ TEST_F(ClassicDeletionStandin, CancelDuringTheThirdRequestKeepsTwoRepliesAndTheN
 
   deleted.clear();
   const int before = deleteRequests().size();
-  ASSERT_TRUE(runToEnd({singleRequest(account(), "/single.txt")}));
+  ASSERT_TRUE(runToEnd({singleRequest(remoterequests::deleteScriptLogin(account()), "/single.txt")}));
   EXPECT_EQ(outcome->end, ClassicDeletion::End::Finished);
   EXPECT_EQ(deleteRequests().size(), before + 1);
   EXPECT_EQ(unlinkLines(), 1);
@@ -228,7 +229,7 @@ TEST_F(ClassicDeletionStandin, CancelDuringTheThirdRequestKeepsTwoRepliesAndTheN
 
 TEST_F(ClassicDeletionStandin, ADroppedRequestEndsTheDeletionAsFailedAfterTheRepliesSoFar) {
   QStringList paths = seed("f", 30);
-  const Batches b = batchRequests(batchBase(account()), paths);
+  const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
   ASSERT_EQ(b.urls.size(), 2);
   ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"path", "/f/n25"},
                                 {"action", "drop"}, {"times", -1}}));

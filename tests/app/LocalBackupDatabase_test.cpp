@@ -18,7 +18,8 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/ClassicDeletion.h"
-#include "app/remote/DeletionRequests.h"
+#include "app/remote/RemoteRequests.h"
+#include "common/remote/DeletionRequests.h"
 #include "common/database/LDBDetails.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/NetworkTrust.h"
@@ -382,7 +383,7 @@ TEST_F(LocalDatabaseOnService, BatchedDeletionRepliesReachTheDatabaseWhole) {
     paths << QStringLiteral("/Docs/f%1.txt").arg(i);
     ASSERT_TRUE(service.seedFile("ann", paths.last(), "x"));
   }
-  const auto batches = deletionrequests::batchRequests(deletionrequests::batchBase(account), paths);
+  const auto batches = deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(account)), paths);
   ASSERT_EQ(batches.urls.size(), 2);
   std::optional<ClassicDeletion::Outcome> outcome;
   ClassicDeletion deletion(db->deletedFolders(), [&](const ClassicDeletion::Outcome& o) { outcome = o; });

@@ -1,5 +1,6 @@
 #include "common/KVUtility.h"
 #include "TestSupport.h"
+#include "platform/FileNames.h"
 #include "platform/FrontWindow.h"
 #include "platform/System.h"
 
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +170,12 @@ TEST(FileTests, ExistenceAndPermissions) {
   EXPECT_TRUE(KVUtility::isFileExistsForAutoSync(dir.path() + "/dangling"));
   EXPECT_FALSE(KVUtility::isFileExistsForAutoSync(dir.path() + "/none"));
   EXPECT_FALSE(KVUtility::isFileExistsForAutoSync(file + "/below-a-file"));
+  // A name that is not UTF-8 is found through its codec text, never taken as missing.
+  const QByteArray latin1Name = QFile::encodeName(dir.path()) + "/caf\xe9.txt";
+  const int fd = ::open(latin1Name.constData(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(KVUtility::isFileExistsForAutoSync(platform::filenames::toText(latin1Name)));
   EXPECT_TRUE(KVUtility::isDirectory(dir.path()));
   EXPECT_FALSE(KVUtility::isDirectory(file));
   EXPECT_FALSE(KVUtility::isMacDirectory(dir.path()));

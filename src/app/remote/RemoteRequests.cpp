@@ -93,6 +93,11 @@ bool isW2Account(const SessionAccount& account) {
   return account.currentMainServerName().startsWith(QLatin1String("www."));
 }
 
+deletionrequests::ScriptLogin deleteScriptLogin(const SessionAccount& account) {
+  return {account.webDAVServerName(), account.currentDerivudUserName(), account.currentDerivudUserPassword(),
+          isW2Account(account)};
+}
+
 QString listingHost(const SessionAccount& account) {
   const QString quota = account.currentQuotaServer();
   if (!isVudizuvApplication() &&

@@ -7,6 +7,7 @@
 // "BackUp_nightly.<n>_<transfer user>"; the tree shows them with the login name in place of the
 // transfer user's name.
 #include "common/network/SynchronousWrapper.h"
+#include "common/remote/DeletionRequests.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,8 @@ QString scriptPath(const QString& path, const SessionAccount& account);
 
 // True when the account's main web server name begins "www.".
 bool isW2Account(const SessionAccount& account);
+// The delete scripts' login of the account: its WebDAV host, transfer user and password.
+deletionrequests::ScriptLogin deleteScriptLogin(const SessionAccount& account);
 // The quota host, except that the second brand's first two numbered web hosts list through that
 // brand's WebDAV host.
 QString listingHost(const SessionAccount& account);

@@ -2,6 +2,17 @@
 
 namespace ldb {
 
+namespace {
+
+// The key form of a path: every "/" a "\", every apostrophe doubled, one "\" in front.
+QString keyOf(QString p) {
+  p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  p.replace(QStringLiteral("'"), QStringLiteral("''"));
+  return QLatin1Char('\\') + p;
+}
+
+}  // namespace
+
 QString appendPathComponent(const QString& base, const QString& component) {
   QString head = base;
   while (head.endsWith(QLatin1Char('/'))) head.chop(1);
@@ -16,9 +27,26 @@ QString ldbWindowsPathWithString(const QString& path, bool forBackup, const KeyR
   if (forBackup && !rules.multipleMacFolder.isEmpty())
     p = appendPathComponent(QLatin1Char('/') + rules.multipleMacFolder, p);
   if (!rules.subaccountPath.isEmpty()) p = appendPathComponent(rules.subaccountPath, p);
-  p.replace(QLatin1Char('/'), QLatin1Char('\\'));
-  p.replace(QStringLiteral("'"), QStringLiteral("''"));
-  return QLatin1Char('\\') + p;
+  return keyOf(p);
+}
+
+QString ldbAutosyncPathWithString(const QString& path, bool forBackup, const KeyRules& rules) {
+  if (path.isNull()) return QStringLiteral("");
+  QString p = path;
+  if (forBackup && !rules.multipleMacFolder.isEmpty())
+    p = appendPathComponent(QLatin1Char('/') + rules.multipleMacFolder, p);
+  if (forBackup && !rules.subaccountPath.isEmpty()) p = appendPathComponent(rules.subaccountPath, p);
+  return keyOf(p);
+}
+
+QString ldbDaemonWindowsPathWithString(const QString& path, bool forBackup, const KeyRules& rules) {
+  const QString key = ldbAutosyncPathWithString(path, forBackup, rules);
+  return key.startsWith(QLatin1String("\\\\\\")) ? key.mid(1) : key;
+}
+
+QString ldbRootedMacPathForString(const QString& key) {
+  if (key.isEmpty()) return QStringLiteral("");
+  return QLatin1Char('/') + ldbMacPathForString(key);
 }
 
 QString ldbMacPathForString(const QString& key) {

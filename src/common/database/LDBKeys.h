@@ -31,6 +31,18 @@ QString ldbMacPathForString(const QString& key);
 // unchanged.
 QString stringByRemovingSubaccountPath(const QString& path, const QString& subAccountPath);
 
+// The daemon's forms. Its keys get both prefixes only for a backed-up file (`forBackup`): the
+// machine folder, then the sub-account root in front of it. ldbAutosyncPathWithString is the key
+// of the upkeep's account (prefixes from its database details); ldbDaemonWindowsPathWithString
+// the key of the running backup, where a key that comes out with three leading "\" (a path given
+// with "//" in front) loses the first.
+QString ldbAutosyncPathWithString(const QString& path, bool forBackup, const KeyRules& rules);
+QString ldbDaemonWindowsPathWithString(const QString& path, bool forBackup, const KeyRules& rules);
+
+// A key back to the path with its leading "/" ("\\Users\a" gives "/Users/a"), its doubled
+// apostrophes single again; a null or empty key gives "".
+QString ldbRootedMacPathForString(const QString& key);
+
 // `component` appended to `base` as a path component: one "/" between them, a trailing "/" of
 // `component` kept.
 QString appendPathComponent(const QString& base, const QString& component);

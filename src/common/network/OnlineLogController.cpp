@@ -156,6 +156,22 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
 }
 
+void OnlineLogController::backupSessionFile(const QVariantMap& details) {
+  waitForUpload();
+  const UploadJob job{details.value(QStringLiteral("Seesion file")).toString(),
+                      details.value(QStringLiteral("Server Path")).toString(),
+                      details.value(QStringLiteral("Relative Path")).toString(),
+                      mExecuterPath,
+                      mUserName,
+                      mPassword,
+                      mServerIP,
+                      mIsTAVuser,
+                      mIsDefaultKey};
+  // The caller's folder stays: only an upload's own temporary folder is removed after it.
+  uploadFolder_.clear();
+  uploader_ = std::thread([this, job] { backupSessionFile(job); });
+}
+
 void OnlineLogController::backupSessionFile(const UploadJob& job) {
   int state = 0;
   mCounter = 0;

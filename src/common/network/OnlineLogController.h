@@ -5,6 +5,7 @@
 // "backup_restore_logs_do_not_delete") so the service's web site can show the history.
 #include <QMutex>
 #include <QString>
+#include <QVariantMap>
 
 #include <thread>
 
@@ -69,7 +70,11 @@ class OnlineLogController : public StateUpdater {
   // the message file if one is set, to `remoteFolder` on a thread of its own.
   void AppendMessageSessionUpload(const QString& record, const QString& localFolder,
                                   const QString& remoteFolder);
-  // Waits for an upload started by AppendMessageSessionUpload to end.
+  // Uploads, on a thread of its own, the files that the list file "Seesion file" names (lines
+  // relative to the local folder "Relative Path") to the remote folder "Server Path", with the
+  // account fields set above.
+  void backupSessionFile(const QVariantMap& details);
+  // Waits for an upload started by AppendMessageSessionUpload or backupSessionFile to end.
   void waitForUpload();
 
   void OperationState(int state) override;

@@ -8,9 +8,21 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/VPCommandExcecuter.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "common/network/Backup.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/text/CollectionExtensions.h"
+#include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/MachineDetailsUpload.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/Clock.h"
+#include "platform/ComputerName.h"
+#include "platform/PropertyList.h"
+
+#include <memory>
 
 namespace {
 
@@ -27,7 +39,118 @@ int runTool(transfertool::Tool kind, const QStringList& arguments, const QString
   return tool.didCrash() ? -1 : tool.terminationStatus();
 }
 
+
+// The account fields of the session-log upload: the account, its plain password and server, the
+// transfer tool of its kind and its key.
+void setUploadAccount(VudizuvDaemonController& controller, const QString& account, const QString& password,
+                      const QString& server, bool tav, bool defaultKey) {
+  OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
+  online.SetUserName(account);
+  online.SetPassword(password);
+  online.SetServerIP(server);
+  online.SetPort(QStringLiteral("--port=443"));
+  online.SetExecuterPath(KVLocalizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
+  online.SetTAVUser(tav);
+  online.SetDefaultKeyFlag(defaultKey);
+  online.SetPrivateKeyPath(standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(QStringLiteral("EncryptionKeyPath")), {account})));
+  online.setSingleSessionFilePerDay(controller.isCDPBackupRunning());
+}
+
+// This computer's folder of the account: the multiple-Mac folder while that is on, else the
+// computer's folder name; without "_MAC".
+QString machineFolderOf(VudizuvDaemonController& controller, const QString& account) {
+  const QVariantMap machines =
+      settings::readSharedDictionary(controller.localDatabase()->pathOf()(daemonfile::MultiplePCStateFilePath, account))
+          .value(account)
+          .toMap();
+  return daemonldb::machineFolderName(
+      machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"),
+      machines.value(settings::MultipleMacState::kFolderNameKey).toString(),
+      controller.getRemoteFolderName(platform::computerName()));
+}
+
+// Whether the upkeep's account (not necessarily the running job's) uses the default key.
+bool isDefaultKeyOf(const daemonldb::DaemonLocalDatabase& db, const QString& account) {
+  return settings::readSharedDictionary(db.pathOf()(daemonfile::DefaultKeyPath, account)).value(account).toString() ==
+         QLatin1String("DEFAULT");
+}
+
 }  // namespace
+
+daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncServices() {
+  daemonldb::AutomaticSync::Services services;
+  services.script = [this](const QString& url) {
+    platform::Error error;
+    const QByteArray reply = executeAsynchronousScript(url, &error);
+    return error.isError() ? QByteArray() : reply;
+  };
+  services.runTool = [](const QStringList& arguments, const QString& password) {
+    VPCommandExcecuter tool;
+    tool.setCommandString(transfertool::executerPathTAV());
+    tool.setCommandArguments(arguments);
+    tool.setPassword(password, transfertool::Tool::Tav);
+    daemonldb::AutomaticSync::ToolAnswer answer;
+    qint64 pid = 0;
+    answer.output = tool.excecute(&answer.error, &pid);
+    return answer;
+  };
+  services.isW2Account = [this](const QString& account) { return isW2Account(account); };
+  services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
+  services.privateKeyCopy = [](const QString& account) { return Backup::pvtKeySessionFileForUser(account); };
+  services.lastLoginServer = [this](const QString& account) {
+    return settings::readSharedDictionary(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath))
+        .value(account)
+        .toString();
+  };
+  services.proxyArgument = [] {
+    return ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath()).proxyArgument();
+  };
+  services.backupSet = [this](const QString& account) {
+    return platform::plist::readFile(ldb_->pathOf()(daemonfile::BackupsetPath, account)).toStringList();
+  };
+  services.filterRemovable = [](QStringList& paths) { filterRemovableMediaFilePaths(paths); };
+  services.secondBrand = !isVudizuvApplication();
+  services.uploadOperationRecord = [this](const QString& account, const QString& opType) {
+    OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
+    const QString record = daemonldb::AutomaticSync::operationRecordText(
+        account, platform::computerName(), online.operationStatus(), opType, online.operationStartTime(),
+        platform::Clock::now(), online.OperationSessionFile());
+    const QString folder = machineFolderOf(*this, account);
+    if (folder.isEmpty() || isMagicFileExists()) return;
+    const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
+    setUploadAccount(*this, account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
+                     ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
+    online.AppendMessageSessionUpload(
+        record,
+        QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
+        QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
+  };
+  return services;
+}
+
+QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
+  ldb::KeyRules rules;
+  const QVariantMap machines =
+      settings::readSharedDictionary(pathForApplicationFile(daemonfile::MultiplePCStateFilePath)).value(gVudizuvUserName).toMap();
+  if (machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"))
+    rules.multipleMacFolder = multiplePCFolderName();
+  if (!isVudizuvApplication() && ldb_) rules.subaccountPath = daemonldb::LDBPaths::subAccountPathForUser(*ldb_, gVudizuvUserName);
+  return ldb::ldbDaemonWindowsPathWithString(path, forBackup, rules);
+}
+
+daemonldb::MachineDetailsUpload::Services VudizuvDaemonController::machineDetailsServices() {
+  daemonldb::MachineDetailsUpload::Services services;
+  services.getRemoteFolderName = [this](const QString& name) { return getRemoteFolderName(name); };
+  services.computerName = [] { return platform::computerName(); };
+  services.isMagicFileExists = [this] { return isMagicFileExists(); };
+  services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
+  services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
+                           bool defaultKey, const QVariantMap& details) {
+    setUploadAccount(*this, account, password, serverIP, tav, defaultKey);
+    OnlineLogController::SharedOnlineLogController().backupSessionFile(details);
+  };
+  return services;
+}
 
 void VudizuvDaemonController::initLDB() {
   if (ldbUpkeep_) return;
@@ -82,11 +205,21 @@ void VudizuvDaemonController::initLDB() {
     trace(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
     return std::nullopt;
   };
-  hooks.performAutosync = [](const QString& account) { trace(QStringLiteral("Start of performAutosync : ") + account); };
-  hooks.performAutosyncForTimeMachine = [](const QString& account) {
-    trace(QStringLiteral("Start of performAutosyncForTimeMachine : ") + account);
+  auto autosync = std::make_shared<daemonldb::AutomaticSync>(*ldb_, automaticSyncServices(), &VudizuvDaemonController::trace);
+  hooks.performAutosync = [autosync](const QString& account) {
+    trace(QStringLiteral("Start of performAutosync : ") + account);
+    autosync->performAutosync(account);
   };
-  hooks.systemInfoUpdate = [](const QString& account) { trace(QStringLiteral("Start of SystemInfoUpdate : ") + account); };
+  hooks.performAutosyncForTimeMachine = [autosync](const QString& account) {
+    trace(QStringLiteral("Start of performAutosyncForTimeMachine : ") + account);
+    autosync->performAutosyncForTimeMachine(account);
+  };
+  auto machineDetails =
+      std::make_shared<daemonldb::MachineDetailsUpload>(*ldb_, machineDetailsServices(), &VudizuvDaemonController::trace);
+  hooks.systemInfoUpdate = [machineDetails](const QString& account) {
+    trace(QStringLiteral("Start of SystemInfoUpdate : ") + account);
+    machineDetails->SystemInfoUpdate(account);
+  };
   // Per-run files of runs that never finished are recovered for the merge, not deleted.
   ldb_->recoverPerRunFiles();
   ldbUpkeep_ = std::make_unique<daemonldb::LDBUpkeep>(*ldb_, std::move(hooks), &VudizuvDaemonController::trace);

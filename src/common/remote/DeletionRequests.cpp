@@ -1,7 +1,5 @@
-#include "app/remote/DeletionRequests.h"
+#include "common/remote/DeletionRequests.h"
 
-#include "app/main/SessionAccount.h"
-#include "app/remote/RemoteRequests.h"
 #include "common/KVUtility.h"
 #include "common/text/UrlExtensions.h"
 
@@ -12,10 +10,12 @@ namespace {
 
 QString queryValue(const QString& text) { return stringByAddingRFC3875PercentEscapesUsingEncoding(text); }
 
-QString scriptBase(const SessionAccount& account, const QString& script) {
+// A user name or password as a query value: everything but letters, digits and "-._~" escaped.
+QString loginValue(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+QString scriptBase(const ScriptLogin& login, const QString& script) {
   return QStringLiteral("https://%1/cgi-bin/%2?user=%3&password=%4")
-      .arg(account.webDAVServerName(), script, remoterequests::formValue(account.currentDerivudUserName()),
-           remoterequests::formValue(account.currentDerivudUserPassword()));
+      .arg(login.server, script, loginValue(login.user), loginValue(login.password));
 }
 
 QString pathField(int number) { return QStringLiteral("&path%1=").arg(number); }
@@ -35,9 +35,8 @@ QString servicePathText(const QString& path) {
   return text;
 }
 
-QString batchBase(const SessionAccount& account) {
-  return scriptBase(account, remoterequests::isW2Account(account) ? QStringLiteral("delete_mac_1206.cgi")
-                                                                  : QStringLiteral("delete_mac_long_1206.cgi"));
+QString batchBase(const ScriptLogin& login) {
+  return scriptBase(login, login.w2 ? QStringLiteral("delete_mac_1206.cgi") : QStringLiteral("delete_mac_long_1206.cgi"));
 }
 
 Batches batchRequests(const QString& base, const QStringList& paths, int limit) {
@@ -81,14 +80,13 @@ bool isDeletablePath(const QString& path) {
   return !one.isEmpty() && canDeleteFile(servicePathText(path));
 }
 
-QString singleRequest(const SessionAccount& account, const QString& path) {
+QString singleRequest(const ScriptLogin& login, const QString& path) {
   if (!isDeletablePath(path)) return {};
-  const QString script = remoterequests::isW2Account(account) ? QStringLiteral("delete.cgi")
-                                                              : QStringLiteral("delete_long.cgi");
+  const QString script = login.w2 ? QStringLiteral("delete.cgi") : QStringLiteral("delete_long.cgi");
   // The standard URL escaping: "/" and the sub-delimiters stay, "%", "#", "?" and blanks go.
   const QString escaped =
       QString::fromLatin1(QUrl::toPercentEncoding(servicePathText(path), "/!$'()+,;=:@~*"));
-  return scriptBase(account, script) + QStringLiteral("&path=") + escaped;
+  return scriptBase(login, script) + QStringLiteral("&path=") + escaped;
 }
 
 }  // namespace deletionrequests

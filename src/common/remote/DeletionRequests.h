@@ -1,13 +1,20 @@
 #pragma once
 // The delete script requests of a classic account: the single-path request of the context menu
-// and the numbered batches of a multiple deletion. Nothing here sends anything; ClassicDeletion
-// sends the batches one after the other.
+// and the numbered batches of a multiple deletion or an automatic sync. Nothing here sends
+// anything; the application's ClassicDeletion and the daemon's automatic sync send the batches.
 #include <QString>
 #include <QStringList>
 
-class SessionAccount;
-
 namespace deletionrequests {
+
+// What the delete scripts need of an account: the WebDAV host, the transfer user's name and
+// password, and whether the account's main server is a "www." one (it picks the script).
+struct ScriptLogin {
+  QString server;
+  QString user;
+  QString password;
+  bool w2 = false;
+};
 
 // The most paths one batch request carries, and the length its escaped text stays below.
 inline constexpr int kMaxPathsPerRequest = 25;
@@ -21,7 +28,7 @@ QString servicePathText(const QString& path);
 
 // "https://<host>/cgi-bin/<batch script>?user=<u>&password=<p>": the W2 or the long script by
 // the account, the user name and password escaped as query values.
-QString batchBase(const SessionAccount& account);
+QString batchBase(const ScriptLogin& login);
 
 struct Batches {
   QStringList urls;      // the requests, each with its paths numbered from 1
@@ -38,6 +45,6 @@ Batches batchRequests(const QString& base, const QStringList& paths, int limit =
 bool isDeletablePath(const QString& path);
 // The single-path request: the W2 or the long single script, user name and password escaped as
 // query values, the path with the standard URL escaping. Empty for a path isDeletablePath refuses.
-QString singleRequest(const SessionAccount& account, const QString& path);
+QString singleRequest(const ScriptLogin& login, const QString& path);
 
 }  // namespace deletionrequests

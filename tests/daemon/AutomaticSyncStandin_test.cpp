@@ -1,0 +1,209 @@
+// Automatic sync against the stand-in service and transfer tool, with the daemon's own services:
+// a classic account's candidates go out in one batch of delete requests and the "unlink" answers
+// remove exactly their rows at the merge; a TAV account's image goes with its thumbnails through
+// the tool, and a path the server no longer had counts as deleted.
+#include "StandinSetup.h"
+#include "common/database/FMDatabase.h"
+#include "common/database/FMResultSet.h"
+#include "common/database/LDBKeys.h"
+#include "common/database/VPDatabaseWrapper.h"
+#include "common/network/NetworkTrust.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/database/AutomaticSync.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/MachineDetailsUpload.h"
+#include "common/network/OnlineLogController.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/Clock.h"
+#include "platform/ComputerName.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AutosyncStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+    ASSERT_TRUE(local.isValid());
+    docs = local.path() + "/Docs";
+    QDir().mkpath(docs);
+  }
+  void TearDown() override { platform::Clock::reset(); }
+
+  // The account's details, backup set and master: `present` files here and on the server,
+  // `missing` files only on the server, first found missing 40 days ago.
+  void prepare(const QString& account, const QVariantMap& details, int present, const QStringList& missing) {
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    controller = std::make_unique<VudizuvDaemonController>(system);
+    controller->initLDB();
+    daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+    const QString ldbFolder = db.pathOf()(daemonfile::LDBFolder, account);
+    QDir().mkpath(ldbFolder);
+    ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, account), [&](QVariantMap& d) {
+      d = details;
+      d.insert("BKPTimestamp", "T2");
+      return true;
+    }));
+    const QString backupSet = db.pathOf()(daemonfile::BackupsetPath, account);
+    QDir().mkpath(QFileInfo(backupSet).path());
+    ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{docs}));
+    VPDatabaseWrapper master;
+    master.initializeDatabaseAtPath(ldbFolder, account, true);
+    const auto row = [&](const QString& file, const QString& syncDate) {
+      ASSERT_TRUE(master.insertValues(
+          {ldb::ldbWindowsPathWithString(file, false, {}), "lmd", 5, "NA", "NA", false, "T1", syncDate}, "FILE_TABLE"));
+    };
+    for (int i = 0; i < present; ++i) {
+      const QString file = docs + QStringLiteral("/kept%1.txt").arg(i);
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      row(file, "NA");
+    }
+    for (const QString& name : missing) {
+      row(docs + "/" + name, "2026-03-22 10:00:00 +0000");
+      ASSERT_TRUE(world.service.seedFile(account, docs + "/" + name, "x"));
+    }
+    master.closeDatabase();
+  }
+  QStringList keys(const QString& account) {
+    FMDatabase d(daemonldb::masterPath(controller->localDatabase()->pathOf(), account));
+    if (!d.open()) return {};
+    auto rs = d.executeQuery("SELECT FILEPATH FROM FILE_TABLE WHERE FILEPATH NOT LIKE '%kept%' ORDER BY 1");
+    QStringList out;
+    while (rs && rs->next()) out << rs->stringForColumnIndex(0);
+    return out;
+  }
+  int rowCount(const QString& account) {
+    FMDatabase d(daemonldb::masterPath(controller->localDatabase()->pathOf(), account));
+    if (!d.open()) return -1;
+    auto rs = d.executeQuery("SELECT COUNT(*) FROM FILE_TABLE");
+    return rs && rs->next() ? rs->intForColumnIndex(0) : -1;
+  }
+  QStringList serverPaths(const QString& account, const QString& area = "files") {
+    QStringList out;
+    for (const QJsonValue& e : world.service.dump(account, area).value("entries").toArray())
+      out << e.toObject().value("path").toString();
+    return out;
+  }
+
+  vztest::StandinSetup world;
+  QTemporaryDir local;
+  QString docs;
+  std::unique_ptr<VudizuvDaemonController> controller;
+};
+
+TEST_F(AutosyncStandin, AClassicAccountsCandidatesGoInOneBatchAndTheirRowsLeaveAtTheMerge) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "alice"}, {"password", "pw"}, {"type", "KVWIN"}}));
+  QStringList missing;
+  for (int i = 0; i < 5; ++i) missing << QStringLiteral("gone%1.txt").arg(i);
+  prepare("alice",
+          {{"Password", encryptedString("pw")}, {"User Name", "alice"}, {"Server Address", "www.vudizuv.test"},
+           {"WebDAVServer", "webdav.vudizuv.test"}, {"Server IP", "127.0.0.1"}, {"Account Type", false}},
+          95, missing);
+
+  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->automaticSyncServices());
+  sync.performAutosync("alice");
+
+  int batches = 0;
+  for (const QJsonValue& r : world.service.requests())
+    if (r.toObject().value("path").toString().contains("delete_mac")) ++batches;
+  EXPECT_EQ(batches, 1);
+  EXPECT_TRUE(keys("alice").isEmpty()) << keys("alice").join(", ").toStdString();
+  EXPECT_EQ(rowCount("alice"), 95);
+  for (const QString& name : missing) EXPECT_FALSE(serverPaths("alice").contains(docs + "/" + name));
+}
+
+TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCountsAsDeleted) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 98,
+          {"photo.jpg"});
+  // A row whose file the server never had: the tool reports it missing.
+  {
+    VPDatabaseWrapper master;
+    ASSERT_TRUE(master.openDatabaseAtPath(controller->localDatabase()->pathOf()(daemonfile::LDBFolder, "tina"), "tina.kv"));
+    ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(docs + "/never.txt", false, {}), "lmd", 5, "NA", "NA",
+                                     false, "T1", "2026-03-22 10:00:00 +0000"},
+                                    "FILE_TABLE"));
+  }
+  const auto writePlist = [&](int id, const QVariantMap& value) {
+    const QString file = controller->localDatabase()->pathOf()(id, "tina");
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
+      d = value;
+      return true;
+    }));
+  };
+  writePlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
+  writePlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
+
+  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->automaticSyncServices());
+  sync.performAutosync("tina");
+
+  const QList<QJsonObject> runs = world.service.toolRuns();
+  ASSERT_FALSE(runs.isEmpty());
+  QStringList argv;
+  for (const QJsonValue& a : runs.last().value("argv").toArray()) argv << a.toString();
+  EXPECT_TRUE(argv.contains("--delete-items"));
+  EXPECT_TRUE(argv.contains("--port=443"));
+  EXPECT_EQ(argv.last(), "tina@127.0.0.1::derivud/");
+  EXPECT_TRUE(runs.last().value("passwordMatched").toBool());
+  EXPECT_FALSE(serverPaths("tina").contains(docs + "/photo.jpg"));
+  EXPECT_TRUE(keys("tina").isEmpty()) << keys("tina").join(", ").toStdString();
+  EXPECT_EQ(rowCount("tina"), 98);
+  EXPECT_FALSE(QFile::exists(controller->localDatabase()->pathOf()(daemonfile::RootUserFolder, "tina") + "/DeleteFiles.txt"));
+}
+
+TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  prepare("tina", {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true}}, 3, {});
+  daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+  const auto writePlist = [&](const QString& file, const QVariantMap& value) {
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
+      d = value;
+      return true;
+    }));
+  };
+  writePlist(db.pathOf()(daemonfile::LastUserLoginDetailsFilePath, "tina"), {{"VudizuvUsername", "tina"}});
+  writePlist(db.pathOf()(daemonfile::DefaultKeyPath, "tina"), {{"tina", "DEFAULT"}});
+  writePlist(db.pathOf()(daemonfile::MultiplePCStateFilePath, "tina"),
+             {{"tina", QVariantMap{{"EnableMultipleMacBackupKey", "2"}, {"MultipleMacFolderName", ""}}}});
+  const QString marker = db.pathOf()(daemonfile::TavUserDetails, "tina");
+  QDir().mkpath(QFileInfo(marker).path());
+  QFile(marker).open(QIODevice::WriteOnly);
+  const QString machine = daemonldb::machineFolderName(false, {}, controller->getRemoteFolderName(platform::computerName()));
+  ASSERT_FALSE(machine.isEmpty());
+  const QString folder = db.pathOf()(daemonfile::RootUserFolder, "tina") + "/SessionUpload/" + machine;
+  QDir().mkpath(folder);
+  QFile stamp(folder + "/BackupTime.txt");
+  ASSERT_TRUE(stamp.open(QIODevice::WriteOnly));
+  stamp.write("05/01/2026 10:00:00 AM");
+  stamp.close();
+
+  daemonldb::MachineDetailsUpload upload(db, controller->machineDetailsServices());
+  ASSERT_TRUE(upload.SystemInfoUpdate("tina"));
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  const QJsonArray events = world.service.events("machine-details");
+  ASSERT_EQ(events.size(), 1) << QJsonDocument(events).toJson().toStdString();
+  EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");
+  EXPECT_EQ(events[0].toObject().value("FileCount").toString(), "3");
+  EXPECT_EQ(events[0].toObject().value("LastBackup").toString(), "05/01/2026 10:00:00 AM");
+}
+
+}  // namespace
