@@ -1,6 +1,7 @@
 #include "app/runs/InteractiveRestoreRun.h"
 
 #include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
 #include "common/KVUtility.h"
@@ -74,11 +75,16 @@ void InteractiveRestoreRun::executeRestorezForSearchedItems(const QStringList& p
 }
 
 QString InteractiveRestoreRun::startSessionFile() {
-  const QString folder = account_.sessionLogsFolder;
+  const QString folder = appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account_.accountName);
   if (folder.isEmpty()) return mSessionFilePath = QString();
   platform::makeDirectories(folder);
   mSessionFilePath = folder + u'/' + KVLogger::constructSessionFileNameforOperarion(kRestoreOperation);
   return mSessionFilePath;
+}
+
+QString InteractiveRestoreRun::sessionRecordFolder() const {
+  return appfile::pathForApplicationFile(appfile::RootUserFolder, account_.accountName) +
+         QStringLiteral("/SessionUpload/Int");
 }
 
 void InteractiveRestoreRun::sessionLine(const QString& line) {
@@ -200,7 +206,7 @@ void InteractiveRestoreRun::runListWriter(QStringList selection) {
   mTotalFileCount = 0;
   trace(QStringLiteral("Start of writeBackupsetObjectsToFile"));
   sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account_.accountName));
-  const QString recordFolder = account_.rootUserFolder + QStringLiteral("/SessionUpload/Int");
+  const QString recordFolder = sessionRecordFolder();
   platform::runOnMainThreadAndWait([&] { controller_.setSessionRecordPath(recordFolder); });
   logRestoreSet(selection);
 

@@ -56,8 +56,6 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
     QString privateKey;  // TAV with a private key: the plain key, written to the run's "kvkey.txt"
     QString tunnelPort, directPort;
     QString proxyArgument;
-    QString rootUserFolder;    // "RootUserFolder": the session records go below it
-    QString sessionLogsFolder;  // "SessionLogsFolderPath"
   };
 
   class Controller {
@@ -141,8 +139,11 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   bool isRestoreFromSearchPanel() const { return mIsRestoreFromSearchPanel; }
   void setRestoreFromSearchPanel(bool on) { mIsRestoreFromSearchPanel = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
-  // Makes this operation's session file path ("<session logs>/<Restore name>").
+  // Makes this operation's session file path ("<session logs>/<Restore name>") for the account
+  // of the last preparation.
   QString startSessionFile();
+  // "<RootUserFolder>/SessionUpload/Int", where the run's session record goes.
+  QString sessionRecordFolder() const;
   // Set by Cancel, by the engines' error handling and by a full disk.
   void setBackupCancel(bool on) { mIsBackupCancel = on; }
   void setUnderMaintenance(bool on) { mAccountUnderMaintananceErrFlag = on; }
