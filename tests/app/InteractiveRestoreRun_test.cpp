@@ -36,6 +36,10 @@ class FakeController : public InteractiveRestoreRun::Controller, public VudizuvP
   bool isJobsInProgress() override { return jobs || (run && run->isRestoreRunning()); }
   InteractiveRestoreRun::Account account() override { return account_; }
   QStringList fetchItemsSelectedForRestore() override { return tree; }
+  remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override {
+    if (!snapshot) return InteractiveRestoreRun::Controller::reConstructFilesForSnapshot(paths);
+    return *snapshot;
+  }
   void closeBackupProgressWindow() override { calls << "close"; }
   void logFileTransferCounts() override { calls << "counts"; }
   void logoutStr() override { calls << "logout"; }
@@ -65,6 +69,7 @@ class FakeController : public InteractiveRestoreRun::Controller, public VudizuvP
   InteractiveRestoreRun* run = nullptr;
   run::EnginePair* engines = nullptr;
   bool jobs = false;
+  std::optional<remoterequests::RestorePaths> snapshot;
   QStringList tree, calls, traces;
   QString errors;
   int ended = 0;
@@ -208,6 +213,31 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   EXPECT_TRUE(session.contains("Contents of the Restore set: /Docs; /X/one.txt; /Y/three.txt; /X/two.txt"));
   EXPECT_TRUE(controller.traces.contains("Exit of writeBackupsetObjectsToFile"));
   EXPECT_EQ(vztest::modeOf(paths.processFolder), 0700);
+}
+
+TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAndLogsThePathAsChosen) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kTime));
+  ASSERT_EQ(service.snapshot("ann"), 1);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now", kTime + 60));
+  const QString chosenPath = "/BackUp_nightly.1_ann/Docs";
+  controller.tree = {chosenPath};
+  remoterequests::RestorePaths rewritten;
+  rewritten.paths = rewritten.numberedPaths = {"1/Docs"};
+  rewritten.snapshotPaths = {chosenPath};
+  rewritten.hadSnapshotPath = true;
+  controller.snapshot = rewritten;
+  KVUtility::setRemoteDirectoryState("directory", "1/Docs");
+
+  run.OnRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
+  run.waitForListWriter();
+
+  EXPECT_EQ(restored("Docs/a.txt"), "then");
+  const auto runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud1/Docs/");
+  EXPECT_EQ(argv(runs[1]).at(10), "ann@127.0.0.1::derivud1");
+  EXPECT_TRUE(sessionFile().contains("Contents of the Restore set: " + chosenPath + "\n"));
 }
 
 TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
