@@ -46,6 +46,10 @@ class FakeController : public InteractiveRestoreRun::Controller, public VudizuvP
   void deleteProcessFileList() override { calls << "delete"; }
   void resetRetries() override { calls << "retries"; }
   void restoreListWritten() override { calls << "written"; }
+  // Called by the writer on the main thread before it expands anything: a Cancel pressed then.
+  void setSessionRecordPath(const QString&) override {
+    if (cancelEarly) run->setBackupCancel(true);
+  }
   void trace(const QString& line) override { traces << line; }
   QString pvtKeySessionFileForUser() override {
     const QString path = keys.path() + "/session_k.txt";
@@ -68,7 +72,7 @@ class FakeController : public InteractiveRestoreRun::Controller, public VudizuvP
   InteractiveRestoreRun::Account account_;
   InteractiveRestoreRun* run = nullptr;
   run::EnginePair* engines = nullptr;
-  bool jobs = false;
+  bool jobs = false, cancelEarly = false;
   std::optional<remoterequests::RestorePaths> snapshot;
   QStringList tree, calls, traces;
   QString errors;
@@ -311,6 +315,23 @@ TEST_F(InteractiveRestoreRunTest, MaintenanceStopsTheRunWithItsAlert) {
   EXPECT_TRUE(controller.traces.contains("Unable to continue  restore operation"));
   EXPECT_FALSE(run.filesEnumerationComplete());
   EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion only
+}
+
+TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngine) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller.tree = {"/Docs"};
+  controller.cancelEarly = true;
+  run.OnRestoreButton();
+  run.waitForListWriter();
+
+  EXPECT_EQ(run.listResult().ending, runs::RestoreListWriter::Ending::Cancelled);
+  EXPECT_TRUE(controller.calls.contains("close"));
+  EXPECT_TRUE(controller.calls.contains("retries"));
+  EXPECT_TRUE(controller.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
+  EXPECT_FALSE(run.filesEnumerationDone());
+  EXPECT_FALSE(run.filesEnumerationComplete());
+  EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion; no engine started
 }
 
 TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted) {
