@@ -6,6 +6,7 @@
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
 #include <QJsonArray>
@@ -125,6 +126,16 @@ TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWith
   // The expansion's exact command line (the password only in the environment).
   EXPECT_EQ(argv(0), QJsonArray({"-r", "-n", "-z", "-t", "--stats", "--timeout=90", "--port=873",
                                  "ann@127.0.0.1::derivud/Big/"}));
+  EXPECT_TRUE(service.toolRuns().value(0).value("passwordMatched").toBool());
+}
+
+TEST_F(RestoreListWriterTest, AFolderWhoseNameIsNotUtf8ReachesTheToolAsItsBytes) {
+  const QString folder = platform::filenames::toText(QByteArray("/Bad\xff dir"));
+  ASSERT_TRUE(service.seedFile("ann", folder + "/a.txt", "a", kTime));
+  host.folders << folder;
+  const auto result = write({folder});
+  EXPECT_EQ(result.totalFileCount, 1) << host.traces.join('\n').toStdString();
+  EXPECT_EQ(platform::readWholeFile(options.paths.chunkPath(0)), QByteArray("\n/Bad\xff dir/a.txt"));
   EXPECT_TRUE(service.toolRuns().value(0).value("passwordMatched").toBool());
 }
 
