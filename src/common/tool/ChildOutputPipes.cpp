@@ -66,13 +66,14 @@ bool ChildOutputPipes::open(const QString& outputFile, const QString& errorFile,
   return true;
 }
 
-void ChildOutputPipes::attach(QProcess& process) const {
+void ChildOutputPipes::attach(QProcess& process, std::function<void()> inChild) const {
   // The child inherits this program's streams, and replaces them with the write ends before it
   // runs the tool.
   process.setProcessChannelMode(QProcess::ForwardedChannels);
-  process.setChildProcessModifier([out = write_[Output], err = write_[Error]] {
+  process.setChildProcessModifier([out = write_[Output], err = write_[Error], inChild = std::move(inChild)] {
     placeOn(out, STDOUT_FILENO);
     placeOn(err, STDERR_FILENO);
+    if (inChild) inChild();
   });
 }
 

@@ -9,6 +9,8 @@
 // read end and counts as ended from the start.
 #include <QString>
 
+#include <functional>
+
 #include <array>
 
 class QProcess;
@@ -26,8 +28,9 @@ class ChildOutputPipes {
   // owner-only, emptied first). Closes what an earlier open() left. False, with the reason in
   // `error`, when a pipe or file cannot be made.
   bool open(const QString& outputFile, const QString& errorFile, QString* error);
-  // Has `process` hand the child the write ends as its standard output and error.
-  void attach(QProcess& process) const;
+  // Has `process` hand the child the write ends as its standard output and error; `inChild`,
+  // when given, runs in the child right after (async-signal-safe calls only).
+  void attach(QProcess& process, std::function<void()> inChild = {}) const;
   // Closes this program's copies of the write ends; call it once the child was started (or
   // failed to start), so a read end ends when the child and what it started have closed theirs.
   void closeWriteEnds();

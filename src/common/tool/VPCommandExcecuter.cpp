@@ -3,15 +3,61 @@
 #include "common/text/Utf8ChunkDecoder.h"
 #include "platform/FileNames.h"
 #include "common/tool/ChildOutputPipes.h"
+#include "platform/ChildStart.h"
 
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 constexpr int kLaunchFailureStatus = 127;
+
+// True when a text holds a byte that is not UTF-8 (the file-name codec's U+F700 + byte).
+bool holdsRawBytes(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() >= platform::filenames::kEscapeBase && c.unicode() <= platform::filenames::kEscapeBase + 0xFF)
+      return true;
+  return false;
+}
+
+// The exact bytes of a command whose arguments name files that are not UTF-8. QProcess hands
+// its arguments to the system through the locale's encoding, which would turn such a byte into
+// another name; these are given to execve on the child's side of the fork instead, after QProcess
+// has connected the child's standard streams.
+class ByteCommand {
+ public:
+  ByteCommand(const QString& program, const QStringList& arguments, const QProcessEnvironment* environment) {
+    program_ = platform::filenames::nativePath(program);
+    arguments_.push_back(program_);
+    for (const QByteArray& argument : platform::byteArguments(arguments)) arguments_.push_back(argument);
+    for (QByteArray& argument : arguments_) argv_.push_back(argument.data());
+    argv_.push_back(nullptr);
+    if (environment) {
+      for (const QString& entry : environment->toStringList()) environment_.push_back(platform::filenames::toBytes(entry));
+      for (QByteArray& entry : environment_) envp_.push_back(entry.data());
+      envp_.push_back(nullptr);
+    }
+  }
+  // Runs in the child: only async-signal-safe calls.
+  void exec() const {
+    ::execve(program_.constData(), argv_.data(), envp_.empty() ? environ : const_cast<char**>(envp_.data()));
+    ::_exit(kLaunchFailureStatus);
+  }
+
+ private:
+  QByteArray program_;
+  std::vector<QByteArray> arguments_, environment_;
+  std::vector<char*> argv_, envp_;
+};
 
 }  // namespace
 
@@ -22,6 +68,12 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   if (!mPasswordStr_.isEmpty())
     task.setProcessEnvironment(transfertool::environmentWithPassword(passwordTool_, mPasswordStr_));
   task.setStandardInputFile(QProcess::nullDevice());
+  std::unique_ptr<ByteCommand> byteCommand;
+  if (std::any_of(commandArguments_.cbegin(), commandArguments_.cend(), holdsRawBytes)) {
+    const QProcessEnvironment environment = task.processEnvironment();
+    byteCommand = std::make_unique<ByteCommand>(commandString_, commandArguments_,
+                                                mPasswordStr_.isEmpty() ? nullptr : &environment);
+  }
 
   exitStatus_ = 0;
   crashed_ = false;
@@ -34,7 +86,10 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
     if (error) *error = QStringLiteral("Cannot run %1: %2\n").arg(commandString_, pipeError);
     return QString();
   }
-  pipes.attach(task);
+  if (byteCommand)
+    pipes.attach(task, [command = byteCommand.get()] { command->exec(); });
+  else
+    pipes.attach(task);
 
   running_ = true;
   task.start(QIODevice::ReadOnly);

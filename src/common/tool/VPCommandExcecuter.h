@@ -32,7 +32,8 @@ class VPCommandExcecuter {
   // The executable path.
   void setCommandString(const QString& command) { commandString_ = command; }
   QString commandString() const { return commandString_; }
-  // The arguments in order, the executable not among them.
+  // The arguments in order, the executable not among them. Names that are not UTF-8 (the
+  // file-name codec's characters, platform/FileNames.h) reach the tool as their exact bytes.
   void setCommandArguments(const QStringList& arguments) { commandArguments_ = arguments; }
   QStringList commandArguments() const { return commandArguments_; }
   // The account password, put into the child's own environment as the password variable of

@@ -1,0 +1,253 @@
+// Restores at scale through the stand-in service and tool:
+// - the expansion of one remote folder of 200,000 files into restore chunks (the classic
+//   dry-run listing, parsed and written by the restore list writer on its thread), beside the
+//   listing's parse alone on the same tool output, and the longest stall of the main thread's
+//   event loop meanwhile;
+// - a restore of 10,000 files of 4 KiB from one folder on the two engines, beside the tool run
+//   directly on the same restore lists two at a time (a ratio).
+// It starts its own stand-in service in a temporary folder.
+#include "app/runs/RestoreListWriter.h"
+#include "common/KVUtility.h"
+#include "common/run/EnginePair.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/FileSystem.h"
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int kHugeFolder = 200000;
+constexpr int kRestoreFiles = 10000;
+
+double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
+
+class Host : public runs::RestoreListWriter::Host, public runs::RestoreEnumerator::Host {
+ public:
+  bool isCancelled() override { return false; }
+  bool isUnderMaintenance() override { return false; }
+  bool isRemoteDirectory(const QString&) override { return true; }
+  double remoteFileSize(const QString&) override { return 0; }
+  runs::RestoreEnumerator::Result expandFolder(const QString& folder) override {
+    runs::RestoreEnumerator enumerator(account, *this);
+    return enumerator.remoteRestoreEnumeratorAtPath(folder, {});
+  }
+  void startEngine(int engine, const QString& chunk) override {
+    if (engines) platform::runOnMainThreadAndWait([&] { engines->firstStart(engine, chunk); });
+  }
+  void sessionLine(const QString& line) override { std::fprintf(stderr, "%s\n", qPrintable(line)); }
+  void alert(const QString& text) override { std::fprintf(stderr, "alert: %s\n", qPrintable(text)); }
+
+  runs::RestoreEnumerator::Account account;
+  run::EnginePair* engines = nullptr;
+};
+
+class Engines : public VudizuvProcessLibController, public run::EnginePair::Host {
+ public:
+  void processFinishedOfEngine(VudizuvProcessLib* runner) override {
+    const int n = pair->engineNumber(runner);
+    if (pair->continueBackupOrRestoreForEngine(n)) {
+      pair->restart(n);
+      return;
+    }
+    ++ended;
+  }
+  void getError(const QString& text, VudizuvProcessLib*) override { std::fprintf(stderr, "%s", qPrintable(text)); }
+  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+  run::EnginePair* pair = nullptr;
+  int ended = 0;
+};
+
+// Runs the event loop until `done` holds; the longest gap between two ticks of a 1 ms timer.
+double runLoopUntil(const std::function<bool()>& done) {
+  QElapsedTimer gap;
+  gap.start();
+  double longest = 0;
+  QEventLoop loop;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, seconds(gap));
+    gap.restart();
+    if (done()) loop.quit();
+  });
+  tick.start();
+  loop.exec();
+  return longest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString bin = QCoreApplication::applicationDirPath();
+  QTemporaryDir dir;
+  const QString tools = dir.path() + "/tools";
+  QDir().mkpath(tools);
+  QFile::link(bin + "/vz-transfer", tools + "/vz-transfer");
+  QProcess service;
+  service.setStandardOutputFile(QProcess::nullDevice());
+  const QString portsFile = dir.path() + "/service/ports.json";
+  service.start(bin + "/vz-standin-service", {"--state", dir.path() + "/service", "--ports-file", portsFile,
+                                              "--tool-config", tools + "/vz-standin-tool.json"});
+  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
+  QFile ports(portsFile);
+  if (!ports.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "the stand-in service did not start\n");
+    return 1;
+  }
+  const int controlPort = QJsonDocument::fromJson(ports.readAll()).object().value("control").toInt();
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  auto control = [&](const QString& path, const QJsonObject& body) {
+    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(controlPort).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setTransferTimeout(600000);
+    QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    delete reply;
+  };
+  control("/control/accounts", {{"login", "bench"}, {"password", "pw"}, {"type", "KVWIN"}});
+  control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Huge"}, {"count", kHugeFolder}, {"size", 1}});
+  control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Ten"}, {"count", kRestoreFiles}, {"size", 4096}});
+
+  Host host;
+  host.account.tool = tools + "/vz-transfer";
+  host.account.user = "bench";
+  host.account.server = "127.0.0.1";
+  host.account.password = "pw";
+  host.account.directPort = "873";
+
+  // ---- The expansion of 200,000 files ---------------------------------------------------------
+  VPCommandExcecuter tool;
+  tool.setCommandString(host.account.tool);
+  tool.setCommandArguments(runs::RestoreEnumerator::classicArguments(host.account, "/Huge"));
+  tool.setPassword("pw");
+  QElapsedTimer clock;
+  clock.start();
+  const QString output = tool.excecute(nullptr, nullptr);
+  const double toolAlone = seconds(clock);
+  clock.restart();
+  int parsed = 0;
+  for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+    if (!line.startsWith(u'[')) continue;
+    QString size, path, date, v1, perm, v2;
+    KVUtility::parsedEntriesForOutputInfoSearch(line, &size, &path, &date, &v1, &perm, &v2, false);
+    if (!perm.startsWith(u'd')) ++parsed;
+  }
+  const double parseAlone = seconds(clock);
+
+  run::RunPaths paths;
+  paths.processFolder = dir.path() + "/run";
+  paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
+  std::atomic<int> chunks{0};
+  runs::RestoreListWriter::Options options{paths, false, {}};
+  runs::RestoreListWriter::Result result;
+  std::atomic<bool> written{false};
+  clock.restart();
+  std::thread writer([&] {
+    runs::RestoreListWriter w(host, options, chunks);
+    result = w.run({"/Huge"});
+    written = true;
+  });
+  const double stall = runLoopUntil([&] { return written.load(); });
+  writer.join();
+  const double expansion = seconds(clock);
+  std::printf("expansion of a folder of %d files: tool and writer %.2f s (%d chunks), tool alone %.2f s, "
+              "parse alone %.2f s (%d files); main thread's longest stall %.1f ms\n",
+              kHugeFolder, expansion, chunks.load(), toolAlone, parseAlone, parsed, stall * 1000);
+  if (result.totalFileCount != kHugeFolder) {
+    std::fprintf(stderr, "the writer dealt %lld files\n", qlonglong(result.totalFileCount));
+    return 1;
+  }
+
+  // ---- A restore of 10,000 files of 4 KiB -----------------------------------------------------
+  QDir(paths.processFolder).removeRecursively();
+  const QString into = dir.path() + "/into";
+  QDir().mkpath(into);
+  paths.engines = {run::EngineFiles{dir.path() + "/SourceA.txt", dir.path() + "/Engine1Error.txt"},
+                   run::EngineFiles{dir.path() + "/SourceB.txt", dir.path() + "/Engine2Error.txt"}};
+  paths.cancelFile = dir.path() + "/Cancel.txt";
+  platform::writeFileAtomically(paths.cancelFile, "1");
+  Engines engineHost;
+  run::EnginePair pair(&engineHost, engineHost);
+  engineHost.pair = &pair;
+  pair.resetForRun();
+  auto& s = pair.settings();
+  s.paths = paths;
+  s.direction = run::Direction::Restore;
+  s.password = "pw";
+  s.values.tool = host.account.tool;
+  s.values.user = "bench";
+  s.values.server = "127.0.0.1";
+  s.values.directPort = "873";
+  s.values.cancelFile = paths.cancelFile;
+  s.values.restoreInto = into;
+  host.engines = &pair;
+  options.paths = paths;
+  written = false;
+  clock.restart();
+  std::thread restoreWriter([&] {
+    runs::RestoreListWriter w(host, options, pair.mBackupsetFileCount);
+    result = w.run({"/Ten"});
+    written = true;
+  });
+  runLoopUntil([&] {
+    return written && !pair.engine(1).isRunning() && !pair.engine(2).isRunning() &&
+           !pair.IsContinueBackupOrRestoreForEngineRequire(1);
+  });
+  restoreWriter.join();
+  const double restore = seconds(clock);
+
+  // The tool alone on the same lists, two at a time.
+  const QString direct = dir.path() + "/direct";
+  QDir().mkpath(direct);
+  clock.restart();
+  const int count = pair.mBackupsetFileCount.load();
+  for (int n = 0; n < count; n += 2) {
+    QList<QProcess*> running;
+    for (int k = n; k < std::min(count, n + 2); ++k) {
+      QList<QByteArray> lines = platform::readWholeFile(paths.chunkPath(k)).split('\n');
+      lines.removeFirst();
+      const QString list = dir.path() + QString("/direct%1.txt").arg(k);
+      platform::writeFileAtomically(list, lines.join('\n'));
+      auto* p = new QProcess;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("RSYNC_PASSWORD", "pw");
+      p->setProcessEnvironment(env);
+      p->setStandardOutputFile(QProcess::nullDevice());
+      p->start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
+                                   "--block-size=30720", "--files-from=" + list, "bench@127.0.0.1::derivud", direct});
+      running << p;
+    }
+    for (QProcess* p : running) {
+      p->waitForFinished(-1);
+      delete p;
+    }
+  }
+  const double toolDirect = seconds(clock);
+  std::printf("restore of %d files of 4 KiB: engines %.2f s, tool directly two at a time %.2f s, ratio %.2f\n",
+              kRestoreFiles, restore, toolDirect, restore / toolDirect);
+  service.terminate();
+  service.waitForFinished(10000);
+  return 0;
+}

@@ -1,0 +1,154 @@
+#include "app/runs/RestoreEnumerator.h"
+
+#include "common/KVUtility.h"
+#include "common/tool/DataHandler.h"
+#include "common/tool/KVSYNCParser.h"
+#include "common/tool/TransferTool.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/Clock.h"
+
+namespace runs {
+
+namespace {
+
+const QString kModule = QStringLiteral("::derivud");
+
+QStringList outputLines(const QString& output) { return output.split(u'\n', Qt::SkipEmptyParts); }
+
+bool holds(const QString& text, const char* phrase) {
+  return text.contains(QLatin1String(phrase), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QString RestoreEnumerator::userAtServer(const Account& a) {
+  return a.user + u'@' + (a.tunnel && !a.tav ? QStringLiteral("localhost") : a.server) + kModule;
+}
+
+QStringList RestoreEnumerator::classicArguments(const Account& a, const QString& folder) {
+  return {QStringLiteral("-r"),
+          QStringLiteral("-n"),
+          QStringLiteral("-z"),
+          QStringLiteral("-t"),
+          QStringLiteral("--stats"),
+          QStringLiteral("--timeout=90"),
+          transfertool::portOption(a.tunnel ? a.tunnelPort : a.directPort),
+          userAtServer(a) + folder + u'/'};
+}
+
+QStringList RestoreEnumerator::tavArguments(const Account& a, const QString& folder, const QString& keyFile) {
+  QStringList args{QStringLiteral("--search"),      QStringLiteral("--xml-output"), QStringLiteral("--case"),
+                   QStringLiteral("--timeout=900"), QStringLiteral("--port=443"),   a.proxyArgument};
+  if (!a.defaultKey) args << transfertool::privateKeyOption(keyFile);
+  args << userAtServer(a) + u'/' + folder + u'/';
+  return args;
+}
+
+bool RestoreEnumerator::isSafeRemoteName(const QString& relativePath) {
+  if (relativePath.isEmpty() || relativePath.contains(QChar(0)) || relativePath.contains(u'\n') ||
+      relativePath.contains(u'\r'))
+    return false;
+  for (const QString& component : relativePath.split(u'/'))
+    if (component == QLatin1String("..")) return false;
+  return true;
+}
+
+QString RestoreEnumerator::run(const QStringList& arguments, QString* error) {
+  VPCommandExcecuter executor;
+  executor.setCommandString(account_.tool);
+  executor.setCommandArguments(arguments);
+  executor.setPassword(account_.password, account_.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic);
+  return executor.excecute(error, nullptr);
+}
+
+RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPath(const QString& folder,
+                                                                           const QStringList& snapshotFolders) {
+  if (account_.tav) return remoteRestoreEnumeratorAtPathTAV(folder);
+  Result result;
+  QString error;
+  QString output = run(classicArguments(account_, folder), &error);
+  if (!error.isEmpty()) {
+    host_.trace(QStringLiteral("Error in remoteRestoreEnumeratorAtPath: %1").arg(error));
+    if (holds(error, kEncryptionFailed)) host_.alert(QStringLiteral("Enter a valid encryption key"));
+    if (holds(error, kMaintenance)) result.maintenance = true;
+    result.error = error;
+    output.clear();
+  }
+
+  const bool snapshot = snapshotFolders.contains(folder);
+  const QString snapshotRest = folder.section(u'/', 1);  // the folder without its version
+  for (const QString& line : outputLines(output)) {
+    if (!line.startsWith(u'[')) continue;
+    QString size, path, date, version1, permission, version2;
+    KVUtility::parsedEntriesForOutputInfoSearch(line, &size, &path, &date, &version1, &permission, &version2, false);
+    if (permission.startsWith(u'd')) continue;  // folders and "."
+    if (!isSafeRemoteName(path)) {
+      host_.trace(QStringLiteral("Refused the remote name '%1' in '%2'").arg(path, folder));
+      result.refused << path;
+      continue;
+    }
+    QString key;
+    if (folder == QLatin1String("/"))
+      key = u'/' + path;
+    else if (snapshot)
+      key = u'/' + snapshotRest + u'/' + path;
+    else
+      key = folder + u'/' + path;
+    result.entries.append({key, size});
+  }
+  return result;
+}
+
+RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPathTAV(const QString& folder) {
+  Result result;
+  const QString keyFile = account_.defaultKey ? QString() : host_.createKeyFile();
+  const QStringList arguments = tavArguments(account_, folder, keyFile);
+  QString output;
+  for (int attempt = 1; attempt <= kTryLaterRuns; ++attempt) {
+    QString error;
+    output = run(arguments, &error);
+    if (holds(error, kMaintenance)) {
+      result.maintenance = true;
+      result.error = error;
+      output.clear();
+      break;
+    }
+    if (!holds(error, kTryLater)) break;  // any other error text is passed over; the output counts
+    if (attempt == kTryLaterRuns) {
+      host_.trace(QStringLiteral("Failed to retrieve the information."));
+      host_.alert(QStringLiteral("Failed to retrieve the information. Try later"));
+      result.error = error;
+      output.clear();
+      break;
+    }
+    // Waits in one-second steps on the program's clock, so a stop ends the wait.
+    for (int second = 0; second < kTryLaterWaitSeconds && !host_.shouldStop(); ++second)
+      platform::Clock::sleepMicroseconds(1'000'000);
+    if (host_.shouldStop()) {
+      result.error = error;
+      output.clear();
+      break;
+    }
+  }
+  if (!result.error.isEmpty()) {
+    host_.trace(QStringLiteral("Error in remoteRestoreEnumeratorAtPath: %1").arg(result.error));
+    if (holds(result.error, kEncryptionFailed)) host_.alert(QStringLiteral("Enter a valid encryption key"));
+  }
+
+  SearchData record;
+  for (const QString& line : outputLines(output)) {
+    if (KVSYNCParser::ParseLineStr(line, record, 1) < 0) continue;
+    const QString& path = record.FilePath();
+    if (path.isEmpty() || path.endsWith(u'/')) continue;
+    if (!isSafeRemoteName(path)) {
+      host_.trace(QStringLiteral("Refused the remote name '%1' in '%2'").arg(path, folder));
+      result.refused << path;
+      continue;
+    }
+    result.entries.append({path, record.FileSize()});
+  }
+  if (!keyFile.isEmpty()) host_.removeKeyFile(keyFile);
+  return result;
+}
+
+}  // namespace runs

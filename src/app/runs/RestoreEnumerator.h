@@ -1,0 +1,94 @@
+#pragma once
+// The expansion of one selected remote folder into the files a restore fetches: for classic
+// accounts the tool's recursive dry-run listing of the folder, for storage-service (TAV)
+// accounts the tool's search of the whole folder. Each run is one synchronous tool command
+// (VPCommandExcecuter) on the caller's thread, the password only in the child's environment.
+//
+// Names come from the service and are checked before they become entries: a name with a ".."
+// component, a NUL or a line break (the restore lists are line-based) is refused and reported
+// in the result, never listed.
+//
+// Threads: the list writer's thread calls it; the Host's alert is expected to be shown on the
+// main thread while the caller waits.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace runs {
+
+struct RestoreEntry {
+  QString path;  // the entry as the restore list takes it (see remoteRestoreEnumeratorAtPath)
+  QString size;  // bytes as the tool printed them
+};
+
+class RestoreEnumerator {
+ public:
+  static constexpr const char* kMaintenance = "account is under maintenance";
+  static constexpr const char* kEncryptionFailed = "encryption verification failed";
+  static constexpr const char* kTryLater = "failed to retrieve the information. try later";
+  // A busy service is asked at most three times, two minutes apart.
+  static constexpr int kTryLaterRuns = 3;
+  static constexpr int kTryLaterWaitSeconds = 120;
+
+  struct Account {
+    QString tool;  // the account's tool path
+    QString user;  // the transfer account name
+    QString server;
+    QString password;
+    bool tav = false;
+    bool defaultKey = true;  // TAV: the service's key; else a private key file per run
+    bool tunnel = false;     // classic through the local SSL tunnel ("localhost")
+    QString tunnelPort;      // "SSLPort"
+    QString directPort;      // "NonSSLPort"
+    QString proxyArgument;   // TAV
+  };
+
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // A modal alert with "OK"; the caller waits until it is answered.
+    virtual void alert(const QString& text) = 0;
+    virtual void trace(const QString& line) {}
+    // TAV with a private key: a plain key file for one run (its path), removed again by
+    // removeKeyFile on every path.
+    virtual QString createKeyFile() { return {}; }
+    virtual void removeKeyFile(const QString& path) {}
+    // The run was stopped: a wait between tries ends early and no further try is made.
+    virtual bool shouldStop() { return false; }
+  };
+
+  struct Result {
+    QList<RestoreEntry> entries;
+    QString error;             // the tool's error text that was kept (empty: none)
+    bool maintenance = false;  // the account is under maintenance
+    QStringList refused;       // names from the service that were not listed
+  };
+
+  RestoreEnumerator(Account account, Host& host) : account_(std::move(account)), host_(host) {}
+
+  // Classic accounts (TAV accounts are handed to the next one). `snapshotFolders` are the
+  // restore's rewritten snapshot paths ("3/Docs"): a folder among them is read from that
+  // snapshot and its entries are "/" + the folder without its first component + "/" + the
+  // file; entries of other folders are the folder + "/" + the file ("/" + the file for "/").
+  Result remoteRestoreEnumeratorAtPath(const QString& folder, const QStringList& snapshotFolders);
+  // TAV accounts: the entries are the full remote paths of the files below the folder.
+  Result remoteRestoreEnumeratorAtPathTAV(const QString& folder);
+
+  // The argument vectors (after the tool).
+  static QStringList classicArguments(const Account& account, const QString& folder);
+  static QStringList tavArguments(const Account& account, const QString& folder, const QString& keyFile);
+  // "U@localhost::derivud" through the tunnel, else "U@H::derivud".
+  static QString userAtServer(const Account& account);
+
+  // A remote name that may become a local path and a line of a restore list: no empty, "." or
+  // ".." component in its relative part, no NUL, no line break.
+  static bool isSafeRemoteName(const QString& relativePath);
+
+ private:
+  QString run(const QStringList& arguments, QString* error);
+
+  Account account_;
+  Host& host_;
+};
+
+}  // namespace runs

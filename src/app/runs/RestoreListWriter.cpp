@@ -1,0 +1,162 @@
+#include "app/runs/RestoreListWriter.h"
+
+#include "app/main/FileSorting.h"
+#include "common/KVUtility.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+namespace runs {
+
+namespace {
+
+QString parentFolder(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  if (slash < 0) return QString();
+  if (slash == 0) return QStringLiteral("/");
+  return path.left(slash);
+}
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+}  // namespace
+
+RestoreListWriter::RestoreListWriter(Host& host, Options options, std::atomic<int>& chunkCount)
+    : host_(host), options_(std::move(options)), chunkCount_(chunkCount) {}
+
+QString RestoreListWriter::baseFolderOfFile(const QString& path) {
+  QString base = parentFolder(path);
+  const QString version = KVUtility::snapshotVersion(path);
+  if (!version.isEmpty()) base.prepend(version);
+  return base.isEmpty() ? QStringLiteral("/") : base;
+}
+
+RestoreListWriter::Result RestoreListWriter::run(const QStringList& selection) {
+  result_ = Result();
+  lists_[0] = List();
+  lists_[1] = List();
+  dealt_ = 0;
+  presentFolderPath_.clear();
+  chunkCount_.store(0);
+
+  QStringList folders, files;
+  for (const QString& path : selection) {
+    if (!RestoreEnumerator::isSafeRemoteName(path)) {
+      host_.trace(QStringLiteral("Refused the remote name '%1'").arg(path));
+      result_.refused << path;
+      continue;
+    }
+    (host_.isRemoteDirectory(path) ? folders : files) << path;
+  }
+  filesorting::sortFiles(files, QString());
+
+  if (expandFolders(folders) == Step::Stop) return result_;
+  flushAll();
+  dealFiles(files);
+  flushAll();
+  result_.totalFileCount = dealt_;
+  host_.totalsChanged(dealt_, result_.totalBytes);
+  if (dealt_ == 0) result_.ending = Ending::NothingFound;
+  return result_;
+}
+
+RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& folders) {
+  for (const QString& folder : folders) {
+    if (host_.isNoSpaceLeft()) break;
+    RestoreEnumerator::Result expansion = host_.expandFolder(folder);
+    if (!expansion.error.isEmpty()) result_.enumerationFailed = true;
+    result_.refused << expansion.refused;
+    if (expansion.maintenance || host_.isUnderMaintenance()) {
+      result_.ending = Ending::Maintenance;
+      return Step::Stop;
+    }
+    if (expansion.entries.isEmpty()) {
+      const bool ioError = expansion.error.contains(QLatin1String("IOERROR"), Qt::CaseInsensitive);
+      host_.sessionLine(ioError ? QStringLiteral("No items found in '%1'").arg(folder)
+                                : QStringLiteral("No items found in '%1' Reason: Unable to connect to server").arg(folder));
+      continue;
+    }
+    // Classic entries are full paths (base ""), or paths inside a snapshot whose version is the
+    // base; TAV entries are full paths read from the root.
+    if (options_.tav)
+      presentFolderPath_ = QStringLiteral("/");
+    else if (options_.snapshotFolders.contains(folder))
+      presentFolderPath_ = folder.section(u'/', 0, 0);
+    else
+      presentFolderPath_.clear();
+    for (const RestoreEntry& entry : std::as_const(expansion.entries)) {
+      if (host_.isCancelled() || host_.isUnderMaintenance()) {
+        result_.ending = Ending::Cancelled;
+        return Step::Stop;
+      }
+      result_.totalBytes += entry.size.toDouble();
+      deal(entry.path);
+      flushIfFull();
+    }
+    host_.totalsChanged(dealt_, result_.totalBytes);
+    flushAll();  // no chunk mixes folders
+  }
+  return Step::Continue;
+}
+
+void RestoreListWriter::dealFiles(const QStringList& files) {
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const QString& path = files.at(i);
+    presentFolderPath_ = baseFolderOfFile(path);
+    result_.totalBytes += host_.remoteFileSize(path);
+    deal(lastComponent(path));
+    const QString next = i + 1 < files.size() ? baseFolderOfFile(files.at(i + 1)) : presentFolderPath_;
+    for (int list = 0; list < 2; ++list)
+      if (lists_[list].entries > 0 && (lists_[list].entries >= kChunkEntries || next != presentFolderPath_))
+        flush(list);
+  }
+}
+
+void RestoreListWriter::deal(const QString& entry) {
+  List& list = lists_[dealt_ % 2];
+  if (list.entries++) list.text += '\n';
+  list.text += platform::filenames::nativePath(entry);
+  ++dealt_;
+}
+
+void RestoreListWriter::flushIfFull() {
+  for (int list = 0; list < 2; ++list)
+    if (lists_[list].entries >= kChunkEntries) flush(list);
+}
+
+void RestoreListWriter::flushAll() {
+  for (int list = 0; list < 2; ++list)
+    if (lists_[list].entries > 0) flush(list);
+}
+
+void RestoreListWriter::flush(int list) {
+  const int number = chunkCount_.load();
+  const QString chunk = options_.paths.chunkPath(number);
+  writeChunk(number, lists_[list]);
+  lists_[list] = List();
+  // List A goes to engine 1 first, list B to engine 2 first; once both run, the chunk waits for
+  // the engine that finishes first.
+  const int order[2][2] = {{1, 2}, {2, 1}};
+  for (int engine : order[list]) {
+    bool& started = result_.enginesStarted[run::engineIndex(engine)];
+    if (started) continue;
+    started = true;
+    host_.startEngine(engine, chunk);
+    break;
+  }
+}
+
+void RestoreListWriter::writeChunk(int number, const List& list) {
+  const QString path = options_.paths.chunkPath(number);
+  QByteArray text = platform::filenames::nativePath(presentFolderPath_);
+  text += '\n';
+  text += list.text;
+  QString error;
+  if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
+      !platform::writeFileAtomically(path, text, platform::Durability::Unsynced, &error))
+    host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
+                    .arg(path, error));
+  // Published only now, so an engine never looks for a chunk that is still being written.
+  chunkCount_.store(number + 1);
+}
+
+}  // namespace runs

@@ -1,0 +1,236 @@
+#include "app/runs/VersionHistory.h"
+
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/remote/MultipleMacBackup.h"
+#include "app/runs/RestoreDestination.h"
+#include "common/KVUtility.h"
+#include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/tool/DataHandler.h"
+#include "common/tool/KVSYNCParser.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/Alerts.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace runs {
+
+namespace {
+
+const QString kMaintenanceText = QStringLiteral("Your account is under maintenance. Try later.");
+
+}  // namespace
+
+QString versionMarker(int version) {
+  if (version <= 9) return QStringLiteral("_KVVER00");
+  if (version <= 99) return QStringLiteral("_KVVER0");
+  return QStringLiteral("_KVVER");
+}
+
+QByteArray versionListFileContents(const QString& remotePath, int version) {
+  return "/\n" + platform::filenames::nativePath(remotePath + versionMarker(version) + QString::number(version));
+}
+
+QList<VPVersion> parseVersionList(const QString& output) {
+  QList<VPVersion> versions;
+  VersionData record;  // one record, reused for every line
+  for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+    if (KVSYNCParser::ParseLineStr(line, record, 3) != 0) continue;
+    if (record.version().isEmpty()) continue;  // chatter in the attribute form
+    VPVersion v;
+    v.LMD = record.LMD();
+    v.mSizeinBytes = record.SizeinBytes();
+    v.size = KVUtility::formatedFileSizeForOutlineView(QVariant::fromValue<quint64>(quint64(record.SizeinBytes())));
+    v.version = record.version();
+    v.versionID = record.version().toInt();
+    versions << v;
+  }
+  return versions;
+}
+
+QString PathForShowVersion(const QString& path) {
+  static QMutex mutex;
+  static QString stored;
+  QMutexLocker lock(&mutex);
+  if (!path.isNull()) stored = path;
+  return stored;
+}
+
+VersionHistoryController::VersionHistoryController(Controller& controller,
+                                                   InteractiveRestoreRun::Controller& runController,
+                                                   InteractiveRestoreRun& run, SearchPanel& searchPanel)
+    : controller_(controller),
+      runController_(runController),
+      run_(run),
+      searchPanel_(searchPanel),
+      model_(std::make_unique<mainwindowtables::VersionTableModel>()) {}
+
+VersionHistoryController::~VersionHistoryController() { delete window_; }
+
+QStringList VersionHistoryController::versionListArguments(const InteractiveRestoreRun::Account& account,
+                                                           const QString& path, bool defaultKey,
+                                                           const QString& keyFile) {
+  QStringList args{QStringLiteral("--version-info"), QStringLiteral("--no-relative"), QStringLiteral("--timeout=900"),
+                   account.proxyArgument,            QStringLiteral("--xml-output"),  QStringLiteral("--port=443")};
+  if (!defaultKey) args << transfertool::privateKeyOption(keyFile);
+  args << account.user + u'@' + account.server + QStringLiteral("::derivud") + path;
+  return args;
+}
+
+void VersionHistoryController::buildWindow() {
+  if (window_) return;
+  window_ = new QDialog(runController_.mainWindow());
+  window_->setObjectName(QStringLiteral("versionHistoryWindow"));
+  window_->setWindowTitle(KVLocalizedString(QStringLiteral("Version History")));
+  pathLabel_ = new QLabel(window_);
+  table_ = new QTableView(window_);
+  table_->setModel(model_.get());
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->verticalHeader()->hide();
+  restoreButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Restore")), window_);
+  auto* close = new QPushButton(KVLocalizedString(QStringLiteral("Close")), window_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(close);
+  buttons->addWidget(restoreButton_);
+  auto* layout = new QVBoxLayout(window_);
+  layout->addWidget(pathLabel_);
+  layout->addWidget(table_);
+  layout->addLayout(buttons);
+  QObject::connect(close, &QPushButton::clicked, window_, [this] { closeVersionHistoryWindow(); });
+  QObject::connect(restoreButton_, &QPushButton::clicked, window_, [this] { versionRestore(); });
+  // A selected row enables Restore (tableViewSelectionChange).
+  QObject::connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, window_,
+                   [this] { restoreButton_->setEnabled(table_->selectionModel()->hasSelection()); });
+}
+
+void VersionHistoryController::alert(const QString& text, bool sheet) {
+  platform::AlertRequest request;
+  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.text = KVLocalizedString(text);
+  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.sheet = sheet;
+  request.window = sheet ? runController_.mainWindow() : nullptr;
+  platform::runAlert(request);
+}
+
+void VersionHistoryController::showVersionHistory() { VersionHistory(controller_.selectedRemotePath(), false); }
+
+void VersionHistoryController::VersionHistory(const QString& path, bool isSearchWindow) {
+  if (isSearchWindow) run_.setRestoreFromSearchPanel(true);
+  buildWindow();
+  pathLabel_->setText(MultipleMacBackup::shouldDisplayMachineName()
+                          ? path
+                          : MultipleMacBackup::removeMachineNameInFilePath(path));
+  PathForShowVersion(path);
+
+  const InteractiveRestoreRun::Account account = runController_.account();
+  const bool defaultKey = controller_.isDefaultKeySet();
+  const QString keyFile = defaultKey ? QString() : runController_.pvtKeySessionFileForUser();
+  VPCommandExcecuter executor;
+  executor.setCommandString(account.executerPath);
+  executor.setCommandArguments(versionListArguments(account, path, defaultKey, keyFile));
+  executor.setPassword(account.password, transfertool::Tool::Tav);
+  QString error;
+  const QString output = executor.excecute(&error, nullptr);
+  // The plain key never outlives the command, whatever it answered.
+  accountfiles::deletePvtKeySessionFile(keyFile);
+
+  if (!error.isEmpty()) {
+    runController_.trace(QStringLiteral("Error in VersionHistory: %1").arg(error));
+    if (error.contains(QLatin1String(RestoreEnumerator::kMaintenance), Qt::CaseInsensitive))
+      alert(kMaintenanceText, true);
+    else
+      alert(QStringLiteral("Unable to fetch version details of the selected file. Try again."), false);
+    return;
+  }
+  model_->setVersions(output.isEmpty() ? QList<VPVersion>() : parseVersionList(output));
+  if (model_->versions().isEmpty()) {
+    alert(QStringLiteral("There are no versions available for the selected file."), false);
+    return;
+  }
+  table_->clearSelection();
+  restoreButton_->setEnabled(false);
+  modal_ = isSearchWindow;
+  if (isSearchWindow) {
+    // A modal window over the search window.
+    window_->setWindowModality(Qt::ApplicationModal);
+    platform::AlertRequest request;
+    request.kind = platform::AlertRequest::Kind::Modal;
+    request.title = QStringLiteral("VersionHistory");
+    request.window = window_;
+    platform::runModalSession(request, [this] { return window_->exec(); });
+  } else {
+    // A sheet on the main window: window-modal, opened without waiting.
+    window_->setWindowModality(Qt::WindowModal);
+    window_->open();
+  }
+}
+
+void VersionHistoryController::versionRestore() {
+  if (!window_ || !table_->selectionModel()->hasSelection()) return;
+  const int row = table_->selectionModel()->selectedRows().value(0).row();
+  if (row < 0 || row >= model_->versions().size()) return;
+  const VPVersion version = model_->versions().at(row);
+
+  const QString folder = chooseRestoreFolder(runController_.mainWindow());
+  if (folder.isEmpty()) return;  // the window stays open
+  if (!isWritableRestoreFolder(folder)) {
+    showPermissionDeniedSheet(runController_.mainWindow());
+    return;
+  }
+  run_.setRestoreFilePath(folder);
+  const InteractiveRestoreRun::Account account = runController_.account();
+  run_.prepareEngines(account, false);  // versions never go through the tunnel
+  run_.startSessionFile();
+  runController_.trace(QStringLiteral("Start of version Restore  "));
+  runController_.setSessionRecordPath(run_.sessionRecordFolder());
+  if (run_.isRestoreFromSearchPanel()) searchPanel_.orderOutPrefsPanel();
+
+  const run::RunPaths& paths = run_.engines().settings().paths;
+  const QString marker =
+      appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, account.accountName) +
+      QStringLiteral("/restore_start.vprs");
+  platform::writeFileAtomically(marker, "\n");
+  run_.setTotalRestoreFileSize(version.mSizeinBytes);
+  const QString path = PathForShowVersion();
+  const int number = version.versionID.toInt();
+  const QString listFile = paths.processFolder + QStringLiteral("/version");
+  QString error;
+  if (!platform::writeFileAtomically(listFile, versionListFileContents(path, number), &error))
+    runController_.trace(QStringLiteral("The version list could not be written: %1").arg(error));
+
+  run_.setRestoreRunning(true);
+  closeVersionHistoryWindow();
+  run_.setFilesEnumerationDone(true);  // the list is complete from the start
+  runController_.prepareProgressWindowForRestore();
+  run_.loadRestoreDefaults();
+  run_.sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account.accountName));
+  const QString selected = QStringLiteral("File selected for Restore: %1 (version: %2)").arg(path).arg(number);
+  if (!run_.sessionFilePath().isEmpty()) KVLogger::writeSessionLog(selected, run_.sessionFilePath());
+  runController_.appendOperationMessage(selected);
+  runController_.showRestoreProgressWindow();
+  runController_.startRSyncOperation();
+  run_.engines().firstStart(1, listFile);
+}
+
+void VersionHistoryController::closeVersionHistoryWindow() {
+  if (!window_) return;
+  if (modal_ && window_->isVisible()) window_->done(QDialog::Rejected);
+  window_->close();
+  modal_ = false;
+}
+
+}  // namespace runs

@@ -1,0 +1,359 @@
+// The restore run from the Restore button to its engines, against the stand-in service and tool:
+// classic and storage-service restores compared byte for byte with the store, the engines' exact
+// command lines, the destination panel's answers (a folder that cannot be written, Cancel from the
+// search window), and the writer's stops (maintenance, nothing found).
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/RestoreDestination.h"
+
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "common/KVUtility.h"
+#include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using runs::InteractiveRestoreRun;
+
+constexpr qint64 kTime = 1714558830;
+
+class FakeController : public InteractiveRestoreRun::Controller, public VudizuvProcessLibController {
+ public:
+  bool isJobsInProgress() override { return jobs || (run && run->isRestoreRunning()); }
+  InteractiveRestoreRun::Account account() override { return account_; }
+  QStringList fetchItemsSelectedForRestore() override { return tree; }
+  remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override {
+    if (!snapshot) return InteractiveRestoreRun::Controller::reConstructFilesForSnapshot(paths);
+    return *snapshot;
+  }
+  void closeBackupProgressWindow() override { calls << "close"; }
+  void logFileTransferCounts() override { calls << "counts"; }
+  void logoutStr() override { calls << "logout"; }
+  void deleteProcessFileList() override { calls << "delete"; }
+  void resetRetries() override { calls << "retries"; }
+  void restoreListWritten() override { calls << "written"; }
+  // Called by the writer on the main thread before it expands anything: a Cancel pressed then.
+  void setSessionRecordPath(const QString&) override {
+    if (cancelEarly) run->setBackupCancel(true);
+  }
+  void trace(const QString& line) override { traces << line; }
+  QString pvtKeySessionFileForUser() override {
+    const QString path = keys.path() + "/session_k.txt";
+    vztest::writeText(path, "k3y");
+    return path;
+  }
+
+  // The end of an engine: the next chunk when one is ready, as the run's end does.
+  void processFinishedOfEngine(VudizuvProcessLib* runner) override {
+    const int n = engines->engineNumber(runner);
+    if (engines->continueBackupOrRestoreForEngine(n)) {
+      engines->restart(n);
+      return;
+    }
+    ++ended;
+  }
+  void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
+  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+
+  InteractiveRestoreRun::Account account_;
+  InteractiveRestoreRun* run = nullptr;
+  run::EnginePair* engines = nullptr;
+  bool jobs = false, cancelEarly = false;
+  std::optional<remoterequests::RestorePaths> snapshot;
+  QStringList tree, calls, traces;
+  QString errors;
+  int ended = 0;
+  QTemporaryDir keys;
+};
+
+class FakeSearchPanel : public runs::SearchPanel {
+ public:
+  void orderFrontSearchPanelForWindow(QWidget*, const QString& text) override { calls << "front:" + text; }
+  void orderOutPrefsPanel() override { calls << "out"; }
+  QStringList calls;
+};
+
+class InteractiveRestoreRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
+    classic();
+    controller.run = &run;
+    controller.engines = &engines;
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      if (r.kind == platform::AlertRequest::Kind::Modal && r.title == "WhereToRestore") {
+        if (destination.isEmpty()) return platform::kModalResponseCancel;
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), destination);
+        return platform::kModalResponseOK;
+      }
+      alerts << r.title + "|" + r.text;
+      return platform::kAlertFirstButtonReturn;
+    });
+  }
+  void TearDown() override { platform::setAlertResponder({}); }
+
+  void classic() {
+    auto& a = controller.account_;
+    a = {};
+    a.accountName = "ann";
+    a.user = "ann";
+    a.server = "127.0.0.1";
+    a.password = "annpw";
+    a.executerPath = service.classicTool();
+    a.directPort = "873";
+    a.tunnelPort = "10900";
+  }
+  void tav() {
+    auto& a = controller.account_;
+    a = {};
+    a.accountName = "jdoe";
+    a.user = "jdoe";
+    a.server = "127.0.0.1";
+    a.password = "tavpw";
+    a.executerPath = service.vptavTool();
+    a.tav = true;
+    a.proxyArgument = "--proxy=";
+  }
+  // Waits until the writer is done and no engine runs any more.
+  bool waitForEnd() {
+    return vztest::waitUntil(
+        [&] {
+          return run.filesEnumerationComplete() && !engines.engine(1).isRunning() && !engines.engine(2).isRunning() &&
+                 !engines.IsContinueBackupOrRestoreForEngineRequire(1);
+        },
+        std::chrono::seconds(60));
+  }
+  QByteArray restored(const QString& relative) {
+    return platform::readWholeFile(destination + "/" + relative);
+  }
+  QString sessionFile() { return vztest::readText(run.sessionFilePath()); }
+  QStringList argv(const QJsonObject& runRecord) {
+    QStringList out;
+    for (const QJsonValue& v : runRecord.value("argv").toArray()) out << v.toString();
+    return out;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  FakeController controller;
+  FakeSearchPanel search;
+  run::EnginePair::Host pairHost;
+  run::EnginePair engines{&controller, pairHost};
+  InteractiveRestoreRun run{controller, search, engines};
+  QTemporaryDir chosen;
+  QString destination = chosen.path();
+  QStringList alerts;
+};
+
+TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFolder) {
+  const QString badName = platform::filenames::toText(QByteArray("/Docs/bad\xff name.txt"));
+  const QList<QPair<QString, QByteArray>> store{{"/Docs/a b.txt", "blank"},
+                                                {"/Docs/Sub/it's \"quoted\".txt", "quotes"},
+                                                {badName, "bytes"},
+                                                {"/X/one.txt", "one"},
+                                                {"/X/two.txt", "two"},
+                                                {"/Y/three.txt", "three"}};
+  for (const auto& [path, content] : store) ASSERT_TRUE(service.seedFile("ann", path, content, kTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller.tree = {"/Docs", "/X/one.txt", "/Y/three.txt", "/X/two.txt"};
+
+  run.OnRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
+  run.waitForListWriter();
+
+  // Folders keep their remote path below the folder; single files land by name.
+  EXPECT_EQ(restored("Docs/a b.txt"), "blank");
+  EXPECT_EQ(restored("Docs/Sub/it's \"quoted\".txt"), "quotes");
+  EXPECT_TRUE(platform::filenames::entries(destination + "/Docs").value_or(QStringList()).contains(badName.mid(6)));
+  QFile bad;
+  const int fd = ::open(platform::filenames::nativePath(destination + badName).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(bad.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+  EXPECT_EQ(bad.readAll(), "bytes");
+  ::unlink(platform::filenames::nativePath(destination + badName).constData());  // Qt cannot remove it
+  EXPECT_EQ(restored("one.txt"), "one");
+  EXPECT_EQ(restored("two.txt"), "two");
+  EXPECT_EQ(restored("three.txt"), "three");
+  EXPECT_TRUE(controller.errors.isEmpty()) << controller.errors.toStdString();
+
+  // The expansion, then the first starts (T3) and the restarts on later chunks (T4).
+  const auto runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 6);  // the expansion and five chunks
+  const run::RunPaths paths = runs::interactiveRunPaths("ann");
+  QStringList firstStarts;
+  for (const auto& r : runs.mid(1, 2)) firstStarts << argv(r).join(' ');
+  const auto t3 = [&](int engine, const QString& from) {
+    return QStringList{"--compress", "-v", "-t", "--timeout=900", "--port=873",
+                      QString("--errlog-from=" + paths.engine(engine).errorFile), "--progress", "--block-size=30720",
+                      QString("--files-from=" + paths.engine(engine).sourceList), QString("--chk-cancel=" + paths.cancelFile), from,
+                      destination};
+  };
+  EXPECT_TRUE(firstStarts.contains(t3(1, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
+  EXPECT_TRUE(firstStarts.contains(t3(2, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
+  QSet<QString> restarts;
+  for (const auto& r : runs.mid(3)) restarts.insert(argv(r).at(10));
+  EXPECT_EQ(restarts, QSet<QString>({"ann@127.0.0.1::derivud/X", "ann@127.0.0.1::derivud/Y"}));
+  for (const auto& r : runs) EXPECT_EQ(r.value("exit").toInt(), 0);
+
+  const QString session = sessionFile();
+  EXPECT_TRUE(session.contains("Successfully logged on to 'ann' account"));
+  EXPECT_TRUE(session.contains("Contents of the Restore set: /Docs; /X/one.txt; /Y/three.txt; /X/two.txt"));
+  EXPECT_TRUE(controller.traces.contains("Exit of writeBackupsetObjectsToFile"));
+  EXPECT_EQ(vztest::modeOf(paths.processFolder), 0700);
+}
+
+TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAndLogsThePathAsChosen) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kTime));
+  ASSERT_EQ(service.snapshot("ann"), 1);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now", kTime + 60));
+  const QString chosenPath = "/BackUp_nightly.1_ann/Docs";
+  controller.tree = {chosenPath};
+  remoterequests::RestorePaths rewritten;
+  rewritten.paths = rewritten.numberedPaths = {"1/Docs"};
+  rewritten.snapshotPaths = {chosenPath};
+  rewritten.hadSnapshotPath = true;
+  controller.snapshot = rewritten;
+  KVUtility::setRemoteDirectoryState("directory", "1/Docs");
+
+  run.OnRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
+  run.waitForListWriter();
+
+  EXPECT_EQ(restored("Docs/a.txt"), "then");
+  const auto runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud1/Docs/");
+  EXPECT_EQ(argv(runs[1]).at(10), "ann@127.0.0.1::derivud1");
+  EXPECT_TRUE(sessionFile().contains("Contents of the Restore set: " + chosenPath + "\n"));
+}
+
+TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
+  tav();
+  service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "tav-a", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/b.txt", "tav-b", kTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller.tree = {"/Docs"};
+
+  run.OnRestoreButton();
+  ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
+  run.waitForListWriter();
+
+  EXPECT_EQ(restored("Docs/a.txt"), "tav-a");
+  EXPECT_EQ(restored("Docs/Sub/b.txt"), "tav-b");
+  const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
+  QStringList engineOne;
+  for (const auto& r : service.toolRuns())
+    if (argv(r).contains("--files-from=" + paths.engine(1).sourceList)) engineOne = argv(r);
+  EXPECT_EQ(service.toolRuns().size(), 3);
+  EXPECT_EQ(engineOne,
+            QStringList({"--relative", "--add-progress", "--xml-output", QString("--errlog-from=" + paths.engine(1).errorFile),
+                        QString("--temp=" + paths.tempFolder), "--port=443", "--timeout=900", "--proxy=",
+                        QString("--chk-cancel=" + paths.cancelFile), QString("--files-from=" + paths.engine(1).sourceList),
+                        "jdoe@127.0.0.1::derivud/", destination}));
+  EXPECT_TRUE(platform::readWholeFile(paths.engine(1).sourceList).startsWith("///Docs/"))
+      << platform::readWholeFile(paths.engine(1).sourceList).toStdString();
+}
+
+TEST_F(InteractiveRestoreRunTest, TheDestinationPanelsAnswers) {
+  controller.tree = {"/X/one.txt"};
+  // A folder that cannot be written (gone since it was chosen: the check holds for any user):
+  // its session lines and the sheet, and nothing starts.
+  destination = chosen.path() + "/gone";
+  run.OnRestoreButton();
+  EXPECT_EQ(alerts, QStringList{"Permission denied!|The destination folder selected does not have write permission"});
+  EXPECT_EQ(sessionFile().count("The destination folder selected does not have write permission"), 1);
+  EXPECT_TRUE(sessionFile().contains("Successfully logged on to 'ann' account"));
+  EXPECT_TRUE(KVLogger::getUTT8StringFromFile(KVLocalizedPath("InteractiveSessionLog"))
+                  .contains("The destination folder selected does not have write permission"));
+  EXPECT_FALSE(run.isRestoreRunning());
+
+  // Cancel from the search window shows the search panel again; the selection kept before
+  // comes back.
+  destination.clear();
+  run.setRestoreSelectedFiles({"/kept"});
+  run.executeRestorezForSearchedItems({"/Docs/found.txt"});
+  EXPECT_EQ(search.calls, QStringList({"out", "front:"}));
+  EXPECT_EQ(run.restoreSelectedFiles(), QStringList{"/kept"});
+  EXPECT_TRUE(service.toolRuns().isEmpty());
+
+  // While another job runs, the button does nothing.
+  controller.jobs = true;
+  alerts.clear();
+  run.OnRestoreButton();
+  EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(InteractiveRestoreRunTest, MaintenanceStopsTheRunWithItsAlert) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
+  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller.tree = {"/Docs"};
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning(); }));
+  run.waitForListWriter();
+
+  EXPECT_EQ(alerts, QStringList{KVLocalizedString("ApplicationName") + "|Your account is under maintenance. Try later."});
+  EXPECT_TRUE(sessionFile().contains("Account under maintenance"));
+  EXPECT_TRUE(controller.traces.contains("Unable to continue  restore operation"));
+  EXPECT_FALSE(run.filesEnumerationComplete());
+  EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion only
+}
+
+TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngine) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller.tree = {"/Docs"};
+  controller.cancelEarly = true;
+  run.OnRestoreButton();
+  run.waitForListWriter();
+
+  EXPECT_EQ(run.listResult().ending, runs::RestoreListWriter::Ending::Cancelled);
+  EXPECT_TRUE(controller.calls.contains("close"));
+  EXPECT_TRUE(controller.calls.contains("retries"));
+  EXPECT_TRUE(controller.traces.contains("Set to retry counts zero called from write restore set objects to file function"));
+  EXPECT_FALSE(run.filesEnumerationDone());
+  EXPECT_FALSE(run.filesEnumerationComplete());
+  EXPECT_EQ(service.toolRuns().size(), 1);  // the expansion; no engine started
+}
+
+TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted) {
+  ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
+                  .value("ok").toBool(true));
+  KVUtility::setRemoteDirectoryState("directory", "/Empty");
+  controller.tree = {"/Empty"};
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete(); }));
+  run.waitForListWriter();
+  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_EQ(controller.calls.mid(0, 6), QStringList({"delete", "close", "counts", "logout", "delete", "retries"}));
+  EXPECT_TRUE(sessionFile().contains("Restore completed"));
+
+  // An expansion that failed: the short and the long "could not be completed".
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/Empty"}, {"action", "error:auth"}, {"times", 1}}));
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete() && !run.isRestoreRunning(); }));
+  run.waitForListWriter();
+  EXPECT_TRUE(sessionFile().contains("Restore  could not be completed"));
+  EXPECT_TRUE(KVLogger::getUTT8StringFromFile(KVLocalizedPath("InteractiveSessionLog"))
+                  .contains("Restore could not be completed"));
+}
+
+}  // namespace

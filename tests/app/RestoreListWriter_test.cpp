@@ -1,0 +1,293 @@
+// The restore list writer with its folder expansions run by the stand-in tool: chunk numbering
+// and dealing, the restore chunk format, classic, snapshot and TAV sources, the nothing-found
+// texts, the maintenance and cancel stops, the busy service's three tries and names refused.
+#include "app/runs/RestoreListWriter.h"
+
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::RestoreEnumerator;
+using runs::RestoreListWriter;
+
+constexpr qint64 kTime = 1714558830;
+
+// The writer's host with real expansions through the stand-in tool; engine starts are recorded.
+class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
+ public:
+  bool isCancelled() override { return cancelAfterFiles >= 0 && dealtSeen >= cancelAfterFiles; }
+  bool isUnderMaintenance() override { return false; }
+  bool isRemoteDirectory(const QString& path) override { return folders.contains(path); }
+  double remoteFileSize(const QString& path) override { return sizes.value(path); }
+  RestoreEnumerator::Result expandFolder(const QString& folder) override {
+    if (fixedExpansion) return *fixedExpansion;
+    RestoreEnumerator enumerator(account, *this);
+    return enumerator.remoteRestoreEnumeratorAtPath(folder, snapshotFolders);
+  }
+  void startEngine(int engine, const QString& chunk) override { starts << QString("%1 %2").arg(engine).arg(chunk); }
+  void sessionLine(const QString& line) override { session << line; }
+  void totalsChanged(qint64 files, double) override { dealtSeen = files; }
+  void alert(const QString& text) override { alerts << text; }
+  void trace(const QString& line) override { traces << line; }
+  QString createKeyFile() override {
+    keyFile = keys.path() + "/k.txt";
+    vztest::writeText(keyFile, "k3y");
+    return keyFile;
+  }
+  void removeKeyFile(const QString& path) override { QFile::remove(path); }
+
+  RestoreEnumerator::Account account;
+  QStringList folders, snapshotFolders;
+  QHash<QString, double> sizes;
+  std::optional<RestoreEnumerator::Result> fixedExpansion;
+  qint64 cancelAfterFiles = -1, dealtSeen = 0;
+  QStringList starts, session, alerts, traces;
+  QTemporaryDir keys;
+  QString keyFile;
+};
+
+class RestoreListWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    options.paths.processFolder = work.path() + "/run";
+    options.paths.chunkTemplate = work.path() + "/run/Chunk_%d.txt";
+    classic();
+  }
+  void classic() {
+    host.account = {};
+    host.account.tool = service.classicTool();
+    host.account.user = "ann";
+    host.account.server = "127.0.0.1";
+    host.account.password = "annpw";
+    host.account.directPort = "873";
+    options.tav = false;
+  }
+  void tav(bool defaultKey = true) {
+    host.account = {};
+    host.account.tool = service.vptavTool();
+    host.account.user = "jdoe";
+    host.account.server = "127.0.0.1";
+    host.account.password = "tavpw";
+    host.account.tav = true;
+    host.account.defaultKey = defaultKey;
+    host.account.proxyArgument = "--proxy=";
+    options.tav = true;
+  }
+  RestoreListWriter::Result write(const QStringList& selection) {
+    options.snapshotFolders = host.snapshotFolders;
+    RestoreListWriter writer(host, options, chunks);
+    return writer.run(selection);
+  }
+  QStringList chunk(int n) {
+    return QString::fromUtf8(platform::readWholeFile(options.paths.chunkPath(n))).split('\n');
+  }
+  QJsonArray argv(int run) { return service.toolRuns().value(run).value("argv").toArray(); }
+
+  vztest::StandinInstance service;
+  QTemporaryDir work;
+  Host host;
+  RestoreListWriter::Options options;
+  std::atomic<int> chunks{0};
+};
+
+TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWithTwoShortChunks) {
+  ASSERT_EQ(service.seedBulk("ann", "/Big", 2000), 2000);
+  host.folders << "/Big";
+  const auto result = write({"/Big"});
+
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
+  EXPECT_EQ(result.totalFileCount, 2000);
+  EXPECT_EQ(chunks.load(), 4);
+  EXPECT_EQ(host.starts, QStringList({"1 " + options.paths.chunkPath(0), "2 " + options.paths.chunkPath(1)}));
+  const int sizes[] = {950, 950, 50, 50};
+  QSet<QString> all;
+  for (int n = 0; n < 4; ++n) {
+    const QStringList lines = chunk(n);
+    EXPECT_EQ(lines.first(), "") << n;  // classic folder entries are full paths
+    EXPECT_EQ(lines.size() - 1, sizes[n]) << n;
+    for (const QString& entry : lines.mid(1)) {
+      EXPECT_TRUE(entry.startsWith("/Big/")) << entry.toStdString();
+      all.insert(entry);
+    }
+  }
+  EXPECT_EQ(all.size(), 2000);
+  // The expansion's exact command line (the password only in the environment).
+  EXPECT_EQ(argv(0), QJsonArray({"-r", "-n", "-z", "-t", "--stats", "--timeout=90", "--port=873",
+                                 "ann@127.0.0.1::derivud/Big/"}));
+  EXPECT_TRUE(service.toolRuns().value(0).value("passwordMatched").toBool());
+}
+
+TEST_F(RestoreListWriterTest, AFolderWhoseNameIsNotUtf8ReachesTheToolAsItsBytes) {
+  const QString folder = platform::filenames::toText(QByteArray("/Bad\xff dir"));
+  ASSERT_TRUE(service.seedFile("ann", folder + "/a.txt", "a", kTime));
+  host.folders << folder;
+  const auto result = write({folder});
+  EXPECT_EQ(result.totalFileCount, 1) << host.traces.join('\n').toStdString();
+  EXPECT_EQ(platform::readWholeFile(options.paths.chunkPath(0)), QByteArray("\n/Bad\xff dir/a.txt"));
+  EXPECT_TRUE(service.toolRuns().value(0).value("passwordMatched").toBool());
+}
+
+TEST_F(RestoreListWriterTest, SingleFilesAreSortedAndTheirBaseFolderCutsTheChunks) {
+  host.sizes = {{"/X/one.txt", 10}, {"/X/two.txt", 20}, {"/Y/three.txt", 30}};
+  const auto result = write({"/Y/three.txt", "/X/two.txt", "/X/one.txt"});
+
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
+  EXPECT_EQ(result.totalBytes, 60);
+  EXPECT_EQ(chunks.load(), 3);
+  EXPECT_EQ(chunk(0), QStringList({"/X", "one.txt"}));
+  EXPECT_EQ(chunk(1), QStringList({"/X", "two.txt"}));
+  EXPECT_EQ(chunk(2), QStringList({"/Y", "three.txt"}));
+  EXPECT_EQ(host.starts, QStringList({"1 " + options.paths.chunkPath(0), "2 " + options.paths.chunkPath(1)}));
+  EXPECT_TRUE(service.toolRuns().isEmpty());  // single files are never expanded
+}
+
+TEST_F(RestoreListWriterTest, BaseFoldersOfSelectedFiles) {
+  const struct {
+    const char* path;
+    const char* base;
+  } cases[] = {{"/a.txt", "/"},
+               {"/Docs/Sub/a.txt", "/Docs/Sub"},
+               {"3/Docs/a.txt", "3/Docs"},
+               {"a.txt", "/"},
+               {"/BackUp_nightly.4_ann/Docs/a.txt", "4/BackUp_nightly.4_ann/Docs"}};
+  for (const auto& c : cases) EXPECT_EQ(RestoreListWriter::baseFolderOfFile(c.path), c.base) << c.path;
+}
+
+TEST_F(RestoreListWriterTest, ASnapshotFolderIsReadFromItsSnapshotWithTheVersionAsBase) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "old", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kTime));
+  ASSERT_EQ(service.snapshot("ann"), 1);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/later.txt", "new", kTime));
+  host.folders << "1/Docs";
+  host.snapshotFolders << "1/Docs";
+  write({"1/Docs"});
+
+  EXPECT_EQ(argv(0).last().toString(), "ann@127.0.0.1::derivud1/Docs/");
+  QStringList lines = chunk(0);
+  EXPECT_EQ(lines.takeFirst(), "1");
+  lines << chunk(1).mid(1);
+  lines.sort();
+  EXPECT_EQ(lines, QStringList({"/Docs/Sub/b.txt", "/Docs/a.txt"}));  // no later.txt: it is not in the snapshot
+}
+
+TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKey) {
+  for (const bool defaultKey : {true, false}) {
+    SCOPED_TRACE(defaultKey);
+    const QString login = defaultKey ? "jdoe" : "jkey";
+    if (!defaultKey)
+      ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                         {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+    ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", "a", kTime));
+    ASSERT_TRUE(service.seedFile(login, "/Docs/Sub/b b.txt", "b", kTime));
+    tav(defaultKey);
+    host.account.user = login;
+    host.folders = {"/Docs"};
+    const qsizetype before = service.toolRuns().size();
+    const auto result = write({"/Docs"});
+
+    EXPECT_EQ(result.totalFileCount, 2);
+    EXPECT_EQ(chunk(0), QStringList({"/", "/Docs/Sub/b b.txt"}));
+    EXPECT_EQ(chunk(1), QStringList({"/", "/Docs/a.txt"}));
+    QJsonArray expected{"--search", "--xml-output", "--case", "--timeout=900", "--port=443", "--proxy="};
+    if (!defaultKey) expected.append(QString("--pvt-key=" + host.keyFile));
+    expected.append(QString(login + "@127.0.0.1::derivud//Docs/"));
+    EXPECT_EQ(argv(int(before)), expected);
+    if (!defaultKey) EXPECT_FALSE(QFile::exists(host.keyFile));  // removed after the run
+  }
+}
+
+TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) {
+  ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
+                  .value("ok").toBool(true));
+  ASSERT_TRUE(service.seedFile("ann", "/Full/a.txt", "a", kTime));
+  host.folders << "/Empty" << "/Full";
+  auto result = write({"/Empty", "/Full"});
+  EXPECT_EQ(host.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
+  EXPECT_EQ(result.totalFileCount, 1);
+  EXPECT_FALSE(result.enumerationFailed);
+
+  // An expansion whose error names an I/O error gets the short form; nothing found at all.
+  host.session.clear();
+  host.fixedExpansion = RestoreEnumerator::Result{{}, "IOERROR [/Gone], :Path not Found", false, {}};
+  host.folders << "/Gone";
+  result = write({"/Gone"});
+  EXPECT_EQ(host.session, QStringList{"No items found in '/Gone'"});
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::NothingFound);
+  EXPECT_TRUE(result.enumerationFailed);
+}
+
+TEST_F(RestoreListWriterTest, MaintenanceStopsTheListingAndEncryptionFailureAlertsAndGoesOn) {
+  ASSERT_TRUE(service.seedFile("ann", "/A/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/B/b.txt", "b", kTime));
+  host.folders << "/A" << "/B";
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/A"}, {"action", "error:key"}, {"times", 1}}));
+  auto result = write({"/A", "/B"});
+  EXPECT_EQ(host.alerts, QStringList{"Enter a valid encryption key"});
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
+  EXPECT_EQ(result.totalFileCount, 1);
+  EXPECT_TRUE(result.enumerationFailed);
+
+  ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
+  result = write({"/A", "/B"});
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::Maintenance);
+  EXPECT_EQ(chunks.load(), 0);
+}
+
+TEST_F(RestoreListWriterTest, ThreeTryLaterAnswersTwoMinutesApartGiveUpWithTheirAlert) {
+  tav();
+  host.folders << "/Docs";
+  platform::Clock::setFixed(QDateTime(QDate(2026, 6, 1), QTime(10, 0)));
+  const qint64 start = platform::Clock::currentMSecsSinceEpoch();
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "error:try-later"}, {"times", -1}}));
+  const auto result = write({"/Docs"});
+  const qint64 waited = platform::Clock::currentMSecsSinceEpoch() - start;
+  platform::Clock::reset();
+
+  EXPECT_EQ(service.toolRuns().size(), 3);
+  EXPECT_EQ(waited, 2 * 120 * 1000);
+  EXPECT_EQ(host.alerts, QStringList{"Failed to retrieve the information. Try later"});
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::NothingFound);
+  EXPECT_TRUE(result.enumerationFailed);
+}
+
+TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused) {
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/x.txt", "x", kTime));
+  host.folders << "/Docs";
+  const QString t = "2024-05-01 10:20:30";
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "enumerate"}, {"times", 1},
+                                {"action", QString("stdout:[-rw-r--r--][3][" + t + "][../evil]\n[-rw-r--r--][3][" + t +
+                                                   "][ok.txt]\n[-rw-r--r--][3][" + t + "][a/../../b]")}}));
+  const auto result = write({"/Docs", "/../etc/passwd"});
+  EXPECT_EQ(result.totalFileCount, 1);
+  EXPECT_EQ(chunk(0), QStringList({"", "/Docs/ok.txt"}));
+  EXPECT_EQ(result.refused, QStringList({"/../etc/passwd", "../evil", "a/../../b"}));
+
+  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName("a\nb"));
+  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName("a\rb"));
+  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName(QString("a") + QChar(0)));
+  EXPECT_TRUE(RestoreEnumerator::isSafeRemoteName("/x/..y/z"));
+}
+
+TEST_F(RestoreListWriterTest, CancelDuringAFolderStopsTheWriter) {
+  ASSERT_EQ(service.seedBulk("ann", "/Big", 1000), 1000);
+  host.folders << "/Big";
+  host.cancelAfterFiles = 0;  // cancelled before the first file is dealt
+  const auto result = write({"/Big"});
+  EXPECT_EQ(result.ending, RestoreListWriter::Ending::Cancelled);
+  EXPECT_EQ(chunks.load(), 0);
+  EXPECT_TRUE(host.starts.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The version history of a remote file and the restore of one version, against the stand-in:
+// the listing's command line and rows, its three failure texts with the key file removed every
+// time, the version list file's marker, and a version restore on engine 1 only.
+#include "app/runs/VersionHistory.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/RestoreDestination.h"
+
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/FileSystem.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::InteractiveRestoreRun;
+using runs::VersionHistoryController;
+
+constexpr qint64 kTime = 1714558830;
+
+class FakeRunController : public InteractiveRestoreRun::Controller, public VudizuvProcessLibController {
+ public:
+  bool isJobsInProgress() override { return false; }
+  InteractiveRestoreRun::Account account() override { return account_; }
+  QString pvtKeySessionFileForUser() override {
+    keyFile = keys.path() + "/session_k.txt";
+    vztest::writeText(keyFile, "k3y");
+    return keyFile;
+  }
+  void appendOperationMessage(const QString& line) override { online << line; }
+  void trace(const QString& line) override { traces << line; }
+  void processFinishedOfEngine(VudizuvProcessLib*) override { ++ended; }
+  void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }
+  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+
+  InteractiveRestoreRun::Account account_;
+  QTemporaryDir keys;
+  QString keyFile, errors;
+  QStringList online, traces;
+  int ended = 0;
+};
+
+class FakeVersionController : public VersionHistoryController::Controller {
+ public:
+  QString selectedRemotePath() override { return selected; }
+  bool isDefaultKeySet() override { return defaultKey; }
+  QString selected;
+  bool defaultKey = true;
+};
+
+class FakeSearchPanel : public runs::SearchPanel {
+ public:
+  void orderOutPrefsPanel() override { calls << "out"; }
+  QStringList calls;
+};
+
+class VersionHistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+    for (const QString& login : {"jdoe", "jkey"})
+      for (int v = 1; v <= 3; ++v)
+        ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kTime + v));
+    service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
+    account("jdoe");
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      if (r.kind == platform::AlertRequest::Kind::Modal) {
+        if (r.title != "WhereToRestore") return platform::kModalResponseCancel;  // the version window
+        if (destination.isEmpty()) return platform::kModalResponseCancel;
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), destination);
+        return platform::kModalResponseOK;
+      }
+      alerts << QString("%1|%2").arg(r.sheet ? "sheet" : "alert", r.text);
+      return platform::kAlertFirstButtonReturn;
+    });
+  }
+  void TearDown() override { platform::setAlertResponder({}); }
+  void account(const QString& login) {
+    auto& a = controller.account_;
+    a = {};
+    a.accountName = a.user = login;
+    a.server = "127.0.0.1";
+    a.password = "tavpw";
+    a.executerPath = service.vptavTool();
+    a.tav = true;
+    a.defaultKey = login == "jdoe";
+    a.privateKey = "k3y";
+    a.proxyArgument = "--proxy=";
+    versions.defaultKey = a.defaultKey;
+  }
+  QStringList argv(const QJsonObject& r) {
+    QStringList out;
+    for (const QJsonValue& v : r.value("argv").toArray()) out << v.toString();
+    return out;
+  }
+  void select(int version) {
+    for (int row = 0; row < history.versionsArray().size(); ++row)
+      if (history.versionsArray()[row].versionID.toInt() == version) history.versionTableView()->selectRow(row);
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  FakeRunController controller;
+  FakeVersionController versions;
+  FakeSearchPanel search;
+  run::EnginePair::Host pairHost;
+  run::EnginePair engines{&controller, pairHost};
+  InteractiveRestoreRun run{controller, search, engines};
+  VersionHistoryController history{versions, controller, run, search};
+  QTemporaryDir chosen;
+  QString destination = chosen.path();
+  QStringList alerts;
+};
+
+TEST(VersionListFile, TheMarkerPadsTheNumberToThreeDigits) {
+  const struct {
+    int version;
+    const char* contents;
+  } cases[] = {{0, "/\n/a_KVVER000"},  {5, "/\n/a_KVVER005"},  {7, "/\n/a_KVVER007"},  {9, "/\n/a_KVVER009"},
+               {10, "/\n/a_KVVER010"}, {42, "/\n/a_KVVER042"}, {99, "/\n/a_KVVER099"}, {100, "/\n/a_KVVER100"},
+               {123, "/\n/a_KVVER123"}};
+  for (const auto& c : cases) EXPECT_EQ(runs::versionListFileContents("/a", c.version), c.contents) << c.version;
+}
+
+TEST(VersionListFile, OnlyVersionRecordsBecomeRows) {
+  const auto rows = runs::parseVersionList(
+      "listing versions\n<version mod_time=\"2024-05-01 10:20:30\" size=\"1234\" ver=\"3\"/>\n\nnot a record\n"
+      "<version mod_time=\"2024-04-20 09:00:00\" size=\"2048\" ver=\"2\"/>\n");
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].LMD, "2024-05-01 10:20:30");
+  EXPECT_EQ(rows[0].mSizeinBytes, 1234);
+  EXPECT_EQ(rows[0].version, "3");
+  EXPECT_EQ(rows[0].versionID.toInt(), 3);
+  EXPECT_EQ(rows[1].versionID.toInt(), 2);
+}
+
+TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
+  for (const QString& login : {"jdoe", "jkey"}) {
+    SCOPED_TRACE(login.toStdString());
+    account(login);
+    const qsizetype before = service.toolRuns().size();
+    history.VersionHistory("/Docs/a.txt", false);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_EQ(history.versionsArray().size(), 3);
+    EXPECT_EQ(runs::PathForShowVersion(), "/Docs/a.txt");
+    EXPECT_EQ(history.versionFilepathLabel()->text(), "/a.txt");  // the machine folder is not shown
+    EXPECT_FALSE(history.versionRestoreBtn()->isEnabled());
+    EXPECT_TRUE(history.versionHistoryWindow()->isVisible());  // the sheet on the main window
+    QStringList expected{"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443"};
+    if (login == "jkey") expected << "--pvt-key=" + controller.keyFile;
+    expected << login + "@127.0.0.1::derivud/Docs/a.txt";
+    EXPECT_EQ(argv(service.toolRuns().value(before)), expected);
+    if (login == "jkey") EXPECT_FALSE(QFile::exists(controller.keyFile));
+    history.closeVersionHistoryWindow();
+    EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
+  }
+}
+
+TEST_F(VersionHistoryTest, FailedListingsShowTheirTextsAndLeaveNoKeyFile) {
+  account("jkey");
+  ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "M"}}));
+  history.VersionHistory("/Docs/a.txt", false);
+  EXPECT_FALSE(QFile::exists(controller.keyFile));
+  ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "A"}}));
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "versions"}, {"action", "error:key"}, {"times", 1}}));
+  history.VersionHistory("/Docs/a.txt", false);
+  EXPECT_FALSE(QFile::exists(controller.keyFile));
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "versions"}, {"action", "stdout:nothing to see"}, {"times", 1}}));
+  history.VersionHistory("/Docs/a.txt", false);
+
+  EXPECT_EQ(alerts, QStringList({"sheet|Your account is under maintenance. Try later.",
+                                 "alert|Unable to fetch version details of the selected file. Try again.",
+                                 "alert|There are no versions available for the selected file."}));
+  EXPECT_TRUE(controller.traces.filter("Error in VersionHistory: ").size() == 2);
+}
+
+TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
+  history.VersionHistory("/Docs/a.txt", true);  // from the search window: a modal window
+  ASSERT_EQ(history.versionsArray().size(), 3);
+  EXPECT_TRUE(run.isRestoreFromSearchPanel());
+  const int middle = history.versionsArray()[1].versionID.toInt();
+  select(middle);
+  ASSERT_TRUE(history.versionRestoreBtn()->isEnabled());
+  const qsizetype before = service.toolRuns().size();
+  history.versionRestore();
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ended == 1; }, std::chrono::seconds(60)));
+
+  const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
+  EXPECT_EQ(platform::readWholeFile(paths.processFolder + "/version"), runs::versionListFileContents("/Docs/a.txt", middle));
+  EXPECT_EQ(platform::readWholeFile(appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, "jdoe") +
+                                    "/restore_start.vprs"),
+            "\n");
+  EXPECT_EQ(platform::readWholeFile(destination + "/Docs/a.txt"), "version 2") << controller.errors.toStdString();
+  const auto runsAfter = service.toolRuns().mid(before);
+  ASSERT_EQ(runsAfter.size(), 1);  // engine 1 only
+  EXPECT_TRUE(argv(runsAfter[0]).contains("--files-from=" + paths.engine(1).sourceList));
+  EXPECT_EQ(argv(runsAfter[0]).at(argv(runsAfter[0]).size() - 2), "jdoe@127.0.0.1::derivud///");
+  EXPECT_EQ(search.calls, QStringList{"out"});
+  const QString line = QString("File selected for Restore: /Docs/a.txt (version: %1)").arg(middle);
+  EXPECT_EQ(controller.online, QStringList{line});
+  EXPECT_TRUE(vztest::readText(run.sessionFilePath()).contains(line));
+  EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
+}
+
+TEST_F(VersionHistoryTest, AnUnwritableDestinationIsRefusedWithTheSheet) {
+  history.VersionHistory("/Docs/a.txt", false);
+  select(history.versionsArray()[0].versionID.toInt());
+  destination = chosen.path() + "/gone";
+  history.versionRestore();
+  EXPECT_EQ(alerts, QStringList{"sheet|The destination folder selected does not have write permission"});
+  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_TRUE(history.versionHistoryWindow()->isVisible());  // still open for another choice
+}
+
+}  // namespace
