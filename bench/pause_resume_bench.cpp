@@ -6,7 +6,7 @@
 // tells when bytes arrived.
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 #include "common/settings/PauseFiles.h"
 
 #include <QCoreApplication>

@@ -186,9 +186,10 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
   for (const bool defaultKey : {true, false}) {
     SCOPED_TRACE(defaultKey);
     const QString login = defaultKey ? "jdoe" : "jkey";
-    if (!defaultKey)
+    if (!defaultKey) {
       ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                          {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+    }
     ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", "a", kTime));
     ASSERT_TRUE(service.seedFile(login, "/Docs/Sub/b b.txt", "b", kTime));
     tav(defaultKey);
@@ -204,7 +205,9 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
     if (!defaultKey) expected.append(QString("--pvt-key=" + host.keyFile));
     expected.append(QString(login + "@127.0.0.1::derivud//Docs/"));
     EXPECT_EQ(argv(int(before)), expected);
-    if (!defaultKey) EXPECT_FALSE(QFile::exists(host.keyFile));  // removed after the run
+    if (!defaultKey) {
+      EXPECT_FALSE(QFile::exists(host.keyFile));  // removed after the run
+    }
   }
 }
 

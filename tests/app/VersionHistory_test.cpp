@@ -71,7 +71,7 @@ class VersionHistoryTest : public ::testing::Test {
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                        {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
-    for (const QString& login : {"jdoe", "jkey"})
+    for (const QString login : {"jdoe", "jkey"})
       for (int v = 1; v <= 3; ++v)
         ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kTime + v));
     service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
@@ -148,7 +148,7 @@ TEST(VersionListFile, OnlyVersionRecordsBecomeRows) {
 }
 
 TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
-  for (const QString& login : {"jdoe", "jkey"}) {
+  for (const QString login : {"jdoe", "jkey"}) {
     SCOPED_TRACE(login.toStdString());
     account(login);
     const qsizetype before = service.toolRuns().size();
@@ -163,7 +163,9 @@ TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
     if (login == "jkey") expected << "--pvt-key=" + controller.keyFile;
     expected << login + "@127.0.0.1::derivud/Docs/a.txt";
     EXPECT_EQ(argv(service.toolRuns().value(before)), expected);
-    if (login == "jkey") EXPECT_FALSE(QFile::exists(controller.keyFile));
+    if (login == "jkey") {
+      EXPECT_FALSE(QFile::exists(controller.keyFile));
+    }
     history.closeVersionHistoryWindow();
     EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
   }

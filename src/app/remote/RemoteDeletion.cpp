@@ -3,7 +3,8 @@
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
-#include "app/remote/DeletionRequests.h"
+#include "app/remote/RemoteRequests.h"
+#include "common/remote/DeletionRequests.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/PutBack.h"
 #include "app/remote/QuotaRules.h"
@@ -143,7 +144,7 @@ void RemoteDeletion::deleteSheetDidEnd(bool yes) {
 void RemoteDeletion::callDeleteCGI(const QString& givenPath) {
   QString path = givenPath;
   if (path.isEmpty() && mIsMultipleFileDeletion && !mRestoreSelectedFiles.isEmpty()) path = mRestoreSelectedFiles.first();
-  const QString request = deletionrequests::singleRequest(host_.account(), path);
+  const QString request = deletionrequests::singleRequest(remoterequests::deleteScriptLogin(host_.account()), path);
   if (request.isEmpty()) {
     // A path the delete scripts must never see (empty, "..", ";" and the like) is not sent.
     trace(QStringLiteral("Delete refused for the path %1").arg(path), true);
@@ -255,7 +256,7 @@ void RemoteDeletion::onRemoteDeletionOK() {
 
 void RemoteDeletion::deleteFiles() {
   const deletionrequests::Batches batches =
-      deletionrequests::batchRequests(deletionrequests::batchBase(host_.account()), mRestoreSelectedFiles);
+      deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(host_.account())), mRestoreSelectedFiles);
   for (const QString& refused : batches.refused) trace(QStringLiteral("Delete refused for the path %1").arg(refused), false);
   if (!batches.tooLong.isEmpty())
     trace(QStringLiteral("Delete refused for a path too long for any request: %1").arg(batches.tooLong), true);

@@ -4,7 +4,7 @@
 #include "app/main/ProgressWindowPosition.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RunProgressWindow.h"
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 #include "app/runs/ThrottleControlsView.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"

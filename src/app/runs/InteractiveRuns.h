@@ -14,7 +14,7 @@
 #include "app/main/SessionServices.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveBackupRun.h"
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 #include "common/desktop/ThumbnailController.h"
 #include "platform/ClockTimer.h"
 

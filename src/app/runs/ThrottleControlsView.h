@@ -3,7 +3,7 @@
 // field (0 to 100 percent), the two bandwidth labels and the note shown while the in-use limit
 // holds during a backup. The check box and the slider store their values through RunThrottle;
 // the view only shows what RunThrottle answers.
-#include "app/runs/RunThrottle.h"
+#include "common/run/RunThrottle.h"
 
 #include <QWidget>
 
