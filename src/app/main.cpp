@@ -11,6 +11,7 @@
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
+#include "app/remote/SearchAndSync.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -46,7 +47,9 @@ int main(int argc, char* argv[]) {
   auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
   RemoteService* remoteService = remote.get();
   controller->services().remote = std::move(remote);
-  remoteService->setTree(remoteside::install(controller, remoteService->treeListing()).tree);
+  RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;
+  remoteService->setTree(remoteTree);
+  searchandsync::install(controller, remoteService, remoteTree);
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));

@@ -149,8 +149,8 @@ class SyncOperationTest : public ::testing::Test {
     a.setCurrentDerivudServer("127.0.0.1");
     host->tool = tav ? service.vptavTool() : service.classicTool();
     const QString login = tav ? "jdoe" : "ann";
-    for (const QString& name : {"/a.txt", "/old.txt", "/Gone/x.txt", "/Keep/y.txt", "/.a.txt.vpxlist"})
-      ASSERT_TRUE(service.seedFile(login, docs + name, "x"));
+    for (const char* name : {"/a.txt", "/old.txt", "/Gone/x.txt", "/Keep/y.txt", "/.a.txt.vpxlist"})
+      ASSERT_TRUE(service.seedFile(login, docs + QLatin1String(name), "x"));
   }
   void runSync() {
     bool finished = false;

@@ -1,11 +1,8 @@
 #include "app/remote/RemoteSearch.h"
 
 #include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
-#include "app/main/ZedividivoRidController.h"
 #include "common/logs/KVBackupProgressLogger.h"
-#include "common/network/ProxyController.h"
 #include "common/run/EngineErrors.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
@@ -34,24 +31,6 @@ class SearchErrorsHost : public run::EngineErrors::Host {
   }
 };
 
-class ControllerSearchHost : public RemoteSearch::Host {
- public:
-  explicit ControllerSearchHost(ZedividivoRidController* controller) : controller_(controller) {}
-  const SessionAccount& account() const override { return controller_->account(); }
-  bool isDefaultKeySet() override { return controller_->services().loginWindow->isDefaultKeySet(); }
-  QString pvtKeySessionFileForUser() override { return controller_->pvtKeySessionFileForUser(); }
-  QString proxyArgument() override {
-    return ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
-        .proxyArgument();
-  }
-  bool isJobsInProgress() override { return controller_->isJobsInProgress(); }
-  QString selectedRemotePath() override { return {}; }
-  QWidget* mainWindow() override { return controller_->mainWindow(); }
-
- private:
-  ZedividivoRidController* controller_;
-};
-
 }  // namespace
 
 QString RemoteSearch::Host::executerPath() const { return account().executerPath(); }
@@ -64,10 +43,6 @@ RemoteSearch::RemoteSearch(std::unique_ptr<Host> host, QObject* parent)
 RemoteSearch::~RemoteSearch() {
   *alive_ = false;
   if (mEngineSearch) mEngineSearch->stopProcess();
-}
-
-std::unique_ptr<RemoteSearch::Host> RemoteSearch::controllerHost(ZedividivoRidController* controller) {
-  return std::make_unique<ControllerSearchHost>(controller);
 }
 
 bool RemoteSearch::isTAV() const { return host_->account().isTAVUser(); }

@@ -22,7 +22,6 @@
 class QLineEdit;
 class SessionAccount;
 class VPCommandExcecuter;
-class ZedividivoRidController;
 
 class RemoteSearch : public QObject {
   Q_OBJECT
@@ -61,9 +60,6 @@ class RemoteSearch : public QObject {
 
   RemoteSearch(std::unique_ptr<Host> host, QObject* parent = nullptr);
   ~RemoteSearch() override;
-
-  // A host on the main window controller.
-  static std::unique_ptr<Host> controllerHost(ZedividivoRidController* controller);
 
   void setSearchWindow(remotesearch::SearchWindow* window) { window_ = window; }
   remotesearch::SearchWindow* searchWindow() const { return window_; }

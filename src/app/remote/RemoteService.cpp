@@ -5,6 +5,8 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteSearch.h"
+#include "app/remote/SyncOperation.h"
 #include "app/settings/PreferenceController.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -760,4 +762,41 @@ QStringList RemoteService::reConstructFilesForSnapshot(const QStringList& paths)
   for (const QString& path : rewritten.numberedPaths)
     if (!mSnapshotNumbersArray.contains(path)) mSnapshotNumbersArray << path;
   return rewritten.paths;
+}
+
+// ---- Search and Sync ----------------------------------------------------------------------------
+
+void RemoteService::setSearchAndSync(RemoteSearch* search, SyncOperation* sync) {
+  search_ = search;
+  sync_ = sync;
+}
+
+bool RemoteService::isSearchRunning() { return search_ && search_->isSearchRunning(); }
+bool RemoteService::isSyncRunning() { return sync_ && sync_->isSyncRunning(); }
+
+void RemoteService::initSyncOperation() {
+  if (sync_) sync_->initSyncOperation();
+}
+
+void RemoteService::updateSearchMenu() {
+  if (search_) search_->updateSearchMenu();
+}
+
+void RemoteService::cancelSyncOperation() {
+  if (sync_ && sync_->isSyncRunning()) sync_->cancelSyncOperation();
+}
+
+bool RemoteService::menuAction(const QString& action, const QString& title) {
+  if (!search_ || !sync_) return false;
+  if (action == QLatin1String("searchSelectedRemoteFolder:"))
+    search_->searchSelectedRemoteFolder(title);
+  else if (action == QLatin1String("showSearchPanel:"))
+    search_->showSearchPanel(QString());
+  else if (action == QLatin1String("onTrash:"))
+    search_->onTrash();
+  else if (action == QLatin1String("onSync:"))
+    sync_->onSync();
+  else
+    return false;
+  return true;
 }

@@ -22,7 +22,9 @@
 #include <optional>
 
 class RemoteFileTree;
+class RemoteSearch;
 class SessionAccount;
+class SyncOperation;
 class ZedividivoRidController;
 
 class RemoteService : public QObject, public session::Remote {
@@ -93,6 +95,15 @@ class RemoteService : public QObject, public session::Remote {
   const QStringList& snapshotFilePaths() const { return mSnapshotFilePathsArray; }
   const QStringList& snapshotNumbers() const { return mSnapshotNumbersArray; }
 
+  // ---- Search and Sync (app/remote/SearchAndSync.h installs them) ----
+  void setSearchAndSync(RemoteSearch* search, SyncOperation* sync);
+  bool isSearchRunning() override;
+  bool isSyncRunning() override;
+  void initSyncOperation() override;
+  void updateSearchMenu() override;
+  void cancelSyncOperation() override;
+  bool menuAction(const QString& action, const QString& title) override;
+
  private:
   struct Listed;
   const SessionAccount& account() const;
@@ -125,6 +136,8 @@ class RemoteService : public QObject, public session::Remote {
   std::unique_ptr<Neighbours> neighbours_;
   std::unique_ptr<session::BackupSetSizes> sizes_;
   QPointer<RemoteFileTree> tree_;
+  QPointer<RemoteSearch> search_;
+  QPointer<SyncOperation> sync_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   int listingsRunning_ = 0;

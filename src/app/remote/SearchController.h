@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
+#include <deque>
 
 class KVGradientSelectionTableView;
 class QCheckBox;
@@ -139,7 +139,7 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
 
   // The feed from the searching thread.
   QMutex feedMutex_;
-  std::vector<FeedEvent> feed_;
+  std::deque<FeedEvent> feed_;
   QString latestFolder_;
   bool folderChanged_ = false;
   bool flushScheduled_ = false;

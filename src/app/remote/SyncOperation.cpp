@@ -3,11 +3,9 @@
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
-#include "app/main/ZedividivoRidController.h"
 #include "app/remote/SearchResultModel.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
-#include "common/network/ProxyController.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/text/KVLocalizedString.h"
@@ -85,27 +83,6 @@ QString readUtf8(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class ControllerSyncHost : public SyncOperation::Host {
- public:
-  explicit ControllerSyncHost(ZedividivoRidController* controller) : controller_(controller) {}
-  const SessionAccount& account() const override { return controller_->account(); }
-  QString executerPath() const override { return controller_->account().executerPath(); }
-  QString pathForApplicationFile(int id) const override { return controller_->pathForApplicationFile(id); }
-  bool isJobsInProgress() override { return controller_->isJobsInProgress(); }
-  bool isDefaultKeySet() override { return controller_->services().loginWindow->isDefaultKeySet(); }
-  QString pvtKeySessionFileForUser() override { return controller_->pvtKeySessionFileForUser(); }
-  QString proxyArgument() override {
-    return ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
-        .proxyArgument();
-  }
-  QWidget* mainWindow() override { return controller_->mainWindow(); }
-  void launchStunnel() override { controller_->services().tunnel->launchStunnel(); }
-  void cleanExecutables() override { controller_->services().tunnel->cleanExecutables(); }
-
- private:
-  ZedividivoRidController* controller_;
-};
-
 }  // namespace
 
 bool SyncOperation::Host::isRemoteDirectory(const QString& path) { return KVUtility::isRemoteDirectory(path); }
@@ -116,10 +93,6 @@ SyncOperation::~SyncOperation() {
   mIsSyncCanceled = true;
   std::lock_guard<std::mutex> lock(engineMutex_);
   if (tavEngine_) tavEngine_->stopProcess();
-}
-
-std::unique_ptr<SyncOperation::Host> SyncOperation::controllerHost(ZedividivoRidController* controller) {
-  return std::make_unique<ControllerSyncHost>(controller);
 }
 
 bool SyncOperation::isTAV() const { return host_->account().isTAVUser(); }

@@ -20,7 +20,6 @@
 
 class SessionAccount;
 class VPCommandExcecuter;
-class ZedividivoRidController;
 
 class SyncOperation : public QObject {
   Q_OBJECT
@@ -58,7 +57,6 @@ class SyncOperation : public QObject {
 
   explicit SyncOperation(std::unique_ptr<Host> host, QObject* parent = nullptr);
   ~SyncOperation() override;
-  static std::unique_ptr<Host> controllerHost(ZedividivoRidController* controller);
 
   // The menu and toolbar action: the alert window, then Continue or Close.
   void onSync();
