@@ -244,6 +244,37 @@ TEST_F(RemoteSearchTest, StorageServiceSearchHonoursTheCaseSettingAndTheKey) {
   EXPECT_FALSE(QFile::exists(host->keyFile)) << "no key file for a default-key account";
 }
 
+TEST_F(RemoteSearchTest, APrivateKeyGoesToTheToolAndItsFileIsRemovedAtTheEnd) {
+  signIn(true);
+  host->defaultKey = false;
+  host->key = "secret";
+  run("*");
+  const QList<QJsonObject> runs = searchRuns();
+  ASSERT_EQ(runs.size(), 1);
+  const QStringList args = argv(runs[0]);
+  const qsizetype key = args.indexOf("--pvt-key=" + host->keyFile);
+  ASSERT_GE(key, 0) << args.join(' ').toStdString();
+  EXPECT_EQ(args.value(key - 1), "--proxy=");
+  EXPECT_EQ(args.value(key + 1), "--port=443");
+  EXPECT_FALSE(QFile::exists(host->keyFile));
+}
+
+TEST_F(RemoteSearchTest, TheWindowComesBackAfterADeletionFromIt) {
+  signIn(true);
+  search->reopenSearchPanelAfterRootListing();
+  EXPECT_TRUE(window.opened.isEmpty());
+  search->setDeleteFromSearchPanel(true);
+  search->reopenSearchPanelAfterRootListing();
+  search->reopenSearchPanelAfterRootListing();
+  ASSERT_EQ(window.opened.size(), 1);
+  EXPECT_FALSE(window.opened[0].isNull()) << "a finished deletion brings a text, so the ticked rows go";
+  search->setDeleteFromSearchPanel(true);
+  search->setDeletionCancel(true);
+  search->reopenSearchPanelAfterRootListing();
+  ASSERT_EQ(window.opened.size(), 2);
+  EXPECT_TRUE(window.opened[1].isNull());
+}
+
 TEST_F(RemoteSearchTest, TryLaterKeepsTheResultsReadSoFar) {
   signIn(true);
   ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "search"},

@@ -81,6 +81,8 @@ void RemoteSearch::performSearch(const QString& pattern) {
     arguments = remotesearch::classicSearchArguments(where, KVLocalizedString(QStringLiteral("NonSSLPort")));
   } else {
     host_->startRSyncOperation();
+    // A run this one replaces never reaches its end: its key file goes now.
+    if (!mPrivateKeyFilePath.isEmpty()) accountfiles::deletePvtKeySessionFile(mPrivateKeyFilePath);
     // The plain key goes to disk only for an account with a key of its own.
     mPrivateKeyFilePath = host_->isDefaultKeySet() ? QString() : host_->pvtKeySessionFileForUser();
     remotesearch::TAVSearchOptions options;
@@ -279,6 +281,15 @@ void RemoteSearch::searchSelectedRemoteFolder(const QString& itemTitle) {
   window_->cleanUpSearchWindow();
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(), QStringLiteral("*"));
   window_->performSearch();
+}
+
+void RemoteSearch::reopenSearchPanelAfterRootListing() {
+  if (!mIsDeleteFromSearchPanel) return;
+  QLineEdit* field = host_->mainSearchField();
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(),
+                                          mDeletionCancel ? QString() : field ? field->text() : QStringLiteral(""));
+  mIsSearch = true;
+  mIsDeleteFromSearchPanel = false;
 }
 
 // ---- Recent searches ----------------------------------------------------------------------------

@@ -82,6 +82,11 @@ class RemoteSearch : public QObject {
   // The remote tree's items "Search" and "View Trash".
   void searchSelectedRemoteFolder(const QString& itemTitle);
 
+  // A deletion or put back started from the search window asks for the window back after the
+  // next root listing: with the main search field's text, or none after a cancel.
+  void setDeleteFromSearchPanel(bool on) { mIsDeleteFromSearchPanel = on; }
+  void reopenSearchPanelAfterRootListing();
+
   // ---- Recent searches of the main search field ----
   void updateSearchMenu();
   void change(const QString& title);
@@ -135,6 +140,7 @@ class RemoteSearch : public QObject {
   std::atomic<bool> isSearchingToEmptyTrash_{false};
   bool isAccUnderMaintenanceOnEmptyTrash_ = false;
   bool mIsRestoreFromSearchPanel = false;
+  bool mIsDeleteFromSearchPanel = false;
   QString mPrivateKeyFilePath;
 
   std::shared_ptr<VPCommandExcecuter> mEngineSearch;

@@ -309,6 +309,7 @@ void RemoteService::applyClassicRoot(QVariantList entries) {
   }
   mRemoteFoldersListArr = entries;
   if (tree_) tree_->loadRootListing(entries);
+  if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
   QPointer<ZedividivoRidController> controller = controller_;
   platform::ClockTimer::singleShot(1000, this, [controller] {
@@ -319,6 +320,7 @@ void RemoteService::applyClassicRoot(QVariantList entries) {
 void RemoteService::applyTAVRoot(QVariantList entries) {
   mRemoteFoldersListArr = entries;
   if (tree_) tree_->loadRootListing(entries);
+  if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
   controller_->services().multipleMac->checkForMultiplePCFlag();
 }
