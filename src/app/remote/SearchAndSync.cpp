@@ -39,6 +39,8 @@ class SearchHost : public RemoteSearch::Host {
     return node ? node->nodePath() : QString();
   }
   QWidget* mainWindow() override { return controller_->mainWindow(); }
+  void deleteTAVFiles(const QStringList& paths) override { windowCommands()->deleteTAVFiles(paths); }
+  void onCancelDeletion() override { windowCommands()->onCancelDeletion(); }
 
  private:
   ZedividivoRidController* controller_;
@@ -76,6 +78,7 @@ class SyncHost : public SyncOperation::Host {
   QWidget* mainWindow() override { return controller_->mainWindow(); }
   void launchStunnel() override { controller_->services().tunnel->launchStunnel(); }
   void cleanExecutables() override { controller_->services().tunnel->cleanExecutables(); }
+  void deleteForSync(const QStringList& paths) override { windowCommands()->deleteForSync(paths); }
 
  private:
   ZedividivoRidController* controller_;

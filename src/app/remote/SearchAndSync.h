@@ -25,8 +25,9 @@ struct Installed {
 // After the controller built its main window and the remote service was installed.
 Installed install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree);
 
-// The window's commands that other parts carry out (restore, version history, delete, put back,
-// empty trash); only those are taken from `commands`.
+// The commands that other parts carry out: the window's restore, version history, delete, put
+// back and empty trash, Empty Trash's deletion and cancel, and Sync's deletion; only those are
+// taken from `commands`.
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands);
 
 }  // namespace searchandsync

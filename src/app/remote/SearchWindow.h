@@ -64,6 +64,12 @@ class SearchActions {
   virtual void emptyTrashFromSearch() {}
   virtual void executeMoveFromTrash(const QStringList& paths) {}
   virtual bool isAnyFileMoved() { return false; }
+  // The trash items Empty Trash found (called on its worker thread), and its cancel when there
+  // is nothing to delete.
+  virtual void deleteTAVFiles(const QStringList& paths) {}
+  virtual void onCancelDeletion() {}
+  // Sync's list sheet: the remote deletion of the paths it found.
+  virtual void deleteForSync(const QStringList& paths) {}
 };
 
 }  // namespace remotesearch
