@@ -27,7 +27,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 #include <thread>
@@ -112,7 +114,10 @@ RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_pt
     : controller_(controller),
       transport_(std::move(transport)),
       neighbours_(std::move(neighbours)),
-      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {}
+      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {
+  if (MainWindow* window = controller ? controller->mainWindow() : nullptr)
+    connect(window->recalculateButton(), &QPushButton::clicked, this, [this] { recalculateQuota(true); });
+}
 
 RemoteService::~RemoteService() { *alive_ = false; }
 
@@ -372,6 +377,11 @@ void RemoteService::reloadQuotaDetails() {
   sizes_->pollBackupSetChange();
 }
 
+void RemoteService::setRecalculateButtonEnable(bool enabled) {
+  recalculateEnabled_ = enabled;
+  if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr) window->recalculateButton()->setEnabled(enabled);
+}
+
 void RemoteService::showQuotaView(const quotarules::QuotaView& view) {
   showQuotaFigures(view.totalText, view.usedText, view.level, view.percentText);
 }
@@ -387,6 +397,8 @@ void RemoteService::showQuotaFigures(const QString& totalText, const QString& us
   bar->setValue(level);
   bar->setFormat(percentText_);
   bar->setToolTip(QStringLiteral("%1 / %2").arg(usedText, totalText));
+  window->usedQuotaField()->setText(usedText);
+  window->totalQuotaField()->setText(totalText);
   bar->setStyleSheet(level >= quotarules::kCriticalLevel ? QStringLiteral("QProgressBar { color: white; }")
                                                           : QStringLiteral("QProgressBar { color: #404040; }"));
 }

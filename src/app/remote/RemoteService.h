@@ -67,7 +67,7 @@ class RemoteService : public QObject, public session::Remote {
   // Recalculate: `fromButton` false when the program asks.
   void recalculateQuota(bool fromButton);
   bool isRecalculateClicked() override { return isRecalculateClicked_; }
-  void setRecalculateButtonEnable(bool enabled) override { recalculateEnabled_ = enabled; }
+  void setRecalculateButtonEnable(bool enabled) override;
   bool isRecalculateButtonEnabled() const { return recalculateEnabled_; }
   void displayQuotaExceedOnLogin() override;
   void showQuotaFigures(const QString& totalText, const QString& usedText, int level,
