@@ -13,6 +13,7 @@
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
 #include "app/runs/InteractiveRuns.h"
+#include "app/remote/SearchAndSync.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "app/settings/PreferenceWindows.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
   RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;
   remoteService->setTree(remoteTree);
   remotecommands::install(controller, remoteService, remoteTree);
+  searchandsync::install(controller, remoteService, remoteTree);
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));

@@ -21,7 +21,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QMutex>
 #include <QThread>
 
@@ -347,6 +349,15 @@ TEST_F(RemoteServiceTest, QuotaViewShowsRecalculationOrPercent) {
   service->updateQuotaUIWithInfo();
   EXPECT_EQ(service->percentText(), "100");
   EXPECT_EQ(controller->mainWindow()->quotaLevelIndicator()->value(), 100);
+  // The figures stand beside the bar, as in its tool tip.
+  MainWindow* window = controller->mainWindow();
+  EXPECT_FALSE(window->usedQuotaField()->text().isEmpty());
+  EXPECT_EQ(window->quotaLevelIndicator()->toolTip(),
+            window->usedQuotaField()->text() + " / " + window->totalQuotaField()->text());
+  service->setRecalculateButtonEnable(false);
+  EXPECT_FALSE(window->recalculateButton()->isEnabled());
+  service->setRecalculateButtonEnable(true);
+  EXPECT_TRUE(window->recalculateButton()->isEnabled());
   // While the classic recalculation is pending the field says so, and shows the figure after.
   std::atomic<bool> release{false};
   transport->reply = [&release](const URLRequest& r) {

@@ -1,6 +1,7 @@
 #include "app/database/ControllerLDBNeighbours.h"
 
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/SearchController.h"
 
 namespace {
 
@@ -36,3 +37,16 @@ void ControllerLDBNeighbours::showQuota(const ldb::QuotaDisplay& display) {
 }
 
 void ControllerLDBNeighbours::calculateQuota() { controller().services().loginWindow->calculateQuota(nullptr, nullptr); }
+
+ldb::SearchFeed* ControllerLDBNeighbours::searchFeed() {
+  // The database's rows arrive on the main thread and go to the window as the tool search's do.
+  class WindowFeed : public ldb::SearchFeed {
+   public:
+    void addSearchedObject(const QVariantMap& entry) override {
+      SearchController::sharedSearchController()->addSearchedObject(entry);
+    }
+    void searchDidFinish() override { SearchController::sharedSearchController()->searchDidFinish(false); }
+  };
+  static WindowFeed feed;
+  return &feed;
+}

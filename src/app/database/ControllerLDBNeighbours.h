@@ -16,4 +16,6 @@ class ControllerLDBNeighbours : public ldb::Neighbours {
   void loadQuotaDetails() override;
   void showQuota(const ldb::QuotaDisplay& display) override;
   void calculateQuota() override;
+  // The search window (app/remote/SearchController.h).
+  ldb::SearchFeed* searchFeed() override;
 };

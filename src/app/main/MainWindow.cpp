@@ -105,13 +105,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   upgradeButton_ = new QPushButton(central);
   upgradeButton_->setObjectName(QStringLiteral("upgradeButton"));
   quotaIndicator_ = levelIndicator(QStringLiteral("quotaLevelIndicator"), central);
+  usedQuotaField_ = new QLabel(central);
+  totalQuotaField_ = new QLabel(central);
+  recalculateButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Recalculate")), central);
   cdpCheckBox_ = new QCheckBox(KVLocalizedString(QStringLiteral("Continuous Backup")), central);
   top->addWidget(iconView_);
   top->addWidget(banner_, 1);
   top->addWidget(shareButton_);
   top->addWidget(trashButton_);
   top->addWidget(upgradeButton_);
+  top->addWidget(usedQuotaField_);
   top->addWidget(quotaIndicator_);
+  top->addWidget(totalQuotaField_);
+  top->addWidget(recalculateButton_);
   top->addWidget(cdpCheckBox_);
   layout->addLayout(top);
 

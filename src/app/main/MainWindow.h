@@ -94,6 +94,10 @@ class MainWindow : public QMainWindow {
   // The total-size bar's button of the exclusion info pop-up.
   QPushButton* infoButton() const { return infoButton_; }
   QProgressBar* quotaLevelIndicator() const { return quotaIndicator_; }
+  // The quota view's figures and its Recalculate button.
+  QLabel* usedQuotaField() const { return usedQuotaField_; }
+  QLabel* totalQuotaField() const { return totalQuotaField_; }
+  QPushButton* recalculateButton() const { return recalculateButton_; }
   QLabel* iconView() const { return iconView_; }
   QPushButton* shareButton() const { return shareButton_; }
   QPushButton* trashButton() const { return trashButton_; }
@@ -164,6 +168,9 @@ class MainWindow : public QMainWindow {
   QLabel* totalSizeField_ = nullptr;
   QPushButton* infoButton_ = nullptr;
   QProgressBar* quotaIndicator_ = nullptr;
+  QLabel* usedQuotaField_ = nullptr;
+  QLabel* totalQuotaField_ = nullptr;
+  QPushButton* recalculateButton_ = nullptr;
   QLabel* iconView_ = nullptr;
   QPushButton* shareButton_ = nullptr;
   QPushButton* trashButton_ = nullptr;

@@ -184,6 +184,11 @@ class Remote {
   virtual bool isSearchRunning() { return false; }
   virtual void initSyncOperation() {}
   virtual void updateSearchMenu() {}
+  // Cancel of the progress sheet while a Sync runs.
+  virtual void cancelSyncOperation() {}
+  // A menu or context-menu command of the search and Sync ("searchSelectedRemoteFolder:",
+  // "showSearchPanel:", "onTrash:", "onSync:"); false when it is not one of theirs.
+  virtual bool menuAction(const QString& action, const QString& title) { return false; }
   // Asked by the preferences window when its settings change what the remote views show.
   virtual void refreshRemoteServer() {}
   virtual void onSnapshotButtonClick() {}

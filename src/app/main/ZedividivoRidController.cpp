@@ -753,6 +753,7 @@ void ZedividivoRidController::menuAction(const QString& action, const QString& t
     }
   }
   if (services_.remoteCommands->perform(action)) return;
+  if (services_.remote->menuAction(action, title)) return;
   // The commands behind these items come with their own parts.
   trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
 }

@@ -5,6 +5,8 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteSearch.h"
+#include "app/remote/SyncOperation.h"
 #include "app/settings/PreferenceController.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -25,7 +27,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 #include <thread>
@@ -110,7 +114,10 @@ RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_pt
     : controller_(controller),
       transport_(std::move(transport)),
       neighbours_(std::move(neighbours)),
-      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {}
+      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {
+  if (MainWindow* window = controller ? controller->mainWindow() : nullptr)
+    connect(window->recalculateButton(), &QPushButton::clicked, this, [this] { recalculateQuota(true); });
+}
 
 RemoteService::~RemoteService() { *alive_ = false; }
 
@@ -307,6 +314,7 @@ void RemoteService::applyClassicRoot(QVariantList entries) {
   }
   mRemoteFoldersListArr = entries;
   if (tree_) tree_->loadRootListing(entries);
+  if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
   QPointer<ZedividivoRidController> controller = controller_;
   platform::ClockTimer::singleShot(1000, this, [controller] {
@@ -317,6 +325,7 @@ void RemoteService::applyClassicRoot(QVariantList entries) {
 void RemoteService::applyTAVRoot(QVariantList entries) {
   mRemoteFoldersListArr = entries;
   if (tree_) tree_->loadRootListing(entries);
+  if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
   controller_->services().multipleMac->checkForMultiplePCFlag();
 }
@@ -368,6 +377,11 @@ void RemoteService::reloadQuotaDetails() {
   sizes_->pollBackupSetChange();
 }
 
+void RemoteService::setRecalculateButtonEnable(bool enabled) {
+  recalculateEnabled_ = enabled;
+  if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr) window->recalculateButton()->setEnabled(enabled);
+}
+
 void RemoteService::showQuotaView(const quotarules::QuotaView& view) {
   showQuotaFigures(view.totalText, view.usedText, view.level, view.percentText);
 }
@@ -383,6 +397,8 @@ void RemoteService::showQuotaFigures(const QString& totalText, const QString& us
   bar->setValue(level);
   bar->setFormat(percentText_);
   bar->setToolTip(QStringLiteral("%1 / %2").arg(usedText, totalText));
+  window->usedQuotaField()->setText(usedText);
+  window->totalQuotaField()->setText(totalText);
   bar->setStyleSheet(level >= quotarules::kCriticalLevel ? QStringLiteral("QProgressBar { color: white; }")
                                                           : QStringLiteral("QProgressBar { color: #404040; }"));
 }
@@ -760,4 +776,41 @@ QStringList RemoteService::reConstructFilesForSnapshot(const QStringList& paths)
   for (const QString& path : rewritten.numberedPaths)
     if (!mSnapshotNumbersArray.contains(path)) mSnapshotNumbersArray << path;
   return rewritten.paths;
+}
+
+// ---- Search and Sync ----------------------------------------------------------------------------
+
+void RemoteService::setSearchAndSync(RemoteSearch* search, SyncOperation* sync) {
+  search_ = search;
+  sync_ = sync;
+}
+
+bool RemoteService::isSearchRunning() { return search_ && search_->isSearchRunning(); }
+bool RemoteService::isSyncRunning() { return sync_ && sync_->isSyncRunning(); }
+
+void RemoteService::initSyncOperation() {
+  if (sync_) sync_->initSyncOperation();
+}
+
+void RemoteService::updateSearchMenu() {
+  if (search_) search_->updateSearchMenu();
+}
+
+void RemoteService::cancelSyncOperation() {
+  if (sync_ && sync_->isSyncRunning()) sync_->cancelSyncOperation();
+}
+
+bool RemoteService::menuAction(const QString& action, const QString& title) {
+  if (!search_ || !sync_) return false;
+  if (action == QLatin1String("searchSelectedRemoteFolder:"))
+    search_->searchSelectedRemoteFolder(title);
+  else if (action == QLatin1String("showSearchPanel:"))
+    search_->showSearchPanel(QString());
+  else if (action == QLatin1String("onTrash:"))
+    search_->onTrash();
+  else if (action == QLatin1String("onSync:"))
+    sync_->onSync();
+  else
+    return false;
+  return true;
 }

@@ -23,7 +23,9 @@
 #include <optional>
 
 class RemoteFileTree;
+class RemoteSearch;
 class SessionAccount;
+class SyncOperation;
 class ZedividivoRidController;
 
 class RemoteService : public QObject, public session::Remote {
@@ -66,7 +68,7 @@ class RemoteService : public QObject, public session::Remote {
   // Recalculate: `fromButton` false when the program asks.
   void recalculateQuota(bool fromButton);
   bool isRecalculateClicked() override { return isRecalculateClicked_; }
-  void setRecalculateButtonEnable(bool enabled) override { recalculateEnabled_ = enabled; }
+  void setRecalculateButtonEnable(bool enabled) override;
   bool isRecalculateButtonEnabled() const { return recalculateEnabled_; }
   void displayQuotaExceedOnLogin() override;
   void showQuotaFigures(const QString& totalText, const QString& usedText, int level,
@@ -102,6 +104,15 @@ class RemoteService : public QObject, public session::Remote {
   const QStringList& snapshotFilePaths() const { return mSnapshotFilePathsArray; }
   const QStringList& snapshotNumbers() const { return mSnapshotNumbersArray; }
 
+  // ---- Search and Sync (app/remote/SearchAndSync.h installs them) ----
+  void setSearchAndSync(RemoteSearch* search, SyncOperation* sync);
+  bool isSearchRunning() override;
+  bool isSyncRunning() override;
+  void initSyncOperation() override;
+  void updateSearchMenu() override;
+  void cancelSyncOperation() override;
+  bool menuAction(const QString& action, const QString& title) override;
+
  private:
   struct Listed;
   const SessionAccount& account() const;
@@ -135,6 +146,8 @@ class RemoteService : public QObject, public session::Remote {
   std::unique_ptr<session::BackupSetSizes> sizes_;
   QPointer<RemoteFileTree> tree_;
   RenameAndPutBackLog renameAndPutBackLog_;
+  QPointer<RemoteSearch> search_;
+  QPointer<SyncOperation> sync_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   int listingsRunning_ = 0;

@@ -1,0 +1,107 @@
+// The remote search at scale. First the storage-service filter over 100,000 search lines (records
+// parsed, matched and handed on) beside merely splitting the same text into lines, in lines per
+// second, the median of five rounds each. Then 100,000 results fed to the search window from a
+// worker thread, offscreen: the time until all are in the table, and the longest pause of the main
+// thread's event loop meanwhile.
+#include "BenchRounds.h"
+#include "app/remote/SearchController.h"
+#include "app/remote/SearchFilters.h"
+#include "platform/Alerts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int kLines = 100000;
+
+template <typename Work>
+double rate(Work work) {
+  QElapsedTimer timer;
+  timer.start();
+  const qsizetype done = work();
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  return seconds > 0 ? done / seconds : 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+
+  QString output = QStringLiteral("searching for \"*\" in /\npattern *\n");
+  for (int i = 0; i < kLines; ++i)
+    output += QStringLiteral("<item mod_time=\"2024-05-01 10:20:30\" size=\"%1\" file_ver=\"1\" in_trash=\"0\" "
+                             "fname=\"/Mac/Documents/Project %2/report_%3.txt\"/>\n")
+                  .arg(i * 7)
+                  .arg(i / 100)
+                  .arg(i);
+  output += QStringLiteral("100000 item(s) found\n");
+
+  int results = 0;
+  const auto rounds = bench::alternate(
+      5,
+      [&] {
+        return rate([&] {
+          remotesearch::FilterSink sink;
+          int count = 0;
+          sink.addSearchedObject = [&](const QVariantMap&) { ++count; };
+          remotesearch::filterTAVSearch(output, QStringLiteral("*.txt"), false, sink);
+          results = count;
+          return qsizetype(kLines);
+        });
+      },
+      [&] {
+        return rate([&] {
+          const QStringList lines = output.split(u'\n');
+          return lines.size() > kLines ? qsizetype(kLines) : qsizetype(0);
+        });
+      });
+  std::printf("storage-service filter over %d lines (%d results): %.0f lines/s\n", kLines, results,
+              bench::median(rounds.a));
+  std::printf("splitting the same text into lines: %.0f lines/s\n", bench::median(rounds.b));
+  std::printf("filter / splitting: %.2f\n", bench::median(rounds.ratios()));
+
+  // The window fed from a worker.
+  SearchController window(nullptr);
+  window.orderFrontSearchPanelForWindow(nullptr, QStringLiteral("*"));
+  window.performSearch();
+  // The window's first layout and paint are done before the measurement starts.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) QApplication::processEvents();
+  qint64 longestPause = 0;
+  QElapsedTimer sinceTick;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longestPause = std::max(longestPause, sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+  QObject::connect(&window, &SearchController::searchFinished, &app, &QApplication::quit);
+  QElapsedTimer total;
+  total.start();
+  sinceTick.start();
+  ticker.start();
+  std::thread worker([&] {
+    for (int i = 0; i < kLines; ++i)
+      window.addSearchedObject({{QStringLiteral("filePath"), QStringLiteral("/Mac/Documents/report_%1.txt").arg(i)},
+                                {QStringLiteral("fileSize"), QStringLiteral("10")},
+                                {QStringLiteral("fileDate"), QStringLiteral("2024-05-01 10:20:30")}});
+    window.searchDidFinish(false);
+  });
+  app.exec();
+  worker.join();
+  std::printf("%d results fed to the window from a worker: all shown after %.0f ms (%d rows)\n", kLines,
+              total.nsecsElapsed() / 1e6, window.model()->count());
+  std::printf("longest pause of the main thread's event loop meanwhile: %.1f ms\n", longestPause / 1e6);
+  return 0;
+}

@@ -1,0 +1,153 @@
+#include "app/remote/SearchAndSync.h"
+
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteSearch.h"
+#include "app/remote/RemoteService.h"
+#include "app/remote/SearchController.h"
+#include "app/remote/SyncOperation.h"
+#include "common/network/ProxyController.h"
+
+#include <QPushButton>
+
+namespace searchandsync {
+
+namespace {
+
+std::unique_ptr<remotesearch::SearchActions>& windowCommands() {
+  static std::unique_ptr<remotesearch::SearchActions> commands = std::make_unique<remotesearch::SearchActions>();
+  return commands;
+}
+
+QString proxyArgumentOf(ZedividivoRidController* controller) {
+  return ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting))
+      .proxyArgument();
+}
+
+class SearchHost : public RemoteSearch::Host {
+ public:
+  SearchHost(ZedividivoRidController* controller, RemoteFileTree* tree) : controller_(controller), tree_(tree) {}
+  const SessionAccount& account() const override { return controller_->account(); }
+  bool isDefaultKeySet() override { return controller_->services().loginWindow->isDefaultKeySet(); }
+  QString pvtKeySessionFileForUser() override { return controller_->pvtKeySessionFileForUser(); }
+  QString proxyArgument() override { return proxyArgumentOf(controller_); }
+  bool isJobsInProgress() override { return controller_->isJobsInProgress(); }
+  QString selectedRemotePath() override {
+    SimpleTreeNode* node = tree_ ? tree_->selectedNode() : nullptr;
+    return node ? node->nodePath() : QString();
+  }
+  QWidget* mainWindow() override { return controller_->mainWindow(); }
+  void deleteTAVFiles(const QStringList& paths) override { windowCommands()->deleteTAVFiles(paths); }
+  void onCancelDeletion() override { windowCommands()->onCancelDeletion(); }
+
+ private:
+  ZedividivoRidController* controller_;
+  QPointer<RemoteFileTree> tree_;
+};
+
+class SyncHost : public SyncOperation::Host {
+ public:
+  SyncHost(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree)
+      : controller_(controller), remote_(remote), tree_(tree) {}
+  const SessionAccount& account() const override { return controller_->account(); }
+  QString executerPath() const override { return controller_->account().executerPath(); }
+  QString pathForApplicationFile(int id) const override { return controller_->pathForApplicationFile(id); }
+  bool isJobsInProgress() override { return controller_->isJobsInProgress(); }
+  bool isDefaultKeySet() override { return controller_->services().loginWindow->isDefaultKeySet(); }
+  QString pvtKeySessionFileForUser() override { return controller_->pvtKeySessionFileForUser(); }
+  QString proxyArgument() override { return proxyArgumentOf(controller_); }
+  bool remoteTreeHasItems() override { return tree_ && !tree_->getRemoteViewItems().empty(); }
+  QStringList selectedRemotePaths() override {
+    if (!tree_) return {};
+    tree_->fetchItemsSelectedForRestore();
+    return tree_->restoreSelectedFiles();
+  }
+  QStringList childrenOfRemoteFolder(const QString& path) override {
+    QStringList children;
+    if (tree_)
+      for (SimpleTreeNode* node : tree_->getRemoteViewItems())
+        if (node->nodePath() == path)
+          for (int i = 0; i < node->numberOfChildren(); ++i) children << node->child(i)->nodePath();
+    if (!children.isEmpty() || !remote_) return children;
+    for (const QVariant& entry : remote_->listFolderSilently(path).entries)
+      children << path + u'/' + entry.toMap().value(QStringLiteral("filePath")).toString();
+    return children;
+  }
+  QWidget* mainWindow() override { return controller_->mainWindow(); }
+  void launchStunnel() override { controller_->services().tunnel->launchStunnel(); }
+  void cleanExecutables() override { controller_->services().tunnel->cleanExecutables(); }
+  void deleteForSync(const QStringList& paths) override { windowCommands()->deleteForSync(paths); }
+
+ private:
+  ZedividivoRidController* controller_;
+  QPointer<RemoteService> remote_;
+  QPointer<RemoteFileTree> tree_;
+};
+
+// The search window's requests: the search and its settings go to the remote search or the local
+// database, the commands to the parts that carry them out.
+class ControllerSearchActions : public remotesearch::SearchActions {
+ public:
+  ControllerSearchActions(ZedividivoRidController* controller, RemoteService* remote, RemoteSearch* search)
+      : controller_(controller), remote_(remote), search_(search) {}
+  bool shouldUseLDB() override { return controller_->services().localDatabase->shouldUseLDB(); }
+  void performSearch(const QString& text) override { search_->performSearch(text); }
+  void performSearchFromLDB(const QString& text) override {
+    controller_->services().localDatabase->performSearchFromLDB(text);
+  }
+  void stopSearch() override { search_->stopSearch(); }
+  void stopLDBSearch() override { controller_->services().localDatabase->stopLDBSearch(); }
+  bool isTAVUser() override { return controller_->account().isTAVUser(); }
+  bool isTrashSelected() override { return search_->isTrashSelected(); }
+  void setIsTrashSelected(bool on) override { search_->setIsTrashSelected(on); }
+  void setShouldSearchSelectedFolder(bool on) override { search_->setShouldSearchSelectedFolder(on); }
+  void setIsSearchingToEmptyTrash(bool on) override { search_->setIsSearchingToEmptyTrash(on); }
+  void setSearchFlag(bool on) override { search_->setSearchFlag(on); }
+  void updateSearchMenu() override { search_->updateSearchMenu(); }
+  void setMaintenanceFlag(bool on) override { controller_->account().setMaintenanceFlag(on); }
+  void updateQuotaDetailsFromLDB() override { controller_->services().localDatabase->updateQuotaDetailsFromLDB(); }
+  void refreshRemoteServer() override {
+    if (remote_) remote_->refreshRemoteServer();
+  }
+  void executeRestorezForSearchedItems(const QStringList& paths) override {
+    windowCommands()->executeRestorezForSearchedItems(paths);
+  }
+  void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) override {
+    windowCommands()->VersionHistory(path, sender, isSearchWindow);
+  }
+  void executeDeleteForSearchedItems(const QStringList& paths) override {
+    windowCommands()->executeDeleteForSearchedItems(paths);
+  }
+  void setIsEmptyTrashSelected(bool on) override { windowCommands()->setIsEmptyTrashSelected(on); }
+  void emptyTrashFromSearch() override { windowCommands()->emptyTrashFromSearch(); }
+  void executeMoveFromTrash(const QStringList& paths) override { windowCommands()->executeMoveFromTrash(paths); }
+  bool isAnyFileMoved() override { return windowCommands()->isAnyFileMoved(); }
+
+ private:
+  ZedividivoRidController* controller_;
+  QPointer<RemoteService> remote_;
+  RemoteSearch* search_;
+};
+
+}  // namespace
+
+Installed install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree) {
+  Installed installed;
+  installed.search = new RemoteSearch(std::make_unique<SearchHost>(controller, tree), remote);
+  installed.window = SearchController::sharedSearchController(
+      std::make_unique<ControllerSearchActions>(controller, remote, installed.search));
+  installed.search->setSearchWindow(installed.window);
+  installed.sync = new SyncOperation(std::make_unique<SyncHost>(controller, remote, tree), remote);
+  remote->setSearchAndSync(installed.search, installed.sync);
+  if (MainWindow* window = controller->mainWindow())
+    QObject::connect(window->trashButton(), &QPushButton::clicked, installed.search, &RemoteSearch::onTrash);
+  return installed;
+}
+
+void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
+  windowCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
+}
+
+}  // namespace searchandsync

@@ -1,0 +1,350 @@
+// The remote search against the stand-in tool: the classic listing filtered here, the storage
+// service's search with its command line, try-later, retries of a lasting transfer error,
+// maintenance, and the trash listing that feeds Empty Trash.
+#include "StandinInstance.h"
+#include "StandinToolSupport.h"
+#include "TestSupport.h"
+#include "app/main/SessionAccount.h"
+#include "app/remote/RemoteSearch.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+constexpr qint64 kTime = 1714558830;
+
+// Records what the search hands to its window, from any thread.
+class RecordingWindow : public remotesearch::SearchWindow {
+ public:
+  void addSearchedObject(const QVariantMap& record) override {
+    QMutexLocker lock(&mutex);
+    records << record;
+  }
+  void setTryLaterFlag(bool flag) override {
+    QMutexLocker lock(&mutex);
+    tryLater = flag;
+  }
+  void searchDidFinish(bool stopped) override {
+    QMutexLocker lock(&mutex);
+    ++finished;
+  }
+  void orderFrontSearchPanelForWindow(QWidget*, const QString& text) override { opened << text; }
+  void performSearch() override { ++searchPresses; }
+  QStringList paths() {
+    QMutexLocker lock(&mutex);
+    QStringList out;
+    for (const QVariantMap& r : records) out << r.value("filePath").toString();
+    return out;
+  }
+  int finishedCount() {
+    QMutexLocker lock(&mutex);
+    return finished;
+  }
+  QMutex mutex;
+  QList<QVariantMap> records;
+  bool tryLater = false;
+  int finished = 0;
+  QStringList opened;
+  int searchPresses = 0;
+};
+
+struct Host : RemoteSearch::Host {
+  const SessionAccount& account() const override { return account_; }
+  QString executerPath() const override { return tool; }
+  bool isDefaultKeySet() override { return defaultKey; }
+  QString pvtKeySessionFileForUser() override {
+    vztest::writeText(keyFile, key);
+    return keyFile;
+  }
+  QString proxyArgument() override { return QStringLiteral("--proxy="); }
+  bool isJobsInProgress() override { return false; }
+  QString selectedRemotePath() override { return selected; }
+  QWidget* mainWindow() override { return nullptr; }
+  void deleteTAVFiles(const QStringList& paths) override {
+    QMutexLocker lock(&mutex);
+    deleted = paths;
+    deleteCalled = true;
+  }
+  void onCancelDeletion() override { ++cancels; }
+
+  SessionAccount account_;
+  QString tool;
+  bool defaultKey = true;
+  QString key;
+  QString keyFile;
+  QString selected;
+  QMutex mutex;
+  QStringList deleted;
+  bool deleteCalled = false;
+  int cancels = 0;
+};
+
+class RemoteSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.text;
+      return platform::kAlertFirstButtonReturn;
+    });
+    const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
+    if (nonSSL > 0) service.mapToolPort(nonSSL);
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    auto owned = std::make_unique<Host>();
+    host = owned.get();
+    host->keyFile = root.path() + "/key.txt";
+    search = std::make_unique<RemoteSearch>(std::move(owned));
+    search->setSearchWindow(&window);
+  }
+  void TearDown() override { platform::setAlertResponder({}); }
+
+  void signIn(bool tav) {
+    SessionAccount& a = host->account_;
+    a.setTavUserStatus(tav, false);
+    a.setCurrentDerivudUserName(tav ? "jdoe" : "ann");
+    a.setCurrentDerivudUserPassword(tav ? "tavpw" : "annpw");
+    a.setCurrentDerivudServer("127.0.0.1");
+    host->tool = tav ? service.vptavTool() : service.classicTool();
+  }
+  // Runs one search to its filtered end.
+  void run(const QString& pattern) {
+    window.records.clear();
+    const int before = window.finishedCount();
+    search->performSearch(pattern);
+    ASSERT_TRUE(vztest::waitUntil([&] { return window.finishedCount() > before && !search->isSearchRunning(); }));
+  }
+  QList<QJsonObject> searchRuns() {
+    QList<QJsonObject> runs;
+    for (const QJsonObject& r : service.toolRuns())
+      if (r.value("argv").toArray().contains(QJsonValue("--search")) || r.value("argv").toArray().contains(QJsonValue("-n")))
+        runs << r;
+    return runs;
+  }
+  static QStringList argv(const QJsonObject& run) {
+    QStringList out;
+    for (const QJsonValue& v : run.value("argv").toArray()) out << v.toString();
+    return out;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  vztest::StandinInstance service;
+  RecordingWindow window;
+  Host* host = nullptr;
+  std::unique_ptr<RemoteSearch> search;
+  QStringList alerts;
+};
+
+}  // namespace
+
+TEST(SearchArguments, StorageServiceCommandLines) {
+  const remotesearch::SearchTarget t{"jdoe", "srv"};
+  struct Case {
+    const char* name;
+    remotesearch::TAVSearchOptions options;
+    QStringList expected;
+  } cases[] = {
+      {"plain, case kept, default key", {"a.txt", false, false, {}, false, "--proxy=", {}},
+       {"-v", "--search", "--case", "--xml-output", "--timeout=900", "--proxy=", "--port=443", "jdoe@srv::derivud/a.txt"}},
+      {"trash, case ignored, own key: two slashes, key before the port", {"*", true, false, {}, true, "--proxy=", "/k"},
+       {"-v", "--search", "--trash", "--xml-output", "--timeout=900", "--proxy=", "--pvt-key=/k", "--port=443",
+        "jdoe@srv::derivud//*"}},
+      {"folder search", {"*.txt", false, true, "/Docs/Sub", true, "--proxy=", {}},
+       {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", "jdoe@srv::derivud/Docs/Sub/*.txt"}},
+      {"folder search of a node without a path", {"x", false, true, "", true, "--proxy=", {}},
+       {"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", "jdoe@srv::derivud/x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remotesearch::tavSearchArguments(t, c.options), c.expected);
+  }
+  EXPECT_EQ(remotesearch::emptyTrashSearchArguments(t, "", "--proxy=h:1"),
+            (QStringList{"-v", "--search", "--trash", "--xml-output", "--timeout=900", "--proxy=h:1", "--port=443",
+                         "jdoe@srv::derivud//*"}));
+}
+
+TEST(SearchFilters, UnsafeAndSkippedPathsNeverBecomeResults) {
+  const QString output =
+      "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/a/../etc/x.txt\"/>\n"
+      "<item mod_time=\"t\" size=\"0\" file_ver=\"0\" in_trash=\"0\" fname=\"/Docs/\"/>\n"
+      "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\".\"/>\n"
+      "<item mod_time=\"t\" size=\"2\" file_ver=\"3\" in_trash=\"0\" fname=\"/Docs/x.txt\"/>\n";
+  QList<QVariantMap> records;
+  remotesearch::FilterSink sink;
+  sink.addSearchedObject = [&](const QVariantMap& r) { records << r; };
+  const auto result = remotesearch::filterTAVSearch(output, "*", true, sink);
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0], (QVariantMap{{"filePath", "/Docs/x.txt"}, {"fileSize", "2"}, {"Version1", "3"}, {"fileDate", "t"}}));
+  EXPECT_EQ(result.deleteList, QStringList{"/Docs/x.txt"});
+
+  records.clear();
+  const QString classic = "[drwxr-xr-x][0][t][.]\n[drwxr-xr-x][0][t][Docs]\n[-rw-r--r--][ 5][t][Docs/x.txt]\n"
+                          "[-rw-r--r--][5][t][../up.txt]\n";
+  remotesearch::filterClassicSearch(classic, "*", sink);
+  ASSERT_EQ(records.size(), 1);
+  EXPECT_EQ(records[0], (QVariantMap{{"filePath", "Docs/x.txt"}, {"fileSize", "5"}, {"fileDate", "t"}}));
+}
+
+TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
+  signIn(false);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/Report.PDF", "pdf", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "b", kTime));
+  struct Case {
+    QString pattern;
+    QStringList expected;
+  } cases[] = {
+      {"*.pdf", {"Docs/Report.PDF"}},
+      {"sub", {"Docs/Sub/b.txt"}},  // the folder "Docs/Sub" matches too but is never a result
+      {"*", {"Docs/Report.PDF", "Docs/Sub/b.txt", "Docs/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.toStdString());
+    run(c.pattern);
+    QStringList paths = window.paths();
+    paths.sort();
+    EXPECT_EQ(paths, c.expected);
+  }
+  const QList<QJsonObject> runs = searchRuns();
+  ASSERT_EQ(runs.size(), 3);
+  const QStringList args = argv(runs[0]);
+  EXPECT_EQ(args, (QStringList{"-n", "-r", "-v", "-t", "--timeout=90",
+                                      "--port=" + KVLocalizedString("NonSSLPort"), "--progress", "--block-size=30720",
+                                      "ann@127.0.0.1::derivud/"}));
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+}
+
+TEST_F(RemoteSearchTest, StorageServiceSearchHonoursTheCaseSettingAndTheKey) {
+  signIn(true);
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Report.pdf", "pdf", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kTime));
+  platform::UserDefaults::standard().setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, true);
+  run("REPORT");
+  EXPECT_EQ(window.paths(), QStringList{"/Docs/Report.pdf"});
+  ASSERT_EQ(window.records.size(), 1);
+  EXPECT_EQ(window.records[0].value("Version1").toString(), "1");
+  EXPECT_EQ(window.records[0].value("fileSize").toString(), "3");
+
+  platform::UserDefaults::standard().setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, false);
+  run("REPORT");
+  EXPECT_TRUE(window.paths().isEmpty());
+  const QList<QJsonObject> runs = searchRuns();
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_FALSE(argv(runs[0]).contains("--case"));
+  EXPECT_EQ(argv(runs[1]).mid(0, 3), (QStringList{"-v", "--search", "--case"}));
+  EXPECT_FALSE(QFile::exists(host->keyFile)) << "no key file for a default-key account";
+}
+
+TEST_F(RemoteSearchTest, APrivateKeyGoesToTheToolAndItsFileIsRemovedAtTheEnd) {
+  signIn(true);
+  host->defaultKey = false;
+  host->key = "secret";
+  run("*");
+  const QList<QJsonObject> runs = searchRuns();
+  ASSERT_EQ(runs.size(), 1);
+  const QStringList args = argv(runs[0]);
+  const qsizetype key = args.indexOf("--pvt-key=" + host->keyFile);
+  ASSERT_GE(key, 0) << args.join(' ').toStdString();
+  EXPECT_EQ(args.value(key - 1), "--proxy=");
+  EXPECT_EQ(args.value(key + 1), "--port=443");
+  EXPECT_FALSE(QFile::exists(host->keyFile));
+}
+
+TEST_F(RemoteSearchTest, TheWindowComesBackAfterADeletionFromIt) {
+  signIn(true);
+  search->reopenSearchPanelAfterRootListing();
+  EXPECT_TRUE(window.opened.isEmpty());
+  search->setDeleteFromSearchPanel(true);
+  search->reopenSearchPanelAfterRootListing();
+  search->reopenSearchPanelAfterRootListing();
+  ASSERT_EQ(window.opened.size(), 1);
+  EXPECT_FALSE(window.opened[0].isNull()) << "a finished deletion brings a text, so the ticked rows go";
+  search->setDeleteFromSearchPanel(true);
+  search->setDeletionCancel(true);
+  search->reopenSearchPanelAfterRootListing();
+  ASSERT_EQ(window.opened.size(), 2);
+  EXPECT_TRUE(window.opened[1].isNull());
+}
+
+TEST_F(RemoteSearchTest, TryLaterKeepsTheResultsReadSoFar) {
+  signIn(true);
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "search"},
+                                {"action", "stdout:<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" "
+                                           "fname=\"/Docs/a.txt\"/>\nfailed to retrieve the information. try later\n"
+                                           "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"/Docs/b.txt\"/>"},
+                                {"times", 1}}));
+  run("*");
+  EXPECT_EQ(window.paths(), QStringList{"/Docs/a.txt"});
+  EXPECT_TRUE(window.tryLater);
+}
+
+TEST_F(RemoteSearchTest, ALastingTransferErrorRunsFourTimesThenMaintenanceStopsAtOnce) {
+  signIn(true);
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "status:500"}, {"times", -1}}));
+  run("*");
+  EXPECT_EQ(search->runsStarted(), 4);
+  EXPECT_EQ(search->searchRetryCount(), 0);
+  EXPECT_EQ(window.finishedCount(), 1);
+
+  ASSERT_TRUE(service.clearFaults());
+  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
+  run("*");
+  EXPECT_EQ(search->runsStarted(), 5);
+  EXPECT_EQ(alerts, QStringList{"Your account is under maintenance. Try later."});
+
+  // A restore started from the window: one run only.
+  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "A"}}));
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "find"}, {"action", "status:500"}, {"times", -1}}));
+  search->setRestoreFromSearchPanel(true);
+  run("*");
+  EXPECT_EQ(search->runsStarted(), 6);
+}
+
+TEST_F(RemoteSearchTest, EmptyPatternAsksForOneAndStartsNothing) {
+  signIn(true);
+  run("");
+  EXPECT_EQ(alerts, QStringList{"Enter the file/folder name that you want to search"});
+  EXPECT_EQ(search->runsStarted(), 0);
+}
+
+TEST_F(RemoteSearchTest, EmptyTrashHandsTheTrashItemsToTheDeletion) {
+  signIn(true);
+  host->defaultKey = true;
+  // An empty trash: nothing is deleted, the deletion is cancelled.
+  search->performSearchToEmptyTrash();
+  EXPECT_FALSE(host->deleteCalled);
+  EXPECT_EQ(host->cancels, 1);
+
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "b", kTime));
+  const QString list = root.path() + "/DeleteFiles.txt";
+  vztest::writeText(list, "/Docs/a.txt\n/Docs/b.txt\n");
+  ASSERT_EQ(vztest::runTool(service.vptavTool(),
+                            {"--delete-items", "--no-relative", "--timeout=900", "--xml-output", "--proxy=", "--port=443",
+                             "--files-from=" + list, "jdoe@127.0.0.1::derivud/"},
+                            {{"TAV_PASSWORD", "tavpw"}}).exit,
+            0);
+  search->performSearchToEmptyTrash();
+  EXPECT_TRUE(host->deleteCalled);
+  QStringList deleted = host->deleted;
+  deleted.sort();
+  EXPECT_EQ(deleted, (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
+  EXPECT_EQ(window.paths().size(), 2);
+  const QStringList args = argv(service.toolRuns().last());
+  EXPECT_TRUE(args.contains("--proxy=")) << "the trash listing carries the proxy argument";
+
+  ASSERT_TRUE(service.updateAccount({{"login", "jdoe"}, {"state", "M"}}));
+  search->performSearchToEmptyTrash();
+  EXPECT_TRUE(search->isAccUnderMaintenanceOnEmptyTrash());
+  EXPECT_EQ(host->cancels, 2);
+  EXPECT_EQ(alerts, QStringList{"Your account is under maintenance. Try later."});
+}
