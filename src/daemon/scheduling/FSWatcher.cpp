@@ -140,9 +140,11 @@ bool FSWatcher::startMonitoring(fsevents::EventSource& source) {
 
 bool FSWatcher::registerSource(fsevents::EventSource* source, fsevents::InotifyTreeSource* inotify) {
   std::lock_guard lock(sourceMutex_);
-  source_ = source;
-  inotify_ = inotify;
-  return state_ != 1;
+  // After a stop nothing is registered: the caller's source is about to go.
+  const bool running = state_ != 1;
+  source_ = running ? source : nullptr;
+  inotify_ = running ? inotify : nullptr;
+  return running;
 }
 
 void FSWatcher::stopMonitoring() {
