@@ -13,6 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
+#include "daemon/scheduling/ContinuousBackupHost.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
@@ -601,7 +602,6 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
 void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
 void VudizuvDaemonController::logoutStr() {}
-void VudizuvDaemonController::initializeCDP() {}
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}
 
 void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib*) {

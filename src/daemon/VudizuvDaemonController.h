@@ -55,6 +55,9 @@ class EmailSender;
 class BackupFailureWindow;
 class ErrorReportFormWindow;
 
+class ContinuousBackup;
+class DaemonContinuousHost;
+
 class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
   Q_OBJECT
  public:
@@ -356,7 +359,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   daemonldb::AutomaticSync::Services automaticSyncServices();
   daemonldb::MachineDetailsUpload::Services machineDetailsServices();
 
+  // Continuous backup (daemon/scheduling/ContinuousBackup.h), made at the first tick that asks
+  // for it; a pass runs the ordinary ExecuteBackup with the pass's files.
+  ContinuousBackup* continuousBackup() const { return cdp_.get(); }
+
  private:
+  friend class DaemonContinuousHost;
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
@@ -425,6 +433,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
   std::unique_ptr<daemonldb::LDBUpkeep> ldbUpkeep_;
+  std::unique_ptr<DaemonContinuousHost> cdpHost_;
+  std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
   // The report after a job.
   void sendEmailReport(const QString& message);
   reports::PowerActions& powerActions();

@@ -31,20 +31,16 @@ class FakeHost : public ContinuousBackup::Host {
   void cancelBackupProcess() override { ++cancels; }
   bool shouldExecuteBackupForUser(const QString&) override { return !interactiveRun; }
   void setUserData(const QVariantMap& lastLogin) override { userData = lastLogin; }
-  QString privateKeyValueForUser(const QString&) override { return privateKey; }
   bool isValidTavUser(const QString&) override { return valid; }
   void accountCheckFailed(const QString& account) override { failedAccount = account; }
   void setTAVBandwidthFileForUser(const QString&) override {}
   void setOperationStartTime(const QString& time) override { startTime = time; }
-  void executeBackup(const ContinuousBackup::Pass& pass) override {
-    passes.push_back(pass);
-    if (!pass.privateKeyPath.isEmpty()) keyMode = vztest::modeOf(pass.privateKeyPath);
-  }
+  void executeBackup(const ContinuousBackup::Pass& pass) override { passes.push_back(pass); }
   void endProcess(int status) override { exitStatus = status; }
 
   bool jobRunning = false, passRunning = false, interactiveRun = false, valid = true;
-  int cancels = 0, keyMode = 0, exitStatus = -1;
-  QString privateKey, failedAccount, startTime;
+  int cancels = 0, exitStatus = -1;
+  QString failedAccount, startTime;
   QVariantMap userData;
   std::vector<ContinuousBackup::Pass> passes;
 
@@ -171,7 +167,6 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
 }
 
 TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
-  host.privateKey = "secret";
   cdp.initializeCDP();
   waitForEvent("ready.txt");
   QFile::remove(watched + "/ready.txt");
@@ -190,8 +185,6 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   EXPECT_EQ(pass.paths, QStringList{notes});
   EXPECT_EQ(pass.account, "alice");
   EXPECT_EQ(pass.portArgument, "--port=443");
-  EXPECT_EQ(host.keyMode, 0600);
-  EXPECT_EQ(vztest::readText(pass.privateKeyPath), "secret");
   EXPECT_TRUE(host.jobRunning);
   EXPECT_TRUE(host.passRunning);
   EXPECT_EQ(host.userData.value("VudizuvUsername").toString(), "alice");
@@ -252,7 +245,6 @@ TEST_F(Continuous, NoPassRightBeforeAScheduleOrDuringAnInteractiveRun) {
 
 TEST_F(Continuous, AccountCheckFailures) {
   host.valid = false;
-  host.privateKey = "secret";
   const QString list = host.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
   vztest::writeText(list, "alice2\nalice\nbob");
   const QString output = host.applicationFile(daemonfile::SchedulerLoginInfo, {});
@@ -264,7 +256,6 @@ TEST_F(Continuous, AccountCheckFailures) {
   EXPECT_EQ(host.failedAccount, "alice");
   EXPECT_EQ(platform::plist::readDictionary(cdp.CDPStateFilePathForUser("alice")).value("Enabled").toString(), "0");
   EXPECT_EQ(vztest::readText(list), "alice2\nbob");
-  EXPECT_FALSE(QFileInfo::exists(host.applicationFile(daemonfile::ScheduleBackupFolderPath, "alice") + "/kvkey.txt"));
   EXPECT_TRUE(cdp.collectedFiles().isEmpty());
 
   vztest::writeText(output, "@ERROR: protocol version mismatch -- is your shell clean?\n");

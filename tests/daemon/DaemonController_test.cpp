@@ -9,6 +9,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/scheduling/ContinuousBackup.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -30,6 +31,14 @@ class ThrowingController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
   void readReferenceFile() override { throw std::runtime_error("archive unreadable"); }
+};
+
+// Records the backup sets handed to the run core.
+class HandOffController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void handOffBackupSet(const QStringList& paths) override { handedOff << paths; }
+  QList<QStringList> handedOff;
 };
 
 class SizeResponderDouble : public BackgroundSizeResponder {
@@ -352,3 +361,36 @@ TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
 }
 
 }  // namespace
+
+TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBackup) {
+  auto controller = make<HandOffController>();
+  const QString account = "ann";
+  const QString watched = root_.path() + "/watched";
+  ASSERT_TRUE(QDir().mkpath(watched));
+  const QString file = watched + "/notes.txt";
+  vztest::writeText(file, "n");
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
+                                         QVariantMap{{"VudizuvUsername", account}, {"DerivudUserName", "ann_t"}, {"serverName", "tav.test"}}));
+  const auto accountFile = [&](int id) {
+    return daemonfile::pathForApplicationFile(id, {consoleUser_, root_.homeFolder(), account});
+  };
+  ASSERT_TRUE(platform::plist::writeFile(accountFile(daemonfile::BackupsetPath), QStringList{watched}));
+  vztest::writeText(accountFile(daemonfile::TavUserDetails), "tav");
+  ASSERT_TRUE(platform::plist::writeFile(accountFile(daemonfile::CDPFilePath),
+                                         QVariantMap{{"Enabled", "1"}, {"Frequency", "1"}, {"Username", account}}));
+
+  controller->checkForUpdate();
+  ContinuousBackup* cdp = controller->continuousBackup();
+  ASSERT_NE(cdp, nullptr);
+  EXPECT_TRUE(cdp->isWatching());
+  EXPECT_EQ(cdp->timeInterval(), 30);
+
+  // The watcher's report of a change; the pass runs on the pinned clock's interval.
+  cdp->eventOccured(FSData(file, QString(), 4));
+  platform::Clock::advance(30000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
+  EXPECT_EQ(controller->handedOff.first(), QStringList{file});
+  EXPECT_TRUE(controller->isCDPBackupRunning());
+  EXPECT_EQ(controller->currentVudizuvUserName(), account);
+}
+

@@ -249,20 +249,6 @@ void ContinuousBackup::startCDPBackup() {
   trace(QStringLiteral("---gVudizuvUserName:") + account);
   pass.sessionFile = createLogForCDPOperation(account);
 
-  // The plain private key lives owner-only in the run folder for the run only.
-  const QString key = host_.privateKeyValueForUser(lastLogin.value(QStringLiteral("DerivudUserName")).toString());
-  mPrivateKeyFilePath.clear();
-  if (!key.isEmpty()) {
-    const QString path = host_.applicationFile(daemonfile::ScheduleBackupFolderPath, account) + QStringLiteral("/kvkey.txt");
-    QString error;
-    if (platform::writeFileAtomically(path, key.toUtf8(), &error)) {
-      mPrivateKeyFilePath = path;
-    } else {
-      trace(QStringLiteral("The private key could not be written: ") + error);
-    }
-  }
-  pass.privateKeyPath = mPrivateKeyFilePath;
-
   if (host_.isValidTavUser(account)) {
     host_.setPassRunning(true);
     host_.setJobRunning(true);
@@ -277,8 +263,6 @@ void ContinuousBackup::startCDPBackup() {
 }
 
 void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {
-  if (!mPrivateKeyFilePath.isEmpty()) QFile::remove(mPrivateKeyFilePath);
-  mPrivateKeyFilePath.clear();
   host_.accountCheckFailed(account);
   const QString output = QString::fromUtf8(platform::readWholeFile(host_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
   if (output.isEmpty()) {

@@ -27,7 +27,6 @@ class ContinuousBackup : public FSWatcherDelegate {
     QString account;         // the brand's account name
     QString executorPath;    // the TAV tool
     QString portArgument;    // "--port=443"
-    QString privateKeyPath;  // the plain private key of the run; empty for the default key
     QString sessionFile;     // the pass's session log
     QStringList paths;       // the changed files, without the size pass
   };
@@ -49,7 +48,6 @@ class ContinuousBackup : public FSWatcherDelegate {
     virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
     // The run's account fields from the last-login dictionary.
     virtual void setUserData(const QVariantMap& lastLogin) = 0;
-    virtual QString privateKeyValueForUser(const QString& transferUser) = 0;
     // The account check; its output is left in the "SchedulerLoginInfo" file.
     virtual bool isValidTavUser(const QString& account) = 0;
     // After a failed check: the account is not valid, its used quota is read from its quota file.
@@ -57,6 +55,8 @@ class ContinuousBackup : public FSWatcherDelegate {
     virtual void setTAVBandwidthFileForUser(const QString& account) = 0;
     // The session record's start time ("%m/%d/%Y %I:%M:%S %p").
     virtual void setOperationStartTime(const QString& time) = 0;
+    // The ordinary scheduled-backup run of the pass's files (a private key is copied for the run
+    // there), without the size pass.
     virtual void executeBackup(const Pass& pass) = 0;
     // Ends the daemon (it is started again from outside).
     virtual void endProcess(int status) = 0;
@@ -107,6 +107,5 @@ class ContinuousBackup : public FSWatcherDelegate {
   QString mPreviousCDPUser;
   QString LMDOfBackupSetFile;
   QStringList mCDPBackupFiles;
-  QString mPrivateKeyFilePath;
   bool watching_ = false;
 };

@@ -1,0 +1,72 @@
+#include "daemon/scheduling/ContinuousBackupHost.h"
+
+#include "common/network/OnlineLogController.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+
+QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
+  const int needed = daemonfile::argumentsOf(id);
+  daemonfile::Arguments arguments;
+  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = controller_.getConsoleUserName();
+  if (needed & daemonfile::kHome) arguments.home = controller_.getConsoleUserPath();
+  arguments.account = account;
+  return daemonfile::pathForApplicationFile(id, arguments);
+}
+
+bool DaemonContinuousHost::isJobRunning() { return controller_.isRunning(); }
+void DaemonContinuousHost::setJobRunning(bool running) { controller_.setRunning(running); }
+bool DaemonContinuousHost::isPassRunning() { return controller_.isCDPBackupRunning(); }
+void DaemonContinuousHost::setPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
+void DaemonContinuousHost::cancelBackupProcess() { controller_.cancelBackupProcess(QStringLiteral("CDP")); }
+
+bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
+  return controller_.shouldExecuteBackupForUser(account);
+}
+
+void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
+  controller_.setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
+                              lastLogin.value(QStringLiteral("DerivudUserName")).toString());
+  ScheduleJob& job = controller_.scheduleJob();
+  job.gPasswordString = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
+  job.gUserAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
+  job.gServerName = lastLogin.value(QStringLiteral("serverName")).toString();
+}
+
+bool DaemonContinuousHost::isValidTavUser(const QString& account) { return controller_.isValidTavUser(account); }
+
+void DaemonContinuousHost::accountCheckFailed(const QString& account) {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.isValidUser = false;
+  job.mUsedQuota = controller_.getQuotaDetails().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+  job.userNameForValidAccount = account;
+}
+
+void DaemonContinuousHost::setTAVBandwidthFileForUser(const QString& account) {
+  controller_.setTAVBandwidthFileForUser(account);
+}
+
+void DaemonContinuousHost::setOperationStartTime(const QString& time) {
+  OnlineLogController::SharedOnlineLogController().setOperationStartTime(time);
+}
+
+void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.gCurrentSchedule.reset();  // a pass is no scheduled item
+  job.mIsTAVUser = true;
+  controller_.mDerivudExecutorPath = pass.executorPath;
+  controller_.setSessionFilePath(pass.sessionFile);
+  controller_.runBook().mSelectedFilePaths = pass.paths;
+  controller_.ExecuteBackup(QStringLiteral("CDP"));
+}
+
+void DaemonContinuousHost::endProcess(int status) { controller_.endProcess(status); }
+
+// The controller's 5-second tick sets continuous backup up (first brand only).
+void VudizuvDaemonController::initializeCDP() {
+  if (!cdp_) {
+    cdpHost_ = std::make_unique<DaemonContinuousHost>(*this);
+    cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_);
+  }
+  cdp_->initializeCDP();
+}
