@@ -9,6 +9,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteCommands.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/RunSheets.h"
@@ -270,6 +271,45 @@ TEST_F(BackupNowTest, AFinishedThumbnailControllerIsReleasedOnlyWhileItIsTheRuns
   EXPECT_EQ(runs->thumbnailController(), second);
   runs->didThumbnailOperationFinished(second);
   ASSERT_TRUE(vztest::waitUntil([&] { return runs->thumbnailController() == nullptr; }));
+}
+
+struct CommandsDouble : session::RemoteCommands {
+  void deleteSheetDidEnd(bool yes) override { answers << yes; }
+  QList<bool> answers;
+};
+
+// The common sheet end reaches the program's parts through the runs: the deletion question's
+// buttons go to the remote commands, the quota sheet's Upgrade to the login window.
+TEST_F(BackupNowTest, TheCommonSheetEndReachesTheDeletionAndTheUpgrade) {
+  auto commands = std::make_unique<CommandsDouble>();
+  CommandsDouble* deletion = commands.get();
+  controller->services().remoteCommands = std::move(commands);
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kDefaultReturn, runs->sheetActions());
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kAlternateReturn, runs->sheetActions());
+  EXPECT_EQ(deletion->answers, QList<bool>({true, false}));
+
+  runs->backupNow().record().isRowDragged = true;
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kQuotaExceeded, runs::RunSheets::kDefaultReturn, runs->sheetActions());
+  EXPECT_FALSE(runs->backupNow().record().isRowDragged);
+  EXPECT_TRUE(calls.log.contains("login.upgrade"));
+}
+
+// At sign-in the runs clear every account's leftover run folder and this account's plain key
+// files, and move its old key file to the stored key's name.
+TEST_F(BackupNowTest, SignInCleanUpClearsRunFoldersAndMovesTheOldKey) {
+  for (const QString account : {"ann", "bob"})
+    vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt", "x");
+  const QString annFolder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
+  vztest::writeText(annFolder + "/.2026-03-02-10-00-00_k.txt", "plain key");
+  const QString rootFolder = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, QString());
+  vztest::writeText(rootFolder + "/ann/KVKey.txt", "stored-key");
+
+  controller->services().runs->deleteProcessFilesForAllAccounts("ann");
+  EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "ann")));
+  EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "bob")));
+  EXPECT_FALSE(QFile::exists(annFolder + "/.2026-03-02-10-00-00_k.txt"));
+  EXPECT_FALSE(QFile::exists(rootFolder + "/ann/KVKey.txt"));
+  EXPECT_EQ(vztest::readText(rootFolder + "/ann/P3N7J3S8M0N4W8P4"), "stored-key");
 }
 
 class BackupNowStandinTest : public BackupNowTest {

@@ -114,6 +114,13 @@ void InteractiveRuns::cancelBackupProcess() {
   if (ending_) ending_->CancelBackupProcess();
 }
 
+void InteractiveRuns::deleteProcessFilesForAllAccounts(const QString& userName) {
+  RunReports::deleteProcessFilesForAllAccounts(userName);
+  RunReports::moveEncDetailsForUser(userName);
+}
+
+RunSheets::Actions& InteractiveRuns::sheetActions() { return *neighbours_; }
+
 bool InteractiveRuns::hasOwnTransfer() {
   return run_ && (run_->engines().engine(1).isRunning() || run_->engines().engine(2).isRunning());
 }

@@ -17,6 +17,7 @@
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunEndingHooks.h"
+#include "app/runs/RunSheets.h"
 #include "common/run/RunThrottle.h"
 #include "common/desktop/ThumbnailController.h"
 #include "platform/ClockTimer.h"
@@ -71,6 +72,11 @@ class InteractiveRuns : public QObject,
   void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
   // Cancel of the progress panel: the run's end stops the engines and closes the panel.
   void cancelBackupProcess() override;
+  // At sign-in: every account's leftover run folder and plain key files go, and an old key file
+  // of `userName` moves to the stored key's name.
+  void deleteProcessFilesForAllAccounts(const QString& userName) override;
+  // The main window's common sheet end, answered by the program's parts.
+  RunSheets::Actions& sheetActions();
 
   // ---- Pause, idle and throttle ----
   RunThrottle& throttle() { return throttle_; }
