@@ -146,4 +146,26 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   EXPECT_FALSE(engines.engine(2).isRunning());
 }
 
+// Cancel during a paced restore: the list writer and both tools stop, the run ends with the
+// cancel alert and line and no longer runs.
+TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
+  controller.tree = {"/Big/0.bin", "/Big/1.bin", "/Big/2.bin"};
+  ASSERT_TRUE(service.setLinkKBps(64));
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
+                                std::chrono::seconds(60)));
+
+  ending.CancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !engines.engine(1).isRunning() && !engines.engine(2).isRunning(); },
+                                std::chrono::seconds(30)));
+  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
+  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty());
+}
+
 }  // namespace
