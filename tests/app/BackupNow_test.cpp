@@ -9,6 +9,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteCommands.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/RunSheets.h"
@@ -54,6 +55,12 @@ struct LoginWithUpgrade : vztest::LoginDouble {
   void upgradeAccount() override { calls->log << "login.upgrade"; }
 };
 
+// The daemon's hand-off codes the runs send.
+struct DatabaseDouble : session::LocalDatabase {
+  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
+  QStringList codes;
+};
+
 struct RemoteWithJobs : vztest::RemoteDouble {
   using RemoteDouble::RemoteDouble;
   bool isSearchRunning() override { return searching; }
@@ -76,6 +83,9 @@ class BackupNowTest : public ::testing::Test {
     auto remote = std::make_unique<RemoteWithJobs>(&calls);
     this->remote = remote.get();
     s.remote = std::move(remote);
+    auto database = std::make_unique<DatabaseDouble>();
+    this->database = database.get();
+    s.localDatabase = std::move(database);
     controller = ZedividivoRidController::init(std::move(s));
     controller->setExitHandler([](int) {});
     controller->awakeFromNib();
@@ -127,6 +137,7 @@ class BackupNowTest : public ::testing::Test {
   InteractiveRuns* runs = nullptr;
   SetDouble* backupSet = nullptr;
   RemoteWithJobs* remote = nullptr;
+  DatabaseDouble* database = nullptr;
   QList<platform::AlertRequest> alerts;
   QString answer;
 };
@@ -262,6 +273,45 @@ TEST_F(BackupNowTest, AFinishedThumbnailControllerIsReleasedOnlyWhileItIsTheRuns
   ASSERT_TRUE(vztest::waitUntil([&] { return runs->thumbnailController() == nullptr; }));
 }
 
+struct CommandsDouble : session::RemoteCommands {
+  void deleteSheetDidEnd(bool yes) override { answers << yes; }
+  QList<bool> answers;
+};
+
+// The common sheet end reaches the program's parts through the runs: the deletion question's
+// buttons go to the remote commands, the quota sheet's Upgrade to the login window.
+TEST_F(BackupNowTest, TheCommonSheetEndReachesTheDeletionAndTheUpgrade) {
+  auto commands = std::make_unique<CommandsDouble>();
+  CommandsDouble* deletion = commands.get();
+  controller->services().remoteCommands = std::move(commands);
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kDefaultReturn, runs->sheetActions());
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kDelete, runs::RunSheets::kAlternateReturn, runs->sheetActions());
+  EXPECT_EQ(deletion->answers, QList<bool>({true, false}));
+
+  runs->backupNow().record().isRowDragged = true;
+  runs::RunSheets::sheetDidEnd(runs::RunSheets::kQuotaExceeded, runs::RunSheets::kDefaultReturn, runs->sheetActions());
+  EXPECT_FALSE(runs->backupNow().record().isRowDragged);
+  EXPECT_TRUE(calls.log.contains("login.upgrade"));
+}
+
+// At sign-in the runs clear every account's leftover run folder and this account's plain key
+// files, and move its old key file to the stored key's name.
+TEST_F(BackupNowTest, SignInCleanUpClearsRunFoldersAndMovesTheOldKey) {
+  for (const QString account : {"ann", "bob"})
+    vztest::writeText(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, account) + "/Chunk_0.txt", "x");
+  const QString annFolder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
+  vztest::writeText(annFolder + "/.2026-03-02-10-00-00_k.txt", "plain key");
+  const QString rootFolder = appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, QString());
+  vztest::writeText(rootFolder + "/ann/KVKey.txt", "stored-key");
+
+  controller->services().runs->deleteProcessFilesForAllAccounts("ann");
+  EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "ann")));
+  EXPECT_FALSE(QFile::exists(appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, "bob")));
+  EXPECT_FALSE(QFile::exists(annFolder + "/.2026-03-02-10-00-00_k.txt"));
+  EXPECT_FALSE(QFile::exists(rootFolder + "/ann/KVKey.txt"));
+  EXPECT_EQ(vztest::readText(rootFolder + "/ann/P3N7J3S8M0N4W8P4"), "stored-key");
+}
+
 class BackupNowStandinTest : public BackupNowTest {
  protected:
   void SetUp() override {
@@ -318,13 +368,63 @@ TEST_F(BackupNowStandinTest, ADropWithAnEmptySetStartsWithTheDroppedItems) {
   runs->run()->waitForListWriter();
 }
 
+// Backup Now through the controller runs to its end: the run's end tells the daemon, writes its
+// line and closes the progress panel; the next Backup Now starts again from a clean record.
+TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
+  for (const bool tav : {true, false}) {
+    SCOPED_TRACE(tav ? "storage service" : "classic");
+    const QString login = tav ? "gina" : "hank";
+    signInAt(login, tav);
+    database->codes.clear();
+    backupSet->selection = {root.path() + "/" + login};
+    for (int i = 0; i < 3; ++i) vztest::writeText(root.path() + QString("/%1/f%2.txt").arg(login).arg(i), "x");
+    controller->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+        << sessionLog().toStdString();
+    runs->run()->waitForListWriter();
+
+    EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString();
+    EXPECT_FALSE(controller->mainWindow()->progressPanel()->isVisible());
+    EXPECT_FALSE(runs->isBackupRunning());
+    EXPECT_FALSE(runs->hasOwnTransfer());
+    EXPECT_FALSE(runs->throttleTimer().isActive());
+    EXPECT_FALSE(status("Interactive") == login);
+    EXPECT_EQ(database->codes, QStringList({"bckp"}));
+  }
+}
+
+// Cancel through the session's runs ends a paced transfer: both tools stop, the cancel alert
+// shows and the panel closes.
+TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
+  signInAt("ivan", true);
+  for (int i = 0; i < 4; ++i) vztest::writeText(root.path() + QString("/big/%1.bin").arg(i), QString(2 << 20, u'a'));
+  backupSet->selection = {root.path() + "/big"};
+  ASSERT_TRUE(service.setLinkKBps(64));
+  controller->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->hasOwnTransfer(); }, std::chrono::seconds(60)));
+
+  controller->services().runs->cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(60)));
+  runs->run()->waitForListWriter();
+
+  EXPECT_FALSE(runs->hasOwnTransfer());
+  EXPECT_FALSE(runs->isBackupRunning());
+  EXPECT_FALSE(controller->mainWindow()->progressPanel()->isVisible());
+  EXPECT_TRUE(sessionLog().contains("Backup operation canceled by user"));
+  EXPECT_TRUE(alertTexts().contains("Some files selected for backup may not have been backed up as the operation was "
+                                    "manually canceled, while it was underway."))
+      << alertTexts().join("\n").toStdString();
+}
+
 TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
   signInAt("fay", true);
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kEnableThrottleKey, true);
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 40);
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleForIdleKey, 25);
-  vztest::writeText(root.path() + "/set/a.txt", "hello");
+  // A paced transfer keeps the run going while its panel is exercised.
+  vztest::writeText(root.path() + "/set/a.bin", QString(1 << 20, u'a'));
   backupSet->selection = {root.path() + "/set"};
+  ASSERT_TRUE(service.setLinkKBps(16));
   controller->onBackup();
   const settings::PauseFiles files("fay");
   EXPECT_EQ(files.throttleValue(), "25");  // the in-use limit of the TAV tool
@@ -364,9 +464,10 @@ TEST_F(BackupNowStandinTest, PauseThrottleAndIdleThroughTheProgressPanel) {
                                 std::chrono::seconds(30)));
   EXPECT_EQ(files.throttleValue(), "55");
 
-  // A new Backup Now after a pause runs unpaused.
+  // A new Backup Now after a pause (the run cancelled meanwhile) runs unpaused.
   pause->click();
-  runs->run()->setBackupRunning(false);
+  runs->cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(60)));
   runs->run()->waitForListWriter();
   controller->onBackup();
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");

@@ -173,6 +173,7 @@ class ZedividivoRidController : public QObject,
   void setMainWindowLaunched(bool launched) { mIsMainWindowLaunched = launched; }
   bool isDisconnect() const { return mIsDisconnect; }
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
+  void setUpdateLdbOnDisconnect(bool flag) { updateLdbOnDisconnectFlag = flag; }
   bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }
   bool isMultiplePCEnabled() const { return isMultiplePCEnabled_; }
   bool isMultipleMacMsgHidden() const { return isMultipleMacMsgHiddenFlag; }

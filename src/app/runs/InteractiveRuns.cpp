@@ -4,9 +4,13 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/InteractiveRunNeighbours.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/ThrottleControlsView.h"
+#include "app/runs/VersionHistory.h"
+#include "common/remote/MachineFolderNames.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
@@ -18,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "widgets/RoundedBox.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -30,7 +35,9 @@ namespace runs {
 namespace pk = settings::prefkeys;
 
 InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::shared_ptr<platform::IdleTimeSource> idleTime)
-    : controller_(controller), backupNow_(std::make_unique<BackupNow>(*this, throttle_)) {
+    : controller_(controller),
+      backupNow_(std::make_unique<BackupNow>(*this, throttle_)),
+      neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)) {
   idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
                         : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
   RHSystemIdleTimerDelegate delegate;
@@ -42,7 +49,11 @@ InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::share
 
 InteractiveRuns::~InteractiveRuns() {
   idleTimer_->invalidate();
-  run_.reset();  // its list writer ends first
+  versionHistory_.reset();
+  restore_.reset();
+  run_.reset();  // its list writer ends first; it may still ask the ending
+  setEnding(nullptr);
+  ending_.reset();
   // The views point at this object's throttle: they go with it when the panel outlives it.
   delete progress_.data();
   delete throttleControls_.data();
@@ -98,6 +109,17 @@ void InteractiveRuns::loadBackupDefaults() {
 }
 
 bool InteractiveRuns::isBackupRunning() { return run_ && run_->isBackupRunning(); }
+
+void InteractiveRuns::cancelBackupProcess() {
+  if (ending_) ending_->CancelBackupProcess();
+}
+
+void InteractiveRuns::deleteProcessFilesForAllAccounts(const QString& userName) {
+  RunReports::deleteProcessFilesForAllAccounts(userName);
+  RunReports::moveEncDetailsForUser(userName);
+}
+
+RunSheets::Actions& InteractiveRuns::sheetActions() { return *neighbours_; }
 
 bool InteractiveRuns::hasOwnTransfer() {
   return run_ && (run_->engines().engine(1).isRunning() || run_->engines().engine(2).isRunning());
@@ -233,9 +255,52 @@ InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
   return a;
 }
 
+RunReports::Account InteractiveRuns::reportAccount() const {
+  const SessionAccount& session = controller_->account();
+  RunReports::Account a;
+  a.userName = session.currentVudizuvUserName();
+  a.loginName = session.currentDerivudUserName();
+  a.password = session.currentDerivudUserPassword();
+  a.server = session.currentDerivudServer();
+  a.executorPath = session.executerPath();
+  a.tav = session.isTAVUser();
+  a.defaultKey = controller_->services().loginWindow->isDefaultKeySet();
+  a.keyPath = controller_->pathForApplicationFile(appfile::EncKeyPath);
+  a.rootUserFolder = controller_->pathForApplicationFile(appfile::RootUserFolder);
+  a.userFolder = controller_->pathForApplicationFile(appfile::UserFolder);
+  const BackupRunRecord& record = backupNow_->record();
+  if (record.isMultipleMacBackup) a.multipleMacFolder = record.folderNameForMultiplePCBackup;
+  multiplemac::FolderNameContext context;
+  context.firstBrand = ZedividivoRidController::isVudizuvApplication();
+  context.isTAVUser = a.tav;
+  a.remoteFolderName = [context](const QString& name) { return multiplemac::getRemoteFolderName(name, context); };
+  return a;
+}
+
+RunEnding::Start InteractiveRuns::runStart(const QStringList& paths) const {
+  const SessionAccount& session = controller_->account();
+  const BackupRunRecord& record = backupNow_->record();
+  RunEnding::Start start;
+  start.userName = session.currentVudizuvUserName();
+  start.sessionFile = record.sessionFilePath;
+  start.processFolder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  start.tav = session.isTAVUser();
+  start.tunnel = record.isSSL;
+  start.report.backupItems = paths;
+  start.report.destinationPath = record.destinationPath;
+  start.report.start = QDateTime::currentDateTime();
+  return start;
+}
+
 void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
-  if (!run_) run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase, this);
+  if (!run_) {
+    run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase, this);
+    ending_ = std::make_unique<RunEnding>(*run_, controller_->services(), *neighbours_, search_);
+    setEnding(ending_.get());
+  }
   run_->prepare(interactiveRunPaths(controller_->account().currentDerivudUserName()), runAccount());
+  ending_->reports().account() = reportAccount();
+  ending_->startRun(runStart(paths));
   run_->writeBackupsetObjectsToFile(paths);
   throttle_.setBackupRunning(true);
 }
@@ -244,20 +309,13 @@ void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
 
 bool InteractiveRuns::isCancelled() {
   const BackupRunRecord& r = backupNow_->record();
-  return r.isBackupCancel || r.accountUnderMaintenance;
+  return RunEndingHooks::isCancelled() || r.isBackupCancel || r.accountUnderMaintenance;
 }
 
-void InteractiveRuns::closeBackupProgressWindow() {
+void InteractiveRuns::hideProgressPanel() {
   throttleTimer_.stop();
   throttle_.setBackupRunning(false);
   if (QWidget* panel = progressPanel()) panel->hide();
-}
-
-void InteractiveRuns::sessionLine(const QString& line) {
-  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  logger.logDerivudSession(line, true);
-  const QString& file = backupNow_->record().sessionFilePath;
-  if (!file.isEmpty()) logger.writeSessionLog(line, file, true);
 }
 
 void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {
@@ -268,16 +326,13 @@ void InteractiveRuns::backedUpFile(const QString& path) {
   if (thumbnails_) thumbnails_->checkAndConstructSourceFiles(path);
 }
 
-void InteractiveRuns::stopEngines() {
-  if (!run_) return;
-  for (int engine : {1, 2})
-    if (run_->engines().engine(engine).isRunning()) run_->engines().engine(engine).stopProcess();
-}
-
 // ---- The engines' call-backs ------------------------------------------------------------------
 
 void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) {
-  if (run_) run_->engineEnded(engine);
+  if (!run_ || !ending_) return;
+  // The run's end reads the engine's error file itself (through the run) before it decides.
+  const int number = run_->engines().engineNumber(engine);
+  if (number != 0) ending_->processFinishedOfEngine(number);
 }
 
 void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) {

@@ -7,13 +7,17 @@
 // the throttle controls from the preferences.
 //
 // Backup Now's checks and start are BackupNow's; this class answers its Host questions from the
-// controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is reached
-// through InteractiveBackupRun::Controller's hooks.
+// controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is the
+// RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
+// answered by InteractiveRunNeighbours.
 //
 // Main thread only.
 #include "app/main/SessionServices.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/RunEnding.h"
+#include "app/runs/RunEndingHooks.h"
+#include "app/runs/RunSheets.h"
 #include "common/run/RunThrottle.h"
 #include "common/desktop/ThumbnailController.h"
 #include "platform/ClockTimer.h"
@@ -31,13 +35,16 @@ class IdleTimeSource;
 
 namespace runs {
 
+class InteractiveRestoreRun;
+class InteractiveRunNeighbours;
 class RunProgressWindow;
 class ThrottleControlsView;
+class VersionHistoryController;
 
 class InteractiveRuns : public QObject,
                         public session::Runs,
                         public BackupNow::Host,
-                        public InteractiveBackupRun::Controller,
+                        public RunEndingHooks,
                         public VudizuvProcessLibController,
                         public ThumbnailControllerHandler {
   Q_OBJECT
@@ -63,6 +70,13 @@ class InteractiveRuns : public QObject,
   // account is signed in.
   void loadBackupDefaults() override;
   void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
+  // Cancel of the progress panel: the run's end stops the engines and closes the panel.
+  void cancelBackupProcess() override;
+  // At sign-in: every account's leftover run folder and plain key files go, and an old key file
+  // of `userName` moves to the stored key's name.
+  void deleteProcessFilesForAllAccounts(const QString& userName) override;
+  // The main window's common sheet end, answered by the program's parts.
+  RunSheets::Actions& sheetActions();
 
   // ---- Pause, idle and throttle ----
   RunThrottle& throttle() { return throttle_; }
@@ -77,6 +91,11 @@ class InteractiveRuns : public QObject,
   // ---- Views and state, for the controller and tests ----
   BackupNow& backupNow() { return *backupNow_; }
   InteractiveBackupRun* run() { return run_.get(); }
+  // The restore run and the version history window; null until a signed-in session has them.
+  InteractiveRestoreRun* restoreRun() { return restore_.get(); }
+  VersionHistoryController* versionHistory() { return versionHistory_.get(); }
+  // The progress panel hidden at the end of a run; the throttle no longer counts a backup.
+  void hideProgressPanel();
   RunProgressWindow* progressWindow();
   ThrottleControlsView* throttleControls();
   RHSystemIdleTimer* idleTimer() const { return idleTimer_.get(); }
@@ -107,14 +126,12 @@ class InteractiveRuns : public QObject,
   void upgradeAccount() override;
   void startBandwidthThrottleTimer() override { throttleTimer_.start(kThrottleUpdateMs, true); }
 
-  // ---- InteractiveBackupRun::Controller ----
+  // ---- InteractiveBackupRun::Controller (the end-of-run hooks are RunEndingHooks') ----
+  // Cancelled through the ending, or by Backup Now's record.
   bool isCancelled() override;
   bool isQuotaExceeded() override { return backupNow_->isQuotaExceeded(); }
-  void closeBackupProgressWindow() override;
-  void sessionLine(const QString& line) override;
   void showProgress(const run::RunProgress::Display& display) override;
   void backedUpFile(const QString& path) override;
-  void stopEngines() override;
 
   // ---- VudizuvProcessLibController: the engines' call-backs go to the run ----
   void processFinishedOfEngine(VudizuvProcessLib* engine) override;
@@ -123,6 +140,8 @@ class InteractiveRuns : public QObject,
 
  private:
   InteractiveBackupRun::Account runAccount() const;
+  RunReports::Account reportAccount() const;
+  RunEnding::Start runStart(const QStringList& paths) const;
   QWidget* progressPanel() const;
   void backupStateChanged(bool running);
 
@@ -130,6 +149,11 @@ class InteractiveRuns : public QObject,
   RunThrottle throttle_;
   std::unique_ptr<BackupNow> backupNow_;
   std::unique_ptr<InteractiveBackupRun> run_;
+  std::unique_ptr<InteractiveRunNeighbours> neighbours_;
+  RunEnding::Search search_;
+  std::unique_ptr<RunEnding> ending_;
+  std::unique_ptr<InteractiveRestoreRun> restore_;
+  std::unique_ptr<VersionHistoryController> versionHistory_;
   std::unique_ptr<RHSystemIdleTimer> idleTimer_;
   platform::ClockTimer throttleTimer_;
   QPointer<RunProgressWindow> progress_;

@@ -1,0 +1,50 @@
+#pragma once
+// What the end of an interactive run asks of the main window (RunEnding::Neighbours) and the
+// common sheet end's actions (RunSheets::Actions), answered from the program's runs and its
+// controller: the progress panel, Backup Now again, the quota test, the log-out flags, the
+// quota and upgrade sheets, the deletion question and the restore's Reveal button.
+//
+// Main thread only.
+#include "app/runs/RunEnding.h"
+#include "app/runs/RunSheets.h"
+
+class ZedividivoRidController;
+
+namespace runs {
+
+class InteractiveRuns;
+
+class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets::Actions {
+ public:
+  InteractiveRunNeighbours(InteractiveRuns& runs, ZedividivoRidController* controller)
+      : runs_(runs), controller_(controller) {}
+
+  // ---- RunEnding::Neighbours ----
+  void sheetDidEnd(int returnCode, const QString& context) override;
+  void* sheetWindow() override;
+  void executeBackup() override;
+  bool isQuotaExceeded() override;
+  void hideProgressWindow() override;
+  void showProgress(const run::RunProgress::Display& display) override;
+  void stopBandwidthThrottleTimer() override;
+  bool isBandwidthSliderShown() override;
+  bool isDisconnect() override;
+  bool takeUpdateLdbOnDisconnect() override;
+  void setMainWindowLaunched(bool launched) override;
+  void endDrag() override;
+
+  // ---- RunSheets::Actions ----
+  void forgetDroppedItems() override;
+  void upgradeAccount() override;
+  void terminate() override;
+  void deleteSelectedRemoteItem() override;
+  void deletionDeclined() override;
+  bool isMainWindowLaunched() override;
+  void displayQuotaExceedOnLogin() override;
+
+ private:
+  InteractiveRuns& runs_;
+  ZedividivoRidController* controller_;
+};
+
+}  // namespace runs

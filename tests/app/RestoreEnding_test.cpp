@@ -1,0 +1,171 @@
+// A restore run ended by RunEnding through its RestoreTransfer, against the stand-in service and
+// tool: the files arrive, the run ends with its completion sheet and line, and a Cancel during a
+// paced restore stops the tools and ends with the cancel alert.
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/RestoreDestination.h"
+#include "app/runs/RestoreTransfer.h"
+#include "app/runs/RunEndingHooks.h"
+
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "common/logs/KVLogger.h"
+#include "common/settings/StatusFiles.h"
+#include "platform/Alerts.h"
+#include "platform/FileSystem.h"
+
+#include <QFileDialog>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::InteractiveRestoreRun;
+using runs::RunEnding;
+
+constexpr qint64 kTime = 1714558830;
+
+// The end-of-run hooks the restore's records and errors reach.
+class Hooks : public runs::RunEndingHooks {
+ public:
+  bool isQuotaExceeded() override { return false; }
+};
+
+// The program's restore controller: the run's start arms the ending, the engines' call-backs go
+// to the transfer and the ending.
+class Controller : public InteractiveRestoreRun::Controller, public VudizuvProcessLibController {
+ public:
+  bool isJobsInProgress() override { return run && run->isRestoreRunning(); }
+  InteractiveRestoreRun::Account account() override { return account_; }
+  QStringList fetchItemsSelectedForRestore() override { return tree; }
+  void showRestoreProgressWindow() override {
+    transfer->startRun(account_);
+    RunEnding::Start start;
+    start.restore = true;
+    start.userName = account_.accountName;
+    start.sessionFile = run->sessionFilePath();
+    start.processFolder = runs::interactiveRunPaths(account_.user).processFolder;
+    start.report.restoreItems = run->restoreSelectedFiles();
+    start.report.restoreFolder = run->restoreFilePath();
+    ending->startRun(start);
+  }
+  void logFileTransferCounts() override { ending->logFileTransferCounts(); }
+  void logoutStr() override { ending->logoutStr(); }
+  void resetRetries() override { ending->finish().resetRetries(); }
+  void restoreListWritten() override { ending->setTotalFileCount(run->totalFileCount()); }
+  int failureCount() override { return transfer->errors().mFailureCount; }
+
+  void processFinishedOfEngine(VudizuvProcessLib* runner) override {
+    const int n = run->engines().engineNumber(runner);
+    if (n != 0) ending->processFinishedOfEngine(n);
+  }
+  void getError(const QString& text, VudizuvProcessLib* runner) override { transfer->getError(text, runner); }
+  void updateProgress(const QString& text, VudizuvProcessLib* runner) override { transfer->updateProgress(text, runner); }
+
+  InteractiveRestoreRun::Account account_;
+  InteractiveRestoreRun* run = nullptr;
+  runs::RestoreTransfer* transfer = nullptr;
+  RunEnding* ending = nullptr;
+  QStringList tree;
+};
+
+class Database : public session::LocalDatabase {
+ public:
+  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
+  QStringList codes;
+};
+
+class RestoreEndingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    service.mapToolPort(443);
+    auto& a = controller.account_;
+    a.accountName = a.user = "jdoe";
+    a.server = "127.0.0.1";
+    a.password = "tavpw";
+    a.executerPath = service.vptavTool();
+    a.tav = true;
+    a.proxyArgument = "--proxy=";
+    controller.run = &run;
+    controller.transfer = &transfer;
+    controller.ending = &ending;
+    hooks.setEnding(&ending);
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      if (r.kind == platform::AlertRequest::Kind::Modal && r.title == "WhereToRestore") {
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
+        return platform::kModalResponseOK;
+      }
+      alerts << r.title + "|" + r.text;
+      return platform::kAlertSecondButtonReturn;  // no Reveal in the file manager
+    });
+  }
+  void TearDown() override { platform::setAlertResponder({}); }
+  QString session() { return vztest::readText(run.sessionFilePath()); }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  static session::Services withDatabase() {
+    session::Services s;
+    s.localDatabase = std::make_unique<Database>();
+    return s;
+  }
+  session::Services services = withDatabase();
+  Database* database = static_cast<Database*>(services.localDatabase.get());
+  Controller controller;
+  Hooks hooks;
+  runs::SearchPanel search;
+  run::EnginePair::Host pairHost;
+  run::EnginePair engines{&controller, pairHost};
+  InteractiveRestoreRun run{controller, search, engines};
+  runs::RestoreTransfer transfer{run, hooks};
+  RunEnding::Neighbours neighbours;
+  RunEnding::Search endingSearch;
+  RunEnding ending{transfer, services, neighbours, endingSearch};
+  QTemporaryDir chosen;
+  QStringList alerts;
+};
+
+TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kTime));
+  controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out"); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/a.txt"), "alpha");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.txt"), "beta");
+  EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
+  EXPECT_TRUE(session().contains("Number of files considered for restore: 2  file(s)")) << session().toStdString();
+  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_FALSE(engines.engine(1).isRunning());
+  EXPECT_FALSE(engines.engine(2).isRunning());
+}
+
+// Cancel during a paced restore: the list writer and both tools stop, the run ends with the
+// cancel alert and line and no longer runs.
+TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
+  controller.tree = {"/Big/0.bin", "/Big/1.bin", "/Big/2.bin"};
+  ASSERT_TRUE(service.setLinkKBps(64));
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
+                                std::chrono::seconds(60)));
+
+  ending.CancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !engines.engine(1).isRunning() && !engines.engine(2).isRunning(); },
+                                std::chrono::seconds(30)));
+  EXPECT_FALSE(run.isRestoreRunning());
+  EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
+  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty());
+}
+
+}  // namespace
