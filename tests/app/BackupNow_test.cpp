@@ -544,10 +544,12 @@ TEST_F(BackupNowStandinTest, PauseHoldsARealTransferAndResumeLetsItGoOn) {
     EXPECT_EQ(vztest::readText(files.pausePath()), "0");
     ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes(service) > last; }, std::chrono::seconds(30)));
 
-    // The run is stopped through the cancel file and the next account signs in.
-    settings::CancelFile::stopRSyncOperation();
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs->hasOwnTransfer(); }, std::chrono::seconds(30)));
-    runs->run()->setBackupRunning(false);
+    // The run is cancelled (it would otherwise go on to its end) and ends before the next account
+    // signs in.
+    const qsizetype ends = database->codes.count("bckp");
+    runs->cancelBackupProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.count("bckp") > ends && !runs->hasOwnTransfer(); },
+                                  std::chrono::seconds(60)));
     runs->run()->waitForListWriter();
   }
 }
