@@ -6,8 +6,10 @@
 #include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
+#include "app/remote/SearchController.h"
 #include "common/network/ProxyController.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 ControllerDeletionHost::ControllerDeletionHost(ZedividivoRidController* controller, RemoteService* remote,
@@ -71,6 +73,29 @@ void ControllerDeletionHost::openConfirmationSheet(const QString& text) {
 }
 
 void ControllerDeletionHost::closeConfirmationSheet() { sheets_.closeConfirmation(); }
+
+void ControllerDeletionHost::setSearchWindow(SearchController* window) { searchWindow_ = window; }
+
+void ControllerDeletionHost::orderOutSearchWindow() {
+  if (searchWindow_) searchWindow_->orderOutPrefsPanel();
+}
+
+void ControllerDeletionHost::showSearchWindow(const QString& text) {
+  if (searchWindow_) searchWindow_->orderFrontSearchPanelForWindow(controller_->mainWindow(), text);
+}
+
+// The main window has no search field of its own: the text is the one the search window had.
+QString ControllerDeletionHost::searchFieldText() {
+  return searchWindow_ ? searchWindow_->searchField()->text() : QString();
+}
+
+void ControllerDeletionHost::clearSearchedItems() {
+  if (searchWindow_) searchWindow_->clearSearchedItems();
+}
+
+void ControllerDeletionHost::deleteFromDatasource() {
+  if (searchWindow_) searchWindow_->deleteFromDatasource();
+}
 
 LocalBackupDatabase* ControllerDeletionHost::database() const {
   return dynamic_cast<LocalBackupDatabase*>(controller_->services().localDatabase.get());

@@ -1,8 +1,9 @@
 #pragma once
 // The deletion's host in the running program: the main window controller's session and files,
 // the remote tree's selection, the deletion sheets on the main window, the local backup database
-// step, the quota view's size script and the login window. The search window, the session-log
-// list and the session-record upload keep the host's defaults until their parts provide them.
+// step, the quota view's size script and the login window, and the search window once it is set.
+// The session-log list and the session-record upload keep the host's defaults until their parts
+// provide them.
 #include "app/remote/DeletionHost.h"
 #include "app/remote/DeletionSheets.h"
 
@@ -12,6 +13,7 @@
 
 class RemoteFileTree;
 class RemoteService;
+class SearchController;
 class ZedividivoRidController;
 
 class ControllerDeletionHost : public remote::DeletionHost {
@@ -40,11 +42,19 @@ class ControllerDeletionHost : public remote::DeletionHost {
   void closeProgressSheet() override;
   void openConfirmationSheet(const QString& text) override;
   void closeConfirmationSheet() override;
+  void orderOutSearchWindow() override;
+  void showSearchWindow(const QString& text) override;
+  QString searchFieldText() override;
+  void clearSearchedItems() override;
+  void deleteFromDatasource() override;
   QByteArray& deletedItems() override;
   void deleteFilesFromLDB(const LDBDeletionContext& context) override;
   void notifyDaemonWithOpCode(const QString& opCode) override;
   void calculateQuota() override;
   void upgradeAccount() override;
+
+  // The search window the deletions from it go back to.
+  void setSearchWindow(SearchController* window);
 
  private:
   LocalBackupDatabase* database() const;
@@ -52,6 +62,7 @@ class ControllerDeletionHost : public remote::DeletionHost {
   ZedividivoRidController* controller_;
   QPointer<RemoteService> remote_;
   QPointer<RemoteFileTree> tree_;
+  QPointer<SearchController> searchWindow_;
   DeletionSheets sheets_;
   QByteArray spareBuffer_;  // the deleted-items buffer while no local database is installed
 };

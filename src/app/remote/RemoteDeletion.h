@@ -73,6 +73,8 @@ class RemoteDeletion : public QObject {
   bool isMultipleFileDeletion() const { return mIsMultipleFileDeletion; }
   bool isDeleteFromSearchPanel() const { return mIsDeleteFromSearchPanel; }
   bool isTrashShown() const { return isTrashSelected; }
+  // Empty Trash was chosen and not cancelled (its trash listing may still hand over its items).
+  bool isEmptyTrashUnderWay() const { return isEmptyTrashSelected && !mDeletionCancel; }
   bool isToolRunning() const { return tool_.isRunning(); }
   // How long Cancel lets a killed tool go before it goes on (2 s; tests shorten it).
   void setKillPause(int milliseconds) { killPauseMs_ = milliseconds; }

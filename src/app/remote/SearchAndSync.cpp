@@ -3,10 +3,13 @@
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/ControllerDeletionHost.h"
+#include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/SearchController.h"
+#include "app/remote/SearchWindowCommands.h"
 #include "app/remote/SyncOperation.h"
 #include "common/network/ProxyController.h"
 
@@ -101,7 +104,10 @@ class ControllerSearchActions : public remotesearch::SearchActions {
   void stopLDBSearch() override { controller_->services().localDatabase->stopLDBSearch(); }
   bool isTAVUser() override { return controller_->account().isTAVUser(); }
   bool isTrashSelected() override { return search_->isTrashSelected(); }
-  void setIsTrashSelected(bool on) override { search_->setIsTrashSelected(on); }
+  void setIsTrashSelected(bool on) override {
+    search_->setIsTrashSelected(on);
+    windowCommands()->setIsTrashSelected(on);
+  }
   void setShouldSearchSelectedFolder(bool on) override { search_->setShouldSearchSelectedFolder(on); }
   void setIsSearchingToEmptyTrash(bool on) override { search_->setIsSearchingToEmptyTrash(on); }
   void setSearchFlag(bool on) override { search_->setSearchFlag(on); }
@@ -148,6 +154,12 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
 
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
   windowCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
+}
+
+void connectDeletion(RemoteFileCommands* commands, const Installed& installed) {
+  if (!commands || !installed.search) return;
+  if (auto* host = dynamic_cast<ControllerDeletionHost*>(&commands->host())) host->setSearchWindow(installed.window);
+  setWindowCommands(std::make_unique<SearchWindowCommands>(*commands, *installed.search));
 }
 
 }  // namespace searchandsync

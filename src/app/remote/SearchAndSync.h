@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class RemoteFileCommands;
 class RemoteFileTree;
 class RemoteSearch;
 class RemoteService;
@@ -26,8 +27,12 @@ struct Installed {
 Installed install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree);
 
 // The commands that other parts carry out: the window's restore, version history, delete, put
-// back and empty trash, Empty Trash's deletion and cancel, and Sync's deletion; only those are
-// taken from `commands`.
+// back and empty trash, Empty Trash's deletion and cancel, and Sync's deletion, and the end of the
+// trash view (setIsTrashSelected, which the search hears too); only those are taken from `commands`.
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands);
+
+// The window's delete, put back and Empty Trash go to the remote file commands, whose host then
+// brings the window back and drops its rows of the items deleted or put back.
+void connectDeletion(RemoteFileCommands* commands, const Installed& installed);
 
 }  // namespace searchandsync
