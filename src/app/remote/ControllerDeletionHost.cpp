@@ -7,6 +7,7 @@
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/SearchController.h"
+#include "app/runs/ReportsAccount.h"
 #include "common/network/ProxyController.h"
 
 #include <QLineEdit>
@@ -115,6 +116,14 @@ void ControllerDeletionHost::deleteFilesFromLDB(const LDBDeletionContext& contex
 
 void ControllerDeletionHost::notifyDaemonWithOpCode(const QString& opCode) {
   controller_->services().localDatabase->notifyDaemonWithOpCode(opCode);
+}
+
+void ControllerDeletionHost::reloadSessionLogs() { controller_->reloadSessionLogs(); }
+
+void ControllerDeletionHost::sessionLogsUploadWithOperationsDetails(const QVariantMap& details) {
+  runs::RunReports reports;
+  reports.account() = runs::reportsAccountFor(*controller_);
+  reports.sessionLogsUploadWithOperationsDetails(details.value(QStringLiteral("opType")).toString());
 }
 
 void ControllerDeletionHost::calculateQuota() { controller_->services().loginWindow->calculateQuota(nullptr, nullptr); }

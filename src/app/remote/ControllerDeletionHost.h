@@ -2,8 +2,7 @@
 // The deletion's host in the running program: the main window controller's session and files,
 // the remote tree's selection, the deletion sheets on the main window, the local backup database
 // step, the quota view's size script and the login window, and the search window once it is set.
-// The session-log list and the session-record upload keep the host's defaults until their parts
-// provide them.
+// Session logs are listed again on the controller; session records go up through the run reports.
 #include "app/remote/DeletionHost.h"
 #include "app/remote/DeletionSheets.h"
 
@@ -50,6 +49,8 @@ class ControllerDeletionHost : public remote::DeletionHost {
   QByteArray& deletedItems() override;
   void deleteFilesFromLDB(const LDBDeletionContext& context) override;
   void notifyDaemonWithOpCode(const QString& opCode) override;
+  void reloadSessionLogs() override;
+  void sessionLogsUploadWithOperationsDetails(const QVariantMap& details) override;
   void calculateQuota() override;
   void upgradeAccount() override;
 
