@@ -41,12 +41,19 @@ class WindowHost : public remote::DeletionHost {
   void deleteFromDatasource() override { window->deleteFromDatasource(); }
   QByteArray& deletedItems() override { return buffer; }
   void deleteFilesFromLDB(const LDBDeletionContext&) override { buffer.clear(); }
+  bool isSyncRunning() override { return sync; }
+  void endSync() override {
+    sync = false;
+    ++syncEnds;
+  }
 
   SessionAccount account_;
   SearchController* window = nullptr;
   bool progressOpen = false;
   QString confirmation;
   QByteArray buffer;
+  bool sync = false;
+  int syncEnds = 0;
 };
 
 struct SearchHost : RemoteSearch::Host {
@@ -92,6 +99,7 @@ class SearchWindowDeletion : public ::testing::Test {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       // "Yes" to the window's questions (its second button), the first button otherwise.
+      if (!answers.isEmpty()) return answers.takeFirst();
       return r.buttons.size() == 2 ? platform::kAlertSecondButtonReturn : platform::kAlertFirstButtonReturn;
     });
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
@@ -168,6 +176,7 @@ class SearchWindowDeletion : public ::testing::Test {
   WindowActions* actions = nullptr;
   std::unique_ptr<SearchController> window;
   QStringList alerts;
+  QList<int> answers;  // given to the next alerts, in order
 };
 
 }  // namespace
@@ -235,4 +244,36 @@ TEST_F(SearchWindowDeletion, EmptyTrashListsTheTrashAndPurgesIt) {
   EXPECT_EQ(service.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
   EXPECT_TRUE(shown().isEmpty());
   EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SearchWindowDeletion, SyncDeletionAsksOnceMoreThenTrashesWhatSyncFoundAndEndsTheSync) {
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  // A trash view left behind earlier does not make Sync's deletion one for good.
+  commands.deletion().setIsTrashSelected(true);
+  const QString question =
+      "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to proceed?";
+
+  // "No": nothing is deleted and the Sync ends.
+  host.sync = true;
+  answers = {platform::kAlertSecondButtonReturn};
+  actions->deleteForSync({"/Docs/a.txt"});
+  EXPECT_EQ(alerts, QStringList{question});
+  EXPECT_EQ(host.syncEnds, 1);
+  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+  EXPECT_EQ(entries("files"), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
+
+  // "Yes": the item goes to the trash, the Sync ends once, the window stays out of it.
+  host.sync = true;
+  answers = {platform::kAlertFirstButtonReturn};
+  actions->deleteForSync({"/Docs/a.txt"});
+  ASSERT_TRUE(ends());
+  EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
+  EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
+  EXPECT_EQ(host.syncEnds, 2);
+  EXPECT_FALSE(host.progressOpen);
+  EXPECT_FALSE(window->isVisible());
+  const QString logs = host.pathForApplicationFile(appfile::SessionLogsFolderPath);
+  const QStringList syncLogs = QDir(logs).entryList({"Sync *"}, QDir::Files);
+  ASSERT_FALSE(syncLogs.isEmpty());
+  EXPECT_TRUE(vztest::readText(logs + "/" + syncLogs.last()).contains("Deleted: /Docs/a.txt"));
 }

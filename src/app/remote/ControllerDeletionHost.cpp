@@ -7,6 +7,7 @@
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/SearchController.h"
+#include "app/remote/SyncOperation.h"
 #include "app/runs/ReportsAccount.h"
 #include "common/network/ProxyController.h"
 
@@ -26,6 +27,15 @@ QString ControllerDeletionHost::pathForApplicationFile(int id) const { return co
 bool ControllerDeletionHost::isJobsInProgress() { return controller_->isJobsInProgress(); }
 
 bool ControllerDeletionHost::isSyncRunning() { return controller_->services().remote->isSyncRunning(); }
+
+// Sync's folders are its selection, which is also what a refused deletion goes back to.
+QStringList ControllerDeletionHost::syncFolders() { return sync_ ? sync_->selection() : QStringList(); }
+
+QStringList ControllerDeletionHost::savedSyncSelection() { return syncFolders(); }
+
+void ControllerDeletionHost::endSync() {
+  if (sync_) sync_->endSync();
+}
 
 void ControllerDeletionHost::stopTunnel() { controller_->services().tunnel->cleanExecutables(); }
 
@@ -76,6 +86,8 @@ void ControllerDeletionHost::openConfirmationSheet(const QString& text) {
 void ControllerDeletionHost::closeConfirmationSheet() { sheets_.closeConfirmation(); }
 
 void ControllerDeletionHost::setSearchWindow(SearchController* window) { searchWindow_ = window; }
+
+void ControllerDeletionHost::setSync(SyncOperation* sync) { sync_ = sync; }
 
 void ControllerDeletionHost::orderOutSearchWindow() {
   if (searchWindow_) searchWindow_->orderOutPrefsPanel();

@@ -13,6 +13,7 @@
 class RemoteFileTree;
 class RemoteService;
 class SearchController;
+class SyncOperation;
 class ZedividivoRidController;
 
 class ControllerDeletionHost : public remote::DeletionHost {
@@ -25,6 +26,9 @@ class ControllerDeletionHost : public remote::DeletionHost {
   QString pathForApplicationFile(int id) const override;
   bool isJobsInProgress() override;
   bool isSyncRunning() override;
+  QStringList syncFolders() override;
+  QStringList savedSyncSelection() override;
+  void endSync() override;
   void stopTunnel() override;
   bool isDefaultKeySet() override;
   QString pvtKeySessionFile() override;
@@ -56,6 +60,8 @@ class ControllerDeletionHost : public remote::DeletionHost {
 
   // The search window the deletions from it go back to.
   void setSearchWindow(SearchController* window);
+  // The Sync whose deletions end it.
+  void setSync(SyncOperation* sync);
 
  private:
   LocalBackupDatabase* database() const;
@@ -64,6 +70,7 @@ class ControllerDeletionHost : public remote::DeletionHost {
   QPointer<RemoteService> remote_;
   QPointer<RemoteFileTree> tree_;
   QPointer<SearchController> searchWindow_;
+  QPointer<SyncOperation> sync_;
   DeletionSheets sheets_;
   QByteArray spareBuffer_;  // the deleted-items buffer while no local database is installed
 };

@@ -271,6 +271,16 @@ void RemoteDeletion::deleteFiles() {
   classic_.start(batches.urls);
 }
 
+void RemoteDeletion::deleteForSync(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  mRestoreSelectedFiles = paths;
+  mIsDeleteFromSearchPanel = false;
+  isTrashSelected = false;
+  isEmptyTrashSelected = false;
+  isDeletionOfTavFilesInProgress = true;
+  onRemoteDeletionOK();
+}
+
 void RemoteDeletion::onRemoteDeletionCancel() {
   mIsMultipleFileDeletion = false;
   if (host_.isSyncRunning()) {

@@ -46,6 +46,9 @@ class RemoteDeletion : public QObject {
   void executeDeleteForSearchedItems(const QStringList& paths);
   void onRemoteDeletionOK();
   void onRemoteDeletionCancel();
+  // Sync's list sheet was confirmed: `paths` are deleted as a Sync deletion (asked once more,
+  // logged in the Sync session log); they go to the trash like the remote view's deletions.
+  void deleteForSync(const QStringList& paths);
 
   // ---- Storage-service accounts ----
   // Runs the tool's delete (or, with the trash view shown, delete-for-good) for `paths`.

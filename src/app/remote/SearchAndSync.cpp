@@ -158,7 +158,10 @@ void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
 
 void connectDeletion(RemoteFileCommands* commands, const Installed& installed) {
   if (!commands || !installed.search) return;
-  if (auto* host = dynamic_cast<ControllerDeletionHost*>(&commands->host())) host->setSearchWindow(installed.window);
+  if (auto* host = dynamic_cast<ControllerDeletionHost*>(&commands->host())) {
+    host->setSearchWindow(installed.window);
+    host->setSync(installed.sync);
+  }
   setWindowCommands(std::make_unique<SearchWindowCommands>(*commands, *installed.search));
 }
 

@@ -31,8 +31,9 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
 // trash view (setIsTrashSelected, which the search hears too); only those are taken from `commands`.
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands);
 
-// The window's delete, put back and Empty Trash go to the remote file commands, whose host then
-// brings the window back and drops its rows of the items deleted or put back.
+// The window's delete, put back and Empty Trash, and Sync's deletion, go to the remote file
+// commands, whose host then brings the window back and drops its rows of the items deleted or put
+// back, and ends the Sync.
 void connectDeletion(RemoteFileCommands* commands, const Installed& installed);
 
 }  // namespace searchandsync

@@ -52,6 +52,8 @@ void SearchWindowCommands::deleteTAVFiles(const QStringList& paths) {
   });
 }
 
+void SearchWindowCommands::deleteForSync(const QStringList& paths) { commands_.deletion().deleteForSync(paths); }
+
 void SearchWindowCommands::onCancelDeletion() {
   RemoteDeletion& deletion = commands_.deletion();
   deletion.setAccUnderMaintenanceOnEmptyTrash(search_ && search_->isAccUnderMaintenanceOnEmptyTrash());

@@ -3,7 +3,8 @@
 // a deletion from the window goes through the deletion's confirmation list, Empty Trash lists the
 // account's trash on a worker thread (RemoteSearch::performSearchToEmptyTrash) and hands what it
 // found to the deletion, the put back goes to PutBack. The way back to the window (its rows of
-// the deleted items dropped, the window shown again) is the deletion host's.
+// the deleted items dropped, the window shown again) is the deletion host's. Sync's deletion goes
+// the same road.
 #include "app/remote/SearchWindow.h"
 
 #include <QPointer>
@@ -33,6 +34,8 @@ class SearchWindowCommands : public remotesearch::SearchActions {
   void deleteTAVFiles(const QStringList& paths) override;
   // The trash listing found nothing, failed or met maintenance (main thread).
   void onCancelDeletion() override;
+  // Sync's list sheet: the remote deletion of the paths it found.
+  void deleteForSync(const QStringList& paths) override;
 
   // The trash listing of Empty Trash runs on its worker thread.
   bool isListingTrash() const { return listing_->load(); }
