@@ -4,6 +4,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/ControllerDeletionHost.h"
+#include "app/remote/DeletionSheets.h"
 #include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteSearch.h"
@@ -12,6 +13,7 @@
 #include "app/remote/SearchWindowCommands.h"
 #include "app/remote/SyncOperation.h"
 #include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
 
 #include <QPushButton>
 
@@ -79,6 +81,12 @@ class SyncHost : public SyncOperation::Host {
     return children;
   }
   QWidget* mainWindow() override { return controller_->mainWindow(); }
+  // The progress sheet the deletions use, with Sync's caption; its Cancel cancels the Sync.
+  void showProgressSheet(const QString& caption) override {
+    sheet_.openProgress(controller_->mainWindow(), KVLocalizedString(caption), QString());
+  }
+  void closeBackupProgressWindow() override { sheet_.closeProgress(); }
+  void setSync(SyncOperation* sync) { sync_ = sync; }
   void launchStunnel() override { controller_->services().tunnel->launchStunnel(); }
   void cleanExecutables() override { controller_->services().tunnel->cleanExecutables(); }
   void deleteForSync(const QStringList& paths) override { windowCommands()->deleteForSync(paths); }
@@ -87,6 +95,12 @@ class SyncHost : public SyncOperation::Host {
   ZedividivoRidController* controller_;
   QPointer<RemoteService> remote_;
   QPointer<RemoteFileTree> tree_;
+  SyncOperation* sync_ = nullptr;  // owns this host
+  DeletionSheets sheet_{{[this] {
+                           if (sync_) sync_->cancelSyncOperation();
+                         },
+                         {},
+                         {}}};
 };
 
 // The search window's requests: the search and its settings go to the remote search or the local
@@ -145,7 +159,10 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
   installed.window = SearchController::sharedSearchController(
       std::make_unique<ControllerSearchActions>(controller, remote, installed.search));
   installed.search->setSearchWindow(installed.window);
-  installed.sync = new SyncOperation(std::make_unique<SyncHost>(controller, remote, tree), remote);
+  auto syncHost = std::make_unique<SyncHost>(controller, remote, tree);
+  SyncHost* host = syncHost.get();
+  installed.sync = new SyncOperation(std::move(syncHost), remote);
+  host->setSync(installed.sync);
   remote->setSearchAndSync(installed.search, installed.sync);
   if (MainWindow* window = controller->mainWindow())
     QObject::connect(window->trashButton(), &QPushButton::clicked, installed.search, &RemoteSearch::onTrash);
