@@ -1,5 +1,6 @@
-// Search and Sync installed on a controller with doubles: Sync's progress sheet on the main
-// window, closed at the Sync's end and cancelling the Sync from its Cancel button.
+// Search and Sync installed on a controller with doubles: the window's commands reaching the parts
+// installed for them, and Sync's progress sheet on the main window, closed at the Sync's end and
+// cancelling the Sync from its Cancel button.
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
 #include "app/main/ZedividivoRidController.h"
@@ -17,6 +18,15 @@
 #include <QPushButton>
 
 namespace {
+
+// One part's side of the window's commands, recorded.
+struct RecordedCommands : remotesearch::SearchActions {
+  explicit RecordedCommands(QStringList* calls) : calls(calls) {}
+  void executeRestorezForSearchedItems(const QStringList& p) override { *calls << "restore:" + p.join(','); }
+  void VersionHistory(const QString& path, QObject*, bool) override { *calls << "versions:" + path; }
+  void executeDeleteForSearchedItems(const QStringList& p) override { *calls << "delete:" + p.join(','); }
+  QStringList* calls;
+};
 
 class SearchAndSyncInstall : public ::testing::Test {
  protected:
@@ -70,4 +80,25 @@ TEST_F(SearchAndSyncInstall, SyncShowsItsProgressSheetUntilItEndsOrIsCancelled) 
   EXPECT_EQ(syncSheet(), nullptr);
   EXPECT_FALSE(installed.sync->isSyncRunning());
   ASSERT_TRUE(vztest::waitUntil([&] { return finished; }));
+}
+
+TEST_F(SearchAndSyncInstall, RestoreAndDeletionCommandsAreInstalledApart) {
+  QStringList restoreCalls, deletionCalls;
+  searchandsync::setRestoreCommands(std::make_unique<RecordedCommands>(&restoreCalls));
+  searchandsync::setWindowCommands(std::make_unique<RecordedCommands>(&deletionCalls));
+  SearchController* window = installed.window;
+  window->orderFrontSearchPanelForWindow(nullptr, "a");
+  window->addSearchedObject({{"filePath", "/M/a.txt"}, {"Version1", "2"}});
+  bool ended = false;
+  QObject::connect(window, &SearchController::searchFinished, [&] { ended = true; });
+  window->searchDidFinish(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
+  window->selectDeselectAll(true);
+  window->restoreFromSearchPanel();
+  platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertSecondButtonReturn; });
+  window->deleteFromSearchPanel();
+  EXPECT_EQ(restoreCalls, QStringList{"restore:/M/a.txt"});
+  EXPECT_EQ(deletionCalls, QStringList{"delete://M/a.txt"});
+  searchandsync::setRestoreCommands(nullptr);
+  searchandsync::setWindowCommands(nullptr);
 }

@@ -26,6 +26,11 @@ std::unique_ptr<remotesearch::SearchActions>& windowCommands() {
   return commands;
 }
 
+std::unique_ptr<remotesearch::SearchActions>& restoreCommands() {
+  static std::unique_ptr<remotesearch::SearchActions> commands = std::make_unique<remotesearch::SearchActions>();
+  return commands;
+}
+
 QString proxyArgumentOf(ZedividivoRidController* controller) {
   return ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting))
       .proxyArgument();
@@ -132,10 +137,10 @@ class ControllerSearchActions : public remotesearch::SearchActions {
     if (remote_) remote_->refreshRemoteServer();
   }
   void executeRestorezForSearchedItems(const QStringList& paths) override {
-    windowCommands()->executeRestorezForSearchedItems(paths);
+    restoreCommands()->executeRestorezForSearchedItems(paths);
   }
   void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) override {
-    windowCommands()->VersionHistory(path, sender, isSearchWindow);
+    restoreCommands()->VersionHistory(path, sender, isSearchWindow);
   }
   void executeDeleteForSearchedItems(const QStringList& paths) override {
     windowCommands()->executeDeleteForSearchedItems(paths);
@@ -171,6 +176,10 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
 
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
   windowCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
+}
+
+void setRestoreCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
+  restoreCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
 }
 
 void connectDeletion(RemoteFileCommands* commands, const Installed& installed) {
