@@ -41,6 +41,8 @@ class WindowHost : public remote::DeletionHost {
   void deleteFromDatasource() override { window->deleteFromDatasource(); }
   QByteArray& deletedItems() override { return buffer; }
   void deleteFilesFromLDB(const LDBDeletionContext&) override { buffer.clear(); }
+  QString selectedRemotePath() override { return selected; }
+  QStringList tickedRemotePaths() override { return ticked; }
   bool isSyncRunning() override { return sync; }
   void endSync() override {
     sync = false;
@@ -54,6 +56,8 @@ class WindowHost : public remote::DeletionHost {
   QByteArray buffer;
   bool sync = false;
   int syncEnds = 0;
+  QString selected;
+  QStringList ticked;
 };
 
 struct SearchHost : RemoteSearch::Host {
@@ -276,4 +280,20 @@ TEST_F(SearchWindowDeletion, SyncDeletionAsksOnceMoreThenTrashesWhatSyncFoundAnd
   const QStringList syncLogs = QDir(logs).entryList({"Sync *"}, QDir::Files);
   ASSERT_FALSE(syncLogs.isEmpty());
   EXPECT_TRUE(vztest::readText(logs + "/" + syncLogs.last()).contains("Deleted: /Docs/a.txt"));
+}
+
+TEST_F(SearchWindowDeletion, TheRemoteViewsDeletionsGoToTheTrashAfterTheWindowsTrashView) {
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  // Each time the window was closed (not Done) while it showed the trash.
+  commands.deletion().setIsTrashSelected(true);
+  host.ticked = {"/Docs/a.txt"};
+  commands.deletion().onRemoteMultipleDeletions(true);
+  commands.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(ends());
+  commands.deletion().setIsTrashSelected(true);
+  host.selected = "/Docs/b.txt";
+  commands.deletion().deleteSheetDidEnd(true);
+  ASSERT_TRUE(ends());
+  EXPECT_TRUE(entries("files").isEmpty());
+  EXPECT_EQ(entries("trash"), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
 }
