@@ -52,8 +52,8 @@ int main(int argc, char* argv[]) {
   controller->services().remote = std::move(remote);
   RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;
   remoteService->setTree(remoteTree);
-  remotecommands::install(controller, remoteService, remoteTree);
-  searchandsync::install(controller, remoteService, remoteTree);
+  RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
+  searchandsync::connectDeletion(remoteCommands, searchandsync::install(controller, remoteService, remoteTree));
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));

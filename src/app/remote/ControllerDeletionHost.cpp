@@ -6,8 +6,12 @@
 #include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
+#include "app/remote/SearchController.h"
+#include "app/remote/SyncOperation.h"
+#include "app/runs/ReportsAccount.h"
 #include "common/network/ProxyController.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 ControllerDeletionHost::ControllerDeletionHost(ZedividivoRidController* controller, RemoteService* remote,
@@ -23,6 +27,15 @@ QString ControllerDeletionHost::pathForApplicationFile(int id) const { return co
 bool ControllerDeletionHost::isJobsInProgress() { return controller_->isJobsInProgress(); }
 
 bool ControllerDeletionHost::isSyncRunning() { return controller_->services().remote->isSyncRunning(); }
+
+// Sync's folders are its selection, which is also what a refused deletion goes back to.
+QStringList ControllerDeletionHost::syncFolders() { return sync_ ? sync_->selection() : QStringList(); }
+
+QStringList ControllerDeletionHost::savedSyncSelection() { return syncFolders(); }
+
+void ControllerDeletionHost::endSync() {
+  if (sync_) sync_->endSync();
+}
 
 void ControllerDeletionHost::stopTunnel() { controller_->services().tunnel->cleanExecutables(); }
 
@@ -72,6 +85,31 @@ void ControllerDeletionHost::openConfirmationSheet(const QString& text) {
 
 void ControllerDeletionHost::closeConfirmationSheet() { sheets_.closeConfirmation(); }
 
+void ControllerDeletionHost::setSearchWindow(SearchController* window) { searchWindow_ = window; }
+
+void ControllerDeletionHost::setSync(SyncOperation* sync) { sync_ = sync; }
+
+void ControllerDeletionHost::orderOutSearchWindow() {
+  if (searchWindow_) searchWindow_->orderOutPrefsPanel();
+}
+
+void ControllerDeletionHost::showSearchWindow(const QString& text) {
+  if (searchWindow_) searchWindow_->orderFrontSearchPanelForWindow(controller_->mainWindow(), text);
+}
+
+// The main window has no search field of its own: the text is the one the search window had.
+QString ControllerDeletionHost::searchFieldText() {
+  return searchWindow_ ? searchWindow_->searchField()->text() : QString();
+}
+
+void ControllerDeletionHost::clearSearchedItems() {
+  if (searchWindow_) searchWindow_->clearSearchedItems();
+}
+
+void ControllerDeletionHost::deleteFromDatasource() {
+  if (searchWindow_) searchWindow_->deleteFromDatasource();
+}
+
 LocalBackupDatabase* ControllerDeletionHost::database() const {
   return dynamic_cast<LocalBackupDatabase*>(controller_->services().localDatabase.get());
 }
@@ -90,6 +128,14 @@ void ControllerDeletionHost::deleteFilesFromLDB(const LDBDeletionContext& contex
 
 void ControllerDeletionHost::notifyDaemonWithOpCode(const QString& opCode) {
   controller_->services().localDatabase->notifyDaemonWithOpCode(opCode);
+}
+
+void ControllerDeletionHost::reloadSessionLogs() { controller_->reloadSessionLogs(); }
+
+void ControllerDeletionHost::sessionLogsUploadWithOperationsDetails(const QVariantMap& details) {
+  runs::RunReports reports;
+  reports.account() = runs::reportsAccountFor(*controller_);
+  reports.sessionLogsUploadWithOperationsDetails(details.value(QStringLiteral("opType")).toString());
 }
 
 void ControllerDeletionHost::calculateQuota() { controller_->services().loginWindow->calculateQuota(nullptr, nullptr); }

@@ -1,8 +1,8 @@
 #pragma once
 // The deletion's host in the running program: the main window controller's session and files,
 // the remote tree's selection, the deletion sheets on the main window, the local backup database
-// step, the quota view's size script and the login window. The search window, the session-log
-// list and the session-record upload keep the host's defaults until their parts provide them.
+// step, the quota view's size script and the login window, and the search window once it is set.
+// Session logs are listed again on the controller; session records go up through the run reports.
 #include "app/remote/DeletionHost.h"
 #include "app/remote/DeletionSheets.h"
 
@@ -12,6 +12,8 @@
 
 class RemoteFileTree;
 class RemoteService;
+class SearchController;
+class SyncOperation;
 class ZedividivoRidController;
 
 class ControllerDeletionHost : public remote::DeletionHost {
@@ -24,6 +26,9 @@ class ControllerDeletionHost : public remote::DeletionHost {
   QString pathForApplicationFile(int id) const override;
   bool isJobsInProgress() override;
   bool isSyncRunning() override;
+  QStringList syncFolders() override;
+  QStringList savedSyncSelection() override;
+  void endSync() override;
   void stopTunnel() override;
   bool isDefaultKeySet() override;
   QString pvtKeySessionFile() override;
@@ -40,11 +45,23 @@ class ControllerDeletionHost : public remote::DeletionHost {
   void closeProgressSheet() override;
   void openConfirmationSheet(const QString& text) override;
   void closeConfirmationSheet() override;
+  void orderOutSearchWindow() override;
+  void showSearchWindow(const QString& text) override;
+  QString searchFieldText() override;
+  void clearSearchedItems() override;
+  void deleteFromDatasource() override;
   QByteArray& deletedItems() override;
   void deleteFilesFromLDB(const LDBDeletionContext& context) override;
   void notifyDaemonWithOpCode(const QString& opCode) override;
+  void reloadSessionLogs() override;
+  void sessionLogsUploadWithOperationsDetails(const QVariantMap& details) override;
   void calculateQuota() override;
   void upgradeAccount() override;
+
+  // The search window the deletions from it go back to.
+  void setSearchWindow(SearchController* window);
+  // The Sync whose deletions end it.
+  void setSync(SyncOperation* sync);
 
  private:
   LocalBackupDatabase* database() const;
@@ -52,6 +69,8 @@ class ControllerDeletionHost : public remote::DeletionHost {
   ZedividivoRidController* controller_;
   QPointer<RemoteService> remote_;
   QPointer<RemoteFileTree> tree_;
+  QPointer<SearchController> searchWindow_;
+  QPointer<SyncOperation> sync_;
   DeletionSheets sheets_;
   QByteArray spareBuffer_;  // the deleted-items buffer while no local database is installed
 };

@@ -128,6 +128,9 @@ void RemoteDeletion::deleteSheetDidEnd(bool yes) {
     return;
   }
   const QString path = host_.selectedRemotePath();
+  // The remote view never shows the trash: its deletions go to the trash, whatever view the
+  // search window had last.
+  isTrashSelected = false;
   host_.openProgressSheet(KVLocalizedString(QStringLiteral("Deleting...")), QString());
   mSessionFilePath = startSessionLog(host_, host_.isSyncRunning() ? kSyncLog : kDeleteLog);
   if (host_.account().isTAVUser()) {
@@ -189,7 +192,10 @@ void RemoteDeletion::onRemoteMultipleDeletions(bool fromView) {
   host_.cleanupLogFiles();
   isDeletionOfTavFilesInProgress = true;
   mIsDeleteFromSearchPanel = !fromView;
-  if (fromView) mRestoreSelectedFiles = host_.tickedRemotePaths();
+  if (fromView) {
+    mRestoreSelectedFiles = host_.tickedRemotePaths();
+    isTrashSelected = false;  // as for the single deletion
+  }
   for (const QString& path : mRestoreSelectedFiles) {
     if (!path.startsWith(QLatin1String("/BackUp_nightly"))) continue;
     // Snapshots are never deleted: the whole deletion stops here.
@@ -269,6 +275,16 @@ void RemoteDeletion::deleteFiles() {
   host_.setProgressLabel(progressLabel(host_, mRestoreSelectedFiles.value(0)));
   mIsDeleteComplete = false;
   classic_.start(batches.urls);
+}
+
+void RemoteDeletion::deleteForSync(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  mRestoreSelectedFiles = paths;
+  mIsDeleteFromSearchPanel = false;
+  isTrashSelected = false;
+  isEmptyTrashSelected = false;
+  isDeletionOfTavFilesInProgress = true;
+  onRemoteDeletionOK();
 }
 
 void RemoteDeletion::onRemoteDeletionCancel() {

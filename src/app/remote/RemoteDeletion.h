@@ -46,6 +46,9 @@ class RemoteDeletion : public QObject {
   void executeDeleteForSearchedItems(const QStringList& paths);
   void onRemoteDeletionOK();
   void onRemoteDeletionCancel();
+  // Sync's list sheet was confirmed: `paths` are deleted as a Sync deletion (asked once more,
+  // logged in the Sync session log); they go to the trash like the remote view's deletions.
+  void deleteForSync(const QStringList& paths);
 
   // ---- Storage-service accounts ----
   // Runs the tool's delete (or, with the trash view shown, delete-for-good) for `paths`.
@@ -73,6 +76,8 @@ class RemoteDeletion : public QObject {
   bool isMultipleFileDeletion() const { return mIsMultipleFileDeletion; }
   bool isDeleteFromSearchPanel() const { return mIsDeleteFromSearchPanel; }
   bool isTrashShown() const { return isTrashSelected; }
+  // Empty Trash was chosen and not cancelled (its trash listing may still hand over its items).
+  bool isEmptyTrashUnderWay() const { return isEmptyTrashSelected && !mDeletionCancel; }
   bool isToolRunning() const { return tool_.isRunning(); }
   // How long Cancel lets a killed tool go before it goes on (2 s; tests shorten it).
   void setKillPause(int milliseconds) { killPauseMs_ = milliseconds; }

@@ -211,6 +211,7 @@ void RemoteSearch::performSearchToEmptyTrash() {
     where = target();
   });
   isSearchingToEmptyTrash_ = true;
+  isAccUnderMaintenanceOnEmptyTrash_ = false;  // this run's answer only
   VPCommandExcecuter engine;
   engine.setCommandString(program);
   engine.setCommandArguments(remotesearch::emptyTrashSearchArguments(where, keyFile, proxy));

@@ -3,12 +3,17 @@
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/ControllerDeletionHost.h"
+#include "app/remote/DeletionSheets.h"
+#include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/SearchController.h"
+#include "app/remote/SearchWindowCommands.h"
 #include "app/remote/SyncOperation.h"
 #include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
 
 #include <QPushButton>
 
@@ -17,6 +22,11 @@ namespace searchandsync {
 namespace {
 
 std::unique_ptr<remotesearch::SearchActions>& windowCommands() {
+  static std::unique_ptr<remotesearch::SearchActions> commands = std::make_unique<remotesearch::SearchActions>();
+  return commands;
+}
+
+std::unique_ptr<remotesearch::SearchActions>& restoreCommands() {
   static std::unique_ptr<remotesearch::SearchActions> commands = std::make_unique<remotesearch::SearchActions>();
   return commands;
 }
@@ -76,6 +86,12 @@ class SyncHost : public SyncOperation::Host {
     return children;
   }
   QWidget* mainWindow() override { return controller_->mainWindow(); }
+  // The progress sheet the deletions use, with Sync's caption; its Cancel cancels the Sync.
+  void showProgressSheet(const QString& caption) override {
+    sheet_.openProgress(controller_->mainWindow(), KVLocalizedString(caption), QString());
+  }
+  void closeBackupProgressWindow() override { sheet_.closeProgress(); }
+  void setSync(SyncOperation* sync) { sync_ = sync; }
   void launchStunnel() override { controller_->services().tunnel->launchStunnel(); }
   void cleanExecutables() override { controller_->services().tunnel->cleanExecutables(); }
   void deleteForSync(const QStringList& paths) override { windowCommands()->deleteForSync(paths); }
@@ -84,6 +100,12 @@ class SyncHost : public SyncOperation::Host {
   ZedividivoRidController* controller_;
   QPointer<RemoteService> remote_;
   QPointer<RemoteFileTree> tree_;
+  SyncOperation* sync_ = nullptr;  // owns this host
+  DeletionSheets sheet_{{[this] {
+                           if (sync_) sync_->cancelSyncOperation();
+                         },
+                         {},
+                         {}}};
 };
 
 // The search window's requests: the search and its settings go to the remote search or the local
@@ -101,7 +123,10 @@ class ControllerSearchActions : public remotesearch::SearchActions {
   void stopLDBSearch() override { controller_->services().localDatabase->stopLDBSearch(); }
   bool isTAVUser() override { return controller_->account().isTAVUser(); }
   bool isTrashSelected() override { return search_->isTrashSelected(); }
-  void setIsTrashSelected(bool on) override { search_->setIsTrashSelected(on); }
+  void setIsTrashSelected(bool on) override {
+    search_->setIsTrashSelected(on);
+    windowCommands()->setIsTrashSelected(on);
+  }
   void setShouldSearchSelectedFolder(bool on) override { search_->setShouldSearchSelectedFolder(on); }
   void setIsSearchingToEmptyTrash(bool on) override { search_->setIsSearchingToEmptyTrash(on); }
   void setSearchFlag(bool on) override { search_->setSearchFlag(on); }
@@ -112,10 +137,10 @@ class ControllerSearchActions : public remotesearch::SearchActions {
     if (remote_) remote_->refreshRemoteServer();
   }
   void executeRestorezForSearchedItems(const QStringList& paths) override {
-    windowCommands()->executeRestorezForSearchedItems(paths);
+    restoreCommands()->executeRestorezForSearchedItems(paths);
   }
   void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) override {
-    windowCommands()->VersionHistory(path, sender, isSearchWindow);
+    restoreCommands()->VersionHistory(path, sender, isSearchWindow);
   }
   void executeDeleteForSearchedItems(const QStringList& paths) override {
     windowCommands()->executeDeleteForSearchedItems(paths);
@@ -139,7 +164,10 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
   installed.window = SearchController::sharedSearchController(
       std::make_unique<ControllerSearchActions>(controller, remote, installed.search));
   installed.search->setSearchWindow(installed.window);
-  installed.sync = new SyncOperation(std::make_unique<SyncHost>(controller, remote, tree), remote);
+  auto syncHost = std::make_unique<SyncHost>(controller, remote, tree);
+  SyncHost* host = syncHost.get();
+  installed.sync = new SyncOperation(std::move(syncHost), remote);
+  host->setSync(installed.sync);
   remote->setSearchAndSync(installed.search, installed.sync);
   if (MainWindow* window = controller->mainWindow())
     QObject::connect(window->trashButton(), &QPushButton::clicked, installed.search, &RemoteSearch::onTrash);
@@ -148,6 +176,19 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
 
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
   windowCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
+}
+
+void setRestoreCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
+  restoreCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
+}
+
+void connectDeletion(RemoteFileCommands* commands, const Installed& installed) {
+  if (!commands || !installed.search) return;
+  if (auto* host = dynamic_cast<ControllerDeletionHost*>(&commands->host())) {
+    host->setSearchWindow(installed.window);
+    host->setSync(installed.sync);
+  }
+  setWindowCommands(std::make_unique<SearchWindowCommands>(*commands, *installed.search));
 }
 
 }  // namespace searchandsync

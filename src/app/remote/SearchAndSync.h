@@ -2,11 +2,13 @@
 // Puts the remote search, the search window and Sync into the main application, on the main
 // window controller, its remote service and the remote tree. The window's restore, version
 // history, deletion, put-back and empty-trash commands belong to their own parts, which install
-// them with setWindowCommands; until then they do nothing.
+// them with setWindowCommands (the deletion: connectDeletion) and setRestoreCommands (the restore
+// run); until then they do nothing.
 #include "app/remote/SearchWindow.h"
 
 #include <memory>
 
+class RemoteFileCommands;
 class RemoteFileTree;
 class RemoteSearch;
 class RemoteService;
@@ -25,9 +27,18 @@ struct Installed {
 // After the controller built its main window and the remote service was installed.
 Installed install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree);
 
-// The commands that other parts carry out: the window's restore, version history, delete, put
-// back and empty trash, Empty Trash's deletion and cancel, and Sync's deletion; only those are
-// taken from `commands`.
+// The commands the deletion carries out: the window's delete, put back and empty trash, Empty
+// Trash's deletion and cancel, Sync's deletion, and the end of the trash view (setIsTrashSelected,
+// which the search hears too); only those are taken from `commands`.
 void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands);
+
+// The commands the restore run carries out: the window's restore and version history
+// (executeRestorezForSearchedItems, VersionHistory); only those are taken from `commands`.
+void setRestoreCommands(std::unique_ptr<remotesearch::SearchActions> commands);
+
+// The window's delete, put back and Empty Trash, and Sync's deletion, go to the remote file
+// commands, whose host then brings the window back and drops its rows of the items deleted or put
+// back, and ends the Sync.
+void connectDeletion(RemoteFileCommands* commands, const Installed& installed);
 
 }  // namespace searchandsync

@@ -104,6 +104,12 @@ void SyncOperation::initSyncOperation() {
   mIsSyncCanceled = false;
 }
 
+void SyncOperation::endSync() {
+  foundPaths_.clear();
+  mIsSyncOperation = false;
+  host_->closeBackupProgressWindow();
+}
+
 // ---- Multiple-Mac folder ------------------------------------------------------------------------
 
 QString SyncOperation::MPCName() const {

@@ -66,6 +66,8 @@ class SyncOperation : public QObject {
   // Cancel of the progress sheet while a Sync runs.
   void cancelSyncOperation();
   void initSyncOperation();
+  // The deletion of what Sync found ended, was refused or cancelled: the Sync is over.
+  void endSync();
 
   bool isSyncRunning() const { return mIsSyncOperation; }
   bool isCanceled() const { return mIsSyncCanceled; }

@@ -1,0 +1,73 @@
+// The deletion's host in the running program, on a controller with doubles: the session-log list
+// follows a deletion's log, and an operation's session record goes into the account's report
+// folder for the upload.
+#include "ControllerDoubles.h"
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/SessionLogs.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/ControllerDeletionHost.h"
+#include "common/network/OnlineLogController.h"
+#include "platform/Alerts.h"
+#include "platform/ComputerName.h"
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace {
+
+class ControllerDeletionHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+    platform::setComputerNameForTesting(QString("LAB"));
+    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
+    controller->setExitHandler([](int) {});
+    controller->awakeFromNib();
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName("ann");
+    a.setCurrentDerivudUserName("ann");
+    a.setCurrentDerivudUserPassword("annpw");
+    host = std::make_unique<ControllerDeletionHost>(controller, nullptr, nullptr, DeletionSheets::Actions{});
+  }
+  void TearDown() override {
+    host.reset();
+    ZedividivoRidController::destroyForTesting();
+    platform::setComputerNameForTesting(std::nullopt);
+    platform::setAlertResponder({});
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  vztest::ControllerCalls calls;
+  ZedividivoRidController* controller = nullptr;
+  std::unique_ptr<ControllerDeletionHost> host;
+};
+
+}  // namespace
+
+TEST_F(ControllerDeletionHostTest, SessionLogsAreListedAgainAndRecordsGoToTheReportFolder) {
+  const QString logs = controller->pathForApplicationFile(appfile::SessionLogsFolderPath);
+  ASSERT_TRUE(QDir().mkpath(logs));
+  vztest::writeText(logs + "/Delete 05-01-2024-10-20-30", "Successfully logged on to 'ann' account\n");
+  host->reloadSessionLogs();
+  ASSERT_NE(controller->sessionLogs(), nullptr);
+  QStringList listed;
+  for (const SessionLogRecord& r : controller->sessionLogs()->sessionLogArray()) listed << r.description;
+  EXPECT_EQ(listed, QStringList{"Delete"});
+
+  OnlineLogController::SharedOnlineLogController().setOperationStatus("Success");
+  host->sessionLogsUploadWithOperationsDetails({{"opType", "Move to Original"}});
+  const QString folder = controller->pathForApplicationFile(appfile::RootUserFolder) + "/SessionUpload/LAB/";
+  QString record;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    const QStringList xml = QDir(folder).entryList({"*.xml"}, QDir::Files);
+    if (!xml.isEmpty()) record = QString::fromUtf8(platform::readWholeFile(folder + xml.first()));
+    return !record.isEmpty();
+  }));
+  EXPECT_TRUE(record.contains("Move to Original")) << record.toStdString();
+  EXPECT_TRUE(record.contains("ann")) << record.toStdString();
+  EXPECT_TRUE(record.contains("Success")) << record.toStdString();
+}

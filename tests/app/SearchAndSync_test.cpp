@@ -1,0 +1,104 @@
+// Search and Sync installed on a controller with doubles: the window's commands reaching the parts
+// installed for them, and Sync's progress sheet on the main window, closed at the Sync's end and
+// cancelling the Sync from its Cancel button.
+#include "ControllerDoubles.h"
+#include "TestSupport.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteService.h"
+#include "app/remote/RemoteTransport.h"
+#include "app/remote/SearchAndSync.h"
+#include "app/remote/SearchController.h"
+#include "app/remote/SyncOperation.h"
+#include "platform/Alerts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// One part's side of the window's commands, recorded.
+struct RecordedCommands : remotesearch::SearchActions {
+  explicit RecordedCommands(QStringList* calls) : calls(calls) {}
+  void executeRestorezForSearchedItems(const QStringList& p) override { *calls << "restore:" + p.join(','); }
+  void VersionHistory(const QString& path, QObject*, bool) override { *calls << "versions:" + path; }
+  void executeDeleteForSearchedItems(const QStringList& p) override { *calls << "delete:" + p.join(','); }
+  QStringList* calls;
+};
+
+class SearchAndSyncInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
+    controller->setExitHandler([](int) {});
+    controller->awakeFromNib();
+    auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
+    RemoteService* service = remote.get();
+    controller->services().remote = std::move(remote);
+    installed = searchandsync::install(controller, service, nullptr);
+  }
+  void TearDown() override {
+    SearchController::releaseSharedController();
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+  }
+  // The sheet on the main window whose heading is Sync's caption.
+  QDialog* syncSheet() {
+    for (QDialog* d : controller->mainWindow()->findChildren<QDialog*>())
+      for (QLabel* l : d->findChildren<QLabel*>())
+        if (d->isVisible() && l->text() == "Sync is in progress...") return d;
+    return nullptr;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  vztest::ControllerCalls calls;
+  ZedividivoRidController* controller = nullptr;
+  searchandsync::Installed installed;
+};
+
+}  // namespace
+
+TEST_F(SearchAndSyncInstall, SyncShowsItsProgressSheetUntilItEndsOrIsCancelled) {
+  bool finished = false;
+  QObject::connect(installed.sync, &SyncOperation::syncFinished, [&] { finished = true; });
+  installed.sync->onSyncAlertContinue();
+  ASSERT_NE(syncSheet(), nullptr);
+  ASSERT_TRUE(vztest::waitUntil([&] { return finished; }));
+  EXPECT_EQ(syncSheet(), nullptr);
+
+  // Cancel on the sheet cancels the Sync and closes the sheet.
+  finished = false;
+  installed.sync->onSyncAlertContinue();
+  QDialog* sheet = syncSheet();
+  ASSERT_NE(sheet, nullptr);
+  for (QPushButton* b : sheet->findChildren<QPushButton*>())
+    if (b->isVisible()) b->click();
+  EXPECT_EQ(syncSheet(), nullptr);
+  EXPECT_FALSE(installed.sync->isSyncRunning());
+  ASSERT_TRUE(vztest::waitUntil([&] { return finished; }));
+}
+
+TEST_F(SearchAndSyncInstall, RestoreAndDeletionCommandsAreInstalledApart) {
+  QStringList restoreCalls, deletionCalls;
+  searchandsync::setRestoreCommands(std::make_unique<RecordedCommands>(&restoreCalls));
+  searchandsync::setWindowCommands(std::make_unique<RecordedCommands>(&deletionCalls));
+  SearchController* window = installed.window;
+  window->orderFrontSearchPanelForWindow(nullptr, "a");
+  window->addSearchedObject({{"filePath", "/M/a.txt"}, {"Version1", "2"}});
+  bool ended = false;
+  QObject::connect(window, &SearchController::searchFinished, [&] { ended = true; });
+  window->searchDidFinish(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
+  window->selectDeselectAll(true);
+  window->restoreFromSearchPanel();
+  platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertSecondButtonReturn; });
+  window->deleteFromSearchPanel();
+  EXPECT_EQ(restoreCalls, QStringList{"restore:/M/a.txt"});
+  EXPECT_EQ(deletionCalls, QStringList{"delete://M/a.txt"});
+  searchandsync::setRestoreCommands(nullptr);
+  searchandsync::setWindowCommands(nullptr);
+}

@@ -1,0 +1,299 @@
+// The search window's Delete, Empty Trash and put back carried out by the remote file commands,
+// against the stand-in service and tool: the real window fed by the real search, the deletion's
+// host taking the window back as the running program's does.
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/SessionAccount.h"
+#include "app/remote/RemoteFileCommands.h"
+#include "app/remote/RemoteSearch.h"
+#include "app/remote/SearchController.h"
+#include "app/remote/SearchWindowCommands.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+
+namespace {
+
+// The deletion's host: the session of a storage-service account and the search window.
+class WindowHost : public remote::DeletionHost {
+ public:
+  SessionAccount& account() override { return account_; }
+  QString pathForApplicationFile(int id) const override {
+    return appfile::pathForApplicationFile(id, account_.currentVudizuvUserName());
+  }
+  QString proxyArgument() override { return "--proxy="; }
+  void createApplicationFolders() override { QDir().mkpath(pathForApplicationFile(appfile::UserFolder)); }
+  void openProgressSheet(const QString&, const QString&) override { progressOpen = true; }
+  void closeProgressSheet() override { progressOpen = false; }
+  void openConfirmationSheet(const QString& text) override { confirmation = text; }
+  void closeConfirmationSheet() override { confirmation.clear(); }
+  void orderOutSearchWindow() override { window->orderOutPrefsPanel(); }
+  void showSearchWindow(const QString& text) override { window->orderFrontSearchPanelForWindow(nullptr, text); }
+  QString searchFieldText() override { return window->searchField()->text(); }
+  void clearSearchedItems() override { window->clearSearchedItems(); }
+  void deleteFromDatasource() override { window->deleteFromDatasource(); }
+  QByteArray& deletedItems() override { return buffer; }
+  void deleteFilesFromLDB(const LDBDeletionContext&) override { buffer.clear(); }
+  QString selectedRemotePath() override { return selected; }
+  QStringList tickedRemotePaths() override { return ticked; }
+  bool isSyncRunning() override { return sync; }
+  void endSync() override {
+    sync = false;
+    ++syncEnds;
+  }
+
+  SessionAccount account_;
+  SearchController* window = nullptr;
+  bool progressOpen = false;
+  QString confirmation;
+  QByteArray buffer;
+  bool sync = false;
+  int syncEnds = 0;
+  QString selected;
+  QStringList ticked;
+};
+
+struct SearchHost : RemoteSearch::Host {
+  explicit SearchHost(const SessionAccount& a) : account_(a) {}
+  const SessionAccount& account() const override { return account_; }
+  bool isDefaultKeySet() override { return true; }
+  QString pvtKeySessionFileForUser() override { return {}; }
+  QString proxyArgument() override { return "--proxy="; }
+  bool isJobsInProgress() override { return false; }
+  QString selectedRemotePath() override { return {}; }
+  QWidget* mainWindow() override { return nullptr; }
+  void deleteTAVFiles(const QStringList& paths) override { commands->deleteTAVFiles(paths); }
+  void onCancelDeletion() override { commands->onCancelDeletion(); }
+
+  const SessionAccount& account_;
+  remotesearch::SearchActions* commands = nullptr;
+};
+
+// The window's requests: the search goes to the remote search, the rest to the commands under test.
+class WindowActions : public SearchWindowCommands {
+ public:
+  WindowActions(RemoteFileCommands& commands, RemoteSearch& search) : SearchWindowCommands(commands, search), search_(search) {}
+  bool isTAVUser() override { return true; }
+  bool isTrashSelected() override { return search_.isTrashSelected(); }
+  void setIsTrashSelected(bool on) override {
+    search_.setIsTrashSelected(on);
+    SearchWindowCommands::setIsTrashSelected(on);
+  }
+  void performSearch(const QString& text) override { search_.performSearch(text); }
+  void stopSearch() override { search_.stopSearch(); }
+  void setIsSearchingToEmptyTrash(bool on) override { search_.setIsSearchingToEmptyTrash(on); }
+
+ private:
+  RemoteSearch& search_;
+};
+
+class SearchWindowDeletion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
+    if (nonSSL > 0) service.mapToolPort(nonSSL);
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.text;
+      // "Yes" to the window's questions (its second button), the first button otherwise.
+      if (!answers.isEmpty()) return answers.takeFirst();
+      return r.buttons.size() == 2 ? platform::kAlertSecondButtonReturn : platform::kAlertFirstButtonReturn;
+    });
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    SessionAccount& a = host.account_;
+    a.setCurrentVudizuvUserName("jdoe");
+    a.setCurrentDerivudUserName("jdoe");
+    a.setCurrentDerivudUserPassword("tavpw");
+    a.setCurrentDerivudServer("127.0.0.1");
+    a.setTavUserStatus(true, false);
+    a.setExecuterPath();
+    commands.deletion().setKillPause(50);
+    auto searchHost = std::make_unique<SearchHost>(host.account_);
+    SearchHost* sh = searchHost.get();
+    search = std::make_unique<RemoteSearch>(std::move(searchHost));
+    auto owned = std::make_unique<WindowActions>(commands, *search);
+    actions = owned.get();
+    sh->commands = actions;
+    window = std::make_unique<SearchController>(std::move(owned));
+    search->setSearchWindow(window.get());
+    host.window = window.get();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(vztest::waitUntil([&] { return !actions->isListingTrash(); }, std::chrono::seconds(30)));
+    platform::setAlertResponder({});
+  }
+
+  // The window opened over the account (or its trash), searched for everything.
+  void searchAll(bool trash) {
+    search->setIsTrashSelected(trash);
+    window->orderFrontSearchPanelForWindow(nullptr, "*");
+    bool ended = false;
+    QObject::connect(window.get(), &SearchController::searchFinished, [&] { ended = true; });
+    window->performSearch();
+    ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search->isSearchRunning(); }, std::chrono::seconds(30)));
+  }
+  QStringList shown() {
+    QStringList out;
+    for (int i = 0; i < window->model()->count(); ++i)
+      out << window->model()->record(i).value("filePath").toString();
+    return out;
+  }
+  void tick(const QString& name) {
+    SearchResultModel* m = window->model();
+    for (int i = 0; i < m->count(); ++i)
+      if (m->record(i).value("filePath").toString().endsWith(name)) m->setData(m->index(i, 0), Qt::Checked, Qt::CheckStateRole);
+  }
+  QStringList entries(const QString& area) {
+    QStringList out;
+    for (const QJsonValue& v : service.dump("jdoe", area).value("entries").toArray())
+      out << v.toObject().value("path").toString();
+    return out;
+  }
+  bool ends() {
+    return vztest::waitUntil([&] {
+      return !actions->isListingTrash() && !commands.deletion().isDeletionInProgress() &&
+             !commands.deletion().isToolRunning() && !commands.putBack().isMoveSelected();
+    }, std::chrono::seconds(30));
+  }
+  // Deletes both items from the window's plain view (whatever view the deletion saw before).
+  void trashAll() {
+    search->setIsTrashSelected(false);
+    actions->executeDeleteForSearchedItems({"/Docs/a.txt", "/Docs/b.txt"});
+    commands.deletion().onRemoteDeletionOK();
+    ASSERT_TRUE(ends());
+    ASSERT_EQ(entries("trash").size(), 2);
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  vztest::StandinInstance service;
+  WindowHost& host = *new WindowHost;
+  RemoteFileCommands commands{std::unique_ptr<remote::DeletionHost>(&host)};
+  std::unique_ptr<RemoteSearch> search;
+  WindowActions* actions = nullptr;
+  std::unique_ptr<SearchController> window;
+  QStringList alerts;
+  QList<int> answers;  // given to the next alerts, in order
+};
+
+}  // namespace
+
+TEST_F(SearchWindowDeletion, DeleteFromTheWindowTrashesTheItemAndDropsItsRow) {
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  searchAll(false);
+  ASSERT_EQ(shown().size(), 2) << shown().join('|').toStdString();
+  tick("a.txt");
+  window->deleteFromSearchPanel();
+  // The window steps aside for the deletion's confirmation list, whose OK deletes.
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_TRUE(host.confirmation.contains("a.txt")) << host.confirmation.toStdString();
+  commands.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(ends());
+
+  EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
+  EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
+  EXPECT_EQ(shown().size(), 1);
+  EXPECT_TRUE(shown().first().endsWith("b.txt"));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(host.progressOpen);
+  EXPECT_EQ(alerts, QStringList{"Are you sure you wish to delete the selected file(s)?"});
+}
+
+TEST_F(SearchWindowDeletion, PutBackFromTheTrashViewRestoresTheItemAndDropsItsRow) {
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  trashAll();
+  searchAll(true);
+  ASSERT_EQ(shown().size(), 2) << shown().join('|').toStdString();
+  tick("b.txt");
+  window->moveToOriginalLocation();
+  ASSERT_TRUE(ends());
+
+  EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
+  EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
+  EXPECT_EQ(shown().size(), 1);
+  EXPECT_TRUE(actions->isAnyFileMoved());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SearchWindowDeletion, EmptyTrashListsTheTrashAndPurgesIt) {
+  // An empty trash: nothing is deleted, the sheet closes and the window comes back.
+  searchAll(true);
+  window->emptyTrash();
+  ASSERT_TRUE(ends());
+  EXPECT_FALSE(host.progressOpen);
+  EXPECT_TRUE(vztest::waitUntil([&] { return window->isVisible(); }));
+  for (const QJsonObject& run : service.toolRuns())
+    EXPECT_FALSE(run.value("argv").toArray().contains(QJsonValue("--deletefrom-trash")));
+
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  trashAll();
+  searchAll(true);
+  ASSERT_EQ(shown().size(), 2);
+  window->emptyTrash();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(host.progressOpen);
+  // The listing hands its items to the deletion, which purges them and brings the window back.
+  ASSERT_TRUE(vztest::waitUntil([&] { return entries("trash").isEmpty() && !host.progressOpen && window->isVisible(); },
+                                std::chrono::seconds(30)));
+  ASSERT_TRUE(ends());
+  EXPECT_TRUE(entries("trash").isEmpty());
+  EXPECT_TRUE(entries("files").isEmpty());
+  EXPECT_EQ(service.toolRuns().last().value("argv").toArray().first().toString(), "--deletefrom-trash");
+  EXPECT_TRUE(shown().isEmpty());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SearchWindowDeletion, SyncDeletionAsksOnceMoreThenTrashesWhatSyncFoundAndEndsTheSync) {
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  // A trash view left behind earlier does not make Sync's deletion one for good.
+  commands.deletion().setIsTrashSelected(true);
+  const QString question =
+      "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to proceed?";
+
+  // "No": nothing is deleted and the Sync ends.
+  host.sync = true;
+  answers = {platform::kAlertSecondButtonReturn};
+  actions->deleteForSync({"/Docs/a.txt"});
+  EXPECT_EQ(alerts, QStringList{question});
+  EXPECT_EQ(host.syncEnds, 1);
+  EXPECT_FALSE(commands.deletion().isDeletionInProgress());
+  EXPECT_EQ(entries("files"), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
+
+  // "Yes": the item goes to the trash, the Sync ends once, the window stays out of it.
+  host.sync = true;
+  answers = {platform::kAlertFirstButtonReturn};
+  actions->deleteForSync({"/Docs/a.txt"});
+  ASSERT_TRUE(ends());
+  EXPECT_EQ(entries("files"), QStringList{"/Docs/b.txt"});
+  EXPECT_EQ(entries("trash"), QStringList{"/Docs/a.txt"});
+  EXPECT_EQ(host.syncEnds, 2);
+  EXPECT_FALSE(host.progressOpen);
+  EXPECT_FALSE(window->isVisible());
+  const QString logs = host.pathForApplicationFile(appfile::SessionLogsFolderPath);
+  const QStringList syncLogs = QDir(logs).entryList({"Sync *"}, QDir::Files);
+  ASSERT_FALSE(syncLogs.isEmpty());
+  EXPECT_TRUE(vztest::readText(logs + "/" + syncLogs.last()).contains("Deleted: /Docs/a.txt"));
+}
+
+TEST_F(SearchWindowDeletion, TheRemoteViewsDeletionsGoToTheTrashAfterTheWindowsTrashView) {
+  for (const char* p : {"/Docs/a.txt", "/Docs/b.txt"}) ASSERT_TRUE(service.seedFile("jdoe", p, "x"));
+  // Each time the window was closed (not Done) while it showed the trash.
+  commands.deletion().setIsTrashSelected(true);
+  host.ticked = {"/Docs/a.txt"};
+  commands.deletion().onRemoteMultipleDeletions(true);
+  commands.deletion().onRemoteDeletionOK();
+  ASSERT_TRUE(ends());
+  commands.deletion().setIsTrashSelected(true);
+  host.selected = "/Docs/b.txt";
+  commands.deletion().deleteSheetDidEnd(true);
+  ASSERT_TRUE(ends());
+  EXPECT_TRUE(entries("files").isEmpty());
+  EXPECT_EQ(entries("trash"), (QStringList{"/Docs/a.txt", "/Docs/b.txt"}));
+}
