@@ -4,6 +4,7 @@
 // and the error report.
 #include "FakeNotificationServer.h"
 #include "StandinSetup.h"
+#include "PrivateBus.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -161,6 +162,9 @@ class Reports : public ::testing::Test {
   QVariantMap failureCounts(const QString& account) { return platform::plist::readDictionary(failureFile(account)); }
   void newReport() { controller_->jobReport().mSentOnce = false; }
 
+  // The notifications of these tests go to a bus of their own: a notification server another
+  // test puts on the shared bus would answer them (or receive theirs).
+  vztest::PrivateBus sessionBus_{"DBUS_SESSION_BUS_ADDRESS"};
   vztest::StandinSetup world_;
   std::shared_ptr<RecordingPower> power_ = std::make_shared<RecordingPower>();
   std::unique_ptr<ReportingController> controller_;

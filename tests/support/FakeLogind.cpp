@@ -8,21 +8,9 @@
 
 namespace vztest {
 
-namespace {
-const char* kSystemBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
-}
-
-FakeLogind::FakeLogind() {
-  hadPreviousAddress_ = qEnvironmentVariableIsSet(kSystemBusVariable);
-  previousAddress_ = qgetenv(kSystemBusVariable);
-  daemon_.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-  if (!daemon_.waitForStarted(10000)) return;
-  while (!daemon_.canReadLine() && daemon_.waitForReadyRead(10000)) {
-  }
-  address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+FakeLogind::FakeLogind() : privateBus_("DBUS_SYSTEM_BUS_ADDRESS") {
+  address_ = privateBus_.address();
   if (address_.isEmpty()) return;
-  qputenv(kSystemBusVariable, address_.toUtf8());
   bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("vztest-fake-logind")));
   manager_ = std::make_unique<FakeLogindManager>();
   bus_->registerObject(QStringLiteral("/org/freedesktop/login1"), manager_.get(),
@@ -36,10 +24,6 @@ FakeLogind::~FakeLogind() {
     QDBusConnection::disconnectFromBus(QStringLiteral("vztest-fake-logind"));
   }
   manager_.reset();
-  daemon_.kill();
-  daemon_.waitForFinished(10000);
-  if (hadPreviousAddress_) qputenv(kSystemBusVariable, previousAddress_);
-  else qunsetenv(kSystemBusVariable);
 }
 
 bool FakeLogind::isRunning() const {

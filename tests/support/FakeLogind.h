@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "PrivateBus.h"
+
 #include <memory>
 #include <optional>
 
@@ -36,10 +38,8 @@ class FakeLogind {
   void announcePrepareForSleep(bool start);
 
  private:
-  QProcess daemon_;
+  PrivateBus privateBus_;
   QString address_;
-  QByteArray previousAddress_;
-  bool hadPreviousAddress_ = false;
   std::unique_ptr<QDBusConnection> bus_;
   std::unique_ptr<FakeLogindManager> manager_;
 };

@@ -1,0 +1,24 @@
+#include "PrivateBus.h"
+
+namespace vztest {
+
+PrivateBus::PrivateBus(const char* variable) : variable_(variable) {
+  hadPreviousAddress_ = qEnvironmentVariableIsSet(variable);
+  previousAddress_ = qgetenv(variable);
+  daemon_.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  if (!daemon_.waitForStarted(10000)) return;
+  while (!daemon_.canReadLine() && daemon_.waitForReadyRead(10000)) {
+  }
+  address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  if (!address_.isEmpty()) qputenv(variable, address_.toUtf8());
+}
+
+PrivateBus::~PrivateBus() {
+  daemon_.kill();
+  daemon_.waitForFinished(10000);
+  if (hadPreviousAddress_) qputenv(variable_.constData(), previousAddress_);
+  else qunsetenv(variable_.constData());
+}
+
+}  // namespace vztest
