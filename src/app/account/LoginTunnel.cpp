@@ -12,12 +12,6 @@ namespace {
 
 void trace(const QString& message) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(message, false); }
 
-// The extra authorities of the string table, when it names a file.
-QString trustedAuthorityFile() {
-  const QString key = QStringLiteral("TrustedAuthorityFile");
-  const QString value = KVLocalizedString(key);
-  return value.isEmpty() || value == key ? QString() : KVLocalizedPath(key);
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ void LoginTunnel::launchStunnel() {
   trace(QStringLiteral("Pxy : %1").arg(configuration.proxy.enabled ? 1 : 0));
   configuration.caFile = stunnel.configPath() + QStringLiteral(".ca.pem");
   QString error;
-  if (!tunnel::writeAuthorityFile(configuration.caFile, trustedAuthorityFile(), &error) ||
+  if (!tunnel::writeAuthorityFile(configuration.caFile, tunnel::trustedAuthorityFile(), &error) ||
       !stunnel.launch(configuration, &error))
     KVBackupProgressLogger::progressLogger().logInteractiveTrace(
         QStringLiteral("The SSL tunnel did not start: ") + error, true);

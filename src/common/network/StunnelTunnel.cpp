@@ -1,5 +1,7 @@
 #include "common/network/StunnelTunnel.h"
 
+#include "common/text/KVLocalizedString.h"
+
 #include "common/network/ProxyController.h"
 #include "common/text/StringExtensions.h"
 #include "platform/FileSystem.h"
@@ -111,6 +113,12 @@ QString configurationText(const Configuration& c) {
   const bool isAddress = !QHostAddress(server).isNull();
   text += QStringLiteral("%1 = %2\n").arg(isAddress ? QStringLiteral("checkIP") : QStringLiteral("checkHost"), server);
   return text;
+}
+
+QString trustedAuthorityFile() {
+  const QString key = QStringLiteral("TrustedAuthorityFile");
+  const QString value = KVLocalizedString(key);
+  return value.isEmpty() || value == key ? QString() : KVLocalizedPath(key);
 }
 
 bool writeAuthorityFile(const QString& path, const QString& extraPemFile, QString* error) {

@@ -41,6 +41,10 @@ struct Configuration {
 // the server line, then the verification lines (chain, authorities, server name or address).
 QString configurationText(const Configuration& configuration);
 
+// The extra authorities the string table names under "TrustedAuthorityFile" (the local stand-in
+// service's test authority); empty when it names none.
+QString trustedAuthorityFile();
+
 // Writes the system's authorities followed by those of `extraPemFile` (when not empty) to `path`
 // as one PEM file, owner-only. False when nothing could be written.
 bool writeAuthorityFile(const QString& path, const QString& extraPemFile, QString* error = nullptr);

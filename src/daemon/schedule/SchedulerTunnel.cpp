@@ -20,17 +20,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The extra authorities of the string table, when it names a file.
-QString trustedAuthorityFile() {
-  const QString key = QStringLiteral("TrustedAuthorityFile");
-  const QString value = KVLocalizedString(key);
-  return value.isEmpty() || value == key ? QString() : KVLocalizedPath(key);
-}
-
-}  // namespace
-
 tunnel::Configuration VudizuvDaemonController::schedulerTunnelConfiguration() {
   tunnel::Configuration configuration = tunnel::Configuration::forBrand(
       isVudizuvApplication(), KVLocalizedString(QStringLiteral("DSSLPort")).toInt());
@@ -53,7 +42,7 @@ void VudizuvDaemonController::launchStunnel() {
   if (configuration.acceptPort <= 0 || configuration.acceptPort > 65535)
     error = QStringLiteral("the string table names no tunnel port");
   else
-    started = tunnel::writeAuthorityFile(configuration.caFile, trustedAuthorityFile(), &error) &&
+    started = tunnel::writeAuthorityFile(configuration.caFile, tunnel::trustedAuthorityFile(), &error) &&
               stunnel.launch(configuration, &error);
   QFile::remove(stunnel.configPath());
   if (!started) trace(QStringLiteral("The SSL tunnel did not start: ") + error);
