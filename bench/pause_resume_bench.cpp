@@ -5,6 +5,7 @@
 // service tool uploads one large file over a link paced to 1 MiB/s; the service's request log
 // tells when bytes arrived.
 #include "app/main/AccountFiles.h"
+#include "StandinService.h"
 #include "app/main/ApplicationFileTable.h"
 #include "common/run/RunThrottle.h"
 #include "common/settings/PauseFiles.h"
@@ -63,18 +64,9 @@ int main(int argc, char** argv) {
   QFile::link(bin + "/vz-transfer", tools + "/vz-vptav");
 
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
-  service.start(bin + "/vz-standin-service", {"--state", dir.path() + "/service", "--demo", "--ports-file", portsFile,
-                                              "--tool-config", tools + "/vz-standin-tool.json"});
-  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  QFile ports(portsFile);
-  if (!ports.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
-  const QString control =
-      QStringLiteral("http://127.0.0.1:%1").arg(QJsonDocument::fromJson(ports.readAll()).object().value("control").toInt());
+  const QJsonObject ports = bench::startStandinService(service, bin, dir.path(), tools, {"--demo"});
+  if (ports.isEmpty()) return 1;
+  const QString control = QStringLiteral("http://127.0.0.1:%1").arg(ports.value("control").toInt());
   QNetworkAccessManager manager;
   manager.setProxy(QNetworkProxy::NoProxy);
   call(manager, "POST", QUrl(control + "/control/link"), R"({"kbps": 1024})");

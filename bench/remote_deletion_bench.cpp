@@ -4,6 +4,7 @@
 // selection until the deleted-items buffer is handed to the database step. Prints items per
 // second. It starts its own stand-in service in a temporary folder.
 #include "app/main/ApplicationFileTable.h"
+#include "StandinService.h"
 #include "app/remote/RemoteDeletion.h"
 #include "common/network/NetworkTrust.h"
 #include "platform/Alerts.h"
@@ -112,17 +113,8 @@ int main(int argc, char** argv) {
   QFile::link(QDir(bin).absoluteFilePath("vz-transfer"), tools + "/vz-vptav");
   qputenv("VUDIZUV_ROOT", dir.path().toUtf8() + "/root");
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
-  service.start(bin + "/vz-standin-service", {"--state", dir.path() + "/service", "--ports-file", portsFile,
-                                              "--tool-config", tools + "/vz-standin-tool.json"});
-  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  QFile ports(portsFile);
-  if (!ports.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
-  const QJsonObject p = QJsonDocument::fromJson(ports.readAll()).object();
+  const QJsonObject p = bench::startStandinService(service, bin, dir.path(), tools);
+  if (p.isEmpty()) return 1;
   QFile config(tools + "/vz-standin-tool.json");
   if (config.open(QIODevice::ReadOnly))
     common::addTrustedAuthorities(QJsonDocument::fromJson(config.readAll()).object().value("ca").toString());

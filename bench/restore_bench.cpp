@@ -7,6 +7,7 @@
 //   directly on the same restore lists two at a time (a ratio).
 // It starts its own stand-in service in a temporary folder.
 #include "app/runs/RestoreListWriter.h"
+#include "StandinService.h"
 #include "common/KVUtility.h"
 #include "common/run/EnginePair.h"
 #include "common/tool/VPCommandExcecuter.h"
@@ -103,17 +104,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(tools);
   QFile::link(bin + "/vz-transfer", tools + "/vz-transfer");
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
-  service.start(bin + "/vz-standin-service", {"--state", dir.path() + "/service", "--ports-file", portsFile,
-                                              "--tool-config", tools + "/vz-standin-tool.json"});
-  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  QFile ports(portsFile);
-  if (!ports.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
-  const int controlPort = QJsonDocument::fromJson(ports.readAll()).object().value("control").toInt();
+  const QJsonObject ports = bench::startStandinService(service, bin, dir.path(), tools);
+  if (ports.isEmpty()) return 1;
+  const int controlPort = ports.value("control").toInt();
   QNetworkAccessManager manager;
   manager.setProxy(QNetworkProxy::NoProxy);
   auto control = [&](const QString& path, const QJsonObject& body) {
