@@ -32,6 +32,7 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   bool takeUpdateLdbOnDisconnect() override;
   void setMainWindowLaunched(bool launched) override;
   void endDrag() override;
+  void snapshotItemChanged() override;
 
   // ---- RunSheets::Actions ----
   void forgetDroppedItems() override;
