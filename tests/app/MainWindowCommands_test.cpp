@@ -404,6 +404,11 @@ TEST_F(MainWindowCommands, FileManagerDropsBackUpOnlyOnTheRemoteView) {
   EXPECT_EQ(flags.log, QStringList({"backup " + h + "/Project|" + odd}));
   EXPECT_EQ(platform::filenames::toBytes(c->dragAndDrop()->draggedFilePaths().last()), home + "/" + oddName);
   EXPECT_TRUE(c->dragAndDrop()->isRowDragged());
+  EXPECT_EQ(local->draggedPaths(), c->dragAndDrop()->draggedFilePaths()) << "the local side sizes them";
+  // The run's end: the local side no longer stands in the dropped items for the backup set.
+  c->dragAndDrop()->endDrag();
+  EXPECT_FALSE(c->dragAndDrop()->isRowDragged());
+  EXPECT_TRUE(local->draggedPaths().isEmpty());
 
   // A drag inside one view is refused.
   flags.log.clear();

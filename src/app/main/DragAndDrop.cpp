@@ -139,6 +139,11 @@ void DragAndDrop::performDropOperation(const QStringList& paths, std::optional<V
   runs_.executeBackupOfDroppedItems(mDraggedFilePaths);
 }
 
+void DragAndDrop::endDrag() {
+  mIsRowDragged = false;
+  outlines_.forgetDroppedItems();
+}
+
 void DragAndDrop::restoreDraggedFiles() {
   restoreDraggedFilesTimer_.stop();
   if (!mRestoreFilePath.isEmpty() && runs::isWritableRestoreFolder(mRestoreFilePath)) {

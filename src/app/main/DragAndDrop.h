@@ -58,7 +58,8 @@ class DragAndDrop : public QObject {
   // ---- State ----
   const QString& restoreFilePath() const { return mRestoreFilePath; }
   bool isRowDragged() const { return mIsRowDragged; }
-  void endDrag() { mIsRowDragged = false; }
+  // The run the drop started ended.
+  void endDrag();
   const QStringList& draggedFilePaths() const { return mDraggedFilePaths; }
   bool shouldExpandRow() const { return mShouldExpandRow; }
   const platform::ClockTimer& restoreDraggedFilesTimer() const { return restoreDraggedFilesTimer_; }

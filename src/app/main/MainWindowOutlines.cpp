@@ -80,6 +80,10 @@ void MainWindowOutlines::sizeDroppedItems(const QStringList& paths) {
   for (const QString& path : paths) local_->backupSetSizes().spawnSizeCalculatorThreadForDraggedFolder(path);
 }
 
+void MainWindowOutlines::forgetDroppedItems() {
+  if (local_) local_->setDraggedPaths(false, {});
+}
+
 QStringList MainWindowOutlines::selectedBackupSetPaths() {
   QStringList paths;
   if (!local_ || !local_->backupSetTable() || !local_->backupSetTable()->selectionModel()) return paths;

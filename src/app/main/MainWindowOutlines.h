@@ -22,6 +22,7 @@ class MainWindowOutlines : public session::Outlines {
   QString selectedSideListPath() override;
   QStringList replaceRestoreSet(const QStringList& paths) override;
   void sizeDroppedItems(const QStringList& paths) override;
+  void forgetDroppedItems() override;
   QStringList selectedBackupSetPaths() override;
 
  private:

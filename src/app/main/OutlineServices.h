@@ -45,6 +45,8 @@ class Outlines {
   virtual QStringList replaceRestoreSet(const QStringList& paths) { return paths; }
   // A drop backup: the dropped items are sized, each on a thread of its own.
   virtual void sizeDroppedItems(const QStringList& paths) {}
+  // The run a drop started is over: the local side forgets the dropped items.
+  virtual void forgetDroppedItems() {}
   // The backup-set table: selected rows and the first one's path.
   virtual QStringList selectedBackupSetPaths() { return {}; }
 };
