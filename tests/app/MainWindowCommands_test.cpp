@@ -360,6 +360,7 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
     QApplication::processEvents();  // the replaced toolbar goes
   }
   QToolBar* bar = c->mainWindow()->findChild<QToolBar*>(maintoolbar::kIdentifier);
+  EXPECT_FALSE(bar->findChild<QToolButton*>("snapShotItem")->icon().isNull()) << "the brand's artwork";
   bar->findChild<QToolButton*>("schedulerItem")->click();
   bar->findChild<QToolButton*>(maintoolbar::kLogoItem)->click();
   EXPECT_EQ(flags.log, QStringList({"schedules.show"}));
