@@ -50,6 +50,8 @@ void InteractiveRunNeighbours::endDrag() {
 
 void InteractiveRunNeighbours::snapshotItemChanged() { controller_->enablePreferencesSnapshotItemDidChange(); }
 
+void InteractiveRunNeighbours::reloadSessionLogs() { controller_->reloadSessionLogs(); }
+
 // ---- RunSheets::Actions -------------------------------------------------------------------------
 
 void InteractiveRunNeighbours::forgetDroppedItems() { runs_.backupNow().forgetDroppedItems(); }

@@ -33,6 +33,7 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   void setMainWindowLaunched(bool launched) override;
   void endDrag() override;
   void snapshotItemChanged() override;
+  void reloadSessionLogs() override;
 
   // ---- RunSheets::Actions ----
   void forgetDroppedItems() override;
