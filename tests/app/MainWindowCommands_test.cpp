@@ -419,6 +419,14 @@ TEST_F(MainWindowCommands, FileManagerDropsBackUpOnlyOnTheRemoteView) {
   EXPECT_FALSE(drop(local->outlineView(), local->model()->mimeData({project})));
   EXPECT_TRUE(flags.log.isEmpty());
 
+  // Rows of another process's outline are not this one's rows, even while a drag of this one's
+  // remote rows is the last one.
+  std::unique_ptr<QMimeData>(tree->model()->mimeData({docs}));
+  auto* foreign = new QMimeData;
+  foreign->setData(DragAndDrop::kOutlineType, "remoteOutlineView another-drag");
+  EXPECT_FALSE(drop(local->outlineView(), foreign, centreOf(local->outlineView(), project)));
+  EXPECT_TRUE(flags.log.isEmpty());
+
   // While a job runs every drop is refused.
   flags.search = true;
   EXPECT_FALSE(drop(tree->outlineView(), fromFileManager(dropped)));
