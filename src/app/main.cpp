@@ -2,6 +2,7 @@
 #include "app/ZedividivoRidDelegate.h"
 #include "app/account/LoginController.h"
 #include "app/main/LocalBackupSet.h"
+#include "app/main/MainWindowOutlines.h"
 #include "app/account/LoginTunnel.h"
 #include "app/account/SignInNeighbours.h"
 #include "app/database/ControllerLDBNeighbours.h"
@@ -12,6 +13,7 @@
 #include "app/remote/ControllerDeletionHost.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
+#include "app/runs/InteractiveDropRuns.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/remote/SearchAndSync.h"
 #include "app/schedules/SchedulesWindowService.h"
@@ -40,18 +42,25 @@ int main(int argc, char* argv[]) {
   session::Services services;
   services.settingsWindows = std::make_unique<PreferenceWindows>();
   services.loginWindow = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
-  services.backupSet = std::make_unique<LocalBackupSet>();
+  auto localSet = std::make_unique<LocalBackupSet>();
+  LocalBackupSet* localBackupSet = localSet.get();
+  services.backupSet = std::move(localSet);
   services.tunnel = std::make_unique<LoginTunnel>();
   services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
-  controller->services().runs = std::make_unique<runs::InteractiveRuns>(controller);
+  auto interactiveRuns = std::make_unique<runs::InteractiveRuns>(controller);
+  controller->services().dropRuns = std::make_unique<runs::InteractiveDropRuns>(*interactiveRuns);
+  controller->services().runs = std::move(interactiveRuns);
   controller->awakeFromNib();
-  auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
+  auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>(),
+                                                std::make_unique<remoteside::ControllerNeighbours>(controller));
   RemoteService* remoteService = remote.get();
   controller->services().remote = std::move(remote);
   RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;
   remoteService->setTree(remoteTree);
+  controller->services().outlines = std::make_unique<MainWindowOutlines>(localBackupSet, remoteTree);
+  controller->setupDragAndDrop();
   RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
   searchandsync::connectDeletion(remoteCommands, searchandsync::install(controller, remoteService, remoteTree));
   controller->applicationDidFinishLaunching();

@@ -97,7 +97,7 @@ TEST_F(MainWindowBehaviour, PanesAreTheKitsSplitViewsOutlinesAndTables) {
   EXPECT_EQ(w->remoteColumnTitle("RemoteNameColumn"), "My Vudizuv");
   EXPECT_EQ(w->remoteColumnTitle("RemoteExpandableColumn"), QString(QChar(0x2A00)));
   EXPECT_EQ(w->remoteOutline()->property("acceptedDragTypes").toStringList(),
-            QStringList({"MyCustomOutlineViewPboardType", "text/plain", "text/uri-list"}));
+            QStringList({"application/x-MyCustomOutlineViewPboardType", "text/plain", "text/uri-list"}));
   EXPECT_TRUE(w->remoteOutline()->acceptDrops());
   EXPECT_FALSE(w->totalSizeLevelIndicator()->isEnabled());
   EXPECT_FALSE(w->totalSizeLabel()->isVisibleTo(w));

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -387,6 +389,20 @@ TEST_F(RemoteServiceTest, FolderSizePanels) {
     service->showRemoteFolderSize("/Docs");
     EXPECT_EQ(alerts, QStringList{c.panel});
   }
+}
+
+TEST_F(RemoteServiceTest, RemoteMenuItemsReachTheSelectedRow) {
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  tree->loadRootListing({QVariantMap{{"filePath", "Docs"}, {"fileSize", "0"}}});
+  const QModelIndex docs = tree->model()->index(0, 0);
+  ASSERT_EQ(tree->model()->nodeForIndex(docs)->nodePath(), "/Docs");
+  tree->outlineView()->selectionModel()->select(docs, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  tree->outlineView()->selectionModel()->setCurrentIndex(docs, QItemSelectionModel::NoUpdate);
+  transport->reply = [](const URLRequest&) { return ok("2048 17"); };
+  QAction* size = controller->remoteMenu()->findChild<QAction*>("showRemoteFolderSize:");
+  ASSERT_TRUE(size);
+  size->trigger();
+  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) + "."});
 }
 
 TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {

@@ -2,10 +2,15 @@
 
 #include "app/account/TavAccountSetup.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
 
 void SignInNeighbours::writeEncType(const QString& encType, const QString& accountName) {
   const QString file = appfile::pathForApplicationFile(appfile::DefaultKeyPath, accountName);
   if (!file.isEmpty()) TavAccountSetup::writeEncType(encType, accountName, file);
+}
+
+void SignInNeighbours::setExcludePref() {
+  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController()) controller->setExcludePref();
 }
 
 void SignInNeighbours::validateTavUser(LoginController& login) { tavSignIn_.validateTavUser(login); }

@@ -11,6 +11,8 @@ class SignInNeighbours : public LoginController::Neighbours {
   void writeEncType(const QString& encType, const QString& accountName) override;
   bool calculateQuota(QString* fileCount, QString* error) override;
   void endSession() override;
+  // The main window reads the account's exclusions again.
+  void setExcludePref() override;
 
   TavSignIn& tavSignIn() { return tavSignIn_; }
 

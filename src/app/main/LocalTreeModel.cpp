@@ -120,7 +120,7 @@ QVariant LocalTreeModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags LocalTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
   if (index.column() == TickColumn) f |= Qt::ItemIsUserCheckable;
   return f;
 }

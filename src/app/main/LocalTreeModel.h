@@ -3,6 +3,7 @@
 // identifiers (header data under Qt::UserRole); the tick column maps 1 / 0 / -1 to checked /
 // unchecked / partly checked. Rows exist only for loaded children: a folder's children are built
 // when it is first expanded, never ahead, by the owner (see LocalBackupSet).
+#include "app/main/OutlineDrag.h"
 #include "app/main/TreeNode.h"
 
 #include <QAbstractItemModel>
@@ -48,7 +49,14 @@ class LocalTreeModel : public QAbstractItemModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Dragged rows go to the writer (none: rows are not dragged).
+  void setDragWriter(outlinedrag::Writer writer) { dragWriter_ = std::move(writer); }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    return outlinedrag::write(dragWriter_, indexes, [this](const QModelIndex& i) { return nodeForIndex(i); });
+  }
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
  private:
   Source* source_;
+  outlinedrag::Writer dragWriter_;
 };

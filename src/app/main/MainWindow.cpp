@@ -1,5 +1,6 @@
 #include "app/main/MainWindow.h"
 
+#include "app/main/DragAndDrop.h"
 #include "common/text/KVLocalizedString.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 #include "widgets/KVGradientSelectionTableView.h"
@@ -82,7 +83,7 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
 // ---- MainWindow ---------------------------------------------------------------------------------
 
 const QStringList& MainWindow::outlineDragTypes() {
-  static const QStringList types = {QStringLiteral("MyCustomOutlineViewPboardType"),
+  static const QStringList types = {DragAndDrop::kOutlineType,
                                     QStringLiteral("text/plain"), QStringLiteral("text/uri-list")};
   return types;
 }

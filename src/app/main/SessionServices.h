@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/main/LocalDatabaseService.h"
+#include "app/main/OutlineServices.h"
 
 class KVTableView;
 class QWidget;
@@ -73,6 +74,10 @@ class SchedulesWindow {
   virtual void createScheduleForDefaultBackupSet() {}
   // The built-in log viewer with the file at `path`.
   virtual void openLogViewerForFile(const QString& path) {}
+  // A sheet of the schedules window is open (a new or an edited job).
+  virtual bool isAnySheetOpened() { return false; }
+  // The problem report window (Send Error Report).
+  virtual void showErrorReport() {}
 };
 
 // The settings windows: preferences, the bandwidth test and the share window.
@@ -90,6 +95,8 @@ class SettingsWindows {
   virtual void closeShareWindow() {}
   // Opens the preferences window at its exclusion tab.
   virtual void showExclusionSettings() {}
+  // Opens the preferences window (Preferences…).
+  virtual void orderFrontPrefsPanel() {}
   // The bandwidth test's menu commands ("getUploadTransferRate:", "getDownloadTransferRate:")
   // and whether such an item is enabled now.
   virtual void runBandwidthTest(const QString& action) {}
@@ -219,6 +226,9 @@ struct Services {
   std::unique_ptr<MultipleMac> multipleMac = std::make_unique<MultipleMac>();
   // The remote view's file commands (app/remote/RemoteCommands.h).
   std::unique_ptr<RemoteCommands> remoteCommands = std::make_unique<RemoteCommands>();
+  // The two file outlines and the runs a drop starts (app/main/OutlineServices.h).
+  std::unique_ptr<Outlines> outlines = std::make_unique<Outlines>();
+  std::unique_ptr<DropRuns> dropRuns = std::make_unique<DropRuns>();
 };
 
 }  // namespace session

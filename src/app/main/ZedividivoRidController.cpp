@@ -3,7 +3,10 @@
 #include "app/main/AccountFiles.h"
 #include "app/main/AccountMenus.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/DragAndDrop.h"
 #include "app/main/EventSound.h"
+#include "app/main/LocalBackupSet.h"
+#include "app/main/MainToolbar.h"
 #include "app/main/MainWindow.h"
 #include "app/main/UserStatusCheck.h"
 #include "app/main/WindowEffects.h"
@@ -15,6 +18,7 @@
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
+#include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
@@ -31,6 +35,7 @@
 #include "platform/FrontWindow.h"
 #include "platform/LocalNotifications.h"
 #include "platform/DistributedNotifications.h"
+#include "platform/FileNames.h"
 #include "platform/MountWatcher.h"
 #include "platform/Opener.h"
 #include "platform/UserDefaults.h"
@@ -85,6 +90,14 @@ int askUser(const QString& message, const QStringList& buttons,
   request.sheet = sheet;
   request.window = window;
   return platform::runAlert(request);
+}
+
+// A window-modal dialog shows over `window` (a sheet).
+bool hasSheet(const QWidget* window) {
+  if (!window) return false;
+  for (const QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible() && dialog->isWindow() && dialog->windowModality() == Qt::WindowModal) return true;
+  return false;
 }
 
 using windowframe::frameFromText;
@@ -159,6 +172,7 @@ void ZedividivoRidController::awakeFromNib() {
   trace(QStringLiteral("Start of awakeFromNib"), false);
   buildViews();
   services_.backupSet->awakeFromNib(mainWindow_->localSide(), mainWindow_->backupSetTable());
+  buildLocalMenu();
 
   const QString frame = platform::UserDefaults::standard().stringValue(QStringLiteral("MainWindowPosition"));
   const QRect rect = frameFromText(frame);
@@ -208,6 +222,8 @@ void ZedividivoRidController::buildViews() {
   w->backupSetTable()->setDelegate(this);
   auto* backupSetMenu = new QMenu(w->backupSetTable());
   backupSetMenu->setObjectName(QStringLiteral("mBackupsetMenu"));
+  backupSetMenu_ = backupSetMenu;
+  validateOnShow(backupSetMenu, menuvalidation::Menu::BackupSetTable);
   QAction* remove = backupSetMenu->addAction(KVLocalizedString(QStringLiteral("Delete")));
   remove->setObjectName(QStringLiteral("deleteBackupSet:"));
   connect(remove, &QAction::triggered, this, [this] { deleteBackupSet(nullptr); });
@@ -222,6 +238,8 @@ void ZedividivoRidController::buildViews() {
                         [this](const QString& path) { services_.schedules->openLogViewerForFile(path); }});
   auto* sessionLogMenu = new QMenu(w->sessionLogTable());
   sessionLogMenu->setObjectName(QStringLiteral("sessionLogMenu"));
+  sessionLogMenu_ = sessionLogMenu;
+  validateOnShow(sessionLogMenu, menuvalidation::Menu::SessionLogTable);
   const struct {
     const char* title;
     const char* action;
@@ -278,23 +296,106 @@ void ZedividivoRidController::buildMenus() {
   mainMenuName_ = isVudizuvApplication() ? QStringLiteral("mainApplicationMenu")
                                          : QStringLiteral("mainApplicationMenuDerivud");
   bar->setObjectName(mainMenuName_);
-  QMenu* application = bar->addMenu(applicationName());
+  // Menus of items: title, command; an empty title is a separator. The application menu and
+  // File stay first: the storage-service accounts' "Bandwidth Test" goes in at index 2.
+  struct Item {
+    const char* title;
+    const char* action;
+  };
+  const auto addMenu = [this, bar](const QString& title, std::initializer_list<Item> items) {
+    QMenu* menu = bar->addMenu(title);
+    for (const Item& item : items) {
+      if (!*item.title) {
+        menu->addSeparator();
+        continue;
+      }
+      const QString itemTitle = QString::fromUtf8(item.title);
+      const QString action = QString::fromLatin1(item.action);
+      QAction* a = menu->addAction(itemTitle);
+      a->setObjectName(action);
+      connect(a, &QAction::triggered, this, [this, action, itemTitle] { menuAction(action, itemTitle); });
+    }
+    validateOnShow(menu, menuvalidation::Menu::Main);
+    return menu;
+  };
+  QMenu* application = addMenu(applicationName(), {{"Preferences…", "orderFrontPrefsPanel:"}, {"", ""}});
   QAction* quit = application->addAction(KVLocalizedString(QStringLiteral("Quit")));
   quit->setObjectName(QStringLiteral("terminate:"));
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &ZedividivoRidController::terminate);
-  QMenu* file = bar->addMenu(KVLocalizedString(QStringLiteral("File")));
-  QAction* disconnect = file->addAction(KVLocalizedString(QStringLiteral("Disconnect")));
-  disconnect->setObjectName(QStringLiteral("onDisconnect:"));
-  connect(disconnect, &QAction::triggered, this, [this] { onDisconnect(); });
-  bar->addMenu(KVLocalizedString(QStringLiteral("Window")));
-  QMenu* help = bar->addMenu(KVLocalizedString(QStringLiteral("Help")));
-  QAction* helpPage = help->addAction(KVLocalizedString(QStringLiteral("Help")));
-  connect(helpPage, &QAction::triggered, this, [this] {
-    openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/index.htm")
-                                        : QStringLiteral("DerivudHelp/pages/index.htm"));
-  });
+  addMenu(KVLocalizedString(QStringLiteral("File")), {{"Connect", "onConnect:"},
+                                                      {"Disconnect", "onDisconnect:"},
+                                                      {"", ""},
+                                                      {"Backup", "onBackup:"},
+                                                      {"Restore", "OnRestoreButton:"}});
+  addMenu(KVLocalizedString(QStringLiteral("Window")), {{"Session Log", "showSessionLog:"},
+                                                        {"Interactive Log", "showInteractiveLog:"},
+                                                        {"Scheduled Backup Log", "showScheduledBackupLog:"}});
+  addMenu(KVLocalizedString(QStringLiteral("Help")), {{"Diviviz era Zid Help", "launchHelpForApp:"},
+                                                      {"Send Error Report", "showErrorReport:"},
+                                                      {"", ""},
+                                                      {"Website", "showWebsite:"}});
   mainWindow_->setMenuBar(bar);
+}
+
+void ZedividivoRidController::validateOnShow(QMenu* menu, menuvalidation::Menu kind) {
+  connect(menu, &QMenu::aboutToShow, this, [this, menu, kind] {
+    for (QAction* item : menu->actions())
+      if (!item->isSeparator() && !item->menu()) item->setEnabled(validateMenuItem(item, kind));
+  });
+}
+
+void ZedividivoRidController::buildLocalMenu() {
+  auto* outline = mainWindow_->localSide()->findChild<QAbstractItemView*>(QStringLiteral("outlineView"));
+  if (!outline) return;
+  // The outline's own items, in a menu that is validated as it opens.
+  auto* menu = new QMenu(outline);
+  menu->setObjectName(QStringLiteral("localViewMenu"));
+  menu->addActions(outline->actions());
+  localMenu_ = menu;
+  validateOnShow(menu, menuvalidation::Menu::LocalView);
+  outline->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(outline, &QWidget::customContextMenuRequested, menu,
+          [outline, menu](const QPoint& at) { menu->popup(outline->viewport()->mapToGlobal(at)); });
+}
+
+menuvalidation::State ZedividivoRidController::menuState() {
+  using View = session::Outlines::View;
+  menuvalidation::State s;
+  s.didUserLogin = didUserLogin_;
+  s.isJobsInProgress = isJobsInProgress();
+  s.isBackupRunning = services_.runs->isBackupRunning();
+  s.isRestore = services_.runs->isRestoreRunning();
+  s.isSearch = services_.remote->isSearchRunning();
+  s.isSync = services_.remote->isSyncRunning();
+  s.isDeletionInProgress = runState_.isDeletionOfTavFilesInProgress || services_.remoteCommands->isDeletionInProgress();
+  QWidget* login = services_.loginWindow->window();
+  s.loginWindowVisible = login && login->isVisible();
+  s.schedulesSheetOpen = services_.schedules->isAnySheetOpened();
+  s.mainWindowSheetOpen = hasSheet(mainWindow_);
+  const auto node = [](const session::OutlineRow& row) {
+    return menuvalidation::Node{row.path, !row.isFolder, row.isExcluded, row.version};
+  };
+  const std::vector<session::OutlineRow> local = services_.outlines->selectedRows(View::Local);
+  s.localSelectionCount = int(local.size());
+  if (!local.empty()) s.localNode = node(local.front());
+  const std::vector<session::OutlineRow> remote = services_.outlines->selectedRows(View::Remote);
+  if (!remote.empty()) s.remoteNode = node(remote.front());
+  const QStringList backupSetRows = services_.outlines->selectedBackupSetPaths();
+  s.backupSetSelectionCount = int(backupSetRows.size());
+  s.backupSetRowIsFolder = !backupSetRows.isEmpty() && platform::filenames::isFolder(backupSetRows.front());
+  s.sessionLogRowSelected = mainWindow_ && mainWindow_->sessionLogTable()->selectionModel() &&
+                            mainWindow_->sessionLogTable()->selectionModel()->hasSelection();
+  s.mountedVolumes = LocalBackupSet::mountedVolumes();
+  return s;
+}
+
+bool ZedividivoRidController::validateMenuItem(QAction* item, menuvalidation::Menu menu) {
+  if (!item) return false;
+  const menuvalidation::Decision decision =
+      menuvalidation::validateMenuItem({item->objectName(), item->text(), menu}, menuState());
+  if (decision.title) item->setText(KVLocalizedString(*decision.title));
+  return decision.enabled;
 }
 
 QMenuBar* ZedividivoRidController::mainMenu() const {
@@ -577,25 +678,59 @@ void ZedividivoRidController::toggleBackupSetDetails() {
 
 void ZedividivoRidController::setupToolbar() {
   if (!mainWindow_) return;
-  const QString identifier = QStringLiteral("Vudizuv  Toolbar Identifier");
-  for (QToolBar* old : mainWindow_->findChildren<QToolBar*>(identifier)) {
-    // Out of the window at once; deleted later, as it may be the sender of this call.
-    mainWindow_->removeToolBar(old);
-    old->setParent(nullptr);
-    old->deleteLater();
-  }
-  auto* toolbar = new QToolBar(mainWindow_);
-  toolbar->setObjectName(identifier);
-  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  mainWindow_->addToolBar(toolbar);
+  maintoolbar::Account kind;
+  kind.isTav = account_.isTAVUser();
+  kind.isNew = account_.isNewUser() || account_.isNewUserError();
+  kind.snapshotsShown = platform::UserDefaults::standard().boolValue(settings::prefkeys::kShowSnapshots);
+  kind.multipleMacOn = settings::MultipleMacState::isMultipleMacEnabled(account_.currentVudizuvUserName());
+  maintoolbar::setupToolbar(mainWindow_, kind, [this](const QString& action) { menuAction(action, QString()); });
   services_.multipleMac->setMultipleMacMsgView();
+}
+
+void ZedividivoRidController::setExcludePref() {
+  platform::postLocalNotification(QStringLiteral("VPPreferenceDidChange"));
+}
+
+void ZedividivoRidController::onSchedulerButtonClick() {
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of onSchedulerButtonClick:  "));
+  trace(QStringLiteral("BS5"), true);
+  services_.backupSet->saveBackupSet();
+  services_.schedules->manageSchedules();
+  KVLogger::logInteractiveTrace(QStringLiteral("Exit of onSchedulerButtonClick:  "));
+}
+
+void ZedividivoRidController::onRemoteRefresh() {
+  mIsMainWindowLaunched = false;
+  services_.remote->refreshRemoteServer();
+}
+
+bool ZedividivoRidController::enablePreferencesSnapshotItem() {
+  return !services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning();
+}
+
+void ZedividivoRidController::setupDragAndDrop() {
+  DragAndDrop::Session session;
+  session.isJobsInProgress = [this] { return isJobsInProgress(); };
+  session.isBackupCancel = [this] { return runState_.isBackupCancel; };
+  session.mainWindow = [this]() -> QWidget* { return mainWindow_.data(); };
+  dragAndDrop_.reset();
+  dragAndDrop_ = std::make_unique<DragAndDrop>(*services_.outlines, *services_.dropRuns, std::move(session));
 }
 
 void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
 
 void ZedividivoRidController::onBackup() { services_.runs->ExecuteBackup(true); }
 
-void ZedividivoRidController::scheduleBackup() { services_.schedules->scheduleBackup(); }
+void ZedividivoRidController::scheduleBackup() {
+  trace(QStringLiteral("BS6"), true);
+  if (!services_.backupSet->saveBackupSetAnswer()) {
+    askUser(QStringLiteral("Select file(s)/folder(s) to be included in your Default Backup set and schedule for backup."),
+            {KVLocalizedString(QStringLiteral("OK"))}, platform::AlertRequest::Style::Informational, true,
+            mainWindow_.data());
+    return;
+  }
+  services_.schedules->scheduleBackup();
+}
 
 void ZedividivoRidController::windowDidMiniaturize() {
   if (!mainWindow_) return;
@@ -722,6 +857,8 @@ void ZedividivoRidController::setRemoteMenuItems() {
   remoteMenu_ = accountmenus::remoteMenu(
       account_.isTAVUser(), isVudizuvApplication(),
       [this](const QString& action, const QString& title) { menuAction(action, title); }, mainWindow_);
+  remoteMenu_->setObjectName(QStringLiteral("remoteViewMenu"));
+  validateOnShow(remoteMenu_, menuvalidation::Menu::RemoteView);
 }
 
 void ZedividivoRidController::menuAction(const QString& action, const QString& title) {
@@ -729,8 +866,20 @@ void ZedividivoRidController::menuAction(const QString& action, const QString& t
     services_.settingsWindows->runBandwidthTest(action);
     return;
   }
-  // The logs, help and web site.
+  // The main menu, the toolbar, the logs, help and web site.
   const std::pair<const char*, std::function<void()>> commands[] = {
+      {"onConnect:", [this] { onConnect(); }},
+      {"onDisconnect:", [this] { onDisconnect(); }},
+      {"orderFrontPrefsPanel:", [this] { services_.settingsWindows->orderFrontPrefsPanel(); }},
+      {"onBackup:", [this] { onBackup(); }},
+      {"onRestore:", [this, title] { menuAction(QStringLiteral("OnRestoreButton:"), title); }},
+      {"onShowLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
+      {"showErrorReport:", [this] { services_.schedules->showErrorReport(); }},
+      {"scheduleBackup:", [this] { scheduleBackup(); }},
+      {"onSchedulerButtonClick:", [this] { onSchedulerButtonClick(); }},
+      {"onRemoteRefresh:", [this] { onRemoteRefresh(); }},
+      {"configureMultipleMac:", [this] { services_.multipleMac->configureMultipleMac(); }},
+      {"deleteBackupSet:", [this] { deleteBackupSet(nullptr); }},
       {"showSessionLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
       {"showLog:",
        [this] {

@@ -4,6 +4,7 @@
 // window to the main window (onLoginSuccess, launchDerivudWindow) and back (onDisconnect), and
 // carries the confirmation step shared by log-out and quit (shoulQuit).
 #include "app/main/MainWindow.h"
+#include "app/main/MenuValidation.h"
 #include "app/main/SessionAccount.h"
 #include "app/main/SessionLogs.h"
 #include "app/main/SessionServices.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+class DragAndDrop;
 class QMenuBar;
 
 namespace platform {
@@ -33,6 +35,10 @@ class ZedividivoRidController : public QObject,
                                 public widgets::DetailPaneController,
                                 public KVTableView::Delegate {
   Q_OBJECT
+  // True while neither a backup nor a restore runs; the runs announce its change when they start
+  // and end.
+  Q_PROPERTY(bool enablePreferencesSnapshotItem READ enablePreferencesSnapshotItem NOTIFY
+                 enablePreferencesSnapshotItemChanged)
  public:
   // Exit statuses of the program.
   static constexpr int kExitQuit = 0;           // quit through the menu, positions saved
@@ -126,11 +132,34 @@ class ZedividivoRidController : public QObject,
   void toggleBackupSetDetails();
   // Builds the main window's toolbar again ("Vudizuv  Toolbar Identifier", icons only).
   void setupToolbar();
+  // ---- Menus ----
+  // Whether `item` of `menu` is enabled now; may retitle the local outline's exclude item.
+  bool validateMenuItem(QAction* item, menuvalidation::Menu menu);
+  // The session as the menu rules read it.
+  menuvalidation::State menuState();
+  // The local outline's, the backup-set table's and the session-log table's context menus.
+  QMenu* localMenu() const { return localMenu_.data(); }
+  QMenu* backupSetMenu() const { return backupSetMenu_.data(); }
+  QMenu* sessionLogMenu() const { return sessionLogMenu_.data(); }
+  // After a successful login: the exclusion settings are read again ("VPPreferenceDidChange").
+  void setExcludePref();
+  // The toolbar's scheduler button: the backup set saved, the schedules window shown.
+  void onSchedulerButtonClick();
+  // The remote view's refresh button.
+  void onRemoteRefresh();
+  bool enablePreferencesSnapshotItem();
+  // The runs started or ended: observers of enablePreferencesSnapshotItem hear it.
+  void enablePreferencesSnapshotItemDidChange() { Q_EMIT enablePreferencesSnapshotItemChanged(); }
+  // ---- Drag and drop ----
+  // Connects the file outlines' drags and drops (once both outlines exist).
+  void setupDragAndDrop();
+  DragAndDrop* dragAndDrop() const { return dragAndDrop_.get(); }
   // The backup-set table's Delete and Backspace keys and its menu.
   void deleteBackupSet(QObject* sender) override;
   // The Backup Now command: the once-per-run log flag off, then the run's checks and start.
   void onBackup();
-  // The banner's click: a new schedule for the default backup set.
+  // Schedule Backup and the banner's click: a new schedule for the default backup set, or a sheet
+  // asking for files when the set is empty.
   void scheduleBackup();
   // The progress panel follows the main window into and out of the dock while a run goes on.
   void windowDidMiniaturize();
@@ -196,9 +225,15 @@ class ZedividivoRidController : public QObject,
   // For tests: forgets the controller so the next init creates a new one.
   static void destroyForTesting();
 
+ Q_SIGNALS:
+  void enablePreferencesSnapshotItemChanged();
+
  private:
   explicit ZedividivoRidController(session::Services services);
   void buildMenus();
+  // Validates every item of `menu` each time it opens.
+  void validateOnShow(QMenu* menu, menuvalidation::Menu kind);
+  void buildLocalMenu();
   void observeNotifications();
   // Runs one step of a sequence; a failure is traced and the sequence goes on.
   void runStep(const char* name, const std::function<void()>& step);
@@ -211,6 +246,10 @@ class ZedividivoRidController : public QObject,
   SessionAccount account_;
   QPointer<MainWindow> mainWindow_;
   QPointer<QMenu> remoteMenu_;
+  QPointer<QMenu> localMenu_;
+  QPointer<QMenu> backupSetMenu_;
+  QPointer<QMenu> sessionLogMenu_;
+  std::unique_ptr<DragAndDrop> dragAndDrop_;
   platform::ClockTimer displayNextScheduleTimer_;
   platform::ClockTimer quotaUpdateTimer_;
   std::vector<std::unique_ptr<platform::DistributedNotificationObserver>> observers_;

@@ -308,6 +308,11 @@ void RemoteFileTree::clearSet() {
   restoreSetIndex_.clear();
 }
 
+void RemoteFileTree::replaceRestoreSet(const QStringList& paths) {
+  clearSet();
+  for (const QString& path : paths) appendToSet(path);
+}
+
 void RemoteFileTree::addFilesToRestoreSet(SimpleTreeNode* node) {
   const QString path = node->nodePath();
   mRemoteNodesToDeleteDict.insert(path, node);

@@ -92,6 +92,8 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
 
   // ---- The restore selection ----
   const QStringList& restoreSelectedFiles() const { return mRestoreSelectedFiles; }
+  // A drop of remote rows: the restore set becomes `paths` (the ticks stay as they are).
+  void replaceRestoreSet(const QStringList& paths);
   // Every remote node that was added to the restore set, by its path.
   const QHash<QString, SimpleTreeNode*>& remoteNodesToDelete() const { return mRemoteNodesToDeleteDict; }
   void addFilesToRestoreSet(SimpleTreeNode* node);

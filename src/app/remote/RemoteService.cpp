@@ -801,6 +801,20 @@ void RemoteService::cancelSyncOperation() {
 }
 
 bool RemoteService::menuAction(const QString& action, const QString& title) {
+  // The remote view's own commands.
+  if (action == QLatin1String("onSnapshot:")) {
+    onSnapshotCommand();
+    return true;
+  }
+  if (action == QLatin1String("showRemoteFolderSize:") || action == QLatin1String("refreshSelectedRemoteFolder:")) {
+    if (!tree_) return true;
+    if (action == QLatin1String("refreshSelectedRemoteFolder:")) {
+      tree_->refreshSelectedRemoteFolder(false);
+    } else if (const SimpleTreeNode* node = tree_->selectedNode()) {
+      showRemoteFolderSize(node->nodePath());
+    }
+    return true;
+  }
   if (!search_ || !sync_) return false;
   if (action == QLatin1String("searchSelectedRemoteFolder:"))
     search_->searchSelectedRemoteFolder(title);

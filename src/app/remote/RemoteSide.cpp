@@ -34,6 +34,10 @@ class ControllerToolbar : public MultipleMacBackup::Toolbar {
 
 }  // namespace
 
+void ControllerNeighbours::setupToolbar() { controller_->setupToolbar(); }
+
+void ControllerNeighbours::upgradeAccount() { controller_->services().loginWindow->upgradeAccount(); }
+
 Installed install(ZedividivoRidController* controller, std::unique_ptr<remote::RemoteListing> listing) {
   if (!listing) listing = std::make_unique<ServiceListing>(controller);
   RemoteFileTree::Session session;

@@ -2,6 +2,7 @@
 // Puts the remote side into the main application: the remote tree in the main window's remote
 // outline and multiple-Mac backup, both installed among the controller's services.
 #include "app/remote/RemoteListing.h"
+#include "app/remote/RemoteService.h"
 
 #include <memory>
 
@@ -19,5 +20,16 @@ struct Installed {
 // After the controller built its main window (awakeFromNib). Without a listing the tree's
 // listings go to the controller's remote service and a silent listing finds nothing.
 Installed install(ZedividivoRidController* controller, std::unique_ptr<remote::RemoteListing> listing = nullptr);
+
+// The remote service's neighbours: the controller's toolbar and the login window's upgrade offer.
+class ControllerNeighbours : public RemoteService::Neighbours {
+ public:
+  explicit ControllerNeighbours(ZedividivoRidController* controller) : controller_(controller) {}
+  void setupToolbar() override;
+  void upgradeAccount() override;
+
+ private:
+  ZedividivoRidController* controller_;
+};
 
 }  // namespace remoteside

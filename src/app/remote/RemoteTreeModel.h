@@ -5,6 +5,7 @@
 // the first time a cell is drawn, once, between the name and the size. The name cell shows the
 // item's icon: the folder image for a remote folder, the machine image for a machine folder of
 // an older account, else the icon of the name's file type.
+#include "app/main/OutlineDrag.h"
 #include "app/main/TreeNode.h"
 
 #include <QAbstractItemModel>
@@ -64,6 +65,12 @@ class RemoteTreeModel : public QAbstractItemModel {
                      int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
+  // Dragged rows go to the writer (none: rows are not dragged).
+  void setDragWriter(outlinedrag::Writer writer) { dragWriter_ = std::move(writer); }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    return outlinedrag::write(dragWriter_, indexes, [this](const QModelIndex& i) { return nodeForIndex(i); });
+  }
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
  Q_SIGNALS:
   // The version column was added (the view gives it its width and uniform resizing).
@@ -78,4 +85,5 @@ class RemoteTreeModel : public QAbstractItemModel {
   QStringList columns_;
   QStringList titles_;
   bool versionColumnQueued_ = false;
+  outlinedrag::Writer dragWriter_;
 };

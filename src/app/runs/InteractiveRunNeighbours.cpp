@@ -1,5 +1,6 @@
 #include "app/runs/InteractiveRunNeighbours.h"
 
+#include "app/main/DragAndDrop.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/runs/InteractiveRuns.h"
@@ -42,7 +43,14 @@ bool InteractiveRunNeighbours::takeUpdateLdbOnDisconnect() {
 
 void InteractiveRunNeighbours::setMainWindowLaunched(bool launched) { controller_->setMainWindowLaunched(launched); }
 
-void InteractiveRunNeighbours::endDrag() { runs_.backupNow().forgetDroppedItems(); }
+void InteractiveRunNeighbours::endDrag() {
+  runs_.backupNow().forgetDroppedItems();
+  if (DragAndDrop* drops = controller_->dragAndDrop()) drops->endDrag();
+}
+
+void InteractiveRunNeighbours::snapshotItemChanged() { controller_->enablePreferencesSnapshotItemDidChange(); }
+
+void InteractiveRunNeighbours::reloadSessionLogs() { controller_->reloadSessionLogs(); }
 
 // ---- RunSheets::Actions -------------------------------------------------------------------------
 

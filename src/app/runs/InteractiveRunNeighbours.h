@@ -32,6 +32,8 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   bool takeUpdateLdbOnDisconnect() override;
   void setMainWindowLaunched(bool launched) override;
   void endDrag() override;
+  void snapshotItemChanged() override;
+  void reloadSessionLogs() override;
 
   // ---- RunSheets::Actions ----
   void forgetDroppedItems() override;

@@ -45,6 +45,8 @@ class SchedulesWindowService : public session::SchedulesWindow {
   QWidget* logViewerWindow() override;
   void scheduleBackup() override;
   void openLogViewerForFile(const QString& path) override;
+  bool isAnySheetOpened() override { return scheduler_ && scheduler_->isAnySheetOpened(); }
+  void showErrorReport() override { scheduler().showErrorReport(); }
   // The banner of the main window: " Next scheduled transfer time : " and the account's next
   // run, or "No scheduled jobs".
   void displayNextSchedule() override;

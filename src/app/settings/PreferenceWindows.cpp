@@ -43,6 +43,10 @@ bool PreferenceWindows::validateMenuItem(const QString& action) {
   return DataTransferRateController::init()->validateMenuItem(action);
 }
 
+void PreferenceWindows::orderFrontPrefsPanel() {
+  PreferenceController::sharedPreferenceController()->orderFrontPrefsPanel();
+}
+
 void PreferenceWindows::showExclusionSettings() {
   PreferenceController* preferences = PreferenceController::sharedPreferenceController();
   preferences->showWindow();

@@ -14,4 +14,5 @@ class PreferenceWindows : public session::SettingsWindows {
   void runBandwidthTest(const QString& action) override;
   bool validateMenuItem(const QString& action) override;
   void showExclusionSettings() override;
+  void orderFrontPrefsPanel() override;
 };

@@ -1,0 +1,21 @@
+#include "app/runs/InteractiveDropRuns.h"
+
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/InteractiveRuns.h"
+
+namespace runs {
+
+void InteractiveDropRuns::executeBackupOfDroppedItems(const QStringList& paths) {
+  runs_.executeBackupOfDroppedItems(paths);
+}
+
+void InteractiveDropRuns::executeRestoreOfDroppedItems(const QStringList& paths, const QString& destination) {
+  InteractiveRestoreRun* restore = runs_.restoreRun();
+  if (!restore) return;
+  restore->setRestoreFromSearchPanel(false);
+  restore->setRestoreSelectedFiles(paths);
+  restore->setRestoreFilePath(destination);
+  restore->ExecuteRestore();
+}
+
+}  // namespace runs

@@ -1,0 +1,495 @@
+// The main window's menus, toolbar and drag and drop, driven through the real controller with the
+// real local side and remote tree over a fixture home: which items each menu enables as it opens,
+// the toolbar strip of each kind of account, the schedule commands, and drops made with the data a
+// file manager or an outline sends.
+#include "ControllerDoubles.h"
+#include "RemoteTreeDoubles.h"
+#include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/DragAndDrop.h"
+#include "app/main/LocalBackupSet.h"
+#include "app/main/MainToolbar.h"
+#include "app/main/MainWindowOutlines.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteSide.h"
+#include "common/KVUtility.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "platform/Opener.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "widgets/KVOutlineView.h"
+#include "widgets/OutlineViewExtensions.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using View = session::Outlines::View;
+
+struct Flags {
+  bool backup = false;
+  bool restore = false;
+  bool search = false;
+  bool sync = false;
+  bool deletion = false;
+  QStringList log;
+};
+
+struct RunsDouble : session::Runs {
+  explicit RunsDouble(Flags* f) : flags(f) {}
+  bool isBackupRunning() override { return flags->backup; }
+  bool isRestoreRunning() override { return flags->restore; }
+  Flags* flags;
+};
+
+struct RemoteDouble : session::Remote {
+  explicit RemoteDouble(Flags* f) : flags(f) {}
+  bool isSearchRunning() override { return flags->search; }
+  bool isSyncRunning() override { return flags->sync; }
+  void refreshRemoteServer() override { flags->log << "remote.refresh"; }
+  Flags* flags;
+};
+
+struct CommandsDouble : session::RemoteCommands {
+  explicit CommandsDouble(Flags* f) : flags(f) {}
+  bool isDeletionInProgress() override { return flags->deletion; }
+  Flags* flags;
+};
+
+struct SchedulesDouble : session::SchedulesWindow {
+  explicit SchedulesDouble(Flags* f) : flags(f) {}
+  void manageSchedules() override { flags->log << "schedules.show"; }
+  void scheduleBackup() override { flags->log << "schedules.scheduleBackup"; }
+  Flags* flags;
+};
+
+struct DropRunsDouble : session::DropRuns {
+  explicit DropRunsDouble(Flags* f) : flags(f) {}
+  void executeBackupOfDroppedItems(const QStringList& paths) override { flags->log << "backup " + paths.join('|'); }
+  void executeRestoreOfDroppedItems(const QStringList& paths, const QString& destination) override {
+    flags->log << "restore " + paths.join('|') + " -> " + destination;
+  }
+  Flags* flags;
+};
+
+class MainWindowCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << (r.title.isEmpty() ? r.text : r.title + ": " + r.text);
+      return platform::kAlertFirstButtonReturn;
+    });
+    platform::setOpenHandler([this](const QUrl& url) {
+      opened << url.toString();
+      return true;
+    });
+    h = root.homeFolder();
+    for (const char* folder : {"Project", "Restore here"}) QDir().mkpath(h + "/" + folder);
+    for (const char* file : {"Project/inner.txt", "Tool.app", "plain.txt"}) vztest::writeText(h + "/" + file, "x");
+    // A name that is not UTF-8: it travels as its bytes.
+    oddName = QByteArray("odd-\xff-name");
+    const QByteArray odd = QFile::encodeName(h) + "/" + oddName;
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  void TearDown() override {
+    ZedividivoRidController::destroyForTesting();
+    ::unlink(QByteArray(QFile::encodeName(h) + "/" + oddName).constData());
+    platform::setAlertResponder({});
+    platform::setOpenHandler({});
+    platform::UserDefaults::standard().remove(settings::prefkeys::kShowSnapshots);
+    platform::Clock::reset();
+    KVLocalizedStringResetForTesting();
+  }
+
+  // The controller with the real local side and remote tree, signed out.
+  void start() {
+    session::Services services;
+    auto owned = std::make_unique<LocalBackupSet>();
+    local = owned.get();
+    services.backupSet = std::move(owned);
+    services.runs = std::make_unique<RunsDouble>(&flags);
+    services.remote = std::make_unique<RemoteDouble>(&flags);
+    services.remoteCommands = std::make_unique<CommandsDouble>(&flags);
+    services.schedules = std::make_unique<SchedulesDouble>(&flags);
+    services.dropRuns = std::make_unique<DropRunsDouble>(&flags);
+    c = ZedividivoRidController::init(std::move(services));
+    c->setExitHandler([](int) {});
+    c->awakeFromNib();
+    auto listing = std::make_unique<vztest::ListingDouble>();
+    tree = remoteside::install(c, std::move(listing)).tree;
+    c->services().outlines = std::make_unique<MainWindowOutlines>(local, tree);
+    c->setupDragAndDrop();
+  }
+  void signIn(bool tav, bool newAccount) {
+    const QString user = "menu.user";
+    vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user), "0");
+    c->account().setCurrentVudizuvUserName(user);
+    c->account().setCurrentDerivudUserName(user);
+    c->account().setUserStatus(newAccount, false);
+    c->setTavUserStatus(tav, false);
+    c->onLoginSuccess();
+    // The remote root: folders end in "/".
+    QVariantList entries;
+    for (const auto& [name, version] : std::initializer_list<std::pair<QString, QString>>{
+             {"BackUp_nightly.1_menu/", "0"}, {"Docs/", "0"}, {"Encrypted_Data/", "0"}, {"one.txt", "1"}, {"three.txt", "3"}}) {
+      QString plain = name;
+      const bool folder = plain.endsWith('/');
+      if (folder) plain.chop(1);
+      KVUtility::setRemoteDirectoryState(folder ? "directory" : "not directory", "/" + plain);
+      entries << vztest::listingRecord(plain, "1", version);
+    }
+    tree->loadRootListing(entries);
+    // The local outline shows the home folder.
+    local->selectSideBarRow(int(local->sideBarPaths().indexOf(h)));
+    QApplication::processEvents();
+  }
+
+  // Emits the menu's aboutToShow as the menu system does, then answers the enabled titles.
+  static QStringList enabledAfterOpening(QMenu* menu) {
+    Q_EMIT menu->aboutToShow();
+    QStringList titles;
+    for (const QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isEnabled()) titles << a->text();
+    return titles;
+  }
+  QStringList enabledMainTitles() {
+    QStringList titles;
+    for (QAction* top : c->mainMenu()->actions())
+      if (top->menu()) titles << enabledAfterOpening(top->menu());
+    titles.removeAll(KVLocalizedString("Quit"));
+    return titles;
+  }
+  QModelIndex remoteRow(const QString& path) {
+    for (const QModelIndex& index : widgets::getAllOutlineViewItems(tree->outlineView()))
+      if (tree->model()->nodeForIndex(index)->nodePath() == path) return index;
+    return {};
+  }
+  QModelIndex localRow(const QString& path) {
+    for (const QModelIndex& index : widgets::getAllOutlineViewItems(local->outlineView()))
+      if (local->model()->nodeForIndex(index)->nodePath() == path) return index;
+    return {};
+  }
+  static void select(QAbstractItemView* view, const QModelIndex& index) {
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  }
+  // Drags `data` over `view`'s viewport to `at` and drops it there, as the desktop delivers a
+  // drag: the drop comes only after the view took the drag's entry. Answers whether it was taken.
+  static bool drop(QAbstractItemView* view, QMimeData* data, QPoint at = {2, 2}) {
+    const std::unique_ptr<QMimeData> owned(data);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent event(QPointF(at), actions, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &event);
+    return event.isAccepted();
+  }
+  QPoint centreOf(QAbstractItemView* view, const QModelIndex& index) {
+    view->scrollTo(index);
+    return view->visualRect(index).center();
+  }
+  // What a file manager sends for `paths` (file URIs, percent-encoded bytes, CR LF lines).
+  static QMimeData* fromFileManager(const QList<QByteArray>& paths) {
+    auto* data = new QMimeData;
+    QByteArray list;
+    for (const QByteArray& path : paths) list += "file://" + path.toPercentEncoding("/") + "\r\n";
+    data->setData("text/uri-list", list);
+    return data;
+  }
+
+  vztest::ScopedStateRoot root;
+  QString h;
+  QByteArray oddName;
+  Flags flags;
+  QStringList alerts;
+  QStringList opened;
+  ZedividivoRidController* c = nullptr;
+  LocalBackupSet* local = nullptr;
+  RemoteFileTree* tree = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MainWindowCommands, MainMenuFollowsTheSessionAndTheRunningOperations) {
+  start();
+  EXPECT_EQ(enabledMainTitles(), QStringList({"Connect", "Diviviz era Zid Help"}));
+
+  signIn(true, false);
+  const QStringList idle = enabledMainTitles();
+  EXPECT_TRUE(idle.contains("Backup") && idle.contains("Restore") && idle.contains("Preferences…"));
+  EXPECT_FALSE(idle.contains("Connect"));
+
+  flags.backup = true;
+  const QStringList busy = enabledMainTitles();
+  for (const char* off : {"Backup", "Restore", "Connect"}) EXPECT_FALSE(busy.contains(off)) << off;
+  EXPECT_TRUE(busy.contains("Disconnect"));
+  EXPECT_FALSE(c->enablePreferencesSnapshotItem());
+
+  // Disconnect waits for a deletion, a Sync or a search, whatever else runs.
+  for (bool Flags::*running : {&Flags::deletion, &Flags::sync, &Flags::search}) {
+    flags.*running = true;
+    EXPECT_FALSE(enabledMainTitles().contains("Disconnect"));
+    flags.*running = false;
+  }
+  flags.backup = false;
+  EXPECT_TRUE(c->enablePreferencesSnapshotItem());
+  QSignalSpy changed(c, &ZedividivoRidController::enablePreferencesSnapshotItemChanged);
+  c->enablePreferencesSnapshotItemDidChange();
+  EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(MainWindowCommands, RemoteMenuFollowsTheSelectedRow) {
+  start();
+  signIn(true, false);
+  QMenu* menu = c->remoteMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(enabledAfterOpening(menu).isEmpty()) << "nothing selected";
+
+  struct Case {
+    const char* path;
+    QStringList enabled;
+  } cases[] = {
+      // Folders: everything but the version history.
+      {"/Docs", {"Get folder size", "Rename", "Share", "Search", "Refresh", "Delete", "View Trash"}},
+      // A snapshot cannot be deleted; the encrypted folder cannot be shared.
+      {"/BackUp_nightly.1_menu", {"Get folder size", "Rename", "Share", "Search", "Refresh", "View Trash"}},
+      {"/Encrypted_Data", {"Get folder size", "Rename", "Search", "Refresh", "Delete", "View Trash"}},
+      // Files: the version history unless there is only version 1.
+      {"/one.txt", {"Rename", "Share", "Delete"}},
+      {"/three.txt", {"Show Version History", "Rename", "Share", "Delete"}},
+  };
+  for (const Case& k : cases) {
+    const QModelIndex row = remoteRow(k.path);
+    ASSERT_TRUE(row.isValid()) << k.path;
+    select(tree->outlineView(), row);
+    EXPECT_EQ(enabledAfterOpening(menu), k.enabled) << k.path;
+  }
+  // While a job runs (a search or a backup among them) no remote command is offered.
+  for (bool Flags::*running : {&Flags::search, &Flags::backup}) {
+    flags.*running = true;
+    EXPECT_TRUE(enabledAfterOpening(menu).isEmpty());
+    flags.*running = false;
+  }
+}
+
+TEST_F(MainWindowCommands, LocalMenuOffersApplicationSizesAndRetitlesTheExcludeItem) {
+  start();
+  signIn(false, false);
+  QMenu* menu = c->localMenu();
+  ASSERT_TRUE(menu);
+  const QString size = local->folderSizeAction()->text();
+  for (const auto& [name, sizeable] : {std::pair{"Tool.app", true}, {"plain.txt", false}, {"Project", true}}) {
+    const QModelIndex row = localRow(h + "/" + name);
+    ASSERT_TRUE(row.isValid()) << name;
+    select(local->outlineView(), row);
+    EXPECT_EQ(enabledAfterOpening(menu).contains(size), sizeable) << name;
+  }
+  EXPECT_EQ(local->excludeAction()->text(), "Exclude files/folders");
+  local->loadedNodeWithPath(h + "/Project")->data()->setIsExcluded(true);
+  enabledAfterOpening(menu);
+  EXPECT_EQ(local->excludeAction()->text(), "Include files/folders");
+}
+
+TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
+  start();
+  struct Case {
+    bool tav, newAccount, snapshots, multipleMac;
+    const char* strip;
+    const char* snapshotButton;  // "" when the strip has none
+    const char* snapshotImage;
+    const char* multipleMacImage;  // "" when the strip has no such button
+  } cases[] = {
+      {true, false, true, true, "toolbarWithoutSnapshotsView", "", "", ""},
+      {false, true, false, false, "toolbarWithoutMultipleMacView", "snapShotItemForToolbarWithoutMultipleMac", "snapshot", ""},
+      {false, false, true, true, "toolbarView", "snapShotItem", "snapshot_enabled", "kv_multiplePC_select"},
+      {false, false, false, false, "toolbarView", "snapShotItem", "snapshot", "kv_multiplePC"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.strip);
+    platform::UserDefaults::standard().setValue(settings::prefkeys::kShowSnapshots, k.snapshots);
+    c->account().setCurrentVudizuvUserName("strip.user");
+    c->account().setUserStatus(k.newAccount, false);
+    c->account().setTavUserStatus(k.tav, false);
+    platform::plist::writeFile(settings::MultipleMacState::path(),
+                               QVariantMap{{"strip.user", QVariantMap{{settings::MultipleMacState::kEnableKey,
+                                                                       k.multipleMac ? "1" : "0"}}}});
+    c->setupToolbar();
+    const QList<QToolBar*> bars = c->mainWindow()->findChildren<QToolBar*>(maintoolbar::kIdentifier);
+    ASSERT_EQ(bars.size(), 1);
+    QToolBar* bar = bars.front();
+    EXPECT_EQ(bar->objectName(), "Vudizuv  Toolbar Identifier");
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QWidget* strip = bar->findChild<QWidget*>(k.strip);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->minimumSize(), QSize(664, 66));
+    EXPECT_EQ(strip->maximumSize(), QSize(664, 66));
+    QWidget* logo = bar->findChild<QWidget*>(maintoolbar::kLogoItem);
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->maximumSize(), QSize(130, 50));
+    const auto image = [strip](const char* name) {
+      QToolButton* b = strip->findChild<QToolButton*>(name);
+      return b ? b->property(maintoolbar::kImageProperty).toString() : QString();
+    };
+    EXPECT_EQ(image(*k.snapshotButton ? k.snapshotButton : "snapShotItem"), k.snapshotImage);
+    EXPECT_EQ(image("multiplePCItem"), k.multipleMacImage);
+    EXPECT_EQ(bar->property("allowedItemIdentifiers").toStringList().contains("MultiplePCItem"), !k.newAccount);
+    QApplication::processEvents();  // the replaced toolbar goes
+  }
+  QToolBar* bar = c->mainWindow()->findChild<QToolBar*>(maintoolbar::kIdentifier);
+  EXPECT_FALSE(bar->findChild<QToolButton*>("snapShotItem")->icon().isNull()) << "the brand's artwork";
+  bar->findChild<QToolButton*>("schedulerItem")->click();
+  bar->findChild<QToolButton*>(maintoolbar::kLogoItem)->click();
+  EXPECT_EQ(flags.log, QStringList({"schedules.show"}));
+  EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(MainWindowCommands, ScheduleBackupAsksForFilesWhileTheSetIsEmpty) {
+  start();
+  signIn(false, false);
+  const QModelIndex tick = localRow(h + "/Project").siblingAtColumn(LocalTreeModel::TickColumn);
+  ASSERT_TRUE(local->model()->setData(tick, Qt::Checked, Qt::CheckStateRole));
+  c->scheduleBackup();
+  EXPECT_EQ(flags.log, QStringList({"schedules.scheduleBackup"}));
+  EXPECT_TRUE(alerts.isEmpty());
+
+  flags.log.clear();
+  ASSERT_TRUE(local->model()->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
+  ASSERT_EQ(local->backupSetPaths(), QStringList());
+  local->setModified();  // the emptied set is not saved yet
+  c->scheduleBackup();
+  EXPECT_EQ(alerts, QStringList({"Diviviz era Zid: Select file(s)/folder(s) to be included in your Default Backup "
+                                 "set and schedule for backup."}));
+  EXPECT_TRUE(flags.log.isEmpty());
+
+  flags.log.clear();
+  c->onRemoteRefresh();
+  EXPECT_EQ(flags.log, QStringList({"remote.refresh"}));
+  EXPECT_FALSE(c->isMainWindowLaunched());
+}
+
+TEST_F(MainWindowCommands, FileManagerDropsBackUpOnlyOnTheRemoteView) {
+  start();
+  signIn(false, false);
+  const QByteArray home = QFile::encodeName(h);
+  const QList<QByteArray> dropped = {home + "/Project", home + "/Project/inner.txt", home + "/" + oddName};
+
+  EXPECT_FALSE(drop(local->outlineView(), fromFileManager(dropped))) << "the local view takes no files";
+  EXPECT_TRUE(flags.log.isEmpty());
+
+  ASSERT_TRUE(drop(tree->outlineView(), fromFileManager(dropped)));
+  const QString odd = platform::filenames::toText(home + "/" + oddName);
+  EXPECT_EQ(flags.log, QStringList({"backup " + h + "/Project|" + odd}));
+  EXPECT_EQ(platform::filenames::toBytes(c->dragAndDrop()->draggedFilePaths().last()), home + "/" + oddName);
+  EXPECT_TRUE(c->dragAndDrop()->isRowDragged());
+  EXPECT_EQ(local->draggedPaths(), c->dragAndDrop()->draggedFilePaths()) << "the local side sizes them";
+  // The run's end: the local side no longer stands in the dropped items for the backup set.
+  c->dragAndDrop()->endDrag();
+  EXPECT_FALSE(c->dragAndDrop()->isRowDragged());
+  EXPECT_TRUE(local->draggedPaths().isEmpty());
+
+  // A drag inside one view is refused.
+  flags.log.clear();
+  const QModelIndex docs = remoteRow("/Docs");
+  EXPECT_FALSE(drop(tree->outlineView(), tree->model()->mimeData({docs})));
+  const QModelIndex project = localRow(h + "/Project");
+  EXPECT_FALSE(drop(local->outlineView(), local->model()->mimeData({project})));
+  EXPECT_TRUE(flags.log.isEmpty());
+
+  // Rows of another process's outline are not this one's rows, even while a drag of this one's
+  // remote rows is the last one.
+  std::unique_ptr<QMimeData>(tree->model()->mimeData({docs}));
+  auto* foreign = new QMimeData;
+  foreign->setData(DragAndDrop::kOutlineType, "remoteOutlineView another-drag");
+  EXPECT_FALSE(drop(local->outlineView(), foreign, centreOf(local->outlineView(), project)));
+  EXPECT_TRUE(flags.log.isEmpty());
+
+  // While a job runs every drop is refused.
+  flags.search = true;
+  EXPECT_FALSE(drop(tree->outlineView(), fromFileManager(dropped)));
+  EXPECT_FALSE(drop(local->outlineView(), tree->model()->mimeData({docs}), centreOf(local->outlineView(), project)));
+  EXPECT_TRUE(flags.log.isEmpty());
+}
+
+TEST_F(MainWindowCommands, RemoteRowsDroppedOnALocalFolderRestoreAfterTwoSeconds) {
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  start();
+  signIn(false, false);
+  KVOutlineView* outline = local->outlineView();
+  const QModelIndex target = localRow(h + "/Restore here");
+  ASSERT_TRUE(target.isValid());
+
+  QMimeData* rows = tree->model()->mimeData({remoteRow("/Docs"), remoteRow("/three.txt")});
+  ASSERT_TRUE(rows && rows->hasFormat(DragAndDrop::kOutlineType) && rows->hasText());
+  ASSERT_TRUE(drop(outline, rows, centreOf(outline, target)));
+  EXPECT_EQ(tree->restoreSelectedFiles(), QStringList({"/Docs", "/three.txt"}));
+  platform::Clock::advance(1999);
+  QApplication::processEvents();
+  EXPECT_TRUE(flags.log.isEmpty());
+  platform::Clock::advance(1);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !flags.log.isEmpty(); }));
+  EXPECT_EQ(flags.log, QStringList({"restore /Docs|/three.txt -> " + h + "/Restore here"}));
+
+  // Onto a file row: its folder.
+  flags.log.clear();
+  ASSERT_TRUE(drop(outline, tree->model()->mimeData({remoteRow("/one.txt")}), centreOf(outline, localRow(h + "/plain.txt"))));
+  platform::Clock::advance(2000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !flags.log.isEmpty(); }));
+  EXPECT_EQ(flags.log, QStringList({"restore /one.txt -> " + h}));
+  EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(MainWindowCommands, ADropWithNoDestinationFolderEndsAtPermissionDenied) {
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  start();
+  signIn(false, false);
+  KVOutlineView* outline = local->outlineView();
+  local->sideBar()->selectionModel()->clearSelection();
+  const QPoint belowRows(4, outline->viewport()->height() - 2);
+  ASSERT_FALSE(outline->indexAt(belowRows).isValid());
+  ASSERT_TRUE(drop(outline, tree->model()->mimeData({remoteRow("/Docs")}), belowRows));
+  platform::Clock::advance(2000);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
+  EXPECT_EQ(alerts, QStringList({"Permission denied!: The destination folder selected does not have write permission"}));
+  EXPECT_TRUE(flags.log.isEmpty());
+}
+
+TEST(DragAndDropNames, UriListsGiveLocalFilesAsTheirBytes) {
+  const QByteArray list =
+      "# a comment\r\n"
+      "file:///home/a%20b/c%FF.txt\r\n"
+      "file://localhost/tmp/x\n"
+      "file:/single/slash\n"
+      "file://other-host/tmp/y\n"
+      "http://example.com/z\n"
+      "file:///with%00nul\n"
+      "\n";
+  const QStringList files = DragAndDrop::filesFromUriList(list);
+  ASSERT_EQ(files.size(), 3);
+  EXPECT_EQ(platform::filenames::toBytes(files[0]), QByteArray("/home/a b/c\xff.txt"));
+  EXPECT_EQ(files[1], "/tmp/x");
+  EXPECT_EQ(files[2], "/single/slash");
+}
