@@ -13,6 +13,7 @@
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRuns.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/run/ChunkListWriter.h"
 #include "common/settings/DaemonPreferences.h"
 #include "platform/Alerts.h"
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,15 +73,20 @@ int toolChildren() {
   return count;
 }
 
-// Runs the event loop until `done` holds (or `limitMs` passed); false on the limit.
+// Runs the event loop until `done` holds (or `limitMs` passed); false on the limit. The loop
+// sleeps between looks, so the benchmark takes no processor time from the run it measures.
 bool runUntil(const std::function<bool()>& done, qint64 limitMs) {
   QElapsedTimer clock;
   clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  QEventLoop loop;
+  QTimer look;
+  look.setInterval(2);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done() || clock.elapsed() > limitMs) loop.quit();
+  });
+  look.start();
+  if (!done()) loop.exec();
+  return done();
 }
 
 struct SetDouble : session::BackupSet {
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
     if (!reply->isFinished()) loop.exec();
     delete reply;
   };
-  for (const char* login : {"bench", "direct", "cancel"})
+  for (const char* login : {"bench", "business", "direct", "cancel"})
     control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});
 
   const QString set = dir.path() + "/set";
@@ -212,27 +219,41 @@ int main(int argc, char** argv) {
   };
 
   // ---- Backup Now of 10,000 files -------------------------------------------------------------
-  signIn("bench");
-  selection->selection = {set};
-  QCoreApplication::processEvents();
+  // The time from the click to the run's end, for an account whose plan has its quota checked
+  // before each chunk (a dry run of the tool per engine start) and for a business account.
+  const auto backupNow = [&](const QString& login, bool business) -> double {
+    signIn(login);
+    controller->account().setIsBusinessUser(business ? "Business" : "Personal");
+    selection->selection = {set};
+    daemon->codes.clear();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    controller->onBackup();
+    if (!runUntil([&] { return daemon->codes.contains("bckp"); }, 600000)) {
+      std::fprintf(stderr, "the run did not end\n%s\n", qPrintable(sessionLog()));
+      return -1;
+    }
+    const double elapsed = seconds(clock);
+    interactive->run()->waitForListWriter();
+    if (!sessionLog().contains("Successfully completed backup")) {
+      std::fprintf(stderr, "the run did not complete:\n%s\n", qPrintable(sessionLog()));
+      return -1;
+    }
+    return elapsed;
+  };
+  const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
+                              .object().value("log").toString();
+  const auto toolRuns = [&] { return int(platform::readWholeFile(toolLog).count('\n')); };
   const qint64 rssBefore = memoryKiB("VmRSS:");
   const qint64 peakBefore = memoryKiB("VmHWM:");
-  QElapsedTimer clock;
-  clock.start();
-  controller->onBackup();
-  if (!runUntil([&] { return daemon->codes.contains("bckp"); }, 600000)) {
-    std::fprintf(stderr, "the run did not end\n%s\n", qPrintable(sessionLog()));
-    return 1;
-  }
-  const double throughController = seconds(clock);
-  interactive->run()->waitForListWriter();
+  const double checked = backupNow("bench", false);
   const qint64 rssAfter = memoryKiB("VmRSS:");
   const qint64 peakAfter = memoryKiB("VmHWM:");
-  const QString log = sessionLog();
-  if (!log.contains("Successfully completed backup")) {
-    std::fprintf(stderr, "the run did not complete:\n%s\n", qPrintable(log));
-    return 1;
-  }
+  const int checkedRuns = toolRuns();
+  const double unchecked = backupNow("business", true);
+  const int uncheckedRuns = toolRuns() - checkedRuns;
+  if (checked < 0 || unchecked < 0) return 1;
 
   // The same chunk lists, written by the run's list writer, sent by the tool directly two at a
   // time with the engines' arguments.
@@ -247,7 +268,8 @@ int main(int argc, char** argv) {
   writer.run({set});
   const QString cancelFile = dir.path() + "/Cancel.txt";
   platform::writeFileAtomically(cancelFile, "1");
-  clock.restart();
+  QElapsedTimer clock;
+  clock.start();
   for (int n = 0; n < chunks; n += 2) {
     std::vector<std::unique_ptr<QProcess>> running;
     for (int k = n; k < std::min(chunks.load(), n + 2); ++k) {
@@ -267,10 +289,13 @@ int main(int argc, char** argv) {
   }
   const double toolDirect = seconds(clock);
   std::printf("Backup Now of %d files of 4 KiB in %d folders, link unlimited\n", kFiles, kFolders);
-  std::printf("  click to \"Successfully completed backup\"   %7.2f s\n", throughController);
-  std::printf("  tool directly, %d chunk lists two at a time %7.2f s\n", chunks.load(), toolDirect);
-  std::printf("  ratio %.2f, client overhead %.3f ms per file\n", throughController / toolDirect,
-              (throughController - toolDirect) * 1000 / kFiles);
+  std::printf("  tool directly, %d chunk lists two at a time           %7.2f s\n", chunks.load(), toolDirect);
+  const auto line = [&](const char* what, double elapsed, int runs) {
+    std::printf("  %-52s %7.2f s  (%d tool runs)  ratio %.2f, overhead %.3f ms per file\n", what, elapsed, runs,
+                elapsed / toolDirect, (elapsed - toolDirect) * 1000 / kFiles);
+  };
+  line("click to \"Successfully completed backup\", quota checked", checked, checkedRuns);
+  line("the same, business account (no quota dry runs)", unchecked, uncheckedRuns);
   std::printf("  memory: resident %+lld KiB (%.1f bytes per file), peak %+lld KiB\n", rssAfter - rssBefore,
               double(rssAfter - rssBefore) * 1024 / kFiles, peakAfter - peakBefore);
 
@@ -307,6 +332,7 @@ int main(int argc, char** argv) {
                 "max %.0f ms\n",
                 cancelMs.size(), median(cancelMs), *std::max_element(cancelMs.begin(), cancelMs.end()));
 
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
   ZedividivoRidController::destroyForTesting();
   platform::setAlertResponder({});
   service.terminate();
