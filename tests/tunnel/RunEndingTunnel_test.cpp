@@ -193,6 +193,7 @@ TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSeco
   };
   run::RunFinish& finish = ending->finish();
   const qint64 firstTunnel = tunnelPid();
+  ASSERT_EQ(livingChildrenNamed("stunnel4"), 1);
   vztest::writeText(set.path() + "/one.txt", "x");
   beginRun();
   // The other engine's high count is pulled back by this engine's first retry.
