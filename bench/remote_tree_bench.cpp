@@ -3,6 +3,7 @@
 // the tree from its records, to tick the folder (every child follows, the restore selection
 // becomes the folder) and to untick it, each the median of five rounds, and the memory per remote
 // node. It starts its own stand-in service in a temporary folder.
+#include "StandinService.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/RemoteFileTree.h"
 #include "common/KVUtility.h"
@@ -20,7 +21,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -82,19 +82,9 @@ int main(int argc, char** argv) {
   const QString bin = QCoreApplication::applicationDirPath();
   QTemporaryDir dir;
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
-  const QString toolConfig = dir.path() + "/vz-standin-tool.json";
-  service.start(bin + "/vz-standin-service",
-                {"--state", dir.path() + "/service", "--ports-file", portsFile, "--tool-config", toolConfig});
-  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  QFile ports(portsFile);
-  if (!ports.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
-  const QJsonObject p = QJsonDocument::fromJson(ports.readAll()).object();
-  QFile config(toolConfig);
+  const QJsonObject p = bench::startStandinService(service, bin, dir.path(), dir.path());
+  if (p.isEmpty()) return 1;
+  QFile config(dir.path() + "/vz-standin-tool.json");
   if (config.open(QIODevice::ReadOnly))
     gAuthority = QJsonDocument::fromJson(config.readAll()).object().value("ca").toString();
   const QString control = QStringLiteral("http://127.0.0.1:%1").arg(p.value("control").toInt());

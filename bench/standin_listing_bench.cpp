@@ -2,6 +2,7 @@
 // a folder of 100,000 entries, the median of five rounds, beside a `find` walk of the same store
 // folder. It starts its own stand-in service in a temporary folder and seeds the files with the
 // control API's bulk seeding (whose time it prints too).
+#include "StandinService.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,7 +16,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,19 +57,9 @@ int main(int argc, char** argv) {
   const QString bin = QCoreApplication::applicationDirPath();
   QTemporaryDir dir;
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
-  const QString toolConfig = dir.path() + "/vz-standin-tool.json";
-  service.start(bin + "/vz-standin-service",
-                {"--state", dir.path() + "/service", "--ports-file", portsFile, "--tool-config", toolConfig});
-  for (int i = 0; i < 400 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  QFile ports(portsFile);
-  if (!ports.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
-  const QJsonObject p = QJsonDocument::fromJson(ports.readAll()).object();
-  QFile config(toolConfig);
+  const QJsonObject p = bench::startStandinService(service, bin, dir.path(), dir.path());
+  if (p.isEmpty()) return 1;
+  QFile config(dir.path() + "/vz-standin-tool.json");
   config.open(QIODevice::ReadOnly);
   gAuthority = QJsonDocument::fromJson(config.readAll()).object().value("ca").toString();
   const QString control = QStringLiteral("http://127.0.0.1:%1").arg(p.value("control").toInt());

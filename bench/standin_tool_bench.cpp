@@ -4,6 +4,7 @@
 // upload must not grow with what an account holds); and the time from SIGTERM to the tool's exit
 // in each state a run can be in: connecting, waiting for the service, paused, crawling.
 // It starts its own stand-in service in a temporary folder and runs the tool as the client does.
+#include "StandinService.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,14 +39,9 @@ class Bench {
     tools_ = dir_.path() + "/tools";
     QDir().mkpath(tools_);
     QFile::link(bin_ + "/vz-transfer", tools_ + "/vz-vptav");
-    const QString portsFile = dir_.path() + "/service/ports.json";
-    service_.setStandardOutputFile(QProcess::nullDevice());
-    service_.start(bin_ + "/vz-standin-service", {"--state", dir_.path() + "/service", "--ports-file", portsFile,
-                                                  "--tool-config", tools_ + "/vz-standin-tool.json"});
-    for (int i = 0; i < 200 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-    QFile ports(portsFile);
-    if (!ports.open(QIODevice::ReadOnly)) return false;
-    controlPort_ = QJsonDocument::fromJson(ports.readAll()).object().value("control").toInt();
+    const QJsonObject ports = bench::startStandinService(service_, bin_, dir_.path(), tools_);
+    if (ports.isEmpty()) return false;
+    controlPort_ = ports.value("control").toInt();
     for (const char* login : {"bench", "empty", "full"})
       if (!control("POST", "/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVSYNC"}}).value("ok").toBool())
         return false;

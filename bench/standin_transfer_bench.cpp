@@ -1,6 +1,7 @@
 // Prints the stand-in transfer tool's upload and download throughput over loopback (MiB/s) for
 // 1,000 files of 64 KiB and for one file of 256 MiB, beside `cp` of the same data. It starts its
 // own stand-in service (demo store) in a temporary folder and runs the tool as the client does.
+#include "StandinService.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 
@@ -60,15 +60,7 @@ int main(int argc, char** argv) {
   QFile::link(bin + "/vz-transfer", tools + "/vz-vptav");
 
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
-  service.start(bin + "/vz-standin-service", {"--state", dir.path() + "/service", "--demo", "--ports-file", portsFile,
-                                              "--tool-config", tools + "/vz-standin-tool.json"});
-  for (int i = 0; i < 200 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  if (!QFile::exists(portsFile)) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
+  if (bench::startStandinService(service, bin, dir.path(), tools, {"--demo"}).isEmpty()) return 1;
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TAV_PASSWORD", "tav123");

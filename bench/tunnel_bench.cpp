@@ -5,6 +5,7 @@
 // the way the main application does; rounds alternate, the medians are printed.
 //
 // The tunnel's ports are fixed (43720, 10900): where they cannot be bound, it says so and ends.
+#include "StandinService.h"
 #include "BenchRounds.h"
 #include "common/network/StunnelTunnel.h"
 
@@ -23,7 +24,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 
@@ -105,17 +105,10 @@ int main(int argc, char** argv) {
   QFile::link(bin + "/vz-transfer", tool);
 
   QProcess service;
-  service.setStandardOutputFile(QProcess::nullDevice());
-  const QString portsFile = dir.path() + "/service/ports.json";
   const QString toolConfig = tools + "/vz-standin-tool.json";
-  service.start(bin + "/vz-standin-service",
-                {"--state", dir.path() + "/service", "--ports-file", portsFile, "--tool-config", toolConfig});
-  for (int i = 0; i < 200 && !QFile::exists(portsFile); ++i) QThread::msleep(50);
-  const quint16 controlPort = quint16(readJson(portsFile).value("control").toInt());
-  if (controlPort == 0) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    return 1;
-  }
+  const quint16 controlPort =
+      quint16(bench::startStandinService(service, bin, dir.path(), tools).value("control").toInt());
+  if (controlPort == 0) return 1;
   auto end = [&service](int status) {
     service.terminate();
     service.waitForFinished(3000);

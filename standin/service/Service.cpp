@@ -172,7 +172,7 @@ bool Service::listenTunnelEnd(quint16 port, QString* error) {
     delete ssl;
     return false;
   }
-  tunnelEnds_.append(port);
+  tunnelEnds_.insert(port, ssl);
   // A tunnel end serves the transfer endpoints, as the transfer listener does.
   connect(ssl, &QTcpServer::pendingConnectionAvailable, this, [this, ssl] {
     while (QTcpSocket* socket = ssl->nextPendingConnection())
@@ -245,6 +245,9 @@ void Service::addFault(const FaultRule& rule) {
   if (rule.action == QLatin1String("refuse")) {
     const Listener l = rule.target == QLatin1String("transfer") ? Listener::Transfer : Listener::WebTls;
     if (servers_[int(l)]) servers_[int(l)]->close();
+    // A client's SSL tunnel reaches the transfer endpoints through a tunnel end: refused as well.
+    if (l == Listener::Transfer)
+      for (QTcpServer* end : std::as_const(tunnelEnds_)) end->close();
     if (l == Listener::WebTls && servers_[int(Listener::WebPlain)]) servers_[int(Listener::WebPlain)]->close();
   }
 }
@@ -255,6 +258,8 @@ void Service::clearFaults() {
     QTcpServer* s = servers_[int(l)];
     if (s && !s->isListening()) s->listen(QHostAddress::LocalHost, ports_[int(l)]);
   }
+  for (auto it = tunnelEnds_.cbegin(); it != tunnelEnds_.cend(); ++it)
+    if (!it.value()->isListening()) it.value()->listen(QHostAddress::LocalHost, it.key());
 }
 
 QJsonArray Service::faults() const {

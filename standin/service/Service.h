@@ -59,7 +59,8 @@ using Handler = std::function<Reply(const Request&)>;
 // `account` and a server path containing `path`) get `action` instead of their normal answer,
 // `times` times (-1: until cleared). Actions: "status:<code>", "body:<text>", "hang", "drop",
 // "delay:<ms>", "cut:<n>", "malformed", "unavailable", "not-ready:<n>" (web), and transfer errors
-// "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared.
+// "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared (for
+// "transfer", the tunnel ends too).
 struct FaultRule {
   QString target = QStringLiteral("web");  // "web" (both web listeners), "transfer"
   QString match;
@@ -131,7 +132,7 @@ class Service : public QObject {
   QTcpServer* servers_[4] = {};
   quint16 ports_[4] = {};
   QString spoolFolder_;  // request bodies too large to keep in memory, as they arrive
-  QList<quint16> tunnelEnds_;
+  QMap<quint16, QTcpServer*> tunnelEnds_;  // port -> its listener (owned by the service)
   QJsonArray events_, requestLog_;
   QList<FaultRule> faults_;
   std::unique_ptr<WebState> web_;

@@ -208,6 +208,20 @@ TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
   EXPECT_EQ(dayFile(), record);
 }
 
+// Nothing was sent and nothing failed (every file in sync): no not-transferred line; the counts
+// are written once per run, so a later call adds nothing.
+TEST_F(RunEndingTest, ABackupWithoutFailuresLogsItsCountsOnce) {
+  ending.startRun(start);
+  ending.processFinishedOfEngine(1);
+
+  const QString text = session();
+  EXPECT_TRUE(text.contains("Successfully completed backup")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Number of files considered for backup: 10  file(s)")) << text.toStdString();
+  EXPECT_FALSE(text.contains("not transferred")) << text.toStdString();
+  ending.logFileTransferCounts();
+  EXPECT_EQ(session(), text);
+}
+
 TEST_F(RunEndingTest, AnEncryptionFailureEndsWithoutTheDaemon) {
   ending.startRun(start);
   transfer.errs.mISEncFailedCount = 1;

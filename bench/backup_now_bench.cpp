@@ -1,0 +1,341 @@
+// Prints what a whole Backup Now costs through the main application's controller, against its
+// own stand-in service (link unlimited):
+// - 10,000 files of 4 KiB in 100 folders: the time from the click (the controller's onBackup) to
+//   the run's end ("Successfully completed backup" and the daemon's "bckp"), beside the stand-in
+//   tool run directly on the same chunk lists two at a time, as the two engines run them (the
+//   ratio and the client's overhead per file), and the program's memory growth per file;
+// - Cancel during a paced transfer: the time from the click to the last tool process gone.
+#include "StandinService.h"
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/SessionServices.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRuns.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/OnlineLogController.h"
+#include "common/run/ChunkListWriter.h"
+#include "common/settings/DaemonPreferences.h"
+#include "platform/Alerts.h"
+#include "platform/FileSystem.h"
+#include "platform/IdleTime.h"
+#include "platform/PropertyList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr int kFiles = kFolders * kFilesPerFolder;
+constexpr int kCancelTries = 5;
+
+double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
+
+// "VmRSS" or "VmHWM" of this process in KiB.
+qint64 memoryKiB(const char* field) {
+  for (const QByteArray& line : platform::readWholeFile("/proc/self/status").split('\n'))
+    if (line.startsWith(field)) return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toLongLong();
+  return 0;
+}
+
+// Children of this process running the transfer tool.
+int toolChildren() {
+  int count = 0;
+  const QByteArray self = QByteArray::number(::getpid());
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+    const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || !stat.contains("(vz-transfer)")) continue;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") ++count;
+  }
+  return count;
+}
+
+// Runs the event loop until `done` holds (or `limitMs` passed); false on the limit. The loop
+// sleeps between looks, so the benchmark takes no processor time from the run it measures.
+bool runUntil(const std::function<bool()>& done, qint64 limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  QEventLoop loop;
+  QTimer look;
+  look.setInterval(2);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done() || clock.elapsed() > limitMs) loop.quit();
+  });
+  look.start();
+  if (!done()) loop.exec();
+  return done();
+}
+
+struct SetDouble : session::BackupSet {
+  QStringList selectedFilePaths() override { return selection; }
+  QStringList selection;
+};
+
+// The end of a run is told to the daemon with "bckp".
+struct DatabaseDouble : session::LocalDatabase {
+  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
+  QStringList codes;
+};
+
+// The chunk lists of the set, as a run's list writer deals them.
+class ListHost : public run::ChunkListWriter::Host {
+ public:
+  bool isCancelled() override { return false; }
+  bool isQuotaExceeded() override { return false; }
+  bool isBackupRunning() override { return true; }
+  void startEngine(int, const QString&) override {}
+  void stoppedByCancel(int) override {}
+  void stoppedByQuota() override {}
+  void finishedWithoutChunk() override {}
+};
+
+// A copy of the brand's resource folder whose string table names the stand-in's web listeners,
+// its certificate authority and the tool folder.
+QString writeBundle(const QString& bin, const QString& folder, const QJsonObject& ports, const QString& tools,
+                    const QString& ca) {
+  const QString source = bin + "/resources/vudizuv";
+  for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString file = it.next();
+    const QString target = folder + file.mid(source.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::copy(file, target);
+  }
+  QVariantMap table = platform::plist::readDictionary(folder + "/Localizable.plist");
+  static const QRegularExpression tlsHost("https://[A-Za-z0-9.-]+\\.test(:\\d+)?");
+  static const QRegularExpression plainHost("http://[A-Za-z0-9.-]+\\.test(:\\d+)?");
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) continue;
+    QString value = it.value().toString();
+    value.replace(tlsHost, QString("https://127.0.0.1:%1").arg(ports.value("webTls").toInt()));
+    value.replace(plainHost, QString("http://127.0.0.1:%1").arg(ports.value("webPlain").toInt()));
+    if (value.startsWith("@BinDir@/vz-")) value = tools + value.mid(int(qstrlen("@BinDir@")));
+    it.value() = value;
+  }
+  table.insert("TrustedAuthorityFile", ca);
+  platform::plist::writeFile(folder + "/Localizable.plist", table);
+  return folder;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  qputenv("VUDIZUV_ROOT", (dir.path() + "/state").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const QString bin = QCoreApplication::applicationDirPath();
+  const QString tools = dir.path() + "/tools";
+  QDir().mkpath(tools);
+  QFile::link(bin + "/vz-transfer", tools + "/vz-transfer");
+  QFile::link(bin + "/vz-transfer", tools + "/vz-vptav");
+
+  QProcess service;
+  const QJsonObject ports = bench::startStandinService(service, bin, dir.path(), tools);
+  if (ports.isEmpty()) return 1;
+  const QString ca = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
+                         .object().value("ca").toString();
+  qputenv("VUDIZUV_BUNDLE", writeBundle(bin, dir.path() + "/resources", ports, tools, ca).toUtf8());
+
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  auto control = [&](const QString& path, const QJsonObject& body) {
+    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(ports.value("control").toInt()).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    delete reply;
+  };
+  for (const char* login : {"bench", "business", "direct", "cancel"})
+    control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});
+
+  const QString set = dir.path() + "/set";
+  const QByteArray content(4096, 'b');
+  for (int f = 0; f < kFolders; ++f) {
+    QDir().mkpath(set + QString("/d%1").arg(f));
+    for (int i = 0; i < kFilesPerFolder; ++i) platform::writeFileAtomically(set + QString("/d%1/f%2.bin").arg(f).arg(i), content);
+  }
+
+  // The program as main() makes it, with the backup set and the daemon's database as doubles.
+  platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+  session::Services services;
+  auto backupSet = std::make_unique<SetDouble>();
+  SetDouble* selection = backupSet.get();
+  services.backupSet = std::move(backupSet);
+  auto database = std::make_unique<DatabaseDouble>();
+  DatabaseDouble* daemon = database.get();
+  services.localDatabase = std::move(database);
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
+  controller->setExitHandler([](int) {});
+  controller->awakeFromNib();
+  auto owned = std::make_unique<runs::InteractiveRuns>(controller, std::make_shared<platform::ManualIdleTimeSource>());
+  runs::InteractiveRuns* interactive = owned.get();
+  controller->services().runs = std::move(owned);
+  settings::DaemonPreferences::setUseSSLTunnel(false);
+  const auto signIn = [&](const QString& login) {
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName(login);
+    a.setCurrentVudizuvPassword("pw");
+    a.setCurrentDerivudUserName(login);
+    a.setCurrentDerivudUserPassword("pw");
+    a.setCurrentDerivudServer("127.0.0.1");
+    controller->setTavUserStatus(false, false);
+    accountfiles::writeTavStatusToFile(controller->pathForApplicationFile(appfile::TavUserDetails), false);
+  };
+  const auto sessionLog = [&] {
+    KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);
+    return QString::fromUtf8(platform::readWholeFile(controller->pathForApplicationFile(appfile::InteractiveSessionLog)));
+  };
+
+  // ---- Backup Now of 10,000 files -------------------------------------------------------------
+  // The time from the click to the run's end, for an account whose plan has its quota checked
+  // before each chunk (a dry run of the tool per engine start) and for a business account.
+  const auto backupNow = [&](const QString& login, bool business) -> double {
+    signIn(login);
+    controller->account().setIsBusinessUser(business ? "Business" : "Personal");
+    selection->selection = {set};
+    daemon->codes.clear();
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    controller->onBackup();
+    if (!runUntil([&] { return daemon->codes.contains("bckp"); }, 600000)) {
+      std::fprintf(stderr, "the run did not end\n%s\n", qPrintable(sessionLog()));
+      return -1;
+    }
+    const double elapsed = seconds(clock);
+    interactive->run()->waitForListWriter();
+    if (!sessionLog().contains("Successfully completed backup")) {
+      std::fprintf(stderr, "the run did not complete:\n%s\n", qPrintable(sessionLog()));
+      return -1;
+    }
+    return elapsed;
+  };
+  const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
+                              .object().value("log").toString();
+  const auto toolRuns = [&] { return int(platform::readWholeFile(toolLog).count('\n')); };
+  const qint64 rssBefore = memoryKiB("VmRSS:");
+  const qint64 peakBefore = memoryKiB("VmHWM:");
+  const double checked = backupNow("bench", false);
+  const qint64 rssAfter = memoryKiB("VmRSS:");
+  const qint64 peakAfter = memoryKiB("VmHWM:");
+  const int checkedRuns = toolRuns();
+  const double unchecked = backupNow("business", true);
+  const int uncheckedRuns = toolRuns() - checkedRuns;
+  if (checked < 0 || unchecked < 0) return 1;
+
+  // The same chunk lists, written by the run's list writer, sent by the tool directly two at a
+  // time with the engines' arguments.
+  run::RunPaths paths;
+  paths.processFolder = dir.path() + "/chunks";
+  paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
+  QDir().mkpath(paths.processFolder);
+  ListHost listHost;
+  std::atomic<int> chunks{0};
+  const run::ExclusionRules rules({}, false);
+  run::ChunkListWriter writer(listHost, rules, {paths}, chunks);
+  writer.run({set});
+  const QString cancelFile = dir.path() + "/Cancel.txt";
+  platform::writeFileAtomically(cancelFile, "1");
+  QElapsedTimer clock;
+  clock.start();
+  for (int n = 0; n < chunks; n += 2) {
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int k = n; k < std::min(chunks.load(), n + 2); ++k) {
+      auto p = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("RSYNC_PASSWORD", "pw");
+      p->setProcessEnvironment(env);
+      p->setStandardOutputFile(QProcess::nullDevice());
+      p->start(tools + "/vz-transfer",
+               {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
+                "--errlog-from=" + dir.path() + QString("/Engine%1Error.txt").arg(k % 2 + 1), "--progress",
+                "--block-size=30720", "--files-from=" + paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
+                "direct@127.0.0.1::derivud/"});
+      running.push_back(std::move(p));
+    }
+    for (auto& p : running) p->waitForFinished(-1);
+  }
+  const double toolDirect = seconds(clock);
+  std::printf("Backup Now of %d files of 4 KiB in %d folders, link unlimited\n", kFiles, kFolders);
+  std::printf("  tool directly, %d chunk lists two at a time           %7.2f s\n", chunks.load(), toolDirect);
+  const auto line = [&](const char* what, double elapsed, int runs) {
+    std::printf("  %-52s %7.2f s  (%d tool runs)  ratio %.2f, overhead %.3f ms per file\n", what, elapsed, runs,
+                elapsed / toolDirect, (elapsed - toolDirect) * 1000 / kFiles);
+  };
+  line("click to \"Successfully completed backup\", quota checked", checked, checkedRuns);
+  line("the same, business account (no quota dry runs)", unchecked, uncheckedRuns);
+  std::printf("  memory: resident %+lld KiB (%.1f bytes per file), peak %+lld KiB\n", rssAfter - rssBefore,
+              double(rssAfter - rssBefore) * 1024 / kFiles, peakAfter - peakBefore);
+
+  // ---- Cancel during a paced transfer ---------------------------------------------------------
+  const QByteArray block(2 << 20, 'c');
+  control("/control/link", {{"kbps", 256}});
+  signIn("cancel");
+  std::vector<double> cancelMs;
+  for (int t = 0; t < kCancelTries; ++t) {
+    // Files the service has not seen, so that each try transfers.
+    const QString big = dir.path() + QString("/big%1").arg(t);
+    QDir().mkpath(big);
+    for (int i = 0; i < 4; ++i) platform::writeFileAtomically(big + QString("/%1.bin").arg(i), block);
+    selection->selection = {big};
+    daemon->codes.clear();
+    controller->onBackup();
+    if (!runUntil([&] {
+          return interactive->run() && interactive->run()->engines().engine(1).isRunning() &&
+                 interactive->run()->engines().engine(2).isRunning();
+        }, 60000)) {
+      std::fprintf(stderr, "both tools did not start\n%s\n", qPrintable(sessionLog().right(2000)));
+      break;
+    }
+    runUntil([] { return false; }, 300);  // both tools under way
+    clock.restart();
+    controller->services().runs->cancelBackupProcess();
+    runUntil([] { return toolChildren() == 0; }, 60000);
+    cancelMs.push_back(seconds(clock) * 1000);
+    runUntil([&] { return daemon->codes.contains("bckp"); }, 60000);
+    interactive->run()->waitForListWriter();
+  }
+  if (!cancelMs.empty())
+    std::printf("Cancel during a paced transfer (%zu tries): click to the last tool process gone  median %.0f ms, "
+                "max %.0f ms\n",
+                cancelMs.size(), median(cancelMs), *std::max_element(cancelMs.begin(), cancelMs.end()));
+
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  ZedividivoRidController::destroyForTesting();
+  platform::setAlertResponder({});
+  service.terminate();
+  service.waitForFinished(10000);
+  return 0;
+}

@@ -1,0 +1,271 @@
+// A classic account's backup run through the main application's real SSL tunnel, ended by
+// RunEnding: with the service refusing connections the run retries sixteen times and falls back
+// to a direct connection from the second retry on; a run whose tool ends with "some files could
+// not be transferred" (exit 23) goes through the tunnel and is not retried.
+#include "app/account/LoginTunnel.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/RunEnding.h"
+#include "app/runs/RunEndingHooks.h"
+#include "common/network/OnlineLogController.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include "../app/BrandTable.h"
+#include "StandinInstance.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+using runs::InteractiveBackupRun;
+using runs::RunEnding;
+
+// The program's run controller: the engines' call-backs go to the run and its ending.
+class Controller : public runs::RunEndingHooks, public VudizuvProcessLibController {
+ public:
+  bool isQuotaExceeded() override { return false; }
+  void operationMessage(const QString& line) override {
+    OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+  }
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
+    const int n = run->engines().engineNumber(engine);
+    if (n != 0) ending()->processFinishedOfEngine(n);
+  }
+  void getError(const QString& text, VudizuvProcessLib* engine) override { run->getError(text, engine); }
+  void updateProgress(const QString& text, VudizuvProcessLib* engine) override { run->updateProgress(text, engine); }
+  InteractiveBackupRun* run = nullptr;
+};
+
+class Database : public session::LocalDatabase {
+ public:
+  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
+  QStringList codes;
+};
+
+// Children of this program whose command is `name` and that have not ended.
+int livingChildrenNamed(const QByteArray& name) {
+  int count = 0;
+  const QByteArray self = QByteArray::number(::getpid());
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+    const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || !stat.contains(QByteArray("(" + name + ")"))) continue;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") ++count;
+  }
+  return count;
+}
+
+class RunEndingTunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPaths::findExecutable("stunnel4").isEmpty())
+      GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    if (!answer.value("ok").toBool())
+      GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
+    table = std::make_unique<vztest::BrandTable>(
+        "vudizuv", QVariantMap{{"TrustedAuthorityFile", vztest::StandinInstance::caFile()}});
+    service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.title + ": " + r.text;
+      return platform::kAlertFirstButtonReturn;
+    });
+
+    session::Services services;
+    services.tunnel = std::make_unique<LoginTunnel>();
+    services.localDatabase = std::make_unique<Database>();
+    database = static_cast<Database*>(services.localDatabase.get());
+    app = ZedividivoRidController::init(std::move(services));
+    app->setExitHandler([](int) {});
+    app->account().setCurrentVudizuvUserName("ann");
+    app->account().setCurrentDerivudServer("127.0.0.1");
+    // The accept port may be held in TIME_WAIT by an earlier test's connection for a while.
+    ASSERT_TRUE(vztest::waitUntil([&] {
+      app->launchStunnel();
+      return alive(tunnelPid());
+    }, std::chrono::seconds(90)));
+    settings::DaemonPreferences::setUseSSLTunnel(true);
+
+    paths = runs::interactiveRunPaths("ann");
+    account.accountName = account.user = "ann";
+    account.server = "127.0.0.1";
+    account.password = "annpw";
+    account.executerPath = service.classicTool();
+    account.tunnel = true;
+    account.tunnelPort = KVLocalizedString("SSLPort");
+    account.directPort = KVLocalizedString("NonSSLPort");
+
+    run = std::make_unique<InteractiveBackupRun>(controller, *app->services().localDatabase, &controller);
+    ending = std::make_unique<RunEnding>(*run, app->services(), neighbours, search);
+    RunReports& reports = ending->reports();
+    reports.account() = {};
+    reports.account().userName = reports.account().loginName = "ann";
+    reports.account().password = "annpw";
+    reports.account().server = "127.0.0.1";
+    reports.account().executorPath = service.classicTool();
+    reports.account().rootUserFolder = root.path() + "/root";
+    reports.account().remoteFolderName = [](const QString&) { return QString("Lab"); };
+    OnlineLogController::SharedOnlineLogController().SetSessionPath(root.path() + "/messages");
+
+    controller.run = run.get();
+    controller.setEnding(ending.get());
+    start.userName = "ann";
+    start.sessionFile = root.path() + "/session.txt";
+    start.processFolder = paths.processFolder;
+    start.tunnel = true;
+    settings::CancelFile::startRSyncOperation();
+    settings::ApplicationStatus::setInteractiveBackupStatus("ann");
+  }
+  void TearDown() override {
+    if (run) run->waitForListWriter();
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::SharedOnlineLogController().SetSessionPath({});
+    ending.reset();
+    run.reset();
+    if (app) ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    platform::Clock::reset();
+  }
+  using RunReports = runs::RunReports;
+
+  qint64 tunnelPid() const {
+    return vztest::readText(app->pathForApplicationFile(appfile::STunnelPIDName)).trimmed().toLongLong();
+  }
+  static bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+  QString session() const { return QString::fromUtf8(platform::readWholeFile(start.sessionFile)); }
+  // The argument vector of the tool's latest transfer run.
+  QStringList lastToolLine() const {
+    const QList<QJsonObject> runs = service.toolRuns();
+    QStringList line;
+    if (!runs.isEmpty())
+      for (const QJsonValue& a : runs.last().value("argv").toArray()) line << a.toString();
+    return line;
+  }
+  void beginRun() {
+    run->prepare(paths, account);
+    ending->startRun(start);
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  std::unique_ptr<vztest::BrandTable> table;
+  ZedividivoRidController* app = nullptr;
+  Database* database = nullptr;
+  Controller controller;
+  RunEnding::Neighbours neighbours;
+  RunEnding::Search search;
+  std::unique_ptr<InteractiveBackupRun> run;
+  std::unique_ptr<RunEnding> ending;
+  RunEnding::Start start;
+  run::RunPaths paths;
+  InteractiveBackupRun::Account account;
+  QTemporaryDir set;
+  QStringList alerts;
+};
+
+// The clock is pinned, so only the test's advances let a pause end or a retry start.
+TEST_F(RunEndingTunnelTest, ARefusedRunRetriesSixteenTimesGoingDirectFromTheSecondRetry) {
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+  const auto advance = [](qint64 ms) {
+    platform::Clock::advance(ms);
+    QCoreApplication::processEvents();
+  };
+  run::RunFinish& finish = ending->finish();
+  const qint64 firstTunnel = tunnelPid();
+  ASSERT_EQ(livingChildrenNamed("stunnel4"), 1);
+  vztest::writeText(set.path() + "/one.txt", "x");
+  beginRun();
+  // The other engine's high count is pulled back by this engine's first retry.
+  finish.setRetryCount(2, 12);
+  run->writeBackupsetObjectsToFile({set.path()});
+
+  QList<qint64> waits;
+  for (int retry = 1; retry <= 16; ++retry) {
+    if (retry == 2) {
+      // The tunnel is stopped at once; the retry is scheduled after a 3 s pause.
+      ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
+      EXPECT_TRUE(vztest::waitUntil([&] { return !alive(firstTunnel) && livingChildrenNamed("stunnel4") == 0; }));
+      advance(run::RunFinish::kTunnelStopPause.count() - 1);
+      EXPECT_TRUE(finish.isPaused());
+      advance(1);
+    }
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
+        << "retry " << retry << "\n" << session().toStdString();
+    EXPECT_EQ(finish.retryCount(1), retry);
+    if (retry == 1) {
+      EXPECT_EQ(finish.retryCount(2), 5);
+      const QStringList line = lastToolLine();
+      EXPECT_TRUE(line.contains("--port=" + account.tunnelPort)) << line.join(' ').toStdString();
+      EXPECT_TRUE(line.last().startsWith("ann@localhost::")) << line.join(' ').toStdString();
+    }
+    const qint64 wait = run::RunFinish::retryDelay(retry).count();
+    advance(wait - 1);
+    EXPECT_TRUE(finish.isRetryPending(1)) << "retry " << retry;
+    advance(1);
+    ASSERT_TRUE(vztest::waitUntil([&] { return !finish.isRetryPending(1); })) << "retry " << retry;
+    waits << wait;
+    if (retry >= 2) {
+      // The retried tool goes straight to the server's plain port; no tunnel comes back.
+      ASSERT_TRUE(vztest::waitUntil([&] { return lastToolLine().contains("--port=" + account.directPort); },
+                                    std::chrono::seconds(60)))
+          << lastToolLine().join(' ').toStdString();
+      EXPECT_TRUE(lastToolLine().last().startsWith("ann@127.0.0.1::")) << lastToolLine().join(' ').toStdString();
+      EXPECT_EQ(livingChildrenNamed("stunnel4"), 0);
+      EXPECT_EQ(settings::DaemonPreferences::read().value("SKeyL"), QVariant(false));
+    }
+  }
+  EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
+                                  120000, 120000, 120000, 10000, 10000}));
+  // The seventeenth end: no retry is left, and after its pause the run gives up.
+  ASSERT_TRUE(vztest::waitUntil([&] { return finish.isPaused(); }, std::chrono::seconds(60)));
+  advance(run::RunFinish::kFatalStopPause.count());
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); })) << session().toStdString();
+  run->waitForListWriter();
+  EXPECT_FALSE(finish.isRetryPending(1));
+  EXPECT_TRUE(session().contains("Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to "
+                                 "the server. Try later."))
+      << session().toStdString();
+  EXPECT_EQ(database->codes, QStringList({"bckp"}));
+}
+
+TEST_F(RunEndingTunnelTest, AFileThatCouldNotBeTransferredIsNotRetried) {
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"action", "file:unreadable:locked"}}));
+  vztest::writeText(set.path() + "/locked.txt", "x");
+  beginRun();
+  run->writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run->waitForListWriter();
+
+  const QList<QJsonObject> runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(runs[0].value("exit").toInt(), 23);
+  EXPECT_TRUE(lastToolLine().contains("--port=" + account.tunnelPort)) << lastToolLine().join(' ').toStdString();
+  EXPECT_EQ(ending->finish().retryCount(1), 0);
+  EXPECT_EQ(ending->finish().retryCount(2), 0);
+  EXPECT_FALSE(session().contains("Retrying...")) << session().toStdString();
+  EXPECT_EQ(settings::DaemonPreferences::read().value("SKeyL"), QVariant(true));
+}
+
+}  // namespace
