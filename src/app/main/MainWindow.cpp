@@ -109,6 +109,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   totalQuotaField_ = new QLabel(central);
   recalculateButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Recalculate")), central);
   cdpCheckBox_ = new QCheckBox(KVLocalizedString(QStringLiteral("Continuous Backup")), central);
+  searchField_ = new QLineEdit(central);
+  searchField_->setObjectName(QStringLiteral("mainSearchField"));
+  searchField_->setPlaceholderText(KVLocalizedString(QStringLiteral("Search")));
+  searchField_->setClearButtonEnabled(true);
+  searchField_->setMinimumWidth(140);
   top->addWidget(iconView_);
   top->addWidget(banner_, 1);
   top->addWidget(shareButton_);
@@ -119,6 +124,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   top->addWidget(totalQuotaField_);
   top->addWidget(recalculateButton_);
   top->addWidget(cdpCheckBox_);
+  top->addWidget(searchField_);
   layout->addLayout(top);
 
   // The panes (see the header for the arrangement).

@@ -103,6 +103,8 @@ class MainWindow : public QMainWindow {
   QPushButton* trashButton() const { return trashButton_; }
   QPushButton* upgradeButton() const { return upgradeButton_; }
   QCheckBox* continuousBackupCheckBox() const { return cdpCheckBox_; }
+  // The search field ("mainSearchField"): Return searches the account's files by name.
+  QLineEdit* searchField() const { return searchField_; }
   // The windows beside the main window (the main window owns them).
   ProgressPanel* progressPanel() const { return progressPanel_; }
   QWidget* sessionLogWindow() const { return sessionLogWindow_; }
@@ -176,6 +178,7 @@ class MainWindow : public QMainWindow {
   QPushButton* trashButton_ = nullptr;
   QPushButton* upgradeButton_ = nullptr;
   QCheckBox* cdpCheckBox_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
   ProgressPanel* progressPanel_ = nullptr;
   QWidget* sessionLogWindow_ = nullptr;
   std::function<bool()> closeHandler_;

@@ -805,7 +805,7 @@ bool RemoteService::menuAction(const QString& action, const QString& title) {
   if (action == QLatin1String("searchSelectedRemoteFolder:"))
     search_->searchSelectedRemoteFolder(title);
   else if (action == QLatin1String("showSearchPanel:"))
-    search_->showSearchPanel(QString());
+    search_->showSearchPanel();
   else if (action == QLatin1String("onTrash:"))
     search_->onTrash();
   else if (action == QLatin1String("onSync:"))
