@@ -179,7 +179,8 @@ void SyncAlertTableModel::setSelection(const Selection& selection) {
 
 bool SyncAlertTableModel::containsFolder() const {
   for (const QString& path : selection_.restoreSelection)
-    if (KVUtility::isRemoteDirectory(path)) return true;
+    if (selection_.isRemoteDirectory ? selection_.isRemoteDirectory(path) : KVUtility::isRemoteDirectory(path))
+      return true;
   return false;
 }
 

@@ -93,6 +93,8 @@ class SyncAlertTableModel : public IdentifiedColumnsModel {
     QStringList restoreSelection;  // remote paths chosen for the Sync
     bool isDirectorySelected = false;
     bool isMirrorPathPresent = false;
+    // Whether a remote path is a folder (the remote folder registry when not given).
+    std::function<bool(const QString&)> isRemoteDirectory;
   };
   explicit SyncAlertTableModel(QObject* parent = nullptr);
   void setSelection(const Selection& selection);
