@@ -5,6 +5,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/SyncOperation.h"
 #include "app/settings/PreferenceController.h"
@@ -114,7 +115,8 @@ RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_pt
     : controller_(controller),
       transport_(std::move(transport)),
       neighbours_(std::move(neighbours)),
-      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {
+      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)),
+      listingSheet_(std::make_unique<RemoteListingSheet>([this] { cancelFetchFromServer(); })) {
   if (MainWindow* window = controller ? controller->mainWindow() : nullptr)
     connect(window->recalculateButton(), &QPushButton::clicked, this, [this] { recalculateQuota(true); });
 }
@@ -212,6 +214,7 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
   state.isRestore = false;
   const bool forParent = state.isCreateChildren || remotePath != QLatin1String("/");
   ++listingsRunning_;
+  if (MainWindow* window = controller_->mainWindow()) listingSheet_->begin(window);
 
   const SessionAccount account = controller_->account();
   const QString keyFile = prepareKeyFile();
@@ -224,7 +227,9 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
     const Listed listed = runListing(account, remotePath, keyFile, toolPath, proxy, showHidden, *transport);
     platform::runOnMainThreadAndWait([&] {
       if (!self) return;
-      --self->listingsRunning_;
+      // The sheet goes before the tree changes or a failure is told; it stays while another
+      // listing still runs.
+      if (--self->listingsRunning_ == 0) self->listingSheet_->end();
       self->applyListing(remotePath, forParent, listed);
     });
   }).detach();
@@ -355,6 +360,10 @@ void RemoteService::refreshRemoteServer() {
 void RemoteService::cancelFetchFromServer() {
   // A listing already under way still completes and updates the tree; only its sheet goes.
   if (controller_) controller_->runState().isBackupCancel = true;
+  listingSheet_->end();
+  // A listing asked for by a deletion or put back from the search window gives the window back,
+  // unless the session is ending.
+  if (search_ && controller_ && !controller_->isDisconnect()) search_->reopenSearchPanelAfterRootListing();
 }
 
 // ---- Quota --------------------------------------------------------------------------------------
@@ -632,6 +641,7 @@ void RemoteService::endSessionRequests() {
   mScriptRunning = false;
   isRecalculateClicked_ = false;
   setRecalculateButtonEnable(true);
+  listingSheet_->end();
 }
 
 // ---- Folder size --------------------------------------------------------------------------------
