@@ -361,15 +361,19 @@ TEST_F(RemoteServiceTest, FailedRecalculationIsReportedOnceAfterAClickAndEndsThe
 
 TEST_F(RemoteServiceTest, StorageServiceRecalculateRunsTheQuotaCheckAfterASecond) {
   tav();
+  QProgressBar* spinner = controller->mainWindow()->quotaCalculationProgress();
+  EXPECT_TRUE(spinner->isHidden());
   service->recalculateQuota(true);
   EXPECT_TRUE(service->isRecalculateClicked());
   EXPECT_FALSE(service->isRecalculateButtonEnabled());
+  EXPECT_FALSE(spinner->isHidden());
   QCoreApplication::processEvents();
   EXPECT_FALSE(calls.log.contains("login.calculateQuota"));
   platform::Clock::advance(1000);
   ASSERT_TRUE(vztest::waitUntil([&] { return calls.log.contains("login.calculateQuota"); }));
   EXPECT_FALSE(service->isRecalculateClicked());
   EXPECT_TRUE(service->isRecalculateButtonEnabled());
+  EXPECT_TRUE(spinner->isHidden());
   service->recalculateQuota(true);
   calls.backupRunning = true;  // nothing starts while a job runs
   service->endSessionRequests();

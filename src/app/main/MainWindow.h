@@ -98,6 +98,8 @@ class MainWindow : public QMainWindow {
   QLabel* usedQuotaField() const { return usedQuotaField_; }
   QLabel* totalQuotaField() const { return totalQuotaField_; }
   QPushButton* recalculateButton() const { return recalculateButton_; }
+  // The spinner beside Recalculate ("quotaCalculationProgress"), shown while a recalculation runs.
+  QProgressBar* quotaCalculationProgress() const { return quotaSpinner_; }
   QLabel* iconView() const { return iconView_; }
   QPushButton* shareButton() const { return shareButton_; }
   QPushButton* trashButton() const { return trashButton_; }
@@ -173,6 +175,7 @@ class MainWindow : public QMainWindow {
   QLabel* usedQuotaField_ = nullptr;
   QLabel* totalQuotaField_ = nullptr;
   QPushButton* recalculateButton_ = nullptr;
+  QProgressBar* quotaSpinner_ = nullptr;
   QLabel* iconView_ = nullptr;
   QPushButton* shareButton_ = nullptr;
   QPushButton* trashButton_ = nullptr;

@@ -391,6 +391,11 @@ void RemoteService::setRecalculateButtonEnable(bool enabled) {
   if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr) window->recalculateButton()->setEnabled(enabled);
 }
 
+void RemoteService::showRecalculationSpinner(bool shown) {
+  if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr)
+    window->quotaCalculationProgress()->setVisible(shown);
+}
+
 void RemoteService::showQuotaView(const quotarules::QuotaView& view) {
   showQuotaFigures(view.totalText, view.usedText, view.level, view.percentText);
 }
@@ -452,6 +457,7 @@ void RemoteService::recalculateQuota(bool fromButton) {
                      "automatically update when it is complete."));
   if (!isClassic()) {
     isRecalculateClicked_ = true;
+    showRecalculationSpinner(true);
     setRecalculateButtonEnable(false);
     platform::ClockTimer::singleShot(1000, this, [this] { exequotacmd(); });
     return;
@@ -480,9 +486,12 @@ void RemoteService::recalculateQuota(bool fromButton) {
     if (storedQuota().value(settings::QuotaDetails::kTotalKey).toDouble() < 10.0) {
       if (!isVudizuvApplication()) {
         sendQuotaRequests();
+        showRecalculationSpinner(true);
       } else {
         sendTotalQuotaRequest(quotaRequestsGeneration_);
       }
+    } else {
+      showRecalculationSpinner(false);
     }
     database.updateQuotaDetailsFromLDB();
   } else if (mScriptRunning) {
@@ -541,6 +550,7 @@ void RemoteService::sendTotalQuotaRequest(int generation) {
 
 void RemoteService::onRecalculationReply(const ServiceReply& reply) {
   usedQuotaRequestPending_ = false;
+  showRecalculationSpinner(false);
   if (reply.failed) {
     trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to following reason (%1) ").arg(reply.errorText),
           false);
@@ -606,7 +616,10 @@ void RemoteService::onTotalQuotaReply(const ServiceReply& reply) {
   details.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
   settings::QuotaDetails::updateQuotaDetails(quotaFile(), details);
   trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
-  if (!usedQuotaRequestPending_) mScriptRunning = false;
+  if (!usedQuotaRequestPending_) {
+    showRecalculationSpinner(false);
+    mScriptRunning = false;
+  }
   updateQuotaUIWithInfo(std::nullopt);
   trace(QString(), true);
 }
@@ -618,6 +631,7 @@ void RemoteService::exequotacmd() {
   controller_->services().loginWindow->calculateQuota(&fileCount, &error);
   setRecalculateButtonEnable(true);
   isRecalculateClicked_ = false;
+  showRecalculationSpinner(false);
 }
 
 void RemoteService::displayQuotaExceedOnLogin() {
@@ -641,6 +655,7 @@ void RemoteService::endSessionRequests() {
   mScriptRunning = false;
   isRecalculateClicked_ = false;
   setRecalculateButtonEnable(true);
+  showRecalculationSpinner(false);
   listingSheet_->end();
 }
 

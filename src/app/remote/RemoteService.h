@@ -133,6 +133,8 @@ class RemoteService : public QObject, public session::Remote {
   void settleMachineFolder(bool anyAccount);
   void showListingFailure(const QString& message);
   void showQuotaView(const quotarules::QuotaView& view);
+  // The main window's spinner beside Recalculate.
+  void showRecalculationSpinner(bool shown);
   void sendQuotaRequests();
   void sendTotalQuotaRequest(int generation);
   void onRecalculationReply(const remote::ServiceReply& reply);
