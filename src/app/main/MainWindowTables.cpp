@@ -235,6 +235,12 @@ QVariant SyncAlertTableModel::objectValue(const QString& column, int row) const 
   }
 }
 
+QStringList SyncAlertTableModel::messages() const {
+  QStringList rows;
+  for (int row = 0; row < rowCount(); ++row) rows << objectValue(QStringLiteral("alertmessage"), row).toString();
+  return rows;
+}
+
 QVariant SyncAlertTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const QString& column = identifier(index.column());

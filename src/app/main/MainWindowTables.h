@@ -103,6 +103,8 @@ class SyncAlertTableModel : public IdentifiedColumnsModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant objectValue(const QString& column, int row) const;
+  // The rows' messages, first to last (the first is empty).
+  QStringList messages() const;
   static int heightOfRow(int row);
 
  private:

@@ -82,9 +82,3 @@ SyncAlertWindow::SyncAlertWindow(const mainwindowtables::SyncAlertTableModel::Se
   layout->addWidget(buttons);
   resize(460, height + 80);
 }
-
-QStringList SyncAlertWindow::messages() const {
-  QStringList rows;
-  for (int row = 0; row < model_.rowCount(); ++row) rows << model_.objectValue(QStringLiteral("alertmessage"), row).toString();
-  return rows;
-}

@@ -17,8 +17,7 @@ class SyncAlertWindow : public QDialog {
 
   KVTableView* messageTable() const { return table_; }
   const mainwindowtables::SyncAlertTableModel& model() const { return model_; }
-  // The rows' messages, first to last (the first is empty).
-  QStringList messages() const;
+  QStringList messages() const { return model_.messages(); }
   // Null when Continue is not offered.
   QPushButton* continueButton() const { return continue_; }
   QPushButton* closeButton() const { return close_; }

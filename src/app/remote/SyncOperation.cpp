@@ -162,7 +162,9 @@ void SyncOperation::onSync() {
   const mainwindowtables::SyncAlertTableModel::Selection selection{
       mRestoreSelectedFiles, isDirectorySelected, isMirrorPathPresent,
       [this](const QString& path) { return host_->isRemoteDirectory(path); }};
-  alertRows_ = SyncAlertWindow(selection, continueOffered_).messages();
+  mainwindowtables::SyncAlertTableModel rows;
+  rows.setSelection(selection);
+  alertRows_ = rows.messages();
 
   platform::AlertRequest request;
   request.kind = platform::AlertRequest::Kind::Modal;
