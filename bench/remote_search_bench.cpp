@@ -1,8 +1,8 @@
 // The remote search at scale. First the storage-service filter over 100,000 search lines (records
 // parsed, matched and handed on) beside merely splitting the same text into lines, in lines per
 // second, the median of five rounds each. Then 100,000 results fed to the search window from a
-// worker thread, offscreen: the time until all are in the table, and the longest pause of the main
-// thread's event loop meanwhile.
+// worker thread, offscreen, each after the folder it was found in: the time until all are in the
+// table, and the longest pause of the main thread's event loop meanwhile.
 #include "BenchRounds.h"
 #include "app/remote/SearchController.h"
 #include "app/remote/SearchFilters.h"
@@ -92,10 +92,13 @@ int main(int argc, char* argv[]) {
   sinceTick.start();
   ticker.start();
   std::thread worker([&] {
-    for (int i = 0; i < kLines; ++i)
+    // As the classic filter does: the folder of every listed line, then its result.
+    for (int i = 0; i < kLines; ++i) {
+      window.setSerachingFolderName(QStringLiteral("/Mac/Documents/Project %1").arg(i / 100));
       window.addSearchedObject({{QStringLiteral("filePath"), QStringLiteral("/Mac/Documents/report_%1.txt").arg(i)},
                                 {QStringLiteral("fileSize"), QStringLiteral("10")},
                                 {QStringLiteral("fileDate"), QStringLiteral("2024-05-01 10:20:30")}});
+    }
     window.searchDidFinish(false);
   });
   app.exec();

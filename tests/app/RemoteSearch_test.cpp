@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -65,9 +67,11 @@ struct Host : RemoteSearch::Host {
     return keyFile;
   }
   QString proxyArgument() override { return QStringLiteral("--proxy="); }
-  bool isJobsInProgress() override { return false; }
+  bool isJobsInProgress() override { return jobs; }
   QString selectedRemotePath() override { return selected; }
   QWidget* mainWindow() override { return nullptr; }
+  void clearEncryptionFailures() override { cleared << "encryption"; }
+  void clearApplicationDisconnected() override { cleared << "disconnected"; }
   void deleteTAVFiles(const QStringList& paths) override {
     QMutexLocker lock(&mutex);
     deleted = paths;
@@ -85,6 +89,8 @@ struct Host : RemoteSearch::Host {
   QStringList deleted;
   bool deleteCalled = false;
   int cancels = 0;
+  bool jobs = false;
+  QStringList cleared;
 };
 
 class RemoteSearchTest : public ::testing::Test {
@@ -192,6 +198,88 @@ TEST(SearchFilters, UnsafeAndSkippedPathsNeverBecomeResults) {
   remotesearch::filterClassicSearch(classic, "*", sink);
   ASSERT_EQ(records.size(), 1);
   EXPECT_EQ(records[0], (QVariantMap{{"filePath", "Docs/x.txt"}, {"fileSize", "5"}, {"fileDate", "t"}}));
+}
+
+// The entry points of the main window: its search field, the Search panel command and the trash
+// view, each with the run state it resets and the window it opens.
+TEST(SearchEntryPoints, SearchFieldPanelAndTrashOpenTheWindow) {
+  vztest::ScopedStateRoot root;
+  auto owned = std::make_unique<Host>();
+  Host* host = owned.get();
+  RemoteSearch search(std::move(owned));
+  RecordingWindow window;
+  search.setSearchWindow(&window);
+  QLineEdit field;
+  search.connectSearchField(&field);
+
+  // While a job runs no entry point does anything.
+  host->jobs = true;
+  field.setText("report");
+  Q_EMIT field.returnPressed();
+  search.showSearchPanel();
+  search.onTrash();
+  EXPECT_TRUE(window.opened.isEmpty());
+  EXPECT_TRUE(host->cleared.isEmpty());
+  host->jobs = false;
+
+  // Return in the field: the failure marks reset, the trash view left, the text as typed.
+  search.setIsTrashSelected(true);
+  field.setText("  report ");
+  Q_EMIT field.returnPressed();
+  EXPECT_EQ(host->cleared, (QStringList{"encryption", "disconnected"}));
+  EXPECT_FALSE(search.isTrashSelected());
+  EXPECT_TRUE(search.isSearch());
+  EXPECT_EQ(window.opened, QStringList{"  report "});
+  EXPECT_EQ(window.searchPresses, 1);
+
+  // A blank text searches nothing, unless a folder search of the tree is still pending: then the
+  // selected folder's path, less its leading "/", is searched for.
+  field.setText(" \n ");
+  Q_EMIT field.returnPressed();
+  EXPECT_EQ(window.opened.size(), 1);
+  host->selected = "/M/Docs";
+  search.setShouldSearchSelectedFolder(true);
+  Q_EMIT field.returnPressed();
+  EXPECT_EQ(window.opened.last(), "M/Docs");
+  EXPECT_EQ(window.searchPresses, 2);
+  search.setShouldSearchSelectedFolder(false);
+
+  // The Search panel command opens the window with the field's text and starts nothing.
+  host->cleared.clear();
+  field.setText("notes");
+  search.showSearchPanel();
+  EXPECT_EQ(window.opened.last(), "notes");
+  EXPECT_EQ(window.searchPresses, 2);
+  EXPECT_TRUE(host->cleared.isEmpty());
+
+  // The trash view resets the encryption count only, and lists the whole trash.
+  search.onTrash();
+  EXPECT_EQ(host->cleared, QStringList{"encryption"});
+  EXPECT_TRUE(search.isTrashSelected());
+  EXPECT_EQ(window.opened.last(), "*");
+  EXPECT_EQ(window.searchPresses, 3);
+}
+
+TEST(SearchEntryPoints, RecentSearchMenuOfTheSearchField) {
+  vztest::ScopedStateRoot root;
+  RemoteSearch search(std::make_unique<Host>());
+  QLineEdit field;
+  search.connectSearchField(&field);
+  platform::UserDefaults::standard().setValue("RecentSearchedItems", QVariantList{"a.txt", "*.pdf"});
+  search.updateSearchMenu();
+  const auto titles = [&] {
+    QStringList out;
+    for (QAction* a : search.searchMenu()->actions()) out << (a->isSeparator() ? "-" : a->text());
+    return out;
+  };
+  EXPECT_EQ(search.searchMenu()->title(), "Search Menu");
+  EXPECT_EQ(titles(), (QStringList{"a.txt", "*.pdf", "-", "Clear Recent Searches"}));
+
+  search.searchMenu()->actions()[1]->trigger();
+  EXPECT_EQ(field.text(), "*.pdf");
+  search.searchMenu()->actions().last()->trigger();
+  EXPECT_FALSE(platform::UserDefaults::standard().contains("RecentSearchedItems"));
+  EXPECT_EQ(titles(), (QStringList{"-", "Clear Recent Searches"}));
 }
 
 TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {

@@ -6,6 +6,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteService.h"
 #include "common/KVUtility.h"
 #include "common/settings/PreferenceKeys.h"
@@ -21,9 +22,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QMenu>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QMutex>
@@ -237,6 +239,51 @@ TEST_F(RemoteServiceTest, FailedClassicListingAlertsAndKeepsTheTree) {
   }
 }
 
+TEST_F(RemoteServiceTest, TheLoadingSheetIsUpWhileAListingRuns) {
+  QMutex gate;
+  gate.lock();
+  transport->reply = [&](const URLRequest&) {
+    QMutexLocker wait(&gate);
+    return ok("/r//Docs|0|2024-01-01 10:00:00|40755||");
+  };
+  RemoteListingSheet& sheet = service->listingSheet();
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(sheet.isShown());
+  EXPECT_EQ(sheet.sheet()->parentWidget(), controller->mainWindow());
+  EXPECT_EQ(sheet.sheet()->objectName(), "remoteFileProgressWin");
+  EXPECT_EQ(sheet.spinner()->maximum(), 0) << "the spinner runs";
+  gate.unlock();
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_FALSE(sheet.isShown());
+  EXPECT_NE(sheet.spinner()->maximum(), 0) << "the spinner stopped";
+
+  // Cancel takes the sheet down and marks the cancel; the listing still fills the tree.
+  gate.lock();
+  transport->reply = [&](const URLRequest&) {
+    QMutexLocker wait(&gate);
+    return ok("/r//Docs|0|2024-01-01 10:00:00|40755||/r//Music|0|2024-01-01 10:00:00|40755||");
+  };
+  service->refreshRemoteServer();
+  ASSERT_TRUE(sheet.isShown());
+  sheet.cancelButton()->click();
+  EXPECT_FALSE(sheet.isShown());
+  EXPECT_TRUE(controller->runState().isBackupCancel);
+  gate.unlock();
+  ASSERT_TRUE(vztest::waitUntil([&] { return rootNames().size() == 2; }));
+  EXPECT_FALSE(sheet.isShown());
+
+  // A failure takes the sheet down before it is told.
+  transport->reply = [&](const URLRequest&) { return transportFailure("Connection refused", 1); };
+  bool sheetUpAtAlert = true;
+  platform::setAlertResponder([&](const platform::AlertRequest&) {
+    sheetUpAtAlert = sheet.isShown();
+    return platform::kAlertFirstButtonReturn;
+  });
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !service->isListing(); }));
+  EXPECT_FALSE(sheetUpAtAlert);
+}
+
 TEST_F(RemoteServiceTest, NothingIsListedWhileAJobRuns) {
   calls.backupRunning = true;
   service->fetchFilesFromServer("/");
@@ -316,15 +363,19 @@ TEST_F(RemoteServiceTest, FailedRecalculationIsReportedOnceAfterAClickAndEndsThe
 
 TEST_F(RemoteServiceTest, StorageServiceRecalculateRunsTheQuotaCheckAfterASecond) {
   tav();
+  QProgressBar* spinner = controller->mainWindow()->quotaCalculationProgress();
+  EXPECT_TRUE(spinner->isHidden());
   service->recalculateQuota(true);
   EXPECT_TRUE(service->isRecalculateClicked());
   EXPECT_FALSE(service->isRecalculateButtonEnabled());
+  EXPECT_FALSE(spinner->isHidden());
   QCoreApplication::processEvents();
   EXPECT_FALSE(calls.log.contains("login.calculateQuota"));
   platform::Clock::advance(1000);
   ASSERT_TRUE(vztest::waitUntil([&] { return calls.log.contains("login.calculateQuota"); }));
   EXPECT_FALSE(service->isRecalculateClicked());
   EXPECT_TRUE(service->isRecalculateButtonEnabled());
+  EXPECT_TRUE(spinner->isHidden());
   service->recalculateQuota(true);
   calls.backupRunning = true;  // nothing starts while a job runs
   service->endSessionRequests();

@@ -4,18 +4,23 @@
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteSearch.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteTransport.h"
 #include "app/remote/SearchAndSync.h"
 #include "app/remote/SearchController.h"
 #include "app/remote/SyncOperation.h"
 #include "platform/Alerts.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -80,6 +85,25 @@ TEST_F(SearchAndSyncInstall, SyncShowsItsProgressSheetUntilItEndsOrIsCancelled) 
   EXPECT_EQ(syncSheet(), nullptr);
   EXPECT_FALSE(installed.sync->isSyncRunning());
   ASSERT_TRUE(vztest::waitUntil([&] { return finished; }));
+}
+
+TEST_F(SearchAndSyncInstall, TheMainWindowsSearchFieldOpensTheSearchWindow) {
+  auto* field = controller->mainWindow()->findChild<QLineEdit*>("mainSearchField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(installed.search->searchField(), field);
+  ASSERT_NE(field->findChild<QAction*>("recentSearchesButton"), nullptr) << "the recent-search menu's button";
+  platform::UserDefaults::standard().setValue("RecentSearchedItems", QVariantList{"old"});
+  controller->setApplicationDisconnected(true);
+  field->setText("report");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_FALSE(controller->isApplicationDisconnected());
+  EXPECT_TRUE(installed.window->isVisible());
+  EXPECT_EQ(installed.window->searchField()->text(), "report");
+  EXPECT_EQ(platform::UserDefaults::standard().value("RecentSearchedItems").toList(), (QVariantList{"old", "report"}));
+  // The window cleared its results for the search and rebuilt the field's recent-search menu.
+  ASSERT_FALSE(installed.search->searchMenu()->actions().isEmpty());
+  EXPECT_EQ(installed.search->searchMenu()->actions().first()->text(), "old");
+  installed.window->done();
 }
 
 TEST_F(SearchAndSyncInstall, RestoreAndDeletionCommandsAreInstalledApart) {

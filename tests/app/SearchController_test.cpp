@@ -145,11 +145,14 @@ TEST_F(SearchControllerTest, CountsAndRowsNeverShown) {
   window->performSearch();
   EXPECT_EQ(window->countText(), "Searching...");
   EXPECT_EQ(window->searchButtonTitle(), "Stop Search");
+  window->setSerachingFolderName("/M/Docs");
   for (int i = 0; i < 500; ++i) window->addSearchedObject(record(QString("/M/f%1").arg(i)));
   ASSERT_TRUE(vztest::waitUntil([&] { return window->countText() == "500 items found"; }));
+  EXPECT_EQ(window->searchingInText(), "Searching in:\n/M/Docs");
   EXPECT_EQ(window->searchButtonTitle(), "Stop Search");
   finish();
   EXPECT_EQ(window->searchButtonTitle(), "Search");
+  EXPECT_EQ(window->searchingInText(), "");
 
   // Try later: the results read so far stay, the count says why the list ended.
   window->performSearch();

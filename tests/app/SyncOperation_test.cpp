@@ -6,17 +6,20 @@
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
+#include "app/remote/SyncAlertWindow.h"
 #include "app/remote/SyncOperation.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "widgets/KVTableView.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 namespace {
@@ -77,13 +80,31 @@ TEST(SyncLists, RemoteOnlyEntriesKeepToTheGuards) {
   EXPECT_TRUE(synclists::isDescedentOfMultipleMacFolder("/Mac 2/Docs/a", "Mac 2", &local));
   EXPECT_EQ(local, "/Docs/a");
   EXPECT_FALSE(synclists::isDescedentOfMultipleMacFolder("/Other/Docs", "Mac 2", &local));
+}
 
-  const QStringList rows = synclists::syncAlertRows(true, false, false);
-  ASSERT_EQ(rows.size(), 4);
-  EXPECT_EQ(rows[3], "To proceed with sync operation, select folder in your Diviviz era Zid account.");
-  EXPECT_EQ(synclists::syncAlertRows(false, true, false)[3],
-            "To proceed with sync operation, the folder structure/hierarchy should match with your local computer.");
-  EXPECT_EQ(synclists::syncAlertRows(false, true, true).size(), 3);
+// The alert window shows the main window's Sync alert rows: bullets on every row but the first,
+// the messages, the rows' own heights, over the alert background; Continue only when offered.
+TEST(SyncAlertWindow, BulletedMessagesOverTheAlertBackground) {
+  const auto folders = [](const QString&) { return true; };
+  SyncAlertWindow blocked({{}, false, false, folders}, false);
+  EXPECT_EQ(blocked.messages().size(), 4);
+  EXPECT_EQ(blocked.messages().value(3), "To proceed with sync operation, select folder in your Diviviz era Zid account.");
+  EXPECT_EQ(blocked.continueButton(), nullptr);
+  ASSERT_NE(blocked.closeButton(), nullptr);
+
+  SyncAlertWindow ready({{"/Docs"}, true, true, folders}, true);
+  ASSERT_EQ(ready.messages().size(), 3);
+  EXPECT_TRUE(ready.messages()[0].isEmpty());
+  EXPECT_TRUE(ready.messages()[1].startsWith("Sync option syncs your Diviviz era Zid account"));
+  ASSERT_NE(ready.continueButton(), nullptr);
+  KVTableView* table = ready.messageTable();
+  EXPECT_FALSE(table->backgroundImage().isNull());
+  const QAbstractItemModel* model = table->model();
+  EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).isValid());
+  for (int row = 1; row < 3; ++row)
+    EXPECT_FALSE(model->data(model->index(row, 0), Qt::DecorationRole).value<QPixmap>().isNull()) << row;
+  EXPECT_EQ(QList<int>({table->rowHeight(0), table->rowHeight(1), table->rowHeight(2)}), QList<int>({20, 80, 55}));
+  EXPECT_TRUE(table->wordWrap());
 }
 
 namespace {

@@ -109,7 +109,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   usedQuotaField_ = new QLabel(central);
   totalQuotaField_ = new QLabel(central);
   recalculateButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Recalculate")), central);
+  quotaSpinner_ = new QProgressBar(central);
+  quotaSpinner_->setObjectName(QStringLiteral("quotaCalculationProgress"));
+  quotaSpinner_->setRange(0, 0);
+  quotaSpinner_->setTextVisible(false);
+  quotaSpinner_->setFixedWidth(40);
+  quotaSpinner_->hide();
   cdpCheckBox_ = new QCheckBox(KVLocalizedString(QStringLiteral("Continuous Backup")), central);
+  searchField_ = new QLineEdit(central);
+  searchField_->setObjectName(QStringLiteral("mainSearchField"));
+  searchField_->setPlaceholderText(KVLocalizedString(QStringLiteral("Search")));
+  searchField_->setClearButtonEnabled(true);
+  searchField_->setMinimumWidth(140);
   top->addWidget(iconView_);
   top->addWidget(banner_, 1);
   top->addWidget(shareButton_);
@@ -119,7 +130,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   top->addWidget(quotaIndicator_);
   top->addWidget(totalQuotaField_);
   top->addWidget(recalculateButton_);
+  top->addWidget(quotaSpinner_);
   top->addWidget(cdpCheckBox_);
+  top->addWidget(searchField_);
   layout->addLayout(top);
 
   // The panes (see the header for the arrangement).

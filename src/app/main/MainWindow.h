@@ -98,11 +98,15 @@ class MainWindow : public QMainWindow {
   QLabel* usedQuotaField() const { return usedQuotaField_; }
   QLabel* totalQuotaField() const { return totalQuotaField_; }
   QPushButton* recalculateButton() const { return recalculateButton_; }
+  // The spinner beside Recalculate ("quotaCalculationProgress"), shown while a recalculation runs.
+  QProgressBar* quotaCalculationProgress() const { return quotaSpinner_; }
   QLabel* iconView() const { return iconView_; }
   QPushButton* shareButton() const { return shareButton_; }
   QPushButton* trashButton() const { return trashButton_; }
   QPushButton* upgradeButton() const { return upgradeButton_; }
   QCheckBox* continuousBackupCheckBox() const { return cdpCheckBox_; }
+  // The search field ("mainSearchField"): Return searches the account's files by name.
+  QLineEdit* searchField() const { return searchField_; }
   // The windows beside the main window (the main window owns them).
   ProgressPanel* progressPanel() const { return progressPanel_; }
   QWidget* sessionLogWindow() const { return sessionLogWindow_; }
@@ -171,11 +175,13 @@ class MainWindow : public QMainWindow {
   QLabel* usedQuotaField_ = nullptr;
   QLabel* totalQuotaField_ = nullptr;
   QPushButton* recalculateButton_ = nullptr;
+  QProgressBar* quotaSpinner_ = nullptr;
   QLabel* iconView_ = nullptr;
   QPushButton* shareButton_ = nullptr;
   QPushButton* trashButton_ = nullptr;
   QPushButton* upgradeButton_ = nullptr;
   QCheckBox* cdpCheckBox_ = nullptr;
+  QLineEdit* searchField_ = nullptr;
   ProgressPanel* progressPanel_ = nullptr;
   QWidget* sessionLogWindow_ = nullptr;
   std::function<bool()> closeHandler_;

@@ -179,7 +179,8 @@ void SyncAlertTableModel::setSelection(const Selection& selection) {
 
 bool SyncAlertTableModel::containsFolder() const {
   for (const QString& path : selection_.restoreSelection)
-    if (KVUtility::isRemoteDirectory(path)) return true;
+    if (selection_.isRemoteDirectory ? selection_.isRemoteDirectory(path) : KVUtility::isRemoteDirectory(path))
+      return true;
   return false;
 }
 
@@ -232,6 +233,12 @@ QVariant SyncAlertTableModel::objectValue(const QString& column, int row) const 
     default:
       return QString();
   }
+}
+
+QStringList SyncAlertTableModel::messages() const {
+  QStringList rows;
+  for (int row = 0; row < rowCount(); ++row) rows << objectValue(QStringLiteral("alertmessage"), row).toString();
+  return rows;
 }
 
 QVariant SyncAlertTableModel::data(const QModelIndex& index, int role) const {

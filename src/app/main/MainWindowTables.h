@@ -93,6 +93,8 @@ class SyncAlertTableModel : public IdentifiedColumnsModel {
     QStringList restoreSelection;  // remote paths chosen for the Sync
     bool isDirectorySelected = false;
     bool isMirrorPathPresent = false;
+    // Whether a remote path is a folder (the remote folder registry when not given).
+    std::function<bool(const QString&)> isRemoteDirectory;
   };
   explicit SyncAlertTableModel(QObject* parent = nullptr);
   void setSelection(const Selection& selection);
@@ -101,6 +103,8 @@ class SyncAlertTableModel : public IdentifiedColumnsModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant objectValue(const QString& column, int row) const;
+  // The rows' messages, first to last (the first is empty).
+  QStringList messages() const;
   static int heightOfRow(int row);
 
  private:

@@ -165,6 +165,9 @@ class Runs {
   virtual void deleteProcessFilesForAllAccounts(const QString& userName) {}
   // Stops the bandwidth-throttle timer of the progress panel.
   virtual void stopBandwidthThrottleTimer() {}
+  // The count of encryption-verification failures of the last run goes back to 0 (a search from
+  // the main window or its trash view starts clean).
+  virtual void clearEncryptionFailures() {}
 };
 
 // The remote views: listing, quota, snapshots, Sync and search.

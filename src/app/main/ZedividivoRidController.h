@@ -201,6 +201,9 @@ class ZedividivoRidController : public QObject,
   bool isMainWindowLaunched() const { return mIsMainWindowLaunched; }
   void setMainWindowLaunched(bool launched) { mIsMainWindowLaunched = launched; }
   bool isDisconnect() const { return mIsDisconnect; }
+  // Set when a log-out or quit stopped a job; a search from the main window clears it.
+  bool isApplicationDisconnected() const { return mIsApplicationDisconnected; }
+  void setApplicationDisconnected(bool flag) { mIsApplicationDisconnected = flag; }
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
   void setUpdateLdbOnDisconnect(bool flag) { updateLdbOnDisconnectFlag = flag; }
   bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }

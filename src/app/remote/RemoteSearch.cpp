@@ -11,7 +11,9 @@
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QStyle>
 
 #include <thread>
 
@@ -243,9 +245,27 @@ void RemoteSearch::performSearchToEmptyTrash() {
 
 // ---- Entry points -------------------------------------------------------------------------------
 
+void RemoteSearch::connectSearchField(QLineEdit* field) {
+  field_ = field;
+  if (!field) return;
+  connect(field, &QLineEdit::returnPressed, this, [this] {
+    if (field_) search(field_->text());
+  });
+  QAction* recent = field->addAction(
+      QIcon::fromTheme(QStringLiteral("edit-find"), field->style()->standardIcon(QStyle::SP_FileDialogContentsView)),
+      QLineEdit::LeadingPosition);
+  recent->setObjectName(QStringLiteral("recentSearchesButton"));
+  recent->setToolTip(KVLocalizedString(QStringLiteral("Recent Searches")));
+  connect(recent, &QAction::triggered, this, [this] {
+    if (field_) searchMenu_.popup(field_->mapToGlobal(QPoint(0, field_->height())));
+  });
+}
+
 void RemoteSearch::search(const QString& text) {
   if (host_->isJobsInProgress()) return;
+  host_->clearEncryptionFailures();
   isTrashSelected_ = false;
+  host_->clearApplicationDisconnected();
   const QString trimmed = text.trimmed();
   if (mShouldSearchSelectedFolder) {
     mIsSearch = true;
@@ -261,15 +281,16 @@ void RemoteSearch::search(const QString& text) {
   window_->performSearch();
 }
 
-void RemoteSearch::showSearchPanel(const QString& mainFieldText) {
+void RemoteSearch::showSearchPanel() {
   if (host_->isJobsInProgress()) return;
   mIsSearch = true;
   window_->setSerachingProgressHidden(true);
-  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), mainFieldText);
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), field_ ? field_->text() : QString());
 }
 
 void RemoteSearch::onTrash() {
   if (host_->isJobsInProgress()) return;
+  host_->clearEncryptionFailures();
   isTrashSelected_ = true;
   window_->cleanUpSearchWindow();
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(), QStringLiteral("*"));
@@ -286,9 +307,8 @@ void RemoteSearch::searchSelectedRemoteFolder(const QString& itemTitle) {
 
 void RemoteSearch::reopenSearchPanelAfterRootListing() {
   if (!mIsDeleteFromSearchPanel) return;
-  QLineEdit* field = host_->mainSearchField();
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(),
-                                          mDeletionCancel ? QString() : field ? field->text() : QStringLiteral(""));
+                                          mDeletionCancel ? QString() : field_ ? field_->text() : QStringLiteral(""));
   mIsSearch = true;
   mIsDeleteFromSearchPanel = false;
 }
@@ -310,7 +330,7 @@ void RemoteSearch::updateSearchMenu() {
 }
 
 void RemoteSearch::change(const QString& title) {
-  if (QLineEdit* field = host_->mainSearchField()) field->setText(title);
+  if (field_) field_->setText(title);
 }
 
 void RemoteSearch::clearRecent() {

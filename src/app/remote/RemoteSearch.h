@@ -11,6 +11,7 @@
 #include "app/remote/SearchFilters.h"
 #include "app/remote/SearchWindow.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <memory>
 
-class QLineEdit;
 class SessionAccount;
 class VPCommandExcecuter;
 
@@ -41,8 +41,10 @@ class RemoteSearch : public QObject {
     // The path of the remote tree's selected node ("" when none).
     virtual QString selectedRemotePath() = 0;
     virtual QWidget* mainWindow() = 0;
-    // The main window's search field, when it has one.
-    virtual QLineEdit* mainSearchField() { return nullptr; }
+    // A search from the main window starts clean: the last run's count of encryption failures
+    // goes back to 0, and (search field only) the application's disconnected mark is cleared.
+    virtual void clearEncryptionFailures() {}
+    virtual void clearApplicationDisconnected() {}
     // The cancel file of this program's transfers is reset for a new run.
     virtual void startRSyncOperation() {}
     // The remote deletion: the trash items found for Empty Trash (called on a worker thread),
@@ -75,9 +77,14 @@ class RemoteSearch : public QObject {
   bool isSearchRunning() const { return engineRunning_ || filtersRunning_ > 0; }
 
   // ---- Entry points ----
-  // The main window's search field (`text` as typed).
+  // The main window's search field: Return searches for its text, its leading button pops up
+  // the recent-search menu.
+  void connectSearchField(QLineEdit* field);
+  QLineEdit* searchField() const { return field_; }
+  // The search field's action (`text` as typed).
   void search(const QString& text);
-  void showSearchPanel(const QString& mainFieldText);
+  // The search window with the search field's text; no search starts.
+  void showSearchPanel();
   void onTrash();
   // The remote tree's items "Search" and "View Trash".
   void searchSelectedRemoteFolder(const QString& itemTitle);
@@ -129,6 +136,7 @@ class RemoteSearch : public QObject {
   remotesearch::SearchWindow* window_ = nullptr;
   remotesearch::SearchWindow noWindow_;
   QMenu searchMenu_;
+  QPointer<QLineEdit> field_;
 
   bool mIsSearch = false;
   std::atomic<bool> mIsSearchStopped{false};

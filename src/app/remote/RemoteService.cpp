@@ -5,6 +5,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/SyncOperation.h"
 #include "app/settings/PreferenceController.h"
@@ -114,7 +115,8 @@ RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_pt
     : controller_(controller),
       transport_(std::move(transport)),
       neighbours_(std::move(neighbours)),
-      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)) {
+      sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)),
+      listingSheet_(std::make_unique<RemoteListingSheet>([this] { cancelFetchFromServer(); })) {
   if (MainWindow* window = controller ? controller->mainWindow() : nullptr)
     connect(window->recalculateButton(), &QPushButton::clicked, this, [this] { recalculateQuota(true); });
 }
@@ -212,6 +214,7 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
   state.isRestore = false;
   const bool forParent = state.isCreateChildren || remotePath != QLatin1String("/");
   ++listingsRunning_;
+  if (MainWindow* window = controller_->mainWindow()) listingSheet_->begin(window);
 
   const SessionAccount account = controller_->account();
   const QString keyFile = prepareKeyFile();
@@ -224,7 +227,9 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
     const Listed listed = runListing(account, remotePath, keyFile, toolPath, proxy, showHidden, *transport);
     platform::runOnMainThreadAndWait([&] {
       if (!self) return;
-      --self->listingsRunning_;
+      // The sheet goes before the tree changes or a failure is told; it stays while another
+      // listing still runs.
+      if (--self->listingsRunning_ == 0) self->listingSheet_->end();
       self->applyListing(remotePath, forParent, listed);
     });
   }).detach();
@@ -355,6 +360,10 @@ void RemoteService::refreshRemoteServer() {
 void RemoteService::cancelFetchFromServer() {
   // A listing already under way still completes and updates the tree; only its sheet goes.
   if (controller_) controller_->runState().isBackupCancel = true;
+  listingSheet_->end();
+  // A listing asked for by a deletion or put back from the search window gives the window back,
+  // unless the session is ending.
+  if (search_ && controller_ && !controller_->isDisconnect()) search_->reopenSearchPanelAfterRootListing();
 }
 
 // ---- Quota --------------------------------------------------------------------------------------
@@ -380,6 +389,11 @@ void RemoteService::reloadQuotaDetails() {
 void RemoteService::setRecalculateButtonEnable(bool enabled) {
   recalculateEnabled_ = enabled;
   if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr) window->recalculateButton()->setEnabled(enabled);
+}
+
+void RemoteService::showRecalculationSpinner(bool shown) {
+  if (MainWindow* window = controller_ ? controller_->mainWindow() : nullptr)
+    window->quotaCalculationProgress()->setVisible(shown);
 }
 
 void RemoteService::showQuotaView(const quotarules::QuotaView& view) {
@@ -443,6 +457,7 @@ void RemoteService::recalculateQuota(bool fromButton) {
                      "automatically update when it is complete."));
   if (!isClassic()) {
     isRecalculateClicked_ = true;
+    showRecalculationSpinner(true);
     setRecalculateButtonEnable(false);
     platform::ClockTimer::singleShot(1000, this, [this] { exequotacmd(); });
     return;
@@ -471,9 +486,12 @@ void RemoteService::recalculateQuota(bool fromButton) {
     if (storedQuota().value(settings::QuotaDetails::kTotalKey).toDouble() < 10.0) {
       if (!isVudizuvApplication()) {
         sendQuotaRequests();
+        showRecalculationSpinner(true);
       } else {
         sendTotalQuotaRequest(quotaRequestsGeneration_);
       }
+    } else {
+      showRecalculationSpinner(false);
     }
     database.updateQuotaDetailsFromLDB();
   } else if (mScriptRunning) {
@@ -532,6 +550,7 @@ void RemoteService::sendTotalQuotaRequest(int generation) {
 
 void RemoteService::onRecalculationReply(const ServiceReply& reply) {
   usedQuotaRequestPending_ = false;
+  showRecalculationSpinner(false);
   if (reply.failed) {
     trace(QStringLiteral("Call to recalculate_mac.cgi Failed due to following reason (%1) ").arg(reply.errorText),
           false);
@@ -597,7 +616,10 @@ void RemoteService::onTotalQuotaReply(const ServiceReply& reply) {
   details.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
   settings::QuotaDetails::updateQuotaDetails(quotaFile(), details);
   trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
-  if (!usedQuotaRequestPending_) mScriptRunning = false;
+  if (!usedQuotaRequestPending_) {
+    showRecalculationSpinner(false);
+    mScriptRunning = false;
+  }
   updateQuotaUIWithInfo(std::nullopt);
   trace(QString(), true);
 }
@@ -609,6 +631,7 @@ void RemoteService::exequotacmd() {
   controller_->services().loginWindow->calculateQuota(&fileCount, &error);
   setRecalculateButtonEnable(true);
   isRecalculateClicked_ = false;
+  showRecalculationSpinner(false);
 }
 
 void RemoteService::displayQuotaExceedOnLogin() {
@@ -632,6 +655,8 @@ void RemoteService::endSessionRequests() {
   mScriptRunning = false;
   isRecalculateClicked_ = false;
   setRecalculateButtonEnable(true);
+  showRecalculationSpinner(false);
+  listingSheet_->end();
 }
 
 // ---- Folder size --------------------------------------------------------------------------------
@@ -819,7 +844,7 @@ bool RemoteService::menuAction(const QString& action, const QString& title) {
   if (action == QLatin1String("searchSelectedRemoteFolder:"))
     search_->searchSelectedRemoteFolder(title);
   else if (action == QLatin1String("showSearchPanel:"))
-    search_->showSearchPanel(QString());
+    search_->showSearchPanel();
   else if (action == QLatin1String("onTrash:"))
     search_->onTrash();
   else if (action == QLatin1String("onSync:"))

@@ -23,6 +23,7 @@
 #include <optional>
 
 class RemoteFileTree;
+class RemoteListingSheet;
 class RemoteSearch;
 class SessionAccount;
 class SyncOperation;
@@ -57,6 +58,8 @@ class RemoteService : public QObject, public session::Remote {
   // Lists one folder on the caller's thread without touching a window.
   remote::ListingOutcome listFolderSilently(const QString& remotePath);
   bool isListing() const { return listingsRunning_ > 0; }
+  // The loading sheet on the main window while listings run.
+  RemoteListingSheet& listingSheet() { return *listingSheet_; }
   // The snapshot folders of the last classic root listing of a new account, sorted.
   const QVariantList& snapshotFolders() const { return mSnaphotFoldersArr; }
 
@@ -130,6 +133,8 @@ class RemoteService : public QObject, public session::Remote {
   void settleMachineFolder(bool anyAccount);
   void showListingFailure(const QString& message);
   void showQuotaView(const quotarules::QuotaView& view);
+  // The main window's spinner beside Recalculate.
+  void showRecalculationSpinner(bool shown);
   void sendQuotaRequests();
   void sendTotalQuotaRequest(int generation);
   void onRecalculationReply(const remote::ServiceReply& reply);
@@ -151,6 +156,7 @@ class RemoteService : public QObject, public session::Remote {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   int listingsRunning_ = 0;
+  std::unique_ptr<RemoteListingSheet> listingSheet_;
   QVariantList mRemoteFoldersListArr;
   QVariantList mSnaphotFoldersArr;
 

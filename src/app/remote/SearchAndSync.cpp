@@ -49,6 +49,8 @@ class SearchHost : public RemoteSearch::Host {
     return node ? node->nodePath() : QString();
   }
   QWidget* mainWindow() override { return controller_->mainWindow(); }
+  void clearEncryptionFailures() override { controller_->services().runs->clearEncryptionFailures(); }
+  void clearApplicationDisconnected() override { controller_->setApplicationDisconnected(false); }
   void deleteTAVFiles(const QStringList& paths) override { windowCommands()->deleteTAVFiles(paths); }
   void onCancelDeletion() override { windowCommands()->onCancelDeletion(); }
 
@@ -169,8 +171,11 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
   installed.sync = new SyncOperation(std::move(syncHost), remote);
   host->setSync(installed.sync);
   remote->setSearchAndSync(installed.search, installed.sync);
-  if (MainWindow* window = controller->mainWindow())
+  if (MainWindow* window = controller->mainWindow()) {
     QObject::connect(window->trashButton(), &QPushButton::clicked, installed.search, &RemoteSearch::onTrash);
+    installed.search->connectSearchField(window->searchField());
+    installed.search->updateSearchMenu();
+  }
   return installed;
 }
 

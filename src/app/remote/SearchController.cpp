@@ -10,11 +10,13 @@
 #include "widgets/KVGradientSelectionTableView.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -28,8 +30,12 @@ const QString kLogsFolder = QStringLiteral("backup_restore_logs_do_not_delete");
 const QString kTrashHeading =
     QStringLiteral("Files/folders present in Trash for more than 30 days will be automatically deleted.");
 const QString kTryLater = QStringLiteral("Failed to retrieve the information. Try later");
-// Results handed to the table per turn of the event loop.
-constexpr int kBatch = 2000;
+// The feed is taken in this long after its first result arrived, so the results of that time
+// reach the table together; one turn of the event loop takes rows in chunks for a slice of time
+// at most, then lets the loop turn (paint, input) before the next slice.
+constexpr int kFeedIntervalMs = 25;
+constexpr int kChunk = 1000;
+constexpr qint64 kSliceNs = 6'000'000;
 constexpr int kCountEvery = 500;
 
 QPointer<SearchController>& sharedInstance() {
@@ -38,6 +44,42 @@ QPointer<SearchController>& sharedInstance() {
 }
 
 }  // namespace
+
+// The count text under the table and the "Searching in" text. Both change while a search feeds
+// the window (the count every 500 results, the folder with every listed line); unlike a label's,
+// their change only repaints them and never lays the window out again, which with a large table
+// would pause the event loop each time. Each shows a fixed number of lines, each elided.
+class SearchController::StatusText : public QWidget {
+ public:
+  StatusText(int lines, QWidget* parent) : QWidget(parent), lines_(lines) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  const QString& text() const { return text_; }
+  void setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    update();
+  }
+  void clear() { setText(QString()); }
+  QSize sizeHint() const override { return {160, lines_ * fontMetrics().lineSpacing() + 4}; }
+  QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QStringList lines = text_.split(u'\n');
+    const int height = fontMetrics().lineSpacing();
+    int top = (this->height() - int(std::min<qsizetype>(lines.size(), lines_)) * height) / 2;
+    for (int i = 0; i < lines.size() && i < lines_; ++i, top += height)
+      painter.drawText(QRect(0, top, width(), height), Qt::AlignLeft | Qt::AlignVCenter,
+                       fontMetrics().elidedText(lines[i], Qt::ElideMiddle, width()));
+  }
+
+ private:
+  int lines_;
+  QString text_;
+};
 
 struct SearchController::FeedEvent {
   enum class Kind { Record, End };
@@ -48,6 +90,8 @@ struct SearchController::FeedEvent {
 SearchController::SearchController(std::unique_ptr<remotesearch::SearchActions> actions, QWidget* parent)
     : QDialog(parent), actions_(actions ? std::move(actions) : std::make_unique<remotesearch::SearchActions>()) {
   setWindowModality(Qt::WindowModal);
+  feedTimer_.setSingleShot(true);
+  connect(&feedTimer_, &QTimer::timeout, this, &SearchController::flushFeed);
   buildWindow();
   updateSelectionState();
 }
@@ -105,7 +149,7 @@ void SearchController::buildWindow() {
   searchProgressIndicator = new QProgressBar(mStatusBox);
   searchProgressIndicator->setRange(0, 0);
   searchProgressIndicator->setMaximumWidth(80);
-  mSearchingInText = new QLabel(mStatusBox);
+  mSearchingInText = new StatusText(2, mStatusBox);
   status->addWidget(searchProgressIndicator);
   status->addWidget(mSearchingInText, 1);
   mStatusBox->hide();
@@ -113,7 +157,7 @@ void SearchController::buildWindow() {
 
   auto* bottom = new QHBoxLayout;
   selectAllButton = new QToolButton(this);
-  countTextField = new QLabel(this);
+  countTextField = new StatusText(1, this);
   mRestoreButton = new QPushButton(KVLocalizedString(QStringLiteral("Restore")), this);
   mDeleteButton = new QPushButton(QStringLiteral("Delete"), this);
   moveToOrginalBtn = new QPushButton(KVLocalizedString(QStringLiteral("Put Back")), this);
@@ -322,30 +366,41 @@ void SearchController::scheduleFlush() {
   }
   QPointer<SearchController> self(this);
   platform::runOnMainThread([self] {
-    if (self) self->flushFeed();
+    if (self && !self->feedTimer_.isActive()) self->feedTimer_.start(kFeedIntervalMs);
   });
 }
 
 void SearchController::flushFeed() {
-  QList<QVariantMap> batch;
+  QElapsedTimer slice;
+  slice.start();
   bool end = false;
+  bool more = false;
+  const int before = model_.count();
+  do {
+    QList<QVariantMap> chunk;
+    {
+      QMutexLocker lock(&feedMutex_);
+      size_t taken = 0;
+      while (taken < feed_.size() && chunk.size() < kChunk) {
+        FeedEvent& event = feed_[taken++];
+        if (event.kind == FeedEvent::Kind::End) {
+          end = true;
+          break;
+        }
+        chunk << std::move(event.record);
+      }
+      feed_.erase(feed_.begin(), feed_.begin() + qsizetype(taken));
+      more = !feed_.empty();
+      // Results that arrive from now on schedule the next flush themselves.
+      if (!more) flushScheduled_ = false;
+    }
+    model_.append(chunk);
+  } while (!end && more && slice.nsecsElapsed() < kSliceNs);
+
   QString folder;
   bool folderChanged = false;
-  bool more = false;
   {
     QMutexLocker lock(&feedMutex_);
-    flushScheduled_ = false;
-    size_t taken = 0;
-    while (taken < feed_.size() && batch.size() < kBatch) {
-      FeedEvent& event = feed_[taken++];
-      if (event.kind == FeedEvent::Kind::End) {
-        end = true;
-        break;
-      }
-      batch << std::move(event.record);
-    }
-    feed_.erase(feed_.begin(), feed_.begin() + qsizetype(taken));
-    more = !feed_.empty();
     folder = latestFolder_;
     folderChanged = folderChanged_;
     folderChanged_ = false;
@@ -354,12 +409,11 @@ void SearchController::flushFeed() {
     mSearchingInText->setText(QStringLiteral("Searching in:\n%1").arg(folder));
     mSearchingInText->setToolTip(folder);
   }
-  const int before = model_.count();
-  model_.append(batch);
   if (model_.count() / kCountEvery > before / kCountEvery)
     setCount(QStringLiteral("%1 items found").arg(itemsCountString(model_.count())));
   if (end) finishOnMainThread();
-  if (more) scheduleFlush();
+  // The rest follows in the next turn of the event loop.
+  if (more) feedTimer_.start(0);
 }
 
 int SearchController::pendingResults() {

@@ -6,14 +6,16 @@
 // The window does not search by itself: its Search button hands the text to the search
 // (SearchActions::performSearch or, with the local database, performSearchFromLDB), which feeds
 // the window through addSearchedObject and searchDidFinish from any thread. The feed is queued
-// and handed to the table on the main thread in batches, so the event loop keeps turning while
-// a large result arrives.
+// and taken in on the main thread on a short timer, in slices of a few milliseconds each, so the
+// rows that arrive close together reach the table (and its paint) together and the event loop
+// keeps turning while a large result arrives.
 #include "app/remote/SearchResultModel.h"
 #include "app/remote/SearchWindow.h"
 
 #include <QDialog>
 #include <QMutex>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -96,6 +98,7 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
 
  private:
   struct FeedEvent;
+  class StatusText;
   void buildWindow();
   void applyLook();
   void scheduleFlush();
@@ -124,9 +127,9 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
   QPushButton* emptyTrashBtn = nullptr;
   QToolButton* selectAllButton = nullptr;
   QCheckBox* ignoreCaseBtn = nullptr;
-  QLabel* countTextField = nullptr;
+  StatusText* countTextField = nullptr;
   QLabel* mHeadingText = nullptr;
-  QLabel* mSearchingInText = nullptr;
+  StatusText* mSearchingInText = nullptr;
   QWidget* mStatusBox = nullptr;
   QProgressBar* searchProgressIndicator = nullptr;
   KVGradientSelectionTableView* mSearchTableView = nullptr;
@@ -142,6 +145,7 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
   std::deque<FeedEvent> feed_;
   QString latestFolder_;
   bool folderChanged_ = false;
-  bool flushScheduled_ = false;
+  bool flushScheduled_ = false;  // a flush is due: the timer runs or its start is on its way
+  QTimer feedTimer_;
   int fedSinceStart_ = 0;  // results accepted since the search started (any thread, under the mutex)
 };

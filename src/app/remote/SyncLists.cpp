@@ -2,7 +2,6 @@
 
 #include "app/remote/SearchFilters.h"
 #include "common/KVUtility.h"
-#include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "platform/Volumes.h"
@@ -121,26 +120,6 @@ bool isDescedentOfMultipleMacFolder(const QString& path, const QString& folderNa
   if (folderName.isEmpty() || parts.isEmpty() || parts.first() != folderName) return false;
   if (localPath) *localPath = u'/' + parts.mid(1).join(u'/');
   return true;
-}
-
-QStringList syncAlertRows(bool selectionEmpty, bool isDirectorySelected, bool isMirrorPathPresent) {
-  QStringList rows{
-      QString(),
-      KVLocalizedString(QStringLiteral(
-          "Sync option syncs your Diviviz era Zid account for selected folders with your computer. This may result in "
-          "deletion of data on your Diviviz era Zid account that is not present on your computer.")),
-      KVLocalizedString(QStringLiteral("This is an useful option if you have removed data from your computer, and wish "
-                                       "to do the same automatically to your Diviviz era Zid account."))};
-  if (!selectionEmpty && isDirectorySelected && isMirrorPathPresent) return rows;
-  if (!isDirectorySelected)
-    rows << KVLocalizedString(QStringLiteral("To proceed with sync operation, select folder in your Diviviz era Zid account."));
-  else if (!isMirrorPathPresent)
-    rows << KVLocalizedString(QStringLiteral(
-        "To proceed with sync operation, the folder structure/hierarchy should match with your local computer."));
-  else
-    rows << KVLocalizedString(
-        QStringLiteral("To proceed, select folder(s) on your Diviviz era Zid account and click 'Sync' again."));
-  return rows;
 }
 
 }  // namespace synclists

@@ -54,7 +54,4 @@ QStringList remoteOnlyFromSearch(const QString& output, const std::function<QStr
 // Whether `path` lies in the multiple-Mac folder `folderName`; `localPath` gets "/" and the rest.
 bool isDescedentOfMultipleMacFolder(const QString& path, const QString& folderName, QString* localPath);
 
-// The rows of the Sync alert window's message table.
-QStringList syncAlertRows(bool selectionEmpty, bool isDirectorySelected, bool isMirrorPathPresent);
-
 }  // namespace synclists

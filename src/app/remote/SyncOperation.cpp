@@ -4,6 +4,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/SearchResultModel.h"
+#include "app/remote/SyncAlertWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/settings/DaemonPreferences.h"
@@ -15,18 +16,14 @@
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/MainThread.h"
-#include "widgets/Artwork.h"
-#include "widgets/KVTableView.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <fcntl.h>
@@ -162,7 +159,12 @@ void SyncOperation::onSync() {
   foundPaths_.clear();
   initializeSyncFlags();
   continueOffered_ = !mRestoreSelectedFiles.isEmpty() && isDirectorySelected && isMirrorPathPresent;
-  alertRows_ = synclists::syncAlertRows(mRestoreSelectedFiles.isEmpty(), isDirectorySelected, isMirrorPathPresent);
+  const mainwindowtables::SyncAlertTableModel::Selection selection{
+      mRestoreSelectedFiles, isDirectorySelected, isMirrorPathPresent,
+      [this](const QString& path) { return host_->isRemoteDirectory(path); }};
+  mainwindowtables::SyncAlertTableModel rows;
+  rows.setSelection(selection);
+  alertRows_ = rows.messages();
 
   platform::AlertRequest request;
   request.kind = platform::AlertRequest::Kind::Modal;
@@ -170,33 +172,9 @@ void SyncOperation::onSync() {
   request.text = alertRows_.join(u'\n');
   request.buttons = continueOffered_ ? QStringList{QStringLiteral("Continue"), QStringLiteral("Close")}
                                      : QStringList{QStringLiteral("Close")};
-  const int answer = platform::runModalSession(request, [this] {
-    QDialog dialog(host_->mainWindow());
-    dialog.setWindowTitle(QStringLiteral("Sync"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* table = new KVTableView(&dialog);
-    auto* model = new QStandardItemModel(int(alertRows_.size()), 2, table);
-    for (int row = 0; row < alertRows_.size(); ++row) {
-      auto* bullet = new QStandardItem;
-      if (row > 0) bullet->setIcon(QIcon(widgets::artwork(QStringLiteral("blue"))));
-      model->setItem(row, 0, bullet);
-      model->setItem(row, 1, new QStandardItem(alertRows_[row]));
-    }
-    table->setModel(model);
-    table->setWordWrap(true);
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(50);
-    table->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(table);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    if (continueOffered_)
-      QObject::connect(buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole),
-                       &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked,
-                     &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return dialog.exec() == QDialog::Accepted ? platform::kModalResponseOK : platform::kModalResponseCancel;
+  const int answer = platform::runModalSession(request, [&] {
+    SyncAlertWindow window(selection, continueOffered_, host_->mainWindow());
+    return window.exec() == QDialog::Accepted ? platform::kModalResponseOK : platform::kModalResponseCancel;
   });
   if (continueOffered_ && answer == platform::kModalResponseOK)
     onSyncAlertContinue();

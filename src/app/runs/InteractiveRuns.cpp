@@ -114,6 +114,10 @@ void InteractiveRuns::cancelBackupProcess() {
   if (ending_) ending_->CancelBackupProcess();
 }
 
+void InteractiveRuns::clearEncryptionFailures() {
+  if (run_) run_->errors().mISEncFailedCount = 0;
+}
+
 void InteractiveRuns::deleteProcessFilesForAllAccounts(const QString& userName) {
   RunReports::deleteProcessFilesForAllAccounts(userName);
   RunReports::moveEncDetailsForUser(userName);

@@ -70,6 +70,7 @@ class InteractiveRuns : public QObject,
   // account is signed in.
   void loadBackupDefaults() override;
   void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
+  void clearEncryptionFailures() override;
   // Cancel of the progress panel: the run's end stops the engines and closes the panel.
   void cancelBackupProcess() override;
   // At sign-in: every account's leftover run folder and plain key files go, and an old key file
