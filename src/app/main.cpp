@@ -45,7 +45,9 @@ int main(int argc, char* argv[]) {
   services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
-  controller->services().runs = std::make_unique<runs::InteractiveRuns>(controller);
+  auto interactiveRuns = std::make_unique<runs::InteractiveRuns>(controller);
+  runs::InteractiveRuns* runs = interactiveRuns.get();
+  controller->services().runs = std::move(interactiveRuns);
   controller->awakeFromNib();
   auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
   RemoteService* remoteService = remote.get();
@@ -53,7 +55,10 @@ int main(int argc, char* argv[]) {
   RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;
   remoteService->setTree(remoteTree);
   RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
-  searchandsync::connectDeletion(remoteCommands, searchandsync::install(controller, remoteService, remoteTree));
+  const searchandsync::Installed searchAndSync = searchandsync::install(controller, remoteService, remoteTree);
+  searchandsync::connectDeletion(remoteCommands, searchAndSync);
+  runs->connectRemoteSide(remoteTree, searchAndSync.window);
+  searchandsync::setRestoreCommands(runs->restoreSearchCommands());
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
