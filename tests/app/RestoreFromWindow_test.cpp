@@ -56,6 +56,7 @@ class RestoreFromWindow : public ::testing::Test {
         return platform::kModalResponseCancel;
       }
       alerts << r.text;
+      titles << r.title;
       return platform::kAlertSecondButtonReturn;  // OK, not Reveal in the file manager
     });
 
@@ -148,7 +149,7 @@ class RestoreFromWindow : public ::testing::Test {
   RemoteFileTree* tree = nullptr;
   SearchController* search = nullptr;
   QTemporaryDir chosen;
-  QStringList alerts, modals;
+  QStringList alerts, titles, modals;
   std::function<void()> onModal;
 };
 
@@ -173,6 +174,27 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join('\n').toStdString();
   // The backup's engines were never asked.
   EXPECT_EQ(runs->run(), nullptr);
+}
+
+// The progress panel's Cancel during a restore reaches the restore's end, not the backup's.
+TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
+  ASSERT_TRUE(service.setLinkKBps(64));
+  listTree("/Big");
+  tick("/Big");
+  controller->menuAction("OnRestoreButton:", "Restore");
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(controller->isJobsInProgress());
+
+  controller->services().runs->cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return titles.contains("Restore canceled!"); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  runs->restoreRun()->waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !runs->restore().hasRunningEngine(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(runs->isRestoreRunning());
+  EXPECT_FALSE(controller->isJobsInProgress());
+  EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
 }
 
 TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {
