@@ -9,7 +9,9 @@
 // Backup Now's checks and start are BackupNow's; this class answers its Host questions from the
 // controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is the
 // RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
-// answered by InteractiveRunNeighbours.
+// answered by InteractiveRunNeighbours. The restore run and the version history, with the
+// restore's own engines and run end, are InteractiveRestore's; the engines' call-backs of both
+// pairs arrive here and go to the run whose pair they come from.
 //
 // Main thread only.
 #include "app/main/SessionServices.h"
