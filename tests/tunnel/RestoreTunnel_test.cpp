@@ -10,6 +10,7 @@
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RestoreDestination.h"
+#include "common/KVUtility.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -117,7 +118,10 @@ TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) 
   ASSERT_TRUE(service.seedFile("ann", "/Docs/with blank 'q'.txt", "quoted", kTime));
   ASSERT_TRUE(service.seedFile("ann", deep, "deep", kTime));
 
-  // The search window's restore of two folders, as its commands reach the runs.
+  // The search window's restore of two folders, as its commands reach the runs; a listing has
+  // shown both as folders.
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  KVUtility::setRemoteDirectoryState("directory", "/Deep");
   runs->restoreSearchCommands()->executeRestorezForSearchedItems({"/Docs", "/Deep"});
   ASSERT_TRUE(vztest::waitUntil([&] {
     return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains("has logged out");
