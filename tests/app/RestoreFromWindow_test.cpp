@@ -2,8 +2,10 @@
 // storage-service account of the stand-in service, the remote outline listed and ticked, the
 // "OnRestoreButton:" and "showVersionHistory:" commands through the controller's menu action,
 // and the search window's restore and version commands; the destination panel is answered with a
-// temporary folder and the restored files are compared with the store.
+// temporary folder and the restored files are compared with the store. The completion sheet's
+// Reveal reaches the file manager on the session bus.
 #include "ControllerDoubles.h"
+#include "PrivateBus.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "app/main/MainWindow.h"
@@ -25,6 +27,9 @@
 #include "widgets/KVGradientSelectionOutlineView.h"
 #include "widgets/KVGradientSelectionTableView.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -152,6 +157,52 @@ class RestoreFromWindow : public ::testing::Test {
   QStringList alerts, titles, modals;
   std::function<void()> onModal;
 };
+
+// The desktop's file manager on the session bus: records the items it is asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != "ShowItems") return false;
+    shown << message.arguments().value(0).toStringList();
+    connection.send(message.createReply());
+    return true;
+  }
+  QStringList shown;
+};
+
+// A restore of its own session bus, on which the file manager answers.
+class RestoreRevealed : public RestoreFromWindow {
+ protected:
+  vztest::PrivateBus bus{"DBUS_SESSION_BUS_ADDRESS"};
+};
+
+TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager) {
+  ASSERT_FALSE(bus.address().isEmpty());
+  FakeFileManager fileManager;
+  QDBusConnection dbus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(dbus.registerService("org.freedesktop.FileManager1"));
+  ASSERT_TRUE(dbus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+  platform::setAlertResponder([this](const platform::AlertRequest& r) {
+    if (r.kind == platform::AlertRequest::Kind::Modal) {
+      runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
+      return platform::kModalResponseOK;
+    }
+    alerts << r.text;
+    return platform::kAlertFirstButtonReturn;  // Reveal in the file manager
+  });
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  listTree("/Docs");
+  tick("/Docs/a.txt");
+  controller->menuAction("OnRestoreButton:", "Restore");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !fileManager.shown.isEmpty(); }, std::chrono::seconds(90)))
+      << session().toStdString();
+  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1);
+  EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(chosen.path()).toString(QUrl::FullyEncoded)});
+  EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
+  dbus.unregisterObject("/org/freedesktop/FileManager1");
+  dbus.unregisterService("org.freedesktop.FileManager1");
+}
 
 TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
