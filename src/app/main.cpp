@@ -51,6 +51,7 @@ int main(int argc, char* argv[]) {
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   auto interactiveRuns = std::make_unique<runs::InteractiveRuns>(controller);
   controller->services().dropRuns = std::make_unique<runs::InteractiveDropRuns>(*interactiveRuns);
+  runs::InteractiveRuns* runs = interactiveRuns.get();
   controller->services().runs = std::move(interactiveRuns);
   controller->awakeFromNib();
   auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>(),
@@ -62,7 +63,10 @@ int main(int argc, char* argv[]) {
   controller->services().outlines = std::make_unique<MainWindowOutlines>(localBackupSet, remoteTree);
   controller->setupDragAndDrop();
   RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
-  searchandsync::connectDeletion(remoteCommands, searchandsync::install(controller, remoteService, remoteTree));
+  const searchandsync::Installed searchAndSync = searchandsync::install(controller, remoteService, remoteTree);
+  searchandsync::connectDeletion(remoteCommands, searchAndSync);
+  runs->connectRemoteSide(remoteTree, searchAndSync.window);
+  searchandsync::setRestoreCommands(runs->restoreSearchCommands());
   controller->applicationDidFinishLaunching();
   const int status = app.exec();
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));

@@ -159,6 +159,9 @@ class Runs {
   virtual void ExecuteBackup(bool withSender) {}
   virtual void loadBackupDefaults() {}
   virtual void loadRestoreDefaults() {}
+  // The Restore command on the remote tree's ticks; the version history of its selected row.
+  virtual void OnRestoreButton() {}
+  virtual void showVersionHistory() {}
   // True while this program has a transfer of its own whose tool reads the cancel file.
   virtual bool hasOwnTransfer() { return false; }
   // Leftover per-run files of every account, and an old key file of this one.

@@ -894,6 +894,9 @@ void ZedividivoRidController::menuAction(const QString& action, const QString& t
       {"launchHelpForApp:", [this] { launchHelpForApp(); }},
       {"launchHelp:", [this] { launchHelp(); }},
       {"showWebsite:", [this] { showWebsite(); }},
+      // Restore and version history of the remote tree.
+      {"OnRestoreButton:", [this] { services_.runs->OnRestoreButton(); }},
+      {"showVersionHistory:", [this] { services_.runs->showVersionHistory(); }},
   };
   for (const auto& [name, command] : commands) {
     if (action == QLatin1String(name)) {

@@ -117,11 +117,13 @@ void InteractiveRestoreRun::ExecuteRestore() {
     return;
   }
   loadRestoreDefaults();
+  // The engines are set up before the window shows: the run's end starts with the window and
+  // takes the connection from them.
+  const bool tunnel = !account_.tav && settings::DaemonPreferences::useSSLTunnel();
+  prepareEngines(account_, tunnel);
   controller_.showRestoreProgressWindow();
   snapshots_ = controller_.reConstructFilesForSnapshot(mRestoreSelectedFiles);
-  const bool tunnel = !account_.tav && settings::DaemonPreferences::useSSLTunnel();
   if (tunnel) controller_.launchStunnel();
-  prepareEngines(account_, tunnel);
   writeRestoreObjectsToFile(snapshots_.paths);
 }
 

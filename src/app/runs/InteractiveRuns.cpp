@@ -4,7 +4,8 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
-#include "app/runs/InteractiveRestoreRun.h"
+#include "app/remote/SearchWindow.h"
+#include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRunNeighbours.h"
 #include "app/runs/RunProgressWindow.h"
@@ -37,7 +38,8 @@ namespace pk = settings::prefkeys;
 InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::shared_ptr<platform::IdleTimeSource> idleTime)
     : controller_(controller),
       backupNow_(std::make_unique<BackupNow>(*this, throttle_)),
-      neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)) {
+      neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)),
+      restore_(std::make_unique<InteractiveRestore>(controller, *this, this, *neighbours_)) {
   idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
                         : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
   RHSystemIdleTimerDelegate delegate;
@@ -49,7 +51,6 @@ InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::share
 
 InteractiveRuns::~InteractiveRuns() {
   idleTimer_->invalidate();
-  versionHistory_.reset();
   restore_.reset();
   run_.reset();  // its list writer ends first; it may still ask the ending
   setEnding(nullptr);
@@ -110,8 +111,61 @@ void InteractiveRuns::loadBackupDefaults() {
 
 bool InteractiveRuns::isBackupRunning() { return run_ && run_->isBackupRunning(); }
 
+bool InteractiveRuns::isRestoreRunning() { return restore_->run().isRestoreRunning(); }
+
+void InteractiveRuns::loadRestoreDefaults() {
+  progressWindow();
+  restore_->run().loadRestoreDefaults();
+}
+
 void InteractiveRuns::cancelBackupProcess() {
-  if (ending_) ending_->CancelBackupProcess();
+  if (isRestoreRunning())
+    restore_->ending().CancelBackupProcess();
+  else if (ending_)
+    ending_->CancelBackupProcess();
+}
+
+// ---- Restore and version history --------------------------------------------------------------
+
+void InteractiveRuns::OnRestoreButton() {
+  progressWindow();
+  restore_->run().OnRestoreButton();
+}
+
+void InteractiveRuns::showVersionHistory() { restore_->versionHistory().showVersionHistory(); }
+
+void InteractiveRuns::connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow) {
+  restore_->setRemoteTree(tree);
+  restore_->setSearchWindow(searchWindow);
+}
+
+InteractiveRestoreRun* InteractiveRuns::restoreRun() { return &restore_->run(); }
+
+VersionHistoryController* InteractiveRuns::versionHistory() { return &restore_->versionHistory(); }
+
+namespace {
+
+// The search window's restore of its ticked rows and its version history, while the runs live.
+class RestoreSearchCommands : public remotesearch::SearchActions {
+ public:
+  explicit RestoreSearchCommands(InteractiveRuns* runs) : runs_(runs) {}
+  void executeRestorezForSearchedItems(const QStringList& paths) override {
+    if (!runs_) return;
+    runs_->progressWindow();
+    runs_->restoreRun()->executeRestorezForSearchedItems(paths);
+  }
+  void VersionHistory(const QString& path, QObject*, bool isSearchWindow) override {
+    if (runs_) runs_->versionHistory()->VersionHistory(path, isSearchWindow);
+  }
+
+ private:
+  QPointer<InteractiveRuns> runs_;
+};
+
+}  // namespace
+
+std::unique_ptr<remotesearch::SearchActions> InteractiveRuns::restoreSearchCommands() {
+  return std::make_unique<RestoreSearchCommands>(this);
 }
 
 void InteractiveRuns::clearEncryptionFailures() {
@@ -126,7 +180,8 @@ void InteractiveRuns::deleteProcessFilesForAllAccounts(const QString& userName) 
 RunSheets::Actions& InteractiveRuns::sheetActions() { return *neighbours_; }
 
 bool InteractiveRuns::hasOwnTransfer() {
-  return run_ && (run_->engines().engine(1).isRunning() || run_->engines().engine(2).isRunning());
+  return restore_->hasRunningEngine() ||
+         (run_ && (run_->engines().engine(1).isRunning() || run_->engines().engine(2).isRunning()));
 }
 
 // ---- Pause, idle and throttle -------------------------------------------------------------------
@@ -332,7 +387,11 @@ void InteractiveRuns::backedUpFile(const QString& path) {
 
 // ---- The engines' call-backs ------------------------------------------------------------------
 
+// Each engine pair's call-backs go to its own run: the restore's to the restore, the others to
+// the backup run.
+
 void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) {
+  if (restore_->processFinishedOfEngine(engine)) return;
   if (!run_ || !ending_) return;
   // The run's end reads the engine's error file itself (through the run) before it decides.
   const int number = run_->engines().engineNumber(engine);
@@ -340,10 +399,12 @@ void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) {
 }
 
 void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) {
+  if (restore_->getError(text, engine)) return;
   if (run_) run_->getError(text, engine);
 }
 
 void InteractiveRuns::updateProgress(const QString& text, VudizuvProcessLib* engine) {
+  if (restore_->updateProgress(text, engine)) return;
   if (run_) run_->updateProgress(text, engine);
 }
 

@@ -9,7 +9,9 @@
 // Backup Now's checks and start are BackupNow's; this class answers its Host questions from the
 // controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is the
 // RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
-// answered by InteractiveRunNeighbours.
+// answered by InteractiveRunNeighbours. The restore run and the version history, with the
+// restore's own engines and run end, are InteractiveRestore's; the engines' call-backs of both
+// pairs arrive here and go to the run whose pair they come from.
 //
 // Main thread only.
 #include "app/main/SessionServices.h"
@@ -26,8 +28,14 @@
 
 #include <memory>
 
+class RemoteFileTree;
 class RHSystemIdleTimer;
+class SearchController;
 class ZedividivoRidController;
+
+namespace remotesearch {
+class SearchActions;
+}
 
 namespace platform {
 class IdleTimeSource;
@@ -35,6 +43,7 @@ class IdleTimeSource;
 
 namespace runs {
 
+class InteractiveRestore;
 class InteractiveRestoreRun;
 class InteractiveRunNeighbours;
 class RunProgressWindow;
@@ -62,16 +71,28 @@ class InteractiveRuns : public QObject,
   void ExecuteBackup(bool withSender) override;
   // A drop of local items on the remote view: the run backs up `paths`, even with an empty set.
   void executeBackupOfDroppedItems(const QStringList& paths);
+  // The Restore command on the remote tree's ticks, and the version history of its selected row.
+  void OnRestoreButton() override;
+  void showVersionHistory() override;
+  // The remote tree and the search window the restore and the version history work with, once
+  // they exist.
+  void connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow);
+  // The search window's restore and version history (searchandsync::setRestoreCommands).
+  std::unique_ptr<remotesearch::SearchActions> restoreSearchCommands();
 
   // ---- session::Runs ----
   bool isBackupRunning() override;
+  bool isRestoreRunning() override;
   bool hasOwnTransfer() override;
   // The progress panel back to its start; the throttle update keeps running only while an
   // account is signed in.
   void loadBackupDefaults() override;
+  // The progress panel back to its start for a restore.
+  void loadRestoreDefaults() override;
   void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
   void clearEncryptionFailures() override;
-  // Cancel of the progress panel: the run's end stops the engines and closes the panel.
+  // Cancel of the progress panel: the end of the restore or backup that runs stops its engines
+  // and closes the panel.
   void cancelBackupProcess() override;
   // At sign-in: every account's leftover run folder and plain key files go, and an old key file
   // of `userName` moves to the stored key's name.
@@ -92,9 +113,12 @@ class InteractiveRuns : public QObject,
   // ---- Views and state, for the controller and tests ----
   BackupNow& backupNow() { return *backupNow_; }
   InteractiveBackupRun* run() { return run_.get(); }
-  // The restore run and the version history window; null until a signed-in session has them.
-  InteractiveRestoreRun* restoreRun() { return restore_.get(); }
-  VersionHistoryController* versionHistory() { return versionHistory_.get(); }
+  // The restore run with its engines and end, and the version history window.
+  InteractiveRestore& restore() { return *restore_; }
+  InteractiveRestoreRun* restoreRun();
+  VersionHistoryController* versionHistory();
+  // The signed-in account as the end report of a run uploads it.
+  RunReports::Account reportAccount() const;
   // The progress panel hidden at the end of a run; the throttle no longer counts a backup.
   void hideProgressPanel();
   RunProgressWindow* progressWindow();
@@ -141,7 +165,6 @@ class InteractiveRuns : public QObject,
 
  private:
   InteractiveBackupRun::Account runAccount() const;
-  RunReports::Account reportAccount() const;
   RunEnding::Start runStart(const QStringList& paths) const;
   QWidget* progressPanel() const;
   void backupStateChanged(bool running);
@@ -153,8 +176,7 @@ class InteractiveRuns : public QObject,
   std::unique_ptr<InteractiveRunNeighbours> neighbours_;
   RunEnding::Search search_;
   std::unique_ptr<RunEnding> ending_;
-  std::unique_ptr<InteractiveRestoreRun> restore_;
-  std::unique_ptr<VersionHistoryController> versionHistory_;
+  std::unique_ptr<InteractiveRestore> restore_;
   std::unique_ptr<RHSystemIdleTimer> idleTimer_;
   platform::ClockTimer throttleTimer_;
   QPointer<RunProgressWindow> progress_;

@@ -1,0 +1,264 @@
+#include "app/runs/InteractiveRestore.h"
+
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/MainWindow.h"
+#include "app/main/ProgressWindowPosition.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/SearchController.h"
+#include "app/runs/BackupNow.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/runs/RunProgressWindow.h"
+#include "app/runs/ThrottleControlsView.h"
+#include "common/KVUtility.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "widgets/RoundedBox.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QSlider>
+
+namespace runs {
+
+namespace {
+
+const QString kRestoreInProgress = QStringLiteral("Restore is in progress...");
+// The progress window of a backup, with its throttle controls, is this tall; a restore's is
+// shorter by the controls.
+constexpr int kBackupWindowHeight = BackupNow::kProgressWindowTallHeight + BackupNow::kProgressWindowGrowth;
+
+}  // namespace
+
+void InteractiveRestore::Hooks::showProgress(const run::RunProgress::Display& display) { runs_.showProgress(display); }
+
+void InteractiveRestore::Search::showSearchPanel() {
+  restore_.orderFrontSearchPanelForWindow(restore_.mainWindow(), QString());
+}
+
+InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
+                                       VudizuvProcessLibController* engineController,
+                                       RunEnding::Neighbours& neighbours)
+    : controller_(controller),
+      runs_(runs),
+      neighbours_(neighbours),
+      engines_(engineController, pairHost_),
+      hooks_(runs),
+      run_(*this, *this, engines_),
+      transfer_(run_, hooks_),
+      ending_(transfer_, controller->services(), neighbours, search_),
+      versionHistory_(*this, *this, run_, *this) {
+  hooks_.setEnding(&ending_);
+}
+
+InteractiveRestore::~InteractiveRestore() {
+  hooks_.setEnding(nullptr);
+  // The list writer stops at its next entry; the engines stop with the pair.
+  run_.setBackupCancel(true);
+  run_.waitForListWriter();
+}
+
+void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
+void InteractiveRestore::setSearchWindow(SearchController* window) { searchWindow_ = window; }
+
+// ---- The engines' call-backs ------------------------------------------------------------------
+
+bool InteractiveRestore::processFinishedOfEngine(VudizuvProcessLib* engine) {
+  const int number = engines_.engineNumber(engine);
+  if (number == 0) return false;
+  ending_.processFinishedOfEngine(number);
+  return true;
+}
+
+bool InteractiveRestore::getError(const QString& text, VudizuvProcessLib* engine) {
+  if (engines_.engineNumber(engine) == 0) return false;
+  transfer_.getError(text, engine);
+  return true;
+}
+
+bool InteractiveRestore::updateProgress(const QString& text, VudizuvProcessLib* engine) {
+  if (engines_.engineNumber(engine) == 0) return false;
+  transfer_.updateProgress(text, engine);
+  return true;
+}
+
+bool InteractiveRestore::hasRunningEngine() {
+  return engines_.engine(1).isRunning() || engines_.engine(2).isRunning();
+}
+
+// ---- InteractiveRestoreRun::Controller --------------------------------------------------------
+
+bool InteractiveRestore::isJobsInProgress() { return controller_->isJobsInProgress(); }
+
+InteractiveRestoreRun::Account InteractiveRestore::account() {
+  const SessionAccount& session = controller_->account();
+  InteractiveRestoreRun::Account a;
+  a.accountName = session.currentVudizuvUserName();
+  a.user = session.currentDerivudUserName();
+  a.server = session.currentDerivudServer();
+  a.password = session.currentDerivudUserPassword();
+  a.executerPath = session.executerPath();
+  a.tav = session.isTAVUser();
+  a.defaultKey = isDefaultKeySet();
+  a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
+  a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
+  if (a.tav) {
+    a.proxyArgument =
+        ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
+            .proxyArgument();
+    if (!a.defaultKey)
+      a.privateKey = accountfiles::privateKeyValue(controller_->pathForApplicationFile(appfile::EncKeyPath));
+  }
+  return a;
+}
+
+QWidget* InteractiveRestore::mainWindow() { return controller_->mainWindow(); }
+
+void InteractiveRestore::killPreviousDerivudIntRsyncExcutables() { controller_->killPreviousDerivudIntRsyncExcutables(); }
+
+void InteractiveRestore::cleanupLogFiles() { controller_->cleanupLogFiles(); }
+
+void InteractiveRestore::startRSyncOperation() { settings::CancelFile::startRSyncOperation(); }
+
+bool InteractiveRestore::saveRestoreSet(bool selectionEmpty) {
+  QFile::remove(accountfiles::restoreSetPath(controller_->account().currentVudizuvUserName()));
+  if (!selectionEmpty) return true;
+  platform::AlertRequest request;
+  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.text = KVLocalizedString(QStringLiteral("Select the file(s)/folder(s) for restore."));
+  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.sheet = true;
+  request.window = mainWindow();
+  platform::runAlert(request);
+  return false;
+}
+
+QStringList InteractiveRestore::fetchItemsSelectedForRestore() {
+  if (!tree_) return {};
+  tree_->fetchItemsSelectedForRestore();
+  tree_->fetchChildNodesOfSnapshotFolder();
+  return tree_ ? tree_->restoreSelectedFiles() : QStringList();
+}
+
+remoterequests::RestorePaths InteractiveRestore::reConstructFilesForSnapshot(const QStringList& paths) {
+  return remoterequests::reConstructFilesForSnapshot(paths, controller_->account());
+}
+
+void InteractiveRestore::prepareProgressWindowForRestore() {
+  // A restore has no pause: one left from a backup ends and the button goes.
+  if (RunProgressWindow* progress = runs_.progressWindow()) {
+    progress->endPauseForNewRun();
+    progress->pauseButton()->hide();
+  }
+  MainWindow* main = controller_->mainWindow();
+  QWidget* window = main ? main->progressPanel() : nullptr;
+  if (!window) return;
+  progresswindow::setProgressWindowPosition(window, controller_->account().currentVudizuvUserName(),
+                                            ZedividivoRidController::isVudizuvApplication());
+  ThrottleControlsView* controls = runs_.throttleControls();
+  if (!controls) return;
+  // Nor a throttle: the window loses the controls' room.
+  if (controls->slider()->isVisible() || window->height() == kBackupWindowHeight) {
+    window->resize(window->width(), window->height() - BackupNow::kProgressWindowGrowth);
+    window->update();
+  }
+  controls->setControlsShown(false);
+  controls->setAutopauseNoteShown(false);
+  controls->slider()->setEnabled(false);
+}
+
+void InteractiveRestore::resetProgressPanelForRestore() {
+  if (RunProgressWindow* progress = runs_.progressWindow()) {
+    run::RunProgress::Display start;
+    start.percentText = QStringLiteral("0%");
+    start.statusText = KVLocalizedString(QStringLiteral(" Calculating ..."));
+    start.estimateText = QString();
+    start.elapsedText = KVUtility::timeDisplayFormatHour(0, 0, 0);
+    start.fileLine = QString();
+    start.transferMode = QStringLiteral(" ");
+    progress->showProgress(start);
+    progress->displayLogMostRecentBackup(QString());
+  }
+  if (ThrottleControlsView* controls = runs_.throttleControls()) {
+    RunThrottle::Controls shown;
+    shown.enabled = false;
+    shown.value = 100;
+    controls->show(shown);
+    controls->setControlsEnabled(false);
+  }
+}
+
+void InteractiveRestore::showRestoreProgressWindow() {
+  // The run's end starts with the window: its records, retries and once-flags are the new run's.
+  const InteractiveRestoreRun::Account a = account();
+  transfer_.startRun(a);
+  RunEnding::Start start;
+  start.restore = true;
+  start.userName = a.accountName;
+  start.sessionFile = run_.sessionFilePath();
+  start.processFolder = interactiveRunPaths(a.accountName).processFolder;
+  start.tav = a.tav;
+  start.tunnel = engines_.settings().values.tunnel;
+  start.restoreFromSearchPanel = run_.isRestoreFromSearchPanel();
+  start.report.restoreItems = run_.restoreSelectedFiles();
+  start.report.restoreFolder = run_.restoreFilePath();
+  start.report.start = QDateTime::currentDateTime();
+  ending_.startRun(start);
+  ending_.reports().account() = runs_.reportAccount();
+
+  RoundedBox::setGlobalTitle(KVLocalizedString(kRestoreInProgress));
+  if (RunProgressWindow* progress = runs_.progressWindow()) progress->showPreparing();
+  MainWindow* main = controller_->mainWindow();
+  if (QWidget* window = main ? main->progressPanel() : nullptr) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+void InteractiveRestore::launchStunnel() { controller_->launchStunnel(); }
+
+void InteractiveRestore::enablePreferencesSnapshotItemChanged() { neighbours_.snapshotItemChanged(); }
+
+void InteractiveRestore::deleteProcessFileList() { runs_.deleteProcessFileList(); }
+
+int InteractiveRestore::failureCount() { return transfer_.errors().mFailureCount; }
+
+void InteractiveRestore::setSessionRecordPath(const QString& folder) {
+  OnlineLogController::SharedOnlineLogController().SetSessionPath(folder);
+}
+
+void InteractiveRestore::appendOperationMessage(const QString& line) {
+  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+}
+
+void InteractiveRestore::restoreListWritten() { ending_.setTotalFileCount(run_.totalFileCount()); }
+
+QString InteractiveRestore::pvtKeySessionFileForUser() { return controller_->pvtKeySessionFileForUser(); }
+
+// ---- VersionHistoryController::Controller -----------------------------------------------------
+
+QString InteractiveRestore::selectedRemotePath() {
+  SimpleTreeNode* node = tree_ ? tree_->selectedNode() : nullptr;
+  return node ? node->nodePath() : QString();
+}
+
+bool InteractiveRestore::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
+
+// ---- SearchPanel ------------------------------------------------------------------------------
+
+void InteractiveRestore::orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) {
+  if (searchWindow_) searchWindow_->orderFrontSearchPanelForWindow(window, searchString);
+}
+
+void InteractiveRestore::orderOutPrefsPanel() {
+  if (searchWindow_) searchWindow_->orderOutPrefsPanel();
+}
+
+}  // namespace runs

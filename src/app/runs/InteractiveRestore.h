@@ -1,0 +1,128 @@
+#pragma once
+// The restore run and the version history in the running program: the restore's own engine pair,
+// the restore run on it, its RestoreTransfer and the RunEnding over that transfer (a second end
+// beside the backup's), and the version history window. It answers the run's and the version
+// history's questions from the main window controller, the remote tree (its ticks and selected
+// row), the progress panel of the interactive runs and the search window.
+//
+// The engines' call-backs reach it through InteractiveRuns, which routes them by engine pair.
+//
+// Main thread only.
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/RestoreTransfer.h"
+#include "app/runs/RunEnding.h"
+#include "app/runs/RunEndingHooks.h"
+#include "app/runs/VersionHistory.h"
+#include "common/run/EnginePair.h"
+
+#include <QPointer>
+
+class RemoteFileTree;
+class SearchController;
+class ZedividivoRidController;
+
+namespace runs {
+
+class InteractiveRuns;
+
+class InteractiveRestore : public InteractiveRestoreRun::Controller,
+                           public VersionHistoryController::Controller,
+                           public SearchPanel {
+ public:
+  // `engineController` receives the restore engines' call-backs; `neighbours` is the main
+  // window's side of a run's end, shared with the backup.
+  InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
+                     VudizuvProcessLibController* engineController, RunEnding::Neighbours& neighbours);
+  ~InteractiveRestore() override;
+  InteractiveRestore(const InteractiveRestore&) = delete;
+  InteractiveRestore& operator=(const InteractiveRestore&) = delete;
+
+  // The remote tree whose ticks a restore takes and whose selected row the version history
+  // lists; the search window a cancelled destination panel opens again.
+  void setRemoteTree(RemoteFileTree* tree);
+  void setSearchWindow(SearchController* window);
+
+  InteractiveRestoreRun& run() { return run_; }
+  VersionHistoryController& versionHistory() { return versionHistory_; }
+  RunEnding& ending() { return ending_; }
+  RestoreTransfer& transfer() { return transfer_; }
+  run::EnginePair& engines() { return engines_; }
+
+  // ---- The restore engines' call-backs (false: not one of this pair's engines) ----
+  bool processFinishedOfEngine(VudizuvProcessLib* engine);
+  bool getError(const QString& text, VudizuvProcessLib* engine);
+  bool updateProgress(const QString& text, VudizuvProcessLib* engine);
+  bool hasRunningEngine();
+
+  // ---- InteractiveRestoreRun::Controller ----
+  bool isJobsInProgress() override;
+  InteractiveRestoreRun::Account account() override;
+  QWidget* mainWindow() override;
+  void killPreviousDerivudIntRsyncExcutables() override;
+  void cleanupLogFiles() override;
+  void startRSyncOperation() override;
+  bool saveRestoreSet(bool selectionEmpty) override;
+  QStringList fetchItemsSelectedForRestore() override;
+  remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override;
+  void prepareProgressWindowForRestore() override;
+  void resetProgressPanelForRestore() override;
+  void showRestoreProgressWindow() override;
+  void closeBackupProgressWindow() override { hooks_.closeBackupProgressWindow(); }
+  void launchStunnel() override;
+  void enablePreferencesSnapshotItemChanged() override;
+  void deleteProcessFileList() override;
+  void logFileTransferCounts() override { hooks_.logFileTransferCounts(); }
+  void logoutStr() override { hooks_.logoutStr(); }
+  void resetRetries() override { hooks_.resetRetries(); }
+  int failureCount() override;
+  void setSessionRecordPath(const QString& folder) override;
+  void appendOperationMessage(const QString& line) override;
+  void restoreListWritten() override;
+  QString pvtKeySessionFileForUser() override;
+
+  // ---- VersionHistoryController::Controller ----
+  QString selectedRemotePath() override;
+  bool isDefaultKeySet() override;
+
+  // ---- SearchPanel ----
+  void orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) override;
+  void orderOutPrefsPanel() override;
+
+ private:
+  // The end-of-run hooks of the restore's records and errors: the figures go to the progress
+  // panel, a restore has no quota to exceed.
+  class Hooks : public RunEndingHooks {
+   public:
+    explicit Hooks(InteractiveRuns& runs) : runs_(runs) {}
+    bool isQuotaExceeded() override { return false; }
+    void showProgress(const run::RunProgress::Display& display) override;
+
+   private:
+    InteractiveRuns& runs_;
+  };
+  // A restore from the search window ends with the search window in front again.
+  class Search : public RunEnding::Search {
+   public:
+    explicit Search(InteractiveRestore& restore) : restore_(restore) {}
+    void showSearchPanel() override;
+
+   private:
+    InteractiveRestore& restore_;
+  };
+
+  ZedividivoRidController* controller_;
+  InteractiveRuns& runs_;
+  RunEnding::Neighbours& neighbours_;
+  QPointer<RemoteFileTree> tree_;
+  QPointer<SearchController> searchWindow_;
+  run::EnginePair::Host pairHost_;
+  run::EnginePair engines_;
+  Hooks hooks_;
+  Search search_{*this};
+  InteractiveRestoreRun run_;
+  RestoreTransfer transfer_;
+  RunEnding ending_;
+  VersionHistoryController versionHistory_;
+};
+
+}  // namespace runs

@@ -1,0 +1,326 @@
+// Restores and version history started from the main window, as a user starts them: a signed-in
+// storage-service account of the stand-in service, the remote outline listed and ticked, the
+// "OnRestoreButton:" and "showVersionHistory:" commands through the controller's menu action,
+// and the search window's restore and version commands; the destination panel is answered with a
+// temporary folder and the restored files are compared with the store. The completion sheet's
+// Reveal reaches the file manager on the session bus.
+#include "ControllerDoubles.h"
+#include "PrivateBus.h"
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "app/main/MainWindow.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteService.h"
+#include "app/remote/RemoteTransport.h"
+#include "app/remote/SearchAndSync.h"
+#include "app/remote/SearchController.h"
+#include "app/runs/InteractiveRestore.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/runs/RestoreDestination.h"
+#include "app/runs/VersionHistory.h"
+#include "common/network/NetworkTrust.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/FileSystem.h"
+#include "widgets/KVGradientSelectionOutlineView.h"
+#include "widgets/KVGradientSelectionTableView.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kTime = 1714558830;
+
+class RestoreFromWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    KVLocalizedStringResetForTesting();  // this instance's string table
+    ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    service.mapToolPort(443);
+    service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      if (r.kind == platform::AlertRequest::Kind::Modal) {
+        if (r.title == "WhereToRestore") {
+          runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
+          return platform::kModalResponseOK;
+        }
+        modals << r.title;
+        if (onModal) onModal();
+        return platform::kModalResponseCancel;
+      }
+      alerts << r.text;
+      titles << r.title;
+      return platform::kAlertSecondButtonReturn;  // OK, not Reveal in the file manager
+    });
+
+    calls.defaultKeySet = true;
+    controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
+    controller->setExitHandler([](int) {});
+    auto owned = std::make_unique<runs::InteractiveRuns>(controller);
+    runs = owned.get();
+    controller->services().runs = std::move(owned);
+    controller->awakeFromNib();
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName("jdoe");
+    a.setCurrentVudizuvPassword("tavpw");
+    a.setCurrentDerivudUserName("jdoe");
+    a.setCurrentDerivudUserPassword("tavpw");
+    a.setCurrentDerivudServer("127.0.0.1");
+    a.setTavUserStatus(true, false);
+    a.setKeyType("DEFAULT");
+    a.setExecuterPath();
+
+    // The program's remote side, search window and restore commands, put together as at start-up.
+    auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
+    RemoteService* remoteService = remote.get();
+    RemoteFileTree::Session session;
+    session.account = [this]() -> const SessionAccount& { return controller->account(); };
+    session.isJobsInProgress = [this] { return controller->isJobsInProgress(); };
+    auto remoteTree = std::make_unique<RemoteFileTree>(std::move(session), remoteService->treeListing());
+    remoteTree->awakeFromNib(controller->mainWindow()->remoteOutline());
+    tree = remoteTree.get();
+    remoteService->setTree(tree);
+    controller->services().remoteFolderRefresh = std::move(remoteTree);
+    controller->services().remote = std::move(remote);
+    search = searchandsync::install(controller, remoteService, tree).window;
+    runs->connectRemoteSide(tree, search);
+    searchandsync::setRestoreCommands(runs->restoreSearchCommands());
+  }
+  void TearDown() override {
+    searchandsync::setRestoreCommands(nullptr);
+    SearchController::releaseSharedController();
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    KVLocalizedStringResetForTesting();
+  }
+
+  // The root listed into the outline, then `folder`'s level by expanding its row.
+  void listTree(const QString& folder) {
+    controller->services().remote->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }, std::chrono::seconds(60)));
+    SimpleTreeNode* node = nodeAt(folder);
+    ASSERT_NE(node, nullptr);
+    tree->outlineView()->expand(tree->model()->indexForNode(node));
+    ASSERT_TRUE(vztest::waitUntil([&] { return node->numberOfChildren() > 0; }, std::chrono::seconds(60)));
+  }
+  SimpleTreeNode* nodeAt(const QString& path) {
+    std::vector<SimpleTreeNode*> pending = tree->getRemoteViewItems();
+    while (!pending.empty()) {
+      SimpleTreeNode* node = pending.back();
+      pending.pop_back();
+      if (node->nodePath() == path) return node;
+      for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
+    }
+    return nullptr;
+  }
+  // A click in the row's tick box.
+  void tick(const QString& path) {
+    SimpleTreeNode* node = nodeAt(path);
+    ASSERT_NE(node, nullptr) << path.toStdString();
+    RemoteTreeModel* model = tree->model();
+    ASSERT_TRUE(model->setData(model->indexForNode(node, model->columnOf(RemoteTreeModel::kTickColumn)),
+                               Qt::Checked, Qt::CheckStateRole));
+  }
+  void selectRow(const QString& path) {
+    SimpleTreeNode* node = nodeAt(path);
+    ASSERT_NE(node, nullptr) << path.toStdString();
+    tree->outlineView()->selectionModel()->select(tree->model()->indexForNode(node),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
+  bool restoreEnded() {
+    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains("has logged out");
+  }
+  QByteArray restored(const QString& path) { return platform::readWholeFile(chosen.path() + path); }
+
+  vztest::ScopedStateRoot root;
+  vztest::ScopedEnv config{"XDG_CONFIG_HOME", root.path() + "/config"};
+  vztest::StandinInstance service;
+  vztest::ControllerCalls calls;
+  ZedividivoRidController* controller = nullptr;
+  runs::InteractiveRuns* runs = nullptr;
+  RemoteFileTree* tree = nullptr;
+  SearchController* search = nullptr;
+  QTemporaryDir chosen;
+  QStringList alerts, titles, modals;
+  std::function<void()> onModal;
+};
+
+// The desktop's file manager on the session bus: records the items it is asked to show.
+class FakeFileManager : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != "ShowItems") return false;
+    shown << message.arguments().value(0).toStringList();
+    connection.send(message.createReply());
+    return true;
+  }
+  QStringList shown;
+};
+
+// A restore of its own session bus, on which the file manager answers.
+class RestoreRevealed : public RestoreFromWindow {
+ protected:
+  vztest::PrivateBus bus{"DBUS_SESSION_BUS_ADDRESS"};
+};
+
+TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager) {
+  ASSERT_FALSE(bus.address().isEmpty());
+  FakeFileManager fileManager;
+  QDBusConnection dbus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(dbus.registerService("org.freedesktop.FileManager1"));
+  ASSERT_TRUE(dbus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+  platform::setAlertResponder([this](const platform::AlertRequest& r) {
+    if (r.kind == platform::AlertRequest::Kind::Modal) {
+      runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
+      return platform::kModalResponseOK;
+    }
+    alerts << r.text;
+    return platform::kAlertFirstButtonReturn;  // Reveal in the file manager
+  });
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  listTree("/Docs");
+  tick("/Docs/a.txt");
+  controller->menuAction("OnRestoreButton:", "Restore");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !fileManager.shown.isEmpty(); }, std::chrono::seconds(90)))
+      << session().toStdString();
+  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1);
+  EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(chosen.path()).toString(QUrl::FullyEncoded)});
+  EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
+  dbus.unregisterObject("/org/freedesktop/FileManager1");
+  dbus.unregisterService("org.freedesktop.FileManager1");
+}
+
+TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/sub/b c.txt", "beta", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/skip.txt", "not ticked", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Other/o.txt", "other", kTime));
+  listTree("/Docs");
+  tick("/Docs/a.txt");
+  tick("/Docs/sub");
+
+  controller->menuAction("OnRestoreButton:", "Restore");
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
+  runs->restoreRun()->waitForListWriter();
+
+  EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
+  EXPECT_EQ(restored("/Docs/sub/b c.txt"), "beta");
+  EXPECT_FALSE(QFile::exists(chosen.path() + "/Docs/skip.txt"));
+  EXPECT_FALSE(QFile::exists(chosen.path() + "/Other"));
+  EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
+  EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join('\n').toStdString();
+  // The backup's engines were never asked.
+  EXPECT_EQ(runs->run(), nullptr);
+}
+
+// The progress panel's Cancel during a restore reaches the restore's end, not the backup's.
+TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
+  ASSERT_TRUE(service.setLinkKBps(64));
+  listTree("/Big");
+  tick("/Big");
+  controller->menuAction("OnRestoreButton:", "Restore");
+  ASSERT_TRUE(vztest::waitUntil([&] { return runs->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(controller->isJobsInProgress());
+
+  controller->services().runs->cancelBackupProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return titles.contains("Restore canceled!"); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  runs->restoreRun()->waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !runs->restore().hasRunningEngine(); }, std::chrono::seconds(30)));
+  EXPECT_FALSE(runs->isRestoreRunning());
+  EXPECT_FALSE(controller->isJobsInProgress());
+  EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
+}
+
+TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  listTree("/Docs");
+  const qsizetype before = service.toolRuns().size();
+  controller->menuAction("OnRestoreButton:", "Restore");
+  EXPECT_EQ(alerts, QStringList{"Select the file(s)/folder(s) for restore."});
+  EXPECT_FALSE(runs->isRestoreRunning());
+  EXPECT_EQ(service.toolRuns().size(), before);
+}
+
+TEST_F(RestoreFromWindow, TheSearchWindowRestoresItsTickedRows) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kTime));
+  search->orderFrontSearchPanelForWindow(controller->mainWindow(), "a");
+  search->addSearchedObject({{"filePath", "/Docs/a.txt"}});
+  bool ended = false;
+  QObject::connect(search, &SearchController::searchFinished, [&] { ended = true; });
+  search->searchDidFinish(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
+  search->selectDeselectAll(true);
+
+  search->restoreFromSearchPanel();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
+  runs->restoreRun()->waitForListWriter();
+  EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
+  EXPECT_FALSE(QFile::exists(chosen.path() + "/Docs/b.txt"));
+  // No completion sheet for a restore from the search window.
+  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join('\n').toStdString();
+}
+
+// The version history of the outline's selected file as a sheet on the main window, and of the
+// search window's selected row as a modal window; a version restored from the sheet.
+TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
+  for (int v = 1; v <= 3; ++v)
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kTime + v));
+  listTree("/Docs");
+  selectRow("/Docs/a.txt");
+  controller->menuAction("showVersionHistory:", "Show Version History");
+  runs::VersionHistoryController* history = runs->versionHistory();
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  ASSERT_EQ(history->versionsArray().size(), 3);
+  EXPECT_EQ(runs::PathForShowVersion(), "/Docs/a.txt");
+  ASSERT_NE(history->versionHistoryWindow(), nullptr);
+  EXPECT_TRUE(history->versionHistoryWindow()->isVisible());
+  EXPECT_EQ(history->versionHistoryWindow()->parentWidget(), controller->mainWindow());
+  EXPECT_FALSE(runs->restoreRun()->isRestoreFromSearchPanel());
+
+  int middle = 0;
+  for (int row = 0; row < history->versionsArray().size(); ++row)
+    if (history->versionsArray()[row].versionID.toInt() == 2) {
+      middle = 2;
+      history->versionTableView()->selectRow(row);
+    }
+  ASSERT_EQ(middle, 2);
+  history->versionRestoreBtn()->click();
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
+  EXPECT_EQ(restored("/Docs/a.txt"), "version 2");
+  EXPECT_FALSE(history->versionHistoryWindow()->isVisible());
+
+  // From the search window: a modal window over it, its rows the same versions.
+  search->orderFrontSearchPanelForWindow(controller->mainWindow(), "a");
+  search->addSearchedObject({{"filePath", "/Docs/a.txt"}, {"Version1", "3"}});
+  bool ended = false;
+  QObject::connect(search, &SearchController::searchFinished, [&] { ended = true; });
+  search->searchDidFinish(false);
+  ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
+  qsizetype rowsShown = -1;
+  onModal = [&] { rowsShown = history->versionsArray().size(); };
+  search->tableView()->selectRow(0);
+  search->showVersionHistory();
+  EXPECT_EQ(modals, QStringList{"VersionHistory"});
+  EXPECT_EQ(rowsShown, 3);
+  EXPECT_TRUE(runs->restoreRun()->isRestoreFromSearchPanel());
+}
+
+}  // namespace

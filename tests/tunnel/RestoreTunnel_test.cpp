@@ -1,0 +1,142 @@
+// A classic restore started through the program's interactive runs with the SSL tunnel on: the
+// folder is expanded and restored through a real stunnel to the stand-in's tunnel end, and every
+// file, one of them at the end of a 4,000-byte path, lands under the chosen folder byte for byte.
+#include "app/account/LoginTunnel.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/SearchWindow.h"
+#include "app/runs/InteractiveRestore.h"
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/InteractiveRunFiles.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/runs/RestoreDestination.h"
+#include "common/KVUtility.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+#include "StandinInstance.h"
+#include "TestSupport.h"
+
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr qint64 kTime = 1714558830;
+
+// "/Deep" and 4,000 bytes in all: components of 199 bytes, the last one shorter.
+QString longPath() {
+  QString path = "/Deep";
+  int n = 0;
+  while (path.size() + 200 <= 4000) path += "/" + QString(199, QChar('a' + (n++ % 26)));
+  path += "/" + QString(4000 - path.size() - 1, 'z');
+  return path;
+}
+
+class RestoreTunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPaths::findExecutable("stunnel4").isEmpty())
+      GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    // The service's test authority is the one extra authority the tunnel trusts.
+    const QString table = service.resourceFolder() + "/Localizable.plist";
+    QVariantMap strings = platform::plist::readDictionary(table);
+    strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
+    ASSERT_TRUE(platform::plist::writeFile(table, strings));
+    KVLocalizedStringResetForTesting();
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
+    const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    if (!answer.value("ok").toBool())
+      GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
+    settings::DaemonPreferences::setUseSSLTunnel(true);
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      if (r.kind == platform::AlertRequest::Kind::Modal && r.title == "WhereToRestore") {
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
+        return platform::kModalResponseOK;
+      }
+      alerts << r.text;
+      return platform::kAlertSecondButtonReturn;
+    });
+
+    session::Services services;
+    services.tunnel = std::make_unique<LoginTunnel>();
+    controller = ZedividivoRidController::init(std::move(services));
+    controller->setExitHandler([](int) {});
+    auto owned = std::make_unique<runs::InteractiveRuns>(controller);
+    runs = owned.get();
+    controller->services().runs = std::move(owned);
+    controller->awakeFromNib();
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName("ann");
+    a.setCurrentVudizuvPassword("annpw");
+    a.setCurrentDerivudUserName("ann");
+    a.setCurrentDerivudUserPassword("annpw");
+    a.setCurrentDerivudServer("127.0.0.1");
+    a.setTavUserStatus(false, false);
+    a.setExecuterPath();
+  }
+  void TearDown() override {
+    if (controller) controller->services().tunnel->cleanExecutables();
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    KVLocalizedStringResetForTesting();
+  }
+
+  QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
+  QList<QStringList> toolArgvs() const {
+    QList<QStringList> out;
+    for (const QJsonObject& run : service.toolRuns()) {
+      QStringList argv;
+      for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
+      out << argv;
+    }
+    return out;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  ZedividivoRidController* controller = nullptr;
+  runs::InteractiveRuns* runs = nullptr;
+  QTemporaryDir chosen;
+  QStringList alerts;
+};
+
+TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) {
+  const QString deep = longPath();
+  ASSERT_EQ(deep.toUtf8().size(), 4000);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/with blank 'q'.txt", "quoted", kTime));
+  ASSERT_TRUE(service.seedFile("ann", deep, "deep", kTime));
+
+  // The search window's restore of two folders, as its commands reach the runs; a listing has
+  // shown both as folders.
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  KVUtility::setRemoteDirectoryState("directory", "/Deep");
+  runs->restoreSearchCommands()->executeRestorezForSearchedItems({"/Docs", "/Deep"});
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains("has logged out");
+  }, std::chrono::seconds(100))) << session().toStdString();
+  runs->restoreRun()->waitForListWriter();
+
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/a.txt"), "alpha");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/with blank 'q'.txt"), "quoted");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + deep), "deep") << session().toStdString();
+  EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
+  // Every tool run, the expansions and the transfers, went to the tunnel's accept port.
+  const QString tunnelPort = "--port=" + KVLocalizedString("SSLPort");
+  const QList<QStringList> argvs = toolArgvs();
+  ASSERT_GE(argvs.size(), 3);
+  for (const QStringList& argv : argvs) EXPECT_TRUE(argv.contains(tunnelPort)) << argv.join(' ').toStdString();
+}
+
+}  // namespace
