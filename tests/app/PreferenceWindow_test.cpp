@@ -36,6 +36,12 @@ namespace {
 
 struct Calls {
   QStringList log;
+  bool backupRunning = false;
+};
+struct RunsDouble : session::Runs {
+  explicit RunsDouble(Calls* c) : calls(c) {}
+  bool isBackupRunning() override { return calls->backupRunning; }
+  Calls* calls;
 };
 struct BackupSetDouble : session::BackupSet {
   explicit BackupSetDouble(Calls* c) : calls(c) {}
@@ -71,6 +77,7 @@ class PreferenceWindow : public ::testing::Test {
     services.backupSet = std::make_unique<BackupSetDouble>(&calls);
     services.remote = std::make_unique<RemoteDouble>(&calls);
     services.multipleMac = std::make_unique<MultipleMacDouble>(&calls);
+    services.runs = std::make_unique<RunsDouble>(&calls);
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
     signIn("alice", false);
@@ -166,6 +173,18 @@ TEST_F(PreferenceWindow, ClassicLoadingAndPanes) {
   ASSERT_TRUE(vztest::waitUntil([&] { return !p->isAnimating() && p->width() == 500; }));
   p->toolbarItem("Exclude")->trigger();
   ASSERT_TRUE(vztest::waitUntil([&] { return !p->isAnimating() && p->width() == 720; }));
+}
+
+TEST_F(PreferenceWindow, SnapshotBoxFollowsTheRuns) {
+  calls.backupRunning = true;
+  auto& box = *open()->classicControls().snapshot;
+  EXPECT_FALSE(box.isEnabled());  // opened during a backup
+  calls.backupRunning = false;
+  controller->enablePreferencesSnapshotItemDidChange();
+  EXPECT_TRUE(box.isEnabled());
+  calls.backupRunning = true;
+  controller->enablePreferencesSnapshotItemDidChange();
+  EXPECT_FALSE(box.isEnabled());
 }
 
 TEST_F(PreferenceWindow, StorageServiceLoadingAndContinuousBackupFile) {

@@ -362,6 +362,8 @@ void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
   ending_->startRun(runStart(paths));
   run_->writeBackupsetObjectsToFile(paths);
   throttle_.setBackupRunning(true);
+  // A running backup takes the snapshot item away from the preferences window.
+  neighbours_->snapshotItemChanged();
 }
 
 // ---- InteractiveBackupRun::Controller ---------------------------------------------------------

@@ -414,6 +414,18 @@ void PreferenceController::selectFrequency(const QString& frequency) {
   tav_.cdpFrequency->setCurrentIndex(index);
 }
 
+void PreferenceController::followSnapshotItem() {
+  // The snapshot box is taken away while a backup or a restore runs; the runs announce their
+  // start and end through the main controller's property.
+  ZedividivoRidController* c = mainController();
+  if (!c) return;
+  classic_.snapshot->setEnabled(c->enablePreferencesSnapshotItem());
+  if (snapshotItemWatch_) return;
+  snapshotItemWatch_ = connect(c, &ZedividivoRidController::enablePreferencesSnapshotItemChanged, this, [this] {
+    if (ZedividivoRidController* main = mainController()) classic_.snapshot->setEnabled(main->enablePreferencesSnapshotItem());
+  });
+}
+
 void PreferenceController::loadPreferences() {
   mIsTAVUser = mainController() && mainController()->account().isTAVUser();
   GeneralControls& set = liveControls();
@@ -441,6 +453,7 @@ void PreferenceController::loadPreferences() {
 
   set.showHiddenFiles->setChecked(flag(pk::kShowHiddenFiles, true));
   if (!mIsTAVUser) set.snapshot->setChecked(flag(pk::kShowSnapshots, false));
+  followSnapshotItem();
   set.startMissed->setChecked(flag(pk::kStartMissedScheduleBackup, true));
   set.sleepWake->setChecked(flag(pk::kSleepWakeupMode, true));
   set.powerOff->setChecked(flag(pk::kPowerAfterScheduledJob, false));

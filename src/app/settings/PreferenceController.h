@@ -185,6 +185,7 @@ class PreferenceController : public QMainWindow {
   void addView(QWidget* view, const QString& label);
   void loadGeneralSet(GeneralControls& set);
   void selectFrequency(const QString& frequency);
+  void followSnapshotItem();
   void exclusionItemChanged(QTreeWidgetItem* item, int column);
   void tokenFieldEdited();
   void tokenTableEdited(int row);
@@ -198,6 +199,7 @@ class PreferenceController : public QMainWindow {
   QWidget* contentSubview_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QActionGroup* toolbarGroup_ = nullptr;
+  QMetaObject::Connection snapshotItemWatch_;
   QPropertyAnimation* viewAnimation_ = nullptr;
 
   QCheckBox* enableThrottle_ = nullptr;
