@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
   RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
   const searchandsync::Installed searchAndSync = searchandsync::install(controller, remoteService, remoteTree);
   searchandsync::connectDeletion(remoteCommands, searchAndSync);
-  runs->connectRemoteSide(remoteTree, searchAndSync.window);
+  runs->connectRemoteSide(remoteTree, searchAndSync.window, searchAndSync.sync);
   searchandsync::setRestoreCommands(runs->restoreSearchCommands());
   controller->applicationDidFinishLaunching();
   const int status = app.exec();

@@ -3,7 +3,7 @@
 // "OnRestoreButton:" and "showVersionHistory:" commands through the controller's menu action,
 // and the search window's restore and version commands; the destination panel is answered with a
 // temporary folder and the restored files are compared with the store. The completion sheet's
-// Reveal reaches the file manager on the session bus.
+// Reveal reaches the file manager on the session bus. The runs' Cancel during a Sync cancels it.
 #include "ControllerDoubles.h"
 #include "PrivateBus.h"
 #include "StandinInstance.h"
@@ -15,6 +15,8 @@
 #include "app/remote/RemoteTransport.h"
 #include "app/remote/SearchAndSync.h"
 #include "app/remote/SearchController.h"
+#include "app/remote/SyncLists.h"
+#include "app/remote/SyncOperation.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
@@ -37,6 +39,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
 namespace {
 
 constexpr qint64 kTime = 1714558830;
@@ -56,6 +63,7 @@ class RestoreFromWindow : public ::testing::Test {
           runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
           return platform::kModalResponseOK;
         }
+        if (r.title == "Sync") return platform::kModalResponseOK;  // Continue
         modals << r.title;
         if (onModal) onModal();
         return platform::kModalResponseCancel;
@@ -94,8 +102,10 @@ class RestoreFromWindow : public ::testing::Test {
     remoteService->setTree(tree);
     controller->services().remoteFolderRefresh = std::move(remoteTree);
     controller->services().remote = std::move(remote);
-    search = searchandsync::install(controller, remoteService, tree).window;
-    runs->connectRemoteSide(tree, search);
+    const searchandsync::Installed installed = searchandsync::install(controller, remoteService, tree);
+    search = installed.window;
+    sync = installed.sync;
+    runs->connectRemoteSide(tree, search, sync);
     searchandsync::setRestoreCommands(runs->restoreSearchCommands());
   }
   void TearDown() override {
@@ -153,6 +163,7 @@ class RestoreFromWindow : public ::testing::Test {
   runs::InteractiveRuns* runs = nullptr;
   RemoteFileTree* tree = nullptr;
   SearchController* search = nullptr;
+  SyncOperation* sync = nullptr;
   QTemporaryDir chosen;
   QStringList alerts, titles, modals;
   std::function<void()> onModal;
@@ -270,8 +281,12 @@ TEST_F(RestoreFromWindow, TheSearchWindowRestoresItsTickedRows) {
   search->selectDeselectAll(true);
 
   search->restoreFromSearchPanel();
+  // The window steps aside for the restore and comes back over the main window at its end.
+  EXPECT_FALSE(search->isVisible());
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
   runs->restoreRun()->waitForListWriter();
+  ASSERT_TRUE(vztest::waitUntil([&] { return search->isVisible(); }));
+  EXPECT_EQ(search->parentWidget(), controller->mainWindow());
   EXPECT_EQ(restored("/Docs/a.txt"), "alpha");
   EXPECT_FALSE(QFile::exists(chosen.path() + "/Docs/b.txt"));
   // No completion sheet for a restore from the search window.
@@ -321,6 +336,39 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
   EXPECT_EQ(modals, QStringList{"VersionHistory"});
   EXPECT_EQ(rowsShown, 3);
   EXPECT_TRUE(runs->restoreRun()->isRestoreFromSearchPanel());
+}
+
+// A Sync's worker held at its first folder: the runs' Cancel (no backup has run yet) cancels the
+// Sync, and the worker, let go, ends without offering anything.
+TEST_F(RestoreFromWindow, TheRunsCancelDuringASyncCancelsTheSync) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  listTree("/Docs");
+  tick("/Docs");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  const std::thread::id mainThread = std::this_thread::get_id();
+  synclists::LocalSide local = synclists::LocalSide::fileSystem();
+  local.isDirectory = [mainThread, released, held](const QString&) {
+    if (std::this_thread::get_id() == mainThread) return true;  // the alert's check: Continue offered
+    *held = true;
+    released.wait();
+    return false;
+  };
+  sync->setLocalSide(local);
+  bool finished = false;
+  QObject::connect(sync, &SyncOperation::syncFinished, [&] { finished = true; });
+
+  sync->onSync();
+  EXPECT_TRUE(sync->isContinueOffered());
+  EXPECT_TRUE(sync->isSyncRunning());
+  ASSERT_TRUE(vztest::waitUntil([&] { return held->load(); }));
+  controller->services().runs->cancelBackupProcess();
+  EXPECT_FALSE(sync->isSyncRunning());
+  EXPECT_TRUE(sync->isCanceled());
+  release.set_value();
+  ASSERT_TRUE(vztest::waitUntil([&] { return finished; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(sync->foundPaths().isEmpty());
 }
 
 }  // namespace

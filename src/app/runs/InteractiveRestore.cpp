@@ -6,7 +6,6 @@
 #include "app/main/ProgressWindowPosition.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
-#include "app/remote/SearchController.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
@@ -38,22 +37,18 @@ constexpr int kBackupWindowHeight = BackupNow::kProgressWindowTallHeight + Backu
 
 void InteractiveRestore::Hooks::showProgress(const run::RunProgress::Display& display) { runs_.showProgress(display); }
 
-void InteractiveRestore::Search::showSearchPanel() {
-  restore_.orderFrontSearchPanelForWindow(restore_.mainWindow(), QString());
-}
-
 InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
                                        VudizuvProcessLibController* engineController,
-                                       RunEnding::Neighbours& neighbours)
+                                       RunEnding::Neighbours& neighbours, RunEndingSearch& search)
     : controller_(controller),
       runs_(runs),
       neighbours_(neighbours),
       engines_(engineController, pairHost_),
       hooks_(runs),
-      run_(*this, *this, engines_),
+      run_(*this, search, engines_),
       transfer_(run_, hooks_),
-      ending_(transfer_, controller->services(), neighbours, search_),
-      versionHistory_(*this, *this, run_, *this) {
+      ending_(transfer_, controller->services(), neighbours, search),
+      versionHistory_(*this, *this, run_, search) {
   hooks_.setEnding(&ending_);
 }
 
@@ -65,7 +60,6 @@ InteractiveRestore::~InteractiveRestore() {
 }
 
 void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
-void InteractiveRestore::setSearchWindow(SearchController* window) { searchWindow_ = window; }
 
 // ---- The engines' call-backs ------------------------------------------------------------------
 
@@ -250,15 +244,5 @@ QString InteractiveRestore::selectedRemotePath() {
 }
 
 bool InteractiveRestore::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
-
-// ---- SearchPanel ------------------------------------------------------------------------------
-
-void InteractiveRestore::orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) {
-  if (searchWindow_) searchWindow_->orderFrontSearchPanelForWindow(window, searchString);
-}
-
-void InteractiveRestore::orderOutPrefsPanel() {
-  if (searchWindow_) searchWindow_->orderOutPrefsPanel();
-}
 
 }  // namespace runs

@@ -3,7 +3,8 @@
 // the restore run on it, its RestoreTransfer and the RunEnding over that transfer (a second end
 // beside the backup's), and the version history window. It answers the run's and the version
 // history's questions from the main window controller, the remote tree (its ticks and selected
-// row), the progress panel of the interactive runs and the search window.
+// row) and the progress panel of the interactive runs; the search window is reached through the
+// runs' RunEndingSearch.
 //
 // The engines' call-backs reach it through InteractiveRuns, which routes them by engine pair.
 //
@@ -12,13 +13,13 @@
 #include "app/runs/RestoreTransfer.h"
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunEndingHooks.h"
+#include "app/runs/RunEndingSearch.h"
 #include "app/runs/VersionHistory.h"
 #include "common/run/EnginePair.h"
 
 #include <QPointer>
 
 class RemoteFileTree;
-class SearchController;
 class ZedividivoRidController;
 
 namespace runs {
@@ -26,21 +27,20 @@ namespace runs {
 class InteractiveRuns;
 
 class InteractiveRestore : public InteractiveRestoreRun::Controller,
-                           public VersionHistoryController::Controller,
-                           public SearchPanel {
+                           public VersionHistoryController::Controller {
  public:
-  // `engineController` receives the restore engines' call-backs; `neighbours` is the main
-  // window's side of a run's end, shared with the backup.
+  // `engineController` receives the restore engines' call-backs; `neighbours` and `search` are
+  // the main window's side of a run's end and the search window with Sync, shared with the backup.
   InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
-                     VudizuvProcessLibController* engineController, RunEnding::Neighbours& neighbours);
+                     VudizuvProcessLibController* engineController, RunEnding::Neighbours& neighbours,
+                     RunEndingSearch& search);
   ~InteractiveRestore() override;
   InteractiveRestore(const InteractiveRestore&) = delete;
   InteractiveRestore& operator=(const InteractiveRestore&) = delete;
 
   // The remote tree whose ticks a restore takes and whose selected row the version history
-  // lists; the search window a cancelled destination panel opens again.
+  // lists.
   void setRemoteTree(RemoteFileTree* tree);
-  void setSearchWindow(SearchController* window);
 
   InteractiveRestoreRun& run() { return run_; }
   VersionHistoryController& versionHistory() { return versionHistory_; }
@@ -84,10 +84,6 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller,
   QString selectedRemotePath() override;
   bool isDefaultKeySet() override;
 
-  // ---- SearchPanel ----
-  void orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) override;
-  void orderOutPrefsPanel() override;
-
  private:
   // The end-of-run hooks of the restore's records and errors: the figures go to the progress
   // panel, a restore has no quota to exceed.
@@ -100,25 +96,14 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller,
    private:
     InteractiveRuns& runs_;
   };
-  // A restore from the search window ends with the search window in front again.
-  class Search : public RunEnding::Search {
-   public:
-    explicit Search(InteractiveRestore& restore) : restore_(restore) {}
-    void showSearchPanel() override;
-
-   private:
-    InteractiveRestore& restore_;
-  };
 
   ZedividivoRidController* controller_;
   InteractiveRuns& runs_;
   RunEnding::Neighbours& neighbours_;
   QPointer<RemoteFileTree> tree_;
-  QPointer<SearchController> searchWindow_;
   run::EnginePair::Host pairHost_;
   run::EnginePair engines_;
   Hooks hooks_;
-  Search search_{*this};
   InteractiveRestoreRun run_;
   RestoreTransfer transfer_;
   RunEnding ending_;

@@ -39,7 +39,8 @@ InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::share
     : controller_(controller),
       backupNow_(std::make_unique<BackupNow>(*this, throttle_)),
       neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)),
-      restore_(std::make_unique<InteractiveRestore>(controller, *this, this, *neighbours_)) {
+      search_(controller),
+      restore_(std::make_unique<InteractiveRestore>(controller, *this, this, *neighbours_, search_)) {
   idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
                         : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
   RHSystemIdleTimerDelegate delegate;
@@ -123,6 +124,8 @@ void InteractiveRuns::cancelBackupProcess() {
     restore_->ending().CancelBackupProcess();
   else if (ending_)
     ending_->CancelBackupProcess();
+  else
+    search_.cancelSyncOperation();  // before the first backup only a Sync can be running
 }
 
 // ---- Restore and version history --------------------------------------------------------------
@@ -134,9 +137,9 @@ void InteractiveRuns::OnRestoreButton() {
 
 void InteractiveRuns::showVersionHistory() { restore_->versionHistory().showVersionHistory(); }
 
-void InteractiveRuns::connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow) {
+void InteractiveRuns::connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow, SyncOperation* sync) {
   restore_->setRemoteTree(tree);
-  restore_->setSearchWindow(searchWindow);
+  search_.connect(searchWindow, sync);
 }
 
 InteractiveRestoreRun* InteractiveRuns::restoreRun() { return &restore_->run(); }

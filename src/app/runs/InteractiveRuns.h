@@ -19,6 +19,7 @@
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunEndingHooks.h"
+#include "app/runs/RunEndingSearch.h"
 #include "app/runs/RunSheets.h"
 #include "common/run/RunThrottle.h"
 #include "common/desktop/ThumbnailController.h"
@@ -31,6 +32,7 @@
 class RemoteFileTree;
 class RHSystemIdleTimer;
 class SearchController;
+class SyncOperation;
 class ZedividivoRidController;
 
 namespace remotesearch {
@@ -74,9 +76,9 @@ class InteractiveRuns : public QObject,
   // The Restore command on the remote tree's ticks, and the version history of its selected row.
   void OnRestoreButton() override;
   void showVersionHistory() override;
-  // The remote tree and the search window the restore and the version history work with, once
-  // they exist.
-  void connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow);
+  // The remote tree and the search window the restore and the version history work with, and
+  // the Sync the runs' Cancel cancels, once they exist.
+  void connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow, SyncOperation* sync);
   // The search window's restore and version history (searchandsync::setRestoreCommands).
   std::unique_ptr<remotesearch::SearchActions> restoreSearchCommands();
 
@@ -174,7 +176,7 @@ class InteractiveRuns : public QObject,
   std::unique_ptr<BackupNow> backupNow_;
   std::unique_ptr<InteractiveBackupRun> run_;
   std::unique_ptr<InteractiveRunNeighbours> neighbours_;
-  RunEnding::Search search_;
+  RunEndingSearch search_;
   std::unique_ptr<RunEnding> ending_;
   std::unique_ptr<InteractiveRestore> restore_;
   std::unique_ptr<RHSystemIdleTimer> idleTimer_;

@@ -457,7 +457,7 @@ void RunEnding::exitOfProcessFinished(int engine) {
 
 void RunEnding::CancelBackupProcess() {
   neighbours_.stopElapsedTimer();
-  if (mIsSyncOperation) {
+  if (search_.isSyncRunning()) {
     search_.cancelSyncOperation();
     return;
   }

@@ -111,6 +111,8 @@ class RunEnding : public run::RunFinish::Host {
     virtual void searchTheFile() {}
     // The search window, in front of the main window again.
     virtual void showSearchPanel() {}
+    // A Sync runs: the runs' Cancel is its cancel.
+    virtual bool isSyncRunning() { return false; }
     virtual void cancelSyncOperation() {}
   };
 
@@ -150,7 +152,6 @@ class RunEnding : public run::RunFinish::Host {
   void setAccountMaintenanceFlag(bool flag);
   void continueOperation() { neighbours_.executeBackup(); }
   void sendNotificationReports(const QString& message) override;
-  void setSyncOperation(bool running) { mIsSyncOperation = running; }
   // Files considered: raised by the list writer's thread while it walks.
   void setTotalFileCount(qint64 count) { totalFileCount_ = count; }
   void setListResult(const QStringList& skippedFiles, bool fileExcluded) {
@@ -230,7 +231,6 @@ class RunEnding : public run::RunFinish::Host {
   bool mCleanupCalledOnce = false;
   bool isUpdatedLogFileTransferDetails = false;
   bool isUpdatedquotaDetailsMsg = false;
-  bool mIsSyncOperation = false;
 };
 
 }  // namespace runs

@@ -12,13 +12,13 @@
 #include "app/runs/InteractiveRestoreRun.h"
 
 #include <QByteArray>
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 
-class QDialog;
 class QLabel;
 class QPushButton;
 class QTableView;

@@ -1,0 +1,31 @@
+#include "app/runs/RunEndingSearch.h"
+
+#include "app/main/MainWindow.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/SearchController.h"
+#include "app/remote/SyncOperation.h"
+
+namespace runs {
+
+void RunEndingSearch::connect(SearchController* window, SyncOperation* sync) {
+  window_ = window;
+  sync_ = sync;
+}
+
+void RunEndingSearch::showSearchPanel() { orderFrontSearchPanelForWindow(controller_->mainWindow(), QString()); }
+
+bool RunEndingSearch::isSyncRunning() { return sync_ && sync_->isSyncRunning(); }
+
+void RunEndingSearch::cancelSyncOperation() {
+  if (isSyncRunning()) sync_->cancelSyncOperation();
+}
+
+void RunEndingSearch::orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) {
+  if (window_) window_->orderFrontSearchPanelForWindow(window, searchString);
+}
+
+void RunEndingSearch::orderOutPrefsPanel() {
+  if (window_) window_->orderOutPrefsPanel();
+}
+
+}  // namespace runs

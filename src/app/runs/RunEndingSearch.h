@@ -1,0 +1,45 @@
+#pragma once
+// The search window and Sync as the interactive runs see them: the ends of a backup and of a
+// restore reach them through RunEnding::Search, and the restore run and the version history open
+// and close the search window through SearchPanel. A restore started from the search window ends
+// with the window in front of the main window again; the runs' Cancel while a Sync runs cancels
+// the Sync. Until connect() both do nothing.
+//
+// The search engine's own end is the remote search's (RemoteSearch), so the engine-end members of
+// RunEnding::Search keep their defaults here.
+//
+// Main thread only.
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/RunEnding.h"
+
+#include <QPointer>
+
+class SearchController;
+class SyncOperation;
+class ZedividivoRidController;
+
+namespace runs {
+
+class RunEndingSearch : public RunEnding::Search, public SearchPanel {
+ public:
+  explicit RunEndingSearch(ZedividivoRidController* controller) : controller_(controller) {}
+
+  // The search window and Sync, once they exist (either may be null).
+  void connect(SearchController* window, SyncOperation* sync);
+
+  // ---- RunEnding::Search ----
+  void showSearchPanel() override;
+  bool isSyncRunning() override;
+  void cancelSyncOperation() override;
+
+  // ---- SearchPanel ----
+  void orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) override;
+  void orderOutPrefsPanel() override;
+
+ private:
+  ZedividivoRidController* controller_;
+  QPointer<SearchController> window_;
+  QPointer<SyncOperation> sync_;
+};
+
+}  // namespace runs
