@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -264,6 +265,64 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }
     return {};
   }
+  // The stand-in tool's own time for the same files on the same link: the command line of the
+  // program's last transfer, run directly for a twin account with one list of every file (a
+  // storage account's: a classic one's goes through the program's tunnel).
+  qint64 toolOwnTimeMs(const std::vector<std::string>& files) {
+    QStringList argv;
+    for (const QJsonObject& run : world.service.toolRuns()) {
+      QStringList a;
+      for (const QJsonValue& v : run.value("argv").toArray()) a << v.toString();
+      // An engine's transfer, not the upload of the session log.
+      if (!a.isEmpty() && !a.last().contains("backup_restore_logs") && a.filter(QRegularExpression("^--files-from=")).size() == 1) argv = a;
+    }
+    if (argv.isEmpty()) {
+      ADD_FAILURE() << "no transfer command line in the tool's log";
+      return -1;
+    }
+    const QString twin = login + ".twin";
+    QJsonObject account{{"login", twin}, {"password", kPassword}, {"type", GetParam().type},
+                        {"enctype", GetParam().enctype}, {"configured", true}, {"quota", double(kQuotaBytes)}};
+    if (privateKey()) account.insert("privateKey", GetParam().privateKey);
+    if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
+    if (!world.service.createAccount(account)) {
+      ADD_FAILURE() << "no twin account";
+      return -1;
+    }
+    const QString folder = world.root.path() + "/tool-only";
+    QDir().mkpath(folder);
+    QByteArray list;
+    for (const std::string& f : files) list += QByteArray::fromStdString(f).mid(1) + '\n';
+    e2e::FixtureHome::write(QFile::encodeName(folder + "/list.txt"), list);
+    e2e::FixtureHome::write(QFile::encodeName(folder + "/key.txt"), GetParam().privateKey);
+    QStringList twinArgv;
+    for (const QString& a : argv) {
+      if (a.startsWith("--errlog-from=") || a.startsWith("--chk-cancel=") || a.startsWith("--bw-file=") ||
+          a.startsWith("--temp="))
+        continue;
+      if (a.startsWith("--files-from="))
+        twinArgv << "--files-from=" + folder + "/list.txt";
+      else if (a.startsWith("--pvt-key="))
+        twinArgv << "--pvt-key=" + folder + "/key.txt";
+      else
+        twinArgv << QString(a).replace(login + "@", twin + "@");
+    }
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(tav ? "TAV_PASSWORD" : "RSYNC_PASSWORD", kPassword);
+    tool.setProcessEnvironment(env);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    tool.start(tav ? world.service.vptavTool() : world.service.classicTool(), twinArgv);
+    if (!tool.waitForFinished(300000) || tool.exitCode() != 0) {
+      ADD_FAILURE() << "the tool alone failed: " << twinArgv.join(' ').toStdString() << "\n"
+                    << tool.readAllStandardError().toStdString();
+      return -1;
+    }
+    return clock.elapsed();
+  }
+
   // The bytes the account's folder in the store holds, files and uploads under way alike.
   qint64 receivedBytes() {
     const QString account = world.service.storeFolder() + "/accounts/" + login;
@@ -469,8 +528,17 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpPauseAndCancel) {
     EXPECT_EQ(record.value("status").toString(), "Success");
     EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
   }
-  std::printf("[%s] Backup Now: click to first progress %lld ms; total %lld ms; peak memory %lld KiB with %d files\n",
-              GetParam().name, progress.clickToFirstProgressMs, progress.totalMs, peakMemoryKiB(), files);
+  std::vector<std::string> backedUp;
+  for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home())))
+    if (!e2e::FixtureHome::contents(store.toStdString() + path).isEmpty()) backedUp.push_back(path);
+  // A classic transfer goes through the program's tunnel, which ends with the run: the tool alone
+  // is timed for the storage accounts.
+  const qint64 toolMs = tav ? toolOwnTimeMs(backedUp) : -1;
+  if (tav) EXPECT_GT(toolMs, 0);
+  std::printf("[%s] Backup Now: click to first progress %lld ms; total %lld ms against the tool's own %lld ms "
+              "(ratio %.2f); peak memory %lld KiB with %d files\n",
+              GetParam().name, progress.clickToFirstProgressMs, progress.totalMs, toolMs,
+              toolMs > 0 ? double(progress.totalMs) / double(toolMs) : 0.0, peakMemoryKiB(), files);
 
   // 5. Pause and resume during a run: the store's bytes stop while the tool stays alive, then go on.
   const QString recording = home->holiday() + "/recording.bin";
