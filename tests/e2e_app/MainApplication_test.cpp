@@ -64,6 +64,9 @@ const AccountKind kKinds[] = {
     {"TavPrivateKey", "tav.private.e2e", "KVSYNC", "PRIVATE", "e2e-private-key"},
 };
 
+// Test names and messages show the pass by its name.
+void PrintTo(const AccountKind& kind, std::ostream* out) { *out << kind.name; }
+
 const QString kPassword = QStringLiteral("e2e-pass");
 constexpr qint64 kQuotaBytes = 4LL * 1024 * 1024 * 1024;
 
