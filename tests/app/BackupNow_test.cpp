@@ -14,6 +14,7 @@
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/RunSheets.h"
 #include "app/runs/ThrottleControlsView.h"
+#include "common/KVUtility.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/schedules/SchedulerState.h"
@@ -46,7 +47,9 @@ struct SetDouble : vztest::BackupSetDouble {
   using BackupSetDouble::BackupSetDouble;
   QStringList selectedFilePaths() override { return selection; }
   bool saveBackupSetAnswer() override { return saves; }
+  quint64 totalBackupSize() override { return total; }
   QStringList selection;
+  quint64 total = 0;
   bool saves = true;
 };
 
@@ -391,6 +394,23 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
     EXPECT_FALSE(status("Interactive") == login);
     EXPECT_EQ(database->codes, QStringList({"bckp"}));
   }
+}
+
+// The run's progress counts against the set's size: the window says how much of it is done.
+TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
+  signInAt("kim", true);
+  const QString file = root.path() + "/kim/a.bin";
+  vztest::writeText(file, QString(64 * 1024, 'k'));
+  backupSet->selection = {file};
+  backupSet->total = 64 * 1024;
+  controller->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      << sessionLog().toStdString();
+  runs->run()->waitForListWriter();
+  EXPECT_EQ(runs->run()->progress().mTotalSize, 64u * 1024);
+  const QString size = KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(64 * 1024)));
+  EXPECT_TRUE(runs->progressWindow()->statusText().startsWith(size + " out of " + size))
+      << runs->progressWindow()->statusText().toStdString();
 }
 
 // Cancel through the session's runs ends a paced transfer: both tools stop, the cancel alert

@@ -5,9 +5,12 @@
 
 #include "StandinInstance.h"
 #include "TestSupport.h"
+#include "common/KVUtility.h"
 #include "common/settings/PreferenceKeys.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -84,6 +87,8 @@ class InteractiveBackupRunTest : public ::testing::Test {
     account.bandwidthArguments = {"--bw-file=" + paths.processFolder + "/bw_tav.txt",
                                   "--bw-file=" + paths.processFolder + "/VPThrottleB.txt"};
   }
+
+  void TearDown() override { platform::Clock::reset(); }
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
@@ -168,6 +173,32 @@ TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSe
       << controller.session.join("\n").toStdString();
   EXPECT_FALSE(run.errors().retryFlag(1));
   EXPECT_TRUE(run.errors().errorText(1).isEmpty());
+}
+
+// The progress window's elapsed time counts the run's 1 s ticks while an engine runs and stops
+// with the engines.
+TEST_F(InteractiveBackupRunTest, TheElapsedTimeTicksWhileAnEngineRuns) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/slow.bin", QString(256 * 1024, 'x'));
+  ASSERT_TRUE(service.setLinkKBps(64));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+  InteractiveBackupRun run(controller, database, &controller);
+  controller.run = &run;
+  run.prepare(paths, account);
+  run.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return run.engines().engine(1).isRunning(); }, std::chrono::seconds(60)));
+  for (int second = 0; second < 3; ++second) {
+    platform::Clock::advance(1000);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(controller.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
+
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 1; }, std::chrono::seconds(60)));
+  run.waitForListWriter();
+  const QString atTheEnd = controller.shown.elapsedText;
+  platform::Clock::advance(5000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(controller.shown.elapsedText, atTheEnd);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ void LoginController::build() {
 
   mLoginButton = new QPushButton(KVLocalizedString(QStringLiteral("Login")), window);
   mLoginButton->setDefault(true);
+  mLoginButton->setObjectName(QStringLiteral("mLoginButton"));
   mCancelButton = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), window);
   mProxySettingsButton = new QPushButton(KVLocalizedString(QStringLiteral("Proxy Settings")), window);
   mProxySettingsButton->hide();

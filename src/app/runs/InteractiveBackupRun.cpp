@@ -57,14 +57,27 @@ InteractiveBackupRun::InteractiveBackupRun(Controller& controller, Database& dat
     : controller_(controller),
       database_(database),
       engines_(engineController, *this),
-      reports_(std::make_unique<Reports>(*this)) {}
+      reports_(std::make_unique<Reports>(*this)) {
+  QObject::connect(&elapsedClock_, &platform::ClockTimer::timeout, [this] { elapsedTick(); });
+}
 
 run::RunProgress& InteractiveBackupRun::progress() { return reports_->progress; }
 run::EngineErrors& InteractiveBackupRun::errors() { return reports_->errors; }
 
 void InteractiveBackupRun::startClockIfStopped() {
   if (reports_->startedMs < 0) reports_->startedMs = platform::Clock::currentMSecsSinceEpoch();
+  if (!elapsedClock_.isActive()) elapsedClock_.start(1000, true);
   controller_.startClockIfStopped();
+}
+
+void InteractiveBackupRun::elapsedTick() {
+  // Stopped with the engines (the run's end, a wait before a retry); the next start goes on.
+  if (!engines_.engine(1).isRunning() && !engines_.engine(2).isRunning()) {
+    elapsedClock_.stop();
+    return;
+  }
+  reports_->progress.updateBackupRestoreScreenTime(1.0);
+  controller_.showProgress(reports_->progress.display());
 }
 
 void InteractiveBackupRun::updateProgress(const QString& text, VudizuvProcessLib* runner) {
@@ -136,6 +149,7 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   filesEnumerationComplete_ = false;
 
   reports_->startedMs = -1;
+  elapsedClock_.stop();
   reports_->progress.resetForRun(false);
   reports_->progress.tav = account.tav;
   reports_->errors.resetForRun();

@@ -17,6 +17,7 @@
 #include "common/run/ExclusionRules.h"
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
+#include "platform/ClockTimer.h"
 
 #include <QString>
 #include <QStringList>
@@ -165,9 +166,13 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
   void runListWriter(const QStringList& paths);
   void writeSessionStart(const QStringList& paths);
 
+  // The run's 1 s clock: the progress window's elapsed time, while an engine runs.
+  void elapsedTick();
+
   Controller& controller_;
   Database& database_;
   run::EnginePair engines_;
+  platform::ClockTimer elapsedClock_;
   std::unique_ptr<run::QuotaDryRun> quota_;
   run::ExclusionRules rules_;
   Account account_;

@@ -361,6 +361,8 @@ void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
     setEnding(ending_.get());
   }
   run_->prepare(interactiveRunPaths(controller_->account().currentDerivudUserName()), runAccount());
+  // The progress counts against the set's size as Backup Now found it.
+  run_->progress().mTotalSize = backupNow_->record().totalSize;
   ending_->reports().account() = reportAccount();
   ending_->startRun(runStart(paths));
   run_->writeBackupsetObjectsToFile(paths);

@@ -29,6 +29,7 @@ QLabel* label(QWidget* parent) {
 }  // namespace
 
 RunProgressWindow::RunProgressWindow(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("runProgressWindow"));
   setWindowTitle(tr("Backup Progress"));
   auto* layout = new QVBoxLayout(this);
   pages_ = new QStackedWidget(this);
@@ -57,6 +58,11 @@ RunProgressWindow::RunProgressWindow(QWidget* parent) : QWidget(parent) {
   mode_ = label(progress);
   engineOneRetry_ = label(progress);
   engineTwoLine_ = label(progress);
+  level_->setObjectName(QStringLiteral("progressLevel"));
+  percent_->setObjectName(QStringLiteral("progressPercent"));
+  status_->setObjectName(QStringLiteral("progressStatus"));
+  elapsed_->setObjectName(QStringLiteral("progressElapsed"));
+  estimate_->setObjectName(QStringLiteral("progressEstimate"));
   form->addRow(tr("Progress:"), percent_);
   form->addRow(tr("Transferred:"), status_);
   form->addRow(tr("Elapsed time:"), elapsed_);
