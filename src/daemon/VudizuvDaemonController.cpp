@@ -61,6 +61,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
           &VudizuvDaemonController::checkForStopTransfer);
   connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForShowProgress);
+  // The two engines live as long as the daemon; each job gives them new chunks.
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*this);
+  mEngineOne = &mBackupRun->engines().engine(1);
+  mEngineTwo = &mBackupRun->engines().engine(2);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -82,11 +86,6 @@ void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTr
 void VudizuvDaemonController::awakeFromNib() {
   trace(text("Start of awakeFromNib  "));
   mISScheduleBackup = false;
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*this);
-  mEngineOne = &mBackupRun->engines().engine(1);
-  mEngineTwo = &mBackupRun->engines().engine(2);
-  // Working folders of runs an earlier daemon left.
-  deleteProcessFilesForAllAccounts();
   kSizeCalculation = 9999999999999ULL;
 
   killPreviousDerivudSchRsyncExcutables();

@@ -263,7 +263,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // account's upgrade page.
   JobReport& jobReport() { return mReport; }
   QVariantMap notificationInfoForMessage(const QString& message);
-  void showDesktopNotification(const QVariantMap& info);
+  virtual void showDesktopNotification(const QVariantMap& info);
   virtual void checkForSystemShutdown();
   void upgradeAccount();
   void didClickViewLogs();

@@ -37,6 +37,9 @@ void VudizuvDaemonController::prepareBackupRun() {
   paths.cancelFile = pathForApplicationFile(daemonfile::RSyncCancelFilePath);
   paths.tempFolder = pathForApplicationFile(daemonfile::RootUserFolder);
 
+  // The tool of the account's kind (the due check and the continuous pass choose it).
+  if (mDerivudExecutorPath.isEmpty())
+    mDerivudExecutorPath = KVLocalizedPath(mJob.mIsTAVUser ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
   engines::ScheduledBackupRun::Account a;
   a.accountName = gVudizuvUserName;
   a.user = guserName;
@@ -59,9 +62,10 @@ void VudizuvDaemonController::prepareBackupRun() {
     }
   }
   a.quotaExempt = !isVudizuvApplication() || mJob.mIsBusinessUser;
-  a.checksQuota = isVudizuvApplication() && !mJob.mIsBusinessUser && !a.tav;
   const QVariantMap quota = getQuotaDetails();
   a.totalQuotaMB = quota.value(text("TOTALQUOTASIZE")).toDouble();
+  // An account whose quota is not known (no quota details yet) is not cut down to nothing.
+  a.checksQuota = isVudizuvApplication() && !mJob.mIsBusinessUser && !a.tav && a.totalQuotaMB > 0;
   a.usedQuotaMB = mJob.mUsedQuota;
   a.freeQuotaMB = mRun.mTotalAvailableQuota;
   if (a.tav) {
@@ -120,6 +124,10 @@ void VudizuvDaemonController::cancelBackupProcess(const QString& sender) {
   mBackupRun->errors().mIsBackupCancel = true;
   mBackupRun->setFilesEnumerationDone();
   mBackupRun->syncStopFlags();
+  if (!mEngineOne->isRunning() && !mEngineTwo->isRunning()) {
+    if (mIsBackupRunning) mBackupRun->ending().cancelWhileIdle();
+    return;
+  }
   mBackupRun->stopEngines();
 }
 

@@ -45,6 +45,10 @@ ScheduledBackupRun::ScheduledBackupRun(VudizuvDaemonController& daemon)
       errors_(*this, {}),
       ending_(std::make_unique<ScheduledRunEnding>(daemon, *this)) {
   engines_.settings().table = &scheduledTable;
+  QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] {
+    progress_.updateBackupRestoreScreenTime();
+    ending_->checkCutOff();
+  });
 }
 
 ScheduledBackupRun::~ScheduledBackupRun() {
@@ -99,6 +103,8 @@ void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& acco
   retriesExhausted_ = false;
   listResult_ = {};
   startedMs_ = -1;
+  clock_.stop();
+  prepared_ = true;
 
   progress_.resetForRun(false);
   progress_.tav = account.tav;
@@ -237,6 +243,7 @@ void ScheduledBackupRun::engineStarting(int, run::Start) {}
 
 void ScheduledBackupRun::startClockIfStopped() {
   if (startedMs_ < 0) startedMs_ = platform::Clock::currentMSecsSinceEpoch();
+  if (!clock_.isActive()) clock_.start(1000, true);
 }
 
 void ScheduledBackupRun::sourceListMissing(int engine) { ending_->clearTheBackupStatusDueToErrors(engine); }
@@ -281,7 +288,7 @@ void ScheduledBackupRun::setBackupRunning(bool running) {
 
 void ScheduledBackupRun::updateProgress(const QString& text, VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
-  if (n == 0) return;
+  if (n == 0 || !prepared_) return;
   if (!text.isEmpty()) {
     progress_.parseOutput(text, n);
     refreshQuotaFlag();
@@ -292,14 +299,14 @@ void ScheduledBackupRun::updateProgress(const QString& text, VudizuvProcessLib* 
 
 void ScheduledBackupRun::getError(const QString& text, VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
-  if (n == 0) return;
+  if (n == 0 || !prepared_) return;
   errors_.getError(text, n, runner->terminationStatus());
   syncStopFlags();
 }
 
 void ScheduledBackupRun::processFinishedOfEngine(VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
-  if (n == 0) return;
+  if (n == 0 || !prepared_) return;
   ending_->processFinishedOfEngine(n);
   syncStopFlags();
 }

@@ -15,6 +15,7 @@
 #include "common/run/ExclusionRules.h"
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
+#include "platform/ClockTimer.h"
 
 #include <QDateTime>
 #include <QString>
@@ -81,7 +82,12 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   void waitForListWriter();
   const run::ChunkListWriter::Result& listResult() const { return listResult_; }
 
-  // The engines' call-backs.
+  // The run's 1-second clock: the elapsed time, and the cut-off time looked at even while the
+  // tool prints nothing. Started by the first engine start, stopped when the run ends.
+  void stopClock() { clock_.stop(); }
+  bool isClockRunning() const { return clock_.isActive(); }
+
+  // The engines' call-backs (a daemon with no run prepared passes them over).
   void updateProgress(const QString& text, VudizuvProcessLib* runner);
   void getError(const QString& text, VudizuvProcessLib* runner);
   void processFinishedOfEngine(VudizuvProcessLib* runner);
@@ -168,6 +174,8 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   std::thread writer_;
   run::ChunkListWriter::Result listResult_;
   qint64 startedMs_ = -1;
+  bool prepared_ = false;
+  platform::ClockTimer clock_;
   std::atomic<bool> backupRunning_{false};
   std::atomic<bool> writerDone_{true};
   std::atomic<bool> stopRequested_{false};

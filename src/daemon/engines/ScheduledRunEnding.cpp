@@ -100,8 +100,15 @@ void ScheduledRunEnding::publishCounts() {
   r.mDidMachineWakeUp = r.mDidMachineWakeUp || daemon_.mRun.mDidMachineWakeUp;
 }
 
+// The report's upload is a run of the tool too, which polls the cancel file: with no engine left
+// running the stop request has done its work and is withdrawn first, so the upload goes out.
+void ScheduledRunEnding::allowUpload() {
+  if (!isEngineRunning(1) && !isEngineRunning(2)) daemon_.startRSyncOperation();
+}
+
 void ScheduledRunEnding::report(const QString& message) {
   publishCounts();
+  allowUpload();
   daemon_.sendNotificationReports(message);
 }
 
@@ -121,6 +128,7 @@ void ScheduledRunEnding::failedWhenNothingSent() {
 void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   if (jobClosed_) return;
   jobClosed_ = true;
+  run_.stopClock();
   daemon_.closeBackupProgressWindow();
   finish_.resetRetries();
   run_.errors().mIsErrorInTransferFlag = false;
@@ -149,6 +157,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
 // ---- the list writer's ends ----
 
 void ScheduledRunEnding::finishedWithoutChunk() {
+  if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.7"));
   daemon_.closeBackupProgressWindow();
   if (daemon_.mJob.gCurrentSchedule) daemon_.writeBackupFailureCountToFile(*daemon_.mJob.gCurrentSchedule, QString());
@@ -161,6 +170,7 @@ void ScheduledRunEnding::finishedWithoutChunk() {
 }
 
 void ScheduledRunEnding::stoppedRun() {
+  if (jobClosed_) return;
   daemon_.closeBackupProgressWindow();
   daemon_.postScheduleSettings();
   writePermissionDeniedFoldersToLog();
@@ -168,6 +178,7 @@ void ScheduledRunEnding::stoppedRun() {
 }
 
 void ScheduledRunEnding::stoppedByQuota() {
+  if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.5"));
   daemon_.closeBackupProgressWindow();
   daemon_.postScheduleSettings();
@@ -197,7 +208,16 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int) {
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
 }
 
+void ScheduledRunEnding::cancelWhileIdle() {
+  if (jobClosed_) return;
+  trace(QStringLiteral("Close Progress window.1"));
+  // Retries and re-checks still waiting are dropped: nothing starts again.
+  finish_.resetForRun();
+  beginEnding(Ending::CancelOrMaintenance, 1);
+}
+
 void ScheduledRunEnding::accountEnded() {
+  if (jobClosed_) return;
   // The account can no longer back up: its continuous backup goes off and the job ends.
   settings::ContinuousBackupSettings::update(daemon_.gVudizuvUserName, false, &VudizuvDaemonController::trace);
   daemon_.killFileManagers();
@@ -348,6 +368,7 @@ void ScheduledRunEnding::finishStarted() {
 // The run's grade goes up with the session record ("Backup completed successfully." ...).
 void ScheduledRunEnding::sendNotificationReports(const QString& message) {
   publishCounts();
+  allowUpload();
   daemon_.uploadSessionLog(message);
 }
 
@@ -497,6 +518,8 @@ void ScheduledRunEnding::cleanUpSection() {
   failedWhenNothingSent();
   const bool maintenance = errors.mAccountUnderMaintananceErrFlag;
   const bool stoppedAtQuota = run_.quota() && run_.quota()->bNoBackup2GBLimit;
+  // The run's grade goes up first ("Backup completed successfully." ...); the report follows.
+  finish_.OperationSUcessFailure(1);
   if (finish_.retriesExhausted()) {
     trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
     sessionLine(kConnectionFailed);

@@ -43,6 +43,8 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void finishedWithoutChunk();
   void stoppedRun();
   void stoppedByQuota();
+  // A cancel with no engine running (a retry waiting): the run ends now with the cancel report.
+  void cancelWhileIdle();
   // An engine could not be restarted (its source list is gone).
   void clearTheBackupStatusDueToErrors(int engine);
   // The account's errors (cancelled, expired, password mismatch) ended the run.
@@ -83,6 +85,7 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
 
  private:
+  void allowUpload();
   void report(const QString& message);
   void showNotification(const QString& message);
   void publishCounts();
