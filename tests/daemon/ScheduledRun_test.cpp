@@ -6,13 +6,16 @@
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
 #include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/engines/ScheduledBackupRun.h"
@@ -237,6 +240,186 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   const QJsonObject record = world.service.events("session-record")[0].toObject();
   EXPECT_TRUE(record.value("content").toVariant().toStringList().join('|').contains("Backup completed successfully."))
       << QJsonDocument(record).toJson().toStdString();
+}
+
+// TAV: 14 elements with the service's key, 15 with the account's own ("--pvt-key=" before
+// "--chk-cancel="), the account's folder as "--temp=", each engine's own bandwidth file.
+TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                           {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+  controller->setAccountNames("jdoe", "jdoe");
+  QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
+  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{"jdoe", "DEFAULT"}}));
+  for (const QString login : {"jdoe", "jkey"}) {
+    SCOPED_TRACE(login.toStdString());
+    const bool ownKey = login == "jkey";
+    if (ownKey)
+      vztest::writeText(settings::applicationFilePath("EncryptionKeyPath", settings::PathForm::UserStandardized, login),
+                        encryptedString("k3y-material"));
+    const qsizetype before = world.service.toolRuns().size();
+    QTemporaryDir set;
+    launch(login, "tavpw", files(set.path(), 2), true);
+    QString keyFile;
+    if (ownKey) keyFile = run().engines().settings().paths.privateKeyFile;
+    waitForEnd();
+    const QList<QJsonObject> runs = engineRuns(before);
+    ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
+    const QString proxy =
+        ProxyController::initWithProxyDetailsFilePath(path(daemonfile::ProxySetting)).proxyArgument();
+    for (const QJsonObject& r : runs) {
+      const QStringList a = argv(r);
+      const bool one = a.join(' ').contains("SchedSourceA.txt");
+      QStringList expected = {"--relative", "--add-progress", "--xml-output", "--timeout=900",
+                              "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
+                                                          : daemonfile::SchedulerEngine2ErrorPath),
+                              "--temp=" + path(daemonfile::RootUserFolder), "--port=443",
+                              one ? controller->bandwidthFilePath1() : controller->bandwidthFilePath2(), proxy};
+      if (ownKey) expected << "--pvt-key=" + keyFile;
+      expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
+               << "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)
+               << "/" << login + "@127.0.0.1::derivud/";
+      EXPECT_EQ(r.value("argv0").toString(), KVLocalizedPath("ExecuterPathTAV"));
+      EXPECT_EQ(a, expected);
+      EXPECT_EQ(a.size() + 1, ownKey ? 15 : 14);
+      EXPECT_FALSE(a.join(' ').contains("tavpw"));
+      EXPECT_EQ(r.value("passwordVariable").toString(), "TAV_PASSWORD");
+      EXPECT_TRUE(r.value("passwordMatched").toBool());
+      EXPECT_EQ(r.value("exit").toInt(), 0) << describe({r}).toStdString();
+    }
+    // The plain key lived only as long as the run.
+    if (ownKey) EXPECT_FALSE(keyFile.isEmpty() || QFileInfo::exists(keyFile));
+    EXPECT_EQ(state(), "0");
+  }
+}
+
+// A refused service: the engine is retried 16 times, 10 s apart for the first six and the last
+// two and 120 s apart in between (the clock is pinned: only the test's advances start a retry),
+// the second retry leaves the tunnel for good, and the run gives up once with a notification.
+TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
+  DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, true);
+  ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  run::RunFinish& finish = run().ending().finish();
+  const auto advance = [](qint64 ms) {
+    platform::Clock::advance(ms);
+    QCoreApplication::processEvents();
+  };
+  QList<qint64> waits;
+  for (int retry = 1; retry <= 16; ++retry) {
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
+        << "retry " << retry << describe(world.service.toolRuns()).toStdString();
+    EXPECT_EQ(finish.retryCount(1), retry);
+    // The second retry first stops the tunnel and waits for it.
+    if (retry == 2) advance(run::RunFinish::kTunnelStopPause.count());
+    const qint64 wait = run::RunFinish::retryDelay(retry).count();
+    advance(wait - 1);
+    EXPECT_TRUE(finish.isRetryPending(1)) << "retry " << retry;
+    advance(1);
+    ASSERT_TRUE(vztest::waitUntil([&] { return !finish.isRetryPending(1); })) << "retry " << retry;
+    waits << wait;
+    if (retry == 2) EXPECT_EQ(DaemonPreferences::read().value("SKeyL"), QVariant(false));
+  }
+  EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
+                                  120000, 120000, 120000, 10000, 10000}));
+  waitForEnd();
+  const QList<QJsonObject> runs = engineRuns();
+  ASSERT_EQ(runs.size(), 17);
+  EXPECT_TRUE(argv(runs.last()).contains("--port=" + KVLocalizedString("NonSSLPort")));
+  EXPECT_EQ(runs.last().value("exit").toInt(), 10);
+  EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
+  EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
+  ASSERT_EQ(controller->notifications.size(), 1);
+  EXPECT_EQ(controller->notifications[0], controller->notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed));
+  EXPECT_FALSE(session().contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+}
+
+// A file the tool could not read (exit 23) is no reason to retry: the run ends at once, and with
+// nothing backed up it counts as a failed job with the failure report.
+TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "file:unreadable:f00000"}}));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  waitForEnd();
+  const QList<QJsonObject> runs = engineRuns();
+  ASSERT_EQ(runs.size(), 1) << describe(world.service.toolRuns()).toStdString();
+  EXPECT_EQ(runs[0].value("exit").toInt(), 23);
+  EXPECT_EQ(run().ending().finish().retryCount(1), 0);
+  EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(controller->reports, QStringList({"  "}));
+  EXPECT_FALSE(session().contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+}
+
+// A stop request while both engines transfer: the first end stops the other, the second ends
+// the job once with the cancel report; "bckp" is queued and the scheduler state is idle.
+TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:64"}, {"times", -1}}));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning();
+  }, std::chrono::seconds(60)));
+  controller->cancelBackupProcess(QString());
+  waitForEnd();
+  EXPECT_EQ(controller->reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
+  EXPECT_EQ(session().count("Backup operation canceled by user"), 1);
+  EXPECT_FALSE(controller->engineOne()->isRunning() || controller->engineTwo()->isRunning());
+  EXPECT_EQ(state(), "0");
+  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+  EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
+}
+
+// The cut-off time 22:30:10 is not reached at 22:29:59; at 22:30:05 the 1-second tick stops the
+// run although the tool printed nothing meanwhile.
+TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
+  const QDate day(2026, 12, 14);
+  platform::Clock::setFixed(QDateTime(day, QTime(22, 29, 58)));
+  ASSERT_TRUE(platform::plist::writeFile(
+      path(daemonfile::ApplicationPreferenceFile),
+      QVariantMap{{"ann", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
+                                      {settings::prefkeys::kCutoffTime, QDateTime(day, QTime(22, 30, 10))}}}}));
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:32"}, {"times", -1}}));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning() && run().isClockRunning();
+  }, std::chrono::seconds(60)));
+  platform::Clock::advance(1000);  // 22:29:59
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(controller->isBackupRunning());
+  EXPECT_FALSE(controller->runBook().mIsCutoffBackup);
+  platform::Clock::advance(6000);  // 22:30:05: the ticks look again
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->isRunning(); },
+                                std::chrono::seconds(60)));
+  platform::Clock::advance(2000);  // the pause after both engines stopped
+  waitForEnd();
+  EXPECT_EQ(controller->reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
+  EXPECT_TRUE(session().contains(" Backup stopped due to cut-off time (22:30:10) set by you"));
+  EXPECT_EQ(state(), "0");
+}
+
+TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
+  const QDate d(2026, 12, 14);
+  const auto at = [&](int h, int m, int s) { return QDateTime(d, QTime(h, m, s)); };
+  EXPECT_TRUE(engines::ScheduledBackupRun::cutOffReached(at(22, 30, 10), at(22, 30, 5)));
+  EXPECT_FALSE(engines::ScheduledBackupRun::cutOffReached(at(22, 30, 10), at(22, 29, 59)));
+  EXPECT_TRUE(engines::ScheduledBackupRun::cutOffReached(at(10, 0, 0), at(10, 0, 40)));
+  EXPECT_FALSE(engines::ScheduledBackupRun::cutOffReached(at(10, 0, 0), at(9, 59, 50)));
+  EXPECT_FALSE(engines::ScheduledBackupRun::cutOffReached(QDateTime(), at(10, 0, 0)));
+
+  EXPECT_TRUE(engines::quotaUsedUp(1000, 980.4, false));  // lround(19.6) = 20 left
+  EXPECT_FALSE(engines::quotaUsedUp(1000, 979.4, false));
+  EXPECT_FALSE(engines::quotaUsedUp(20, 20, false));       // a total of 20 MB or less never counts
+  EXPECT_FALSE(engines::quotaUsedUp(1000, 1000, true));    // business and second brand
+
+  for (const QString& bad : QStringList{"", "a/b", "..", "MAC..X", "A\nB", QString("A") + QChar(0x7f)})
+    EXPECT_FALSE(engines::isSafeMachineFolder(bad)) << bad.toStdString();
+  EXPECT_TRUE(engines::isSafeMachineFolder("JOHN'S MAC_MAC"));
 }
 
 }  // namespace

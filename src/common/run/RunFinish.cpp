@@ -42,6 +42,13 @@ std::chrono::milliseconds RunFinish::retryDelay(int count) {
   return count >= 7 && count <= 14 ? kLongRetryDelay : kShortRetryDelay;
 }
 
+void RunFinish::dropPending() {
+  ++generation_;
+  held_.clear();
+  pendingRetries_ = {0, 0};
+  paused_ = 0;
+}
+
 bool RunFinish::isRetryPending(int engine) const { return pendingRetries_[index(engine)] > 0; }
 
 void RunFinish::after(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -156,6 +156,8 @@ class RunFinish {
   void setRetryCount(int engine, int count) { counts_[index(engine)] = count; }
   // Both counts 0 and both flags off.
   void resetRetries();
+  // The run is over: retries, re-checks and pauses still waiting do nothing when they come.
+  void dropPending();
   bool retriesExhausted() const { return counts_[0] > 14 && counts_[1] > 14; }
   bool firstTimeCancel() const { return firstTimeCancel_; }
   bool reportSent() const { return mLogOnce_; }

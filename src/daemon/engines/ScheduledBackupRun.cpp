@@ -306,7 +306,7 @@ void ScheduledBackupRun::getError(const QString& text, VudizuvProcessLib* runner
 
 void ScheduledBackupRun::processFinishedOfEngine(VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
-  if (n == 0 || !prepared_) return;
+  if (n == 0 || !prepared_ || ending_->isClosed()) return;
   ending_->processFinishedOfEngine(n);
   syncStopFlags();
 }

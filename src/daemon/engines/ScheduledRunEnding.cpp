@@ -128,6 +128,7 @@ void ScheduledRunEnding::failedWhenNothingSent() {
 void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   if (jobClosed_) return;
   jobClosed_ = true;
+  finish_.dropPending();
   run_.stopClock();
   daemon_.closeBackupProgressWindow();
   finish_.resetRetries();

@@ -31,6 +31,8 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   ScheduledRunEnding(VudizuvDaemonController& daemon, ScheduledBackupRun& run);
 
   run::RunFinish& finish() { return finish_; }
+  // The job has ended: a late engine end or retry changes nothing.
+  bool isClosed() const { return jobClosed_; }
   // A new run: once-flags, counts and pending waits of the last one are gone.
   void startRun();
   // What the list writer left out, for the summary lines.
