@@ -48,6 +48,11 @@ class RunningController : public VudizuvDaemonController {
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override {}
   void generateAndBackupThumbnails(const QVariantMap&) override {}
+  bool getDerivudDetailsForUser(const QString& login, const QString&) override {
+    lookUps << login;
+    return false;
+  }
+  QStringList lookUps;
 
   QStringList reports, failures;
   QList<QVariantMap> notifications;
@@ -371,6 +376,21 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   EXPECT_EQ(state(), "0");
   EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
+}
+
+// A TAV engine's live "Operation timed out" line looks the account's servers up; it is no retry
+// while the engine still runs.
+TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:16"}, {"times", -1}}));
+  QTemporaryDir set;
+  launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller->engineOne()->isRunning(); }, std::chrono::seconds(60)));
+  controller->getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
+  EXPECT_EQ(controller->lookUps, QStringList({"jdoe"}));
+  EXPECT_FALSE(run().errors().retryFlag(1));
+  controller->cancelBackupProcess(QString());
+  waitForEnd();
+  EXPECT_EQ(state(), "0");
 }
 
 // The cut-off time 22:30:10 is not reached at 22:29:59; at 22:30:05 the 1-second tick stops the

@@ -156,10 +156,15 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
                                             "nodename nor servname provided, or not known", "failed to connect",
                                             "Connection refused"}))
       return;
-    if (containsAny(names, {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR",
-                            "mkstemp", "failed verification -- update"}) ||
-        text.isEmpty() || mIsSearch || mAccountUnderMaintananceErrFlag)
+    if (containsAny(names, {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR", "mkstemp"}))
       return;
+    if (settings_.scheduledRun)
+      host_.lookUpServers(containsAny(names, {"unauthorized user", "nodename nor servname provided, or not known",
+                                              "hostname nor servname provided, or not known"}));
+    if (names.contains(QLatin1String("failed verification -- update")) || text.isEmpty() || mIsSearch ||
+        mAccountUnderMaintananceErrFlag)
+      return;
+    if (settings_.scheduledRun && status == 0) return;
     setRetry(engine);
     return;
   }

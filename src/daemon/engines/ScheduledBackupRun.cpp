@@ -117,6 +117,7 @@ void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& acco
   e.schedulesArchive = account.schedulesArchive;
   e.loggedInUsersList = account.loggedInUsersList;
   e.reportLineFilter = run::EngineErrors::daemonReportFilter();
+  e.scheduledRun = true;
   ending_->startRun();
   refreshQuotaFlag();
   syncStopFlags();
@@ -278,6 +279,11 @@ void ScheduledBackupRun::stopEngines() {
 void ScheduledBackupRun::cleanUpSection() { ending_->cleanUpSection(); }
 
 void ScheduledBackupRun::accountEnded() { ending_->accountEnded(); }
+
+void ScheduledBackupRun::lookUpServers(bool accountMoved) {
+  if (accountMoved) daemon_.mJob.specialErrorOnAccountMove = true;
+  daemon_.makeScriptCall(account_.accountName);
+}
 
 void ScheduledBackupRun::setBackupRunning(bool running) {
   backupRunning_ = running;

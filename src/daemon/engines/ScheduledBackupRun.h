@@ -153,6 +153,7 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   void stopEngines() override;
   void cleanUpSection() override;
   void accountEnded() override;
+  void lookUpServers(bool accountMoved) override;
 
   // The cut-off time: reached when its hour and minute are now's and its second at most now's
   // plus 30 (the tool's output and the 1-second tick look).
