@@ -108,6 +108,12 @@ class ScheduledRun : public ::testing::Test {
     if (tav) controller->setTAVBandwidthFileForUser(login);
     controller->startProcessForUser(login, login + "@127.0.0.1");
   }
+  // The TAV account `login` uses the service's key.
+  void markDefaultKey(const QString& login) {
+    controller->setAccountNames(login, login);
+    QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
+    ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
+  }
   // Waits for the job's end: nothing running, state "0".
   void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); }, bound))
@@ -252,9 +258,7 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
 TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
   ASSERT_TRUE(world.service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                            {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
-  controller->setAccountNames("jdoe", "jdoe");
-  QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
-  ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{"jdoe", "DEFAULT"}}));
+  markDefaultKey("jdoe");
   for (const QString login : {"jdoe", "jkey"}) {
     SCOPED_TRACE(login.toStdString());
     const bool ownKey = login == "jkey";
@@ -378,9 +382,31 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
 }
 
+// A continuous-backup pass runs the same road and ends so that the next pass can come.
+TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
+  markDefaultKey("jdoe");
+  ScheduleJob& job = controller->scheduleJob();
+  job.gServerName = "127.0.0.1";
+  job.gPasswordString = "tavpw";
+  job.mIsTAVUser = true;
+  controller->setTAVBandwidthFileForUser("jdoe");
+  controller->setSessionFilePath(world.root.path() + "/cdp-session.txt");
+  QTemporaryDir set;
+  controller->runBook().mSelectedFilePaths = files(set.path(), 3);
+  controller->setCDPBackupRunning(true);
+  controller->setRunning(true);
+  controller->ExecuteBackup("CDP");
+  waitForEnd();
+  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_EQ(run().progress().mSuccessCount, 3);
+  EXPECT_EQ(engineRuns().size(), 2);
+  EXPECT_EQ(state(), "0");
+}
+
 // A TAV engine's live "Operation timed out" line looks the account's servers up; it is no retry
 // while the engine still runs.
 TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
+  markDefaultKey("jdoe");
   ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:16"}, {"times", -1}}));
   QTemporaryDir set;
   launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
