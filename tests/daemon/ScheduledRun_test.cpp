@@ -449,6 +449,22 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   EXPECT_EQ(state(), "0");
 }
 
+// At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.
+TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
+  controller->setAccountNames("ann", "ann");
+  const QString annFolder = path(daemonfile::ScheduleBackupFolderPath);
+  controller->setAccountNames("bob", "bob");
+  const QString bobFolder = path(daemonfile::ScheduleBackupFolderPath);
+  vztest::writeText(annFolder + "/Chunk_0.txt", "/a");
+  vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
+  const QString kept = QFileInfo(bobFolder).path() + "/Keep.txt";
+  vztest::writeText(kept, "k");
+  controller->deleteProcessFilesForAllAccounts();
+  EXPECT_FALSE(QFileInfo::exists(annFolder));
+  EXPECT_FALSE(QFileInfo::exists(bobFolder));
+  EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
 TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
   const QDate d(2026, 12, 14);
   const auto at = [&](int h, int m, int s) { return QDateTime(d, QTime(h, m, s)); };

@@ -78,8 +78,11 @@ bool EngineErrors::runEndingTexts(const QString& display, const QString& names) 
   }
   if (display.contains(kQuotaOverLimit) || display.contains(kSkippedOverLimit)) {
     mTAVQuotaExceeded = true;
-    mFilesEnumerationDone = true;
-    host_.stopEngines();
+    // A scheduled run only takes note: its engines' ends stop the run (no retry follows).
+    if (!settings_.scheduledRun) {
+      mFilesEnumerationDone = true;
+      host_.stopEngines();
+    }
   }
   return handleCancelAccount(display);
 }
