@@ -7,6 +7,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
@@ -446,6 +447,23 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   waitForEnd();
   EXPECT_EQ(controller->reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
   EXPECT_TRUE(session().contains(" Backup stopped due to cut-off time (22:30:10) set by you"));
+  EXPECT_EQ(state(), "0");
+}
+
+// The TAV tool says the account was cancelled: the job ends at once, idle, and the account's
+// continuous backup is switched off.
+TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
+  ASSERT_TRUE(world.service.createAccount(
+      {{"login", "cal"}, {"password", "calpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "C"}}));
+  ASSERT_TRUE(settings::ContinuousBackupSettings::update("cal", true));
+  markDefaultKey("cal");
+  QTemporaryDir set;
+  launch("cal", "calpw", files(set.path(), 2), true);
+  waitForEnd();
+  EXPECT_TRUE(session().contains("Reason: account 'cal' has been canceled")) << session().toStdString();
+  EXPECT_EQ(settings::ContinuousBackupSettings::cdpState("cal"), "0");
+  EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
+  EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(state(), "0");
 }
 
