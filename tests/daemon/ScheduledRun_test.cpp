@@ -462,6 +462,8 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   waitForEnd();
   EXPECT_TRUE(session().contains("Reason: account 'cal' has been canceled")) << session().toStdString();
   EXPECT_EQ(settings::ContinuousBackupSettings::cdpState("cal"), "0");
+  ASSERT_EQ(controller->reports.size(), 1);
+  EXPECT_TRUE(controller->reports[0].contains("has been canceled"));
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
   EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(state(), "0");

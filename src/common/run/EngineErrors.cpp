@@ -252,6 +252,7 @@ bool EngineErrors::handleCancelAccount(const QString& text) {
   host_.closeBackupProgressWindow();
   mIsErrorInTransferFlag = false;
   retryFlags_ = {false, false};
+  if (found->removeSchedules) host_.accountClosed(message);
   host_.accountEnded();
   return true;
 }

@@ -42,6 +42,9 @@ class EngineErrors {
     virtual void cleanUpSection() {}
     // The account ended the run: retry counts to 0, the run no longer running.
     virtual void accountEnded() {}
+    // The account's message of a cancelled or expired account, before accountEnded (the daemon
+    // reports it).
+    virtual void accountClosed(const QString& message) {}
     // A network error of a TAV run (the daemon): the account's servers are looked up again;
     // `accountMoved` when the text says the account is no longer where it was.
     virtual void lookUpServers(bool accountMoved) {}

@@ -280,6 +280,8 @@ void ScheduledBackupRun::cleanUpSection() { ending_->cleanUpSection(); }
 
 void ScheduledBackupRun::accountEnded() { ending_->accountEnded(); }
 
+void ScheduledBackupRun::accountClosed(const QString& message) { ending_->accountClosed(message); }
+
 void ScheduledBackupRun::lookUpServers(bool accountMoved) {
   if (accountMoved) daemon_.mJob.specialErrorOnAccountMove = true;
   daemon_.makeScriptCall(account_.accountName);

@@ -154,6 +154,7 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   void cleanUpSection() override;
   void accountEnded() override;
   void lookUpServers(bool accountMoved) override;
+  void accountClosed(const QString& message) override;
 
   // The cut-off time: reached when its hour and minute are now's and its second at most now's
   // plus 30 (the tool's output and the 1-second tick look).

@@ -217,6 +217,14 @@ void ScheduledRunEnding::cancelWhileIdle() {
   beginEnding(Ending::CancelOrMaintenance, 1);
 }
 
+void ScheduledRunEnding::accountClosed(const QString& message) {
+  if (jobClosed_) return;
+  daemon_.closeBackupProgressWindow();
+  daemon_.mRun.failureMessage = true;
+  report(message);
+  trace(QStringLiteral("sendNotificationReports 02"));
+}
+
 void ScheduledRunEnding::accountEnded() {
   if (jobClosed_) return;
   // The account can no longer back up: its continuous backup goes off and the job ends.

@@ -51,6 +51,8 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void clearTheBackupStatusDueToErrors(int engine);
   // The account's errors (cancelled, expired, password mismatch) ended the run.
   void accountEnded();
+  // A cancelled or expired account: its message is the job's report.
+  void accountClosed(const QString& message);
   // The 1-second tick and each output: the cut-off time reached stops the run.
   void checkCutOff() override;
   void logFileTransferCounts();
