@@ -1,7 +1,7 @@
 // The daemon's peak memory per file for a large backup set that is all in sync:
-//  1. the peak resident size a list of the set's paths alone takes (the bare list), per file;
-//  2. the peak resident size the daemon's run of the same set adds (list writer, both engines'
-//     chunks, the progress records of every file), per file.
+//  1. the peak resident size the daemon's run of the set adds (list writer, both engines' chunks,
+//     the progress records of every file), per file;
+//  2. the peak resident size a list of the same paths alone takes (the bare list), per file.
 // The engines run this program itself as their tool: in replay mode it prints an in-sync record
 // for every path of its "--files-from=" list, so every figure is the daemon's own. The goal is
 // under 300 bytes per file.
@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--files-from=", 13) == 0) return replay(argc, argv);
 
   QTemporaryDir dir;
+  // Keep the run's folder (its logs) for a look afterwards.
+  if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+    dir.setAutoRemove(false);
+    std::printf("folder: %s\n", qPrintable(dir.path()));
+  }
   qputenv("VUDIZUV_ROOT", (dir.path() + "/state").toUtf8());
   QCoreApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
@@ -94,21 +99,7 @@ int main(int argc, char** argv) {
   }
   std::printf("set of %d files made in %.1f s\n", count, clock.elapsed() / 1000.0);
 
-  // 1. The bare list of the same paths.
-  qint64 bareBytes = 0;
-  {
-    resetPeak();
-    const qint64 before = residentBytes();
-    QStringList paths;
-    for (int i = 0; i < count; ++i)
-      paths << QStringLiteral("%1/folder%2/file%3.txt")
-                   .arg(set)
-                   .arg(i / 1000, 4, 10, QLatin1Char('0'))
-                   .arg(i, 7, 10, QLatin1Char('0'));
-    bareBytes = peakBytes() - before;
-  }
-
-  // 2. The daemon's run of the set, a continuous pass of a TAV account with this program as its
+  // 1. The daemon's run of the set, a continuous pass of a TAV account with this program as its
   // tool.
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("bench"); };
@@ -140,8 +131,24 @@ int main(int argc, char** argv) {
   controller.backupRun()->waitForListWriter();
   const qint64 runBytes = peakBytes() - before;
   const int inSync = int(controller.backupRun()->progress().syncFileList().size());
+  const double runSeconds = clock.elapsed() / 1000.0;
 
-  std::printf("run of %d files (%d in sync) in %.1f s\n", count, inSync, clock.elapsed() / 1000.0);
+  // 2. The bare list of the same paths, measured after the run: memory the run gave back to the
+  // allocator would otherwise count for the list.
+  qint64 bareBytes = 0;
+  {
+    resetPeak();
+    const qint64 start = residentBytes();
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+      paths << QStringLiteral("%1/folder%2/file%3.txt")
+                   .arg(set)
+                   .arg(i / 1000, 4, 10, QLatin1Char('0'))
+                   .arg(i, 7, 10, QLatin1Char('0'));
+    bareBytes = peakBytes() - start;
+  }
+
+  std::printf("run of %d files (%d in sync) in %.1f s\n", count, inSync, runSeconds);
   std::printf("bare list of the paths: %.1f bytes per file\n", double(bareBytes) / count);
   std::printf("daemon's run (peak over the start): %.1f bytes per file (goal: under 300)\n",
               double(runBytes) / count);
