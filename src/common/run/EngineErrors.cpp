@@ -78,8 +78,11 @@ bool EngineErrors::runEndingTexts(const QString& display, const QString& names) 
   }
   if (display.contains(kQuotaOverLimit) || display.contains(kSkippedOverLimit)) {
     mTAVQuotaExceeded = true;
-    mFilesEnumerationDone = true;
-    host_.stopEngines();
+    // A scheduled run only takes note: its engines' ends stop the run (no retry follows).
+    if (!settings_.scheduledRun) {
+      mFilesEnumerationDone = true;
+      host_.stopEngines();
+    }
   }
   return handleCancelAccount(display);
 }
@@ -156,10 +159,15 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
                                             "nodename nor servname provided, or not known", "failed to connect",
                                             "Connection refused"}))
       return;
-    if (containsAny(names, {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR",
-                            "mkstemp", "failed verification -- update"}) ||
-        text.isEmpty() || mIsSearch || mAccountUnderMaintananceErrFlag)
+    if (containsAny(names, {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR", "mkstemp"}))
       return;
+    if (settings_.scheduledRun)
+      host_.lookUpServers(containsAny(names, {"unauthorized user", "nodename nor servname provided, or not known",
+                                              "hostname nor servname provided, or not known"}));
+    if (names.contains(QLatin1String("failed verification -- update")) || text.isEmpty() || mIsSearch ||
+        mAccountUnderMaintananceErrFlag)
+      return;
+    if (settings_.scheduledRun && status == 0) return;
     setRetry(engine);
     return;
   }
@@ -244,6 +252,7 @@ bool EngineErrors::handleCancelAccount(const QString& text) {
   host_.closeBackupProgressWindow();
   mIsErrorInTransferFlag = false;
   retryFlags_ = {false, false};
+  if (found->removeSchedules) host_.accountClosed(message);
   host_.accountEnded();
   return true;
 }

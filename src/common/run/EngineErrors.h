@@ -42,6 +42,12 @@ class EngineErrors {
     virtual void cleanUpSection() {}
     // The account ended the run: retry counts to 0, the run no longer running.
     virtual void accountEnded() {}
+    // The account's message of a cancelled or expired account, before accountEnded (the daemon
+    // reports it).
+    virtual void accountClosed(const QString& message) {}
+    // A network error of a TAV run (the daemon): the account's servers are looked up again;
+    // `accountMoved` when the text says the account is no longer where it was.
+    virtual void lookUpServers(bool accountMoved) {}
   };
 
   struct Settings {
@@ -58,6 +64,9 @@ class EngineErrors {
     QStringList reportLineFilter = applicationReportFilter();
     // The string-table form of the cut marker, for a tool that prints it translated.
     QString cutMarkerTranslation;
+    // The daemon: a TAV network error looks the servers up (lookUpServers), and only an engine
+    // that has ended (a non-zero status) is retried, never on a line it prints while running.
+    bool scheduledRun = false;
   };
 
   static QStringList applicationReportFilter();

@@ -1,0 +1,507 @@
+// Scheduled jobs that really run: the launch hands the backup set to the run core, and the stand-in
+// tool and service carry the transfer. The tool's recorded argument vectors and password
+// variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
+// the give-up, the error-file rules, the cancel and the cut-off.
+#include "StandinSetup.h"
+#include "TestSupport.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/ContinuousBackupSettings.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/ScheduledRunEnding.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using settings::DaemonPreferences;
+using Item = VudizuvScheduleItem;
+
+class RunningController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void launchStunnel() override { ++tunnels; }
+  void sendNotificationReports(const QString& message) override {
+    reports << message;
+    VudizuvDaemonController::sendNotificationReports(message);
+  }
+  void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
+  void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
+  void checkBackupFailurNotification(const Item&) override {}
+  void generateAndBackupThumbnails(const QVariantMap&) override {}
+  bool getDerivudDetailsForUser(const QString& login, const QString&) override {
+    lookUps << login;
+    return false;
+  }
+  QStringList lookUps;
+
+  QStringList reports, failures;
+  QList<QVariantMap> notifications;
+  int tunnels = 0;
+};
+
+class ScheduledRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(world.service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                             {"enctype", "DEFAULT"}}));
+    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    world.service.mapToolPort(KVLocalizedString("DSSLPort").toInt());
+    world.service.mapToolPort(443);
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+    system.exit = [this](int status) { exits << status; };
+    controller = std::make_unique<RunningController>(system);
+    controller->initLDB();
+    DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
+  }
+  void TearDown() override {
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    platform::Clock::reset();
+  }
+
+  QString path(int id) { return controller->pathForApplicationFile(id); }
+  engines::ScheduledBackupRun& run() { return *controller->backupRun(); }
+  QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
+  QString session() { return vztest::readText(controller->sessionFilePath()); }
+
+  // The job of `login` (a classic account unless `tav`) on the files of `set`, launched as the
+  // due check does after its checks.
+  void launch(const QString& login, const QString& password, const QStringList& set, bool tav = false) {
+    controller->setAccountNames(login, login);
+    ScheduleJob& job = controller->scheduleJob();
+    job.gServerName = "127.0.0.1";
+    job.gPasswordString = password;
+    job.mIsTAVUser = tav;
+    job.gSchedulerReferenceFilePath = world.root.path() + "/" + login + "-set.plist";
+    ASSERT_TRUE(platform::plist::writeFile(job.gSchedulerReferenceFilePath, QVariant(set)));
+    Item item;
+    item.setUsername(login);
+    item.setVudizuvUserName(login);
+    item.setScheduleTime(platform::Clock::now());
+    item.setFrequency(Item::Daily);
+    job.gCurrentSchedule = item;
+    controller->setSessionFilePath(world.root.path() + "/session.txt");
+    if (tav) controller->setTAVBandwidthFileForUser(login);
+    controller->startProcessForUser(login, login + "@127.0.0.1");
+  }
+  // The TAV account `login` uses the service's key.
+  void markDefaultKey(const QString& login) {
+    controller->setAccountNames(login, login);
+    QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
+    ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
+  }
+  // Waits for the job's end: nothing running, state "0".
+  void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); }, bound))
+        << session().toStdString();
+    run().waitForListWriter();
+  }
+  QStringList files(const QString& folder, int count, int bytes = 3) {
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+      const QString file = folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+      vztest::writeText(file, QString(bytes, u'x'));
+      out << file;
+    }
+    return out;
+  }
+  // The engines' runs of the tool (the session record's upload is a run of its own).
+  QList<QJsonObject> engineRuns(qsizetype from = 0) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& r : world.service.toolRuns().mid(from))
+      if (argv(r).join(' ').contains(QRegularExpression("--errlog-from=\\S*/Scheduler/Engine[12]Error.txt"))) out << r;
+    return out;
+  }
+  static QString describe(const QList<QJsonObject>& runs) {
+    QString out;
+    for (const QJsonObject& r : runs) out += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
+    return out;
+  }
+  static QStringList argv(const QJsonObject& run) {
+    QStringList out;
+    for (const QJsonValue& v : run.value("argv").toArray()) out << v.toString();
+    return out;
+  }
+
+  vztest::StandinSetup world;
+  std::unique_ptr<RunningController> controller;
+  QList<int> exits;
+};
+
+// The classic argument vectors: 16 elements in the daemon's order, no cancel file, the bare
+// destination at a first start, and the password only in the engine's environment.
+TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
+  struct Case {
+    const char* name;
+    bool tunnel;
+    QString folder;
+    QString destination;
+  };
+  const QString direct = KVLocalizedString("NonSSLPort"), tunnel = KVLocalizedString("DSSLPort");
+  const QList<Case> cases = {
+      {"direct", false, "", "ann@127.0.0.1::derivud"},
+      {"tunnel", true, "", "ann@localhost::derivud"},
+      {"multiple-Mac", false, "LAB_MAC", "ann@127.0.0.1::derivud/LAB_MAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qsizetype before = world.service.toolRuns().size();
+    const int tunnelsBefore = controller->tunnels;
+    DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.tunnel);
+    ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
+      map.insert("ann", QVariantMap{{settings::MultipleMacState::kEnableKey, c.folder.isEmpty() ? "0" : "1"},
+                                    {settings::MultipleMacState::kFolderNameKey, c.folder}});
+      return true;
+    }));
+    QTemporaryDir set;
+    launch("ann", "annpw", files(set.path(), 2));
+    if (c.tunnel) {
+      // No tunnel runs here: both first starts fail, and the job is cancelled while they wait.
+      ASSERT_TRUE(vztest::waitUntil([&] { return engineRuns(before).size() >= 2; }, std::chrono::seconds(60)))
+          << describe(world.service.toolRuns()).toStdString() << session().toStdString();
+      controller->cancelBackupProcess(QString());
+    }
+    waitForEnd();
+    const QList<QJsonObject> runs = engineRuns(before).mid(0, 2);
+    ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
+    for (const QJsonObject& r : runs) {
+      const QStringList a = argv(r);
+      const bool one = a.value(12).endsWith("SchedSourceA.txt");
+      EXPECT_EQ(r.value("argv0").toString(), KVLocalizedPath("SchedulerExecuterPath"));
+      EXPECT_EQ(a, QStringList({"--relative", "-z", "--compress", "-v", "-t",
+                                "--inplace", "--bwlimit=32765", "--timeout=900", "--port=" + (c.tunnel ? tunnel : direct),
+                                "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
+                                                            : daemonfile::SchedulerEngine2ErrorPath),
+                                "--progress", "--block-size=30720",
+                                "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath
+                                                           : daemonfile::SchedulerSourceBFilePath),
+                                "/", c.destination}));
+      EXPECT_FALSE(a.join(' ').contains("annpw"));
+      EXPECT_EQ(r.value("passwordVariable").toString(), "RSYNC_PASSWORD");
+      EXPECT_TRUE(r.value("passwordSet").toBool());
+      if (!c.tunnel) EXPECT_TRUE(r.value("passwordMatched").toBool());
+      if (!one) EXPECT_EQ(r.value("shell").toString(), "/bin/sh");
+    }
+    EXPECT_EQ(controller->tunnels - tunnelsBefore, c.tunnel ? 1 : 0);
+    EXPECT_EQ(state(), "0");
+    if (c.tunnel) EXPECT_EQ(controller->reports.count(engines::ScheduledRunEnding::kCancelled), 1);
+  }
+}
+
+// 1,901 files: chunks of 950, 950 and 1; the engine that ends first takes chunk 2 with the
+// restart's line; one "Backup completed successfully." record goes up and "bckp" is queued.
+TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
+  ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
+    map.insert("ann", QVariantMap{{settings::MultipleMacState::kEnableKey, "1"},
+                                  {settings::MultipleMacState::kFolderNameKey, "LAB_MAC"}});
+    return true;
+  }));
+  QTemporaryDir set;
+  files(set.path(), 1901);
+  launch("ann", "annpw", {set.path()});
+  waitForEnd();
+
+  const QList<QJsonObject> runs = engineRuns();
+  ASSERT_EQ(runs.size(), 3) << describe(world.service.toolRuns()).toStdString();
+  // The log holds each run at its end: the first line is the engine that ended first.
+  EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
+  EXPECT_EQ(argv(runs[1]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
+  EXPECT_EQ(argv(runs[2]).last(), "ann@127.0.0.1::derivud/LAB_MAC/");
+  EXPECT_EQ(argv(runs[2]).value(12), argv(runs[0]).value(12));
+  EXPECT_EQ(run().engines().mBackupsetFileCount.load(), 3);
+  EXPECT_EQ(run().totalFileCount(), 1901);
+  EXPECT_EQ(run().progress().mSuccessCount, 1901);
+  EXPECT_EQ(world.service.dump("ann").value("entries").toArray().size() >= 1901, true);
+
+  EXPECT_EQ(controller->reports, QStringList({"Completed Successfully"}));
+  EXPECT_TRUE(session().contains("Successfully completed backup"));
+  EXPECT_TRUE(session().contains("Number of files considered for backup: 1901  file(s)"));
+  EXPECT_TRUE(session().contains("ann has logged out"));
+  EXPECT_EQ(state(), "0");
+  EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
+  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  ASSERT_TRUE(vztest::waitUntil([&] { return world.service.events("session-record").size() == 1; },
+                                std::chrono::seconds(60)))
+      << describe(world.service.toolRuns()).toStdString();
+  const QJsonObject record = world.service.events("session-record")[0].toObject();
+  EXPECT_TRUE(record.value("content").toVariant().toStringList().join('|').contains("Backup completed successfully."))
+      << QJsonDocument(record).toJson().toStdString();
+}
+
+// TAV: 14 elements with the service's key, 15 with the account's own ("--pvt-key=" before
+// "--chk-cancel="), the account's folder as "--temp=", each engine's own bandwidth file.
+TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                           {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
+  markDefaultKey("jdoe");
+  for (const QString login : {"jdoe", "jkey"}) {
+    SCOPED_TRACE(login.toStdString());
+    const bool ownKey = login == "jkey";
+    if (ownKey)
+      vztest::writeText(settings::applicationFilePath("EncryptionKeyPath", settings::PathForm::UserStandardized, login),
+                        encryptedString("k3y-material"));
+    const qsizetype before = world.service.toolRuns().size();
+    QTemporaryDir set;
+    launch(login, "tavpw", files(set.path(), 2), true);
+    QString keyFile;
+    if (ownKey) keyFile = run().engines().settings().paths.privateKeyFile;
+    waitForEnd();
+    const QList<QJsonObject> runs = engineRuns(before);
+    ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
+    const QString proxy =
+        ProxyController::initWithProxyDetailsFilePath(path(daemonfile::ProxySetting)).proxyArgument();
+    for (const QJsonObject& r : runs) {
+      const QStringList a = argv(r);
+      const bool one = a.join(' ').contains("SchedSourceA.txt");
+      QStringList expected = {"--relative", "--add-progress", "--xml-output", "--timeout=900",
+                              "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
+                                                          : daemonfile::SchedulerEngine2ErrorPath),
+                              "--temp=" + path(daemonfile::RootUserFolder), "--port=443",
+                              one ? controller->bandwidthFilePath1() : controller->bandwidthFilePath2(), proxy};
+      if (ownKey) expected << "--pvt-key=" + keyFile;
+      expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
+               << "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)
+               << "/" << login + "@127.0.0.1::derivud/";
+      EXPECT_EQ(r.value("argv0").toString(), KVLocalizedPath("ExecuterPathTAV"));
+      EXPECT_EQ(a, expected);
+      EXPECT_EQ(a.size() + 1, ownKey ? 15 : 14);
+      EXPECT_FALSE(a.join(' ').contains("tavpw"));
+      EXPECT_EQ(r.value("passwordVariable").toString(), "TAV_PASSWORD");
+      EXPECT_TRUE(r.value("passwordMatched").toBool());
+      EXPECT_EQ(r.value("exit").toInt(), 0) << describe({r}).toStdString();
+    }
+    // The plain key lived only as long as the run.
+    if (ownKey) EXPECT_FALSE(keyFile.isEmpty() || QFileInfo::exists(keyFile));
+    EXPECT_EQ(state(), "0");
+  }
+}
+
+// A refused service: the engine is retried 16 times, 10 s apart for the first six and the last
+// two and 120 s apart in between (the clock is pinned: only the test's advances start a retry),
+// the second retry leaves the tunnel for good, and the run gives up once with a notification.
+TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
+  DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, true);
+  ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"action", "refuse"}}));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  run::RunFinish& finish = run().ending().finish();
+  const auto advance = [](qint64 ms) {
+    platform::Clock::advance(ms);
+    QCoreApplication::processEvents();
+  };
+  QList<qint64> waits;
+  for (int retry = 1; retry <= 16; ++retry) {
+    ASSERT_TRUE(vztest::waitUntil([&] { return finish.isRetryPending(1); }, std::chrono::seconds(60)))
+        << "retry " << retry << describe(world.service.toolRuns()).toStdString();
+    EXPECT_EQ(finish.retryCount(1), retry);
+    // The second retry first stops the tunnel and waits for it.
+    if (retry == 2) advance(run::RunFinish::kTunnelStopPause.count());
+    const qint64 wait = run::RunFinish::retryDelay(retry).count();
+    advance(wait - 1);
+    EXPECT_TRUE(finish.isRetryPending(1)) << "retry " << retry;
+    advance(1);
+    ASSERT_TRUE(vztest::waitUntil([&] { return !finish.isRetryPending(1); })) << "retry " << retry;
+    waits << wait;
+    if (retry == 2) EXPECT_EQ(DaemonPreferences::read().value("SKeyL"), QVariant(false));
+  }
+  EXPECT_EQ(waits, QList<qint64>({10000, 10000, 10000, 10000, 10000, 10000, 120000, 120000, 120000, 120000, 120000,
+                                  120000, 120000, 120000, 10000, 10000}));
+  waitForEnd();
+  const QList<QJsonObject> runs = engineRuns();
+  ASSERT_EQ(runs.size(), 17);
+  EXPECT_TRUE(argv(runs.last()).contains("--port=" + KVLocalizedString("NonSSLPort")));
+  EXPECT_EQ(runs.last().value("exit").toInt(), 10);
+  EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
+  EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
+  ASSERT_EQ(controller->notifications.size(), 1);
+  EXPECT_EQ(controller->notifications[0], controller->notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed));
+  EXPECT_FALSE(session().contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+}
+
+// A file the tool could not read (exit 23) is no reason to retry: the run ends at once, and with
+// nothing backed up it counts as a failed job with the failure report.
+TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "file:unreadable:f00000"}}));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  waitForEnd();
+  const QList<QJsonObject> runs = engineRuns();
+  ASSERT_EQ(runs.size(), 1) << describe(world.service.toolRuns()).toStdString();
+  EXPECT_EQ(runs[0].value("exit").toInt(), 23);
+  EXPECT_EQ(run().ending().finish().retryCount(1), 0);
+  EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(controller->reports, QStringList({"  "}));
+  EXPECT_FALSE(session().contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+}
+
+// A stop request while both engines transfer: the first end stops the other, the second ends
+// the job once with the cancel report; "bckp" is queued and the scheduler state is idle.
+TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:64"}, {"times", -1}}));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning();
+  }, std::chrono::seconds(60)));
+  controller->cancelBackupProcess(QString());
+  waitForEnd();
+  EXPECT_EQ(controller->reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
+  EXPECT_EQ(session().count("Backup operation canceled by user"), 1);
+  EXPECT_FALSE(controller->engineOne()->isRunning() || controller->engineTwo()->isRunning());
+  EXPECT_EQ(state(), "0");
+  EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
+  EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
+}
+
+// A continuous-backup pass runs the same road and ends so that the next pass can come.
+TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
+  markDefaultKey("jdoe");
+  ScheduleJob& job = controller->scheduleJob();
+  job.gServerName = "127.0.0.1";
+  job.gPasswordString = "tavpw";
+  job.mIsTAVUser = true;
+  controller->setTAVBandwidthFileForUser("jdoe");
+  controller->setSessionFilePath(world.root.path() + "/cdp-session.txt");
+  QTemporaryDir set;
+  controller->runBook().mSelectedFilePaths = files(set.path(), 3);
+  controller->setCDPBackupRunning(true);
+  controller->setRunning(true);
+  controller->ExecuteBackup("CDP");
+  waitForEnd();
+  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_EQ(run().progress().mSuccessCount, 3);
+  EXPECT_EQ(engineRuns().size(), 2);
+  EXPECT_EQ(state(), "0");
+}
+
+// A TAV engine's live "Operation timed out" line looks the account's servers up; it is no retry
+// while the engine still runs.
+TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
+  markDefaultKey("jdoe");
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:16"}, {"times", -1}}));
+  QTemporaryDir set;
+  launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller->engineOne()->isRunning(); }, std::chrono::seconds(60)));
+  controller->getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
+  EXPECT_EQ(controller->lookUps, QStringList({"jdoe"}));
+  EXPECT_FALSE(run().errors().retryFlag(1));
+  controller->cancelBackupProcess(QString());
+  waitForEnd();
+  EXPECT_EQ(state(), "0");
+}
+
+// The cut-off time 22:30:10 is not reached at 22:29:59; at 22:30:05 the 1-second tick stops the
+// run although the tool printed nothing meanwhile.
+TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
+  const QDate day(2026, 12, 14);
+  platform::Clock::setFixed(QDateTime(day, QTime(22, 29, 58)));
+  ASSERT_TRUE(platform::plist::writeFile(
+      path(daemonfile::ApplicationPreferenceFile),
+      QVariantMap{{"ann", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
+                                      {settings::prefkeys::kCutoffTime, QDateTime(day, QTime(22, 30, 10))}}}}));
+  ASSERT_TRUE(world.service.addFault({{"target", "tool"}, {"action", "slow:32"}, {"times", -1}}));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 2, 400 * 1024));
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning() && run().isClockRunning();
+  }, std::chrono::seconds(60)));
+  platform::Clock::advance(1000);  // 22:29:59
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(controller->isBackupRunning());
+  EXPECT_FALSE(controller->runBook().mIsCutoffBackup);
+  platform::Clock::advance(6000);  // 22:30:05: the ticks look again
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->isRunning(); },
+                                std::chrono::seconds(60)));
+  platform::Clock::advance(2000);  // the pause after both engines stopped
+  waitForEnd();
+  EXPECT_EQ(controller->reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
+  EXPECT_TRUE(session().contains(" Backup stopped due to cut-off time (22:30:10) set by you"));
+  EXPECT_EQ(state(), "0");
+}
+
+// The TAV tool says the account was cancelled: the job ends at once, idle, and the account's
+// continuous backup is switched off.
+TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
+  ASSERT_TRUE(world.service.createAccount(
+      {{"login", "cal"}, {"password", "calpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "C"}}));
+  ASSERT_TRUE(settings::ContinuousBackupSettings::update("cal", true));
+  markDefaultKey("cal");
+  QTemporaryDir set;
+  launch("cal", "calpw", files(set.path(), 2), true);
+  waitForEnd();
+  EXPECT_TRUE(session().contains("Reason: account 'cal' has been canceled")) << session().toStdString();
+  EXPECT_EQ(settings::ContinuousBackupSettings::cdpState("cal"), "0");
+  ASSERT_EQ(controller->reports.size(), 1);
+  EXPECT_TRUE(controller->reports[0].contains("has been canceled"));
+  EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
+  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_EQ(state(), "0");
+}
+
+// At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.
+TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
+  controller->setAccountNames("ann", "ann");
+  const QString annFolder = path(daemonfile::ScheduleBackupFolderPath);
+  controller->setAccountNames("bob", "bob");
+  const QString bobFolder = path(daemonfile::ScheduleBackupFolderPath);
+  vztest::writeText(annFolder + "/Chunk_0.txt", "/a");
+  vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
+  const QString kept = QFileInfo(bobFolder).path() + "/Keep.txt";
+  vztest::writeText(kept, "k");
+  controller->deleteProcessFilesForAllAccounts();
+  EXPECT_FALSE(QFileInfo::exists(annFolder));
+  EXPECT_FALSE(QFileInfo::exists(bobFolder));
+  EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
+  const QDate d(2026, 12, 14);
+  const auto at = [&](int h, int m, int s) { return QDateTime(d, QTime(h, m, s)); };
+  EXPECT_TRUE(engines::ScheduledBackupRun::cutOffReached(at(22, 30, 10), at(22, 30, 5)));
+  EXPECT_FALSE(engines::ScheduledBackupRun::cutOffReached(at(22, 30, 10), at(22, 29, 59)));
+  EXPECT_TRUE(engines::ScheduledBackupRun::cutOffReached(at(10, 0, 0), at(10, 0, 40)));
+  EXPECT_FALSE(engines::ScheduledBackupRun::cutOffReached(at(10, 0, 0), at(9, 59, 50)));
+  EXPECT_FALSE(engines::ScheduledBackupRun::cutOffReached(QDateTime(), at(10, 0, 0)));
+
+  EXPECT_TRUE(engines::quotaUsedUp(1000, 980.4, false));  // lround(19.6) = 20 left
+  EXPECT_FALSE(engines::quotaUsedUp(1000, 979.4, false));
+  EXPECT_FALSE(engines::quotaUsedUp(20, 20, false));       // a total of 20 MB or less never counts
+  EXPECT_FALSE(engines::quotaUsedUp(1000, 1000, true));    // business and second brand
+
+  for (const QString& bad : QStringList{"", "a/b", "..", "MAC..X", "A\nB", QString("A") + QChar(0x7f)})
+    EXPECT_FALSE(engines::isSafeMachineFolder(bad)) << bad.toStdString();
+  EXPECT_TRUE(engines::isSafeMachineFolder("JOHN'S MAC_MAC"));
+}
+
+}  // namespace
