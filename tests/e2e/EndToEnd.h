@@ -1,0 +1,40 @@
+#pragma once
+// The fixture of the end-to-end tests: the programs' world (buses, fakes, stand-in service,
+// state root), a storage-service account signed in through the main application with a small
+// backup set, and the daemon ready to start.
+#include "DaemonInstance.h"
+#include "MainAppSignIn.h"
+#include "ProgramWorld.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace e2etest {
+
+inline const QString kAccount = QStringLiteral("tav.e2e");
+inline const QString kPassword = QStringLiteral("e2e pw&1");
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world.createTavAccount(kAccount, kPassword));
+    for (int i = 0; i < 3; ++i)
+      vztest::writeText(world.standin.root.path() + QStringLiteral("/set/file%1.txt").arg(i), QStringLiteral("data %1").arg(i));
+    QString error;
+    const auto signedIn = vztest::signInThroughMainApplication(kAccount, kPassword, {world.standin.root.path() + "/set"}, &error);
+    ASSERT_TRUE(signedIn.has_value()) << error.toStdString();
+    account = *signedIn;
+  }
+
+  // An item of the account at `time`.
+  VudizuvScheduleItem item(const QDateTime& time, int frequency = VudizuvScheduleItem::Daily) const {
+    return vztest::scheduleItemFor(account, time, frequency);
+  }
+
+  vztest::ProgramWorld world;
+  vztest::SignedInAccount account;
+  vztest::DaemonInstance daemon;
+};
+
+}  // namespace e2etest
