@@ -2,6 +2,8 @@
 
 #include "app/account/LoginController.h"
 #include "app/account/SignInNeighbours.h"
+#include "app/database/ControllerLDBNeighbours.h"
+#include "app/database/LocalBackupDatabase.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -30,6 +32,7 @@ std::optional<SignedInAccount> signInThroughMainApplication(const QString& user,
   LoginController* window = login.get();
   session::Services services;
   services.loginWindow = std::move(login);
+  services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->setExitHandler([](int) {});
   controller->awakeFromNib();
@@ -54,6 +57,8 @@ std::optional<SignedInAccount> signInThroughMainApplication(const QString& user,
     account.ssl = a.currentUseSSLState();
     account.tav = a.isTAVUser();
     account.backupSetFile = controller->currentDerivudProcessReferenceFile(backupSet);
+    // The log-in's load of the backup set writes the account's database details for the daemon.
+    controller->services().localDatabase->initializeListing();
     out = account;
   } else if (error) {
     *error = alerts.isEmpty() ? QStringLiteral("the sign-in did not complete") : alerts.join(u'\n');
