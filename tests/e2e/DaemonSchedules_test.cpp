@@ -56,6 +56,7 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownStartsOneMissedJobInArchiveOrder) {
   // The running one went to the end of the list.
   EXPECT_EQ(items[2].scheduleTime(), missed.scheduleTime());
   EXPECT_EQ(items[2].status(), Item::InProgress);
+  expectOwnerOnlyAndNoSecrets({daemon.pid()});
 }
 
 class SleepAndWake : public EndToEnd {

@@ -5,6 +5,7 @@
 #include "DaemonInstance.h"
 #include "MainAppSignIn.h"
 #include "ProgramWorld.h"
+#include "StateWalks.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,20 @@ class EndToEnd : public ::testing::Test {
   // An item of the account at `time`.
   VudizuvScheduleItem item(const QDateTime& time, int frequency = VudizuvScheduleItem::Daily) const {
     return vztest::scheduleItemFor(account, time, frequency);
+  }
+
+  // What the programs leave while they run: every file and folder they wrote is the user's
+  // alone, no child of theirs is a shell, and the password shows in no command line and no file.
+  void expectOwnerOnlyAndNoSecrets(const QList<qint64>& programs) {
+    EXPECT_EQ(vztest::notOwnerOnly(world.supportFolder()), QStringList());
+    for (const qint64 program : programs) {
+      EXPECT_EQ(vztest::shellDescendants(program), QStringList());
+      QList<qint64> processes = vztest::descendantsOf(program);
+      processes << program;
+      for (const qint64 pid : processes)
+        EXPECT_FALSE(vztest::commandLineOf(pid).join(u' ').contains(kPassword)) << pid;
+    }
+    EXPECT_EQ(vztest::filesHolding(world.standin.root.path(), kPassword.toUtf8()), QStringList());
   }
 
   vztest::ProgramWorld world;

@@ -61,6 +61,7 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   EXPECT_EQ(vztest::DaemonInstance::schedules().first().status(), Item::InProgress);
   EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
       << monitor.menuLabels().join(" | ").toStdString();
+  expectOwnerOnlyAndNoSecrets({daemon.pid(), monitor.monitor.pid()});
 }
 
 // The agent's world: web management on for the account, its machine folder named, so the
@@ -130,6 +131,7 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   EXPECT_EQ(jobs.first().status(), Item::InProgress);
   EXPECT_EQ(jobs.first().vudizuvUserName(), kAccount);
   EXPECT_TRUE(agent.process.isRunning());
+  expectOwnerOnlyAndNoSecrets({daemon.pid(), agent.process.pid()});
 }
 
 TEST_F(AgentWithDaemon, ARefusedPasswordEndsWebManagementAndTheMonitorSaysSo) {

@@ -7,7 +7,7 @@
 
 namespace vztest {
 
-MonitorInstance::MonitorInstance() : monitor(QStringLiteral(VZ_BIN_DIR "/VudizuvMonitor")) {}
+MonitorInstance::MonitorInstance() : monitor(QStringLiteral(VZ_BIN_DIR "/VudizuvMonitor")) { endWithTheTest(xServer_); }
 
 MonitorInstance::~MonitorInstance() { terminate(); }
 

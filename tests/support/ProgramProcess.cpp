@@ -6,10 +6,17 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
+
 namespace vztest {
+
+void endWithTheTest(QProcess& process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 ProgramProcess::ProgramProcess(QString program) : program_(std::move(program)) {
   process_.setProcessChannelMode(QProcess::ForwardedChannels);
+  endWithTheTest(process_);
 }
 
 ProgramProcess::~ProgramProcess() {

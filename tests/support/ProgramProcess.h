@@ -1,7 +1,8 @@
 #pragma once
 // One of the built programs run as a child of the test: started with the test's environment (the
 // state root, the resource folder and the buses the fixture set up) plus what the caller adds,
-// its output forwarded to the test's, and ended on every path out of the test. Waits run the
+// its output forwarded to the test's, and ended on every path out of the test (a crash of the
+// test included). Waits run the
 // test's event loop, so fakes the test serves on D-Bus keep answering the child meanwhile.
 #include <QMap>
 #include <QProcess>
@@ -11,6 +12,10 @@
 #include <chrono>
 
 namespace vztest {
+
+// Makes `process`'s child end with the test process, also when the test crashes or is killed
+// (the child would otherwise hold the test's output open and outlive it).
+void endWithTheTest(QProcess& process);
 
 class ProgramProcess {
  public:
