@@ -13,6 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
+#include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/scheduling/ContinuousBackupHost.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
@@ -60,6 +61,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
           &VudizuvDaemonController::checkForStopTransfer);
   connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForShowProgress);
+  // The two engines live as long as the daemon; each job gives them new chunks.
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*this);
+  mEngineOne = &mBackupRun->engines().engine(1);
+  mEngineTwo = &mBackupRun->engines().engine(2);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -68,8 +73,8 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   failedSizePool_.clear();
   failedSizePool_.waitForDone();
   mIdleTimer.reset();
-  mEngineOne.reset();
-  mEngineTwo.reset();
+  mEngineOne = mEngineTwo = nullptr;
+  mBackupRun.reset();
   // The tunnel of a run still going, and nothing else.
   if (tunnel_) tunnel_->stop();
 }
@@ -81,8 +86,6 @@ void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTr
 void VudizuvDaemonController::awakeFromNib() {
   trace(text("Start of awakeFromNib  "));
   mISScheduleBackup = false;
-  mEngineOne = std::make_unique<VudizuvProcessLib>(this);
-  mEngineTwo = std::make_unique<VudizuvProcessLib>(this);
   kSizeCalculation = 9999999999999ULL;
 
   killPreviousDerivudSchRsyncExcutables();
@@ -194,8 +197,7 @@ void VudizuvDaemonController::checkForStopTransfer() {
         mIsRunning = false;
         writeSchedulerState(SchedulerState::kIdle);
         trace(text("Retry count set to zero called from check for stop transfer function"));
-        mRetryCountEngine1 = 0;
-        mRetryCountEngine2 = 0;
+        resetRetryCounts();
         logoutStr();
       }
     } else if (state == QLatin1String("5")) {
@@ -599,13 +601,3 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 // ---- operations of later parts ----
 
-void VudizuvDaemonController::cancelBackupProcess(const QString&) { trace(text("Start of cancelBackups  ")); }
-void VudizuvDaemonController::deleteProcessFileList() { trace(text("Start of deleteProcessFileList  ")); }
-void VudizuvDaemonController::logoutStr() {}
-void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {}
-
-void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib*) {
-  guarded(text("[LMode]: Statement 12"), [] {});
-}
-void VudizuvDaemonController::getError(const QString&, VudizuvProcessLib*) {}
-void VudizuvDaemonController::updateProgress(const QString&, VudizuvProcessLib*) {}

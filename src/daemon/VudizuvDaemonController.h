@@ -57,6 +57,10 @@ class ErrorReportFormWindow;
 
 class ContinuousBackup;
 class DaemonContinuousHost;
+namespace engines {
+class ScheduledBackupRun;
+class ScheduledRunEnding;
+}
 
 class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
   Q_OBJECT
@@ -259,7 +263,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // account's upgrade page.
   JobReport& jobReport() { return mReport; }
   QVariantMap notificationInfoForMessage(const QString& message);
-  void showDesktopNotification(const QVariantMap& info);
+  virtual void showDesktopNotification(const QVariantMap& info);
   virtual void checkForSystemShutdown();
   void upgradeAccount();
   void didClickViewLogs();
@@ -330,9 +334,15 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void getError(const QString& text, VudizuvProcessLib* engine) override;
   void updateProgress(const QString& text, VudizuvProcessLib* engine) override;
 
+  // The scheduled run on the run core (daemon/engines/): its engines, progress, errors and end.
+  engines::ScheduledBackupRun* backupRun() const { return mBackupRun.get(); }
+  // Both engines' retry counts to 0 and their retry flags off.
+  void resetRetryCounts();
+  bool anyRetryCount() const;
+
   // State the ticks read.
-  VudizuvProcessLib* engineOne() const { return mEngineOne.get(); }
-  VudizuvProcessLib* engineTwo() const { return mEngineTwo.get(); }
+  VudizuvProcessLib* engineOne() const { return mEngineOne; }
+  VudizuvProcessLib* engineTwo() const { return mEngineTwo; }
   bool isBackupRunning() const { return mIsBackupRunning; }
   void setBackupRunning(bool running) { mIsBackupRunning = running; }
   bool isRunning() const { return mIsRunning; }
@@ -365,6 +375,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
 
  private:
   friend class DaemonContinuousHost;
+  friend class engines::ScheduledBackupRun;
+  friend class engines::ScheduledRunEnding;
+  // The job's run files and account as the run core takes them (daemon/engines/).
+  void prepareBackupRun();
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
@@ -406,7 +420,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   quint64 totalSizeOfExclusion(const QString& key);
 
   System system_;
-  std::unique_ptr<VudizuvProcessLib> mEngineOne, mEngineTwo;
+  // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
+  std::unique_ptr<engines::ScheduledBackupRun> mBackupRun;
+  VudizuvProcessLib* mEngineOne = nullptr;
+  VudizuvProcessLib* mEngineTwo = nullptr;
   std::unique_ptr<RHSystemIdleTimer> mIdleTimer;
   std::unique_ptr<VPSizeCalculator> mSizeCalculator, mBackgroundSizeCalculator;
   std::unique_ptr<tunnel::StunnelTunnel> tunnel_;
@@ -421,7 +438,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool mIsUseSSL = true;
   bool isProgressActivated = false;
   bool mLogOnce = false;
-  int mRetryCountEngine1 = 0, mRetryCountEngine2 = 0;
   QString mSessionFilePath;
   QString gVudizuvUserName, guserName;
   QString mBackugroundSizeCalculationUser;

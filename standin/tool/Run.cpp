@@ -275,6 +275,7 @@ void Run::logRun(int exitCode, std::optional<bool> passwordMatched) const {
                    {"passwordVariable", passwordVariable()},
                    {"passwordSet", password().has_value()},
                    {"passwordMatched", passwordMatched ? QJsonValue(*passwordMatched) : QJsonValue()},
+                   {"shell", QProcessEnvironment::systemEnvironment().value(QStringLiteral("SHELL"))},
                    {"exit", exitCode},
                    {"errors", QJsonArray::fromStringList(errorLines_)},
                    {"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};

@@ -292,6 +292,9 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       transfer_.setBackupRunning(false);
       return kEndingPause;
 
+    case Ending::CutOff:  // interactive runs have no cut-off time
+      return {};
+
     case Ending::CancelOrMaintenance: {
       const bool cancel = cancelled();
       const bool underMaintenance = maintenance();

@@ -99,6 +99,12 @@ QString backupRestartDestination(const CommandValues& v, const EngineValues& e) 
   return dest;
 }
 
+QString backupBareDestination(const CommandValues& v, const EngineValues& e) {
+  QString dest = moduleBase(v);
+  if (appendsMacFolder(v, e)) dest += u'/' + v.destinationPath;
+  return dest;
+}
+
 QString restoreSource(const CommandValues& v, const EngineValues& e) {
   if (v.fromSearchWindow) return moduleBase(v) + u'/' + e.parentFolder + u'/';
   return moduleBase(v) + e.parentFolder;
@@ -129,6 +135,7 @@ QStringList fillCommand(CommandTable table, const CommandValues& v, const Engine
       case Symbol::Key: out << transfertool::privateKeyOption(v.privateKeyFile); break;
       case Symbol::Dest: out << backupDestination(v, e); break;
       case Symbol::Dest2: out << backupRestartDestination(v, e); break;
+      case Symbol::BareDest: out << backupBareDestination(v, e); break;
       case Symbol::From: out << restoreSource(v, e); break;
       case Symbol::From2: out << restoreRestartSource(v, e); break;
       case Symbol::Into: out << v.restoreInto; break;

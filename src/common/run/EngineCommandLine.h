@@ -7,7 +7,9 @@
 // "--errlog-from=" the engine's error file; SRC "--files-from=" its source list; CANCEL
 // "--chk-cancel=" the cancel file; BW the complete "--bw-file=" argument; PROXY the proxy
 // argument; TAVPORT the TAV tool's port option ("--port=443"); TEMP "--temp=" the temporary folder; KEY "--pvt-key=" the plain key file; DEST and
-// DEST2 the backup destination of a first start and of a restart; FROM and FROM2 the restore
+// DEST2 the backup destination of a first start and of a restart; BAREDEST the daemon's classic
+// first-start destination (the module with no "/" after it, then "/" and the Mac's folder with
+// multiple-Mac backup on); FROM and FROM2 the restore
 // source of a first start and of a restart; INTO the local folder a restore writes into.
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@
 namespace run {
 
 enum class Symbol {
-  Literal, Tool, Port, TavPort, Err, Src, Cancel, Bw, Proxy, Temp, Key, Dest, Dest2, From, From2, Into
+  Literal, Tool, Port, TavPort, Err, Src, Cancel, Bw, Proxy, Temp, Key, Dest, Dest2, BareDest, From, From2, Into
 };
 
 struct Argument {
@@ -61,6 +63,8 @@ struct EngineValues {
 
 // The interactive table for the account kind, direction, start and key kind.
 CommandTable interactiveTable(bool tav, bool defaultKey, Direction direction, Start start);
+// A program's choice of table (interactiveTable, or the daemon's own).
+using TableChooser = CommandTable (*)(bool tav, bool defaultKey, Direction direction, Start start);
 
 // The argument vector (element 0 the tool) of `table` with the symbols filled in.
 QStringList fillCommand(CommandTable table, const CommandValues& values, const EngineValues& engine);
@@ -72,6 +76,7 @@ QStringList engineArguments(Direction direction, Start start, const CommandValue
 // The destination and source forms.
 QString backupDestination(const CommandValues& values, const EngineValues& engine);         // DEST
 QString backupRestartDestination(const CommandValues& values, const EngineValues& engine);  // DEST2
+QString backupBareDestination(const CommandValues& values, const EngineValues& engine);     // BAREDEST
 QString restoreSource(const CommandValues& values, const EngineValues& engine);             // FROM
 QString restoreRestartSource(const CommandValues& values, const EngineValues& engine);      // FROM2
 

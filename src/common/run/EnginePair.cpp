@@ -75,7 +75,7 @@ QStringList EnginePair::argumentsFor(int engine, Start start) {
   e.errorFile = files.errorFile;
   e.parentFolder = parentFolders[engineIndex(engine)];
   e.sourceListEmpty = platform::readWholeFile(files.sourceList).isEmpty();
-  return engineArguments(settings_.direction, start, values, e);
+  return fillCommand(settings_.table(values.tav, values.defaultKey, settings_.direction, start), values, e);
 }
 
 bool EnginePair::startOn(int engine, Start start) {

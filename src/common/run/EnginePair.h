@@ -52,6 +52,8 @@ class EnginePair {
     std::array<QString, 2> bandwidthArguments;  // TAV: engine 1's and engine 2's "--bw-file="
     QString password;  // given to each engine's own environment
     Direction direction = Direction::Backup;
+    // The program's argument tables.
+    TableChooser table = &interactiveTable;
   };
 
   EnginePair(VudizuvProcessLibController* controller, Host& host);

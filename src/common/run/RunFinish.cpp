@@ -21,6 +21,7 @@ RunFinish::~RunFinish() = default;
 void RunFinish::resetForRun() {
   counts_ = {0, 0};
   firstTimeCancel_ = true;
+  firstTimeCutOff_ = true;
   mLogOnce_ = false;
   paused_ = 0;
   held_.clear();
@@ -109,7 +110,10 @@ void RunFinish::finished(int engine, bool readErrorFile) {
     return;
   }
   host_.engineEndStarted(engine);
-  if (readErrorFile && !f.cancelled && !f.maintenance && !f.applicationDisconnected) host_.parseErrorFile(engine);
+  // A run that is being stopped (cancel, maintenance, cut-off) has its error file passed over:
+  // what a stopped tool wrote is no reason to retry.
+  if (readErrorFile && !f.cancelled && !f.maintenance && !f.cutOff && !f.applicationDisconnected)
+    host_.parseErrorFile(engine);
   traceState();
   host_.updateUIforSyncFiles();
 
@@ -119,6 +123,20 @@ void RunFinish::finished(int engine, bool readErrorFile) {
     for (int e : {2, 1}) {
       if (host_.isEngineRunning(e)) {
         host_.stopEngine(e, !f.restore);
+        return;
+      }
+    }
+    pause(kFatalStopPause, [this, engine] {
+      host_.deleteProcessFileList();
+      afterFatalCheck(engine);
+    });
+    return;
+  }
+  if (f.cutOff) {
+    host_.stopRSyncOperation();
+    for (int e : {2, 1}) {
+      if (host_.isEngineRunning(e)) {
+        host_.stopEngine(e, true);
         return;
       }
     }
@@ -141,6 +159,7 @@ bool RunFinish::retry(int engine) {
   const Facts f = host_.facts();
   int& count = counts_[index(engine)];
   if (!host_.retryFlag(engine) || count > kMaxRetryCount || f.tavQuotaExceeded) return false;
+  host_.checkCutOff();
   ++count;
   const int otherEngine = other(engine);
   if (count == 1 && counts_[index(otherEngine)] > 9) counts_[index(otherEngine)] = 5;
@@ -187,7 +206,7 @@ void RunFinish::nextChunkOrFinish(int engine) {
   const Facts f = host_.facts();
   const int written = host_.chunksWritten();
   const int onTheFly = host_.chunkOnTheFly();
-  if (!f.cancelled && !f.maintenance && (f.backupRunning || f.restore) && !host_.retryFlag(1) &&
+  if (!f.cancelled && !f.maintenance && !f.cutOff && (f.backupRunning || f.restore) && !host_.retryFlag(1) &&
       !host_.retryFlag(2) && written > 1) {
     if (written < onTheFly && f.filesEnumerationDone) return finish(engine);
     if (written > onTheFly + 1 || f.filesEnumerationDone) return handOff(engine);
@@ -234,6 +253,15 @@ void RunFinish::finish(int engine) {
       firstTimeCancel_ = false;
       resetRetries();
       runEnding(Ending::CancelOrMaintenance, engine);
+      return;
+    }
+    return completion(engine);
+  }
+  if (f.cutOff) {
+    if (firstTimeCutOff_) {
+      firstTimeCutOff_ = false;
+      resetRetries();
+      runEnding(Ending::CutOff, engine);
       return;
     }
     return completion(engine);
@@ -297,7 +325,7 @@ void RunFinish::runEnding(Ending ending, int engine) {
 
 void RunFinish::OperationSUcessFailure(int engine) {
   const Facts f = host_.facts();
-  if (mLogOnce_ || !f.filesEnumerationDone || f.quotaExceeded || f.cancelled || f.maintenance) return;
+  if (mLogOnce_ || !f.filesEnumerationDone || f.quotaExceeded || f.cancelled || f.maintenance || f.cutOff) return;
   if (counts_[0] > 10 || counts_[1] > 10) return;
   if (host_.isEngineRunning(1) || host_.isEngineRunning(2)) return;
   if (host_.isOperationRunning(other(engine))) return;

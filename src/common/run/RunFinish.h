@@ -41,6 +41,7 @@ class RunFinish {
     RestoreCompletion,
     BackupCompletion,
     GiveUp,               // a retry is owed to an engine past its last retry
+    CutOff,               // a scheduled run reached the cut-off time its account set
   };
 
   // The run's state the decisions read, asked for afresh at each decision.
@@ -54,6 +55,7 @@ class RunFinish {
     bool tavQuotaExceeded = false;
     bool applicationDisconnected = false;
     bool quotaExceeded = false;  // the classic account's quota, before or during the run
+    bool cutOff = false;         // the run reached its cut-off time (scheduled runs)
     bool progressClosed = false;
     bool filesEnumerationDone = false;
     int encryptionFailures = 0;
@@ -89,6 +91,10 @@ class RunFinish {
     virtual void updateUIforSyncFiles() {}
     virtual void deleteProcessFileList() {}
     virtual void reloadSessionLogs() {}
+    // A run stopped at its cut-off time: the tool is told to stop (the cancel file).
+    virtual void stopRSyncOperation() {}
+    // Before an engine's retry is counted: the cut-off time is looked at (scheduled runs).
+    virtual void checkCutOff() {}
     // The SSL tunnel: whether the run uses it; its stop; the run going direct from now on (and
     // the later runs: "SKeyL" NO).
     virtual bool isSSL() { return false; }
@@ -184,6 +190,7 @@ class RunFinish {
   Settings settings_;
   std::array<int, 2> counts_{0, 0};
   bool firstTimeCancel_ = true;
+  bool firstTimeCutOff_ = true;
   bool mLogOnce_ = false;
   int paused_ = 0;
   std::deque<std::function<void()>> held_;

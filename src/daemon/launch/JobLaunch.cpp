@@ -82,6 +82,7 @@ void VudizuvDaemonController::startProcessForUser(const QString&, const QString&
 void VudizuvDaemonController::ExecuteBackup(const QString&) {
   mRun.failureMessage = false;
   mRun.quotaNoteGiven = false;
+  mRun.isUpdatedUserLogoutMsg = false;
   mJob.mUploadSessionLogCalledOnce = false;
   mJob.isCleanUpCalledOnce = false;
   mLogOnce = false;
@@ -281,11 +282,6 @@ bool VudizuvDaemonController::progressWindowMayShow() {
       return false;
   }
   return !isConsoleUserNameNIL() && mRun.showProgressWindow && !mISCDPBackupRunning;
-}
-
-
-void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) {
-  trace(QStringLiteral("writeBackupsetObjectsToFile: %1 items").arg(paths.size()));
 }
 
 // ---- the progress window's commands ----

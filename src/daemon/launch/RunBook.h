@@ -36,6 +36,7 @@ struct RunBook {
 
   // One-shot flags of a run.
   bool quotaNoteGiven = false;     // a quota note was written in this run
+  bool isUpdatedUserLogoutMsg = false;  // the log-out line was written for this job
   bool failureMessage = false;     // the run ended with a failure message
   bool backupSetEmpty = false;
   bool windowClosedByCleanUp = false;

@@ -115,8 +115,7 @@ void VudizuvDaemonController::clearTheBackupStatusDueToErrors(VudizuvProcessLib*
   mIsRunning = false;
   writeSchedulerState(SchedulerState::kIdle);
   mIsBackupRunning = false;
-  mRetryCountEngine1 = 0;
-  mRetryCountEngine2 = 0;
+  resetRetryCounts();
   if (engine) flushPendingRecords();
   if (ldb_) ldb_->notifyDaemonWithOpCode(QStringLiteral("bckp"));
   logoutStr();

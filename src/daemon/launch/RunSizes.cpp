@@ -63,7 +63,7 @@ void VudizuvDaemonController::loadBackupDefaults() {
   mJob.mFailureCount = 0;
   mRun.mIsErrorInTransferFlag = false;
   mRun.mTotalBackupSize = 0;
-  for (VudizuvProcessLib* engine : {mEngineOne.get(), mEngineTwo.get()}) {
+  for (VudizuvProcessLib* engine : {mEngineOne, mEngineTwo}) {
     if (!engine) continue;
     engine->setCumulativeSizeTillPrevSession(0);
     engine->setCumulativeSizeForSession(0);
@@ -195,15 +195,13 @@ void VudizuvDaemonController::stopBackupDueToCutoff() {
     mRun.mIsCutoffBackup = false;
     mJob.mIsBackupCancel = false;
     mJob.mAccountUnderMaintananceErrFlag = false;
-    mRetryCountEngine1 = 0;
-    mRetryCountEngine2 = 0;
+    resetRetryCounts();
     mIsBackupRunning = false;
     mRun.mIsErrorInTransferFlag = false;
     mRun.mIsRestore = false;
   }
-  if (mRetryCountEngine1 > 0 || mRetryCountEngine2 > 0) {
-    mRetryCountEngine1 = 0;
-    mRetryCountEngine2 = 0;
+  if (anyRetryCount()) {
+    resetRetryCounts();
     trace(text("Close Progress window while retrying during cutoff time"));
     closeBackupProgressWindow();
   }

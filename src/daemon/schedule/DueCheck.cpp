@@ -493,7 +493,6 @@ bool VudizuvDaemonController::isConsoleUserPresent() {
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString&) { return false; }
-bool VudizuvDaemonController::isQuotaExceededforUser(const QString&) { return false; }
 void VudizuvDaemonController::checkAndUpdateTotalQuota() {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
   checkForTotalQuota();

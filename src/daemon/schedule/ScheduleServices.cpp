@@ -173,10 +173,6 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
                                 english.toString(run.now, timeFormat).toUtf8());
 }
 
-int VudizuvDaemonController::FindOperationStatus() {
-  trace(text("Start of FindOperationStatus  "));
-  return 0;
-}
 QString VudizuvDaemonController::multiplePCFolderName() { return QString(); }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.

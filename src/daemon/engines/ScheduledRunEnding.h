@@ -1,0 +1,114 @@
+#pragma once
+// What follows the end of a scheduled run's engine: the run core's decisions (run::RunFinish:
+// retries with their 10 s and 120 s waits, the tunnel fall-back, the next chunk, the end report
+// once) with the daemon's endings: encryption failure, quota stop, connection give-up (with a
+// desktop notification), cancel or maintenance (" The scheduled backup has been canceled."),
+// cut-off, completion ("Completed Successfully", or the failure report "  "), and the run
+// clean-up (cleanUpSection). Every ending writes scheduler state "0", flushes the engines'
+// records and sends "bckp", clears the job's flags so the next job (or continuous pass) can come,
+// and sets the job report's fields before the reports go out.
+//
+// Main thread only.
+#include "common/run/RunFinish.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+class VudizuvDaemonController;
+
+namespace engines {
+
+class ScheduledBackupRun;
+
+class ScheduledRunEnding : public run::RunFinish::Host {
+ public:
+  static inline const QString kConnectionFailed = QStringLiteral(
+      "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
+  static inline const QString kCancelled = QStringLiteral(" The scheduled backup has been canceled.");
+
+  ScheduledRunEnding(VudizuvDaemonController& daemon, ScheduledBackupRun& run);
+
+  run::RunFinish& finish() { return finish_; }
+  // A new run: once-flags, counts and pending waits of the last one are gone.
+  void startRun();
+  // What the list writer left out, for the summary lines.
+  void setListResult(const QStringList& skippedFiles, const QStringList& permissionDenied, bool fileExcluded);
+
+  // ---- Entry points (main thread) ----
+  void processFinishedOfEngine(int engine) { finish_.processFinishedOfEngine(engine); }
+  // The list writer's ends: nothing listed; a cancel or maintenance stop with no engine running;
+  // the quota used up before the walk ended.
+  void finishedWithoutChunk();
+  void stoppedRun();
+  void stoppedByQuota();
+  // A cancel with no engine running (a retry waiting): the run ends now with the cancel report.
+  void cancelWhileIdle();
+  // An engine could not be restarted (its source list is gone).
+  void clearTheBackupStatusDueToErrors(int engine);
+  // The account's errors (cancelled, expired, password mismatch) ended the run.
+  void accountEnded();
+  // The 1-second tick and each output: the cut-off time reached stops the run.
+  void checkCutOff() override;
+  void logFileTransferCounts();
+  void writePermissionDeniedFoldersToLog();
+
+  // ---- run::RunFinish::Host ----
+  run::RunFinish::Facts facts() override;
+  bool isEngineRunning(int engine) override;
+  bool isOperationRunning(int engine) override;
+  bool retryFlag(int engine) override;
+  void setRetryFlag(int engine, bool on) override;
+  bool retryLabelShown(int engine) override;
+  int chunksWritten() override;
+  int chunkOnTheFly() override;
+  bool nextChunkReady() override;
+  bool takeNextChunk(int engine) override;
+  void startEngine(int engine) override;
+  void stopEngine(int engine, bool kill) override;
+  void engineEndStarted(int engine) override;
+  void parseErrorFile(int engine) override;
+  void updateUIforSyncFiles() override;
+  void deleteProcessFileList() override;
+  bool isSSL() override;
+  void killTunnel() override;
+  void useDirectConnection() override;
+  void showRetrying(int engine, bool bothWaiting) override;
+  void takeInSyncCount() override;
+  void finishStarted() override;
+  void cleanUpSection() override;
+  void sessionLine(const QString& line) override;
+  void trace(const QString& line) override;
+  void stopRSyncOperation() override;
+  void sendNotificationReports(const QString& message) override;
+  std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
+
+ private:
+  void allowUpload();
+  void report(const QString& message);
+  void showNotification(const QString& message);
+  void publishCounts();
+  void stopBoth();
+  void stopSizing();
+  void writeStateIdle();
+  // The tail every ending shares: flags and retries cleared, state "0", the shared status and
+  // the tunnel gone, records flushed and "bckp" sent, the log-out line, the working files and
+  // the run's collections released; then the power check when asked.
+  void closeJob(bool shutdownCheck);
+  void failedWhenNothingSent();
+  bool nothingSent() const;
+
+  VudizuvDaemonController& daemon_;
+  ScheduledBackupRun& run_;
+  run::RunFinish finish_;
+  QStringList skippedFiles_, permissionDenied_;
+  bool fileExcluded_ = false;
+  bool mCleanupCalledOnce = false;
+  bool encFailCalledOnce = false;
+  bool isUpdatedLogFileTransferDetails = false;
+  bool jobClosed_ = false;
+  int mFileInSyncCount = 0;
+};
+
+}  // namespace engines
