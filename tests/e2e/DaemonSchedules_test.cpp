@@ -32,8 +32,8 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownStartsOneMissedJobInArchiveOrder) {
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({skipped, missed, interrupted}));
 
   ASSERT_TRUE(daemon.start(kStart));
-  ASSERT_TRUE(daemon.waitForSchedulerState("1")) << daemon.trace().toStdString();
-  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("writeBackupsetObjectsToFile: 1 items")));
+  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon.waitForSchedulerState("1"));
 
   // The start-missed item runs first, although the interrupted one is due too: one run at a time.
   const QString trace = daemon.trace();
@@ -100,7 +100,7 @@ TEST_F(SleepAndWake, WithoutAJobTheWakeRequestIsTheEarliestItemAheadAndNoneWhenS
 TEST_F(SleepAndWake, WithAJobRunningTheWakeRequestIsFortySecondsOn) {
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kStart), item(kStart.addSecs(3600))}));
   ASSERT_TRUE(daemon.start(kStart));
-  ASSERT_TRUE(daemon.waitForSchedulerState("1")) << daemon.trace().toStdString();
+  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   ASSERT_TRUE(inhibitorTaken(1));
 
   world.logind.announcePrepareForSleep(true);

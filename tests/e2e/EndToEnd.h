@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the end-to-end tests: the programs' world (buses, fakes, stand-in service,
 // state root), a storage-service account signed in through the main application with a small
-// backup set, and the daemon ready to start.
+// backup set, the service's link slowed so that a run of that set lasts about a minute, and the
+// daemon ready to start.
 #include "DaemonInstance.h"
 #include "MainAppSignIn.h"
 #include "ProgramWorld.h"
@@ -14,6 +15,8 @@ namespace e2etest {
 
 inline const QString kAccount = QStringLiteral("tav.e2e");
 inline const QString kPassword = QStringLiteral("e2e pw&1");
+constexpr int kLargeFileBytes = 1024 * 1024;
+constexpr double kLinkKBps = 16;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -22,11 +25,16 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(world.createTavAccount(kAccount, kPassword));
     for (int i = 0; i < 3; ++i)
       vztest::writeText(world.standin.root.path() + QStringLiteral("/set/file%1.txt").arg(i), QStringLiteral("data %1").arg(i));
+    vztest::writeText(world.standin.root.path() + QStringLiteral("/set/large.txt"), QString(kLargeFileBytes, u'x'));
+    ASSERT_TRUE(world.standin.service.setLinkKBps(kLinkKBps));
     QString error;
     const auto signedIn = vztest::signInThroughMainApplication(kAccount, kPassword, {world.standin.root.path() + "/set"}, &error);
     ASSERT_TRUE(signedIn.has_value()) << error.toStdString();
     account = *signedIn;
   }
+
+  // A bounded wait for the daemon's `times`-th launch of a scheduled job.
+  bool waitForLaunch(int times = 1) { return daemon.waitForTrace(QStringLiteral("Start of startProcessForUser:atServer:"), times); }
 
   // An item of the account at `time`.
   VudizuvScheduleItem item(const QDateTime& time, int frequency = VudizuvScheduleItem::Daily) const {

@@ -56,8 +56,8 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   EXPECT_TRUE(vztest::waitUntil([&] { return daemon.schedulerState() == "2" || daemon.schedulerState() == "1"; }))
       << daemon.schedulerState().toStdString();
 
-  ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning, kImmediateJob)) << daemon.trace().toStdString();
-  ASSERT_TRUE(daemon.waitForTrace("writeBackupsetObjectsToFile: 1 items"));
+  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob)) << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
   EXPECT_EQ(vztest::DaemonInstance::schedules().first().status(), Item::InProgress);
   EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
       << monitor.menuLabels().join(" | ").toStdString();
@@ -124,8 +124,8 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   EXPECT_TRUE(world.standin.service.webManagement(kAccount, kHost).value("queued").toArray().isEmpty());
 
   // The job the web asked for runs now.
-  ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning, kImmediateJob)) << daemon.trace().toStdString();
-  ASSERT_TRUE(daemon.waitForTrace("writeBackupsetObjectsToFile: 1 items"));
+  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob)) << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
   const QList<Item> jobs = vztest::DaemonInstance::schedules();
   ASSERT_EQ(jobs.size(), 1);
   EXPECT_EQ(jobs.first().status(), Item::InProgress);
