@@ -62,6 +62,7 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
       << monitor.menuLabels().join(" | ").toStdString();
   expectOwnerOnlyAndNoSecrets({daemon.pid(), monitor.monitor.pid()});
+
 }
 
 // The agent's world: web management on for the account, its machine folder named, so the
