@@ -38,13 +38,4 @@ bool ProgramWorld::createTavAccount(const QString& login, const QString& passwor
        {"quotaHost", QStringLiteral("127.0.0.1:%1").arg(standin.service.webTlsPort())}});
 }
 
-bool ProgramWorld::createClassicAccount(const QString& login, const QString& password) {
-  return standin.service.createAccount(
-      {{"login", login},
-       {"password", password},
-       {"brand", "vudizuv"},
-       {"type", "KVWIN"},
-       {"mainHost", QStringLiteral("127.0.0.1:%1").arg(standin.service.webPlainPort())}});
-}
-
 }  // namespace vztest

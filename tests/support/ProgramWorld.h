@@ -26,10 +26,9 @@ class ProgramWorld {
   bool ok() const { return error_.isEmpty(); }
   QString error() const { return error_; }
 
-  // Accounts of the stand-in service whose web hosts are this instance's listeners: a storage
-  // service (TAV) account with the default key, already configured, and a classic account.
+  // A storage-service (TAV) account of the stand-in service with the default key, already
+  // configured, whose web hosts are this instance's listeners.
   bool createTavAccount(const QString& login, const QString& password);
-  bool createClassicAccount(const QString& login, const QString& password);
 
   QString supportFolder() const { return standin.root.supportFolder(); }
 
