@@ -1,10 +1,16 @@
 #include "PrivateBus.h"
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace vztest {
 
 PrivateBus::PrivateBus(const char* variable) : variable_(variable) {
   hadPreviousAddress_ = qEnvironmentVariableIsSet(variable);
   previousAddress_ = qgetenv(variable);
+  // The bus ends with the test process, also when the test crashes.
+  daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   daemon_.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
   if (!daemon_.waitForStarted(10000)) return;

@@ -82,8 +82,9 @@ bool EnginePair::startOn(int engine, Start start) {
   const int n = engineIndex(engine) + 1;
   const EngineFiles& files = settings_.paths.engine(n);
   if (settings_.direction == Direction::Backup) host_.checkQuotaBeforeStart(n);
-  // Every start deletes the error file, so the one read at the engine's end is this run's.
-  QFile::remove(files.errorFile);
+  // Every start empties the error file, so the one read at the engine's end is this run's. It is
+  // created owner-only here: the tool writes into it and would otherwise create it open to all.
+  platform::writeFileAtomically(files.errorFile, QByteArray());
   const QStringList arguments = argumentsFor(n, start);
   host_.trace(QStringLiteral("PC Flag is %1").arg(settings_.values.tunnel && !settings_.values.tav ? 1 : 0));
   host_.trace(arguments.join(u' '));

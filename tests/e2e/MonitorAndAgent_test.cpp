@@ -1,0 +1,154 @@
+// The status-menu monitor and the web-management agent with the daemon, as the user's session
+// runs them: the monitor's tray item and its Backup Now, the agent's commands from the service's
+// web management, and the monitor's answer to the agent's refused sign-in.
+#include "AgentInstance.h"
+#include "EndToEnd.h"
+#include "MonitorInstance.h"
+
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/SharedPropertyList.h"
+#include "platform/Clock.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+using e2etest::EndToEnd;
+using e2etest::kAccount;
+using Item = VudizuvScheduleItem;
+
+constexpr std::chrono::seconds kMonitorPoll{60};  // the monitor polls every 10 s
+// The daemon takes a run-now request up at a due check (every 5 s); the item of Backup Now is
+// due 45 s after the click at the latest.
+constexpr std::chrono::seconds kImmediateJob{180};
+
+class MonitorWithDaemon : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    if (!monitor.available()) GTEST_SKIP() << monitor.error().toStdString();
+  }
+  vztest::MonitorInstance monitor;
+};
+
+TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInProgress) {
+  ASSERT_TRUE(daemon.start());
+  ASSERT_TRUE(monitor.start()) << monitor.error().toStdString();
+  EXPECT_TRUE(monitor.toolTip().contains("Vudizuv Monitor")) << monitor.toolTip().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Backup Now"); }, kMonitorPoll))
+      << monitor.menuLabels().join(" | ").toStdString();
+  EXPECT_FALSE(monitor.menuLabels().contains("Show Progress..."));
+
+  const QDateTime before = platform::Clock::now();
+  ASSERT_TRUE(monitor.click("Backup Now"));
+  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::DaemonInstance::schedules().size() == 1; }, kMonitorPoll));
+  const QDateTime after = platform::Clock::now();
+  const Item job = vztest::DaemonInstance::schedules().first();
+  EXPECT_EQ(job.frequency(), Item::Once);
+  EXPECT_EQ(job.vudizuvUserName(), kAccount);
+  EXPECT_EQ(job.processReferenceFile(), account.backupSetFile);
+  EXPECT_GE(job.scheduleTime(), before.addSecs(45).addSecs(-1));
+  EXPECT_LE(job.scheduleTime(), after.addSecs(45).addSecs(1));
+  // "2" asks the daemon to run it (the daemon may have taken it up already: "1").
+  EXPECT_TRUE(vztest::waitUntil([&] { return daemon.schedulerState() == "2" || daemon.schedulerState() == "1"; }))
+      << daemon.schedulerState().toStdString();
+
+  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob)) << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
+  EXPECT_EQ(vztest::DaemonInstance::schedules().first().status(), Item::InProgress);
+  EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
+      << monitor.menuLabels().join(" | ").toStdString();
+  expectOwnerOnlyAndNoSecrets({daemon.pid(), monitor.monitor.pid()});
+
+}
+
+// The agent's world: web management on for the account, its machine folder named, so the
+// service knows the agent as host "E2EMac__MAC".
+class AgentWithDaemon : public MonitorWithDaemon {
+ protected:
+  void SetUp() override {
+    MonitorWithDaemon::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(vztest::AgentInstance::enableWebManagement(kAccount));
+    ASSERT_TRUE(settings::updateSharedDictionary(settings::MultipleMacState::path(), [](QVariantMap& map) {
+      map.insert(kAccount, QVariantMap{{settings::MultipleMacState::kEnableKey, "1"},
+                                       {settings::MultipleMacState::kFolderNameKey, "E2E Mac"}});
+      return true;
+    }));
+    ASSERT_TRUE(world.standin.service.setWebManagement(kAccount, kHost, true));
+  }
+  QString queue(const QString& id, const QString& command, const QString& inner = {}) {
+    return world.standin.service.queueWebRequest(
+        kAccount, kHost,
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><REQUEST request_id=\"%1\"><COMMAND>%2</COMMAND>%3</REQUEST>")
+            .arg(id, command, inner));
+  }
+  static QString envelope(const QString& id, const QString& content) {
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"%1\">%2</RESULT>").arg(id, content);
+  }
+  // The replies the service received, by its request id.
+  QMap<QString, QString> replies() {
+    QMap<QString, QString> out;
+    for (const QJsonValue& v : world.standin.service.webManagement(kAccount, kHost).value("replies").toArray())
+      out.insert(v.toObject().value("requestId").toString(), v.toObject().value("xmldata").toString());
+    return out;
+  }
+
+  static inline const QString kHost = QStringLiteral("E2EMac__MAC");
+  vztest::AgentInstance agent;
+};
+
+TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDaemon) {
+  ASSERT_TRUE(daemon.start());
+  const QString names = queue("n", "GET_SESSIONLOGNAMES");
+  const QString traversal = queue("t", "GET_SESSIONLOG", "<PARAM>../../etc/passwd</PARAM>");
+  const QString schedule = queue(
+      "s", "SET_SCHEDULEJOB",
+      "<SCHEDULE><STATUS>1</STATUS><DESKTOPNOTIFICATION>1</DESKTOPNOTIFICATION><CUTOFFTIME>0</CUTOFFTIME>"
+      "<STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test</MAILIDS><MAILNOTIFYOPTIONS>2</MAILNOTIFYOPTIONS>"
+      "<FREQUENCY>05-01-2024 22:00:00</FREQUENCY><SCHSELDAY>Immediate</SCHSELDAY></SCHEDULE>");
+  ASSERT_TRUE(agent.start());
+  ASSERT_TRUE(vztest::waitUntil([&] { return replies().size() == 3; }, std::chrono::seconds(120)))
+      << QStringList(replies().values()).join("\n").toStdString();
+
+  const QMap<QString, QString> got = replies();
+  EXPECT_TRUE(got.value(names).startsWith(envelope("n", "<SESSIONLOGLIST>").chopped(9)) &&
+              got.value(names).endsWith("</SESSIONLOGLIST></RESULT>"))
+      << got.value(names).toStdString();
+  // The path leaving the session-log folder gets no items.
+  EXPECT_EQ(got.value(traversal), envelope("t", "<ITEMS></ITEMS>"));
+  EXPECT_EQ(got.value(schedule), envelope("s", "<SET_SCHEDULEJOB>SUCCESS</SET_SCHEDULEJOB>"));
+  // Each reply was answered "Success", so each next command was fetched; none is left.
+  EXPECT_TRUE(world.standin.service.webManagement(kAccount, kHost).value("queued").toArray().isEmpty());
+
+  // The job the web asked for runs now.
+  ASSERT_TRUE(daemon.waitForTrace("Start of startProcessForUser:atServer:", 1, kImmediateJob)) << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kRunning));
+  const QList<Item> jobs = vztest::DaemonInstance::schedules();
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(jobs.first().status(), Item::InProgress);
+  EXPECT_EQ(jobs.first().vudizuvUserName(), kAccount);
+  EXPECT_TRUE(agent.process.isRunning());
+  expectOwnerOnlyAndNoSecrets({daemon.pid(), agent.process.pid()});
+}
+
+TEST_F(AgentWithDaemon, ARefusedPasswordEndsWebManagementAndTheMonitorSaysSo) {
+  // The password was changed on the web since the sign-in.
+  ASSERT_TRUE(world.standin.service.updateAccount({{"login", kAccount}, {"password", "changed on the web"}}));
+  ASSERT_TRUE(monitor.start()) << monitor.error().toStdString();
+  ASSERT_TRUE(agent.start());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !vztest::AgentInstance::temporaryState(kAccount).isEmpty(); },
+                                std::chrono::seconds(60)));
+  EXPECT_EQ(vztest::AgentInstance::temporaryState(kAccount),
+            (QVariantMap{{"User_State", "2"}, {"User_Message", "Invalid Password"}}));
+
+  // The monitor's next poll: the account's entry goes, and the authentication message shows.
+  ASSERT_TRUE(vztest::waitUntil([&] { return vztest::AgentInstance::state(kAccount).isEmpty(); }, kMonitorPoll));
+  EXPECT_TRUE(vztest::waitUntil([&] { return monitor.windowNames().contains("Diviviz era Zid"); }, kMonitorPoll))
+      << monitor.windowNames().join(" | ").toStdString();
+}
+
+}  // namespace

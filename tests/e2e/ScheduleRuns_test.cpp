@@ -1,0 +1,99 @@
+// A schedule due now runs and reports, end to end: the daemon launches it, both engines send the
+// backup set to the stand-in service, the item rolls on to tomorrow, the e-mail report, the
+// session record and the desktop notification arrive, and the next upkeep pass brings the
+// account's database up to date.
+#include "EndToEnd.h"
+
+#include "common/database/FMDatabase.h"
+#include "common/database/LDBDetails.h"
+#include "common/settings/ApplicationFilePath.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using e2etest::EndToEnd;
+using e2etest::kAccount;
+using e2etest::kPassword;
+using Item = VudizuvScheduleItem;
+
+const QDateTime kStart(QDate(2030, 1, 15), QTime(10, 0));
+constexpr int kFiles = 3000;
+constexpr std::chrono::seconds kRunBound{300};
+
+QString settingsPath(const char* key) {
+  return settings::applicationFilePath(QString::fromLatin1(key), settings::PathForm::UserStandardized, kAccount);
+}
+
+TEST_F(EndToEnd, AScheduleDueNowRunsAndReports) {
+  // The backup set's folder holds 3,000 small files; the link is not slowed.
+  const QString set = world.standin.root.path() + QStringLiteral("/set");
+  ASSERT_TRUE(QDir(set).removeRecursively());
+  for (int i = 0; i < kFiles; ++i)
+    vztest::writeText(set + QStringLiteral("/f%1/file%2.txt").arg(i / 100).arg(i), QStringLiteral("content %1").arg(i));
+  ASSERT_TRUE(world.standin.service.setLinkKBps(0));
+  // The account was listed today: the upkeep pass after the run merges the run's records only.
+  ASSERT_TRUE(ldb::setLDBDetail(settingsPath("LDBDetailsFilePath"),
+                                QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"), ldb::kLDBDetailLoginDateKey));
+
+  Item job = item(kStart);
+  job.setSendEmailNotification(true);
+  job.setEmailids(QStringLiteral("owner@e2e.test"));
+  job.setDisplayDesktopNotification(true);
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({job}));
+
+  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon.waitForSchedulerState("1"));
+  ASSERT_TRUE(daemon.waitForSchedulerState("0", kRunBound)) << daemon.trace().toStdString();
+
+  // Both engines ran the tool with argument vectors (no shell between).
+  const QList<QJsonObject> runs = world.standin.service.toolRuns();
+  ASSERT_GE(runs.size(), 2);
+  for (const QJsonObject& run : runs) {
+    const QJsonArray argv = run.value("argv").toArray();
+    ASSERT_FALSE(argv.isEmpty());
+    EXPECT_FALSE(QJsonDocument(argv).toJson().contains(kPassword.toUtf8()));
+  }
+  // Every file reached the store.
+  const QJsonArray entries = world.standin.service.dump(kAccount).value("entries").toArray();
+  int stored = 0;
+  for (const QJsonValue& entry : entries)
+    if (QJsonDocument(entry.toObject()).toJson().contains("/set/f")) ++stored;
+  EXPECT_GE(stored, kFiles);
+
+  // The item reads tomorrow at the same time.
+  const QList<Item> items = vztest::DaemonInstance::schedules();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0].scheduleTime(), kStart.addDays(1));
+  EXPECT_EQ(items[0].status(), Item::Scheduled);
+
+  // The e-mail report, the session record and one desktop notification.
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); }, std::chrono::seconds(60)));
+  const QJsonObject mail = world.standin.service.events("notification").first().toObject();
+  EXPECT_TRUE(mail.value("SUBJECT").toString().contains(QStringLiteral("[Backed up file(s): %1 of %1]").arg(kFiles)))
+      << QJsonDocument(mail).toJson().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); }, std::chrono::seconds(60)));
+  const QJsonObject record = world.standin.service.events("session-record").first().toObject();
+  EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
+  EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");
+  EXPECT_TRUE(vztest::waitUntil([&] { return world.notifications.received.size() == 1; }))
+      << world.notifications.received.size();
+  EXPECT_TRUE(world.logind.powerCalls().isEmpty());
+
+  // The next upkeep pass merges the run's records: one row per file.
+  const QString master = settingsPath("LDBFolder") + u'/' + kAccount + QStringLiteral(".kv");
+  const auto rows = [&] {
+    FMDatabase database(master);
+    if (!database.open()) return -1;
+    return database.intForQuery("SELECT count(*) FROM FILE_TABLE WHERE FILEPATH LIKE '%file%'");
+  };
+  EXPECT_TRUE(vztest::waitUntil([&] { return rows() >= kFiles; }, std::chrono::seconds(120))) << rows();
+  EXPECT_EQ(rows(), kFiles);
+  expectOwnerOnlyAndNoSecrets({daemon.pid()});
+}
+
+}  // namespace

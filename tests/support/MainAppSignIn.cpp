@@ -1,0 +1,89 @@
+#include "MainAppSignIn.h"
+
+#include "app/account/LoginController.h"
+#include "app/account/SignInNeighbours.h"
+#include "app/database/ControllerLDBNeighbours.h"
+#include "app/database/LocalBackupDatabase.h"
+#include "app/main/ZedividivoRidController.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "platform/Alerts.h"
+#include "widgets/VPSecureTextField.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace vztest {
+
+std::optional<SignedInAccount> signInThroughMainApplication(const QString& user, const QString& password,
+                                                            const QStringList& backupSet, QString* error) {
+  KVLocalizedStringResetForTesting();
+  QStringList alerts;
+  // Alerts are recorded and answered with their first button; no key window is expected for a
+  // configured account, so a modal session is cancelled.
+  platform::setAlertResponder([&alerts](const platform::AlertRequest& r) {
+    alerts << r.title + QStringLiteral(": ") + r.text;
+    return r.kind == platform::AlertRequest::Kind::Modal ? platform::kModalResponseCancel
+                                                         : platform::kAlertFirstButtonReturn;
+  });
+
+  auto login = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
+  LoginController* window = login.get();
+  session::Services services;
+  services.loginWindow = std::move(login);
+  services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
+  controller->setExitHandler([](int) {});
+  controller->awakeFromNib();
+  controller->applicationDidFinishLaunching();
+
+  window->userNameField()->clear();
+  window->passwordField()->clear();
+  QTest::keyClicks(window->userNameField(), user);
+  QTest::keyClicks(window->passwordField(), password);
+  QTest::mouseClick(window->loginButton(), Qt::LeftButton);
+
+  std::optional<SignedInAccount> out;
+  if (controller->didUserLogin()) {
+    const SessionAccount& a = controller->account();
+    SignedInAccount account;
+    account.vudizuvUserName = a.currentVudizuvUserName();
+    account.derivudUserName = a.currentDerivudUserName();
+    account.encryptedPassword = encryptedString(a.currentDerivudUserPassword());
+    account.userAtServer = a.currentDerivudUserAtServerForScheduler();
+    account.server = a.currentDerivudServer();
+    account.quotaServer = a.currentQuotaServer();
+    account.ssl = a.currentUseSSLState();
+    account.tav = a.isTAVUser();
+    account.backupSetFile = controller->currentDerivudProcessReferenceFile(backupSet);
+    // The log-in's load of the backup set writes the account's database details for the daemon.
+    controller->services().localDatabase->initializeListing();
+    out = account;
+  } else if (error) {
+    *error = alerts.isEmpty() ? QStringLiteral("the sign-in did not complete") : alerts.join(u'\n');
+  }
+  ZedividivoRidController::destroyForTesting();
+  platform::setAlertResponder({});
+  KVLocalizedStringResetForTesting();
+  return out;
+}
+
+VudizuvScheduleItem scheduleItemFor(const SignedInAccount& account, const QDateTime& time, int frequency) {
+  VudizuvScheduleItem job;
+  job.setVudizuvUserName(account.vudizuvUserName);
+  job.setUsername(account.derivudUserName);
+  job.setPassword(account.encryptedPassword);
+  job.setUserAtServer(account.userAtServer);
+  job.setServerName(account.server);
+  job.setQuotaServerName(account.quotaServer);
+  job.setProcessReferenceFile(account.backupSetFile);
+  job.setSSL(account.ssl);
+  job.setScheduleTime(time);
+  job.setFrequency(frequency);
+  job.setSelectedDaysForSchedule({0, 1, 2, 3, 4, 5, 6});
+  job.setStatus(VudizuvScheduleItem::Scheduled);
+  return job;
+}
+
+}  // namespace vztest

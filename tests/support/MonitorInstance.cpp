@@ -1,0 +1,122 @@
+#include "MonitorInstance.h"
+
+#include "TestSupport.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace vztest {
+
+MonitorInstance::MonitorInstance() : monitor(QStringLiteral(VZ_BIN_DIR "/VudizuvMonitor")) { endWithTheTest(xServer_); }
+
+MonitorInstance::~MonitorInstance() { terminate(); }
+
+bool MonitorInstance::available() {
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) error_ = QStringLiteral("no Xvfb");
+  else if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) error_ = QStringLiteral("no gdbus");
+  return error_.isEmpty();
+}
+
+bool MonitorInstance::start() {
+  if (!available()) return false;
+  if (!watcher.registerOnBus()) {
+    error_ = QStringLiteral("another status-notifier watcher holds the name");
+    return false;
+  }
+  xServer_.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  if (!xServer_.waitForStarted(30000) ||
+      !waitUntil([&] { return xServer_.canReadLine(); }, std::chrono::seconds(30))) {
+    error_ = QStringLiteral("Xvfb did not start");
+    return false;
+  }
+  display_ = QStringLiteral(":") + QString::fromLatin1(xServer_.readLine().trimmed());
+  const QMap<QString, QString> environment{{QStringLiteral("DISPLAY"), display_},
+                                           {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                           {QStringLiteral("XDG_CURRENT_DESKTOP"), QString()}};
+  if (!monitor.start(environment)) {
+    error_ = QStringLiteral("the monitor did not start");
+    return false;
+  }
+  if (!waitUntil([&] { return !watcher.items().isEmpty(); }, std::chrono::seconds(60))) {
+    error_ = QStringLiteral("the monitor's item never registered");
+    return false;
+  }
+  const QString reply = gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), itemPath(),
+                               QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+  menuPath_ = QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(reply).captured(1);
+  if (menuPath_.isEmpty()) error_ = QStringLiteral("the item has no menu: ") + reply;
+  return error_.isEmpty();
+}
+
+void MonitorInstance::terminate() {
+  monitor.terminate();
+  if (xServer_.state() != QProcess::NotRunning) {
+    xServer_.terminate();
+    if (!xServer_.waitForFinished(10000)) xServer_.kill(), xServer_.waitForFinished(5000);
+  }
+}
+
+QString MonitorInstance::gdbus(const QStringList& arguments) {
+  QProcess p;
+  p.start(QStandardPaths::findExecutable(QStringLiteral("gdbus")), QStringList{QStringLiteral("call"), QStringLiteral("--session")} + arguments);
+  // The event loop runs meanwhile: the watcher the monitor may call lives in this process.
+  if (!waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(30)) || p.exitCode() != 0) {
+    qWarning("gdbus %s: %s", qPrintable(arguments.join(u' ')), p.readAllStandardError().constData());
+    return QString();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString MonitorInstance::itemService() const { return watcher.items().value(0).section(u'/', 0, 0); }
+
+QString MonitorInstance::itemPath() const {
+  const QString item = watcher.items().value(0);
+  return item.contains(u'/') ? QStringLiteral("/") + item.section(u'/', 1) : QStringLiteral("/StatusNotifierItem");
+}
+
+QString MonitorInstance::toolTip() {
+  return gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), itemPath(),
+                QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+}
+
+QString MonitorInstance::menuLayout() {
+  return gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), menuPath_,
+                QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("--"),
+                QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")});
+}
+
+QStringList MonitorInstance::menuLabels() {
+  QStringList labels;
+  static const QRegularExpression label(QStringLiteral("'label': <'([^']*)'>"));
+  for (const QRegularExpressionMatch& m : label.globalMatch(menuLayout())) labels << m.captured(1);
+  return labels;
+}
+
+bool MonitorInstance::click(const QString& label) {
+  const QRegularExpression item(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'%1'>").arg(QRegularExpression::escape(label)));
+  const QRegularExpressionMatch found = item.match(menuLayout());
+  if (!found.hasMatch()) return false;
+  return !gdbus({QStringLiteral("--dest"), itemService(), QStringLiteral("--object-path"), menuPath_,
+                 QStringLiteral("--method"), QStringLiteral("com.canonical.dbusmenu.Event"), found.captured(1),
+                 QStringLiteral("clicked"), QStringLiteral("<0>"), QStringLiteral("0")})
+              .isEmpty();
+}
+
+QStringList MonitorInstance::windowNames() {
+  const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+  if (xwininfo.isEmpty() || display_.isEmpty()) return {};
+  QProcess p;
+  p.start(xwininfo, {QStringLiteral("-display"), display_, QStringLiteral("-root"), QStringLiteral("-tree")});
+  if (!p.waitForFinished(30000)) return {};
+  QStringList names;
+  static const QRegularExpression named(QStringLiteral("^\\s+0x[0-9a-f]+ \"([^\"]*)\""),
+                                        QRegularExpression::MultilineOption);
+  for (const QRegularExpressionMatch& m : named.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+    names << m.captured(1);
+  return names;
+}
+
+}  // namespace vztest

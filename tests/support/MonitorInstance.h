@@ -1,0 +1,48 @@
+#pragma once
+// The built VudizuvMonitor on an X server of its own (Xvfb), its tray item registered with a
+// status-notifier watcher on the test's session bus: the test reads the item's tooltip and menu
+// and clicks menu items over D-Bus (with gdbus, as a panel would), and lists the X server's
+// windows. Needs the ProgramWorld's session bus.
+#include "FakeStatusNotifierWatcher.h"
+#include "ProgramProcess.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace vztest {
+
+class MonitorInstance {
+ public:
+  MonitorInstance();
+  ~MonitorInstance();
+
+  // False (with a reason in error()) when Xvfb, gdbus or the watcher's name is missing.
+  bool available();
+  // Starts the X server and the monitor and waits until the monitor's item registered.
+  bool start();
+  void terminate();
+  QString error() const { return error_; }
+
+  QString toolTip();
+  // The labels of the menu's items, in order.
+  QStringList menuLabels();
+  // A click on the item labelled `label`; false when there is no such item.
+  bool click(const QString& label);
+  // The names of the X server's windows (a window shown by the monitor is among them).
+  QStringList windowNames();
+
+  FakeStatusNotifierWatcher watcher;
+  ProgramProcess monitor;
+
+ private:
+  QString gdbus(const QStringList& arguments);
+  QString menuLayout();
+  QString itemService() const;
+  QString itemPath() const;
+
+  QProcess xServer_;
+  QString display_, menuPath_, error_;
+};
+
+}  // namespace vztest

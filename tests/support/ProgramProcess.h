@@ -1,0 +1,48 @@
+#pragma once
+// One of the built programs run as a child of the test: started with the test's environment (the
+// state root, the resource folder and the buses the fixture set up) plus what the caller adds,
+// its output forwarded to the test's, and ended on every path out of the test (a crash of the
+// test included). Waits run the
+// test's event loop, so fakes the test serves on D-Bus keep answering the child meanwhile.
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace vztest {
+
+// Makes `process`'s child end with the test process, also when the test crashes or is killed
+// (the child would otherwise hold the test's output open and outlive it).
+void endWithTheTest(QProcess& process);
+
+class ProgramProcess {
+ public:
+  explicit ProgramProcess(QString program);
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+  // Starts the program with the test's environment and `extra` variables; false when it did not
+  // start (or is already running).
+  bool start(const QMap<QString, QString>& extra = {}, const QStringList& arguments = {});
+  bool isRunning() const { return process_.state() != QProcess::NotRunning; }
+  qint64 pid() const { return process_.processId(); }
+
+  // A quit request (SIGTERM), then SIGKILL when it has not ended within `bound`. True when it
+  // ended on the request with status 0.
+  bool terminate(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // SIGKILL, as a crash would end it; waits until it is reaped.
+  void kill();
+  // Waits (bounded) for the program to end on its own; true when it did.
+  bool waitForEnd(std::chrono::milliseconds bound);
+  int exitCode() const { return process_.exitCode(); }
+  QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
+
+ private:
+  QString program_;
+  QProcess process_;
+};
+
+}  // namespace vztest
