@@ -100,13 +100,16 @@ class StunnelTunnelTest : public ::testing::Test {
   }
 
   // The accept port lies in the ephemeral range: a connection that just left it may keep it in
-  // TIME_WAIT for a while, so a launch that found it busy is tried again.
+  // TIME_WAIT for a while, or another test's outgoing connection may take it between the launch's
+  // check and stunnel's bind (stunnel then ends at once), so a launch that found it busy is tried
+  // again.
   bool launch(tunnel::StunnelTunnel& t, const Configuration& c) {
     QString error;
     bool up = false;
     vztest::waitUntil([&] {
       up = t.launch(c, &error);
-      return up || !(error.contains("did not open") || error.contains("is in use"));
+      return up || !(error.contains("did not open") || error.contains("is in use") ||
+                     error.contains("stunnel ended"));
     }, std::chrono::seconds(90));
     EXPECT_TRUE(up) << error.toStdString();
     return up;
