@@ -101,6 +101,37 @@ TEST_F(ChunkListWriterTest, DealsFilesAlternatelyIntoChunksOf950WrittenDuringThe
   EXPECT_FALSE(QFileInfo::exists(chunk(2)));
 }
 
+// The engines' queue as the run drives it: a first start takes the next number, and an engine
+// that ends takes the next counted chunk. Engine 1 ends at the very moment engine 2 is being
+// started on its first chunk: every chunk must still be sent exactly once.
+TEST_F(ChunkListWriterTest, AFirstChunkIsNotOfferedToTheOtherEngineBeforeItsStart) {
+  struct QueueHost : RecordingHost {
+    explicit QueueHost(std::atomic<int>& written) : written(written) {}
+    void takeNext() {
+      if (onTheFly + 1 < written.load()) sent << ++onTheFly;
+    }
+    void startEngine(int engine, const QString& chunk) override {
+      if (engine == 2) takeNext();  // engine 1's end
+      ++onTheFly;
+      sent << QFileInfo(chunk).baseName().section(u'_', 1).toInt();
+    }
+    std::atomic<int>& written;
+    int onTheFly = -1;
+    QList<int> sent;  // the chunk of each start, in order
+  } queue(count);
+
+  for (int i = 0; i < 4 * 950; ++i) makeFile(QStringLiteral("d%1/f%2").arg(i % 5).arg(i).toUtf8());
+  rules = run::ExclusionRules({}, true);
+  ChunkListWriter::Options options;
+  options.paths.processFolder = dir.path() + "/run";
+  options.paths.chunkTemplate = dir.path() + "/run/Chunk_%d.txt";
+  ChunkListWriter(queue, rules, options, count).run({tree()});
+  while (queue.onTheFly + 1 < count.load()) queue.takeNext();  // the engines' later ends
+
+  EXPECT_EQ(count.load(), 4);
+  EXPECT_EQ(queue.sent, QList<int>({0, 1, 2, 3}));
+}
+
 TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
   struct Case {
     const char* name;
