@@ -72,9 +72,11 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
   }
 
   host_.totalFileCountChanged(result_.totalFileCount);
-  host_.enumerationDone();
   flush(1, true);
   flush(2, true);
+  // Only now: an engine that ends while the last chunks are being written finds them once they
+  // are counted, instead of taking the list for finished and ending the run without them.
+  host_.enumerationDone();
   if (chunkCount_.load() == 0) {
     result_.ending = Ending::NoChunk;
     host_.finishedWithoutChunk();

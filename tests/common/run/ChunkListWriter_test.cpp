@@ -40,11 +40,14 @@ class RecordingHost : public ChunkListWriter::Host {
   void finishedWithoutChunk() override { events << "no chunk"; }
   void enumerationDone() override {
     if (!events.contains("done")) events << "done";
+    if (written) writtenAtDone = written->load();
   }
 
   bool cancelled = false, quotaExceeded = false;
   QStringList events;
   QList<bool> chunkExistedAtStart;
+  const std::atomic<int>* written = nullptr;  // the chunks counted, as the engines' queue sees them
+  int writtenAtDone = -1;
 };
 
 class ChunkListWriterTest : public ::testing::Test {
@@ -145,13 +148,13 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
   };
   const QVariantMap excludeZq{{pk::kPartialExclusion, QVariantMap{{"zq", true}}}};
   const QList<Case> cases = {
-      {"one file", {"a.txt"}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {"/a.txt"}},
-      {"three files", {"a", "b", "c"}, {}, {}, {"done", "start 1 Chunk_0.txt", "start 2 Chunk_1.txt"}, {2, 1}, {}},
+      {"one file", {"a.txt"}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {"/a.txt"}},
+      {"three files", {"a", "b", "c"}, {}, {}, {"start 1 Chunk_0.txt", "start 2 Chunk_1.txt", "done"}, {2, 1}, {}},
       // The empty folder, then the folder nothing was taken from.
-      {"an empty folder", {}, {"empty"}, {}, {"done", "start 1 Chunk_0.txt"}, {2}, {"/empty", ""}},
-      {"an empty set", {}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {""}},
+      {"an empty folder", {}, {"empty"}, {}, {"start 1 Chunk_0.txt", "done"}, {2}, {"/empty", ""}},
+      {"an empty set", {}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {""}},
       {"everything excluded", {"zq/a", "b.zq"}, {}, excludeZq, {"done", "no chunk"}, {}, {}},
-      {"line breaks", {"ok", "car\rriage", "new\nline", "dir\r/x"}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {"/ok"}, 3},
+      {"line breaks", {"ok", "car\rriage", "new\nline", "dir\r/x"}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {"/ok"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,11 +162,15 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
     QDir(dir.path() + "/run").removeRecursively();
     QDir().mkpath(tree());
     host = RecordingHost();
+    host.written = &count;
     for (const auto& f : c.files) makeFile(f);
     for (const auto& d : c.mkdirs) QDir().mkpath(tree() + '/' + d);
     const auto result = write({tree()}, c.account);
     EXPECT_EQ(host.events, c.events);
     EXPECT_EQ(count.load(), c.chunkSizes.size());
+    // The list is reported finished only once its last chunks are counted: an engine ending
+    // meanwhile must not take it for finished and end the run without them.
+    EXPECT_EQ(host.writtenAtDone, c.chunkSizes.size());
     for (int n = 0; n < c.chunkSizes.size(); ++n) EXPECT_EQ(lines(n).size(), c.chunkSizes[n]) << n;
     if (!c.firstChunk.isEmpty()) {
       QList<QByteArray> expected;
