@@ -33,7 +33,10 @@ class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
     RestoreEnumerator enumerator(account, *this);
     return enumerator.remoteRestoreEnumeratorAtPath(folder, snapshotFolders);
   }
-  void startEngine(int engine, const QString& chunk) override { starts << QString("%1 %2").arg(engine).arg(chunk); }
+  void startEngine(int engine, const QString& chunk) override {
+    starts << QString("%1 %2").arg(engine).arg(chunk);
+    if (written) writtenAtStart << written->load();
+  }
   void sessionLine(const QString& line) override { session << line; }
   void totalsChanged(qint64 files, double) override { dealtSeen = files; }
   void alert(const QString& text) override { alerts << text; }
@@ -51,6 +54,8 @@ class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
   std::optional<RestoreEnumerator::Result> fixedExpansion;
   qint64 cancelAfterFiles = -1, dealtSeen = 0;
   QStringList starts, session, alerts, traces;
+  const std::atomic<int>* written = nullptr;  // the chunks counted, as the engines' queue sees them
+  QList<int> writtenAtStart;
   QTemporaryDir keys;
   QString keyFile;
 };
@@ -105,12 +110,16 @@ class RestoreListWriterTest : public ::testing::Test {
 TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWithTwoShortChunks) {
   ASSERT_EQ(service.seedBulk("ann", "/Big", 2000), 2000);
   host.folders << "/Big";
+  host.written = &chunks;
   const auto result = write({"/Big"});
 
   EXPECT_EQ(result.ending, RestoreListWriter::Ending::Normal);
   EXPECT_EQ(result.totalFileCount, 2000);
   EXPECT_EQ(chunks.load(), 4);
   EXPECT_EQ(host.starts, QStringList({"1 " + options.paths.chunkPath(0), "2 " + options.paths.chunkPath(1)}));
+  // An engine's first chunk is not counted yet while it starts: the other engine, ending
+  // meanwhile, cannot take it as its next one.
+  EXPECT_EQ(host.writtenAtStart, QList<int>({0, 1}));
   const int sizes[] = {950, 950, 50, 50};
   QSet<QString> all;
   for (int n = 0; n < 4; ++n) {

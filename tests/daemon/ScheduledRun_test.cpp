@@ -137,6 +137,18 @@ class ScheduledRun : public ::testing::Test {
       if (argv(r).join(' ').contains(QRegularExpression("--errlog-from=\\S*/Scheduler/Engine[12]Error.txt"))) out << r;
     return out;
   }
+  // Each engine's first run since `from` (its first start), engine 1's first; retries and
+  // restarts of an engine may be logged before the other engine's first start.
+  QList<QJsonObject> firstStarts(qsizetype from) {
+    QList<QJsonObject> out;
+    for (const char* list : {"SchedSourceA.txt", "SchedSourceB.txt"})
+      for (const QJsonObject& r : engineRuns(from))
+        if (argv(r).value(12).endsWith(QLatin1String(list))) {
+          out << r;
+          break;
+        }
+    return out;
+  }
   static QString describe(const QList<QJsonObject>& runs) {
     QString out;
     for (const QJsonObject& r : runs) out += QJsonDocument(r).toJson(QJsonDocument::Compact) + '\n';
@@ -182,12 +194,14 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     launch("ann", "annpw", files(set.path(), 2));
     if (c.tunnel) {
       // No tunnel runs here: both first starts fail, and the job is cancelled while they wait.
-      ASSERT_TRUE(vztest::waitUntil([&] { return engineRuns(before).size() >= 2; }, std::chrono::seconds(60)))
+      ASSERT_TRUE(vztest::waitUntil([&] { return firstStarts(before).size() == 2; }, std::chrono::seconds(60)))
           << describe(world.service.toolRuns()).toStdString() << session().toStdString();
       controller->cancelBackupProcess(QString());
     }
     waitForEnd();
-    const QList<QJsonObject> runs = engineRuns(before).mid(0, 2);
+    // A run that goes through sends each of the two one-file chunks once.
+    if (!c.tunnel) EXPECT_EQ(engineRuns(before).size(), 2) << describe(world.service.toolRuns()).toStdString();
+    const QList<QJsonObject> runs = firstStarts(before);
     ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
     for (const QJsonObject& r : runs) {
       const QStringList a = argv(r);

@@ -140,9 +140,12 @@ void RestoreListWriter::flush(int list) {
     bool& started = result_.enginesStarted[run::engineIndex(engine)];
     if (started) continue;
     started = true;
+    // Counted only once its engine has it: the other engine, ending meanwhile, must not take it.
     host_.startEngine(engine, chunk);
     break;
   }
+  // Published only now, so an engine never looks for a chunk that is still being written.
+  chunkCount_.store(number + 1);
 }
 
 void RestoreListWriter::writeChunk(int number, const List& list) {
@@ -155,8 +158,6 @@ void RestoreListWriter::writeChunk(int number, const List& list) {
       !platform::writeFileAtomically(path, text, platform::Durability::Unsynced, &error))
     host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
                     .arg(path, error));
-  // Published only now, so an engine never looks for a chunk that is still being written.
-  chunkCount_.store(number + 1);
 }
 
 }  // namespace runs

@@ -72,9 +72,11 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
   }
 
   host_.totalFileCountChanged(result_.totalFileCount);
-  host_.enumerationDone();
   flush(1, true);
   flush(2, true);
+  // Only now: an engine that ends while the last chunks are being written finds them once they
+  // are counted, instead of taking the list for finished and ending the run without them.
+  host_.enumerationDone();
   if (chunkCount_.load() == 0) {
     result_.ending = Ending::NoChunk;
     host_.finishedWithoutChunk();
@@ -175,26 +177,28 @@ void ChunkListWriter::deal(const QString& path) {
 void ChunkListWriter::flush(int engine, bool always) {
   List& list = lists_[engineIndex(engine)];
   if (list.entries == 0 || (!always && list.entries < kChunkEntries)) return;
-  const QString chunk = options_.paths.chunkPath(chunkCount_.load());
-  writeChunk(list);
+  const int number = chunkCount_.load();
+  const QString chunk = options_.paths.chunkPath(number);
+  writeChunk(chunk, list);
   list = List();
   bool& started = result_.enginesStarted[engineIndex(engine)];
   if (!started) {
     started = true;
+    // An engine's first chunk is counted only once that engine has it. Counted before, the
+    // other engine, ending meanwhile, would take it as its next chunk, and the first start would
+    // then move the queue past the chunk written after it, which no engine would ever send.
     host_.startEngine(engine, chunk);
   }
+  // Published only now, so an engine never looks for a chunk that is still being written.
+  chunkCount_.store(number + 1);
 }
 
-void ChunkListWriter::writeChunk(List& list) {
-  const int number = chunkCount_.load();
-  const QString path = options_.paths.chunkPath(number);
+void ChunkListWriter::writeChunk(const QString& path, const List& list) {
   QString error;
   if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
       !platform::writeFileAtomically(path, list.text, platform::Durability::Unsynced, &error))
     host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
                     .arg(path, error));
-  // Published only now, so an engine never looks for a chunk that is still being written.
-  chunkCount_.store(number + 1);
 }
 
 }  // namespace run

@@ -9,7 +9,8 @@
 // A chunk file holds absolute paths, one per line, joined by "\n" with no "\n" after the last;
 // each line is the name's exact bytes (names that are not UTF-8 included). A chunk's number is
 // the count of chunks written before it, shared by both lists, and is published (the count
-// raised) only once the file is complete.
+// raised) only once the file is complete and, for an engine's first chunk, once that engine was
+// started on it.
 //
 // Threads: run() is meant for a worker thread and blocks it until the walk ends. It reads the
 // stop conditions through the host as it goes; the host performs every window change and every
@@ -88,7 +89,7 @@ class ChunkListWriter {
   void deal(const QString& path);
   void addToList(int index, const QString& path);
   void flush(int engine, bool always);
-  void writeChunk(List& list);
+  void writeChunk(const QString& path, const List& list);
 
   Host& host_;
   const ExclusionRules& rules_;

@@ -40,11 +40,14 @@ class RecordingHost : public ChunkListWriter::Host {
   void finishedWithoutChunk() override { events << "no chunk"; }
   void enumerationDone() override {
     if (!events.contains("done")) events << "done";
+    if (written) writtenAtDone = written->load();
   }
 
   bool cancelled = false, quotaExceeded = false;
   QStringList events;
   QList<bool> chunkExistedAtStart;
+  const std::atomic<int>* written = nullptr;  // the chunks counted, as the engines' queue sees them
+  int writtenAtDone = -1;
 };
 
 class ChunkListWriterTest : public ::testing::Test {
@@ -101,6 +104,37 @@ TEST_F(ChunkListWriterTest, DealsFilesAlternatelyIntoChunksOf950WrittenDuringThe
   EXPECT_FALSE(QFileInfo::exists(chunk(2)));
 }
 
+// The engines' queue as the run drives it: a first start takes the next number, and an engine
+// that ends takes the next counted chunk. Engine 1 ends at the very moment engine 2 is being
+// started on its first chunk: every chunk must still be sent exactly once.
+TEST_F(ChunkListWriterTest, AFirstChunkIsNotOfferedToTheOtherEngineBeforeItsStart) {
+  struct QueueHost : RecordingHost {
+    explicit QueueHost(std::atomic<int>& written) : written(written) {}
+    void takeNext() {
+      if (onTheFly + 1 < written.load()) sent << ++onTheFly;
+    }
+    void startEngine(int engine, const QString& chunk) override {
+      if (engine == 2) takeNext();  // engine 1's end
+      ++onTheFly;
+      sent << QFileInfo(chunk).baseName().section(u'_', 1).toInt();
+    }
+    std::atomic<int>& written;
+    int onTheFly = -1;
+    QList<int> sent;  // the chunk of each start, in order
+  } queue(count);
+
+  for (int i = 0; i < 4 * 950; ++i) makeFile(QStringLiteral("d%1/f%2").arg(i % 5).arg(i).toUtf8());
+  rules = run::ExclusionRules({}, true);
+  ChunkListWriter::Options options;
+  options.paths.processFolder = dir.path() + "/run";
+  options.paths.chunkTemplate = dir.path() + "/run/Chunk_%d.txt";
+  ChunkListWriter(queue, rules, options, count).run({tree()});
+  while (queue.onTheFly + 1 < count.load()) queue.takeNext();  // the engines' later ends
+
+  EXPECT_EQ(count.load(), 4);
+  EXPECT_EQ(queue.sent, QList<int>({0, 1, 2, 3}));
+}
+
 TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
   struct Case {
     const char* name;
@@ -114,13 +148,13 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
   };
   const QVariantMap excludeZq{{pk::kPartialExclusion, QVariantMap{{"zq", true}}}};
   const QList<Case> cases = {
-      {"one file", {"a.txt"}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {"/a.txt"}},
-      {"three files", {"a", "b", "c"}, {}, {}, {"done", "start 1 Chunk_0.txt", "start 2 Chunk_1.txt"}, {2, 1}, {}},
+      {"one file", {"a.txt"}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {"/a.txt"}},
+      {"three files", {"a", "b", "c"}, {}, {}, {"start 1 Chunk_0.txt", "start 2 Chunk_1.txt", "done"}, {2, 1}, {}},
       // The empty folder, then the folder nothing was taken from.
-      {"an empty folder", {}, {"empty"}, {}, {"done", "start 1 Chunk_0.txt"}, {2}, {"/empty", ""}},
-      {"an empty set", {}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {""}},
+      {"an empty folder", {}, {"empty"}, {}, {"start 1 Chunk_0.txt", "done"}, {2}, {"/empty", ""}},
+      {"an empty set", {}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {""}},
       {"everything excluded", {"zq/a", "b.zq"}, {}, excludeZq, {"done", "no chunk"}, {}, {}},
-      {"line breaks", {"ok", "car\rriage", "new\nline", "dir\r/x"}, {}, {}, {"done", "start 1 Chunk_0.txt"}, {1}, {"/ok"}, 3},
+      {"line breaks", {"ok", "car\rriage", "new\nline", "dir\r/x"}, {}, {}, {"start 1 Chunk_0.txt", "done"}, {1}, {"/ok"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,11 +162,15 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
     QDir(dir.path() + "/run").removeRecursively();
     QDir().mkpath(tree());
     host = RecordingHost();
+    host.written = &count;
     for (const auto& f : c.files) makeFile(f);
     for (const auto& d : c.mkdirs) QDir().mkpath(tree() + '/' + d);
     const auto result = write({tree()}, c.account);
     EXPECT_EQ(host.events, c.events);
     EXPECT_EQ(count.load(), c.chunkSizes.size());
+    // The list is reported finished only once its last chunks are counted: an engine ending
+    // meanwhile must not take it for finished and end the run without them.
+    EXPECT_EQ(host.writtenAtDone, c.chunkSizes.size());
     for (int n = 0; n < c.chunkSizes.size(); ++n) EXPECT_EQ(lines(n).size(), c.chunkSizes[n]) << n;
     if (!c.firstChunk.isEmpty()) {
       QList<QByteArray> expected;
