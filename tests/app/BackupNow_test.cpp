@@ -403,6 +403,9 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
   vztest::writeText(file, QString(64 * 1024, 'k'));
   backupSet->selection = {file};
   backupSet->total = 64 * 1024;
+  // The first run's throttle of a full link, as the preferences' first start writes it (without
+  // it a storage-service tool is given 0 % and crawls).
+  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 100);
   controller->onBackup();
   ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << sessionLog().toStdString();
