@@ -19,6 +19,7 @@
 #include "common/KVUtility.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
@@ -42,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -398,10 +400,16 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     runs()->run()->waitForListWriter();
   }
 
-  // The state root lies outside /tmp, which every account leaves out of its backups by default,
-  // as a user's home does.
+  // The state root lies outside the folders every account leaves out of its backups by default
+  // (/tmp among them), as a user's home does: beside the build when the build itself lies outside
+  // them, else in the home folder.
   vztest::ScopedEnv tempFolder{"TMPDIR", [] {
-    const QString folder = QStringLiteral(VZ_BIN_DIR "/../e2e-temp");
+    const QString build = QDir(QStringLiteral(VZ_BIN_DIR "/..")).canonicalPath();
+    const QStringList& excluded = settings::prefkeys::defaultExclusionPaths();
+    const bool buildExcluded = std::any_of(excluded.begin(), excluded.end(), [&](const QString& path) {
+      return build == path || build.startsWith(path + u'/');
+    });
+    const QString folder = (buildExcluded ? QDir::homePath() : build) + QStringLiteral("/vz-e2e-temp");
     QDir().mkpath(folder);
     return folder;
   }()};
