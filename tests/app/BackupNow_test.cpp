@@ -320,6 +320,9 @@ class BackupNowStandinTest : public BackupNowTest {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     BackupNowTest::SetUp();
+    // A full link, as the preferences' first start writes it: without a throttle value a
+    // storage-service tool is given 0 % and crawls at 1 KB/s.
+    settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 100);
   }
   void signInAt(const QString& login, bool tav) {
     ASSERT_TRUE(service.createAccount({{"login", login}, {"password", "pw1"}, {"type", tav ? "KVSYNC" : "VUDIZUV"}}));
@@ -403,9 +406,6 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
   vztest::writeText(file, QString(64 * 1024, 'k'));
   backupSet->selection = {file};
   backupSet->total = 64 * 1024;
-  // The first run's throttle of a full link, as the preferences' first start writes it (without
-  // it a storage-service tool is given 0 % and crawls).
-  settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 100);
   controller->onBackup();
   ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
       << sessionLog().toStdString();
