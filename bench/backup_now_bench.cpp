@@ -5,6 +5,7 @@
 //   tool run directly on the same chunk lists two at a time, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
+#include "BenchRounds.h"
 #include "StandinService.h"
 #include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
@@ -137,11 +138,6 @@ QString writeBundle(const QString& bin, const QString& folder, const QJsonObject
   table.insert("TrustedAuthorityFile", ca);
   platform::plist::writeFile(folder + "/Localizable.plist", table);
   return folder;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -330,7 +326,7 @@ int main(int argc, char** argv) {
   if (!cancelMs.empty())
     std::printf("Cancel during a paced transfer (%zu tries): click to the last tool process gone  median %.0f ms, "
                 "max %.0f ms\n",
-                cancelMs.size(), median(cancelMs), *std::max_element(cancelMs.begin(), cancelMs.end()));
+                cancelMs.size(), bench::median(cancelMs), *std::max_element(cancelMs.begin(), cancelMs.end()));
 
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   ZedividivoRidController::destroyForTesting();

@@ -4,8 +4,9 @@
 // next byte, as median and maximum, beside the tool's own 0.5 s polling period. The storage-
 // service tool uploads one large file over a link paced to 1 MiB/s; the service's request log
 // tells when bytes arrived.
-#include "app/main/AccountFiles.h"
+#include "BenchRounds.h"
 #include "StandinService.h"
+#include "app/main/AccountFiles.h"
 #include "app/main/ApplicationFileTable.h"
 #include "common/run/RunThrottle.h"
 #include "common/settings/PauseFiles.h"
@@ -45,11 +46,6 @@ QByteArray call(QNetworkAccessManager& manager, const QByteArray& method, const 
   const QByteArray data = reply->readAll();
   delete reply;
   return data;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -144,9 +140,9 @@ int main(int argc, char** argv) {
   }
   std::printf("pause and resume against the stand-in tool (%zu tries, link 1 MiB/s, tool polls every 500 ms)\n",
               pauseMs.size());
-  std::printf("  Pause click to last byte received   median %6.0f ms   max %6.0f ms\n", median(pauseMs),
+  std::printf("  Pause click to last byte received   median %6.0f ms   max %6.0f ms\n", bench::median(pauseMs),
               *std::max_element(pauseMs.begin(), pauseMs.end()));
-  std::printf("  Resume click to next byte received  median %6.0f ms   max %6.0f ms\n", median(resumeMs),
+  std::printf("  Resume click to next byte received  median %6.0f ms   max %6.0f ms\n", bench::median(resumeMs),
               *std::max_element(resumeMs.begin(), resumeMs.end()));
   return 0;
 }
