@@ -196,6 +196,12 @@ bool ChunkListWriter::flush(int engine, bool always) {
   return true;
 }
 
+QString ChunkListWriter::writeFailureLine(const QString& chunkPath, const QString& error) {
+  return QStringLiteral("Error: %1 Reason: the file list could not be written (%2). The backup stopped before the rest "
+                        "of the backup set.")
+      .arg(chunkPath, error);
+}
+
 bool ChunkListWriter::writeChunk(const QString& path, const List& list) {
   QString error;
   for (int attempt = 1; attempt <= std::max(1, options_.chunkWriteAttempts); ++attempt) {

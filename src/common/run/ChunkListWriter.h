@@ -94,6 +94,9 @@ class ChunkListWriter {
 
   Result run(const QStringList& paths);
 
+  // The session line of a chunk file that could not be written.
+  static QString writeFailureLine(const QString& chunkPath, const QString& error);
+
  private:
   struct List;
   enum class Walk { Continue, Stop };

@@ -208,10 +208,7 @@ void ScheduledBackupRun::chunkWriteFailed(const QString& chunkPath, const QStrin
     // The files in no chunk are files not transferred, in the counts and the reports.
     errors_.mFailureCount += int(unlistedFiles);
     errors_.mIsErrorInTransferFlag = true;
-    const QString line =
-        QStringLiteral("Error: %1 Reason: the file list could not be written (%2). The backup stopped before the rest "
-                       "of the backup set.")
-            .arg(chunkPath, error);
+    const QString line = run::ChunkListWriter::writeFailureLine(chunkPath, error);
     trace(line);
     ending_->sessionLine(line);
     operationMessage(line);

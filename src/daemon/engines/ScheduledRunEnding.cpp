@@ -553,9 +553,7 @@ void ScheduledRunEnding::cleanUpSection() {
     showNotification(kConnectionFailed);
   } else if (!run_.quotaExceeded()) {
     daemon_.mReport.mIsShuttingDown = true;
-    // A job that sent nothing of its files failed, whatever ended it (a refused protocol
-    // version counts no failed file).
-    if ((errors.mFailureCount > 0 && run_.totalFileCount() > 0) || nothingSent()) {
+    if (errors.mFailureCount > 0 && run_.totalFileCount() > 0) {
       daemon_.mRun.failureMessage = true;
       report(QStringLiteral("  "));
     } else if (stoppedAtQuota) {
@@ -568,6 +566,11 @@ void ScheduledRunEnding::cleanUpSection() {
       trace(kQuotaTrace);
       publishCounts();
       daemon_.writeHardLimitDetailsToLogSendnotification();
+    } else if (nothingSent()) {
+      // Nothing of the files went up, whatever ended the job (a refused protocol version counts
+      // no failed file): a failed job, never a success.
+      daemon_.mRun.failureMessage = true;
+      report(QStringLiteral("  "));
     } else {
       report(QStringLiteral("Completed Successfully"));
     }
