@@ -155,6 +155,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void showProgress(const QString& sender);
   virtual void closeBackupProgressWindow();
   virtual bool isProgressWindowVisible() const;
+  // The job's throttle refresh runs (from the job's start until its window closes).
+  bool isBandwidthThrottleTimerActive() const;
   virtual void postScheduleSettings();
   virtual void sendNotificationReports(const QString& message);
   virtual void stopBackupDueToCutoff();

@@ -143,6 +143,25 @@ TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
   EXPECT_TRUE(service.toolRuns().isEmpty());
 }
 
+// The first chunk file cannot be written (a folder stands at its path): no engine starts, the
+// run ends like an empty one, and its file counts as not transferred with the reason logged.
+TEST_F(InteractiveBackupRunTest, AFirstChunkThatCannotBeWrittenEndsTheRunWithTheFileFailed) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/a.txt", "x");
+  ASSERT_TRUE(QDir().mkpath(paths.chunkPath(0)));
+  InteractiveBackupRun run(controller, database, &controller);
+  run.prepare(paths, account);
+  run.writeBackupsetObjectsToFile({set.path()});
+  run.waitForListWriter();
+  EXPECT_FALSE(run.isBackupRunning());
+  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "denied", "logout"}));
+  EXPECT_EQ(database.codes, QStringList({"bckp"}));
+  EXPECT_EQ(run.errors().mFailureCount, 1);
+  EXPECT_TRUE(controller.session.last().startsWith("Error: " + paths.chunkPath(0) +
+                                                   " Reason: the file list could not be written"));
+  EXPECT_TRUE(service.toolRuns().isEmpty());
+}
+
 TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSessionLog) {
   QTemporaryDir set;
   vztest::writeText(set.path() + "/a.txt", "hello");

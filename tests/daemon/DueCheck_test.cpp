@@ -37,7 +37,15 @@ class RecordingController : public VudizuvDaemonController {
   using VudizuvDaemonController::VudizuvDaemonController;
   bool isValidUser(const QString& login) override {
     checked << login;
+    if (lookUpInCheck) makeScriptCallPerDay(login);
     return !invalid.contains(login);
+  }
+  // The service's account details name new servers.
+  bool getDerivudDetailsForUser(const QString& login, const QString&) override {
+    scheduleJob().gServerName = "10.0.0.9";
+    scheduleJob().gQuotaServerName = "quota.example";
+    scheduleJob().gUserAtServer = login + "@10.0.0.9::derivud";
+    return true;
   }
   bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
   void checkAndUpdateTotalQuota() override { ++quotaRefreshes; }
@@ -49,7 +57,7 @@ class RecordingController : public VudizuvDaemonController {
   void displayNoScheduledJobsAlert(const QString& name) override { reminders << name; }
 
   QStringList checked, started, delayed, invalid, reminders;
-  bool quotaExceeded = false;
+  bool quotaExceeded = false, lookUpInCheck = false;
   int quotaRefreshes = 0, cancels = 0;
 };
 
@@ -153,6 +161,23 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   EXPECT_EQ(items[2].status(), Item::Scheduled);
   EXPECT_EQ(items[0].scheduleTime(), at(8, 30));
   EXPECT_EQ(items[1].scheduleTime(), at(18, 0));
+}
+
+// The account check of the due job makes the daemon's daily server look-up, which rewrites the
+// servers of the account's jobs: the job is still the one the tick read, and it starts now.
+TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
+  store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
+  controller_->lookUpInCheck = true;
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->started.size(), 1);
+  EXPECT_TRUE(controller_->started[0].startsWith("u1 "));
+  const QList<Item> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[1].username(), "u1");
+  EXPECT_EQ(items[1].status(), Item::InProgress);
+  EXPECT_EQ(items[1].serverName(), "10.0.0.9");
+  EXPECT_EQ(items[1].userAtServer(), "u1@10.0.0.9::derivud");
+  EXPECT_EQ(items[0].serverName(), "");
 }
 
 TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {

@@ -411,6 +411,23 @@ TEST_F(JobLaunch, TheProgressWindowShowsTheJobAndItsButtonsActThroughTheControll
   controller_->showProgress("ShowProgress");
   EXPECT_TRUE(controller_->isProgressWindowVisible());
   EXPECT_TRUE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
+
+  // The job's end closes the window and resets it: first tab, indicator stopped, level 0, no
+  // figure; the throttle refresh stops with it.
+  run::RunProgress::Display display;
+  display.progressShown = true;
+  display.percent = 40;
+  display.percentText = "40.00%";
+  window->showDisplay(display);
+  window->tabs()->setCurrentIndex(1);
+  EXPECT_TRUE(controller_->isBandwidthThrottleTimerActive());
+  controller_->closeBackupProgressWindow();
+  EXPECT_FALSE(controller_->isProgressWindowVisible());
+  EXPECT_EQ(window->tabs()->currentIndex(), 0);
+  EXPECT_FALSE(window->enumerating());
+  EXPECT_EQ(window->level(), 0);
+  EXPECT_EQ(window->percentText(), "");
+  EXPECT_FALSE(controller_->isBandwidthThrottleTimerActive());
 }
 
 }  // namespace

@@ -30,6 +30,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +49,11 @@ class RunningController : public VudizuvDaemonController {
     VudizuvDaemonController::sendNotificationReports(message);
   }
   void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
+    VudizuvDaemonController::processFinishedOfEngine(engine);
+    ++endsHandled;
+  }
+  std::atomic<int> endsHandled{0};
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override {}
   void generateAndBackupThumbnails(const QVariantMap&) override {}
@@ -376,6 +384,68 @@ TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
   EXPECT_EQ(controller->reports, QStringList({"  "}));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
+}
+
+// A one-file run whose engine ends while the list writer is held between counting its only chunk
+// and marking the list done: the engine's end finds the list unfinished, and the writer's end
+// completes the run instead of leaving it waiting.
+TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
+  run().setBeforeListDoneForTesting([this] {
+    // The writer's thread waits here for the main thread to handle the engine's end.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (controller->endsHandled.load() == 0 && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  waitForEnd(std::chrono::seconds(60));
+  EXPECT_EQ(controller->endsHandled.load(), 1);
+  EXPECT_EQ(controller->reports, QStringList({"Completed Successfully"}));
+  EXPECT_TRUE(session().contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+}
+
+// A chunk file that cannot be written (a folder stands at its path): the run sends what it could
+// and ends as a failed job, with the files left out counted as not transferred.
+TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
+  controller->setAccountNames("ann", "ann");
+  ASSERT_TRUE(QDir().mkpath(path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "1")));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 3));
+  waitForEnd();
+  EXPECT_EQ(engineRuns().size(), 1);
+  EXPECT_EQ(controller->reports, QStringList({"  "}));
+  EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
+  const QString log = session();
+  EXPECT_TRUE(log.contains("Reason: the file list could not be written")) << log.toStdString();
+  // The daemon's form of the line: nothing after "file(s)".
+  EXPECT_TRUE(log.contains("Number of files not transferred: 1  file(s)"));
+  EXPECT_FALSE(log.contains("For details check"));
+  EXPECT_FALSE(log.contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+}
+
+// The storage-service tool refused for its protocol version: no retry; the error file's row
+// closes the job through the clean-up (one chunk: no other road leads there), and a clean-up
+// that sent nothing reports a failed job, never a success (two chunks).
+TEST_F(ScheduledRun, AProtocolMismatchClosesTheJobAsAFailure) {
+  markDefaultKey("jdoe");
+  ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"action", "error:protocol-mismatch"}, {"times", -1}}));
+  for (const int count : {1, 2}) {
+    SCOPED_TRACE(count);
+    controller->reports.clear();
+    controller->failures.clear();
+    QTemporaryDir set;
+    launch("jdoe", "tavpw", files(set.path(), count), true);
+    waitForEnd();
+    EXPECT_TRUE(controller->scheduleJob().isCleanUpCalledOnce);
+    EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
+    EXPECT_EQ(controller->reports, QStringList({"  "}));
+    EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
+    EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
+    EXPECT_EQ(state(), "0");
+    QFile::remove(controller->sessionFilePath());
+  }
 }
 
 // A stop request while both engines transfer: the first end stops the other, the second ends

@@ -206,7 +206,10 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
   listResult_ = writer.run(paths);
   platform::runOnMainThreadAndWait(
       [this] { controller_.listWritten(listResult_.skippedFiles, listResult_.fileExcluded); });
-  if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk) {
+  // A list whose first chunk could not be written started no engine: no engine end will come.
+  const bool nothingStarted = listResult_.ending == run::ChunkListWriter::Ending::WriteFailed &&
+                              !listResult_.enginesStarted[0] && !listResult_.enginesStarted[1];
+  if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk || nothingStarted) {
     backupRunning_ = false;
     trace(QStringLiteral("Closing process window.3"));
     platform::runOnMainThreadAndWait([this] {
@@ -222,6 +225,15 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
     filesEnumerationComplete_ = true;
     trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
   }
+}
+
+void InteractiveBackupRun::chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) {
+  platform::runOnMainThreadAndWait([&] {
+    // The files in no chunk are files not transferred: the run cannot end as a success.
+    errors().mFailureCount += int(unlistedFiles);
+    errors().mIsErrorInTransferFlag = true;
+    controller_.sessionLine(run::ChunkListWriter::writeFailureLine(chunkPath, error));
+  });
 }
 
 void InteractiveBackupRun::startEngine(int engine, const QString& chunkPath) {

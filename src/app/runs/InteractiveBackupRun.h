@@ -150,6 +150,7 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
   void finishedWithoutChunk() override;
   void enumerationDone() override { filesEnumerationDone_ = true; }
   void totalFileCountChanged(qint64 count) override { controller_.totalFileCountChanged(count); }
+  void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) override;
   void trace(const QString& line) override { controller_.trace(line); }
 
   // run::EnginePair::Host

@@ -49,7 +49,10 @@ class RunEndingHooks : public InteractiveBackupRun::Controller {
     if (ending_) ending_.load()->setTotalFileCount(count);
   }
   void listWritten(const QStringList& skippedFiles, bool fileExcluded) override {
-    if (ending_) ending_.load()->setListResult(skippedFiles, fileExcluded);
+    if (!ending_) return;
+    ending_.load()->setListResult(skippedFiles, fileExcluded);
+    // An engine that ended just before the list was marked done is looked at again.
+    ending_.load()->finish().listWriterFinished();
   }
   void stopEngines() override {
     if (!ending_) return;

@@ -3,7 +3,10 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace run {
@@ -68,12 +71,12 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
       result_.fileExcluded = true;
       continue;
     }
-    deal(path);
+    if (!deal(path)) return result_;
   }
 
   host_.totalFileCountChanged(result_.totalFileCount);
-  flush(1, true);
-  flush(2, true);
+  if (!flush(1, true) || !flush(2, true)) return result_;
+  if (options_.beforeListDone) options_.beforeListDone();
   // Only now: an engine that ends while the last chunks are being written finds them once they
   // are counted, instead of taking the list for finished and ending the run without them.
   host_.enumerationDone();
@@ -125,7 +128,7 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
     if (!isListable(path)) continue;  // excluded items are not entered either
 
     if (!isFolder) {
-      deal(path);
+      if (!deal(path)) return Walk::Stop;
       host_.totalFileCountChanged(result_.totalFileCount);
       continue;
     }
@@ -167,19 +170,18 @@ bool ChunkListWriter::isListable(const QString& path) {
   return true;
 }
 
-void ChunkListWriter::deal(const QString& path) {
+bool ChunkListWriter::deal(const QString& path) {
   ++result_.totalFileCount;
   addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, path);
-  flush(1, false);
-  flush(2, false);
+  return flush(1, false) && flush(2, false);
 }
 
-void ChunkListWriter::flush(int engine, bool always) {
+bool ChunkListWriter::flush(int engine, bool always) {
   List& list = lists_[engineIndex(engine)];
-  if (list.entries == 0 || (!always && list.entries < kChunkEntries)) return;
+  if (list.entries == 0 || (!always && list.entries < kChunkEntries)) return true;
   const int number = chunkCount_.load();
   const QString chunk = options_.paths.chunkPath(number);
-  writeChunk(chunk, list);
+  if (!writeChunk(chunk, list)) return false;
   list = List();
   bool& started = result_.enginesStarted[engineIndex(engine)];
   if (!started) {
@@ -191,14 +193,33 @@ void ChunkListWriter::flush(int engine, bool always) {
   }
   // Published only now, so an engine never looks for a chunk that is still being written.
   chunkCount_.store(number + 1);
+  return true;
 }
 
-void ChunkListWriter::writeChunk(const QString& path, const List& list) {
+QString ChunkListWriter::writeFailureLine(const QString& chunkPath, const QString& error) {
+  return QStringLiteral("Error: %1 Reason: the file list could not be written (%2). The backup stopped before the rest "
+                        "of the backup set.")
+      .arg(chunkPath, error);
+}
+
+bool ChunkListWriter::writeChunk(const QString& path, const List& list) {
   QString error;
-  if (!platform::makeDirectories(options_.paths.processFolder, &error) ||
-      !platform::writeFileAtomically(path, list.text, platform::Durability::Unsynced, &error))
+  for (int attempt = 1; attempt <= std::max(1, options_.chunkWriteAttempts); ++attempt) {
+    if (platform::makeDirectories(options_.paths.processFolder, &error) &&
+        platform::writeFileAtomically(path, list.text, platform::Durability::Unsynced, &error))
+      return true;
     host_.trace(QStringLiteral("In writeFile -- file (%1) couldn't be written due to following error (%2)")
                     .arg(path, error));
+    // A busy disk or a short lack of file handles may pass: a moment later the write is tried again.
+    if (attempt < options_.chunkWriteAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+  }
+  // The files of this chunk, and those dealt into the other list since its last chunk, would
+  // reach no engine: the walk ends here and the run hears how many files are left out.
+  result_.ending = Ending::WriteFailed;
+  result_.unlistedFiles = lists_[0].entries + lists_[1].entries;  // neither list was written yet
+  host_.chunkWriteFailed(path, error, result_.unlistedFiles);
+  host_.enumerationDone();
+  return false;
 }
 
 }  // namespace run

@@ -17,6 +17,10 @@
 // engine start on its own main thread and returns once that is done. Names are read as bytes, and
 // memory stays flat: the two lists never hold more than 950 entries plus the empty folders met
 // since the last file, and the walk keeps one folder's names per level.
+//
+// A chunk file that cannot be written is tried again a few times; when it still fails, the walk
+// ends (WriteFailed): the host hears which chunk failed and how many dealt files are in no chunk,
+// so the run reports them as not transferred instead of ending as if every file was sent.
 #include "common/run/ExclusionRules.h"
 #include "common/run/RunPaths.h"
 
@@ -24,6 +28,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace run {
 
@@ -53,6 +58,9 @@ class ChunkListWriter {
     virtual void enumerationDone() {}
     // Files dealt so far, while walking a folder and at the end.
     virtual void totalFileCountChanged(qint64 count) {}
+    // A chunk file could not be written even after its retries: the walk ends, and `unlistedFiles`
+    // dealt files are in no chunk.
+    virtual void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) {}
     virtual void trace(const QString& line) {}
   };
 
@@ -63,15 +71,21 @@ class ChunkListWriter {
     bool listEmptySubfolders = true;
     // A top-level path that does not exist is passed over (the daemon) instead of listed.
     bool skipMissingTopLevel = false;
+    // Writes of one chunk file before the walk gives up on it.
+    int chunkWriteAttempts = 3;
+    // Runs on the writer's thread once the last chunks are counted, just before the list is
+    // reported done (a test holds the writer there).
+    std::function<void()> beforeListDone;
   };
 
-  enum class Ending { Normal, NoChunk, Cancelled, QuotaExceeded, Abandoned };
+  enum class Ending { Normal, NoChunk, Cancelled, QuotaExceeded, Abandoned, WriteFailed };
   struct Result {
     Ending ending = Ending::Normal;
     QStringList skippedFiles;             // paths holding "\r" or "\n", never listed
     QStringList permissionDeniedFolders;  // folders that could not be read
     bool fileExcluded = false;            // some item was left out by an exclusion
     qint64 totalFileCount = 0;            // files dealt
+    qint64 unlistedFiles = 0;             // WriteFailed: dealt files that are in no chunk
     bool enginesStarted[2] = {false, false};
   };
 
@@ -80,16 +94,21 @@ class ChunkListWriter {
 
   Result run(const QStringList& paths);
 
+  // The session line of a chunk file that could not be written.
+  static QString writeFailureLine(const QString& chunkPath, const QString& error);
+
  private:
   struct List;
   enum class Walk { Continue, Stop };
 
   Walk walkFolder(const QString& folder);
   bool isListable(const QString& path);
-  void deal(const QString& path);
+  // False once a chunk could not be written.
+  bool deal(const QString& path);
   void addToList(int index, const QString& path);
-  void flush(int engine, bool always);
-  void writeChunk(const QString& path, const List& list);
+  // False once a chunk could not be written (the walk ends).
+  bool flush(int engine, bool always);
+  bool writeChunk(const QString& path, const List& list);
 
   Host& host_;
   const ExclusionRules& rules_;

@@ -154,7 +154,11 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
     if (ParseERROR(text)) return;
     const QString names = toolerrors::withoutFileNames(text);
     // The tool and the service speak different protocol versions: a retry meets the same refusal.
-    if (names.contains(QLatin1String("@ERROR: protocol version mismatch"))) return;
+    // A scheduled run whose engine ended on it closes the job.
+    if (names.contains(QLatin1String("@ERROR: protocol version mismatch"))) {
+      if (settings_.scheduledRun && !whileRunning) host_.cleanUpSection();
+      return;
+    }
     if (status == 0 && !containsAny(names, {"vptav error:", "Operation timed out",
                                             "nodename nor servname provided, or not known", "failed to connect",
                                             "Connection refused"}))

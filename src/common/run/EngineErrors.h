@@ -38,7 +38,7 @@ class EngineErrors {
     virtual void closeBackupProgressWindow() {}
     // Stops both engines' processes.
     virtual void stopEngines() {}
-    // The end of a run under maintenance.
+    // The end of a run under maintenance, or of a scheduled run refused for its protocol version.
     virtual void cleanUpSection() {}
     // The account ended the run: retry counts to 0, the run no longer running.
     virtual void accountEnded() {}
@@ -64,8 +64,9 @@ class EngineErrors {
     QStringList reportLineFilter = applicationReportFilter();
     // The string-table form of the cut marker, for a tool that prints it translated.
     QString cutMarkerTranslation;
-    // The daemon: a TAV network error looks the servers up (lookUpServers), and only an engine
-    // that has ended (a non-zero status) is retried, never on a line it prints while running.
+    // The daemon: a TAV network error looks the servers up (lookUpServers), only an engine that
+    // has ended (a non-zero status) is retried, never on a line it prints while running, and a
+    // protocol mismatch in an ended engine's error file closes the job (cleanUpSection).
     bool scheduledRun = false;
   };
 

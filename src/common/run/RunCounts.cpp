@@ -25,7 +25,8 @@ QList<CountLine> fileTransferCountLines(TransferCounts& c) {
   c.failure = std::max(c.failure, 0);
   c.inSync = std::max(c.inSync, 0);
   c.success = std::min(c.success, c.total);
-  if ((c.failure > 0 && (c.total == c.inSync || c.total == c.success)) || c.inSync + c.success == c.total)
+  if (!c.scheduledJob &&
+      ((c.failure > 0 && (c.total == c.inSync || c.total == c.success)) || c.inSync + c.success == c.total))
     c.failure = 0;
   if (c.success >= c.verificationFailed) c.success -= c.verificationFailed;
 
@@ -51,7 +52,9 @@ QList<CountLine> fileTransferCountLines(TransferCounts& c) {
   if (c.failure > 0 && c.failure <= c.total && !c.maintenance) {
     // Never below 0: a count line shows no negative number, and the report reads it after.
     c.failure = std::max(0, c.total - c.inSync - c.success);
-    if (c.failure > 0)
+    if (c.failure > 0 && c.scheduledJob)
+      both(QStringLiteral("Number of files not transferred: %1  file(s)").arg(c.failure));
+    else if (c.failure > 0)
       both(QStringLiteral("Number of files not transferred: %1  file(s). For details check the 'Error:' message in "
                           "the log messages.")
                .arg(c.failure));

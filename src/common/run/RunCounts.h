@@ -37,6 +37,9 @@ struct TransferCounts {
   QStringList skippedFiles;    // files inside bundles left out of the backup
   // The bandwidth-throttle values (in use, not in use) when the throttle is enabled.
   std::optional<std::pair<QString, QString>> bandwidth;
+  // The daemon's summary of a scheduled job: the failure count is only recomputed before its
+  // line, and that line ends at "file(s)".
+  bool scheduledJob = false;
 };
 
 // One count line: the session log's text and the run's session file's text (they differ in the

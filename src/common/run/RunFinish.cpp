@@ -26,6 +26,7 @@ void RunFinish::resetForRun() {
   paused_ = 0;
   held_.clear();
   pendingRetries_ = {0, 0};
+  awaitingList_ = 0;
   ++generation_;
   // Timers of the run before are dropped with their owner (later, as one may be firing now).
   timers_.release()->deleteLater();
@@ -44,6 +45,7 @@ std::chrono::milliseconds RunFinish::retryDelay(int count) {
 
 void RunFinish::dropPending() {
   ++generation_;
+  awaitingList_ = 0;
   held_.clear();
   pendingRetries_ = {0, 0};
   paused_ = 0;
@@ -87,6 +89,17 @@ void RunFinish::processFinishedOfEngine(int engine) {
   whenFree([this, engine] { finished(engine, true); });
 }
 
+void RunFinish::listWriterFinished() {
+  whenFree([this] {
+    const int engine = awaitingList_;
+    awaitingList_ = 0;
+    // An engine started since decides at its own end.
+    if (engine == 0 || host_.isEngineRunning(1) || host_.isEngineRunning(2)) return;
+    host_.trace(QStringLiteral("The file list is complete: the idle run is looked at again"));
+    finished(engine, false);
+  });
+}
+
 void RunFinish::traceState() {
   const Facts f = host_.facts();
   QString text = QStringLiteral("Start of processFinishedOfEngine:  ");
@@ -106,6 +119,7 @@ void RunFinish::traceState() {
 // readErrorFile is false when the same end is looked at again (the 5 s re-check, an owed retry):
 // the engine's error file was read at its end, and reading it twice would count its failures twice.
 void RunFinish::finished(int engine, bool readErrorFile) {
+  awaitingList_ = 0;  // this end decides afresh
   Facts f = host_.facts();
   if (f.encryptionFailures > 0) {
     resetRetries();
@@ -252,7 +266,12 @@ void RunFinish::handOff(int engine) {
 
 void RunFinish::finish(int engine) {
   Facts f = host_.facts();
-  if (host_.isEngineRunning(1) || host_.isEngineRunning(2) || !f.filesEnumerationDone) return exitStep(engine);
+  const bool running = host_.isEngineRunning(1) || host_.isEngineRunning(2);
+  if (running || !f.filesEnumerationDone) {
+    // Nothing runs and the list is not done: only the writer's end can move the run on.
+    if (!running) awaitingList_ = engine;
+    return exitStep(engine);
+  }
   host_.finishStarted();
   f = host_.facts();
   if (f.cancelled || f.maintenance) {

@@ -143,6 +143,11 @@ class RunFinish {
 
   // The engine (1 or 2; 0 the search runner) has ended.
   void processFinishedOfEngine(int engine);
+  // The list writer has counted its last chunk and marked the list done (main thread). An engine
+  // whose end came while the writer was between those two found the list unfinished and ended
+  // its handling waiting for nothing: that end is looked at again now, so the run goes on with a
+  // chunk left or ends.
+  void listWriterFinished();
   // RetryEnginOne / RetryEnginTwo: a waiting engine starts again.
   void RetryEnginOne() { retryEngine(1); }
   void RetryEnginTwo() { retryEngine(2); }
@@ -200,6 +205,8 @@ class RunFinish {
   std::unique_ptr<QObject> timers_;
   quint64 generation_ = 0;
   std::array<int, 2> pendingRetries_{0, 0};
+  // The engine whose end found both engines idle and the list unfinished (0: none).
+  int awaitingList_ = 0;
 };
 
 }  // namespace run

@@ -100,6 +100,7 @@ void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& acco
   filesEnumerationDone_ = false;
   filesEnumerationComplete_ = false;
   totalFileCount_ = 0;
+  listIncomplete_ = false;
   retriesExhausted_ = false;
   listResult_ = {};
   startedMs_ = -1;
@@ -172,6 +173,7 @@ void ScheduledBackupRun::runListWriter(const QStringList& paths) {
   run::ChunkListWriter::Options options{files};
   options.listEmptySubfolders = false;
   options.skipMissingTopLevel = true;
+  options.beforeListDone = beforeListDone_;
   run::ChunkListWriter writer(*this, rules_, options, engines_.mBackupsetFileCount);
   listResult_ = writer.run(paths);
   platform::runOnMainThreadAndWait([this] { listEnded(); });
@@ -189,8 +191,28 @@ void ScheduledBackupRun::listEnded() {
   }
   if (ending == Ending::NoChunk) ending_->finishedWithoutChunk();
   if (ending == Ending::Normal || ending == Ending::NoChunk) trace(QStringLiteral("Exit of writeBackupsetObjectsToFile  "));
-  // Both engines may have ended before the last chunk was written: their ends found the list
-  // unfinished and wait for the 5 s re-check, which now sees it done.
+  if (ending == Ending::WriteFailed && engines_.mBackupsetCountOnTheFly < 0 && !engines_.engine(1).isRunning() &&
+      !engines_.engine(2).isRunning()) {
+    ending_->listWriteFailed();  // no engine had a chunk: no engine end will come
+    return;
+  }
+  // An engine may have ended while the writer was between its last chunk and the list's end:
+  // that end found the list unfinished and is looked at again now.
+  ending_->finish().listWriterFinished();
+}
+
+void ScheduledBackupRun::chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) {
+  platform::runOnMainThreadAndWait([&] {
+    listIncomplete_ = true;
+    filesEnumerationDone_ = true;
+    // The files in no chunk are files not transferred, in the counts and the reports.
+    errors_.mFailureCount += int(unlistedFiles);
+    errors_.mIsErrorInTransferFlag = true;
+    const QString line = run::ChunkListWriter::writeFailureLine(chunkPath, error);
+    trace(line);
+    ending_->sessionLine(line);
+    operationMessage(line);
+  });
 }
 
 void ScheduledBackupRun::startEngine(int engine, const QString& chunkPath) {

@@ -23,6 +23,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -80,6 +81,10 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   void writeBackupsetObjectsToFile(const QStringList& paths);
   // Waits for the writer (serving its main-thread calls meanwhile).
   void waitForListWriter();
+  // Runs on the writer's thread after its last chunk is counted, before the list is marked done.
+  void setBeforeListDoneForTesting(std::function<void()> hook) { beforeListDone_ = std::move(hook); }
+  // Some dealt files are in no chunk (a chunk file could not be written): the run is a failure.
+  bool listIncomplete() const { return listIncomplete_; }
   const run::ChunkListWriter::Result& listResult() const { return listResult_; }
 
   // The run's 1-second clock: the elapsed time, and the cut-off time looked at even while the
@@ -130,6 +135,7 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   void finishedWithoutChunk() override {}
   void enumerationDone() override { filesEnumerationDone_ = true; }
   void totalFileCountChanged(qint64 count) override { totalFileCount_ = count; }
+  void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) override;
   void trace(const QString& line) override;
 
   // run::EnginePair::Host
@@ -186,6 +192,8 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
   std::atomic<qint64> totalFileCount_{0};
+  bool listIncomplete_ = false;
+  std::function<void()> beforeListDone_;
 };
 
 }  // namespace engines

@@ -121,7 +121,7 @@ bool ScheduledRunEnding::nothingSent() const {
 }
 
 void ScheduledRunEnding::failedWhenNothingSent() {
-  if (nothingSent() && daemon_.mJob.gCurrentSchedule)
+  if ((nothingSent() || run_.listIncomplete()) && daemon_.mJob.gCurrentSchedule)
     daemon_.writeBackupFailureCountToFile(*daemon_.mJob.gCurrentSchedule, QStringLiteral("Backup failed"));
 }
 
@@ -194,11 +194,12 @@ void ScheduledRunEnding::stoppedByQuota() {
 }
 
 void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int) {
-  if (isEngineRunning(1) || isEngineRunning(2) || !run_.filesEnumerationDone() || jobClosed_) return;
+  if (isEngineRunning(1) || isEngineRunning(2) || jobClosed_ || daemon_.mRun.windowClosedByCleanUp) return;
+  if (!run_.filesEnumerationDone() && !daemon_.mRun.mFilesEnumerationDone) return;
   trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
   run_.errors().parseError();
   daemon_.postScheduleSettings();
-  if (run_.quotaExceeded()) {
+  if (run_.quotaExceeded() || daemon_.isQuotaExceededforUser(daemon_.gVudizuvUserName)) {
     daemon_.mRun.failureMessage = true;
     publishCounts();
     daemon_.writeQuotaExcededDetailsToLogSendnotification();
@@ -206,7 +207,23 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int) {
     sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
   closeJob(false);
+  daemon_.mRun.windowClosedByCleanUp = true;
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
+}
+
+void ScheduledRunEnding::listWriteFailed() {
+  if (jobClosed_) return;
+  trace(QStringLiteral("Close Progress window.8"));
+  daemon_.closeBackupProgressWindow();
+  run_.errors().parseError();
+  daemon_.postScheduleSettings();
+  logFileTransferCounts();
+  if (daemon_.mJob.gCurrentSchedule)
+    daemon_.writeBackupFailureCountToFile(*daemon_.mJob.gCurrentSchedule, QStringLiteral("Backup failed"));
+  daemon_.mRun.failureMessage = true;
+  daemon_.mReport.mIsShuttingDown = true;
+  report(QStringLiteral("  "));
+  closeJob(true);
 }
 
 void ScheduledRunEnding::cancelWhileIdle() {
@@ -252,6 +269,7 @@ void ScheduledRunEnding::logFileTransferCounts() {
   c.maintenance = errors.mAccountUnderMaintananceErrFlag;
   c.fileExcluded = fileExcluded_;
   c.skippedFiles = skippedFiles_;
+  c.scheduledJob = true;
   const QVariantMap preferences = settings::DaemonPreferences::read();
   if (preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool())
     c.bandwidth = std::make_pair(preferences.value(settings::DaemonPreferences::kThrottleForIdleKey).toString(),
@@ -490,7 +508,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       failedWhenNothingSent();
       if (!quota) {
         daemon_.mReport.mIsShuttingDown = true;
-        if (nothingSent()) {
+        if (nothingSent() || run_.listIncomplete()) {
           book.failureMessage = true;
           if (!book.quotaNoteGiven) report(QStringLiteral("  "));
         } else {
@@ -548,6 +566,11 @@ void ScheduledRunEnding::cleanUpSection() {
       trace(kQuotaTrace);
       publishCounts();
       daemon_.writeHardLimitDetailsToLogSendnotification();
+    } else if (nothingSent()) {
+      // Nothing of the files went up, whatever ended the job (a refused protocol version counts
+      // no failed file): a failed job, never a success.
+      daemon_.mRun.failureMessage = true;
+      report(QStringLiteral("  "));
     } else {
       report(QStringLiteral("Completed Successfully"));
     }
@@ -561,7 +584,7 @@ void ScheduledRunEnding::cleanUpSection() {
   }
   // Only a run that really completed says so: never after a give-up or a quota end.
   if (errors.mFailureCount == 0 && !maintenance && !finish_.retriesExhausted() && !run_.quotaExceeded() &&
-      !stoppedAtQuota && !errors.mTAVQuotaExceeded) {
+      !stoppedAtQuota && !errors.mTAVQuotaExceeded && !nothingSent()) {
     sessionLine(QStringLiteral("Successfully completed backup"));
     trace(QStringLiteral("Successfully completed backup"));
   }

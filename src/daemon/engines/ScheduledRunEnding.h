@@ -47,8 +47,12 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void stoppedByQuota();
   // A cancel with no engine running (a retry waiting): the run ends now with the cancel report.
   void cancelWhileIdle();
-  // An engine could not be restarted (its source list is gone).
+  // The run ends on errors with nothing left to do: an engine could not be restarted (its source
+  // list is gone), or the launch gives up on the job. Nothing while an engine runs, before the
+  // list is done, or once the job was closed. The daemon's one clean-up of this kind.
   void clearTheBackupStatusDueToErrors(int engine);
+  // A chunk file could not be written and no engine ever had a chunk: the job ends as a failure.
+  void listWriteFailed();
   // The account's errors (cancelled, expired, password mismatch) ended the run.
   void accountEnded();
   // A cancelled or expired account: its message is the job's report.
@@ -82,6 +86,7 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void takeInSyncCount() override;
   void finishStarted() override;
   void cleanUpSection() override;
+  // A line of the daemon's session log and the job's session file, written at once.
   void sessionLine(const QString& line) override;
   void trace(const QString& line) override;
   void stopRSyncOperation() override;

@@ -106,6 +106,15 @@ void DaemonProgressWindow::resetForJob(const QString& globalTitle) {
   slider_->setEnabled(true);
 }
 
+void DaemonProgressWindow::closeAndReset() {
+  hide();
+  tabs_->setCurrentIndex(0);
+  enumeration_->setRange(0, 1);  // no longer busy: its animation stops
+  enumeration_->setValue(0);
+  level_->setValue(0);
+  percent_->clear();
+}
+
 void DaemonProgressWindow::showDisplay(const run::RunProgress::Display& display) {
   if (display.progressShown) enumeration_->setRange(0, 1);
   level_->setValue(int(display.percent));

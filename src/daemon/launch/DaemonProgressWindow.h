@@ -28,6 +28,9 @@ class DaemonProgressWindow : public QWidget {
 
   // A new job: first tab, indicator running, every field back to its start, " Calculating ...".
   void resetForJob(const QString& globalTitle);
+  // The job's end: the window closes on its first tab, the indicator stopped, the level at 0 and
+  // the progress figure empty.
+  void closeAndReset();
   void showDisplay(const run::RunProgress::Display& display);
   void setThrottleControls(const runs::RunThrottle::Controls& controls);
   void setPauseTitle(const QString& title);

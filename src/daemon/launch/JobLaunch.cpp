@@ -308,7 +308,8 @@ void VudizuvDaemonController::showProgress(const QString&) {
 
 void VudizuvDaemonController::hideShowProgress() {
   settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false, &trace);
-  closeBackupProgressWindow();
+  // Only out of sight: the job goes on, with its figures and its throttle refresh.
+  if (progressWindow_) progressWindow_->hide();
   isProgressActivated = false;
 }
 

@@ -44,8 +44,16 @@ void VudizuvDaemonController::showProgressWindow(const QString& title) {
 
 void VudizuvDaemonController::closeBackupProgressWindow() {
   trace(QStringLiteral("Start of closeBackupProgressWindow  "));
-  if (progressWindow_) progressWindow_->hide();
+  // A failure here leaves the daemon in no state to go on: the records are kept and it ends.
+  guarded(QStringLiteral("[LMode]: Statement 1"), [this] {
+    if (progressWindow_) progressWindow_->closeAndReset();
+    // The throttle refresh belongs to the job's window.
+    bandwidthThrottleTimer_.stop();
+    bandwidthThrottleTimer_.disconnect(this);
+  });
 }
+
+bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return bandwidthThrottleTimer_.isActive(); }
 
 bool VudizuvDaemonController::isProgressWindowVisible() const {
   return progressWindow_ && progressWindow_->isVisible();

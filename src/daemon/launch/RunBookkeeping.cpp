@@ -3,11 +3,12 @@
 // private-key account, the escaping of report text, and the end of a run that cannot go on.
 #include "common/logs/KVLogger.h"
 #include "common/report/ProblemReport.h"
-#include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -102,29 +103,6 @@ QString VudizuvDaemonController::replcaeSpecialCharacters(const QString& value) 
 }
 
 void VudizuvDaemonController::clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine) {
-  if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) return;
-  if (!mRun.mFilesEnumerationDone || mRun.windowClosedByCleanUp) return;
-  trace(text("Start of clearTheBackupStatusDueToErrors"));
-  postScheduleSettings();
-  if (isQuotaExceededforUser(gVudizuvUserName)) {
-    mRun.failureMessage = true;
-    writeQuotaExcededDetailsToLogSendnotification();
-  } else {
-    logSessionLine(text("Unable to continue backup operation. Verify the log information above for more details."));
-  }
-  mIsRunning = false;
-  writeSchedulerState(SchedulerState::kIdle);
-  mIsBackupRunning = false;
-  resetRetryCounts();
-  if (engine) flushPendingRecords();
-  if (ldb_) ldb_->notifyDaemonWithOpCode(QStringLiteral("bckp"));
-  logoutStr();
-  closeBackupProgressWindow();
-  clearSchedulerBackupStatus();
-  cleanExecutables();
-  deleteProcessFileList();
-  releaseRequiredDictionaryForBackup();
-  mRun.windowClosedByCleanUp = true;
-  mISCDPBackupRunning = false;
-  trace(text("End of clearTheBackupStatusDueToErrors"));
+  // The run's ending holds the one clean-up of a run that ends on errors.
+  mBackupRun->ending().clearTheBackupStatusDueToErrors(mBackupRun->engines().engineNumber(engine));
 }

@@ -38,10 +38,21 @@ constexpr qint64 kContinuousStopWaitSeconds = 63;
 // The background quota refresh runs at most once per account in this many minutes.
 constexpr qint64 kQuotaRefreshMinutes = 31;
 
-// Where in `items` the stored copy of `item` is (every field equal); -1 when another program
-// removed or changed it since the tick's read.
+// `item` with the servers of `stored`: the daemon's own server look-up rewrites the servers of an
+// account's jobs during the tick (the account check of the due job), which changes no job.
+VudizuvScheduleItem withServersOf(VudizuvScheduleItem item, const VudizuvScheduleItem& stored) {
+  item.setUserAtServer(stored.userAtServer());
+  item.setServerName(stored.serverName());
+  item.setQuotaServerName(stored.quotaServername());
+  return item;
+}
+
+// Where in `items` the stored copy of `item` is (every field equal but the servers); -1 when
+// another program removed or changed it since the tick's read.
 qsizetype indexOfItem(const QList<VudizuvScheduleItem>& items, const VudizuvScheduleItem& item) {
-  return items.indexOf(item);
+  for (qsizetype i = 0; i < items.size(); ++i)
+    if (withServersOf(item, items.at(i)) == items.at(i)) return i;
+  return -1;
 }
 
 }  // namespace
@@ -179,7 +190,7 @@ void VudizuvDaemonController::rollNotDueItem(const VudizuvScheduleItem& item, co
         const qsizetype at = indexOfItem(stored, item);
         if (at < 0) return;
         if (keep)
-          stored[at] = rolled;
+          stored[at] = withServersOf(rolled, stored.at(at));
         else
           stored.removeAt(at);
       },

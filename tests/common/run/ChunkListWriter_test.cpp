@@ -38,6 +38,9 @@ class RecordingHost : public ChunkListWriter::Host {
   void stoppedByCancel(int where) override { events << QStringLiteral("cancel %1").arg(where); }
   void stoppedByQuota() override { events << "quota"; }
   void finishedWithoutChunk() override { events << "no chunk"; }
+  void chunkWriteFailed(const QString& chunk, const QString&, qint64 unlisted) override {
+    events << QStringLiteral("write failed %1 %2").arg(QFileInfo(chunk).fileName()).arg(unlisted);
+  }
   void enumerationDone() override {
     if (!events.contains("done")) events << "done";
     if (written) writtenAtDone = written->load();
@@ -180,6 +183,23 @@ TEST_F(ChunkListWriterTest, SmallSetsAndEndings) {
     EXPECT_EQ(result.skippedFiles.size(), c.skipped);
     EXPECT_EQ(result.fileExcluded, c.account == excludeZq);
   }
+}
+
+// A chunk file that cannot be written (a folder stands at its path) is tried again, then the walk
+// ends: no engine is started on it, it is not counted, and the host hears how many dealt files
+// are in no chunk, so the run cannot end as if they were sent.
+TEST_F(ChunkListWriterTest, AChunkThatCannotBeWrittenEndsTheWalkWithTheFilesLeftOut) {
+  for (const char* f : {"a", "b", "c", "d", "e"}) makeFile(f);
+  ASSERT_TRUE(QDir().mkpath(chunk(1)));
+  host.written = &count;
+  const auto result = write({tree()});
+  EXPECT_EQ(result.ending, ChunkListWriter::Ending::WriteFailed);
+  // Engine 1's chunk of three went out; engine 2's two files are in no chunk.
+  EXPECT_EQ(host.events, QStringList({"start 1 Chunk_0.txt", "write failed Chunk_1.txt 2", "done"}));
+  EXPECT_EQ(count.load(), 1);
+  EXPECT_EQ(result.unlistedFiles, 2);
+  EXPECT_EQ(result.totalFileCount, 5);
+  EXPECT_FALSE(result.enginesStarted[1]);
 }
 
 TEST_F(ChunkListWriterTest, AFolderWhoseEntriesAreAllExcludedListsNothing) {

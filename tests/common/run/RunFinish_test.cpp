@@ -190,6 +190,25 @@ TEST_F(RunFinishTest, TheNextChunkGoesToTheEngineAndTheUnwrittenListIsLookedAtAg
   EXPECT_EQ(host.parsed[0], 2);  // the re-check does not read the error file again
 }
 
+// A one-chunk run whose engine ends before the writer marked the list done: the end waits for
+// nothing, and the writer's end looks at it again, once, so the run completes.
+TEST_F(RunFinishTest, TheListWritersEndCompletesARunWhoseEngineEndedBeforeIt) {
+  host.written = 1;
+  host.onTheFly = 0;
+  finish.listWriterFinished();  // nothing waits yet
+  EXPECT_TRUE(host.endings.isEmpty());
+  host.f.filesEnumerationDone = false;
+  host.end(finish, 1);
+  advance(10000);
+  EXPECT_TRUE(host.endings.isEmpty());
+  host.f.filesEnumerationDone = true;
+  finish.listWriterFinished();
+  EXPECT_EQ(host.endings, QList<Ending>({Ending::BackupCompletion}));
+  EXPECT_EQ(host.parsed[0], 1);  // the error file was read at the end only
+  finish.listWriterFinished();
+  EXPECT_EQ(host.endings.size(), 1);
+}
+
 TEST_F(RunFinishTest, ACancelStopsTheOtherEngineFirstAndEndsOnceWhenTheLastEnds) {
   host.written = 4;
   host.onTheFly = 1;

@@ -1,0 +1,128 @@
+// A scheduled job of a classic account through the daemon's real SSL tunnel: stunnel on the
+// daemon's accept port carries both engines to the stand-in service, the job completes once and
+// stays on the tunnel.
+#include "common/network/OnlineLogController.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/ScheduledRunEnding.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+
+#include "StandinSetup.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using settings::DaemonPreferences;
+
+class ReportingController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void sendNotificationReports(const QString& message) override {
+    reports << message;
+    VudizuvDaemonController::sendNotificationReports(message);
+  }
+  void showDesktopNotification(const QVariantMap&) override {}
+  void writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) override { failures << message; }
+  void checkBackupFailurNotification(const VudizuvScheduleItem&) override {}
+  void generateAndBackupThumbnails(const QVariantMap&) override {}
+  QStringList reports, failures;
+};
+
+class ScheduledRunTunnel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPaths::findExecutable("stunnel4").isEmpty())
+      GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    // The service's test authority is the one extra authority the tunnel trusts.
+    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+    QVariantMap strings = platform::plist::readDictionary(table);
+    strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
+    ASSERT_TRUE(platform::plist::writeFile(table, strings));
+    KVLocalizedStringResetForTesting();
+    const QJsonObject answer = world.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
+    if (!answer.value("ok").toBool())
+      GTEST_SKIP() << "this process may not listen on 10900 (" << answer.value("error").toString().toStdString() << ")";
+    ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+    system.exit = [](int) {};
+    controller = std::make_unique<ReportingController>(system);
+    controller->initLDB();
+    DaemonPreferences::setUseSSLTunnel(true);
+  }
+  void TearDown() override {
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    controller.reset();  // stops the tunnel it started
+    KVLocalizedStringResetForTesting();
+  }
+
+  QString path(int id) { return controller->pathForApplicationFile(id); }
+  QString session() { return vztest::readText(controller->sessionFilePath()); }
+
+  vztest::StandinSetup world;
+  std::unique_ptr<ReportingController> controller;
+};
+
+TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
+  QTemporaryDir set;
+  QStringList files;
+  for (int i = 0; i < 3; ++i) {
+    files << set.path() + QStringLiteral("/f%1.txt").arg(i);
+    vztest::writeText(files.last(), "abc");
+  }
+  controller->setAccountNames("ann", "ann");
+  ScheduleJob& job = controller->scheduleJob();
+  job.gServerName = "127.0.0.1";
+  job.gPasswordString = "annpw";
+  job.gSchedulerReferenceFilePath = world.root.path() + "/ann-set.plist";
+  ASSERT_TRUE(platform::plist::writeFile(job.gSchedulerReferenceFilePath, QVariant(files)));
+  VudizuvScheduleItem item;
+  item.setUsername("ann");
+  item.setVudizuvUserName("ann");
+  item.setScheduleTime(platform::Clock::now());
+  job.gCurrentSchedule = item;
+  controller->setSessionFilePath(world.root.path() + "/session.txt");
+  const qsizetype before = world.service.toolRuns().size();
+  controller->startProcessForUser("ann", "ann@127.0.0.1");
+
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+                                std::chrono::seconds(120)))
+      << session().toStdString();
+  controller->backupRun()->waitForListWriter();
+
+  // Both engines' chunks went through the tunnel's port, to the local end, once each.
+  const QString tunnelPort = "--port=" + KVLocalizedString("DSSLPort");
+  int engineRuns = 0;
+  for (const QJsonObject& r : world.service.toolRuns().mid(before)) {
+    QStringList argv;
+    for (const QJsonValue& v : r.value("argv").toArray()) argv << v.toString();
+    if (!argv.join(' ').contains("/Scheduler/Engine")) continue;
+    ++engineRuns;
+    EXPECT_TRUE(argv.contains(tunnelPort)) << argv.join(' ').toStdString();
+    EXPECT_EQ(argv.last(), "ann@localhost::derivud");
+    EXPECT_EQ(r.value("exit").toInt(), 0);
+  }
+  EXPECT_EQ(engineRuns, 2);
+  EXPECT_EQ(controller->reports, QStringList({"Completed Successfully"})) << session().toStdString();
+  EXPECT_TRUE(controller->failures.isEmpty());
+  EXPECT_EQ(controller->backupRun()->progress().mSuccessCount, 3);
+  EXPECT_EQ(controller->backupRun()->ending().finish().retryCount(1) + controller->backupRun()->ending().finish().retryCount(2), 0);
+  // No fall-back: later jobs keep the tunnel.
+  EXPECT_TRUE(DaemonPreferences::useSSLTunnel());
+  EXPECT_EQ(SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"), "0");
+}
+
+}  // namespace
