@@ -355,7 +355,7 @@ QString KVUtility::formatedFileSizeForOutlineView(const QVariant& size) {
 bool KVUtility::shouldExcludeUserFile(const QString& path, const QVariantMap& userDictionary) {
   const QVariantMap excluded = userDictionary.value(kUserExclusion).toMap();
   for (auto it = excluded.cbegin(); it != excluded.cend(); ++it)
-    if (flagValue(it.value()) && path.startsWith(it.key())) return true;
+    if (flagValue(it.value()) && isAtOrInsideFolder(it.key(), path)) return true;
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The remote views' service against a transport double: listings into the real remote tree and
 // their failures, the tool's retries and outcomes, Recalculate and the upgrade offer, folder
 // sizes and the snapshot switch. The clock is pinned, so the service's waits pass by advancing it.
+#include "BrandTable.h"
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
@@ -381,6 +382,27 @@ TEST_F(RemoteServiceTest, StorageServiceRecalculateRunsTheQuotaCheckAfterASecond
   service->endSessionRequests();
   service->recalculateQuota(true);
   EXPECT_FALSE(service->isRecalculateClicked());
+}
+
+// A second-brand classic account on the local database with no total yet: Recalculate asks the
+// service, and the spinner turns until the answer is in.
+TEST_F(RemoteServiceTest, ClassicRecalculateShowsTheSpinnerUntilTheReply) {
+  vztest::BrandTable derivud("derivud");
+  controller->services().localDatabase = std::make_unique<DatabaseDouble>();
+  storeQuota(5, 0);  // MB: under the 10 MB of a total not known yet
+  std::atomic<bool> release{false};
+  transport->reply = [&release](const URLRequest&) {
+    while (!release) QThread::msleep(1);
+    return ok("102400:51200");
+  };
+  QProgressBar* spinner = controller->mainWindow()->quotaCalculationProgress();
+  ASSERT_TRUE(spinner->isHidden());
+  service->recalculateQuota(true);
+  EXPECT_TRUE(service->isScriptRunning()) ;
+  EXPECT_FALSE(spinner->isHidden());
+  release = true;
+  ASSERT_TRUE(vztest::waitUntil([&] { return !service->isScriptRunning(); }));
+  EXPECT_TRUE(spinner->isHidden());
 }
 
 TEST_F(RemoteServiceTest, UpgradeOfferShowsOncePerOpening) {

@@ -9,11 +9,14 @@
 
 #include "StandinInstance.h"
 #include "TestSupport.h"
+#include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/StatusFiles.h"
 #include "platform/Alerts.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,8 @@ constexpr qint64 kTime = 1714558830;
 class Hooks : public runs::RunEndingHooks {
  public:
   bool isQuotaExceeded() override { return false; }
+  void showProgress(const run::RunProgress::Display& display) override { shown = display; }
+  run::RunProgress::Display shown;
 };
 
 // The program's restore controller: the run's start arms the ending, the engines' call-backs go
@@ -101,7 +106,10 @@ class RestoreEndingTest : public ::testing::Test {
       return platform::kAlertSecondButtonReturn;  // no Reveal in the file manager
     });
   }
-  void TearDown() override { platform::setAlertResponder({}); }
+  void TearDown() override {
+    platform::setAlertResponder({});
+    platform::Clock::reset();
+  }
   QString session() { return vztest::readText(run.sessionFilePath()); }
 
   vztest::ScopedStateRoot root;
@@ -166,6 +174,33 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
   EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty());
+}
+
+// The progress window's elapsed time counts the restore's 1 s ticks while its tools run, and
+// stands still once the run has ended.
+TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Big/0.bin", QByteArray(512 * 1024, 'a'), kTime));
+  controller.tree = {"/Big/0.bin"};
+  ASSERT_TRUE(service.setLinkKBps(64));
+  platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
+                                std::chrono::seconds(60)));
+  for (int second = 0; second < 3; ++second) {
+    platform::Clock::advance(1000);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(hooks.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
+
+  // The run's end waits on the clock too: it runs freely until then.
+  platform::Clock::reset();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning(); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+  const QString atTheEnd = hooks.shown.elapsedText;
+  platform::Clock::setFixed(QDateTime::currentDateTime().addSecs(60));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(hooks.shown.elapsedText, atTheEnd);
 }
 
 }  // namespace

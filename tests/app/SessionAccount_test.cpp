@@ -99,8 +99,15 @@ TEST(AccountFiles, MarkerWebManagementBackupSetAndKeyFile) {
   EXPECT_EQ(vztest::readText(keyFile), "secret key");
   EXPECT_EQ(vztest::modeOf(keyFile), 0600);
   EXPECT_EQ(vztest::modeOf(folder), 0700);
+  // A second command of the same second (a listing while the sign-in's quota check runs) gets a
+  // copy of its own: the first command's clean-up leaves it in place.
+  const QString second = accountfiles::pvtKeySessionFileForUser(stored, folder);
+  EXPECT_EQ(second, folder + "/.2026-03-04-05-06-07-1_k.txt");
   accountfiles::deletePvtKeySessionFile(keyFile);
   EXPECT_FALSE(QFile::exists(keyFile));
+  EXPECT_EQ(vztest::readText(second), "secret key");
+  EXPECT_EQ(vztest::modeOf(second), 0600);
+  accountfiles::deletePvtKeySessionFile(second);
   EXPECT_EQ(accountfiles::pvtKeySessionFileForUser(stored + ".missing", folder), "");
   platform::Clock::reset();
 }

@@ -247,6 +247,8 @@ TEST(ExclusionTests, UserAndHiddenItems) {
       {"User specified Exclusion", QVariantMap{{"/home/u/Music", "1"}, {"/home/u/Docs", "0"}}}};
   EXPECT_TRUE(KVUtility::shouldExcludeUserFile("/home/u/Music/a.mp3", account));
   EXPECT_FALSE(KVUtility::shouldExcludeUserFile("/home/u/Docs/a.txt", account));
+  EXPECT_TRUE(KVUtility::shouldExcludeUserFile("/home/u/Music", account));
+  EXPECT_FALSE(KVUtility::shouldExcludeUserFile("/home/u/Music2/a.mp3", account));  // a sibling, not inside
   EXPECT_TRUE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache", account));
   EXPECT_FALSE(KVUtility::shouldExcludeHiddenFile("/home/u/.cache",
                                                   {{"enableExcludeHiddenFilesKey", false}}));

@@ -2,10 +2,10 @@
 
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/KeySessionFile.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/StringExtensions.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -83,13 +83,8 @@ QString privateKeyValue(const QString& storedKeyPath) {
 QString pvtKeySessionFileForUser(const QString& storedKeyPath, const QString& userFolder) {
   const QString key = privateKeyValue(storedKeyPath);
   if (key.isEmpty() || userFolder.isEmpty()) return QString();
-  const QString path = QStringLiteral("%1/.%2_k.txt")
-                           .arg(userFolder, platform::Clock::now().toString(
-                                                QStringLiteral("yyyy-MM-dd-HH-mm-ss")));
-  if (!platform::makeDirectories(userFolder) ||
-      !platform::writeFileAtomically(path, key.toUtf8()))
-    return QString();
-  return path;
+  if (!platform::makeDirectories(userFolder)) return QString();
+  return keyfiles::writeSessionCopy(userFolder, key);
 }
 
 void deletePvtKeySessionFile(const QString& path) {

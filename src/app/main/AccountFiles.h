@@ -28,8 +28,8 @@ QString writeProcessReferenceFile(const QString& backupSetPath, const QStringLis
 
 // The account's private key in plain form, unscrambled from the stored key file.
 QString privateKeyValue(const QString& storedKeyPath);
-// Writes the plain key to "<userFolder>/.<yyyy-MM-dd-HH-mm-ss>_k.txt" (0600 in a 0700 folder)
-// and answers the path; "" when there is no stored key or the write failed. The caller passes
+// Writes the plain key to "<userFolder>/.<yyyy-MM-dd-HH-mm-ss>_k.txt" (0600 in a 0700 folder; a
+// number follows the time stamp when a copy of the same second exists) and answers the path; "" when there is no stored key or the write failed. The caller passes
 // the path to the tool and removes the file after the command (deletePvtKeySessionFile) on
 // every path.
 QString pvtKeySessionFileForUser(const QString& storedKeyPath, const QString& userFolder);

@@ -2,6 +2,7 @@
 
 #include "app/runs/RestoreDestination.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/StringExtensions.h"
 #include "platform/FileNames.h"
 
 #include <QAbstractItemView>
@@ -18,11 +19,6 @@ const QString kUriListType = QStringLiteral("text/uri-list");
 
 QString viewName(DragAndDrop::View view) {
   return view == DragAndDrop::View::Local ? QStringLiteral("outlineView") : QStringLiteral("remoteOutlineView");
-}
-
-// The folder followed by "/", so "photos-old" never counts as lying in "photos".
-QString folderPrefix(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 }  // namespace
@@ -123,7 +119,7 @@ void DragAndDrop::performDropOperation(const QStringList& paths, std::optional<V
   mDraggedFilePaths.clear();
   for (const QString& path : paths) {
     const bool nested = std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
-      return folder != path && path.startsWith(folderPrefix(folder));
+      return isChildOfFolder(folder, path);
     });
     if (!nested && !mDraggedFilePaths.contains(path)) mDraggedFilePaths << path;
   }

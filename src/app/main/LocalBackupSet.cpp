@@ -40,14 +40,6 @@ namespace fn = platform::filenames;
 
 namespace {
 
-// True when `path` lies below `folder` ("/a/b" below "/a", never "/a-b" below "/a").
-bool isBelow(const QString& path, const QString& folder) {
-  if (folder == QLatin1String("/")) return path.size() > 1 && path.startsWith(QLatin1Char('/'));
-  return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
-}
-
-bool isAtOrBelow(const QString& path, const QString& folder) { return path == folder || isBelow(path, folder); }
-
 // The check list's values; shared texts, so recording a state allocates nothing.
 QString stateText(int state) {
   static const QString ticked = QStringLiteral("1"), unticked = QStringLiteral("0"), partly = QStringLiteral("-1");
@@ -106,7 +98,7 @@ QStringList LocalBackupSet::mountedVolumes() {
 
 bool LocalBackupSet::isUnderVolumes(const QString& path) const {
   for (const QString& v : volumes_)
-    if (v != QLatin1String("/") && isAtOrBelow(path, v)) return true;
+    if (v != QLatin1String("/") && isAtOrInsideFolder(v, path)) return true;
   return false;
 }
 
@@ -827,7 +819,7 @@ void LocalBackupSet::traverseWholeTree(SimpleTreeNode* x) {
       childrenOfSelectedDefaultBackupFiles->contains(x->nodePath())) {
     const QString p = x->nodePath();
     for (const QString& e : QStringList(mSelectedFilePaths))
-      if (isAtOrBelow(e, p) && hasParentFileInBackupSet(e)) removeEntry(e);
+      if (isAtOrInsideFolder(p, e) && hasParentFileInBackupSet(e)) removeEntry(e);
     if (!hasParentFileInBackupSet(p)) addFilesToBackupset(x);
     return;
   }
@@ -872,7 +864,7 @@ void LocalBackupSet::setParentStateForDelete(SimpleTreeNode* node) {
   const QString qp = q->nodePath();
   if (qp.isEmpty()) return;
   if (std::any_of(mSelectedFilePaths.begin(), mSelectedFilePaths.end(),
-                  [&](const QString& e) { return isAtOrBelow(e, qp); })) {
+                  [&](const QString& e) { return isAtOrInsideFolder(qp, e); })) {
     q->setState(-1);
     record(q);
   }
@@ -899,7 +891,7 @@ void LocalBackupSet::traverseWholeTreeForDelete(SimpleTreeNode* x) {
 
 bool LocalBackupSet::hasParentFileInBackupSet(const QString& path) const {
   for (const QString& e : mSelectedFilePaths) {
-    if (!isBelow(path, e)) continue;
+    if (!isChildOfFolder(e, path)) continue;
     if (e == QLatin1String("/") && isUnderVolumes(path)) continue;
     return true;
   }
@@ -925,7 +917,7 @@ void LocalBackupSet::addFilesToBackupset(SimpleTreeNode* x) {
           }
         } else {
           for (const QString& e : QStringList(mSelectedFilePaths)) {
-            if (!isBelow(e, p) || !hasParentFileInBackupSet(e)) continue;
+            if (!isChildOfFolder(p, e) || !hasParentFileInBackupSet(e)) continue;
             removeEntry(e);
             mLocalNodeCheckList.remove(e);
             removed = true;
@@ -953,7 +945,7 @@ void LocalBackupSet::removeChildFilesInBackupSet(const QString& path) {
     return;
   }
   for (const QString& e : copy)
-    if (isBelow(e, path)) removeEntry(e);
+    if (isChildOfFolder(path, e)) removeEntry(e);
 }
 
 bool LocalBackupSet::takesSplitEntry(const QString& path) const {
@@ -1302,7 +1294,7 @@ SimpleTreeNode* LocalBackupSet::loadedNodeWithPath(const QString& path) const {
     pending.pop_back();
     if (node->nodePath() == path) return node;
     // Only the branch that can hold the path is searched.
-    if (!node->nodePath().isEmpty() && !isBelow(path, node->nodePath())) continue;
+    if (!node->nodePath().isEmpty() && !isChildOfFolder(node->nodePath(), path)) continue;
     for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
   }
   return nullptr;

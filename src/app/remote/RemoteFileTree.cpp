@@ -2,6 +2,7 @@
 
 #include "app/main/SessionAccount.h"
 #include "common/KVUtility.h"
+#include "common/text/StringExtensions.h"
 #include "widgets/KVOutlineView.h"
 #include "widgets/OutlineViewExtensions.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 const QString kSnapshotFolder = QStringLiteral("/BackUp_nightly");
 const QString kSnapshotComponent = QStringLiteral("BackUp_nightly.");
-
-bool isBelow(const QString& path, const QString& folder) {
-  return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
-}
 
 // A top-level snapshot folder: "/BackUp_nightly..." with no further component.
 bool isTopLevelSnapshotFolder(const QString& path) {
@@ -100,7 +97,7 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
     if (!mShouldRefreshSelectedFolder) return;
     const QString folder = parent->nodePath();
     for (auto it = mRemoteNodesToDeleteDict.begin(); it != mRemoteNodesToDeleteDict.end();)
-      it = isBelow(it.key(), folder) ? mRemoteNodesToDeleteDict.erase(it) : std::next(it);
+      it = isChildOfFolder(folder, it.key()) ? mRemoteNodesToDeleteDict.erase(it) : std::next(it);
     if (mParentItemNode && mParentItemNode != parent && mParentItemNode->isDescendantOfNode(parent))
       mParentItemNode = nullptr;
     model_->beginRemoveChildren(parent);
@@ -203,7 +200,7 @@ SimpleTreeNode* RemoteFileTree::loadedNodeWithPath(const QString& path) const {
     SimpleTreeNode* node = pending.back();
     pending.pop_back();
     if (node != remoteTreeData_.get() && node->nodePath() == path) return node;
-    if (node != remoteTreeData_.get() && !isBelow(path, node->nodePath())) continue;
+    if (node != remoteTreeData_.get() && !isChildOfFolder(node->nodePath(), path)) continue;
     for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
   }
   return nullptr;

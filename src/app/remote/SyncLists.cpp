@@ -2,6 +2,7 @@
 
 #include "app/remote/SearchFilters.h"
 #include "common/KVUtility.h"
+#include "common/text/StringExtensions.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "platform/Volumes.h"
@@ -9,14 +10,6 @@
 #include <QFileInfo>
 
 namespace synclists {
-
-namespace {
-
-bool under(const QString& path, const QString& folder) {
-  return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
-}
-
-}  // namespace
 
 QStringList dryRunArguments(const QString& port, const QString& errorFile, const QString& userAtServer,
                             const QString& remoteFolder, const QString& localFolder) {
@@ -62,10 +55,10 @@ LocalSide LocalSide::fileSystem() {
 
 bool passesLocalGuards(const QString& localPath, const LocalSide& local) {
   for (const QString& root : local.volumeRoots()) {
-    if (!under(localPath, root) || localPath == root) continue;
+    if (!isAtOrInsideFolder(root, localPath) || localPath == root) continue;
     bool mounted = false;
     for (const QString& volume : local.mountedVolumes())
-      if (volume != QLatin1String("/") && under(localPath, volume)) mounted = true;
+      if (volume != QLatin1String("/") && isAtOrInsideFolder(volume, localPath)) mounted = true;
     if (!mounted) return false;
   }
   // Every existing ancestor must be readable.

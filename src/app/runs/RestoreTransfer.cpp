@@ -6,7 +6,9 @@
 namespace runs {
 
 RestoreTransfer::RestoreTransfer(InteractiveRestoreRun& run, RunEndingHooks& hooks)
-    : run_(run), hooks_(hooks), errors_(*this, {}) {}
+    : run_(run), hooks_(hooks), errors_(*this, {}) {
+  QObject::connect(&elapsedClock_, &platform::ClockTimer::timeout, [this] { elapsedTick(); });
+}
 
 void RestoreTransfer::startRun(const InteractiveRestoreRun::Account& account) {
   progress_.resetForRun(true);
@@ -17,6 +19,18 @@ void RestoreTransfer::startRun(const InteractiveRestoreRun::Account& account) {
   errors_.mAccountUnderMaintananceErrFlag = false;
   errors_.mIsErrorInTransferFlag = false;
   startedMs_ = platform::Clock::currentMSecsSinceEpoch();
+  elapsedClock_.start(1000, true);
+}
+
+void RestoreTransfer::elapsedTick() {
+  if (!run_.isRestoreRunning()) {
+    elapsedClock_.stop();
+    return;
+  }
+  // Only the engines' time counts: not the list's writing before them, nor a wait for a retry.
+  if (!run_.engines().engine(1).isRunning() && !run_.engines().engine(2).isRunning()) return;
+  progress_.updateBackupRestoreScreenTime(1.0);
+  hooks_.showProgress(progress_.display());
 }
 
 void RestoreTransfer::updateProgress(const QString& text, VudizuvProcessLib* runner) {

@@ -10,6 +10,7 @@
 #include "app/runs/RunEnding.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/RunProgress.h"
+#include "platform/ClockTimer.h"
 
 namespace runs {
 
@@ -21,7 +22,9 @@ class RestoreTransfer : public RunEnding::Transfer,
  public:
   RestoreTransfer(InteractiveRestoreRun& run, RunEndingHooks& hooks);
 
-  // A new restore: the records, the clock and the error settings of the account.
+  // A new restore: the records, the clock and the error settings of the account. The progress
+  // window's elapsed time then ticks once a second while a restore engine runs, until the run
+  // ends.
   void startRun(const InteractiveRestoreRun::Account& account);
 
   // The restore engines' call-backs.
@@ -55,11 +58,14 @@ class RestoreTransfer : public RunEnding::Transfer,
   void cleanUpSection() override;
   void accountEnded() override;
 
+  void elapsedTick();
+
   InteractiveRestoreRun& run_;
   RunEndingHooks& hooks_;
   run::RunProgress progress_{*this};
   run::EngineErrors errors_;
   qint64 startedMs_ = -1;
+  platform::ClockTimer elapsedClock_;
 };
 
 }  // namespace runs

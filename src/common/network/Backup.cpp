@@ -1,15 +1,14 @@
 #include "common/network/Backup.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include "common/text/KVLocalizedString.h"
+#include "common/network/KeySessionFile.h"
 #include "common/network/ProxyController.h"
 #include "common/text/StringExtensions.h"
 #include "common/tool/TransferTool.h"
 #include "common/tool/VPCommandExcecuter.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -45,27 +44,7 @@ QString Backup::pvtKeySessionFileForUser(const QString& account) {
   QFile stored(storedPrivateKeyPath(account));
   if (!stored.open(QIODevice::ReadOnly)) return QString();
   const QString key = decryptedString(QString::fromUtf8(stored.readAll()));
-  const QString folder = QFileInfo(stored.fileName()).path();
-  const QString stamp = platform::Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
-  // Each copy is claimed under a name of its own (a number follows the time stamp when another
-  // upload of the account took that second's name), because each run removes its copy at its end.
-  for (int n = 0; n < 100; ++n) {
-    const QString path = n == 0 ? QStringLiteral("%1/.%2_k.txt").arg(folder, stamp)
-                                : QStringLiteral("%1/.%2-%3_k.txt").arg(folder, stamp).arg(n);
-    QFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-      if (copy.exists()) continue;
-      return QString();
-    }
-    const QByteArray data = key.toUtf8();
-    if (copy.write(data) != data.size() || !copy.flush()) {
-      copy.remove();
-      return QString();
-    }
-    return path;
-  }
-  return QString();
+  return keyfiles::writeSessionCopy(QFileInfo(stored.fileName()).path(), key);
 }
 
 void Backup::deletePvtKeySessionFile(const QString& path) {

@@ -34,7 +34,7 @@ bool ExclusionRules::shouldExcludeDefaultFile(const QString& path) const {
     if (!flagValue(it.value())) continue;
     const QString& key = it.key();
     if (key == kVolumes && (path == kVolumes || path == kVolumes + u'/')) return true;
-    if (path.startsWith(key) && !path.startsWith(kVolumes)) return true;
+    if (isAtOrInsideFolder(key, path) && !isAtOrInsideFolder(kVolumes, path)) return true;
   }
   return false;
 }
@@ -79,7 +79,7 @@ QStringList ExclusionRules::topLevelPaths(const QStringList& given) const {
     bool drop = false;
     for (const QString& key : keys) {
       const bool everything = rootStar || key == QLatin1String("/") || key == QLatin1String("*");
-      if ((everything && !path.startsWith(kVolumes)) || path == key) {
+      if ((everything && !isAtOrInsideFolder(kVolumes, path)) || path == key) {
         drop = true;
         break;
       }

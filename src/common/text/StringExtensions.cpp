@@ -82,9 +82,30 @@ QString lastPathComponent(const QString& path) {
 
 bool isChildOfHiddenFolder(const QString& path) { return path.contains(QLatin1String("/.")); }
 
+namespace {
+
+// `path` without its trailing slashes; "/" stays "/".
+QStringView withoutTrailingSlashes(const QString& path) {
+  QStringView p(path);
+  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+  return p;
+}
+
+bool isChildOfTrimmedFolder(QStringView folder, QStringView path) {
+  if (folder.isEmpty()) return false;
+  if (folder == u"/") return path.size() > 1 && path.startsWith(u'/');
+  return path.size() > folder.size() + 1 && path.startsWith(folder) && path.at(folder.size()) == u'/';
+}
+
+}  // namespace
+
 bool isChildOfFolder(const QString& folder, const QString& path) {
-  return path.size() > folder.size() && path.startsWith(folder) &&
-         path.at(folder.size()) == QLatin1Char('/');
+  return isChildOfTrimmedFolder(withoutTrailingSlashes(folder), path);
+}
+
+bool isAtOrInsideFolder(const QString& folder, const QString& path) {
+  const QStringView f = withoutTrailingSlashes(folder);
+  return !f.isEmpty() && (withoutTrailingSlashes(path) == f || isChildOfTrimmedFolder(f, path));
 }
 
 bool isSuperStringOf(const QString& path, const QString& folder) {

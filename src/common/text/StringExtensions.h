@@ -31,8 +31,13 @@ QString lastPathComponent(const QString& path);
 
 // True when the path contains "/.": it is a hidden item or lies inside one.
 bool isChildOfHiddenFolder(const QString& path);
-// True when `path` lies inside `folder`: it begins with the folder followed by "/".
+// True when `path` lies inside `folder`: it begins with the folder followed by "/" ("/a/b/c"
+// inside "/a/b", never "/a/bc"). A trailing "/" on the folder is ignored; an empty folder holds
+// nothing. Plain text comparison, no standardizing: fit for paths walked or stored as they are.
 bool isChildOfFolder(const QString& folder, const QString& path);
+// True when `path` is `folder` itself (trailing "/" ignored on both) or lies inside it: how an
+// exclusion or a backup-set folder covers paths.
+bool isAtOrInsideFolder(const QString& folder, const QString& path);
 // True when `path`, standardized, equals the standardized `folder` or lies inside it.
 bool isSuperStringOf(const QString& path, const QString& folder);
 // Climbs from the standardized `path` towards `topFolder` and answers whether some item on the

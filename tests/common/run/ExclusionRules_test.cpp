@@ -33,7 +33,9 @@ TEST(ExclusionRules, TestsPerKind) {
   };
   const QList<Case> cases = {
       {"/usr/bin/ls", true, false, false},
-      {"/usrlocal", true, false, false},       // a plain text prefix
+      {"/usr", true, false, false},
+      {"/usrlocal", false, false, false},      // the folder followed by "/" only
+      {"/mach.sym/x", false, false, false},    // not "/mach" (not an entry here) nor by prefix
       {"/opt/app", false, false, false},       // switched off
       {"/Volumes", true, false, false},
       {"/Volumes/", true, false, false},
@@ -71,6 +73,7 @@ TEST(ExclusionRules, TopLevelPaths) {
         QVariantMap{{pk::kDefaultExclusion, QVariantMap{{"*", true}}}}}) {
     const ExclusionRules rules(account, true);
     EXPECT_EQ(rules.topLevelPaths(given), QStringList({"/Volumes/Disk/a"}));
+    EXPECT_EQ(rules.topLevelPaths({"/VolumesX/a"}), QStringList());  // not on a volume
   }
   EXPECT_TRUE(ExclusionRules({{pk::kUserExclusion, QVariantMap{{"*", true}}}}, true).hasRootStarInExcludeList());
 }

@@ -14,6 +14,18 @@ TEST(PathTests, ContainmentAndHiddenItems) {
   EXPECT_TRUE(isChildOfFolder("/a/b", "/a/b/c"));
   EXPECT_FALSE(isChildOfFolder("/a/b", "/a/bc"));
   EXPECT_FALSE(isChildOfFolder("/a/b", "/a/b"));
+  EXPECT_TRUE(isChildOfFolder("/a/b/", "/a/b/c"));
+  EXPECT_TRUE(isChildOfFolder("/", "/a"));
+  EXPECT_FALSE(isChildOfFolder("/", "/"));
+
+  EXPECT_TRUE(isAtOrInsideFolder("/a/b", "/a/b"));
+  EXPECT_TRUE(isAtOrInsideFolder("/a/b", "/a/b/"));
+  EXPECT_TRUE(isAtOrInsideFolder("/a/b/", "/a/b"));
+  EXPECT_TRUE(isAtOrInsideFolder("/a/b", "/a/b/c/d"));
+  EXPECT_FALSE(isAtOrInsideFolder("/a/b", "/a/bc"));
+  EXPECT_FALSE(isAtOrInsideFolder("/a/b", "/a"));
+  EXPECT_TRUE(isAtOrInsideFolder("/", "/x"));
+  EXPECT_FALSE(isAtOrInsideFolder("", "/x"));
 
   EXPECT_TRUE(isSuperStringOf("/a/b/c/../c/d", "/a/b"));
   EXPECT_TRUE(isSuperStringOf("/a/b/", "/a/b"));
