@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,13 +41,7 @@ QByteArray send(QNetworkAccessManager& manager, const QUrl& url, const QByteArra
   request.setSslConfiguration(tls);
   request.setHeader(QNetworkRequest::ContentTypeHeader, type);
   request.setTransferTimeout(600000);
-  QNetworkReply* reply = manager.post(request, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QByteArray data = reply->readAll();
-  delete reply;
-  return data;
+  return bench::replyBody(manager.post(request, body));
 }
 
 long residentBytes() {

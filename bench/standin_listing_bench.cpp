@@ -6,7 +6,6 @@
 #include "StandinService.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,13 +36,7 @@ QByteArray send(QNetworkAccessManager& manager, const QByteArray& method, const 
   request.setSslConfiguration(tls);
   request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
   request.setTransferTimeout(600000);
-  QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QByteArray data = reply->readAll();
-  delete reply;
-  return data;
+  return bench::replyBody(manager.sendCustomRequest(request, method, body));
 }
 
 }  // namespace

@@ -54,17 +54,7 @@ class Bench {
   }
 
   QJsonObject control(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(controlPort_).arg(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = manager.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    return answer;
+    return bench::control(controlPort_, method, path, body);
   }
 
   // The files, written straight into the account's file area (the search walks the folders).
