@@ -4,6 +4,7 @@
 // during the run, or a cache that warms up, weighs on both alike; the figure printed is the
 // median of the rounds, which one disturbed round does not move.
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace bench {
@@ -13,6 +14,15 @@ inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Units per second of `work`, which returns how many units it did; 0 when no time could be seen.
+template <typename Work>
+double rate(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  const double done = double(work());
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return seconds.count() > 0 ? done / seconds.count() : 0;
 }
 
 struct PairedRounds {

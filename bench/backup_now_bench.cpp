@@ -162,16 +162,8 @@ int main(int argc, char** argv) {
                          .object().value("ca").toString();
   qputenv("VUDIZUV_BUNDLE", writeBundle(bin, dir.path() + "/resources", ports, tools, ca).toUtf8());
 
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy::NoProxy);
   auto control = [&](const QString& path, const QJsonObject& body) {
-    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(ports.value("control").toInt()).arg(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    delete reply;
+    bench::control(ports.value("control").toInt(), "POST", path, body);
   };
   for (const char* login : {"bench", "business", "direct", "cancel"})
     control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});

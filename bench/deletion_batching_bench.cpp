@@ -7,7 +7,6 @@
 #include "common/remote/DeletionRequests.h"
 #include "common/text/UrlExtensions.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstdio>
@@ -15,15 +14,6 @@
 namespace {
 
 constexpr int kPaths = 100000;
-
-template <typename Work>
-double rate(Work work) {
-  QElapsedTimer timer;
-  timer.start();
-  const qsizetype done = work();
-  const double seconds = timer.nsecsElapsed() / 1e9;
-  return seconds > 0 ? done / seconds : 0;
-}
 
 }  // namespace
 
@@ -41,14 +31,14 @@ int main() {
   const auto rounds = bench::alternate(
       5,
       [&] {
-        return rate([&] {
+        return bench::rate([&] {
           const auto batches = deletionrequests::batchRequests(base, paths);
           requests = batches.urls.size();
           return paths.size();
         });
       },
       [&] {
-        return rate([&] {
+        return bench::rate([&] {
           qsizetype total = 0;
           for (const QString& p : paths) total += stringByAddingRFC3875PercentEscapesUsingEncoding(p).size();
           return total > 0 ? paths.size() : 0;

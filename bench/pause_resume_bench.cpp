@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -39,13 +38,7 @@ constexpr qint64 kQuietMs = 1500;  // no byte for this long after a pause: the p
 QByteArray call(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url, const QByteArray& body = {}) {
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-  QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QByteArray data = reply->readAll();
-  delete reply;
-  return data;
+  return bench::replyBody(manager.sendCustomRequest(request, method, body));
 }
 
 }  // namespace

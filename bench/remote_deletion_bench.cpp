@@ -31,22 +31,6 @@ namespace {
 
 constexpr int kItems = 10000;
 
-QJsonObject control(const QString& base, const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy::NoProxy);
-  QNetworkRequest request(QUrl(base + path));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-  request.setTransferTimeout(600000);
-  QNetworkReply* reply =
-      manager.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-  delete reply;
-  return answer;
-}
-
 // The main window's side: files in the bench's folder, the buffer emptied by the database step.
 class BenchHost : public remote::DeletionHost {
  public:
@@ -71,10 +55,10 @@ class BenchHost : public remote::DeletionHost {
   QByteArray buffer_;
 };
 
-QStringList seeded(const QString& controlBase, const QString& login) {
-  control(controlBase, "POST", "/control/seed/bulk", {{"login", login}, {"folder", "/Many"}, {"count", kItems}});
+QStringList seeded(int controlPort, const QString& login) {
+  bench::control(controlPort, "POST", "/control/seed/bulk", {{"login", login}, {"folder", "/Many"}, {"count", kItems}});
   QStringList paths;
-  const QJsonObject dump = control(controlBase, "GET", "/control/dump?login=" + login + "&area=files");
+  const QJsonObject dump = bench::control(controlPort, "GET", "/control/dump?login=" + login + "&area=files");
   for (const QJsonValue& v : dump.value("entries").toArray()) paths << v.toObject().value("path").toString();
   return paths;
 }
@@ -118,10 +102,10 @@ int main(int argc, char** argv) {
   QFile config(tools + "/vz-standin-tool.json");
   if (config.open(QIODevice::ReadOnly))
     common::addTrustedAuthorities(QJsonDocument::fromJson(config.readAll()).object().value("ca").toString());
-  const QString controlBase = QStringLiteral("http://127.0.0.1:%1").arg(p.value("control").toInt());
-  control(controlBase, "POST", "/control/accounts",
+  const int controlPort = p.value("control").toInt();
+  bench::control(controlPort, "POST", "/control/accounts",
           {{"login", "classic"}, {"password", "pw"}, {"type", "VUDIZUV"}, {"transferUser", "kvc"}, {"transferPassword", "pw2"}});
-  control(controlBase, "POST", "/control/accounts", {{"login", "tav"}, {"password", "pw"}, {"type", "KVSYNC"}});
+  bench::control(controlPort, "POST", "/control/accounts", {{"login", "tav"}, {"password", "pw"}, {"type", "KVSYNC"}});
 
   const QString work = dir.path() + "/work";
   QDir().mkpath(work);
@@ -131,7 +115,7 @@ int main(int argc, char** argv) {
   classic.account_.setCurrentDerivudUserPassword("pw2");
   classic.account_.setWebDAVServerName(QStringLiteral("127.0.0.1:%1").arg(p.value("webTls").toInt()));
   classic.account_.setCurrentMainServerName("www.vudizuv.test");
-  classic.ticked = seeded(controlBase, "classic");
+  classic.ticked = seeded(controlPort, "classic");
   const double classicRate = deleteAll(classic);
 
   BenchHost tav(work);
@@ -141,7 +125,7 @@ int main(int argc, char** argv) {
   tav.account_.setCurrentDerivudServer("127.0.0.1");
   tav.account_.setTavUserStatus(true, false);
   tav.tool = tools + "/vz-vptav";
-  tav.ticked = seeded(controlBase, "tav");
+  tav.ticked = seeded(controlPort, "tav");
   const double tavRate = deleteAll(tav);
 
   service.terminate();

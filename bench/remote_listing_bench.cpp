@@ -6,7 +6,6 @@
 #include "BenchRounds.h"
 #include "app/remote/RemoteRequests.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -33,15 +32,6 @@ QString toolOutput() {
   return out;
 }
 
-template <typename Work>
-double rate(Work work) {
-  QElapsedTimer timer;
-  timer.start();
-  const qsizetype count = work();
-  const double seconds = std::max<qint64>(timer.nsecsElapsed(), 1) / 1e9;
-  return count / seconds;
-}
-
 }  // namespace
 
 int main() {
@@ -49,12 +39,12 @@ int main() {
   const bench::PairedRounds classic = bench::alternate(
       5,
       [&] {
-        return rate([&] {
+        return bench::rate([&] {
           return remoterequests::parseClassicListing(remoterequests::decodeListingReply(reply), "/Folder").size();
         });
       },
       [&] {
-        return rate([&] {
+        return bench::rate([&] {
           qsizetype fields = 0;
           for (QStringView record : QStringView(QString::fromUtf8(reply)).split(u"||", Qt::SkipEmptyParts))
             fields += record.split(u'|').size();
@@ -66,8 +56,8 @@ int main() {
 
   const QString output = toolOutput();
   const bench::PairedRounds tool = bench::alternate(
-      5, [&] { return rate([&] { return remoterequests::parseTAVListing(output, "/Folder", false).size(); }); },
-      [&] { return rate([&] { return QStringView(output).split(u'\n').size() - 3; }); });
+      5, [&] { return bench::rate([&] { return remoterequests::parseTAVListing(output, "/Folder", false).size(); }); },
+      [&] { return bench::rate([&] { return QStringView(output).split(u'\n').size() - 3; }); });
   std::printf("tool listing, %d lines: parse %.0f entries/s; line split %.0f lines/s\n", kEntries,
               bench::median(tool.a), bench::median(tool.b));
   return 0;

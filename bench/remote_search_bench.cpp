@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kLines = 100000;
 
-template <typename Work>
-double rate(Work work) {
-  QElapsedTimer timer;
-  timer.start();
-  const qsizetype done = work();
-  const double seconds = timer.nsecsElapsed() / 1e9;
-  return seconds > 0 ? done / seconds : 0;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -50,7 +41,7 @@ int main(int argc, char* argv[]) {
   const auto rounds = bench::alternate(
       5,
       [&] {
-        return rate([&] {
+        return bench::rate([&] {
           remotesearch::FilterSink sink;
           int count = 0;
           sink.addSearchedObject = [&](const QVariantMap&) { ++count; };
@@ -60,7 +51,7 @@ int main(int argc, char* argv[]) {
         });
       },
       [&] {
-        return rate([&] {
+        return bench::rate([&] {
           const QStringList lines = output.split(u'\n');
           return lines.size() > kLines ? qsizetype(kLines) : qsizetype(0);
         });

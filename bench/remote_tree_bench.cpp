@@ -3,6 +3,7 @@
 // the tree from its records, to tick the folder (every child follows, the restore selection
 // becomes the folder) and to untick it, each the median of five rounds, and the memory per remote
 // node. It starts its own stand-in service in a temporary folder.
+#include "BenchRounds.h"
 #include "StandinService.h"
 #include "app/main/SessionAccount.h"
 #include "app/remote/RemoteFileTree.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,13 +41,7 @@ QByteArray send(QNetworkAccessManager& manager, const QUrl& url, const QByteArra
   request.setSslConfiguration(tls);
   request.setHeader(QNetworkRequest::ContentTypeHeader, type);
   request.setTransferTimeout(600000);
-  QNetworkReply* reply = manager.post(request, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QByteArray data = reply->readAll();
-  delete reply;
-  return data;
+  return bench::replyBody(manager.post(request, body));
 }
 
 long residentBytes() {
@@ -58,11 +52,6 @@ long residentBytes() {
     std::fclose(f);
   }
   return resident * sysconf(_SC_PAGESIZE);
-}
-
-double median(QList<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
@@ -122,7 +111,7 @@ int main(int argc, char** argv) {
   session.account = [&account]() -> const SessionAccount& { return account; };
   RemoteFileTree tree(std::move(session), std::make_unique<NoListing>());
 
-  QList<double> build, tick, untick;
+  std::vector<double> build, tick, untick;
   long bytesPerNode = 0;
   for (int round = 0; round < kRounds; ++round) {
     tree.loadRootListing({QVariantMap{{"filePath", "Many"}, {"fileSize", "0"}, {"fileModificationDate", ""}}});
@@ -130,14 +119,14 @@ int main(int argc, char** argv) {
     const long before = residentBytes();
     clock.restart();
     tree.createRemoteSubNodesOfParent(folder, records);
-    build << seconds(clock);
+    build.push_back(seconds(clock));
     if (round == 0) bytesPerNode = (residentBytes() - before) / kEntries;
     clock.restart();
     tree.setTickState(folder, 1);
-    tick << seconds(clock);
+    tick.push_back(seconds(clock));
     clock.restart();
     tree.setTickState(folder, 0);
-    untick << seconds(clock);
+    untick.push_back(seconds(clock));
     if (folder->numberOfChildren() != kEntries || !tree.restoreSelectedFiles().isEmpty()) {
       std::fprintf(stderr, "the level was not built as listed\n");
       return 1;
@@ -146,7 +135,7 @@ int main(int argc, char** argv) {
   std::printf("remote folder of %d entries (%.1f MiB listing): parse %.3f s\n", kEntries,
               double(reply.size()) / (1024.0 * 1024.0), parse);
   std::printf("build its level: %.3f s   tick it: %.3f s   untick it: %.3f s   (medians of %d rounds)\n",
-              median(build), median(tick), median(untick), kRounds);
+              bench::median(build), bench::median(tick), bench::median(untick), kRounds);
   std::printf("memory per remote node: about %ld bytes\n", bytesPerNode);
   return 0;
 }

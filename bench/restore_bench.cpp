@@ -107,18 +107,7 @@ int main(int argc, char** argv) {
   const QJsonObject ports = bench::startStandinService(service, bin, dir.path(), tools);
   if (ports.isEmpty()) return 1;
   const int controlPort = ports.value("control").toInt();
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy::NoProxy);
-  auto control = [&](const QString& path, const QJsonObject& body) {
-    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(controlPort).arg(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(600000);
-    QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    delete reply;
-  };
+  auto control = [&](const QString& path, const QJsonObject& body) { bench::control(controlPort, "POST", path, body); };
   control("/control/accounts", {{"login", "bench"}, {"password", "pw"}, {"type", "KVWIN"}});
   control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Huge"}, {"count", kHugeFolder}, {"size", 1}});
   control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Ten"}, {"count", kRestoreFiles}, {"size", 4096}});

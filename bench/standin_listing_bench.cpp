@@ -2,10 +2,10 @@
 // a folder of 100,000 entries, the median of five rounds, beside a `find` walk of the same store
 // folder. It starts its own stand-in service in a temporary folder and seeds the files with the
 // control API's bulk seeding (whose time it prints too).
+#include "BenchRounds.h"
 #include "StandinService.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,18 +36,7 @@ QByteArray send(QNetworkAccessManager& manager, const QByteArray& method, const 
   request.setSslConfiguration(tls);
   request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
   request.setTransferTimeout(600000);
-  QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QByteArray data = reply->readAll();
-  delete reply;
-  return data;
-}
-
-double median(QList<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return bench::replyBody(manager.sendCustomRequest(request, method, body));
 }
 
 }  // namespace
@@ -76,7 +65,7 @@ int main(int argc, char** argv) {
   std::printf("bulk seeding of %d files: %.2f s\n", seeded.value("written").toInt(),
               seeded.value("milliseconds").toDouble() / 1000.0);
 
-  QList<double> listing, walk;
+  std::vector<double> listing, walk;
   qsizetype bytes = 0;
   const QString folder = dir.path() + "/service/store/accounts/bench/files/Many";
   for (int round = 0; round < kRounds; ++round) {
@@ -84,7 +73,7 @@ int main(int argc, char** argv) {
     clock.start();
     const QByteArray reply = send(manager, "POST", QUrl(web + "/cgi-bin/list_files_mac_new_long.cgi"),
                                   "user=bench&passwd=pw&path=/Many", "application/x-www-form-urlencoded; charset=utf-8");
-    listing.append(double(clock.nsecsElapsed()) / 1e9);
+    listing.push_back(double(clock.nsecsElapsed()) / 1e9);
     bytes = reply.size();
     if (reply.count("||") + 1 != kEntries) {
       std::fprintf(stderr, "the listing held %lld records\n", qlonglong(reply.count("||") + 1));
@@ -95,10 +84,10 @@ int main(int argc, char** argv) {
     clock.restart();
     find.start("find", {folder, "-maxdepth", "1", "-printf", "%P|%s|%T@|%m\\n"});
     find.waitForFinished(-1);
-    walk.append(double(clock.nsecsElapsed()) / 1e9);
+    walk.push_back(double(clock.nsecsElapsed()) / 1e9);
   }
   std::printf("list script, %d entries (%.1f MiB reply): %.3f s median of %d   find walk: %.3f s\n", kEntries,
-              double(bytes) / (1024.0 * 1024.0), median(listing), kRounds, median(walk));
+              double(bytes) / (1024.0 * 1024.0), bench::median(listing), kRounds, bench::median(walk));
   service.terminate();
   service.waitForFinished(10000);
   return 0;

@@ -4,6 +4,7 @@
 // upload must not grow with what an account holds); and the time from SIGTERM to the tool's exit
 // in each state a run can be in: connecting, waiting for the service, paused, crawling.
 // It starts its own stand-in service in a temporary folder and runs the tool as the client does.
+#include "BenchRounds.h"
 #include "StandinService.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -53,17 +54,7 @@ class Bench {
   }
 
   QJsonObject control(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(controlPort_).arg(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = manager.sendCustomRequest(request, method, method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    delete reply;
-    return answer;
+    return bench::control(controlPort_, method, path, body);
   }
 
   // The files, written straight into the account's file area (the search walks the folders).
@@ -135,11 +126,6 @@ double seconds(const std::function<bool()>& run) {
   return double(clock.nsecsElapsed()) / 1e9;
 }
 
-double median(QList<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.isEmpty() ? -1 : values[values.size() / 2];
-}
-
 bool waitFor(const std::function<bool()>& condition, int ms = 20000) {
   QElapsedTimer clock;
   clock.start();
@@ -183,21 +169,21 @@ int main(int argc, char** argv) {
   const QString remote = "bench@127.0.0.1::derivud";
 
   // Search over every file against a find walk, alternating, median of the rounds.
-  QList<double> search, pattern, find;
+  std::vector<double> search, pattern, find;
   for (int round = 0; round < kRounds; ++round) {
-    search.append(seconds([&] {
+    search.push_back(seconds([&] {
       QProcess* p = bench.tool({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote + "/*"});
       const bool ok = p->waitForFinished(-1) && p->exitCode() == 0;
       delete p;
       return ok;
     }));
-    pattern.append(seconds([&] {
+    pattern.push_back(seconds([&] {
       QProcess* p = bench.tool({"-v", "--search", "--xml-output", "--timeout=900", "--proxy=", "--port=443", remote + "/file+05*"});
       const bool ok = p->waitForFinished(-1) && p->exitCode() == 0;
       delete p;
       return ok;
     }));
-    find.append(seconds([&] {
+    find.push_back(seconds([&] {
       QProcess p;
       p.setStandardOutputFile(QProcess::nullDevice());
       p.start("find", {files});
@@ -206,16 +192,17 @@ int main(int argc, char** argv) {
   }
   // Cost per upload against what the account holds.
   bench.upload("full", "held", 10000);
-  QList<double> intoEmpty, intoFull;
+  std::vector<double> intoEmpty, intoFull;
   for (int round = 0; round < kRounds; ++round) {
-    intoEmpty.append(bench.upload("empty", QString("round%1").arg(round), 1000));
-    intoFull.append(bench.upload("full", QString("round%1").arg(round), 1000));
+    intoEmpty.push_back(bench.upload("empty", QString("round%1").arg(round), 1000));
+    intoFull.push_back(bench.upload("full", QString("round%1").arg(round), 1000));
   }
   std::printf("1,000 small uploads: empty account %.3f s, account holding 10,000 files %.3f s (ratio %.2f, median of %d)\n",
-              median(intoEmpty), median(intoFull), median(intoFull) / median(intoEmpty), kRounds);
+              bench::median(intoEmpty), bench::median(intoFull),
+              bench::median(intoFull) / bench::median(intoEmpty), kRounds);
 
   std::printf("%d files: tool search \"*\" %.3f s, tool search \"file+05*\" %.3f s, find walk %.3f s (median of %d)\n",
-              kFolders * kFilesPerFolder, median(search), median(pattern), median(find), kRounds);
+              kFolders * kFilesPerFolder, bench::median(search), bench::median(pattern), bench::median(find), kRounds);
 
   // SIGTERM in each state.
   QTcpServer silent;  // accepts, never answers the TLS handshake

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,21 +33,6 @@ constexpr qint64 kFileSize = qint64(256) << 20;
 constexpr int kRounds = 3;
 constexpr int kAcceptPort = 43720;
 constexpr int kTunnelEnd = 10900;
-
-// One call to the stand-in service's control listener.
-QJsonObject control(quint16 port, const QString& path, const QJsonObject& body) {
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy::NoProxy);
-  QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-  QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-  delete reply;
-  return answer;
-}
 
 QJsonObject readJson(const QString& path) {
   QFile f(path);
@@ -116,11 +100,11 @@ int main(int argc, char** argv) {
   };
   const QJsonObject account{{"login", "bench"}, {"password", "benchpw"}, {"type", "KVWIN"},
                             {"quota", 1099511627776.0}};
-  if (!control(controlPort, "/control/accounts", account).value("ok").toBool()) {
+  if (!bench::control(controlPort, "POST", "/control/accounts", account).value("ok").toBool()) {
     std::fprintf(stderr, "the bench account could not be made\n");
     return end(1);
   }
-  const QJsonObject tunnelEnd = control(controlPort, "/control/tunnel-end", {{"port", kTunnelEnd}});
+  const QJsonObject tunnelEnd = bench::control(controlPort, "POST", "/control/tunnel-end", {{"port", kTunnelEnd}});
   if (!tunnelEnd.value("ok").toBool()) {
     std::printf("tunnel upload: skipped, cannot listen on %d (%s)\n", kTunnelEnd,
                 qPrintable(tunnelEnd.value("error").toString()));

@@ -8,6 +8,7 @@
 #include "app/runs/RunEndingHooks.h"
 
 #include "StandinInstance.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
@@ -74,11 +75,7 @@ class Controller : public InteractiveRestoreRun::Controller, public VudizuvProce
   QStringList tree;
 };
 
-class Database : public session::LocalDatabase {
- public:
-  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
-  QStringList codes;
-};
+using Database = vztest::RecordingDatabase;
 
 class RestoreEndingTest : public ::testing::Test {
  protected:
@@ -98,10 +95,7 @@ class RestoreEndingTest : public ::testing::Test {
     controller.ending = &ending;
     hooks.setEnding(&ending);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      if (r.kind == platform::AlertRequest::Kind::Modal && r.title == "WhereToRestore") {
-        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
-        return platform::kModalResponseOK;
-      }
+      if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.title + "|" + r.text;
       return platform::kAlertSecondButtonReturn;  // no Reveal in the file manager
     });
@@ -114,13 +108,8 @@ class RestoreEndingTest : public ::testing::Test {
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
-  static session::Services withDatabase() {
-    session::Services s;
-    s.localDatabase = std::make_unique<Database>();
-    return s;
-  }
-  session::Services services = withDatabase();
-  Database* database = static_cast<Database*>(services.localDatabase.get());
+  session::Services services = vztest::servicesWithRecordingDatabase();
+  Database* database = vztest::recordingDatabase(services);
   Controller controller;
   Hooks hooks;
   runs::SearchPanel search;

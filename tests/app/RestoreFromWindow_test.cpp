@@ -7,6 +7,7 @@
 #include "ControllerDoubles.h"
 #include "PrivateBus.h"
 #include "StandinInstance.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
@@ -59,10 +60,7 @@ class RestoreFromWindow : public ::testing::Test {
     service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
-        if (r.title == "WhereToRestore") {
-          runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
-          return platform::kModalResponseOK;
-        }
+        if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
         if (r.title == "Sync") return platform::kModalResponseOK;  // Continue
         modals << r.title;
         if (onModal) onModal();

@@ -6,6 +6,7 @@
 #include "app/runs/RunEndingHooks.h"
 
 #include "StandinInstance.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 #include "common/network/OnlineLogController.h"
 #include "common/settings/DaemonPreferences.h"
@@ -30,41 +31,14 @@ namespace {
 using runs::InteractiveBackupRun;
 using runs::RunEnding;
 
-// The program's run controller: the engines' call-backs go to the run and its ending.
-class Controller : public runs::RunEndingHooks, public VudizuvProcessLibController {
- public:
-  bool isQuotaExceeded() override { return false; }
-  void operationMessage(const QString& line) override {
-    OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
-  }
-  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
-    const int n = run->engines().engineNumber(engine);
-    if (n != 0) ending()->processFinishedOfEngine(n);
-  }
-  void getError(const QString& text, VudizuvProcessLib* engine) override { run->getError(text, engine); }
-  void updateProgress(const QString& text, VudizuvProcessLib* engine) override { run->updateProgress(text, engine); }
-  InteractiveBackupRun* run = nullptr;
-};
-
-class Database : public session::LocalDatabase {
- public:
-  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
-  QStringList codes;
-};
+using Controller = vztest::BackupRunController;
+using Database = vztest::RecordingDatabase;
 
 // Processes this program started and that have not ended, the stand-in service aside.
-int livingChildren() {
-  int count = 0;
-  const QString self = QString::number(::getpid());
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-    const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
-    const int close = stat.lastIndexOf(')');
-    if (close < 0) continue;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1] == self.toUtf8() && fields[0] != "Z" && !stat.contains("(vz-standin-serv)"))
-      ++count;
-  }
-  return count;
+qsizetype livingChildren() {
+  QList<QByteArray> names = vztest::livingChildCommands();
+  names.removeAll("vz-standin-serv");
+  return names.size();
 }
 
 class RunEndingStandinTest : public ::testing::Test {
@@ -123,13 +97,8 @@ class RunEndingStandinTest : public ::testing::Test {
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
-  static session::Services withDatabase() {
-    session::Services s;
-    s.localDatabase = std::make_unique<Database>();
-    return s;
-  }
-  session::Services services = withDatabase();
-  Database* database = static_cast<Database*>(services.localDatabase.get());
+  session::Services services = vztest::servicesWithRecordingDatabase();
+  Database* database = vztest::recordingDatabase(services);
   Controller controller;
   InteractiveBackupRun run{controller, *services.localDatabase, &controller};
   RunEnding::Neighbours neighbours;

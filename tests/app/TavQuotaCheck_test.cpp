@@ -8,6 +8,7 @@
 
 #include "StandinInstance.h"
 #include "StandinProxy.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -49,16 +50,6 @@ class TavQuotaCheckTest : public ::testing::Test {
     return a;
   }
 
-  QList<QStringList> argvs() const {
-    QList<QStringList> out;
-    for (const QJsonObject& run : service.toolRuns()) {
-      QStringList argv;
-      for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
-      out << argv;
-    }
-    return out;
-  }
-
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
   QTemporaryDir work;
@@ -90,7 +81,7 @@ TEST_F(TavQuotaCheckTest, CommandLinesOfBothKeyKindsAndTheStoredQuota) {
       {"--calc-quota", "--timeout=900", "--port=443", key, "--xml-output", "--proxy=", "jkey@127.0.0.1::derivud/"},
       {"--calc-quota", "--timeout=900", "--port=443", key, "--xml-output", "--proxy=", "jkey@127.0.0.1::derivud/"},
   };
-  EXPECT_EQ(argvs(), expected);
+  EXPECT_EQ(vztest::toolArgvs(service), expected);
   for (const QJsonObject& run : service.toolRuns()) EXPECT_EQ(run.value("passwordVariable").toString(), "TAV_PASSWORD");
 }
 
@@ -101,7 +92,7 @@ TEST_F(TavQuotaCheckTest, ThroughTheProxyWithCredentials) {
   ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
                                              true, "pu", "ppw"));
   EXPECT_TRUE(TavQuotaCheck::calculateQuota(jdoe, false).ok());
-  EXPECT_EQ(argvs().value(0).value(3), QString("--proxy=pu:ppw@127.0.0.1:%1").arg(proxy.port()));
+  EXPECT_EQ(vztest::toolArgvs(service).value(0).value(3), QString("--proxy=pu:ppw@127.0.0.1:%1").arg(proxy.port()));
   ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
                                              true, "pu", "wrong"));
   EXPECT_EQ(TavQuotaCheck::calculateQuota(jdoe, false).outcome, Outcome::Failed);
@@ -163,7 +154,7 @@ TEST_F(TavQuotaCheckTest, AToolThatCannotStartFailsAndTheStandaloneAuthorization
   EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(a), "");
   const TavQuotaCheck::Account jkey = account("jkey", false, "nope");
   EXPECT_EQ(TavQuotaCheck::executeAuthListCommand(jkey), "encryption verification failed");
-  EXPECT_EQ(argvs().last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
+  EXPECT_EQ(vztest::toolArgvs(service).last(), (QStringList{"--auth-list2", "--timeout=900", "--port=443", "--proxy=",
                                          "--pvt-key=" + jkey.keyFile, "jkey@127.0.0.1::derivud/"}));
 }
 

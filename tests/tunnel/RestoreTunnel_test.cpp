@@ -18,6 +18,7 @@
 #include "platform/PropertyList.h"
 
 #include "StandinInstance.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 
 #include <QFileDialog>
@@ -47,12 +48,7 @@ class RestoreTunnelTest : public ::testing::Test {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    // The service's test authority is the one extra authority the tunnel trusts.
-    const QString table = service.resourceFolder() + "/Localizable.plist";
-    QVariantMap strings = platform::plist::readDictionary(table);
-    strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
-    ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    ASSERT_TRUE(vztest::trustStandinAuthority(service));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
     const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
@@ -60,10 +56,7 @@ class RestoreTunnelTest : public ::testing::Test {
       GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
     settings::DaemonPreferences::setUseSSLTunnel(true);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
-      if (r.kind == platform::AlertRequest::Kind::Modal && r.title == "WhereToRestore") {
-        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), chosen.path());
-        return platform::kModalResponseOK;
-      }
+      if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.text;
       return platform::kAlertSecondButtonReturn;
     });
@@ -93,15 +86,6 @@ class RestoreTunnelTest : public ::testing::Test {
   }
 
   QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
-  QList<QStringList> toolArgvs() const {
-    QList<QStringList> out;
-    for (const QJsonObject& run : service.toolRuns()) {
-      QStringList argv;
-      for (const QJsonValue& v : run.value("argv").toArray()) argv << v.toString();
-      out << argv;
-    }
-    return out;
-  }
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
@@ -134,7 +118,7 @@ TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) 
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   // Every tool run, the expansions and the transfers, went to the tunnel's accept port.
   const QString tunnelPort = "--port=" + KVLocalizedString("SSLPort");
-  const QList<QStringList> argvs = toolArgvs();
+  const QList<QStringList> argvs = vztest::toolArgvs(service);
   ASSERT_GE(argvs.size(), 3);
   for (const QStringList& argv : argvs) EXPECT_TRUE(argv.contains(tunnelPort)) << argv.join(' ').toStdString();
 }

@@ -19,6 +19,7 @@
 
 #include "../app/BrandTable.h"
 #include "StandinInstance.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -37,41 +38,11 @@ namespace {
 using runs::InteractiveBackupRun;
 using runs::RunEnding;
 
-// The program's run controller: the engines' call-backs go to the run and its ending.
-class Controller : public runs::RunEndingHooks, public VudizuvProcessLibController {
- public:
-  bool isQuotaExceeded() override { return false; }
-  void operationMessage(const QString& line) override {
-    OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
-  }
-  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
-    const int n = run->engines().engineNumber(engine);
-    if (n != 0) ending()->processFinishedOfEngine(n);
-  }
-  void getError(const QString& text, VudizuvProcessLib* engine) override { run->getError(text, engine); }
-  void updateProgress(const QString& text, VudizuvProcessLib* engine) override { run->updateProgress(text, engine); }
-  InteractiveBackupRun* run = nullptr;
-};
-
-class Database : public session::LocalDatabase {
- public:
-  void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
-  QStringList codes;
-};
+using Controller = vztest::BackupRunController;
+using Database = vztest::RecordingDatabase;
 
 // Children of this program whose command is `name` and that have not ended.
-int livingChildrenNamed(const QByteArray& name) {
-  int count = 0;
-  const QByteArray self = QByteArray::number(::getpid());
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-    const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
-    const int close = stat.lastIndexOf(')');
-    if (close < 0 || !stat.contains(QByteArray("(" + name + ")"))) continue;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") ++count;
-  }
-  return count;
-}
+qsizetype livingChildrenNamed(const QByteArray& name) { return vztest::livingChildCommands().count(name); }
 
 class RunEndingTunnelTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "platform/PropertyList.h"
 
 #include "StandinInstance.h"
+#include "StandinRuns.h"
 #include "TestSupport.h"
 
 #include <QStandardPaths>
@@ -31,12 +32,7 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    // The service's test authority is the one extra authority the tunnel trusts.
-    const QString table = service.resourceFolder() + "/Localizable.plist";
-    QVariantMap strings = platform::plist::readDictionary(table);
-    strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
-    ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    ASSERT_TRUE(vztest::trustStandinAuthority(service));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     // The direct connection's port reaches the service's transfer listener.
     service.mapToolPort(873);

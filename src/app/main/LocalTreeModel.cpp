@@ -9,18 +9,7 @@ const QStringList& LocalTreeModel::columnIdentifiers() {
   return ids;
 }
 
-LocalTreeModel::LocalTreeModel(Source* source, QObject* parent) : QAbstractItemModel(parent), source_(source) {}
-
-SimpleTreeNode* LocalTreeModel::nodeForIndex(const QModelIndex& index) const {
-  if (!index.isValid()) return source_->rootNode();
-  return static_cast<SimpleTreeNode*>(index.internalPointer());
-}
-
-QModelIndex LocalTreeModel::indexForNode(const TreeNode* node, int column) const {
-  if (!node || node == source_->rootNode() || !node->nodeParent()) return {};
-  const int row = node->nodeParent()->indexOfChild(node);
-  return row < 0 ? QModelIndex() : createIndex(row, column, const_cast<TreeNode*>(node));
-}
+LocalTreeModel::LocalTreeModel(Source* source, QObject* parent) : NodeTreeModel(parent), source_(source) {}
 
 void LocalTreeModel::reload() {
   beginResetModel();
@@ -38,23 +27,6 @@ void LocalTreeModel::statesChanged() {
   // The views repaint what they show; nothing is cached by the model.
   const int rows = rowCount();
   if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
-}
-
-QModelIndex LocalTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  SimpleTreeNode* node = nodeForIndex(parent);
-  if (!node || row < 0 || row >= node->numberOfChildren() || column < 0 || column >= ColumnCount) return {};
-  return createIndex(row, column, node->childAtIndex(row));
-}
-
-QModelIndex LocalTreeModel::parent(const QModelIndex& child) const {
-  if (!child.isValid()) return {};
-  return indexForNode(nodeForIndex(child)->nodeParent());
-}
-
-int LocalTreeModel::rowCount(const QModelIndex& parent) const {
-  if (parent.column() > 0) return 0;
-  SimpleTreeNode* node = nodeForIndex(parent);
-  return node ? node->numberOfChildren() : 0;
 }
 
 int LocalTreeModel::columnCount(const QModelIndex&) const { return ColumnCount; }

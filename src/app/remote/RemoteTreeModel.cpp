@@ -15,21 +15,10 @@ const QString kSnapshotFolder = QStringLiteral("/BackUp_nightly");
 }  // namespace
 
 RemoteTreeModel::RemoteTreeModel(Source* source, QObject* parent)
-    : QAbstractItemModel(parent),
+    : NodeTreeModel(parent),
       source_(source),
       columns_{kTickColumn, kNameColumn, kSizeColumn, kDateColumn},
       titles_{QString(QChar(0x2A00)), QString(), tr("Size"), tr("Date Modified")} {}
-
-SimpleTreeNode* RemoteTreeModel::nodeForIndex(const QModelIndex& index) const {
-  if (!index.isValid()) return source_->rootNode();
-  return static_cast<SimpleTreeNode*>(index.internalPointer());
-}
-
-QModelIndex RemoteTreeModel::indexForNode(const TreeNode* node, int column) const {
-  if (!node || node == source_->rootNode() || !node->nodeParent()) return {};
-  const int row = node->nodeParent()->indexOfChild(node);
-  return row < 0 ? QModelIndex() : createIndex(row, column, const_cast<TreeNode*>(node));
-}
 
 void RemoteTreeModel::beginRemoveChildren(SimpleTreeNode* node) {
   beginRemoveRows(indexForNode(node), 0, node->numberOfChildren() - 1);
@@ -63,23 +52,6 @@ void RemoteTreeModel::addVersionColumnIfNeeded() {
   titles_.insert(kPlace, tr("File Version"));
   endInsertColumns();
   Q_EMIT versionColumnAdded(kPlace);
-}
-
-QModelIndex RemoteTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  SimpleTreeNode* node = nodeForIndex(parent);
-  if (!node || row < 0 || row >= node->numberOfChildren() || column < 0 || column >= columnCount()) return {};
-  return createIndex(row, column, node->childAtIndex(row));
-}
-
-QModelIndex RemoteTreeModel::parent(const QModelIndex& child) const {
-  if (!child.isValid()) return {};
-  return indexForNode(nodeForIndex(child)->nodeParent());
-}
-
-int RemoteTreeModel::rowCount(const QModelIndex& parent) const {
-  if (parent.column() > 0) return 0;
-  SimpleTreeNode* node = nodeForIndex(parent);
-  return node ? node->numberOfChildren() : 0;
 }
 
 int RemoteTreeModel::columnCount(const QModelIndex&) const { return int(columns_.size()); }

@@ -5,13 +5,11 @@
 // the first time a cell is drawn, once, between the name and the size. The name cell shows the
 // item's icon: the folder image for a remote folder, the machine image for a machine folder of
 // an older account, else the icon of the name's file type.
-#include "app/main/OutlineDrag.h"
-#include "app/main/TreeNode.h"
+#include "app/main/NodeTreeModel.h"
 
-#include <QAbstractItemModel>
 #include <QStringList>
 
-class RemoteTreeModel : public QAbstractItemModel {
+class RemoteTreeModel : public NodeTreeModel {
   Q_OBJECT
  public:
   // What the model asks of the tree behind it.
@@ -38,8 +36,6 @@ class RemoteTreeModel : public QAbstractItemModel {
 
   const QStringList& columnIdentifiers() const { return columns_; }
   int columnOf(const QString& identifier) const { return int(columns_.indexOf(identifier)); }
-  SimpleTreeNode* nodeForIndex(const QModelIndex& index) const;
-  QModelIndex indexForNode(const TreeNode* node, int column = 0) const;
 
   // Changes of the tree, announced by its owner around each change.
   void beginRebuild() { beginResetModel(); }
@@ -53,9 +49,6 @@ class RemoteTreeModel : public QAbstractItemModel {
   // A classic account's session: the version column goes away.
   void removeVersionColumn();
 
-  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-  QModelIndex parent(const QModelIndex& child) const override;
-  int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -65,18 +58,13 @@ class RemoteTreeModel : public QAbstractItemModel {
                      int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
-  // Dragged rows go to the writer (none: rows are not dragged).
-  void setDragWriter(outlinedrag::Writer writer) { dragWriter_ = std::move(writer); }
-  QMimeData* mimeData(const QModelIndexList& indexes) const override {
-    return outlinedrag::write(dragWriter_, indexes, [this](const QModelIndex& i) { return nodeForIndex(i); });
-  }
-  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
  Q_SIGNALS:
   // The version column was added (the view gives it its width and uniform resizing).
   void versionColumnAdded(int column);
 
  private:
+  SimpleTreeNode* rootNode() const override { return source_->rootNode(); }
   // Adds the version column when a storage-service account's cell is drawn and it is missing.
   void addVersionColumnIfNeeded();
   QVariant nameIcon(SimpleTreeNode* node) const;
@@ -85,5 +73,4 @@ class RemoteTreeModel : public QAbstractItemModel {
   QStringList columns_;
   QStringList titles_;
   bool versionColumnQueued_ = false;
-  outlinedrag::Writer dragWriter_;
 };

@@ -1,6 +1,7 @@
 #include "app/runs/InteractiveBackupRun.h"
 
 #include "common/logs/KVLogger.h"
+#include "common/run/AccountValues.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -116,33 +117,11 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   s.direction = run::Direction::Backup;
   s.password = account.password;
   s.bandwidthArguments = account.bandwidthArguments;
-  run::CommandValues& v = s.values;
-  v = {};
-  v.tool = account.executerPath;
-  v.user = account.user;
-  v.server = account.server;
-  v.tav = account.tav;
-  v.defaultKey = account.defaultKey;
-  v.tunnel = account.tunnel && !account.tav;
-  v.tunnelPort = account.tunnelPort;
-  v.directPort = account.directPort;
-  v.multipleMac = account.multipleMac;
-  v.destinationPath = account.multipleMac ? account.multipleMacFolder : QString();
-  v.cancelFile = paths.cancelFile;
-  v.proxyArgument = account.proxyArgument;
-  v.tempFolder = paths.tempFolder;
-  v.privateKeyFile = paths.privateKeyFile;
-
-  run::QuotaDryRun::Account q;
-  q.tool = account.executerPath;
-  q.port = v.tunnel ? account.tunnelPort : account.directPort;
-  q.user = account.user;
-  q.server = account.server;
-  q.tunnel = v.tunnel;
-  q.multipleMacFolder = v.destinationPath;
-  q.password = account.password;
-  q.exempt = !account.checksQuota || account.tav;
-  quota_ = std::make_unique<run::QuotaDryRun>(q, paths.engines, [this](const QString& line) { trace(line); });
+  s.values = run::accountCommandValues(account, paths, account.tunnel,
+                                       account.multipleMac ? account.multipleMacFolder : QString());
+  quota_ = std::make_unique<run::QuotaDryRun>(
+      run::QuotaDryRun::Account::of(s.values, account.password, account.checksQuota), paths.engines,
+      [this](const QString& line) { trace(line); });
   quota_->mTotalAvailableQuota = account.freeQuotaMB;
   rules_ = run::ExclusionRules(account.exclusions, account.excludeHiddenFiles);
   filesEnumerationDone_ = false;

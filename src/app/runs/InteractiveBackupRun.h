@@ -10,6 +10,7 @@
 // their answers must be safe to read there; everything it asks the Controller to do, and every
 // engine start, is performed on the main thread while the writer waits.
 #include "app/main/LocalDatabaseService.h"
+#include "app/runs/RunAccount.h"
 #include "app/runs/RunEnding.h"
 #include "common/run/ChunkListWriter.h"
 #include "common/run/EngineErrors.h"
@@ -79,22 +80,12 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
   // database (notifyDaemonWithOpCode, insertRecord).
   using Database = session::LocalDatabase;
 
-  struct Account {
-    QString accountName;  // the brand's account name, for the session lines
-    QString user;         // the transfer account name
-    QString server;
-    QString password;
-    QString executerPath;
-    bool tav = false;
-    bool defaultKey = true;
-    QString privateKey;  // TAV with a private key: written to the run folder's "kvkey.txt"
+  struct Account : RunAccount {
     bool tunnel = false;
-    QString tunnelPort, directPort;
     bool multipleMac = false;
     QString multipleMacFolder;
     bool checksQuota = false;  // classic, first brand, not a business account
     double freeQuotaMB = 0;
-    QString proxyArgument;
     std::array<QString, 2> bandwidthArguments;
     QVariantMap exclusions;  // the account's dictionary of the user defaults
     bool excludeHiddenFiles = true;

@@ -9,6 +9,7 @@
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
+#include "app/runs/RunAccount.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/ThrottleControlsView.h"
 #include "common/KVUtility.h"
@@ -91,25 +92,7 @@ bool InteractiveRestore::hasRunningEngine() {
 bool InteractiveRestore::isJobsInProgress() { return controller_->isJobsInProgress(); }
 
 InteractiveRestoreRun::Account InteractiveRestore::account() {
-  const SessionAccount& session = controller_->account();
-  InteractiveRestoreRun::Account a;
-  a.accountName = session.currentVudizuvUserName();
-  a.user = session.currentDerivudUserName();
-  a.server = session.currentDerivudServer();
-  a.password = session.currentDerivudUserPassword();
-  a.executerPath = session.executerPath();
-  a.tav = session.isTAVUser();
-  a.defaultKey = isDefaultKeySet();
-  a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
-  a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
-  if (a.tav) {
-    a.proxyArgument =
-        ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
-            .proxyArgument();
-    if (!a.defaultKey)
-      a.privateKey = accountfiles::privateKeyValue(controller_->pathForApplicationFile(appfile::EncKeyPath));
-  }
-  return a;
+  return signedInRunAccount(*controller_);
 }
 
 QWidget* InteractiveRestore::mainWindow() { return controller_->mainWindow(); }

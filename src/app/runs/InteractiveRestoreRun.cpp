@@ -6,6 +6,7 @@
 #include "app/runs/RestoreDestination.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
+#include "common/run/AccountValues.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -143,19 +144,7 @@ void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) 
   s.password = account.password;
   s.bandwidthArguments = {};
   run::CommandValues& v = s.values;
-  v = {};
-  v.tool = account.executerPath;
-  v.user = account.user;
-  v.server = account.server;
-  v.tav = account.tav;
-  v.defaultKey = account.defaultKey;
-  v.tunnel = tunnel && !account.tav;
-  v.tunnelPort = account.tunnelPort;
-  v.directPort = account.directPort;
-  v.cancelFile = paths.cancelFile;
-  v.proxyArgument = account.proxyArgument;
-  v.tempFolder = paths.tempFolder;
-  v.privateKeyFile = paths.privateKeyFile;
+  v = run::accountCommandValues(account, paths, tunnel);
   v.restoreInto = mRestoreFilePath;
   v.fromSearchWindow = mIsRestoreFromSearchPanel;
 

@@ -19,6 +19,7 @@
 // every window change, alert and engine start on the main thread while it waits.
 #include "app/remote/RemoteRequests.h"
 #include "app/runs/RestoreEnumerator.h"
+#include "app/runs/RunAccount.h"
 #include "app/runs/RestoreListWriter.h"
 #include "common/run/EnginePair.h"
 
@@ -45,18 +46,7 @@ class SearchPanel {
 class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnumerator::Host {
  public:
   // The signed-in account as a restore uses it.
-  struct Account {
-    QString accountName;  // the brand's account name, for the session lines
-    QString user;         // the transfer account name
-    QString server;
-    QString password;
-    QString executerPath;
-    bool tav = false;
-    bool defaultKey = true;
-    QString privateKey;  // TAV with a private key: the plain key, written to the run's "kvkey.txt"
-    QString tunnelPort, directPort;
-    QString proxyArgument;
-  };
+  using Account = RunAccount;
 
   class Controller {
    public:

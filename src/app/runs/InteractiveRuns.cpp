@@ -8,6 +8,7 @@
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRunNeighbours.h"
+#include "app/runs/RunAccount.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/ThrottleControlsView.h"
 #include "app/runs/VersionHistory.h"
@@ -282,31 +283,18 @@ InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
   const SessionAccount& session = controller_->account();
   const BackupRunRecord& record = backupNow_->record();
   InteractiveBackupRun::Account a;
-  a.accountName = session.currentVudizuvUserName();
-  a.user = session.currentDerivudUserName();
-  a.server = session.currentDerivudServer();
-  a.password = session.currentDerivudUserPassword();
-  a.executerPath = session.executerPath();
-  a.tav = session.isTAVUser();
-  a.defaultKey = controller_->services().loginWindow->isDefaultKeySet();
+  static_cast<RunAccount&>(a) = signedInRunAccount(*controller_);
   a.tunnel = record.isSSL;
-  a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
-  a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
   a.multipleMac = record.isMultipleMacBackup;
   a.multipleMacFolder = record.folderNameForMultiplePCBackup;
   a.checksQuota = ZedividivoRidController::isVudizuvApplication() && !session.isBusinessUser();
   a.freeQuotaMB = record.totalAvailableQuota;
-  if (a.tav)
-    a.proxyArgument =
-        ProxyController::initWithProxyDetailsFilePath(controller_->pathForApplicationFile(appfile::ProxySetting))
-            .proxyArgument();
   if (a.tav) {
     // The storage-service tool reads the limit from the throttle file and its copy (the pause
     // writes "-1" into both).
     const settings::PauseFiles files(a.accountName);
     a.bandwidthArguments = {QStringLiteral("--bw-file=") + files.throttlePath(),
                             QStringLiteral("--bw-file=") + files.throttleCopyPath()};
-    if (!a.defaultKey) a.privateKey = accountfiles::privateKeyValue(controller_->pathForApplicationFile(appfile::EncKeyPath));
   }
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   a.exclusions = pk::accountDictionary(defaults, a.accountName);

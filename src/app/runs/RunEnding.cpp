@@ -177,11 +177,7 @@ bool RunEnding::isOperationRunning(int engine) { return transfer_.engines().engi
 bool RunEnding::retryFlag(int engine) { return transfer_.errors().retryFlag(engine); }
 void RunEnding::setRetryFlag(int engine, bool on) { transfer_.errors().setRetryFlag(engine, on); }
 
-bool RunEnding::retryLabelShown(int engine) {
-  const run::RunProgress::Display& d = transfer_.progress().display();
-  return engine == 1 ? d.engineOneRetry == run::RunProgress::kRetryingEngineOne
-                     : d.engineTwoLine == run::RunProgress::kRetryingEngineTwo;
-}
+bool RunEnding::retryLabelShown(int engine) { return transfer_.progress().display().showsRetry(engine); }
 
 int RunEnding::chunksWritten() { return transfer_.engines().mBackupsetFileCount.load(); }
 int RunEnding::chunkOnTheFly() { return transfer_.engines().mBackupsetCountOnTheFly; }

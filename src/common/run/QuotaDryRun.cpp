@@ -28,6 +28,20 @@ QList<QByteArray> resultEntries(const QString& path) {
 
 }  // namespace
 
+QuotaDryRun::Account QuotaDryRun::Account::of(const CommandValues& values, const QString& password,
+                                              bool checksQuota) {
+  Account a;
+  a.tool = values.tool;
+  a.port = values.tunnel ? values.tunnelPort : values.directPort;
+  a.user = values.user;
+  a.server = values.server;
+  a.tunnel = values.tunnel;
+  a.multipleMacFolder = values.destinationPath;
+  a.password = password;
+  a.exempt = !checksQuota || values.tav;
+  return a;
+}
+
 QuotaDryRun::QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
                          std::function<void(const QString&)> trace)
     : account_(std::move(account)), engines_(std::move(engines)), trace_(std::move(trace)) {}

@@ -11,6 +11,7 @@
 //
 // The dry run is started with an argument vector and the password in its own environment; no
 // shell reads any part of it.
+#include "common/run/EngineCommandLine.h"
 #include "common/run/RunPaths.h"
 
 #include <QString>
@@ -31,6 +32,10 @@ class QuotaDryRun {
     QString multipleMacFolder;  // empty with multiple-Mac backup off
     QString password;
     bool exempt = false;  // business and TAV accounts are never checked
+
+    // The account of a run's command values: its port, host and Mac folder are the engines'.
+    // `checksQuota` is false for a business account.
+    static Account of(const CommandValues& values, const QString& password, bool checksQuota);
   };
 
   QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,

@@ -73,6 +73,11 @@ class RunProgress {
     QString transferMode;    // "[Full Backup]" ...
     QString engineOneRetry;  // engine one's retry label
     QString engineTwoLine;   // engine two's label (its retry marker)
+
+    // The engine's label shows that it retries.
+    bool showsRetry(int engine) const {
+      return engine == 1 ? engineOneRetry == kRetryingEngineOne : engineTwoLine == kRetryingEngineTwo;
+    }
   };
 
   explicit RunProgress(Host& host, Rules rules = Rules::Application) : host_(host), rules_(rules) {}

@@ -2,6 +2,7 @@
 
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
+#include "common/run/AccountValues.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/launch/DaemonProgressWindow.h"
@@ -67,33 +68,10 @@ void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& acco
   s.direction = run::Direction::Backup;
   s.password = account.password;
   s.bandwidthArguments = account.bandwidthArguments;
-  run::CommandValues& v = s.values;
-  v = {};
-  v.tool = account.executerPath;
-  v.user = account.user;
-  v.server = account.server;
-  v.tav = account.tav;
-  v.defaultKey = account.defaultKey;
-  v.tunnel = account.tunnel && !account.tav;
-  v.tunnelPort = account.tunnelPort;
-  v.directPort = account.directPort;
-  v.multipleMac = !account.machineFolder.isEmpty();
-  v.destinationPath = account.machineFolder;
-  v.cancelFile = paths.cancelFile;
-  v.proxyArgument = account.proxyArgument;
-  v.tempFolder = paths.tempFolder;
-  v.privateKeyFile = paths.privateKeyFile;
-
-  run::QuotaDryRun::Account q;
-  q.tool = account.executerPath;
-  q.port = v.tunnel ? account.tunnelPort : account.directPort;
-  q.user = account.user;
-  q.server = account.server;
-  q.tunnel = v.tunnel;
-  q.multipleMacFolder = account.machineFolder;
-  q.password = account.password;
-  q.exempt = !account.checksQuota || account.tav;
-  quota_ = std::make_unique<run::QuotaDryRun>(q, paths.engines, [this](const QString& line) { trace(line); });
+  s.values = run::accountCommandValues(account, paths, account.tunnel, account.machineFolder);
+  quota_ = std::make_unique<run::QuotaDryRun>(
+      run::QuotaDryRun::Account::of(s.values, account.password, account.checksQuota), paths.engines,
+      [this](const QString& line) { trace(line); });
   quota_->mTotalAvailableQuota = account.freeQuotaMB;
 
   rules_ = run::ExclusionRules(account.exclusions, account.excludeHiddenFiles);

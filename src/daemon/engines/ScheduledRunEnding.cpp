@@ -329,11 +329,7 @@ bool ScheduledRunEnding::isOperationRunning(int engine) {
 bool ScheduledRunEnding::retryFlag(int engine) { return run_.errors().retryFlag(engine); }
 void ScheduledRunEnding::setRetryFlag(int engine, bool on) { run_.errors().setRetryFlag(engine, on); }
 
-bool ScheduledRunEnding::retryLabelShown(int engine) {
-  const run::RunProgress::Display& d = run_.progress().display();
-  return engine == 1 ? d.engineOneRetry == run::RunProgress::kRetryingEngineOne
-                     : d.engineTwoLine == run::RunProgress::kRetryingEngineTwo;
-}
+bool ScheduledRunEnding::retryLabelShown(int engine) { return run_.progress().display().showsRetry(engine); }
 
 int ScheduledRunEnding::chunksWritten() { return run_.engines().mBackupsetFileCount.load(); }
 int ScheduledRunEnding::chunkOnTheFly() { return run_.engines().mBackupsetCountOnTheFly; }

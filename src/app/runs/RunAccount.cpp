@@ -1,0 +1,33 @@
+#include "app/runs/RunAccount.h"
+
+#include "app/main/AccountFiles.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/ZedividivoRidController.h"
+#include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
+
+namespace runs {
+
+RunAccount signedInRunAccount(ZedividivoRidController& controller) {
+  const SessionAccount& session = controller.account();
+  RunAccount a;
+  a.accountName = session.currentVudizuvUserName();
+  a.user = session.currentDerivudUserName();
+  a.server = session.currentDerivudServer();
+  a.password = session.currentDerivudUserPassword();
+  a.executerPath = session.executerPath();
+  a.tav = session.isTAVUser();
+  a.defaultKey = controller.services().loginWindow->isDefaultKeySet();
+  a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
+  a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
+  if (a.tav) {
+    a.proxyArgument =
+        ProxyController::initWithProxyDetailsFilePath(controller.pathForApplicationFile(appfile::ProxySetting))
+            .proxyArgument();
+    if (!a.defaultKey)
+      a.privateKey = accountfiles::privateKeyValue(controller.pathForApplicationFile(appfile::EncKeyPath));
+  }
+  return a;
+}
+
+}  // namespace runs
