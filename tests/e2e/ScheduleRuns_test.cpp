@@ -66,6 +66,9 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
     const QJsonArray argv = run.value("argv").toArray();
     ASSERT_FALSE(argv.isEmpty());
     EXPECT_FALSE(QJsonDocument(argv).toJson().contains(kPassword.toUtf8()));
+    // A classic account's tool speaks to the local end of the daemon's tunnel, never to the
+    // service directly.
+    if (classic) EXPECT_TRUE(QJsonDocument(argv).toJson().contains("@localhost::")) << QJsonDocument(argv).toJson().toStdString();
   }
   // Every file reached the store.
   const QJsonArray entries = world.standin.service.dump(login).value("entries").toArray();
