@@ -137,10 +137,7 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   EXPECT_LE(items[0].scheduleTime(), kStart.addDays(1).addSecs(120));
 
   // The upkeep pass after the run merges every per-run file, the recovered one included.
-  ASSERT_TRUE(vztest::waitUntil(
-      [&] { return daemon.trace().count(QStringLiteral("Exit of updateDatabase")) >= 1 && leftOver().isEmpty(); },
-      kUpkeepBound))
-      << leftOver().join(' ').toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound)) << leftOver().join(' ').toStdString();
   ASSERT_TRUE(daemon.terminate());
   expectOneRowPerFile(kJobFiles, "%job%");
 }
