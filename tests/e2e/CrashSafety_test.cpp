@@ -1,5 +1,7 @@
-// The daemon killed outright while it merges a run's records into the account's database: the
-// restarted daemon's next upkeep pass folds the records in, each exactly once.
+// The daemon killed outright, as a crash ends it: in the middle of a scheduled run (the tools it
+// started end on their own, the restarted daemon recovers the run's records, re-arms the job and
+// runs it again), and while it merges a run's records into the account's database (the next
+// upkeep pass folds them in). Either way every file ends up in the database exactly once.
 #include "EndToEnd.h"
 
 #include "common/database/FMDatabase.h"
@@ -8,16 +10,27 @@
 #include "common/settings/ApplicationFilePath.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
 using e2etest::EndToEnd;
 using e2etest::kAccount;
 
+using Item = VudizuvScheduleItem;
+
 constexpr int kRows = 100000;
 // The upkeep polls every 30 s.
 constexpr std::chrono::seconds kUpkeepBound{150};
+// A paced run of the job's files lasts about half a minute.
+constexpr int kJobFiles = 5000;
+constexpr int kJobFileBytes = 400;
+constexpr double kJobLinkKBps = 64;
+constexpr std::chrono::seconds kRunBound{300};
+const QDateTime kStart(QDate(2030, 1, 15), QTime(10, 0));
 
 class CrashSafety : public EndToEnd {
  protected:
@@ -54,11 +67,80 @@ class CrashSafety : public EndToEnd {
   }
 
   QStringList leftOver() const {
-    return QDir(folder).entryList({"*.kvt*", "*-journal", "*-wal"}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({"*.kvt*", "*.corrupt", "*-journal", "*-wal"}, QDir::Files | QDir::Hidden);
+  }
+
+  // The job's files as the store holds them (the service writes each under its own name once it
+  // has all of it).
+  int storedJobFiles() const {
+    int count = 0;
+    QDirIterator it(world.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount + QStringLiteral("/files"),
+                    {"job*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      ++count;
+    }
+    return count;
+  }
+
+  // Checks the master database: sound, and one row for each of `files` files whose paths match
+  // the LIKE pattern.
+  void expectOneRowPerFile(int files, const QString& pathPattern) {
+    FMDatabase database(master);
+    ASSERT_TRUE(database.open());
+    EXPECT_EQ(database.stringForQuery("PRAGMA quick_check"), "ok");
+    const QString where = QStringLiteral(" FROM FILE_TABLE WHERE FILEPATH LIKE '%1'").arg(pathPattern);
+    EXPECT_EQ(database.intForQuery("SELECT count(*)" + where), files);
+    EXPECT_EQ(database.intForQuery("SELECT count(DISTINCT FILEPATH)" + where), files);
   }
 
   QString folder, master;
 };
+
+TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
+  // The backup set holds the job's files only, and the link paces the run.
+  const QString set = world.standin.root.path() + QStringLiteral("/set");
+  ASSERT_TRUE(QDir(set).removeRecursively());
+  const QString content(kJobFileBytes, u'c');
+  for (int i = 0; i < kJobFiles; ++i)
+    vztest::writeText(set + QStringLiteral("/d%1/job%2.txt").arg(i / 250).arg(i), content);
+  ASSERT_TRUE(setFullThrottle());
+  ASSERT_TRUE(world.standin.service.setLinkKBps(kJobLinkKBps));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kStart)}));
+
+  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return storedJobFiles() >= kJobFiles / 2; }, kRunBound)) << storedJobFiles();
+  const QList<qint64> tools = vztest::descendantsOf(daemon.pid());
+  ASSERT_FALSE(tools.isEmpty());
+  daemon.kill();
+  ASSERT_LT(storedJobFiles(), kJobFiles) << "the run ended before the kill";
+  // The tools the daemon started notice its end and end too (a zombie shows no command line).
+  EXPECT_TRUE(vztest::waitUntil(
+      [&] { return std::ranges::all_of(tools, [](qint64 pid) { return vztest::commandLineOf(pid).isEmpty(); }); },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(vztest::DaemonInstance::schedules().value(0).status(), Item::InProgress);
+
+  // Started again three minutes on: the run's records are recovered, the job re-armed two minutes
+  // after its time (due by then) and run to its end.
+  ASSERT_TRUE(daemon.start(kStart.addSecs(180)));
+  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("recovered with"))) << daemon.trace().toStdString();
+  ASSERT_TRUE(waitForLaunch(2)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon.waitForSchedulerState("1"));
+  ASSERT_TRUE(daemon.waitForSchedulerState("0", kRunBound)) << daemon.trace().toStdString();
+  EXPECT_EQ(storedJobFiles(), kJobFiles);
+  const QList<Item> items = vztest::DaemonInstance::schedules();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0].status(), Item::Scheduled);
+  // Tomorrow, at the time it was re-armed for.
+  EXPECT_GE(items[0].scheduleTime(), kStart.addDays(1));
+  EXPECT_LE(items[0].scheduleTime(), kStart.addDays(1).addSecs(120));
+
+  // The upkeep pass after the run merges every per-run file, the recovered one included.
+  ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound)) << leftOver().join(' ').toStdString();
+  ASSERT_TRUE(daemon.terminate());
+  expectOneRowPerFile(kJobFiles, "%job%");
+}
 
 TEST_F(CrashSafety, AMergeKilledMidwayIsCompletedOnceAfterTheRestart) {
   writeRun(kRows);
@@ -75,11 +157,10 @@ TEST_F(CrashSafety, AMergeKilledMidwayIsCompletedOnceAfterTheRestart) {
   ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound)) << leftOver().join(' ').toStdString();
   ASSERT_TRUE(daemon.terminate());
 
+  expectOneRowPerFile(kRows, "%file%");
   FMDatabase database(master);
   ASSERT_TRUE(database.open());
-  EXPECT_EQ(database.stringForQuery("PRAGMA quick_check"), "ok");
   EXPECT_EQ(database.intForQuery("SELECT count(*) FROM FILE_TABLE"), kRows);
-  EXPECT_EQ(database.intForQuery("SELECT count(DISTINCT FILEPATH) FROM FILE_TABLE"), kRows);
   // Every row as the run wrote it: the sizes 0 .. 99,999.
   EXPECT_EQ(database.stringForQuery("SELECT sum(FILE_SIZE) FROM FILE_TABLE"), "4999950000");
 }

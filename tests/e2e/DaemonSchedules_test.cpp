@@ -3,10 +3,13 @@
 // the test's own.
 #include "EndToEnd.h"
 
+#include "common/database/LDBDetails.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/PropertyList.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
@@ -21,7 +24,37 @@ QString preferencesPath() {
   return settings::applicationFilePath(QStringLiteral("ApplicationPreferenceFile"), settings::PathForm::Standardized);
 }
 
-TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownStartsOneMissedJobInArchiveOrder) {
+// The jobs the trace shows, in its order: for each launch, the time of the item taken up last
+// before it, and whether the job before it had completed by then.
+struct TracedLaunch {
+  QString itemTime;
+  bool previousCompleted = false;
+};
+
+QList<TracedLaunch> tracedLaunches(const QString& trace) {
+  static const QRegularExpression line(QStringLiteral(
+      "Initiating a configured schedule \\(([^)]*)\\)|(Start of startProcessForUser:atServer:)|(Successfully completed backup)"));
+  QList<TracedLaunch> launches;
+  QString takenUp;
+  bool completed = true;
+  for (const QRegularExpressionMatch& m : line.globalMatch(trace)) {
+    if (m.hasCaptured(1)) {
+      takenUp = m.captured(1);
+    } else if (m.hasCaptured(2)) {
+      launches.append({takenUp, completed});
+      completed = false;
+    } else {
+      completed = true;
+    }
+  }
+  return launches;
+}
+
+TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiveOrder) {
+  // A run of the backup set lasts a few due-check ticks: long enough for the second job to be due
+  // while the first runs.
+  ASSERT_TRUE(setFullThrottle());
+  ASSERT_TRUE(world.standin.service.setLinkKBps(4 * e2etest::kLinkKBps));
   // Written while the daemon is down: one item two days late without start-missed, one two days
   // late with it, one left "In progress" ten minutes ago by a daemon that was killed.
   Item skipped = item(kStart.addDays(-2));
@@ -35,28 +68,63 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownStartsOneMissedJobInArchiveOrder) {
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   EXPECT_TRUE(daemon.waitForSchedulerState("1"));
 
-  // The start-missed item runs first, although the interrupted one is due too: one run at a time.
-  const QString trace = daemon.trace();
-  EXPECT_EQ(trace.count(QStringLiteral("Start of startProcessForUser:atServer:")), 1) << trace.toStdString();
-  // Every item taken up so far was the start-missed one (the daily look-up of the account's
-  // servers may make the first tick take it up again on the next).
-  static const QRegularExpression initiated(QStringLiteral("Initiating a configured schedule \\(([^)]*)\\)"));
-  for (const QRegularExpressionMatch& m : initiated.globalMatch(trace))
-    EXPECT_EQ(m.captured(1), missed.scheduleTime().toString(Qt::ISODate));
-
-  const QList<Item> items = vztest::DaemonInstance::schedules();
+  // While the start-missed item runs, the item without start-missed has moved on to its next time
+  // ahead, at its time of day, unrun, and the interrupted one was re-armed 2 minutes after its
+  // time and waits, although due.
+  QList<Item> items = vztest::DaemonInstance::schedules();
   ASSERT_EQ(items.size(), 3);
-  // The item without start-missed moved on to its next time ahead, at its time of day, unrun.
   EXPECT_GT(items[0].scheduleTime(), kStart);
   EXPECT_EQ(items[0].scheduleTime().time(), skipped.scheduleTime().time());
   EXPECT_EQ(items[0].status(), Item::Scheduled);
-  // The interrupted item was re-armed 2 minutes after its time and waits for the running job.
-  EXPECT_EQ(items[1].scheduleTime(), interrupted.scheduleTime().addSecs(120));
+  const QDateTime rearmed = interrupted.scheduleTime().addSecs(120);
+  EXPECT_EQ(items[1].scheduleTime(), rearmed);
   EXPECT_EQ(items[1].status(), Item::Scheduled);
   // The running one went to the end of the list.
   EXPECT_EQ(items[2].scheduleTime(), missed.scheduleTime());
   EXPECT_EQ(items[2].status(), Item::InProgress);
   expectOwnerOnlyAndNoSecrets({daemon.pid()});
+
+  // Once it has completed, the re-armed item runs; then nothing more is due.
+  constexpr std::chrono::seconds kRunsBound{300};
+  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("Successfully completed backup"), 2, kRunsBound))
+      << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon.waitForSchedulerState("0"));
+
+  // The trace shows the two jobs in archive order, each launched after the one before completed
+  // (an item may be taken up on two ticks, as the daily look-up of the account's servers may
+  // make the first give way).
+  const QString trace = daemon.trace();
+  const QList<TracedLaunch> launches = tracedLaunches(trace);
+  ASSERT_EQ(launches.size(), 2) << trace.toStdString();
+  EXPECT_EQ(launches[0].itemTime, missed.scheduleTime().toString(Qt::ISODate));
+  EXPECT_EQ(launches[1].itemTime, rearmed.toString(Qt::ISODate));
+  EXPECT_TRUE(launches[1].previousCompleted) << trace.toStdString();
+  EXPECT_FALSE(trace.contains(QStringLiteral("Initiating a configured schedule (%1)")
+                                  .arg(skipped.scheduleTime().toString(Qt::ISODate))));
+  // The service has one report of each job, both successful.
+  ASSERT_TRUE(vztest::waitUntil([&] { return world.standin.service.events("session-record").size() >= 2; },
+                                std::chrono::seconds(60)));
+  const QJsonArray records = world.standin.service.events("session-record");
+  EXPECT_EQ(records.size(), 2);
+  for (const QJsonValue& record : records) EXPECT_EQ(record.toObject().value("status").toString(), "Success");
+
+  // Each item reads its next time ahead, the two that ran at their times of day.
+  items = vztest::DaemonInstance::schedules();
+  ASSERT_EQ(items.size(), 3);
+  for (const Item& each : items) {
+    EXPECT_EQ(each.status(), Item::Scheduled);
+    EXPECT_GT(each.scheduleTime(), kStart);
+  }
+  EXPECT_EQ(items[0].scheduleTime().time(), skipped.scheduleTime().time());
+
+  // The account had never been listed: the first upkeep pass after the sign-in lists it and
+  // records when; the passes after the runs do not list it again.
+  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("Exit of updateDatabase"), 2, std::chrono::seconds(150)))
+      << daemon.trace().toStdString();
+  EXPECT_EQ(daemon.trace().count(QStringLiteral("Start of performListingUsingCGIScript")), 1);
+  const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),
+                                                        settings::PathForm::UserStandardized, e2etest::kAccount);
+  EXPECT_FALSE(ldb::ldbDetailForKey(details, ldb::kLDBDetailLoginDateKey).toString().isEmpty());
 }
 
 class SleepAndWake : public EndToEnd {

@@ -8,6 +8,10 @@
 #include "ProgramWorld.h"
 #include "StateWalks.h"
 #include "TestSupport.h"
+#include "common/settings/DaemonPreferences.h"
+
+#include <QJsonObject>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -17,20 +21,41 @@ inline const QString kAccount = QStringLiteral("tav.e2e");
 inline const QString kPassword = QStringLiteral("e2e pw&1");
 constexpr int kLargeFileBytes = 1024 * 1024;
 constexpr double kLinkKBps = 16;
+// The service's end of the programs' SSL tunnel.
+constexpr int kTunnelEndPort = 10900;
 
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    ASSERT_TRUE(world.createTavAccount(kAccount, kPassword));
+    if (classic) {
+      if (QStandardPaths::findExecutable(QStringLiteral("stunnel4")).isEmpty())
+        GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
+      ASSERT_TRUE(world.createClassicAccount(login, kPassword));
+      // The service's end of the tunnel listens on its fixed port, which another test's tunnel
+      // may still hold for a while.
+      QJsonObject answer;
+      ASSERT_TRUE(vztest::waitUntil([&] {
+        answer = world.standin.service.control("POST", QStringLiteral("/control/tunnel-end"), {{"port", kTunnelEndPort}});
+        return answer.value("ok").toBool();
+      }, std::chrono::seconds(180))) << answer.value("error").toString().toStdString();
+    } else {
+      ASSERT_TRUE(world.createTavAccount(login, kPassword));
+    }
     for (int i = 0; i < 3; ++i)
       vztest::writeText(world.standin.root.path() + QStringLiteral("/set/file%1.txt").arg(i), QStringLiteral("data %1").arg(i));
     vztest::writeText(world.standin.root.path() + QStringLiteral("/set/large.txt"), QString(kLargeFileBytes, u'x'));
     ASSERT_TRUE(world.standin.service.setLinkKBps(kLinkKBps));
     QString error;
-    const auto signedIn = vztest::signInThroughMainApplication(kAccount, kPassword, {world.standin.root.path() + "/set"}, &error);
+    const auto signedIn = vztest::signInThroughMainApplication(login, kPassword, {world.standin.root.path() + "/set"}, &error);
     ASSERT_TRUE(signedIn.has_value()) << error.toStdString();
     account = *signedIn;
+  }
+
+  // The throttle of a full link, as the preferences' first start writes it (without it a
+  // storage-service tool is given 0 % and crawls at 1 KB/s whatever the link).
+  static bool setFullThrottle() {
+    return settings::DaemonPreferences::setValue(settings::DaemonPreferences::kThrottleKey, 100);
   }
 
   // A bounded wait for the daemon's `times`-th launch of a scheduled job.
@@ -55,6 +80,10 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(vztest::filesHolding(world.standin.root.path(), kPassword.toUtf8()), QStringList());
   }
 
+  // The account signed in: a derived fixture's constructor may pick a classic one (its
+  // transfers go through the real stunnel; the test then holds the tunnel's fixed ports).
+  QString login = kAccount;
+  bool classic = false;
   vztest::ProgramWorld world;
   vztest::SignedInAccount account;
   vztest::DaemonInstance daemon;

@@ -1,7 +1,8 @@
-// A schedule due now runs and reports, end to end: the daemon launches it, both engines send the
-// backup set to the stand-in service, the item rolls on to tomorrow, the e-mail report, the
-// session record and the desktop notification arrive, and the next upkeep pass brings the
-// account's database up to date.
+// A schedule due now runs and reports, end to end, for a storage-service account and for a
+// classic one through the real stunnel: the daemon launches it, both engines send the backup set
+// to the stand-in service, the item rolls on to tomorrow, the e-mail report, the session record
+// and the desktop notification arrive, and the next upkeep pass brings the account's database up
+// to date.
 #include "EndToEnd.h"
 
 #include "common/database/FMDatabase.h"
@@ -16,7 +17,6 @@
 namespace {
 
 using e2etest::EndToEnd;
-using e2etest::kAccount;
 using e2etest::kPassword;
 using Item = VudizuvScheduleItem;
 
@@ -24,20 +24,29 @@ const QDateTime kStart(QDate(2030, 1, 15), QTime(10, 0));
 constexpr int kFiles = 3000;
 constexpr std::chrono::seconds kRunBound{300};
 
-QString settingsPath(const char* key) {
-  return settings::applicationFilePath(QString::fromLatin1(key), settings::PathForm::UserStandardized, kAccount);
-}
+class ScheduleRuns : public EndToEnd, public ::testing::WithParamInterface<bool> {
+ protected:
+  ScheduleRuns() {
+    classic = GetParam();
+    if (classic) login = QStringLiteral("classic.e2e");
+  }
 
-TEST_F(EndToEnd, AScheduleDueNowRunsAndReports) {
+  QString settingsPath(const char* key) const {
+    return settings::applicationFilePath(QString::fromLatin1(key), settings::PathForm::UserStandardized, login);
+  }
+};
+
+TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   // The backup set's folder holds 3,000 small files; the link is not slowed.
   const QString set = world.standin.root.path() + QStringLiteral("/set");
   ASSERT_TRUE(QDir(set).removeRecursively());
   for (int i = 0; i < kFiles; ++i)
     vztest::writeText(set + QStringLiteral("/f%1/file%2.txt").arg(i / 100).arg(i), QStringLiteral("content %1").arg(i));
   ASSERT_TRUE(world.standin.service.setLinkKBps(0));
-  // The account was listed today: the upkeep pass after the run merges the run's records only.
-  ASSERT_TRUE(ldb::setLDBDetail(settingsPath("LDBDetailsFilePath"),
-                                QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"), ldb::kLDBDetailLoginDateKey));
+  // The account was listed today, as the daemon's clock goes: the upkeep pass after the run merges
+  // the run's records only.
+  ASSERT_TRUE(ldb::setLDBDetail(settingsPath("LDBDetailsFilePath"), kStart.toString("yyyy/MM/dd HH:mm:ss"),
+                                ldb::kLDBDetailLoginDateKey));
 
   Item job = item(kStart);
   job.setSendEmailNotification(true);
@@ -57,9 +66,12 @@ TEST_F(EndToEnd, AScheduleDueNowRunsAndReports) {
     const QJsonArray argv = run.value("argv").toArray();
     ASSERT_FALSE(argv.isEmpty());
     EXPECT_FALSE(QJsonDocument(argv).toJson().contains(kPassword.toUtf8()));
+    // A classic account's tool speaks to the local end of the daemon's tunnel, never to the
+    // service directly.
+    if (classic) EXPECT_TRUE(QJsonDocument(argv).toJson().contains("@localhost::")) << QJsonDocument(argv).toJson().toStdString();
   }
   // Every file reached the store.
-  const QJsonArray entries = world.standin.service.dump(kAccount).value("entries").toArray();
+  const QJsonArray entries = world.standin.service.dump(login).value("entries").toArray();
   int stored = 0;
   for (const QJsonValue& entry : entries)
     if (QJsonDocument(entry.toObject()).toJson().contains("/set/f")) ++stored;
@@ -85,7 +97,7 @@ TEST_F(EndToEnd, AScheduleDueNowRunsAndReports) {
   EXPECT_TRUE(world.logind.powerCalls().isEmpty());
 
   // The next upkeep pass merges the run's records: one row per file.
-  const QString master = settingsPath("LDBFolder") + u'/' + kAccount + QStringLiteral(".kv");
+  const QString master = settingsPath("LDBFolder") + u'/' + login + QStringLiteral(".kv");
   const auto rows = [&] {
     FMDatabase database(master);
     if (!database.open()) return -1;
@@ -95,5 +107,9 @@ TEST_F(EndToEnd, AScheduleDueNowRunsAndReports) {
   EXPECT_EQ(rows(), kFiles);
   expectOwnerOnlyAndNoSecrets({daemon.pid()});
 }
+
+INSTANTIATE_TEST_SUITE_P(Accounts, ScheduleRuns, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "ClassicThroughTheTunnel" : "TavDefaultKey";
+});
 
 }  // namespace

@@ -38,4 +38,17 @@ bool ProgramWorld::createTavAccount(const QString& login, const QString& passwor
        {"quotaHost", QStringLiteral("127.0.0.1:%1").arg(standin.service.webTlsPort())}});
 }
 
+bool ProgramWorld::createClassicAccount(const QString& login, const QString& password) {
+  return standin.service.createAccount(
+      {{"login", login},
+       {"password", password},
+       {"brand", "vudizuv"},
+       {"type", "KVWIN"},
+       {"enctype", "DEFAULT"},
+       {"configured", true},
+       {"created", "2009-11-02T09:00:00Z"},
+       {"mainHost", QStringLiteral("127.0.0.1:%1").arg(standin.service.webPlainPort())},
+       {"quotaHost", QStringLiteral("127.0.0.1:%1").arg(standin.service.webTlsPort())}});
+}
+
 }  // namespace vztest

@@ -29,6 +29,9 @@ class ProgramWorld {
   // A storage-service (TAV) account of the stand-in service with the default key, already
   // configured, whose web hosts are this instance's listeners.
   bool createTavAccount(const QString& login, const QString& password);
+  // A classic account of the stand-in service, already configured, from before the service's
+  // storage accounts began; its transfers go through the programs' SSL tunnel.
+  bool createClassicAccount(const QString& login, const QString& password);
 
   QString supportFolder() const { return standin.root.supportFolder(); }
 

@@ -18,6 +18,9 @@ QStringList notOwnerOnly(const QString& root) {
     const QFileInfo entry(all.next());
     if (entry.isSymLink()) continue;
     const int mode = modeOf(entry.filePath());
+    // An entry gone since the listing (the temporary file of an atomic write, renamed meanwhile)
+    // has no mode left to check.
+    if (mode < 0 && !QFileInfo::exists(entry.filePath())) continue;
     if (mode != (entry.isDir() ? 0700 : 0600)) open << QStringLiteral("%1 %2").arg(entry.filePath()).arg(mode, 0, 8);
   }
   return open;
