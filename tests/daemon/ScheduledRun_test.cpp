@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using settings::DaemonPreferences;
@@ -250,11 +252,16 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
 
   const QList<QJsonObject> runs = engineRuns();
   ASSERT_EQ(runs.size(), 3) << describe(world.service.toolRuns()).toStdString();
-  // The log holds each run at its end: the first line is the engine that ended first.
+  // The log holds each run at its end, so the first line is the engine that ended first; the
+  // one-file third chunk (its destination ends in "/") went to that engine, and may end before the
+  // other engine's first chunk does.
   EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
-  EXPECT_EQ(argv(runs[1]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
-  EXPECT_EQ(argv(runs[2]).last(), "ann@127.0.0.1::derivud/LAB_MAC/");
-  EXPECT_EQ(argv(runs[2]).value(12), argv(runs[0]).value(12));
+  const auto third = std::find_if(runs.begin(), runs.end(),
+                                  [&](const QJsonObject& run) { return argv(run).last().endsWith('/'); });
+  ASSERT_NE(third, runs.end()) << describe(world.service.toolRuns()).toStdString();
+  EXPECT_EQ(argv(*third).last(), "ann@127.0.0.1::derivud/LAB_MAC/");
+  EXPECT_EQ(argv(*third).value(12), argv(runs[0]).value(12));
+  EXPECT_EQ(argv(runs[third == runs.begin() + 1 ? 2 : 1]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
   EXPECT_EQ(run().engines().mBackupsetFileCount.load(), 3);
   EXPECT_EQ(run().totalFileCount(), 1901);
   EXPECT_EQ(run().progress().mSuccessCount, 1901);
