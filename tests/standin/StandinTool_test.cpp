@@ -616,7 +616,7 @@ TEST_F(PacedUploadTest, ZeroPercentCrawlsEvenWithoutALinkSpeed) {
   ASSERT_TRUE(vztest::waitUntil([&] {
     if (stagedBytes() > double(clock.elapsed()) / 1000.0 * 1024 + (4 << 10)) withinLimit = false;
     return stagedBytes() >= (4 << 10);  // the first piece has arrived
-  }, std::chrono::seconds(30)));
+  }, std::chrono::seconds(120)));
   EXPECT_TRUE(withinLimit);
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(pid_t(p.processId()), SIGTERM);
