@@ -151,7 +151,7 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
       {FSData("/d/a.txt", "", 0), "/d/a.txt"},
       {FSData("/d/a.txt", "", 4), "/d/a.txt"},
       {FSData("/d/Backups.backupdb/x", "", 4), ""},
-      {FSData("/d/.a.txt.tmp1", "/d/a.txt", 3), ""},
+      {FSData("/d/.a.txt.tmp1", "/d/a.txt", 3), "/d/a.txt"},  // an editor's save
       {FSData("/d/.a.txt.tmp1", "/d/a.doc", 3), "/d/a.doc"},
       {FSData("/d/.hidden", "/d/b.txt", 3), "/d/b.txt"},
       {FSData("", "/d/in.txt", 11), "/d/in.txt"},
