@@ -233,4 +233,24 @@ TEST_F(ContinuousStandin, ACancelledAccountSwitchesContinuousBackupOff) {
   EXPECT_FALSE(cdp.isWatching());
 }
 
+// The daemon's own folder inside the backup set: what a pass writes there (session log, run
+// lists, traces) is never queued, so only the user's change is sent.
+TEST_F(ContinuousStandin, TheDaemonsOwnFolderInsideTheSetFeedsNothingBack) {
+  set = world.root.path();
+  ASSERT_TRUE(world.root.supportFolder().startsWith(set + "/"));
+  ASSERT_TRUE(platform::plist::writeFile(file(daemonfile::BackupsetPath), QStringList{set}));
+  ContinuousBackup& cdp = startWatching();
+  vztest::writeText(set + "/a.txt", "a");
+  waitQueued(cdp, "a.txt");
+  advance(30);
+  waitForPassEnd();
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  EXPECT_EQ(stored(), QStringList{"a.txt"});
+  // Events are read in order: once a change made after the pass is queued, whatever the pass
+  // wrote has been heard.
+  vztest::writeText(set + "/after.txt", "b");
+  waitQueued(cdp, "after.txt");
+  EXPECT_EQ(cdp.filesToBackup().dataArray(), QStringList{set + "/after.txt"});
+}
+
 }  // namespace

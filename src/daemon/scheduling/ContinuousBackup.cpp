@@ -33,7 +33,8 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 }  // namespace
 
 ContinuousBackup::ContinuousBackup(Host& host) : host_(host), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
-  QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout, [this] { startCDPBackup(); });
+  QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
+                   [this] { host_.guarded([this] { startCDPBackup(); }); });
   mWatcher.setDelegate(this);
 }
 
@@ -100,6 +101,9 @@ void ContinuousBackup::startWatching(const QStringList& backupSet, int interval)
   mCDPTimer->start(qint64(interval) * 1000, true);
   mWatcher.addPaths(backupSet);
   mWatcher.SetExcludeFiles({QStringLiteral(".DS_Store")});
+  // The daemon's own folder may lie inside the backup set: its writes (traces, session logs,
+  // run lists) are no user's changes and would otherwise come back with every pass.
+  mWatcher.SetExcludeAbsPathList({host_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
   mWatcher.startMonitoringThread();
   watching_ = true;
 }
