@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,14 @@ class ContinuousStandin : public ::testing::Test {
   void waitQueued(ContinuousBackup& cdp, const QString& name) {
     ASSERT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(set + "/" + name); })) << name.toStdString();
   }
-  qsizetype toolRuns() { return world.service.toolRuns().size(); }
+  // The engines' runs of the tool (uploads of session records are runs of their own).
+  QList<QJsonObject> engineRuns() {
+    static const QRegularExpression engineLine("--errlog-from=\\S*/Scheduler/Engine[12]Error.txt");
+    QList<QJsonObject> out;
+    for (const QJsonObject& run : world.service.toolRuns())
+      if (run.value("argv").toVariant().toStringList().join(' ').contains(engineLine)) out << run;
+    return out;
+  }
 
   vztest::StandinSetup world;
   std::unique_ptr<QuietController> controller;
@@ -148,7 +156,7 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   waitQueued(cdp, "notes.txt");
   waitQueued(cdp, "huge.bin");
 
-  const qsizetype before = toolRuns();
+  const qsizetype before = engineRuns().size();
   advance(29);
   EXPECT_FALSE(controller->isCDPBackupRunning());
   advance(1);
@@ -159,16 +167,16 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   EXPECT_EQ(stored("versions"), QStringList());
   const QJsonObject notes = world.service.dump(kAccount).value("entries").toArray().first().toObject();
   EXPECT_EQ(notes.value("size").toInt(), 11);
-  const QList<QJsonObject> runs = world.service.toolRuns().mid(before);
+  const QList<QJsonObject> runs = engineRuns().mid(before);
   ASSERT_FALSE(runs.isEmpty());
   for (const QJsonObject& run : runs) EXPECT_EQ(run.value("exit").toInt(), 0) << QJsonDocument(run).toJson().toStdString();
   EXPECT_EQ(runs.first().value("argv0").toString(), KVLocalizedPath("ExecuterPathTAV"));
 
   // Nothing changed: the next tick runs no tool; a later change goes with the one after.
-  const qsizetype idle = toolRuns();
+  const qsizetype idle = engineRuns().size();
   advance(30);
   EXPECT_FALSE(controller->isCDPBackupRunning());
-  EXPECT_EQ(toolRuns(), idle);
+  EXPECT_EQ(engineRuns().size(), idle);
   vztest::writeText(set + "/later.txt", "later");
   waitQueued(cdp, "later.txt");
   advance(30);
@@ -199,13 +207,13 @@ TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   controller->setRunning(true);  // a scheduled job owns the daemon
   for (int i = 0; i < 1000; ++i) vztest::writeText(set + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
   waitQueued(cdp, "f0999.txt");
-  const qsizetype before = toolRuns();
+  const qsizetype before = engineRuns().size();
   advance(30);
   const QString spill = file(daemonfile::CDPTempFile);
   ASSERT_TRUE(QFileInfo::exists(spill));
   EXPECT_EQ(vztest::modeOf(spill), 0600);
   EXPECT_EQ(vztest::readText(spill).count('\n'), 999);
-  EXPECT_EQ(toolRuns(), before);
+  EXPECT_EQ(engineRuns().size(), before);
 
   controller->setRunning(false);
   advance(30);
@@ -223,7 +231,7 @@ TEST_F(ContinuousStandin, ACancelledAccountSwitchesContinuousBackupOff) {
   waitQueued(cdp, "a.txt");
   advance(30);
   waitForPassEnd();
-  const QList<QJsonObject> runs = world.service.toolRuns();
+  const QList<QJsonObject> runs = engineRuns();
   ASSERT_FALSE(runs.isEmpty());
   EXPECT_TRUE(QJsonDocument(runs.last()).toJson().contains("account has been cancelled"));
   EXPECT_EQ(settings::ContinuousBackupSettings::cdpState(kAccount), "0");
