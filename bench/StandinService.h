@@ -1,12 +1,21 @@
 #pragma once
-// Starts the stand-in service for a benchmark: its state in `<folder>/service`, the tool's
-// configuration in `tools`, its output dropped. The ports it listens on come back as its
-// "ports.json" object; empty (after a line on stderr) when it did not start within 20 s.
+// The stand-in service for a benchmark: started with its state in `<folder>/service` and the
+// tool's configuration in `tools`, a resource folder for the client naming its listeners, and
+// its control API.
+#include "platform/PropertyList.h"
+
 #include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 
@@ -14,6 +23,8 @@
 
 namespace bench {
 
+// Starts the service, its output dropped. The ports it listens on come back as its "ports.json"
+// object; empty (after a line on stderr) when it did not start within 20 s.
 inline QJsonObject startStandinService(QProcess& service, const QString& bin, const QString& folder,
                                        const QString& tools, const QStringList& extraArguments = {}) {
   service.setStandardOutputFile(QProcess::nullDevice());
@@ -28,6 +39,48 @@ inline QJsonObject startStandinService(QProcess& service, const QString& bin, co
     return {};
   }
   return QJsonDocument::fromJson(ports.readAll()).object();
+}
+
+// A copy of the brand's resource folder whose string table names the stand-in's web listeners,
+// its certificate authority and the tool folder.
+inline QString writeStandinBundle(const QString& bin, const QString& folder, const QJsonObject& ports, const QString& tools,
+                                  const QString& ca) {
+  const QString source = bin + "/resources/vudizuv";
+  for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString file = it.next();
+    const QString target = folder + file.mid(source.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::copy(file, target);
+  }
+  QVariantMap table = platform::plist::readDictionary(folder + "/Localizable.plist");
+  static const QRegularExpression tlsHost("https://[A-Za-z0-9.-]+\\.test(:\\d+)?");
+  static const QRegularExpression plainHost("http://[A-Za-z0-9.-]+\\.test(:\\d+)?");
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) continue;
+    QString value = it.value().toString();
+    value.replace(tlsHost, QString("https://127.0.0.1:%1").arg(ports.value("webTls").toInt()));
+    value.replace(plainHost, QString("http://127.0.0.1:%1").arg(ports.value("webPlain").toInt()));
+    if (value.startsWith("@BinDir@/vz-")) value = tools + value.mid(int(qstrlen("@BinDir@")));
+    it.value() = value;
+  }
+  table.insert("TrustedAuthorityFile", ca);
+  platform::plist::writeFile(folder + "/Localizable.plist", table);
+  return folder;
+}
+
+// A request of the control API (POST with a JSON body); the answer's JSON object.
+inline QJsonObject postControl(int port, const QString& path, const QJsonObject& body) {
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  QNetworkReply* reply = manager.post(request, QJsonDocument(body).toJson());
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+  delete reply;
+  return answer;
 }
 
 }  // namespace bench
