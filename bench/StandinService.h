@@ -1,14 +1,21 @@
 #pragma once
-// The stand-in service for a benchmark: started, and called on its control listener.
+// The stand-in service for a benchmark: started with its state in `<folder>/service` and the
+// tool's configuration in `tools`, a resource folder for the client naming its listeners, and
+// its control API.
+#include "platform/PropertyList.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 
@@ -16,9 +23,8 @@
 
 namespace bench {
 
-// Starts the service: its state in `<folder>/service`, the tool's configuration in `tools`, its
-// output dropped. The ports it listens on come back as its "ports.json" object; empty (after a
-// line on stderr) when it did not start within 20 s.
+// Starts the service, its output dropped. The ports it listens on come back as its "ports.json"
+// object; empty (after a line on stderr) when it did not start within 20 s.
 inline QJsonObject startStandinService(QProcess& service, const QString& bin, const QString& folder,
                                        const QString& tools, const QStringList& extraArguments = {}) {
   service.setStandardOutputFile(QProcess::nullDevice());
@@ -54,6 +60,33 @@ inline QJsonObject control(int port, const QByteArray& method, const QString& pa
   request.setTransferTimeout(600000);
   const QByteArray sent = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
   return QJsonDocument::fromJson(replyBody(manager.sendCustomRequest(request, method, sent))).object();
+}
+
+// A copy of the brand's resource folder whose string table names the stand-in's web listeners,
+// its certificate authority and the tool folder.
+inline QString writeStandinBundle(const QString& bin, const QString& folder, const QJsonObject& ports, const QString& tools,
+                                  const QString& ca) {
+  const QString source = bin + "/resources/vudizuv";
+  for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString file = it.next();
+    const QString target = folder + file.mid(source.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::copy(file, target);
+  }
+  QVariantMap table = platform::plist::readDictionary(folder + "/Localizable.plist");
+  static const QRegularExpression tlsHost("https://[A-Za-z0-9.-]+\\.test(:\\d+)?");
+  static const QRegularExpression plainHost("http://[A-Za-z0-9.-]+\\.test(:\\d+)?");
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) continue;
+    QString value = it.value().toString();
+    value.replace(tlsHost, QString("https://127.0.0.1:%1").arg(ports.value("webTls").toInt()));
+    value.replace(plainHost, QString("http://127.0.0.1:%1").arg(ports.value("webPlain").toInt()));
+    if (value.startsWith("@BinDir@/vz-")) value = tools + value.mid(int(qstrlen("@BinDir@")));
+    it.value() = value;
+  }
+  table.insert("TrustedAuthorityFile", ca);
+  platform::plist::writeFile(folder + "/Localizable.plist", table);
+  return folder;
 }
 
 }  // namespace bench

@@ -113,33 +113,6 @@ class ListHost : public run::ChunkListWriter::Host {
   void finishedWithoutChunk() override {}
 };
 
-// A copy of the brand's resource folder whose string table names the stand-in's web listeners,
-// its certificate authority and the tool folder.
-QString writeBundle(const QString& bin, const QString& folder, const QJsonObject& ports, const QString& tools,
-                    const QString& ca) {
-  const QString source = bin + "/resources/vudizuv";
-  for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-    const QString file = it.next();
-    const QString target = folder + file.mid(source.size());
-    QDir().mkpath(QFileInfo(target).path());
-    QFile::copy(file, target);
-  }
-  QVariantMap table = platform::plist::readDictionary(folder + "/Localizable.plist");
-  static const QRegularExpression tlsHost("https://[A-Za-z0-9.-]+\\.test(:\\d+)?");
-  static const QRegularExpression plainHost("http://[A-Za-z0-9.-]+\\.test(:\\d+)?");
-  for (auto it = table.begin(); it != table.end(); ++it) {
-    if (it.value().typeId() != QMetaType::QString) continue;
-    QString value = it.value().toString();
-    value.replace(tlsHost, QString("https://127.0.0.1:%1").arg(ports.value("webTls").toInt()));
-    value.replace(plainHost, QString("http://127.0.0.1:%1").arg(ports.value("webPlain").toInt()));
-    if (value.startsWith("@BinDir@/vz-")) value = tools + value.mid(int(qstrlen("@BinDir@")));
-    it.value() = value;
-  }
-  table.insert("TrustedAuthorityFile", ca);
-  platform::plist::writeFile(folder + "/Localizable.plist", table);
-  return folder;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +133,7 @@ int main(int argc, char** argv) {
   if (ports.isEmpty()) return 1;
   const QString ca = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
                          .object().value("ca").toString();
-  qputenv("VUDIZUV_BUNDLE", writeBundle(bin, dir.path() + "/resources", ports, tools, ca).toUtf8());
+  qputenv("VUDIZUV_BUNDLE", bench::writeStandinBundle(bin, dir.path() + "/resources", ports, tools, ca).toUtf8());
 
   auto control = [&](const QString& path, const QJsonObject& body) {
     bench::control(ports.value("control").toInt(), "POST", path, body);

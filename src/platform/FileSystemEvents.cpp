@@ -1,6 +1,7 @@
 #include "platform/FileSystemEvents.h"
 
 #include "platform/FileNames.h"
+#include "platform/FileSystem.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace platform::fsevents {
@@ -81,7 +84,18 @@ void walkTree(const QByteArray& top, const std::function<bool(const QByteArray& 
   }
 }
 
-InotifyTreeSource::InotifyTreeSource(const QStringList& paths) {
+int InotifyTreeSource::watchBudget() {
+  static const int budget = [] {
+    const QByteArray text = readWholeFile(QStringLiteral("/proc/sys/fs/inotify/max_user_watches")).trimmed();
+    bool ok = false;
+    const long long limit = text.toLongLong(&ok);
+    return ok && limit > 1 ? int(std::min<long long>(limit / 2, std::numeric_limits<int>::max())) : 4096;
+  }();
+  return budget;
+}
+
+InotifyTreeSource::InotifyTreeSource(const QStringList& paths, int maxWatches)
+    : maxWatches_(maxWatches > 0 ? maxWatches : watchBudget()) {
   for (const QString& path : paths) {
     QByteArray bytes = filenames::nativePath(path);
     while (bytes.size() > 1 && bytes.endsWith('/')) bytes.chop(1);
@@ -244,9 +258,15 @@ void InotifyTreeSource::handle(int wd, uint32_t mask, uint32_t cookie, const QBy
 }
 
 bool InotifyTreeSource::addWatch(const QByteArray& folder, bool recursive) {
-  const int wd = inotify_add_watch(fd_, folder.constData(), kWatchMask);
+  int watching = 0;
+  {
+    std::lock_guard lock(mutex_);
+    watching = watchCount_;
+  }
+  const bool capped = watching >= maxWatches_;
+  const int wd = capped ? -1 : inotify_add_watch(fd_, folder.constData(), kWatchMask);
   if (wd < 0) {
-    if (errno == ENOSPC) {
+    if (capped || errno == ENOSPC) {
       limitReached_ = true;
       std::lock_guard lock(mutex_);
       unwatched_.append(filenames::toText(folder));

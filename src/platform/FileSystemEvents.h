@@ -70,7 +70,14 @@ class EventSource {
 // open() and read() run on one reader thread; stop() from any thread also cuts a set-up short.
 class InotifyTreeSource : public EventSource {
  public:
-  explicit InotifyTreeSource(const QStringList& paths);
+  // The watches one source takes at most by default: half of the user's inotify limit
+  // ("max_user_watches"), which every program of the user shares, so editors and other
+  // watchers keep room for theirs.
+  static int watchBudget();
+
+  // `maxWatches` caps the source's watches (0: watchBudget()); folders beyond it are left
+  // unwatched as if the system's limit had been reached.
+  explicit InotifyTreeSource(const QStringList& paths, int maxWatches = 0);
   ~InotifyTreeSource() override;
   InotifyTreeSource(const InotifyTreeSource&) = delete;
   InotifyTreeSource& operator=(const InotifyTreeSource&) = delete;
@@ -82,8 +89,8 @@ class InotifyTreeSource : public EventSource {
   bool takeOverflow() override { return overflow_.exchange(false); }
 
   int watchCount() const;
-  // Whether the system's limit of watches left folders unwatched, and which: their trees have to
-  // be walked to find their changes.
+  // Whether the limit of watches (the cap or the system's) left folders unwatched, and which:
+  // their trees have to be walked to find their changes.
   bool watchLimitReached() const { return limitReached_; }
   QStringList unwatchedFolders() const;
 
@@ -113,6 +120,7 @@ class InotifyTreeSource : public EventSource {
   int fd_ = -1;
   int stopFd_ = -1;
   int initError_ = 0;
+  int maxWatches_ = 0;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> overflow_{false};
   std::atomic<bool> limitReached_{false};

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <stdexcept>
+
 namespace {
 
 class FakeHost : public ContinuousBackup::Host {
@@ -35,11 +37,21 @@ class FakeHost : public ContinuousBackup::Host {
   void accountCheckFailed(const QString& account) override { failedAccount = account; }
   void setTAVBandwidthFileForUser(const QString&) override {}
   void setOperationStartTime(const QString& time) override { startTime = time; }
-  void executeBackup(const ContinuousBackup::Pass& pass) override { passes.push_back(pass); }
+  void executeBackup(const ContinuousBackup::Pass& pass) override {
+    if (failRun) throw std::runtime_error("the run failed");
+    passes.push_back(pass);
+  }
   void endProcess(int status) override { exitStatus = status; }
+  void guarded(const std::function<void()>& work) override {
+    try {
+      work();
+    } catch (const std::exception&) {
+      ++caught;
+    }
+  }
 
-  bool jobRunning = false, passRunning = false, interactiveRun = false, valid = true;
-  int cancels = 0, exitStatus = -1;
+  bool jobRunning = false, passRunning = false, interactiveRun = false, valid = true, failRun = false;
+  int cancels = 0, exitStatus = -1, caught = 0;
   QString failedAccount, startTime;
   QVariantMap userData;
   std::vector<ContinuousBackup::Pass> passes;
@@ -151,7 +163,7 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
       {FSData("/d/a.txt", "", 0), "/d/a.txt"},
       {FSData("/d/a.txt", "", 4), "/d/a.txt"},
       {FSData("/d/Backups.backupdb/x", "", 4), ""},
-      {FSData("/d/.a.txt.tmp1", "/d/a.txt", 3), ""},
+      {FSData("/d/.a.txt.tmp1", "/d/a.txt", 3), "/d/a.txt"},  // an editor's save
       {FSData("/d/.a.txt.tmp1", "/d/a.doc", 3), "/d/a.doc"},
       {FSData("/d/.hidden", "/d/b.txt", 3), "/d/b.txt"},
       {FSData("", "/d/in.txt", 11), "/d/in.txt"},
@@ -264,4 +276,16 @@ TEST_F(Continuous, AccountCheckFailures) {
   EXPECT_EQ(host.exitStatus, -1) << "the reports get their time first";
   platform::Clock::advance(11000);
   EXPECT_TRUE(vztest::waitUntil([&] { return host.exitStatus == 0; }));
+}
+
+// The pass timer's work runs inside the daemon's guard: an exception in a pass reaches it instead
+// of leaving through the event loop.
+TEST_F(Continuous, APassRunsUnderTheDaemonsGuard) {
+  host.failRun = true;
+  cdp.initializeCDP();
+  waitForEvent("a.txt");
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    if (host.caught == 0) platform::Clock::advance(qint64(cdp.timeInterval()) * 1000);
+    return host.caught == 1;
+  }));
 }

@@ -378,6 +378,26 @@ TEST_F(LiveWatcher, ARestartDeliversEachLaterEventOnce) {
   EXPECT_EQ(created, 1);
 }
 
+// A watch limit of one leaves every folder below the watched one unwatched: their changes come
+// from the walk before a pass, not from events.
+TEST_F(LiveWatcher, FoldersBeyondTheWatchLimitAreWalkedInstead) {
+  ASSERT_TRUE(QDir().mkpath(watched + "/x/y"));
+  watcher.setWatchLimit(1);
+  watcher.setLastPassTime(QDateTime::currentDateTimeUtc().addSecs(-1));
+  start();
+  QStringList unwatched = watcher.unwatchedFolders();
+  unwatched.sort();
+  EXPECT_EQ(unwatched, QStringList({watched + "/sub", watched + "/x"}));
+  const QString deep = watched + "/x/y/deep.txt", near = watched + "/sub/near.txt";
+  write(deep, "d");
+  write(near, "n");
+  settle();
+  EXPECT_EQ(recorder.count(deep) + recorder.count(near), 0);
+  watcher.rescanUnwatchedFolders();
+  EXPECT_TRUE(recorder.has(4, deep));
+  EXPECT_TRUE(recorder.has(4, near));
+}
+
 TEST_F(LiveWatcher, LostEventsLeadToARescanOfWhatChangedSinceTheLastPass) {
   QFile limitFile("/proc/sys/fs/inotify/max_queued_events");
   const int limit = limitFile.open(QIODevice::ReadOnly) ? limitFile.readAll().trimmed().toInt() : 0;

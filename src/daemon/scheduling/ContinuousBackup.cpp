@@ -23,8 +23,6 @@ namespace {
 const QString kBackupsDatabaseFolder = QStringLiteral("Backups.backupdb");
 const QString kContinuousKind = QStringLiteral("Continuous_Backup");
 
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 // The pass interval of a "Frequency" value, in seconds.
 int intervalFor(int frequency) { return frequency == 1 ? 30 : 60 * frequency; }
 
@@ -35,7 +33,8 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 }  // namespace
 
 ContinuousBackup::ContinuousBackup(Host& host) : host_(host), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
-  QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout, [this] { startCDPBackup(); });
+  QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
+                   [this] { host_.guarded([this] { startCDPBackup(); }); });
   mWatcher.setDelegate(this);
 }
 
@@ -102,6 +101,9 @@ void ContinuousBackup::startWatching(const QStringList& backupSet, int interval)
   mCDPTimer->start(qint64(interval) * 1000, true);
   mWatcher.addPaths(backupSet);
   mWatcher.SetExcludeFiles({QStringLiteral(".DS_Store")});
+  // The daemon's own folder may lie inside the backup set: its writes (traces, session logs,
+  // run lists) are no user's changes and would otherwise come back with every pass.
+  mWatcher.SetExcludeAbsPathList({host_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
   mWatcher.startMonitoringThread();
   watching_ = true;
 }
@@ -123,18 +125,12 @@ void ContinuousBackup::eventOccured(const FSData& data) {
       if (!data.Path1().contains(kBackupsDatabaseFolder)) mFilesToBackup.pushDataAtEnd(data.Path1());
       return;
     case 3:
-    case 11: {
-      // A hidden temporary file renamed onto a name with its extension (".a.txt.tmp1" -> "a.txt")
-      // is an editor's save: the file itself is announced by its own events.
-      const QString oldName = lastComponent(data.Path1());
-      if (oldName.startsWith(QLatin1Char('.'))) {
-        const QStringList oldParts = oldName.split(QLatin1Char('.'));
-        const QStringList newParts = lastComponent(data.Path2()).split(QLatin1Char('.'));
-        if (oldParts.size() > 3 && oldParts.at(oldParts.size() - 2) == newParts.last()) return;
-      }
+    case 11:
+      // Also a hidden temporary renamed onto a name with its extension (".a.txt.tmp1" -> "a.txt"),
+      // an editor's save: the rename is the only event of the saved file, and the temporary's
+      // own queued path is gone by the pass, so the save is sent once, under its name.
       if (!data.Path2().contains(kBackupsDatabaseFolder)) mFilesToBackup.pushDataAtEnd(data.Path2());
       return;
-    }
     default:
       return;
   }

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -60,6 +61,8 @@ class ContinuousBackup : public FSWatcherDelegate {
     virtual void executeBackup(const Pass& pass) = 0;
     // Ends the daemon (it is started again from outside).
     virtual void endProcess(int status) = 0;
+    // Runs a timer's work (a pass) under the guard of the daemon's other ticks.
+    virtual void guarded(const std::function<void()>& work) { work(); }
   };
 
   explicit ContinuousBackup(Host& host);

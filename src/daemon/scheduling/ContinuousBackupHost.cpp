@@ -62,6 +62,8 @@ void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
 
 void DaemonContinuousHost::endProcess(int status) { controller_.endProcess(status); }
 
+void DaemonContinuousHost::guarded(const std::function<void()>& work) { controller_.guarded(QString(), work); }
+
 // The controller's 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
   if (!cdp_) {

@@ -23,6 +23,7 @@ class DaemonContinuousHost : public ContinuousBackup::Host {
   void setOperationStartTime(const QString& time) override;
   void executeBackup(const ContinuousBackup::Pass& pass) override;
   void endProcess(int status) override;
+  void guarded(const std::function<void()>& work) override;
 
  private:
   VudizuvDaemonController& controller_;

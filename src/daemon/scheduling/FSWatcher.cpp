@@ -111,7 +111,7 @@ bool FSWatcher::runSystemSource() {
   std::unique_lock filterLock(filterMutex_);
   const QStringList paths = watchedPaths_;
   filterLock.unlock();
-  fsevents::InotifyTreeSource source(paths);
+  fsevents::InotifyTreeSource source(paths, watchLimit_);
   // Registered before the watches are set up, so a stop also ends the set-up of a large tree.
   if (!registerSource(&source, &source)) return true;
   QString error;
@@ -121,8 +121,9 @@ bool FSWatcher::runSystemSource() {
     ended = false;
   } else {
     if (source.watchLimitReached() && !limitTraced_.exchange(true)) {
-      KVLogger::logDaemonTrace(QStringLiteral("The system's limit of file-system watches was reached: %1 folder(s) "
-                                              "are walked before every continuous backup instead")
+      KVLogger::logDaemonTrace(QStringLiteral("The limit of file-system watches was reached at %1 watches: %2 "
+                                              "folder(s) are walked before every continuous backup instead")
+                                   .arg(source.watchCount())
                                    .arg(source.unwatchedFolders().size()));
     }
     m_FSMonitor.start(source);

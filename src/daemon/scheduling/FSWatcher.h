@@ -119,7 +119,10 @@ class FSWatcher {
   void setLastPassTime(const QDateTime& time) { lastPass_ = time.toMSecsSinceEpoch(); }
   // Reports every file under `folders` changed at or after `since` as modified, through the filter.
   void rescan(const QStringList& folders, const QDateTime& since);
-  // The folders the system's watch limit left unwatched in the running loop.
+  // The most folders the system's source watches (0, the default: a share of the system's limit,
+  // InotifyTreeSource::watchBudget()); taken by the next start.
+  void setWatchLimit(int watches) { watchLimit_ = watches; }
+  // The folders the watch limit left unwatched in the running loop.
   QStringList unwatchedFolders() const;
   // Rescans them for what changed since the last pass (before every pass).
   void rescanUnwatchedFolders();
@@ -142,6 +145,7 @@ class FSWatcher {
   mutable std::mutex sourceMutex_;
   platform::fsevents::EventSource* source_ = nullptr;
   platform::fsevents::InotifyTreeSource* inotify_ = nullptr;
+  std::atomic<int> watchLimit_{0};
   std::atomic<bool> limitTraced_{false};
   std::thread reader_;
 
