@@ -87,7 +87,7 @@ class ContinuousStandin : public ::testing::Test {
   }
 
   // The daemon's tick sets continuous backup up; returns once the watcher hears the set (a
-  // sentinel is written until it is queued, then removed and the queue emptied).
+  // sentinel is written until it is queued, then removed) with its queue empty.
   ContinuousBackup& startWatching() {
     controller->initializeCDP();
     ContinuousBackup& cdp = *controller->continuousBackup();
@@ -98,6 +98,13 @@ class ContinuousStandin : public ::testing::Test {
       return cdp.filesToBackup().contains(sentinel);
     }));
     QFile::remove(sentinel);
+    // The last sentinel write's later events may still be on their way: a file moved in from
+    // outside the set is one event, and once it is queued every earlier one is too.
+    const QString outside = QFileInfo(set).path() + "/.drain-outside", drain = set + "/.drain";
+    vztest::writeText(outside, "d");
+    EXPECT_TRUE(QFile::rename(outside, drain));
+    EXPECT_TRUE(vztest::waitUntil([&] { return cdp.filesToBackup().contains(drain); }));
+    QFile::remove(drain);
     cdp.filesToBackup().dataArray();
     return cdp;
   }
