@@ -2,7 +2,7 @@
 // its windows against the stand-in service, its transfer tool, the real stunnel (classic
 // accounts) and the daemon as a child (the size hand-off): sign-in through the login window, a
 // backup set ticked in the local tree, its sizes, Backup Now with its progress, pause and resume,
-// and cancel. One pass per account kind.
+// cancel, and a run with errors. One pass per account kind.
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
 #include "StandinSetup.h"
@@ -47,6 +47,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -328,6 +330,16 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     return clock.elapsed();
   }
 
+  // The engines' transfer runs so far (not their dry runs, nor the session log's upload).
+  qsizetype transferRuns() const {
+    qsizetype count = 0;
+    for (const QJsonObject& run : world.service.toolRuns()) {
+      const QString argv = QJsonDocument(run.value("argv").toArray()).toJson(QJsonDocument::Compact);
+      if (argv.contains("/Interactive/Engine")) ++count;  // the engines' error files
+    }
+    return count;
+  }
+
   // The bytes the account's folder in the store holds, files and uploads under way alike.
   qint64 receivedBytes() {
     const QString account = world.service.storeFolder() + "/accounts/" + login;
@@ -594,6 +606,57 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpPauseAndCancel) {
   EXPECT_TRUE(e2e::FixtureHome::contents(store.toStdString() + QFile::encodeName(film).toStdString()).isEmpty());
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
   QFile::remove(film);
+
+  // 7. A run with errors: two files removed while the run moves the large ones, and one the tool
+  // cannot read. Each has its "Error:" line, the count of files not transferred follows, the
+  // engines are not started again, and the report grades the run.
+  ASSERT_TRUE(tree.clickTick(home->recordings()));
+  ASSERT_TRUE(tree.clickTick(home->scans()));
+  if (::geteuid() == 0) {
+    // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
+    const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
+    ASSERT_TRUE(world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+  }
+  ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
+  ASSERT_TRUE(world.service.setLinkKBps(4 * 1024));
+  const qsizetype transfersBefore = transferRuns();
+  before = receivedBytes();
+  Progress failing;
+  ASSERT_NO_FATAL_FAILURE(backUpNow(&failing, [&] { return receivedBytes() > before + (1 << 20); }));
+  for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  world.service.clearFaults();
+  // Each file has its "Error:" line. Left open for classic accounts: when both engines end at
+  // once, the run's end is written after the first engine's error file was read and before the
+  // second's, and a classic tool names a vanished file in a form the "Error:" lines do not take.
+  const QString errors = sessionLog();
+  if (tav) {
+    EXPECT_TRUE(errors.contains("Error: " + home->unreadable() + " Reason: Permission denied")) << errors.toStdString();
+    for (const QString& path : home->removedMidRun())
+      EXPECT_TRUE(errors.contains("Error: " + path + " Reason: No such file or directory")) << errors.toStdString();
+  }
+  EXPECT_TRUE(errors.contains("Number of files not transferred: 3  file(s). For details check the 'Error:' message "
+                              "in the log messages."))
+      << errors.toStdString();
+  // One transfer per engine: neither was started again for these files.
+  EXPECT_EQ(transferRuns() - transfersBefore, 2) << toolErrors().toStdString();
+  for (const char* take : {"/take 1.bin", "/take 2.bin"}) {
+    const std::string path = QFile::encodeName(home->recordings() + take).toStdString();
+    EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + path), e2e::FixtureHome::contents(path)) << take;
+  }
+  if (!privateKey()) {
+    // Three failures beside two files moved: more than a twentieth failed.
+    QString content;
+    ASSERT_TRUE(vztest::waitUntil([&] {
+      for (const QJsonValue& r : world.service.events("session-record")) {
+        const QJsonObject record = r.toObject();
+        content = record.value("content").toVariant().toStringList().join('\n');
+        if (content.contains("Number of files not transferred: 3")) return record.value("status").toString() == "Failure";
+      }
+      return false;
+    }, 60s)) << content.toStdString();
+  }
+  QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
 
   ASSERT_NO_FATAL_FAILURE(logOut());
 }
