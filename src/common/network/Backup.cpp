@@ -42,7 +42,17 @@ QString Backup::storedPrivateKeyPath(const QString& account) {
 }
 
 QString Backup::pvtKeySessionFileForUser(const QString& account) {
-  QFile stored(storedPrivateKeyPath(account));
+  return pvtKeySessionFileFrom(storedPrivateKeyPath(account));
+}
+
+void Backup::usePrivateKeyFrom(const QString& storedKeyFile) {
+  if (!mIsTAVuser || mIsDefaultKey || storedKeyFile.isEmpty()) return;
+  deletePvtKeySessionFile(mPrivateKeyPath);
+  mPrivateKeyPath = pvtKeySessionFileFrom(storedKeyFile);
+}
+
+QString Backup::pvtKeySessionFileFrom(const QString& storedKeyFile) {
+  QFile stored(storedKeyFile);
   if (!stored.open(QIODevice::ReadOnly)) return QString();
   const QString key = decryptedString(QString::fromUtf8(stored.readAll()));
   const QString folder = QFileInfo(stored.fileName()).path();
