@@ -650,13 +650,11 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
       EXPECT_TRUE(stored.isEmpty()) << path;
     }
   }
-  // The run's report record reaches the service (a private-key account's does not yet: left open).
-  if (!privateKey()) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !world.service.events("session-record").isEmpty(); }, 60s));
-    const QJsonObject record = world.service.events("session-record").last().toObject();
-    EXPECT_EQ(record.value("status").toString(), "Success");
-    EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
-  }
+  // The run's report record reaches the service.
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.service.events("session-record").isEmpty(); }, 60s));
+  const QJsonObject record = world.service.events("session-record").last().toObject();
+  EXPECT_EQ(record.value("status").toString(), "Success");
+  EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
   std::vector<std::string> backedUp;
   for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home())))
     if (!e2e::FixtureHome::contents(store.toStdString() + path).isEmpty()) backedUp.push_back(path);
@@ -750,18 +748,16 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     const std::string path = QFile::encodeName(home->recordings() + take).toStdString();
     EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + path), e2e::FixtureHome::contents(path)) << take;
   }
-  if (!privateKey()) {
-    // Three failures beside two files moved: more than a twentieth failed.
-    QString content;
-    ASSERT_TRUE(vztest::waitUntil([&] {
-      for (const QJsonValue& r : world.service.events("session-record")) {
-        const QJsonObject record = r.toObject();
-        content = record.value("content").toVariant().toStringList().join('\n');
-        if (content.contains("Number of files not transferred: 3")) return record.value("status").toString() == "Failure";
-      }
-      return false;
-    }, 60s)) << content.toStdString();
-  }
+  // Three failures beside two files moved: more than a twentieth failed.
+  QString content;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    for (const QJsonValue& r : world.service.events("session-record")) {
+      const QJsonObject failed = r.toObject();
+      content = failed.value("content").toVariant().toStringList().join('\n');
+      if (content.contains("Number of files not transferred: 3")) return failed.value("status").toString() == "Failure";
+    }
+    return false;
+  }, 60s)) << content.toStdString();
   QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
   ASSERT_TRUE(tree.clickTick(home->recordings()));
   ASSERT_TRUE(tree.clickTick(home->scans()));
