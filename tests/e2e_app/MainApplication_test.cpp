@@ -422,7 +422,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }, 60s);
   }
   void waitForRunEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s)) << sessionLog().toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s))
+        << sessionLog().toStdString() << toolErrors().toStdString();
     runs()->run()->waitForListWriter();
   }
 
