@@ -200,7 +200,9 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
             FileProgress& progress) {
   QFile file;
   if (!rawnames::openRead(file, item.local)) {
-    failures.unreadable(item.local);
+    // Removed since the run's start (stat): the tool's own words for a vanished file.
+    if (rawnames::stat(item.local).exists) failures.unreadable(item.local);
+    else failures.vanished(item.local);
     return false;
   }
   const double rate = run.rateBytesPerSecond();

@@ -54,6 +54,10 @@ FixtureHome::FixtureHome(const QString& home) : home_(home) {
   text(odd() + "/with blank 'q' \"dq\" $(x).txt", "odd name\n");
   text(newlineName(), "newline name\n");
   write(h + "/Odd names/bad \xff\xfe bytes.txt", "invalid UTF-8 name\n");
+  write(QFile::encodeName(recordings() + "/take 1.bin"), noise(6 << 20, 71));
+  write(QFile::encodeName(recordings() + "/take 2.bin"), noise(6 << 20, 72));
+  for (const QString& path : removedMidRun()) text(path, "a receipt\n");
+  text(unreadable(), "not for anyone's eyes\n");
 
   // Folders of 200-byte names down to a file whose whole path is kLongPathBytes long.
   QByteArray path = h + "/Odd names/long";

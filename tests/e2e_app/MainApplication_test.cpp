@@ -2,7 +2,8 @@
 // its windows against the stand-in service, its transfer tool, the real stunnel (classic
 // accounts) and the daemon as a child (the size hand-off): sign-in through the login window, a
 // backup set ticked in the local tree, its sizes, Backup Now with its progress, pause and resume,
-// and cancel. One pass per account kind.
+// cancel, a run with errors, a version restored from the version history (storage accounts) and a
+// folder restored from the remote tree. One pass per account kind.
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
 #include "StandinSetup.h"
@@ -13,7 +14,13 @@
 #include "app/main/MainWindow.h"
 #include "app/main/MainWindowTables.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteTreeModel.h"
 #include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRestore.h"
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/RestoreDestination.h"
+#include "app/runs/VersionHistory.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RunProgressWindow.h"
 #include "common/KVUtility.h"
@@ -30,6 +37,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +57,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +167,10 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // the alert offers, else its first button. The key window is filled in as a user types.
   int answerAlert(const platform::AlertRequest& r) {
     if (r.kind == platform::AlertRequest::Kind::Modal) {
+      if (r.title == QLatin1String("WhereToRestore")) {
+        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), restoreTo);
+        return platform::kModalResponseOK;
+      }
       modals << r.title;
       auto* window = static_cast<QWidget*>(r.window);
       // The key is typed once per sign-in; a second request would mean it was refused.
@@ -328,6 +344,16 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     return clock.elapsed();
   }
 
+  // The engines' transfer runs so far (not their dry runs, nor the session log's upload).
+  qsizetype transferRuns() const {
+    qsizetype count = 0;
+    for (const QJsonObject& run : world.service.toolRuns()) {
+      const QString argv = QJsonDocument(run.value("argv").toArray()).toJson(QJsonDocument::Compact);
+      if (argv.contains("/Interactive/Engine")) ++count;  // the engines' error files
+    }
+    return count;
+  }
+
   // The bytes the account's folder in the store holds, files and uploads under way alike.
   qint64 receivedBytes() {
     const QString account = world.service.storeFolder() + "/accounts/" + login;
@@ -396,8 +422,100 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }, 60s);
   }
   void waitForRunEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s)) << sessionLog().toStdString();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s))
+        << sessionLog().toStdString() << toolErrors().toStdString();
     runs()->run()->waitForListWriter();
+  }
+
+  // ---- Remote tree and restores --------------------------------------------------------------
+
+  RemoteFileTree* remoteTree() const { return dynamic_cast<RemoteFileTree*>(controller()->services().remoteFolderRefresh.get()); }
+  SimpleTreeNode* remoteNode(const QString& path) const {
+    std::vector<SimpleTreeNode*> pending = remoteTree()->getRemoteViewItems();
+    while (!pending.empty()) {
+      SimpleTreeNode* node = pending.back();
+      pending.pop_back();
+      if (node->nodePath() == path) return node;
+      for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
+    }
+    return nullptr;
+  }
+  // The remote root listed afresh, then each folder down to `path` expanded as a user opens it.
+  // A refresh (after a run) may list the root again meanwhile and rebuild the rows: each wait
+  // finds its row anew and opens it again when it was rebuilt closed.
+  void showRemote(const QString& path) {
+    RemoteFileTree* tree = remoteTree();
+    ASSERT_TRUE(tree);
+    // The refresh that follows a run settles first: no job, and no tool run for two seconds.
+    qsizetype runsSeen = -1;
+    QElapsedTimer quiet;
+    ASSERT_TRUE(vztest::waitUntil([&] {
+      const qsizetype now = world.service.toolRuns().size();
+      if (now != runsSeen || controller()->isJobsInProgress()) {
+        runsSeen = now;
+        quiet.start();
+      }
+      return quiet.elapsed() >= 2000;
+    }, 120s));
+    if (!tree->isRootListed() || tree->getRemoteViewItems().empty()) controller()->services().remote->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
+    QString folder;
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+      folder += u'/' + part;
+      if (folder == path) break;
+      QElapsedTimer opened;
+      ASSERT_TRUE(vztest::waitUntil([&] {
+        SimpleTreeNode* node = remoteNode(folder);
+        if (!node) return false;
+        if (node->numberOfChildren() > 0) return true;
+        const QModelIndex index = tree->model()->indexForNode(node);
+        if (tree->outlineView()->isExpanded(index) && opened.isValid() && opened.elapsed() > 5000)
+          tree->outlineView()->collapse(index);  // opened while the tree took no listing
+        if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index)) {
+          tree->outlineView()->expand(index);
+          opened.start();
+        }
+        return false;
+      }, 60s)) << folder.toStdString() << toolErrors().right(4000).toStdString();
+    }
+    ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, 60s)) << path.toStdString();
+  }
+  void tickRemote(const QString& path) {
+    SimpleTreeNode* node = remoteNode(path);
+    ASSERT_TRUE(node) << path.toStdString();
+    RemoteTreeModel* model = remoteTree()->model();
+    ASSERT_TRUE(model->setData(model->indexForNode(node, model->columnOf(RemoteTreeModel::kTickColumn)), Qt::Checked,
+                               Qt::CheckStateRole));
+  }
+  void selectRemote(const QString& path) {
+    SimpleTreeNode* node = remoteNode(path);
+    ASSERT_TRUE(node) << path.toStdString();
+    remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(node),
+                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  QString restoreSession() const { return vztest::readText(runs()->restoreRun()->sessionFilePath()); }
+  // `start` begins a restore into a new folder (which becomes restoreTo); waits for its end.
+  void restore(const std::function<void()>& start, Progress* progress) {
+    static int count = 0;
+    restoreTo = world.root.path() + QStringLiteral("/restored-%1").arg(++count);
+    ASSERT_TRUE(QDir().mkpath(restoreTo));
+    answers = {"OK"};  // the completion sheet: not the file manager
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    const auto ended = [&] {
+      return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine() &&
+             restoreSession().contains("has logged out");
+    };
+    ASSERT_TRUE(vztest::waitUntil([&] {
+      auto* window = findWidget<runs::RunProgressWindow>("runProgressWindow");
+      if (progress->clickToFirstProgressMs < 0 && window && window->onProgressPage() && !window->percentText().isEmpty())
+        progress->clickToFirstProgressMs = clock.elapsed();
+      return ended();
+    }, 300s)) << restoreSession().toStdString() << toolErrors().toStdString();
+    runs()->restoreRun()->waitForListWriter();
+    progress->totalMs = clock.elapsed();
+    answers.clear();
   }
 
   // The state root lies outside the folders every account leaves out of its backups by default
@@ -420,9 +538,10 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   QString login;
   bool tav = false;
   QStringList alerts, modals, answers;
+  QString restoreTo;  // the folder a user picks in the restore's folder panel
 };
 
-TEST_P(MainApplicationEndToEnd, SignInBackUpPauseAndCancel) {
+TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   program = MainApplicationStart::start();
   ASSERT_TRUE(program);
 
@@ -532,13 +651,11 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpPauseAndCancel) {
       EXPECT_TRUE(stored.isEmpty()) << path;
     }
   }
-  // The run's report record reaches the service (a private-key account's does not yet: left open).
-  if (!privateKey()) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !world.service.events("session-record").isEmpty(); }, 60s));
-    const QJsonObject record = world.service.events("session-record").last().toObject();
-    EXPECT_EQ(record.value("status").toString(), "Success");
-    EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
-  }
+  // The run's report record reaches the service.
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.service.events("session-record").isEmpty(); }, 60s));
+  const QJsonObject record = world.service.events("session-record").last().toObject();
+  EXPECT_EQ(record.value("status").toString(), "Success");
+  EXPECT_EQ(record.value("optype").toString(), "Interactive Backup");
   std::vector<std::string> backedUp;
   for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home())))
     if (!e2e::FixtureHome::contents(store.toStdString() + path).isEmpty()) backedUp.push_back(path);
@@ -594,6 +711,105 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpPauseAndCancel) {
   EXPECT_TRUE(e2e::FixtureHome::contents(store.toStdString() + QFile::encodeName(film).toStdString()).isEmpty());
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
   QFile::remove(film);
+
+  // 7. A run with errors: two files removed while the run moves the large ones, and one the tool
+  // cannot read. Each has its "Error:" line, the count of files not transferred follows, the
+  // engines are not started again, and the report grades the run.
+  ASSERT_TRUE(tree.clickTick(home->recordings()));
+  ASSERT_TRUE(tree.clickTick(home->scans()));
+  if (::geteuid() == 0) {
+    // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
+    const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
+    ASSERT_TRUE(world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+  }
+  ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
+  ASSERT_TRUE(world.service.setLinkKBps(4 * 1024));
+  const qsizetype transfersBefore = transferRuns();
+  before = receivedBytes();
+  Progress failing;
+  ASSERT_NO_FATAL_FAILURE(backUpNow(&failing, [&] { return receivedBytes() > before + (1 << 20); }));
+  for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  world.service.clearFaults();
+  // Each file has its "Error:" line. Left open for classic accounts: when both engines end at
+  // once, the run's end is written after the first engine's error file was read and before the
+  // second's, and a classic tool names a vanished file in a form the "Error:" lines do not take.
+  const QString errors = sessionLog();
+  if (tav) {
+    EXPECT_TRUE(errors.contains("Error: " + home->unreadable() + " Reason: Permission denied")) << errors.toStdString();
+    for (const QString& path : home->removedMidRun())
+      EXPECT_TRUE(errors.contains("Error: " + path + " Reason: No such file or directory")) << errors.toStdString();
+  }
+  EXPECT_TRUE(errors.contains("Number of files not transferred: 3  file(s). For details check the 'Error:' message "
+                              "in the log messages."))
+      << errors.toStdString();
+  // One transfer per engine: neither was started again for these files.
+  EXPECT_EQ(transferRuns() - transfersBefore, 2) << toolErrors().toStdString();
+  for (const char* take : {"/take 1.bin", "/take 2.bin"}) {
+    const std::string path = QFile::encodeName(home->recordings() + take).toStdString();
+    EXPECT_EQ(e2e::FixtureHome::contents(store.toStdString() + path), e2e::FixtureHome::contents(path)) << take;
+  }
+  // Three failures beside two files moved: more than a twentieth failed.
+  QString content;
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    for (const QJsonValue& r : world.service.events("session-record")) {
+      const QJsonObject failed = r.toObject();
+      content = failed.value("content").toVariant().toStringList().join('\n');
+      if (content.contains("Number of files not transferred: 3")) return failed.value("status").toString() == "Failure";
+    }
+    return false;
+  }, 60s)) << content.toStdString();
+  QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(tree.clickTick(home->recordings()));
+  ASSERT_TRUE(tree.clickTick(home->scans()));
+  ASSERT_TRUE(world.service.setLinkKBps(0));
+
+  // 8. A storage account keeps versions: change a file, back up again, and restore the earlier
+  // version from the version history into a chosen folder.
+  const QString letter = home->documents() + "/letter.txt";
+  const QByteArray firstLetter = e2e::FixtureHome::contents(QFile::encodeName(letter).toStdString());
+  if (tav) {
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(letter), firstLetter + "P.S. a second version, longer.\n"));
+    Progress again;
+    ASSERT_NO_FATAL_FAILURE(backUpNow(&again));
+    const QString remoteLetter = QFile::decodeName(storePrefix(letter)) + letter;
+    ASSERT_NO_FATAL_FAILURE(showRemote(remoteLetter));
+    ASSERT_NO_FATAL_FAILURE(selectRemote(remoteLetter));
+    controller()->menuAction("showVersionHistory:", "Show Version History");
+    runs::VersionHistoryController* history = runs()->versionHistory();
+    ASSERT_EQ(history->versionsArray().size(), 2) << alerts.join('\n').toStdString();
+    ASSERT_TRUE(history->versionHistoryWindow() && history->versionHistoryWindow()->isVisible());
+    int older = -1;
+    for (int row = 0; row < history->versionsArray().size(); ++row)
+      if (qint64(history->versionsArray()[row].mSizeinBytes) == firstLetter.size()) older = row;
+    ASSERT_GE(older, 0);
+    history->versionTableView()->selectRow(older);
+    Progress restored;
+    ASSERT_NO_FATAL_FAILURE(restore([&] { history->versionRestoreBtn()->click(); }, &restored));
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteLetter).toStdString()), firstLetter)
+        << restoreSession().toStdString();
+  }
+
+  // 9. A folder ticked in the remote tree restored into a chosen folder: the tree below it equals
+  // the source byte for byte, odd names included (the newline name was never backed up).
+  const QString remoteOdd = QFile::decodeName(storePrefix(home->odd() + "/with blank 'q' \"dq\" $(x).txt")) + home->odd();
+  ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
+  ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
+  Progress folderRestore;
+  ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }, &folderRestore));
+  const QByteArray restoredOdd = QFile::encodeName(restoreTo + remoteOdd);
+  std::vector<std::string> expectedFiles, restoredFiles;
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd())))
+    if (QFile::decodeName(QByteArray::fromStdString(f)) != home->newlineName())
+      expectedFiles.push_back(f.substr(QFile::encodeName(home->odd()).size()));
+  for (const std::string& f : e2e::FixtureHome::filesBelow(restoredOdd)) restoredFiles.push_back(f.substr(restoredOdd.size()));
+  EXPECT_EQ(restoredFiles, expectedFiles) << restoreSession().toStdString();
+  for (const std::string& f : expectedFiles)
+    EXPECT_EQ(e2e::FixtureHome::contents(restoredOdd.toStdString() + f),
+              e2e::FixtureHome::contents(QFile::encodeName(home->odd()).toStdString() + f)) << f;
+  std::printf("[%s] Folder restore: click to first progress %lld ms; total %lld ms; peak memory %lld KiB with %zu files\n",
+              GetParam().name, folderRestore.clickToFirstProgressMs, folderRestore.totalMs, peakMemoryKiB(),
+              restoredFiles.size());
 
   ASSERT_NO_FATAL_FAILURE(logOut());
 }

@@ -157,6 +157,7 @@ int VPXattrBackupManager::uploadWithTransferTool(const VPXattrUploadRequest& req
                 request.serverIP, request.errorFile, request.localFolder, request.remoteFolder,
                 request.useTunnel, request.isTAVUser, request.isDefaultKey);
   upload.setUploadLogFlag(request.writeUploadLog);
+  upload.usePrivateKeyFrom(request.privateKeyPath);
   return upload.BackupData(request.sourceFile);
 }
 

@@ -41,7 +41,17 @@ QString Backup::storedPrivateKeyPath(const QString& account) {
 }
 
 QString Backup::pvtKeySessionFileForUser(const QString& account) {
-  QFile stored(storedPrivateKeyPath(account));
+  return pvtKeySessionFileFrom(storedPrivateKeyPath(account));
+}
+
+void Backup::usePrivateKeyFrom(const QString& storedKeyFile) {
+  if (!mIsTAVuser || mIsDefaultKey || storedKeyFile.isEmpty()) return;
+  deletePvtKeySessionFile(mPrivateKeyPath);
+  mPrivateKeyPath = pvtKeySessionFileFrom(storedKeyFile);
+}
+
+QString Backup::pvtKeySessionFileFrom(const QString& storedKeyFile) {
+  QFile stored(storedKeyFile);
   if (!stored.open(QIODevice::ReadOnly)) return QString();
   const QString key = decryptedString(QString::fromUtf8(stored.readAll()));
   return keyfiles::writeSessionCopy(QFileInfo(stored.fileName()).path(), key);

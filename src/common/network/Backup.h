@@ -55,6 +55,12 @@ class Backup {
   // owner-only into the owner-only account folder as ".<time stamp>_k.txt"; "" for a classic
   // account or when the account has no stored key.
   static QString pvtKeySessionFileForUser(const QString& account);
+  // The same copy made from a given stored (scrambled) key file, in that file's folder.
+  static QString pvtKeySessionFileFrom(const QString& storedKeyFile);
+  // Takes the run's key from `storedKeyFile` (the signed-in account's scrambled key, which the
+  // caller knows) instead of the account's key in the application folder; nothing for a classic
+  // or default-key account, nor when `storedKeyFile` is empty.
+  void usePrivateKeyFrom(const QString& storedKeyFile);
   static void deletePvtKeySessionFile(const QString& path);
   // The account's stored (scrambled) private key file.
   static QString storedPrivateKeyPath(const QString& account);

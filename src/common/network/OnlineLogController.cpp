@@ -151,8 +151,8 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
   mServerPath = parentFolder(remoteFolder);
   uploadFolder_ = temp;
 
-  const UploadJob job{listFile,      mServerPath, temp,      mExecuterPath, mUserName,
-                      mPassword,     mServerIP,   mIsTAVuser, mIsDefaultKey};
+  const UploadJob job{listFile,  mServerPath, temp,       mExecuterPath, mUserName,      mPassword,
+                      mServerIP, mIsTAVuser,  mIsDefaultKey, mPrivateKeyPath};
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
 }
 
@@ -166,7 +166,8 @@ void OnlineLogController::backupSessionFile(const QVariantMap& details) {
                       mPassword,
                       mServerIP,
                       mIsTAVuser,
-                      mIsDefaultKey};
+                      mIsDefaultKey,
+                      mPrivateKeyPath};
   // The caller's folder stays: only an upload's own temporary folder is removed after it.
   uploadFolder_.clear();
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
@@ -182,6 +183,7 @@ void OnlineLogController::backupSessionFile(const UploadJob& job) {
     Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"),
                   job.serverIP, errorFile, job.relativePath, job.serverPath, false, job.isTAVUser,
                   job.isDefaultKey);
+    upload.usePrivateKeyFrom(job.privateKeyPath);
     upload.SetDelegate(this);
     state = upload.BackupData(job.listFile) != -1 ? 1 : 0;
   } while (state != 1 && mCounter < 1);

@@ -86,6 +86,7 @@ class OnlineLogController : public StateUpdater {
     QString listFile, serverPath, relativePath;
     QString executerPath, userName, password, serverIP;
     bool isTAVUser = false, isDefaultKey = true;
+    QString privateKeyPath;  // the account's stored key, for a private-key account
   };
   void backupSessionFile(const UploadJob& job);
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QXmlStreamReader>
 
@@ -145,6 +147,49 @@ TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
   EXPECT_EQ(first, -1);  // ended by a signal
   EXPECT_FALSE(QFile::exists(keyCopy));
   EXPECT_TRUE(upload.privateKeyPath().isEmpty());
+}
+
+// A private-key account's session record goes up with a copy of the key its caller names: the
+// main application keeps a signed-in account's key there, not in the application folder.
+TEST(OnlineLogController, SessionUploadOfAPrivateKeyAccountCarriesTheNamedKey) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  const QString tool = root.path() + "/vz-held-log-upload";
+  ASSERT_TRUE(QFile::copy(VZ_BIN_DIR "/vz_fake_du", tool));
+  vztest::writeText(tool + ".out", "");
+  vztest::writeText(tool + ".hold", "");
+  const QString stored = root.path() + "/Users/ann/Keys/EncKey.txt";
+  ASSERT_TRUE(platform::makeDirectories(QFileInfo(stored).path()));
+  ASSERT_TRUE(platform::writeFileAtomically(stored, encryptedString("secret key").toUtf8()));
+  OnlineLogController& log = OnlineLogController::SharedOnlineLogController();
+  const auto reset = qScopeGuard([&] {
+    platform::killAllProcessesWithName("vz-held-log-upload");
+    log.waitForUpload();
+    log.SetTAVUser(false);
+    log.SetDefaultKeyFlag(true);
+    log.SetPrivateKeyPath(QString());
+    log.SetExecuterPath(QString());
+  });
+  log.SetUserName("ann");
+  log.SetPassword("pw");
+  log.SetServerIP("tx.test");
+  log.SetExecuterPath(tool);
+  log.SetTAVUser(true);
+  log.SetDefaultKeyFlag(false);
+  log.SetPrivateKeyPath(stored);
+  log.SetOperationSessionFile(QString());
+  log.AppendMessageSessionUpload("<record/>", root.path() + "/SessionUpload/vm/", "/backup_restore_logs/vm");
+
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(tool + ".env"); }));
+  const QStringList key = vztest::readText(tool + ".args").split('\n').filter(QRegularExpression("^--pvt-key="));
+  ASSERT_EQ(key.size(), 1);
+  const QString keyCopy = key[0].mid(10);
+  ASSERT_FALSE(keyCopy.isEmpty());
+  EXPECT_EQ(vztest::readText(keyCopy), "secret key");
+  EXPECT_EQ(vztest::modeOf(keyCopy), 0600);
+  platform::killAllProcessesWithName("vz-held-log-upload");
+  log.waitForUpload();
+  EXPECT_FALSE(QFile::exists(keyCopy));  // the copy lives only as long as its run
 }
 
 TEST(OnlineLogController, RecordValuesAreEscaped) {
