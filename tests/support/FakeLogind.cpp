@@ -23,6 +23,15 @@ const QString kSeatInterface = QStringLiteral("org.freedesktop.login1.Seat");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
+// seat0's active session as the fake tells it: the test's own user, in a graphical session.
+struct ConsoleSession {
+  QString id = QStringLiteral("c1");
+  QString type = QStringLiteral("x11");
+  QString sessionClass = QStringLiteral("user");
+  bool active = true;
+  bool idle = false;
+};
+
 }  // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const LogindReference& reference) {
@@ -57,11 +66,11 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, LogindSessionRow&
 // (the session also as "session/auto", the caller's own session).
 class FakeLogindSeatAndSession : public QDBusVirtualObject {
  public:
-  FakeConsoleSession session;
+  ConsoleSession session;
   QStringList calls;
 
   QString sessionPath() const { return kSessions + u'/' + session.id; }
-  QString user() const { return session.user.isEmpty() ? platform::system::effectiveUserName() : session.user; }
+  static QString user() { return platform::system::effectiveUserName(); }
 
   QList<LogindSessionRow> rows() const {
     return {{session.id, uint(::getuid()), user(), QStringLiteral("seat0"), QDBusObjectPath(sessionPath())}};
@@ -152,10 +161,6 @@ FakeLogind::~FakeLogind() {
   }
   manager_.reset();
   seatAndSession_.reset();
-}
-
-void FakeLogind::setConsoleSession(const FakeConsoleSession& session) {
-  if (seatAndSession_) seatAndSession_->session = session;
 }
 
 QStringList FakeLogind::seatAndSessionCalls() const {

@@ -6,9 +6,9 @@
 // process's first use of the system bus). The fake owns "org.freedesktop.login1" and answers
 // Inhibit with one end of a pipe, so a test sees when the inhibitor is released (the last copy of
 // that end is closed); it records PowerOff and Suspend and can announce PrepareForSleep. It
-// answers for seat0 and its active session (the console user's, by default the test's own user
-// in a graphical session), also as the caller's own session ("session/auto"), and lists that
-// session; every read of them is recorded.
+// answers for seat0 and its active session (the test's own user in a graphical session), also as
+// the caller's own session ("session/auto"), and lists that session; every read of them is
+// recorded.
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -27,16 +27,6 @@ namespace vztest {
 
 class FakeLogindManager;
 class FakeLogindSeatAndSession;
-
-// seat0's active session as the fake tells it.
-struct FakeConsoleSession {
-  QString id = QStringLiteral("c1");
-  QString user;  // the test's own user when empty
-  QString type = QStringLiteral("x11");
-  QString sessionClass = QStringLiteral("user");
-  bool active = true;
-  bool idle = false;
-};
 
 // logind's (so) reference to a session or a seat, and a row of ListSessions' a(susso).
 struct LogindReference {
@@ -73,8 +63,6 @@ class FakeLogind {
 
   void announcePrepareForSleep(bool start);
 
-  // What seat0 and its session answer from now on.
-  void setConsoleSession(const FakeConsoleSession& session);
   // The reads of the seat and the session, in call order: "Get <interface>.<property> <path>",
   // "GetAll <interface> <path>", and "ListSessions".
   QStringList seatAndSessionCalls() const;
