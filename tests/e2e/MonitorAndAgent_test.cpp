@@ -9,6 +9,7 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
@@ -98,6 +99,16 @@ class MonitorWithDaemon : public EndToEnd {
         std::chrono::seconds(60));
     return settled ? last : -1;
   }
+  // What a run that does not end shows: the store's bytes, the throttle and pause files the
+  // tool reads, and the tools still running.
+  QString runState() const {
+    const settings::PauseFiles files(kAccount);
+    return QStringLiteral("store bytes %1, throttle \"%2\", copy \"%3\", pause \"%4\", tools %5\n")
+        .arg(storeBytes())
+        .arg(vztest::readText(files.throttlePath()), vztest::readText(files.throttleCopyPath()),
+             vztest::readText(files.pausePath()))
+        .arg(toolProcesses().size());
+  }
   // The transfer tools the daemon runs now.
   QList<qint64> toolProcesses() const {
     QList<qint64> tools;
@@ -154,7 +165,8 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
   // Resume: the transfer goes on, and the run ends; the tray's progress item goes with it.
   ASSERT_TRUE(monitor.click("Resume Backup"));
   EXPECT_TRUE(vztest::waitUntil([&] { return storeBytes() > paused; }, std::chrono::seconds(60)));
-  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound)) << daemon.trace().toStdString();
+  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
+      << runState().toStdString() << daemon.trace().toStdString();
   EXPECT_GE(storeBytes(), e2etest::kLargeFileBytes);
   EXPECT_TRUE(vztest::waitUntil([&] { return !monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
       << monitor.menuLabels().join(" | ").toStdString();
@@ -232,7 +244,8 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
 
   // Its report arrives: the session record, and the e-mail to the address the web gave (every
   // run reported, option 3).
-  ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound)) << daemon.trace().toStdString();
+  ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
+      << runState().toStdString() << daemon.trace().toStdString();
   ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); }, std::chrono::seconds(60)));
   const QJsonObject record = world.standin.service.events("session-record").first().toObject();
   EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
