@@ -455,6 +455,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
   // The report after a job.
   void sendEmailReport(const QString& message);
+  // Powers the computer off once the job's report is out (at most `checksLeft` more looks, half
+  // a second apart, at an e-mail still on its way).
+  void powerOffAfterTheReport(int checksLeft);
   reports::PowerActions& powerActions();
   reports::DesktopReports& desktopReports();
   JobReport mReport;

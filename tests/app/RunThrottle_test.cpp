@@ -68,6 +68,30 @@ TEST_F(RunThrottleTest, PauseHoldsTheToolAndResumePutsBackTheEarlierText) {
   }
 }
 
+TEST_F(RunThrottleTest, APauseFromAnotherProgramHoldsUntilItResumes) {
+  for (const bool tav : {false, true}) {
+    SCOPED_TRACE(tav ? "TAV" : "classic");
+    vztest::ScopedStateRoot own;
+    const settings::PauseFiles files = account(tav);
+    vztest::writeText(files.throttlePath(), RunThrottle::throttleText(25, tav));
+    throttle.setBackupRunning(true);
+
+    // The status menu pauses the run this program started: its refreshes leave the "-1" alone.
+    ASSERT_TRUE(files.pause());
+    EXPECT_FALSE(throttle.isPause());
+    EXPECT_FALSE(throttle.updateBandwidthThrottleInfo());
+    EXPECT_FALSE(throttle.bandwidthThrottingValueWriteToFile());
+    throttle.timerBeginsIdling();
+    EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+
+    // Resumed there, the refreshes follow the limit in force again.
+    ASSERT_TRUE(files.resume());
+    DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
+    EXPECT_TRUE(throttle.updateBandwidthThrottleInfo());
+    EXPECT_EQ(vztest::readText(files.throttlePath()), RunThrottle::throttleText(40, tav));
+  }
+}
+
 TEST_F(RunThrottleTest, ANewRunEndsAPauseLeftFromBefore) {
   const settings::PauseFiles files = account(false);
   vztest::writeText(files.throttlePath(), "75");

@@ -5,10 +5,12 @@
 
 #include "common/database/LDBDetails.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "common/settings/DaemonPreferences.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/PropertyList.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -185,6 +187,49 @@ TEST_F(SleepAndWake, WithAJobRunningTheWakeRequestIsFortySecondsOn) {
   ASSERT_TRUE(inhibitorTaken(2));
   EXPECT_EQ(daemon.schedulerState(), "1");
   EXPECT_TRUE(daemon.isRunning());
+}
+
+TEST_F(SleepAndWake, PowerAfterScheduledJobPowersOffOnceTheReportIsOut) {
+  // A full link, its throttle as the preferences' first start writes it: the run is short. The
+  // user chose power-off after scheduled jobs, and desktop notifications; the rest of the
+  // preferences stay as the sign-in left them.
+  ASSERT_TRUE(world.standin.service.setLinkKBps(0));
+  ASSERT_TRUE(setFullThrottle());
+  QVariantMap preferences = platform::plist::readDictionary(preferencesPath());
+  preferences.insert(settings::prefkeys::kPowerAfterScheduledJob, true);
+  preferences.insert(settings::prefkeys::kDesktopNotification, true);
+  ASSERT_TRUE(platform::plist::writeFile(preferencesPath(), preferences));
+  Item job = item(kStart);
+  job.setSendEmailNotification(true);
+  job.setEmailids(QStringLiteral("owner@e2e.test"));
+  job.setDisplayDesktopNotification(true);
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({job}));
+
+  // What had reached the service and the desktop when logind was asked to power off.
+  qsizetype mails = -1, records = -1, notifications = -1;
+  world.logind.onPowerCall([&](const QString&) {
+    mails = world.standin.service.events("notification").size();
+    records = world.standin.service.events("session-record").size();
+    notifications = world.notifications.received.size();
+  });
+
+  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.logind.powerCalls().isEmpty(); }, std::chrono::seconds(300)))
+      << daemon.trace().toStdString();
+  EXPECT_EQ(world.logind.powerCalls(), QStringList{"PowerOff false"});
+  EXPECT_EQ(daemon.schedulerState(), "0");
+  // The report was out before: the e-mail (which tells of the power-off), the session record and
+  // the desktop notification, whose console user the daemon took from logind's seat0.
+  ASSERT_EQ(mails, 1);
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(notifications, 1);
+  const QJsonObject mail = world.standin.service.events("notification").at(0).toObject();
+  EXPECT_TRUE(mail.value("CONTENT").toString().contains("now Mac is shutting down")) << QJsonDocument(mail).toJson().toStdString();
+  const QStringList reads = world.logind.seatAndSessionCalls();
+  EXPECT_TRUE(reads.contains("Get org.freedesktop.login1.Seat.ActiveSession /org/freedesktop/login1/seat/seat0")) << reads.join(", ").toStdString();
+  EXPECT_TRUE(reads.contains("GetAll org.freedesktop.login1.Session /org/freedesktop/login1/session/c1")) << reads.join(", ").toStdString();
+  expectOwnerOnlyAndNoSecrets({daemon.pid()});
 }
 
 }  // namespace

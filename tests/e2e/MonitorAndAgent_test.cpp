@@ -2,16 +2,27 @@
 // runs them: the monitor's tray item and its Backup Now, the agent's commands from the service's
 // web management, and the monitor's answer to the agent's refused sign-in.
 #include "AgentInstance.h"
+#include "Bystander.h"
 #include "EndToEnd.h"
 #include "MonitorInstance.h"
 
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
+#include "common/settings/PauseFiles.h"
 #include "common/settings/SharedPropertyList.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+
+#include <memory>
 
 namespace {
 
@@ -23,6 +34,33 @@ constexpr std::chrono::seconds kMonitorPoll{60};  // the monitor polls every 10 
 // The daemon takes a run-now request up at a due check (every 5 s); the item of Backup Now is
 // due 45 s after the click at the latest.
 constexpr std::chrono::seconds kImmediateJob{180};
+// A run of the fixture's backup set on its slow link, pauses included.
+constexpr std::chrono::seconds kRunBound{300};
+
+// Processes of the test the programs did not start, where a program that signals by name or by
+// a recorded pid would reach them: one named like the transfer tool, and one named like the
+// scheduler's tunnel program whose pid a stale pid file of that tunnel holds.
+class ProcessesNotTheirs {
+ public:
+  ProcessesNotTheirs()
+      : tool_(std::make_unique<vztest::Bystander>(QStringLiteral("vz-vptav"))),
+        tunnel_(std::make_unique<vztest::Bystander>(QFileInfo(KVLocalizedPath(QStringLiteral("SchedulerSTunnelPath"))).fileName())) {}
+
+  bool start() {
+    return tool_->started() && tunnel_->started() &&
+           platform::writeFileAtomically(KVLocalizedPath(QStringLiteral("SchedulerSTunnelPIDName")),
+                                         QByteArray::number(tunnel_->pid()) + '\n');
+  }
+  void expectUntouched() const {
+    for (const vztest::Bystander* process : {tool_.get(), tunnel_.get()}) {
+      EXPECT_TRUE(process->isUndisturbed()) << process->pid();
+      EXPECT_EQ(process->signalsReceived(), QStringList()) << process->pid();
+    }
+  }
+
+ private:
+  std::unique_ptr<vztest::Bystander> tool_, tunnel_;
+};
 
 class MonitorWithDaemon : public EndToEnd {
  protected:
@@ -30,7 +68,56 @@ class MonitorWithDaemon : public EndToEnd {
     EndToEnd::SetUp();
     if (HasFatalFailure()) return;
     if (!monitor.available()) GTEST_SKIP() << monitor.error().toStdString();
+    // The full link as the preferences' first start writes its throttle: without it the tool is
+    // given 0 % and crawls at 1 KB/s, and the run's pace is the fixture's link alone.
+    ASSERT_TRUE(setFullThrottle());
+    ASSERT_TRUE(notTheirs.start());
   }
+
+  // The bytes of the account's files in the service's store, those of uploads under way included.
+  qint64 storeBytes() const {
+    qint64 bytes = 0;
+    const QString account = world.standin.service.storeFolder() + QStringLiteral("/accounts/") + kAccount;
+    for (const char* area : {"/files", "/staging"}) {
+      QDirIterator files(account + QLatin1String(area), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (files.hasNext()) bytes += files.nextFileInfo().size();
+    }
+    return bytes;
+  }
+  // A bounded wait until the store's byte count has held still for three seconds: the count then,
+  // or -1.
+  qint64 settledStoreBytes() const {
+    qint64 last = storeBytes();
+    QElapsedTimer still;
+    still.start();
+    const bool settled = vztest::waitUntil(
+        [&] {
+          const qint64 now = storeBytes();
+          if (now != last) last = now, still.restart();
+          return still.elapsed() >= 3000;
+        },
+        std::chrono::seconds(60));
+    return settled ? last : -1;
+  }
+  // What a run that does not end shows: the store's bytes, the throttle and pause files the
+  // tool reads, and the tools still running.
+  QString runState() const {
+    const settings::PauseFiles files(kAccount);
+    return QStringLiteral("store bytes %1, throttle \"%2\", copy \"%3\", pause \"%4\", tools %5\n")
+        .arg(storeBytes())
+        .arg(vztest::readText(files.throttlePath()), vztest::readText(files.throttleCopyPath()),
+             vztest::readText(files.pausePath()))
+        .arg(toolProcesses().size());
+  }
+  // The transfer tools the daemon runs now.
+  QList<qint64> toolProcesses() const {
+    QList<qint64> tools;
+    for (const qint64 pid : vztest::descendantsOf(daemon.pid()))
+      if (QFileInfo(vztest::commandLineOf(pid).value(0)).fileName() == QLatin1String("vz-vptav")) tools << pid;
+    return tools;
+  }
+
+  ProcessesNotTheirs notTheirs;
   vztest::MonitorInstance monitor;
 };
 
@@ -63,6 +150,27 @@ TEST_F(MonitorWithDaemon, BackupNowFromTheTrayIsStartedByTheDaemonAndShownAsInPr
       << monitor.menuLabels().join(" | ").toStdString();
   expectOwnerOnlyAndNoSecrets({daemon.pid(), monitor.monitor.pid()});
 
+  // Pause from the tray: the transfer holds with the tool alive. The large file is still on its way.
+  ASSERT_LT(storeBytes(), e2etest::kLargeFileBytes) << "the run ended before it could be paused";
+  ASSERT_TRUE(monitor.click("Pause Backup"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return monitor.menuLabels().contains("Resume Backup"); }, kMonitorPoll));
+  const qint64 paused = settledStoreBytes();
+  ASSERT_GE(paused, 0) << "the store's byte count did not stop growing";
+  const QList<qint64> tools = toolProcesses();
+  ASSERT_FALSE(tools.isEmpty());
+  EXPECT_FALSE(vztest::waitUntil([&] { return storeBytes() != paused; }, std::chrono::seconds(5)));
+  for (const qint64 tool : tools) EXPECT_TRUE(toolProcesses().contains(tool)) << tool;
+  EXPECT_LT(paused, e2etest::kLargeFileBytes);
+
+  // Resume: the transfer goes on, and the run ends; the tray's progress item goes with it.
+  ASSERT_TRUE(monitor.click("Resume Backup"));
+  EXPECT_TRUE(vztest::waitUntil([&] { return storeBytes() > paused; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
+      << runState().toStdString() << daemon.trace().toStdString();
+  EXPECT_GE(storeBytes(), e2etest::kLargeFileBytes);
+  EXPECT_TRUE(vztest::waitUntil([&] { return !monitor.menuLabels().contains("Show Progress..."); }, kMonitorPoll))
+      << monitor.menuLabels().join(" | ").toStdString();
+  notTheirs.expectUntouched();
 }
 
 // The agent's world: web management on for the account, its machine folder named, so the
@@ -108,7 +216,7 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   const QString schedule = queue(
       "s", "SET_SCHEDULEJOB",
       "<SCHEDULE><STATUS>1</STATUS><DESKTOPNOTIFICATION>1</DESKTOPNOTIFICATION><CUTOFFTIME>0</CUTOFFTIME>"
-      "<STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test</MAILIDS><MAILNOTIFYOPTIONS>2</MAILNOTIFYOPTIONS>"
+      "<STARTMISSEDSCHJOB>1</STARTMISSEDSCHJOB><MAILIDS>ann@x.test</MAILIDS><MAILNOTIFYOPTIONS>3</MAILNOTIFYOPTIONS>"
       "<FREQUENCY>05-01-2024 22:00:00</FREQUENCY><SCHSELDAY>Immediate</SCHSELDAY></SCHEDULE>");
   ASSERT_TRUE(agent.start());
   ASSERT_TRUE(vztest::waitUntil([&] { return replies().size() == 3; }, std::chrono::seconds(120)))
@@ -133,6 +241,20 @@ TEST_F(AgentWithDaemon, QueuedCommandsAreAnsweredAndTheImmediateJobIsRunByTheDae
   EXPECT_EQ(jobs.first().vudizuvUserName(), kAccount);
   EXPECT_TRUE(agent.process.isRunning());
   expectOwnerOnlyAndNoSecrets({daemon.pid(), agent.process.pid()});
+
+  // Its report arrives: the session record, and the e-mail to the address the web gave (every
+  // run reported, option 3).
+  ASSERT_TRUE(daemon.waitForSchedulerState(SchedulerState::kIdle, kRunBound))
+      << runState().toStdString() << daemon.trace().toStdString();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("session-record").isEmpty(); }, std::chrono::seconds(60)));
+  const QJsonObject record = world.standin.service.events("session-record").first().toObject();
+  EXPECT_EQ(record.value("status").toString(), "Success") << QJsonDocument(record).toJson().toStdString();
+  EXPECT_EQ(record.value("optype").toString(), "Schedule Backup");
+  ASSERT_TRUE(vztest::waitUntil([&] { return !world.standin.service.events("notification").isEmpty(); }, std::chrono::seconds(60)));
+  const QJsonObject mail = world.standin.service.events("notification").first().toObject();
+  EXPECT_EQ(mail.value("EMAIL").toString(), "ann@x.test");
+  EXPECT_TRUE(mail.value("SUBJECT").toString().contains("[Backed up file(s): 4 of 4]")) << QJsonDocument(mail).toJson().toStdString();
+  notTheirs.expectUntouched();
 }
 
 TEST_F(AgentWithDaemon, ARefusedPasswordEndsWebManagementAndTheMonitorSaysSo) {

@@ -5,8 +5,13 @@
 // lifetime, so code that asks for the system bus reaches it (the variable must be set before the
 // process's first use of the system bus). The fake owns "org.freedesktop.login1" and answers
 // Inhibit with one end of a pipe, so a test sees when the inhibitor is released (the last copy of
-// that end is closed); it records PowerOff and Suspend and can announce PrepareForSleep.
+// that end is closed); it records PowerOff and Suspend and can announce PrepareForSleep. It
+// answers for seat0 and its active session (the test's own user in a graphical session), also as
+// the caller's own session ("session/auto"), and lists that session; every read of them is
+// recorded.
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QProcess>
@@ -14,12 +19,30 @@
 
 #include "PrivateBus.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace vztest {
 
 class FakeLogindManager;
+class FakeLogindSeatAndSession;
+
+// logind's (so) reference to a session or a seat, and a row of ListSessions' a(susso).
+struct LogindReference {
+  QString id;
+  QDBusObjectPath path;
+};
+struct LogindSessionRow {
+  QString id;
+  uint uid = 0;
+  QString user, seat;
+  QDBusObjectPath path;
+};
+QDBusArgument& operator<<(QDBusArgument& argument, const LogindReference& reference);
+const QDBusArgument& operator>>(const QDBusArgument& argument, LogindReference& reference);
+QDBusArgument& operator<<(QDBusArgument& argument, const LogindSessionRow& row);
+const QDBusArgument& operator>>(const QDBusArgument& argument, LogindSessionRow& row);
 
 class FakeLogind {
  public:
@@ -34,13 +57,21 @@ class FakeLogind {
   QStringList inhibitCalls() const;
   // "PowerOff false", "Suspend false" in call order.
   QStringList powerCalls() const;
+  // Runs as each power call arrives (with its entry of powerCalls()), before it is answered: a
+  // test takes stock there of what had happened by then.
+  void onPowerCall(std::function<void(const QString&)> observer);
 
   void announcePrepareForSleep(bool start);
+
+  // The reads of the seat and the session, in call order: "Get <interface>.<property> <path>",
+  // "GetAll <interface> <path>", and "ListSessions".
+  QStringList seatAndSessionCalls() const;
 
  private:
   PrivateBus privateBus_;
   QString address_;
   std::unique_ptr<QDBusConnection> bus_;
+  std::unique_ptr<FakeLogindSeatAndSession> seatAndSession_;
   std::unique_ptr<FakeLogindManager> manager_;
 };
 
@@ -48,20 +79,27 @@ class FakeLogindManager : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
  public:
+  explicit FakeLogindManager(FakeLogindSeatAndSession& seatAndSession) : seatAndSession_(seatAndSession) {}
   ~FakeLogindManager() override;
   int heldInhibitors() const;
   QStringList inhibitCalls, powerCalls;
+  std::function<void(const QString&)> powerCallObserver;
 
  public Q_SLOTS:
   QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode);
   void PowerOff(bool interactive);
   void Suspend(bool interactive);
+  QList<LogindSessionRow> ListSessions();
 
  Q_SIGNALS:
   void PrepareForSleep(bool start);
 
  private:
+  FakeLogindSeatAndSession& seatAndSession_;
   mutable QList<int> readEnds_;  // our end of each inhibitor's pipe
 };
 
 }  // namespace vztest
+
+Q_DECLARE_METATYPE(vztest::LogindReference)
+Q_DECLARE_METATYPE(vztest::LogindSessionRow)

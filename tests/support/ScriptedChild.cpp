@@ -17,6 +17,8 @@
 //                 error open, while this one exits with status 0 at once (a tool that leaves a
 //                 process of its own holding its streams)
 //   signal:N      raise signal N
+//   trap:PATH     from now on, append the number of every signal received (all that can be
+//                 caught) to PATH, one a line, and go on with the script
 //   exit:N        exit with status N (the default at the end of the script is 0)
 //
 // Every write goes straight to the file descriptor; "drained" between two writes makes the reader
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +118,30 @@ void waitUntilDrained() {
   for (int waited = 0; waited < 60000 && (unread(1) > 0 || unread(2) > 0); ++waited) sleepMs(1);
 }
 
+// The file "trap:" records signals in, opened before the first handler runs.
+int gSignalRecord = -1;
+
+// Async-signal-safe: the number written by hand, one write.
+void recordSignal(int number) {
+  char line[4];
+  size_t n = 0;
+  if (number >= 10) line[n++] = char('0' + number / 10);
+  line[n++] = char('0' + number % 10);
+  line[n++] = '\n';
+  if (gSignalRecord >= 0) [[maybe_unused]] const ssize_t written = ::write(gSignalRecord, line, n);
+}
+
+bool trapSignals(const char* path) {
+  gSignalRecord = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (gSignalRecord < 0) return false;
+  struct sigaction action {};
+  action.sa_handler = recordSignal;
+  sigemptyset(&action.sa_mask);
+  for (int number = 1; number < NSIG; ++number)
+    if (number != SIGKILL && number != SIGSTOP) ::sigaction(number, &action, nullptr);
+  return true;
+}
+
 bool startsWith(const char* text, const char* prefix, const char** rest) {
   const size_t n = std::strlen(prefix);
   if (std::strncmp(text, prefix, n) != 0) return false;
@@ -155,6 +182,8 @@ int main(int argc, char** argv) {
       if (pid > 0) _exit(0);
     } else if (startsWith(arg, "signal:", &value)) {
       std::raise(std::atoi(value));
+    } else if (startsWith(arg, "trap:", &value)) {
+      if (!trapSignals(value)) return 123;
     } else if (startsWith(arg, "exit:", &value)) {
       return std::atoi(value);
     } else {

@@ -76,8 +76,12 @@ void RunThrottle::getSliderValue(int value, bool checkBoxOn) {
                               value);
 }
 
+bool RunThrottle::isPausedAnywhere() const {
+  return isPause_ || (!account_.isEmpty() && settings::PauseFiles(account_).isPaused());
+}
+
 bool RunThrottle::bandwidthThrottingValueWriteToFile() {
-  if (isPause_ || account_.isEmpty()) return false;
+  if (isPausedAnywhere() || account_.isEmpty()) return false;
   const settings::PauseFiles files(account_);
   if (files.throttlePath().isEmpty()) return false;
   const QString text = throttleText(limitInForce(DaemonPreferences::read(), idle_), tav_);
@@ -87,7 +91,7 @@ bool RunThrottle::bandwidthThrottingValueWriteToFile() {
 }
 
 std::optional<RunThrottle::Controls> RunThrottle::updateBandwidthThrottleInfo() {
-  if (isPause_) return std::nullopt;
+  if (isPausedAnywhere()) return std::nullopt;
   const QVariantMap preferences = DaemonPreferences::read();
   Controls controls;
   controls.enabled = preferences.value(DaemonPreferences::kEnableThrottleKey).toBool();

@@ -67,6 +67,9 @@ class RunThrottle {
   // The controls from the preferences, and the throttle file corrected when it exists and
   // differs (a missing file is not created). Nothing while paused.
   std::optional<Controls> updateBandwidthThrottleInfo();
+  // Paused here, or by another program that shares the account's files (the status menu's
+  // Pause, the main application's): "pause.txt" says "1". Its "-1" is not to be overwritten.
+  bool isPausedAnywhere() const;
 
   // The limit in force: "BandwidthThrottleForIdleKey" with the check box on and the user not
   // idle, else "BandwidthThrottleKey"; a missing value counts as 0.

@@ -87,7 +87,13 @@ void VudizuvDaemonController::loadBackupDefaults() {
     progressWindow_->setThrottleControls(controls);
   }
 
-  if (!gVudizuvUserName.isEmpty()) bandwidthThrottingValueWriteToFile();
+  if (!gVudizuvUserName.isEmpty()) {
+    // A pause left from an earlier run (the status menu's, say) ends with it: the throttle's
+    // refreshes leave another program's pause alone, and the new run starts at the limit in force.
+    mThrottle.setAccount(accountName());
+    if (!mThrottle.isPause() && mThrottle.isPausedAnywhere()) mThrottle.endPauseForNewRun();
+    bandwidthThrottingValueWriteToFile();
+  }
 
   bandwidthThrottleTimer_.stop();
   bandwidthThrottleTimer_.disconnect(this);

@@ -3,6 +3,7 @@
 // and the power-off the user chose after scheduled jobs.
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/report/ProblemReport.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
@@ -17,6 +18,7 @@
 #include "platform/Opener.h"
 #include "platform/PropertyList.h"
 
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -30,6 +32,9 @@ constexpr qsizetype kLogExtractLength = 204800;
 constexpr qsizetype kErrorLogLength = 20480;
 // A computer the daemon woke for a job goes back to sleep this long after the report.
 constexpr qint64 kSleepAfterSeconds = 40;
+// The power-off after a job waits this long at most for the e-mail report to be sent.
+constexpr int kReportCheckMs = 500;
+constexpr int kReportChecks = 240;
 // The page where an account is upgraded (the first brand's web host, for both brands).
 const QString kUpgradePage = QStringLiteral("https://www.vudizuv.test/vudizuve/jsp/VPEUpgradeApp.jsp");
 
@@ -229,6 +234,18 @@ void VudizuvDaemonController::checkForSystemShutdown() {
   trace(reports::kShutdownText);
   KVLogger::logDaemonSession(reports::kShutdownText);
   if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(reports::kShutdownText, mSessionFilePath);
+  powerOffAfterTheReport(kReportChecks);
+}
+
+void VudizuvDaemonController::powerOffAfterTheReport(int checksLeft) {
+  // The session record's upload and the e-mail report run on threads of their own: a computer
+  // powered off under them would lose the report. The upload is a short local run of the tool;
+  // the e-mail is waited for by looks, so the daemon answers meanwhile.
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  if (emailSender_ && emailSender_->busy() && checksLeft > 0) {
+    QTimer::singleShot(kReportCheckMs, this, [this, checksLeft] { powerOffAfterTheReport(checksLeft - 1); });
+    return;
+  }
   QString error;
   if (!powerActions().powerOff(&error)) trace(text("The computer could not be powered off: ") + error);
 }
