@@ -120,8 +120,13 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   EXPECT_EQ(items[0].scheduleTime().time(), skipped.scheduleTime().time());
 
   // The account had never been listed: the first upkeep pass after the sign-in lists it and
-  // records when; the passes after the runs do not list it again.
-  ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("Exit of updateDatabase"), 2, std::chrono::seconds(150)))
+  // records when, and no later pass lists it again. Each run queues the account for a pass; the
+  // two runs may share one pass when the second starts before the poll comes round.
+  const QString lastEnd = QStringLiteral("Successfully completed backup");
+  ASSERT_TRUE(vztest::waitUntil([&] {
+    const QString now = daemon.trace();
+    return now.indexOf(QStringLiteral("Exit of updateDatabase"), now.lastIndexOf(lastEnd)) >= 0;
+  }, std::chrono::seconds(150)))
       << daemon.trace().toStdString();
   EXPECT_EQ(daemon.trace().count(QStringLiteral("Start of performListingUsingCGIScript")), 1);
   const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),
