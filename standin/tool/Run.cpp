@@ -228,11 +228,14 @@ double Run::rateBytesPerSecond() {
 void Run::sleepMs(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) {
+  // The time left is read once per turn: read again after the test, a turn descheduled in
+  // between could see it negative, and msleep takes it unsigned, as an endless sleep.
+  for (;;) {
     checkCancel();
-    QThread::msleep(std::min<qint64>(50, ms - t.elapsed() + 1));
+    const qint64 left = ms - t.elapsed();
+    if (left <= 0) return;
+    QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, left + 1)));
   }
-  checkCancel();
 }
 
 void Run::pace(qint64 bytes) {
