@@ -173,6 +173,7 @@ run::RunFinish::Facts RunEnding::facts() {
 }
 
 bool RunEnding::isEngineRunning(int engine) { return transfer_.engines().engine(engine).isRunning(); }
+bool RunEnding::isEndPending(int engine) { return transfer_.engines().engine(engine).isEndPending(); }
 bool RunEnding::isOperationRunning(int engine) { return transfer_.engines().engine(engine).IsOperationIsRunning(); }
 bool RunEnding::retryFlag(int engine) { return transfer_.errors().retryFlag(engine); }
 void RunEnding::setRetryFlag(int engine, bool on) { transfer_.errors().setRetryFlag(engine, on); }

@@ -170,6 +170,7 @@ class RunEnding : public run::RunFinish::Host {
   run::RunFinish::Facts facts() override;
   bool isEngineRunning(int engine) override;
   bool isOperationRunning(int engine) override;
+  bool isEndPending(int engine) override;
   bool retryFlag(int engine) override;
   void setRetryFlag(int engine, bool on) override;
   bool retryLabelShown(int engine) override;

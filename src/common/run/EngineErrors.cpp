@@ -38,10 +38,6 @@ QString trimmedOfLineEnds(const QString& text) {
   return text.mid(begin, end - begin);
 }
 
-QString replacedIgnoringCase(QString text, const QString& word, const QString& by) {
-  return text.replace(word, by, Qt::CaseInsensitive);
-}
-
 }  // namespace
 
 QStringList EngineErrors::applicationReportFilter() {
@@ -91,7 +87,8 @@ void EngineErrors::getError(const QString& text, int engine, int status) {
   if (mIsApplicationDisconnected) return;
   host_.trace(QStringLiteral("Start of getError"), false);
   host_.trace(QStringLiteral("ERROR : %1").arg(text), false);
-  const QString display = replacedIgnoringCase(text, QStringLiteral("rsync"), settings_.displayToolWord);
+  // The tool's name is replaced for display; the file names the lines hold are kept as they are.
+  const QString display = toolerrors::replacedOutsideFileNames(text, QStringLiteral("rsync"), settings_.displayToolWord);
   const QString test = trimmedOfLineEnds(text);
   if (runEndingTexts(display, toolerrors::withoutFileNames(display))) return;
   if (!test.isEmpty() && !mIsBackupCancel) {
@@ -130,8 +127,8 @@ void EngineErrors::parseErrorFileforEngine(int engine, const QString& errorFile,
     return;
   }
   if (runEndingTexts(text, toolerrors::withoutFileNames(text))) return;
-  const QString display = replacedIgnoringCase(text, settings_.tav ? QStringLiteral("vptav") : QStringLiteral("rsync"),
-                                               settings_.executorPath);
+  const QString display = toolerrors::replacedOutsideFileNames(
+      text, settings_.tav ? QStringLiteral("vptav") : QStringLiteral("rsync"), settings_.executorPath);
   if (!test.isEmpty() && !mIsBackupCancel) {
     if (toolerrors::withoutFileNames(test).contains(kMaintenance)) {
       mAccountUnderMaintananceErrFlag = true;
@@ -329,10 +326,19 @@ void EngineErrors::parseError() {
         if ((line.contains(QLatin1String("rsync: link_stat")) && line.contains(QLatin1String("vptav: link_stat"))) ||
             line.size() <= 9)
           continue;
-        const QStringList parts = line.mid(9).split(QStringLiteral("\","));
-        if (parts.size() < 2 || parts[0].isEmpty() || parts[1].isEmpty()) continue;
-        file = parts[0];
-        reason = parts[1];
+        // A file that vanished after the list was written: the tool names it in its link_stat
+        // line, which has no `",` to split at. Its line is worded as the TAV reasons are.
+        const QString vanished = toolerrors::linkStatFile(line);
+        const QString why = toolerrors::linkStatReason(line);
+        if (!vanished.isEmpty() && !why.isEmpty()) {
+          file = vanished;
+          reason = QStringLiteral("Reason: ") + why;
+        } else {
+          const QStringList parts = line.mid(9).split(QStringLiteral("\","));
+          if (parts.size() < 2 || parts[0].isEmpty() || parts[1].isEmpty()) continue;
+          file = parts[0];
+          reason = parts[1];
+        }
       }
       if (!reasons.contains(file)) files << file;
       reasons.insert(file, reason);

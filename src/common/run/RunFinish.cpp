@@ -25,6 +25,7 @@ void RunFinish::resetForRun() {
   mLogOnce_ = false;
   paused_ = 0;
   held_.clear();
+  heldEnds_ = {0, 0};
   pendingRetries_ = {0, 0};
   awaitingList_ = 0;
   ++generation_;
@@ -47,11 +48,16 @@ void RunFinish::dropPending() {
   ++generation_;
   awaitingList_ = 0;
   held_.clear();
+  heldEnds_ = {0, 0};
   pendingRetries_ = {0, 0};
   paused_ = 0;
 }
 
 bool RunFinish::isRetryPending(int engine) const { return pendingRetries_[index(engine)] > 0; }
+
+bool RunFinish::isEngineActive(int engine) {
+  return host_.isEngineRunning(engine) || host_.isEndPending(engine) || heldEnds_[index(engine)] > 0;
+}
 
 void RunFinish::after(std::chrono::milliseconds delay, std::function<void()> work) {
   platform::ClockTimer::singleShot(delay.count(), timers_.get(), [this, run = generation_, work = std::move(work)] {
@@ -86,15 +92,21 @@ void RunFinish::drain() {
 }
 
 void RunFinish::processFinishedOfEngine(int engine) {
-  whenFree([this, engine] { finished(engine, true); });
+  // An end held behind a pause is still to come: no step ends the run before it is handled.
+  const bool held = paused_ > 0 && (engine == 1 || engine == 2);
+  if (held) ++heldEnds_[index(engine)];
+  whenFree([this, engine, held] {
+    if (held) --heldEnds_[index(engine)];
+    finished(engine, true);
+  });
 }
 
 void RunFinish::listWriterFinished() {
   whenFree([this] {
     const int engine = awaitingList_;
     awaitingList_ = 0;
-    // An engine started since decides at its own end.
-    if (engine == 0 || host_.isEngineRunning(1) || host_.isEngineRunning(2)) return;
+    // An engine started since, or one whose end is still to come, decides at its own end.
+    if (engine == 0 || anyEngineActive()) return;
     host_.trace(QStringLiteral("The file list is complete: the idle run is looked at again"));
     finished(engine, false);
   });
@@ -147,6 +159,8 @@ void RunFinish::finished(int engine, bool readErrorFile) {
         return;
       }
     }
+    // An engine that has ended and whose end is still to come: that end comes back here too.
+    if (anyEngineActive()) return;
     pause(kFatalStopPause, [this, engine] {
       host_.deleteProcessFileList();
       afterFatalCheck(engine);
@@ -161,6 +175,7 @@ void RunFinish::finished(int engine, bool readErrorFile) {
         return;
       }
     }
+    if (anyEngineActive()) return;
     pause(kFatalStopPause, [this, engine] {
       host_.deleteProcessFileList();
       afterFatalCheck(engine);
@@ -246,7 +261,7 @@ void RunFinish::handOff(int engine) {
   const auto nextOrCleanUp = [&] {
     if (host_.takeNextChunk(engine))
       host_.startEngine(engine);
-    else if (!host_.isEngineRunning(1) && !host_.isEngineRunning(2))
+    else if (!anyEngineActive())
       host_.cleanUpSection();
   };
   if (f.restore) {
@@ -259,14 +274,15 @@ void RunFinish::handOff(int engine) {
     OperationSUcessFailure(engine);
     return;
   }
-  if (host_.isEngineRunning(1) || host_.isEngineRunning(2)) return finish(engine);
+  if (anyEngineActive()) return finish(engine);
   resetRetries();
   runEnding(Ending::QuotaEnd, engine);
 }
 
 void RunFinish::finish(int engine) {
   Facts f = host_.facts();
-  const bool running = host_.isEngineRunning(1) || host_.isEngineRunning(2);
+  // An engine that runs, or whose end is still to come, ends the run at its own end.
+  const bool running = anyEngineActive();
   if (running || !f.filesEnumerationDone) {
     // Nothing runs and the list is not done: only the writer's end can move the run on.
     if (!running) awaitingList_ = engine;
@@ -326,8 +342,7 @@ void RunFinish::owedRetry(int engine) {
       return;
     }
   }
-  if (!host_.isEngineRunning(1) && !host_.isEngineRunning(2) &&
-      (counts_[0] > kMaxRetryCount || counts_[1] > kMaxRetryCount)) {
+  if (!anyEngineActive() && (counts_[0] > kMaxRetryCount || counts_[1] > kMaxRetryCount)) {
     resetRetries();
     runEnding(Ending::GiveUp, engine);
     return;
@@ -353,7 +368,7 @@ void RunFinish::OperationSUcessFailure(int engine) {
   const Facts f = host_.facts();
   if (mLogOnce_ || !f.filesEnumerationDone || f.quotaExceeded || f.cancelled || f.maintenance || f.cutOff) return;
   if (counts_[0] > 10 || counts_[1] > 10) return;
-  if (host_.isEngineRunning(1) || host_.isEngineRunning(2)) return;
+  if (anyEngineActive()) return;
   if (host_.isOperationRunning(other(engine))) return;
   if (host_.nextChunkReady()) return;
   mLogOnce_ = true;

@@ -14,6 +14,12 @@
 //   waiting --retryEngine--> flag cleared, "Retrying..." shown, engine started on its chunk
 //   running --end without a retry--> next chunk (count 0) or the finish
 //
+// The run ends only once every started engine's end has come: its process has ended and its end
+// has been handled here (its error file read and classified). Two engines that end at nearly the
+// same time each reach the finish; the first one finds the other engine's end still to come
+// (isEndPending, or held behind a pause) and leaves the run's end to it, so the summary, the
+// "Error:" lines of both engines and the end report are written once, after both error files.
+//
 // Waits never block the thread: each is a platform::ClockTimer (so a pinned clock drives them).
 // The waits that stand for a pause inside the steps (2 s, 3 s) keep the steps' order: engine ends
 // and retries that arrive meanwhile are held and handled, in order, once the step is complete.
@@ -70,6 +76,9 @@ class RunFinish {
     virtual bool isEngineRunning(int engine) = 0;
     // The engine's runner still reports an operation (its end is not handled yet).
     virtual bool isOperationRunning(int engine) { return isEngineRunning(engine); }
+    // The engine was started and its end has not reached processFinishedOfEngine yet: its process
+    // may have ended, and its end is on its way (the runner reports it a moment later).
+    virtual bool isEndPending(int engine) { return false; }
     virtual bool retryFlag(int engine) = 0;
     virtual void setRetryFlag(int engine, bool on) = 0;
     // The engine's retry label ("Retrying..." / "Retrying....") is shown.
@@ -170,6 +179,10 @@ class RunFinish {
   bool isPaused() const { return paused_ > 0; }
   // A retry of the engine is scheduled and has not fired yet.
   bool isRetryPending(int engine) const;
+  // The engine runs, or its end is still to be handled: on its way from the runner, or held here
+  // behind a pause. The run's end waits while either engine is active.
+  bool isEngineActive(int engine);
+  bool anyEngineActive() { return isEngineActive(1) || isEngineActive(2); }
 
  private:
   static int index(int engine) { return engine == 1 ? 0 : 1; }
@@ -205,6 +218,8 @@ class RunFinish {
   std::unique_ptr<QObject> timers_;
   quint64 generation_ = 0;
   std::array<int, 2> pendingRetries_{0, 0};
+  // Engine ends that arrived during a pause and wait in held_.
+  std::array<int, 2> heldEnds_{0, 0};
   // The engine whose end found both engines idle and the list unfinished (0: none).
   int awaitingList_ = 0;
 };

@@ -56,6 +56,7 @@ VudizuvProcessLib::~VudizuvProcessLib() {
 
 void VudizuvProcessLib::startProcess() {
   processing_ = true;
+  ++runsStarted_;
   taskDidTerminate_ = false;
   endHandled_ = false;
   releaseTask();
@@ -255,8 +256,10 @@ void VudizuvProcessLib::cleanup(const QString& restOfOutput, const QString& rest
 
   std::weak_ptr<int> alive = lifeToken_;
   QObject* mainContext = QCoreApplication::instance();
-  auto finish = [this, alive] {
+  auto finish = [this, alive, run = runsStarted_.load()] {
     if (alive.expired()) return;
+    // No longer pending once the controller hears of it: its handling is the controller's now.
+    if (endsReported_.load() < run) endsReported_ = run;
     if (controller_) controller_->processFinishedOfEngine(this);
   };
   if (mainContext)

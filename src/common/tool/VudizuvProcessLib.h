@@ -110,6 +110,10 @@ class VudizuvProcessLib {
   // True from startProcess() until the end handling has run.
   bool IsOperationIsRunning() const { return processing_; }
   void SetIsOperationIsRunning(bool running) { processing_ = running; }
+  // True from startProcess() until the controller has been told of the run's end
+  // (processFinishedOfEngine): after the end handling, the report is still on its way for a
+  // second. A run's end waits for it, so the engine's error file is read before the run ends.
+  bool isEndPending() const { return endsReported_.load() < runsStarted_.load(); }
 
   // The process id of the child launched last (0 before the first launch or when it failed).
   qint64 processId() const { return processId_; }
@@ -183,6 +187,10 @@ class VudizuvProcessLib {
   double cumulativeSizeTillPrevSession_ = 0.0;
   double cumalativeIncrimaentalSkipSize_ = 0.0;
   double cumulativeIncrimaentalSkipSizeTillPrevSession_ = 0.0;
+
+  // Runs started and the number of the last run whose end the controller was told of.
+  std::atomic<quint64> runsStarted_{0};
+  std::atomic<quint64> endsReported_{0};
 
   // Cleared when the runner is destroyed, so a pending finish report is dropped.
   std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);

@@ -323,6 +323,7 @@ run::RunFinish::Facts ScheduledRunEnding::facts() {
 }
 
 bool ScheduledRunEnding::isEngineRunning(int engine) { return run_.engines().engine(engine).isRunning(); }
+bool ScheduledRunEnding::isEndPending(int engine) { return run_.engines().engine(engine).isEndPending(); }
 bool ScheduledRunEnding::isOperationRunning(int engine) {
   return run_.engines().engine(engine).IsOperationIsRunning();
 }

@@ -193,6 +193,34 @@ TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {
   EXPECT_FALSE(classic.retryFlag(2));
 }
 
+// A classic tool names a file that vanished after the list was written in its link_stat line:
+// the failure is counted and has its "Error:" line, worded as the TAV reasons are. The other
+// classic lines keep their parse.
+TEST(EngineErrorsReport, ClassicVanishedFilesHaveTheirErrorLines) {
+  QTemporaryDir dir;
+  Host host;
+  EngineErrors classic(host, settings(false));
+  const QString one = dir.filePath("e1.txt"), two = dir.filePath("e2.txt");
+  ASSERT_TRUE(platform::writeFileAtomically(
+      one, "rsync: link_stat \"/Docs/gone.txt\" failed: No such file or directory (2)\n"
+           "rsync: link_stat \"/Docs/say \"hi\", rsync.txt\" failed: No such file or directory (2)\n"
+           "SFERROR:\"/Docs/r.txt\",Permission denied (13)\n" +
+               QByteArray(kClassicCode23)));
+  ASSERT_TRUE(platform::writeFileAtomically(
+      two, "rsync: link_stat \"/Docs/two  blanks .txt\" failed: No such file or directory (2)\n"));
+  classic.parseErrorFileforEngine(1, one, 23);
+  classic.parseErrorFileforEngine(2, two, 23);
+  EXPECT_FALSE(classic.retryFlag(1));
+  EXPECT_FALSE(classic.retryFlag(2));
+  classic.parseError();
+  EXPECT_EQ(host.online, (QStringList{"Error: /Docs/gone.txt Reason: No such file or directory",
+                                      "Error: /Docs/say \"hi\", rsync.txt Reason: No such file or directory",
+                                      "Error: /Docs/r.txt Permission denied (13)",
+                                      "Error: /Docs/two  blanks .txt Reason: No such file or directory"}));
+  // Every line the filter takes is counted, the tool's summary line too.
+  EXPECT_EQ(classic.mFailureCount, 5);
+}
+
 TEST(EngineErrorsReport, VerificationFailureKeepsTheWholeName) {
   EXPECT_EQ(EngineErrors::updateVerificationFailed(
                 "WARNING: /Docs/retained failed verification -- update retained (will try again)."),

@@ -2,12 +2,15 @@
 // next chunk and its re-check, the fatal stop, the endings, and the end report once per run. The
 // clock is pinned: every wait is a timer that fires when the test advances the clock.
 #include "common/run/RunFinish.h"
+#include "common/run/EngineErrors.h"
 #include "common/run/RunCounts.h"
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@ class FakeHost : public RunFinish::Host {
  public:
   RunFinish::Facts facts() override { return f; }
   bool isEngineRunning(int e) override { return running[e - 1]; }
+  bool isEndPending(int e) override { return pending[e - 1]; }
   bool retryFlag(int e) override { return flags[e - 1]; }
   void setRetryFlag(int e, bool on) override { flags[e - 1] = on; }
   bool retryLabelShown(int e) override { return labels[e - 1]; }
@@ -59,15 +63,21 @@ class FakeHost : public RunFinish::Host {
   void finishEnding(Ending ending, int) override { finished << ending; }
   void exitOfProcessFinished(int) override { ++exits; }
 
-  // The engine ends: it no longer runs.
+  // The engine ends: it no longer runs, and its end reaches the run.
   void end(RunFinish& finish, int e, bool retry = false) {
     running[e - 1] = false;
+    pending[e - 1] = false;
     if (retry) flags[e - 1] = true;
     finish.processFinishedOfEngine(e);
   }
+  // The engine's process has ended; its end is on its way (the runner reports it a moment later).
+  void processEnded(int e) {
+    running[e - 1] = false;
+    pending[e - 1] = true;
+  }
 
   RunFinish::Facts f;
-  std::array<bool, 2> running{false, false}, flags{false, false}, labels{false, false};
+  std::array<bool, 2> running{false, false}, pending{false, false}, flags{false, false}, labels{false, false};
   // Whether a retried engine's start leaves its "Retrying..." label up (no output yet).
   std::array<bool, 2> retrying{false, false};
   std::array<int, 2> parsed{0, 0};
@@ -222,12 +232,15 @@ TEST_F(RunFinishTest, ACancelStopsTheOtherEngineFirstAndEndsOnceWhenTheLastEnds)
   host.end(finish, 2);
   EXPECT_TRUE(host.endings.isEmpty());
   EXPECT_TRUE(finish.isPaused());
-  host.end(finish, 1);  // an end during the pause waits for it
+  host.end(finish, 1);  // an end during the pause waits for it ...
   EXPECT_EQ(host.exits, 0);
   advance(2000);
   EXPECT_EQ(host.log, QStringList({"delete files"}));
-  EXPECT_EQ(host.endings, QList<Ending>({Ending::CancelOrMaintenance}));
+  EXPECT_TRUE(host.endings.isEmpty());  // ... and the run's end waits for that end
   EXPECT_EQ(host.exits, 1);
+  advance(2000);
+  EXPECT_EQ(host.log, QStringList({"delete files", "delete files"}));
+  EXPECT_EQ(host.endings, QList<Ending>({Ending::CancelOrMaintenance}));
   EXPECT_FALSE(finish.firstTimeCancel());
   EXPECT_TRUE(host.reports.isEmpty());
 }
@@ -327,6 +340,103 @@ TEST_F(RunFinishTest, AnEndingsPauseHoldsLaterEndsUntilItIsComplete) {
   advance(2000);
   EXPECT_EQ(host.finished, QList<Ending>({Ending::RestoreCompletion}));
   EXPECT_EQ(host.exits, 1);  // the held end, after the ending
+}
+
+// The run's end written from the engines' error files: each engine's file is classified at its
+// end, and the run's end writes the "Error:" lines of both and the count after them.
+class SessionLog : public run::EngineErrors::Host {
+ public:
+  void operationMessage(const QString& line) override { lines << line; }
+  QStringList lines;
+};
+
+class ErrorsHost : public FakeHost {
+ public:
+  explicit ErrorsHost(const QString& folder) : errors(userLog, classic()), folder_(folder) {}
+  static run::EngineErrors::Settings classic() {
+    run::EngineErrors::Settings s;
+    s.executorPath = "/opt/tool";
+    return s;
+  }
+  QString errorFile(int e) const { return folder_ + QString("/engine%1.err").arg(e); }
+  void parseErrorFile(int e) override {
+    FakeHost::parseErrorFile(e);
+    errors.parseErrorFileforEngine(e, errorFile(e), 23);
+  }
+  void cleanUpSection() override {
+    FakeHost::cleanUpSection();
+    summary();
+  }
+  std::chrono::milliseconds beginEnding(Ending ending, int e) override {
+    summary();
+    return FakeHost::beginEnding(ending, e);
+  }
+  void summary() {
+    errors.parseError();
+    userLog.lines << QString("Number of files not transferred: %1").arg(errors.mFailureCount);
+  }
+
+  SessionLog userLog;
+  run::EngineErrors errors;
+
+ private:
+  QString folder_;
+};
+
+// Two engines whose processes end at nearly the same time: whichever end is handled first finds
+// the other's still to come and leaves the run's end to it. The count, the end report and the
+// ending come once, after both engines' "Error:" lines. A run with one engine ends at its end.
+TEST_F(RunFinishTest, TheRunEndsOnceAfterEveryEnginesEndHasCome) {
+  struct Case {
+    const char* name;
+    int written, onTheFly;
+    bool noSpaceLeft;  // a fatal state: each end stops the run, after a pause
+    int first, second;  // the order the ends arrive in; 0: that engine never ran
+  } cases[] = {
+      {"hand-off, 1 then 2", 2, 1, false, 1, 2},
+      {"hand-off, 2 then 1", 2, 1, false, 2, 1},
+      {"finish, 1 then 2", 2, 3, false, 1, 2},
+      {"finish, 2 then 1", 2, 3, false, 2, 1},
+      {"fatal stop, 2 then 1", 2, 1, true, 2, 1},
+      {"one engine alone", 1, 0, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    ErrorsHost h(dir.path());
+    h.f.backupRunning = true;
+    h.f.filesEnumerationDone = true;
+    h.f.noSpaceLeft = c.noSpaceLeft;
+    h.written = c.written;
+    h.onTheFly = c.onTheFly;
+    for (int e : {1, 2})
+      ASSERT_TRUE(platform::writeFileAtomically(
+          h.errorFile(e), QString("rsync: link_stat \"/Docs/engine %1.txt\" failed: No such file or directory (2)\n")
+                              .arg(e)
+                              .toUtf8()));
+    RunFinish f(h);
+    for (int e : {c.first, c.second})
+      if (e != 0) h.processEnded(e);
+
+    h.end(f, c.first);
+    advance(2000);
+    if (c.second != 0) {
+      EXPECT_TRUE(h.userLog.lines.isEmpty()) << c.name << ": " << h.userLog.lines.join(" | ").toStdString();
+      EXPECT_TRUE(h.reports.isEmpty()) << c.name;
+      h.end(f, c.second);
+      advance(2000);
+    }
+
+    QStringList expected;
+    for (int e : {1, 2})
+      if (e == c.first || e == c.second)
+        expected << QString("Error: /Docs/engine %1.txt Reason: No such file or directory").arg(e);
+    expected << QString("Number of files not transferred: %1").arg(expected.size());
+    EXPECT_EQ(h.userLog.lines, expected) << c.name;
+    // One way out of the run: the clean-up after the last chunk, or an ending.
+    EXPECT_EQ(h.log.count("cleanUpSection") + h.endings.size(), 1) << c.name;
+    EXPECT_EQ(h.reports.size(), 1) << c.name;
+    EXPECT_LE(h.log.count("delete files"), 1) << c.name;
+  }
 }
 
 TEST_F(RunFinishTest, ANewRunDropsTheRetriesOfTheOldOne) {

@@ -138,7 +138,10 @@ TEST_F(RunOutputLiveTest, ClassicRunWithAnUnreadableAndAVanishedFile) {
   EXPECT_TRUE(run.session.contains("[Full Backup] Backed up file: " + dir + "good.txt File Size: 3 KB"))
       << run.session.join("\n").toStdString();
   EXPECT_TRUE(run.session.contains("Error: " + dir + "secret.txt Permission denied (13)")) << run.session.join("\n").toStdString();
-  EXPECT_EQ(run.session.filter("Error: ").size(), 1);
+  // The vanished file is named in the tool's link_stat line; it has its line too.
+  EXPECT_TRUE(run.session.contains("Error: " + dir + "gone.txt Reason: No such file or directory"))
+      << run.session.join("\n").toStdString();
+  EXPECT_EQ(run.session.filter("Error: ").size(), 2);
   EXPECT_EQ(run.errors.mFailureCount, 3);  // the unreadable file, the vanished one, the summary
   EXPECT_TRUE(run.errors.mIsErrorInTransferFlag);
   EXPECT_FALSE(run.errors.retryFlag(1));

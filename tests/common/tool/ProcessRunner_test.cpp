@@ -164,6 +164,33 @@ TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrai
   EXPECT_GE(finish.atMs - reports[reports.size() - 2].atMs, 1000);
 }
 
+// The end of a run is pending from the start until the controller hears of it, through the
+// second between the end handling and the report, and also for a tool that could not be launched.
+TEST(ProcessRunner, TheEndIsPendingUntilTheControllerHearsIt) {
+  class PendingAtFinish : public Recorder {
+   public:
+    void processFinishedOfEngine(VudizuvProcessLib* engine) override {
+      pendingThen = engine->isEndPending();
+      Recorder::processFinishedOfEngine(engine);
+    }
+    bool pendingThen = true;
+  };
+  for (const QStringList& arguments : {child({"out:x\\n"}), QStringList{"/nonexistent/tool"}}) {
+    PendingAtFinish recorder;
+    VudizuvProcessLib runner(&recorder);
+    EXPECT_FALSE(runner.isEndPending());
+    runner.setArguments(arguments);
+    runner.startProcess();
+    EXPECT_TRUE(runner.isEndPending());
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runner.IsOperationIsRunning(); }));
+    EXPECT_FALSE(runner.isRunning());
+    EXPECT_EQ(runner.isEndPending(), !recorder.finished());  // the report follows a second later
+    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
+    EXPECT_FALSE(recorder.pendingThen);
+    EXPECT_FALSE(runner.isEndPending());
+  }
+}
+
 TEST(ProcessRunner, ReachesTheEndForSilentToolsAndToolsThatEndBeforeBeingRead) {
   Recorder silent;
   VudizuvProcessLib silentRunner(&silent);
