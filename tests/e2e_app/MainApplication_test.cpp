@@ -731,18 +731,19 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   world.service.clearFaults();
-  // Each file has its "Error:" line. Left open for classic accounts: when both engines end at
-  // once, the run's end is written after the first engine's error file was read and before the
-  // second's, and a classic tool names a vanished file in a form the "Error:" lines do not take.
+  // Each file has its "Error:" line, and all come before the count of files not transferred.
+  // A classic tool words an unreadable file's reason without "Reason:".
   const QString errors = sessionLog();
-  if (tav) {
-    EXPECT_TRUE(errors.contains("Error: " + home->unreadable() + " Reason: Permission denied")) << errors.toStdString();
-    for (const QString& path : home->removedMidRun())
-      EXPECT_TRUE(errors.contains("Error: " + path + " Reason: No such file or directory")) << errors.toStdString();
+  const QString countLine = "Number of files not transferred: 3  file(s). For details check the 'Error:' message "
+                            "in the log messages.";
+  const qsizetype countAt = errors.lastIndexOf(countLine);
+  EXPECT_GE(countAt, 0) << errors.toStdString();
+  QStringList errorLines{"Error: " + home->unreadable() + (tav ? " Reason: Permission denied" : " Permission denied")};
+  for (const QString& path : home->removedMidRun()) errorLines << "Error: " + path + " Reason: No such file or directory";
+  for (const QString& line : errorLines) {
+    const qsizetype at = errors.lastIndexOf(line);
+    EXPECT_TRUE(at >= 0 && at < countAt) << line.toStdString() << "\n" << errors.toStdString();
   }
-  EXPECT_TRUE(errors.contains("Number of files not transferred: 3  file(s). For details check the 'Error:' message "
-                              "in the log messages."))
-      << errors.toStdString();
   // One transfer per engine: neither was started again for these files.
   EXPECT_EQ(transferRuns() - transfersBefore, 2) << toolErrors().toStdString();
   for (const char* take : {"/take 1.bin", "/take 2.bin"}) {
