@@ -695,8 +695,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 
     // The older account's pane in the main window names the folder this computer now backs up
-    // to, the one the window offered: upper case with "_MAC", as older accounts name them. A new
-    // account's pane stays hidden.
+    // to, the one the window offered: upper case with "_MAC", as older accounts name them. A
+    // storage account's folder is read from where its backup lands.
     QString machine;
     if (!tav) {
       auto* message = findWidget<QLabel>("multipleMacMsgField");
