@@ -171,6 +171,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     platform::setAlertResponder({});
     e2e::FixtureHome::removeTree(world.root.homeFolder());
     e2e::FixtureHome::removeTree(world.service.storeFolder());
+    // The restored trees hold the invalid UTF-8 name too.
+    for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
+      e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
     // Nothing of the program is left running: no tool, no tunnel, no daemon.
     EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s)) << childPrograms().join(", ").toStdString();
   }
