@@ -10,6 +10,7 @@
 #include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteService.h"
 #include "common/KVUtility.h"
+#include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
@@ -105,6 +106,12 @@ struct MultipleMacDouble : session::MultipleMac {
   QString getRemoteFolderName(const QString& name) override { return name + "_X"; }
   void setIsMultiplePCEnabled(bool on) override { *log << QString("enabled %1").arg(on); }
   void writeUserEnteredFolderNameToFile(const QString& name) override { *log << "folder " + name; }
+  void takeMachineFolder(const QString& name) override {
+    *log << "take " + name;
+    folder = name;
+  }
+  QString multiplePCFolderName() override { return folder; }
+  QString folder;
   void setRemoteFoldersList(const QVariantList& entries) override { *log << QString("list %1").arg(entries.size()); }
   void checkForMultiplePCFlag() override { *log << "check"; }
   QStringList* log;
@@ -220,10 +227,15 @@ TEST_F(RemoteServiceTest, NewAccountsRootListingSettlesTheMachineFolderAndChecks
   platform::setComputerNameForTesting(QString("Studio"));
   controller->services().multipleMac = std::make_unique<MultipleMacDouble>(&log);
   controller->account().setUserStatus(true, false);
+  controller->account().setCurrentVudizuvUserName("new.user");
   transport->reply = [](const URLRequest&) { return ok("/r//Docs|0|2024-01-01 10:00:00|40755||"); };
   service->fetchFilesFromServer("/");
   ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
-  EXPECT_EQ(log, (QStringList{"enabled 1", "folder Studio_X", "list 1"}));
+  EXPECT_EQ(log, (QStringList{"take Studio_X", "folder Studio_X", "list 1"}));
+  // The state file names the folder as the machine folder, which a backup takes as its
+  // destination (not only as the typed name).
+  EXPECT_TRUE(settings::MultipleMacState::isMultipleMacEnabled("new.user"));
+  EXPECT_EQ(settings::MultipleMacState::multipleMacFolderNameFromFile("new.user"), QString("Studio_X"));
   platform::Clock::advance(1000);
   ASSERT_TRUE(vztest::waitUntil([&] { return log.contains("check"); }));
   platform::setComputerNameForTesting(std::nullopt);

@@ -2,8 +2,10 @@
 // its windows against the stand-in service, its transfer tool, the real stunnel (classic
 // accounts) and the daemon as a child (the size hand-off): sign-in through the login window, a
 // backup set ticked in the local tree, its sizes, Backup Now with its progress, pause and resume,
-// cancel, a run with errors, a version restored from the version history (storage accounts) and a
-// folder restored from the remote tree. One pass per account kind.
+// cancel, a run with errors, a version restored from the version history (storage accounts), a
+// folder restored from the remote tree, and multiple-Mac backup: this computer's own folder beside
+// another computer's, from which a folder is restored. One pass per account kind; the tool's own
+// time on the same files is printed beside the program's for Backup Now and the folder restore.
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
 #include "StandinSetup.h"
@@ -23,6 +25,7 @@
 #include "app/runs/VersionHistory.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RunProgressWindow.h"
+#include "app/settings/PreferenceController.h"
 #include "common/KVUtility.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -35,11 +38,15 @@
 #include "platform/PropertyList.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTcpSocket>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,6 +141,11 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     // A classic account from before the service's storage accounts began.
     if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
     ASSERT_TRUE(world.service.createAccount(account));
+    // Another computer already backs up into the account, into a machine folder of its own
+    // (named as the account's kind names them).
+    otherMachine = tav ? QStringLiteral("/JohnsMac2") : QStringLiteral("/JOHNSMAC2_MAC");
+    for (const auto& [path, bytes] : otherMachineFiles())
+      ASSERT_TRUE(world.service.seedFile(login, otherMachine + path, bytes, 1700000000)) << path.toStdString();
     // As in the demo, the string table names the stand-in's authority: the program trusts it for
     // its web requests and its tunnel alike.
     const QString table = world.service.resourceFolder() + "/Localizable.plist";
@@ -159,6 +171,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     platform::setAlertResponder({});
     e2e::FixtureHome::removeTree(world.root.homeFolder());
     e2e::FixtureHome::removeTree(world.service.storeFolder());
+    // The restored trees hold the invalid UTF-8 name too.
+    for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
+      e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
     // Nothing of the program is left running: no tool, no tunnel, no daemon.
     EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s)) << childPrograms().join(", ").toStdString();
   }
@@ -172,6 +187,16 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         return platform::kModalResponseOK;
       }
       modals << r.title;
+      if (r.title == QLatin1String("MultiplePCWindowForPref")) {
+        // This computer's name is the window's first choice: the user confirms it.
+        auto* window = findWidget<QDialog>("MultiplePCWindowForPref");
+        auto* name = window ? window->findChild<QLineEdit*>("machineNameField") : nullptr;
+        auto* confirm = window ? window->findChild<QPushButton*>("machineNameSelectedForMMB") : nullptr;
+        if (!name || !confirm) return platform::kModalResponseCancel;
+        machineOffered = name->text();
+        confirm->click();
+        return platform::kModalResponseOK;
+      }
       auto* window = static_cast<QWidget*>(r.window);
       // The key is typed once per sign-in; a second request would mean it was refused.
       if (r.title == QLatin1String("mNewEncWindow") && window && modals.count(r.title) <= 2) {
@@ -191,6 +216,15 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       if (index >= 0) return platform::kAlertFirstButtonReturn + int(index);
     }
     return platform::kAlertFirstButtonReturn;
+  }
+
+  // The other computer's files, below its machine folder: its pictures, restored in step 10, and
+  // notes that stay on the account.
+  static QList<std::pair<QString, QByteArray>> otherMachineFiles() {
+    return {{"/Users/john/Pictures/beach trip+friends.jpg", e2e::FixtureHome::noise(96 << 10, 101)},
+            {"/Users/john/Pictures/2023/snow & ice.png", e2e::FixtureHome::noise(40 << 10, 102)},
+            {"/Users/john/Pictures/2023/empty.txt", QByteArray()},
+            {"/Users/john/Notes/todo.txt", "call the plumber\n"}};
   }
 
   bool privateKey() const { return *GetParam().privateKey != 0; }
@@ -286,18 +320,131 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }
     return {};
   }
-  // The stand-in tool's own time for the same files on the same link: the command line of the
-  // program's last transfer, run directly for a twin account with one list of every file (a
-  // storage account's: a classic one's goes through the program's tunnel).
-  qint64 toolOwnTimeMs(const std::vector<std::string>& files) {
-    QStringList argv;
-    for (const QJsonObject& run : world.service.toolRuns()) {
-      QStringList a;
-      for (const QJsonValue& v : run.value("argv").toArray()) a << v.toString();
-      // An engine's transfer, not the upload of the session log.
-      if (!a.isEmpty() && !a.last().contains("backup_restore_logs") && a.filter(QRegularExpression("^--files-from=")).size() == 1) argv = a;
+  // The program's tunnel started again by the test on the program's own configuration (accept
+  // port, server, authorities, proxy lines) with a pid file of its own, so that a classic tool run
+  // alone takes the path the program's runs took. Ended with the object.
+  struct OwnTunnel {
+    QProcess process;
+    QString error;
+    ~OwnTunnel() {
+      if (process.state() == QProcess::NotRunning) return;
+      process.terminate();
+      if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+      }
     }
-    if (argv.isEmpty()) {
+  };
+  std::unique_ptr<OwnTunnel> startOwnTunnel() {
+    auto own = std::make_unique<OwnTunnel>();
+    QString text = vztest::readText(file(appfile::STunnelConfName));
+    const QRegularExpressionMatch accept =
+        QRegularExpression(QStringLiteral("^accept\\s*=\\s*(\\d+)"), QRegularExpression::MultilineOption).match(text);
+    if (!accept.hasMatch()) {
+      own->error = "no accept port in the program's tunnel configuration: " + text;
+      return own;
+    }
+    const quint16 port = quint16(accept.captured(1).toUInt());
+    const QString folder = world.root.path() + "/own-tunnel";
+    QDir().mkpath(folder);
+    text.replace(QRegularExpression(QStringLiteral("^pid=.*$"), QRegularExpression::MultilineOption),
+                 "pid=" + folder + "/stunnel.pid");
+    e2e::FixtureHome::write(QFile::encodeName(folder + "/stunnel.conf"), text.toUtf8());
+    QFile::setPermissions(folder + "/stunnel.conf", QFile::ReadOwner | QFile::WriteOwner);
+    own->process.setProcessChannelMode(QProcess::MergedChannels);
+    own->process.setStandardOutputFile(folder + "/stunnel.log", QIODevice::Append);
+    // The program's own tunnel has ended with its run, though its port may take a moment to be
+    // free: a tunnel that ends at once (its port still held) is started again.
+    const bool up = vztest::waitUntil([&] {
+      if (own->process.state() == QProcess::NotRunning) {
+        QFile::remove(folder + "/stunnel.pid");
+        own->process.start(file(appfile::STunnelPath), {folder + "/stunnel.conf"});
+        if (!own->process.waitForStarted()) return false;
+      }
+      QTcpSocket probe;
+      probe.connectToHost(QHostAddress::LocalHost, port);
+      return probe.waitForConnected(500) && probe.localPort() != port && QFile::exists(folder + "/stunnel.pid");
+    }, 60s);
+    if (!up) own->error = "the test's own tunnel did not come up: " + vztest::readText(folder + "/stunnel.log");
+    return own;
+  }
+
+  // The command lines of the engines' transfers among the tool's runs from `from` on (not the
+  // upload of the session log, nor the dry runs).
+  QList<QStringList> transferCommandLines(qsizetype from = 0) const {
+    QList<QStringList> out;
+    const QList<QJsonObject> all = world.service.toolRuns();
+    for (qsizetype i = from; i < all.size(); ++i) {
+      QStringList a;
+      for (const QJsonValue& v : all[i].value("argv").toArray()) a << v.toString();
+      if (!a.isEmpty() && !a.last().contains("backup_restore_logs") && a.filter(QRegularExpression("^--files-from=")).size() == 1)
+        out << a;
+    }
+    return out;
+  }
+
+  // The stand-in tool alone on `argv` (a command line of the program's, its list and key file
+  // replaced by the test's, `rewrite` applied to every other argument): its wall-clock time, or
+  // -1 after a failure. A classic tool goes through the test's own tunnel, as the program's did.
+  qint64 toolAloneMs(const QStringList& argv, const QByteArray& list, const std::function<QString(const QString&)>& rewrite) {
+    const QString folder = world.root.path() + "/tool-only";
+    QDir().mkpath(folder);
+    e2e::FixtureHome::write(QFile::encodeName(folder + "/list.txt"), list);
+    e2e::FixtureHome::write(QFile::encodeName(folder + "/key.txt"), GetParam().privateKey);
+    QStringList alone;
+    for (const QString& a : argv) {
+      if (a.startsWith("--errlog-from=") || a.startsWith("--chk-cancel=") || a.startsWith("--bw-file=") ||
+          a.startsWith("--temp="))
+        continue;
+      if (a.startsWith("--files-from="))
+        alone << "--files-from=" + folder + "/list.txt";
+      else if (a.startsWith("--pvt-key="))
+        alone << "--pvt-key=" + folder + "/key.txt";
+      else
+        alone << rewrite(a);
+    }
+    std::unique_ptr<OwnTunnel> tunnel;
+    if (!tav) {
+      tunnel = startOwnTunnel();
+      if (!tunnel->error.isEmpty()) {
+        ADD_FAILURE() << tunnel->error.toStdString();
+        return -1;
+      }
+    }
+    // The same tool from a folder of its own, whose configuration is the service's but for the
+    // cancel file: a line that names none reads the configured one, which is the program's own
+    // and holds the cancel the program wrote at its run's end.
+    const QString bin = folder + "/bin";
+    const QString program = bin + '/' + QFileInfo(tav ? world.service.vptavTool() : world.service.classicTool()).fileName();
+    if (!QFileInfo::exists(program)) {
+      QDir().mkpath(bin);
+      QJsonObject config =
+          QJsonDocument::fromJson(vztest::readText(world.service.toolFolder() + "/vz-standin-tool.json").toUtf8()).object();
+      config.insert("cancelFile", QString(folder + "/cancel.txt"));
+      e2e::FixtureHome::write(QFile::encodeName(bin + "/vz-standin-tool.json"), QJsonDocument(config).toJson());
+      QFile::link(tav ? world.service.vptavTool() : world.service.classicTool(), program);
+    }
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(tav ? "TAV_PASSWORD" : "RSYNC_PASSWORD", kPassword);
+    tool.setProcessEnvironment(env);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    tool.start(program, alone);
+    if (!tool.waitForFinished(300000) || tool.exitCode() != 0) {
+      ADD_FAILURE() << "the tool alone failed: " << alone.join(' ').toStdString() << "\n"
+                    << tool.readAllStandardError().toStdString();
+      return -1;
+    }
+    return clock.elapsed();
+  }
+
+  // The stand-in tool's own time for the same files on the same link: the command line of the
+  // program's last backup transfer, run directly for a twin account with one list of every file.
+  qint64 toolOwnTimeMs(const std::vector<std::string>& files) {
+    const QList<QStringList> lines = transferCommandLines();
+    if (lines.isEmpty()) {
       ADD_FAILURE() << "no transfer command line in the tool's log";
       return -1;
     }
@@ -310,38 +457,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       ADD_FAILURE() << "no twin account";
       return -1;
     }
-    const QString folder = world.root.path() + "/tool-only";
-    QDir().mkpath(folder);
     QByteArray list;
     for (const std::string& f : files) list += QByteArray::fromStdString(f).mid(1) + '\n';
-    e2e::FixtureHome::write(QFile::encodeName(folder + "/list.txt"), list);
-    e2e::FixtureHome::write(QFile::encodeName(folder + "/key.txt"), GetParam().privateKey);
-    QStringList twinArgv;
-    for (const QString& a : argv) {
-      if (a.startsWith("--errlog-from=") || a.startsWith("--chk-cancel=") || a.startsWith("--bw-file=") ||
-          a.startsWith("--temp="))
-        continue;
-      if (a.startsWith("--files-from="))
-        twinArgv << "--files-from=" + folder + "/list.txt";
-      else if (a.startsWith("--pvt-key="))
-        twinArgv << "--pvt-key=" + folder + "/key.txt";
-      else
-        twinArgv << QString(a).replace(login + "@", twin + "@");
-    }
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(tav ? "TAV_PASSWORD" : "RSYNC_PASSWORD", kPassword);
-    tool.setProcessEnvironment(env);
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    tool.start(tav ? world.service.vptavTool() : world.service.classicTool(), twinArgv);
-    if (!tool.waitForFinished(300000) || tool.exitCode() != 0) {
-      ADD_FAILURE() << "the tool alone failed: " << twinArgv.join(' ').toStdString() << "\n"
-                    << tool.readAllStandardError().toStdString();
-      return -1;
-    }
-    return clock.elapsed();
+    return toolAloneMs(lines.last(), list, [&](const QString& a) { return QString(a).replace(login + "@", twin + "@"); });
   }
 
   // The engines' transfer runs so far (not their dry runs, nor the session log's upload).
@@ -518,6 +636,141 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     answers.clear();
   }
 
+  // The last restore's transfer command line (of those from the tool's run `from` on) run alone
+  // into a scratch folder with one list of every file restored below restoreTo: its time, once
+  // the scratch folder holds the same files byte for byte; -1 after a failure.
+  qint64 restoreToolAloneMs(qsizetype from) {
+    const QList<QStringList> lines = transferCommandLines(from);
+    if (lines.isEmpty()) {
+      ADD_FAILURE() << "no restore command line in the tool's log";
+      return -1;
+    }
+    const QByteArray restored = QFile::encodeName(restoreTo);
+    const QString scratch = world.root.path() + "/restored-by-the-tool-alone";
+    e2e::FixtureHome::removeTree(scratch);
+    QDir().mkpath(scratch);
+    std::vector<std::string> expected;
+    QByteArray list;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(restored)) {
+      expected.push_back(f.substr(restored.size()));
+      list += QByteArray::fromStdString(expected.back()).mid(1) + '\n';
+    }
+    const qint64 ms = toolAloneMs(lines.last(), list, [&](const QString& a) {
+      return a == restoreTo || a.startsWith(restoreTo + u'/') ? scratch + a.mid(restoreTo.size()) : a;
+    });
+    if (ms < 0) return -1;
+    const QByteArray alone = QFile::encodeName(scratch);
+    std::vector<std::string> got;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(alone)) got.push_back(f.substr(alone.size()));
+    EXPECT_EQ(got, expected) << lines.last().join(' ').toStdString();
+    for (const std::string& f : expected)
+      EXPECT_EQ(e2e::FixtureHome::contents(alone.toStdString() + f), e2e::FixtureHome::contents(restored.toStdString() + f)) << f;
+    return ms;
+  }
+
+  // ---- Multiple machines ---------------------------------------------------------------------
+
+  void multipleMachines() {
+    // The preferences show multiple-Mac backup off for the older classic account, and on (fixed)
+    // for a storage account; the classic one's box is ticked as a user does and the window's
+    // first choice, this computer's name, confirmed. Closing the window applies it.
+    auto* preferencesItem = controller()->mainMenu()->findChild<QAction*>("orderFrontPrefsPanel:");
+    ASSERT_TRUE(preferencesItem);
+    preferencesItem->trigger();
+    QWidget* preferences = PreferenceController::sharedPreferenceController();
+    ASSERT_TRUE(vztest::waitUntil([&] { return preferences && preferences->isVisible(); }));
+    auto* box = findWidget<QCheckBox>(tav ? "enableMultipleMacBackupForTAV" : "enableMultipleMacBackup");
+    ASSERT_TRUE(box && box->isVisible());
+    modals.clear();
+    alerts.clear();
+    if (tav) {
+      EXPECT_TRUE(box->isChecked());
+      EXPECT_FALSE(box->isEnabled());
+    } else {
+      EXPECT_FALSE(box->isChecked());
+      ASSERT_TRUE(box->isEnabled());
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+      EXPECT_TRUE(box->isChecked());
+      EXPECT_EQ(modals, QStringList{"MultiplePCWindowForPref"});
+    }
+    preferences->close();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !preferences->isVisible(); }));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+
+    // The older account's pane in the main window names the folder this computer now backs up
+    // to, the one the window offered: upper case with "_MAC", as older accounts name them. A
+    // storage account's folder is read from where its backup lands.
+    QString machine;
+    if (!tav) {
+      auto* message = findWidget<QLabel>("multipleMacMsgField");
+      ASSERT_TRUE(message);
+      EXPECT_EQ(message->text(), "Your Mac is configured to backup to");
+      QLineEdit* folderField = controller()->mainWindow()->multipleMacFolderNameField();
+      ASSERT_TRUE(folderField);
+      machine = folderField->toolTip();
+      EXPECT_EQ(folderField->text(), "'" + machine + "' folder");
+      EXPECT_EQ(machine, machineOffered);
+      EXPECT_TRUE(machine.endsWith("_MAC")) << machine.toStdString();
+    }
+
+    // The next backup, with one new file, lands in this computer's folder: every file of the set
+    // is there, byte for byte.
+    const QString added = home->holiday() + "/after the switch.txt";
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(added), "written after multiple-Mac backup was on\n"));
+    const int completed = int(sessionLog().count("Successfully completed backup"));
+    Progress progress;
+    ASSERT_NO_FATAL_FAILURE(backUpNow(&progress));
+    EXPECT_EQ(sessionLog().count("Successfully completed backup"), completed + 1) << sessionLog().toStdString();
+    // A storage account's folder is where the new file went: one folder at the top, this
+    // computer's cleaned name, without the older accounts' "_MAC".
+    if (tav) {
+      machine = QFile::decodeName(storePrefix(added)).mid(1);
+      ASSERT_FALSE(machine.isEmpty()) << QJsonDocument(world.service.dump(login)).toJson().toStdString();
+      EXPECT_FALSE(machine.contains(u'/')) << machine.toStdString();
+      EXPECT_FALSE(machine.endsWith("_MAC")) << machine.toStdString();
+    }
+    ASSERT_FALSE(machine.isEmpty());
+    EXPECT_NE("/" + machine, otherMachine);
+    const std::string machineStore = QByteArray(storeFolder() + QFile::encodeName("/" + machine)).toStdString();
+    const QStringList roots = backupSet()->backupSetPaths();
+    int files = 0;
+    for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home()))) {
+      const QString text = QFile::decodeName(QByteArray::fromStdString(path));
+      const bool inSet = std::any_of(roots.begin(), roots.end(), [&](const QString& root) {
+        return text == root || text.startsWith(root + '/');
+      });
+      if (!inSet || text == home->newlineName()) continue;
+      ++files;
+      EXPECT_EQ(e2e::FixtureHome::contents(machineStore + path), e2e::FixtureHome::contents(path)) << path;
+    }
+    EXPECT_GT(files, 10);
+    EXPECT_FALSE(e2e::FixtureHome::contents(machineStore + QFile::encodeName(added).toStdString()).isEmpty());
+
+    // The remote tree shows both machine folders; a folder of the other computer's, ticked and
+    // restored into a chosen folder, equals what it holds, and nothing beside it comes along.
+    const QString pictures = otherMachine + "/Users/john/Pictures";
+    ASSERT_NO_FATAL_FAILURE(showRemote(pictures));
+    EXPECT_TRUE(remoteNode(otherMachine));
+    EXPECT_TRUE(remoteNode("/" + machine));
+    ASSERT_NO_FATAL_FAILURE(tickRemote(pictures));
+    Progress restored;
+    ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }, &restored));
+    const QByteArray into = QFile::encodeName(restoreTo + pictures);
+    std::vector<std::string> got, expected;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(into)) got.push_back(f.substr(into.size()));
+    for (const auto& [path, bytes] : otherMachineFiles()) {
+      if (!path.startsWith("/Users/john/Pictures/")) continue;
+      const std::string relative = QFile::encodeName(path.mid(QStringLiteral("/Users/john/Pictures").size())).toStdString();
+      expected.push_back(relative);
+      EXPECT_EQ(e2e::FixtureHome::contents(into.toStdString() + relative), bytes) << relative;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << restoreSession().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(restoreTo + otherMachine + "/Users/john/Notes"));
+    std::printf("[%s] Multiple machines: backup into '%s' total %lld ms with %d files; restore from '%s' total %lld ms\n",
+                GetParam().name, qPrintable(machine), progress.totalMs, files, qPrintable(otherMachine), restored.totalMs);
+  }
+
   // The state root lies outside the folders every account leaves out of its backups by default
   // (/tmp among them), as a user's home does: beside the build when the build itself lies outside
   // them, else in the home folder.
@@ -539,6 +792,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   bool tav = false;
   QStringList alerts, modals, answers;
   QString restoreTo;  // the folder a user picks in the restore's folder panel
+  QString otherMachine;  // the other computer's machine folder on the account ("/NAME")
+  QString machineOffered;  // the folder name the preferences' multiple-Mac window offered
 };
 
 TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
@@ -557,9 +812,6 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   ASSERT_NO_FATAL_FAILURE(logOut());
   ASSERT_NO_FATAL_FAILURE(signIn());
   ASSERT_NO_FATAL_FAILURE(checkMainWindowAndMenus());
-  // A private-key account's second sign-in shows "Enter a valid encryption key" once, although
-  // the key typed is right and the sign-in goes on: left open.
-  alerts.removeAll(ZedividivoRidController::applicationName() + "|Enter a valid encryption key");
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString() << modals.join(",").toStdString();
 
   // 2. The backup set ticked in the local tree: of the usual folders Documents and Pictures stay,
@@ -659,10 +911,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   std::vector<std::string> backedUp;
   for (const std::string& path : e2e::FixtureHome::filesBelow(QFile::encodeName(home->home())))
     if (!e2e::FixtureHome::contents(store.toStdString() + path).isEmpty()) backedUp.push_back(path);
-  // A classic transfer goes through the program's tunnel, which ends with the run: the tool alone
-  // is timed for the storage accounts.
-  const qint64 toolMs = tav ? toolOwnTimeMs(backedUp) : -1;
-  if (tav) EXPECT_GT(toolMs, 0);
+  // The tool alone on the same files (a classic one through the test's own tunnel).
+  const qint64 toolMs = toolOwnTimeMs(backedUp);
+  EXPECT_GT(toolMs, 0);
   std::printf("[%s] Backup Now: click to first progress %lld ms; total %lld ms against the tool's own %lld ms "
               "(ratio %.2f); peak memory %lld KiB with %d files\n",
               GetParam().name, progress.clickToFirstProgressMs, progress.totalMs, toolMs,
@@ -797,6 +1048,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
   Progress folderRestore;
+  const qsizetype runsBeforeRestore = world.service.toolRuns().size();
   ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }, &folderRestore));
   const QByteArray restoredOdd = QFile::encodeName(restoreTo + remoteOdd);
   std::vector<std::string> expectedFiles, restoredFiles;
@@ -808,9 +1060,24 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   for (const std::string& f : expectedFiles)
     EXPECT_EQ(e2e::FixtureHome::contents(restoredOdd.toStdString() + f),
               e2e::FixtureHome::contents(QFile::encodeName(home->odd()).toStdString() + f)) << f;
-  std::printf("[%s] Folder restore: click to first progress %lld ms; total %lld ms; peak memory %lld KiB with %zu files\n",
-              GetParam().name, folderRestore.clickToFirstProgressMs, folderRestore.totalMs, peakMemoryKiB(),
+  // The restore's transfer command line alone into a scratch folder, with one list of every
+  // restored file: the same files, byte for byte.
+  const qint64 restoreToolMs = restoreToolAloneMs(runsBeforeRestore);
+  EXPECT_GT(restoreToolMs, 0);
+  std::printf("[%s] Folder restore: click to first progress %lld ms; total %lld ms against the tool's own %lld ms "
+              "(ratio %.2f); peak memory %lld KiB with %zu files\n",
+              GetParam().name, folderRestore.clickToFirstProgressMs, folderRestore.totalMs, restoreToolMs,
+              restoreToolMs > 0 ? double(folderRestore.totalMs) / double(restoreToolMs) : 0.0, peakMemoryKiB(),
               restoredFiles.size());
+
+  // 10. Multiple machines. An older classic account whose root already held another computer's
+  // folder was left alone at sign-in: its backups went to the root until the user switches
+  // multiple-Mac backup on in the preferences, naming this computer's folder. A storage account
+  // (a new one) has it on from its first root listing, in this computer's folder, and the
+  // preferences show it on and fixed. Either way the next backup lands in this computer's folder,
+  // and the remote tree shows both machine folders, from which a folder of the other computer is
+  // restored.
+  ASSERT_NO_FATAL_FAILURE(multipleMachines());
 
   ASSERT_NO_FATAL_FAILURE(logOut());
 }

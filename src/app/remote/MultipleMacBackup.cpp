@@ -138,6 +138,12 @@ void MultipleMacBackup::writeUserEnteredFolderNameToFile(const QString& folderNa
   MultipleMacState::writeUserEnteredFolderName(user(), folderName, traceTo());
 }
 
+void MultipleMacBackup::takeMachineFolder(const QString& folder) {
+  mFolderNameForMultiplePCBackup = folder;
+  mDestinationPath = folder;
+  setIsMultiplePCEnabled(true);
+}
+
 void MultipleMacBackup::switchOnWith(const QString& folder) {
   mDestinationPath = folder;
   mFolderNameForMultiplePCBackup = folder;
@@ -541,6 +547,12 @@ void MultipleMacBackup::buildPreferencesWindow() {
   capWhileTyping(enterMultipleMacFolderNameField_);
   machineNamesListRadioBtn_ = new QRadioButton(KVLocalizedString(QStringLiteral("Use a folder on the account")), w);
   machineNamesPopupButton_ = new QComboBox(w);
+  machineNameRadioBtn_->setObjectName(QStringLiteral("machineNameRadioBtn"));
+  machineNameField_->setObjectName(QStringLiteral("machineNameField"));
+  chooseOtherNameRadioBtn_->setObjectName(QStringLiteral("chooseOtherNameRadioBtn"));
+  enterMultipleMacFolderNameField_->setObjectName(QStringLiteral("enterMultipleMacFolderNameField"));
+  machineNamesListRadioBtn_->setObjectName(QStringLiteral("machineNamesListRadioBtn"));
+  machineNamesPopupButton_->setObjectName(QStringLiteral("machineNamesPopupButton"));
   for (QRadioButton* radio : {machineNameRadioBtn_, chooseOtherNameRadioBtn_, machineNamesListRadioBtn_})
     radio->setAutoExclusive(false);
   layout->addWidget(machineNameRadioBtn_);

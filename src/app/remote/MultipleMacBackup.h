@@ -76,6 +76,7 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   void createFolderForMultiplePCBackup(const std::optional<QString>& name);
   void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) override;
   void writeUserEnteredFolderNameToFile(const QString& folderName) override;
+  void takeMachineFolder(const QString& folder) override;
   void setRemoteFoldersList(const QVariantList& entries) override { mRemoteFoldersListArr = entries; }
   // The automatic switch-on of older accounts (and of accounts whose new-user check failed).
   void setMultilpleMacBackupFlag() override;

@@ -27,6 +27,10 @@ class MultipleMac {
   virtual void setRemoteFoldersList(const QVariantList& entries) {}
   virtual void checkForMultiplePCFlag() {}
   virtual void writeUserEnteredFolderNameToFile(const QString& folderName) {}
+  // The root listing of a new account: `folder` (a name the folder-name rule gave already)
+  // becomes this session's machine folder and the backup destination, multiple-Mac backup on;
+  // nothing is recorded yet.
+  virtual void takeMachineFolder(const QString& folder) {}
   // Backup Now: makes `name` the machine folder (the folder-name rule, "_MAC" only when
   // `appendMac`) without recording the choice or refreshing the remote view.
   virtual void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) {}

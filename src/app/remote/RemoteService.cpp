@@ -299,7 +299,9 @@ void RemoteService::settleMachineFolder(bool anyAccount) {
   if (stored && !stored->isEmpty()) return;
   const QString machine = multipleMac.getRemoteFolderName(platform::computerName());
   if (machine.isEmpty()) return;
-  multipleMac.setIsMultiplePCEnabled(true);
+  // The folder becomes the session's first, so that the preference records it as the machine
+  // folder: a backup reads its destination from there.
+  multipleMac.takeMachineFolder(machine);
   PreferenceController::setMultipleMacBackupPreference(true);
   multipleMac.writeUserEnteredFolderNameToFile(machine);
 }

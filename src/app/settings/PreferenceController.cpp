@@ -193,6 +193,10 @@ void PreferenceController::buildGeneralPane(GeneralControls& set, bool tav) {
 
   set.enableMultipleMac = new QCheckBox(tr("Back up several computers to this account"));
   set.multipleMacOptions = new QPushButton(tr("Options..."));
+  set.enableMultipleMac->setObjectName(tav ? QStringLiteral("enableMultipleMacBackupForTAV")
+                                           : QStringLiteral("enableMultipleMacBackup"));
+  set.multipleMacOptions->setObjectName(tav ? QStringLiteral("multipleMacOptionsBtnForTAV")
+                                            : QStringLiteral("multipleMacOptionsBtn"));
   form->addRow(set.enableMultipleMac, set.multipleMacOptions);
 
   if (tav) {
