@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -116,6 +117,22 @@ int main(int argc, char** argv) {
   watcher.setDelegate(&delegate);
   std::thread reader([&] { watcher.startMonitoring(); });
   while (!watcher.isRunning()) std::this_thread::yield();
+  // The watcher runs before its watches are set: a file is written until one reaches the queue
+  // (after a large tree the system may take a while to set a watch while it frees the earlier ones).
+  QElapsedTimer ready;
+  ready.start();
+  for (int i = 0; delegate.queue.count() == 0; ++i) {
+    if (ready.elapsed() > 120000) {
+      std::printf("event to queue: not measured, the watcher heard nothing within 120 s\n");
+      watcher.stopMonitoring();
+      reader.join();
+      return 1;
+    }
+    writeFile(hot + "/warm-up" + QByteArray::number(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the warm-up's later events
+  delegate.queue.dataArray();
   std::vector<double> watcherMs;
   for (int i = 0; i < samples; ++i) {
     const QByteArray file = hot + "/f" + QByteArray::number(i);
