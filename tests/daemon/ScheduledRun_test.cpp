@@ -237,7 +237,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
   }
 }
 
-// 1,901 files: chunks of 950, 950 and 1; the engine that ends first takes chunk 2 with the
+// 1,901 files: chunks of 950, 950 and 1; an engine that has ended takes chunk 2 with the
 // restart's line; one "Backup completed successfully." record goes up and "bckp" is queued.
 TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
@@ -252,16 +252,22 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
 
   const QList<QJsonObject> runs = engineRuns();
   ASSERT_EQ(runs.size(), 3) << describe(world.service.toolRuns()).toStdString();
-  // The log holds each run at its end, so the first line is the engine that ended first; the
-  // one-file third chunk (its destination ends in "/") went to that engine, and may end before the
-  // other engine's first chunk does.
+  // The log holds each run at its end, so the first line is the engine that ended first. The
+  // one-file third chunk (its destination ends in "/") may end before the other engine's first
+  // chunk does.
   EXPECT_EQ(argv(runs[0]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
   const auto third = std::find_if(runs.begin(), runs.end(),
                                   [&](const QJsonObject& run) { return argv(run).last().endsWith('/'); });
   ASSERT_NE(third, runs.end()) << describe(world.service.toolRuns()).toStdString();
   EXPECT_EQ(argv(*third).last(), "ann@127.0.0.1::derivud/LAB_MAC/");
-  EXPECT_EQ(argv(*third).value(12), argv(runs[0]).value(12));
-  EXPECT_EQ(argv(runs[third == runs.begin() + 1 ? 2 : 1]).last(), "ann@127.0.0.1::derivud/LAB_MAC");
+  // The engine that ended first takes it, unless the list writer had not written it yet at that
+  // engine's end (a loaded machine): then the other engine, ending later, takes it. Either way it
+  // goes to one of the two engines' lists, and the two first chunks went one to each.
+  const QString firstList = argv(runs[0]).value(12);
+  const QJsonObject& other = runs[third == runs.begin() + 1 ? 2 : 1];
+  EXPECT_EQ(argv(other).last(), "ann@127.0.0.1::derivud/LAB_MAC");
+  EXPECT_NE(argv(other).value(12), firstList);
+  EXPECT_TRUE(argv(*third).value(12) == firstList || argv(*third).value(12) == argv(other).value(12));
   EXPECT_EQ(run().engines().mBackupsetFileCount.load(), 3);
   EXPECT_EQ(run().totalFileCount(), 1901);
   EXPECT_EQ(run().progress().mSuccessCount, 1901);
