@@ -262,10 +262,13 @@ TEST_F(ContinuousStandin, TheDaemonsOwnFolderInsideTheSetFeedsNothingBack) {
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   EXPECT_EQ(stored(), QStringList{"a.txt"});
   // Events are read in order: once a change made after the pass is queued, whatever the pass
-  // wrote has been heard.
+  // wrote has been heard. (The user's own a.txt may be queued again by its last write events, read
+  // only after the pass took the queue on a loaded machine: that is not the daemon's own folder.)
   vztest::writeText(set + "/after.txt", "b");
   waitQueued(cdp, "after.txt");
-  EXPECT_EQ(cdp.filesToBackup().dataArray(), QStringList{set + "/after.txt"});
+  QStringList queued = cdp.filesToBackup().dataArray();
+  queued.removeAll(set + "/a.txt");
+  EXPECT_EQ(queued, QStringList{set + "/after.txt"});
 }
 
 }  // namespace
