@@ -89,4 +89,22 @@ inline QString writeStandinBundle(const QString& bin, const QString& folder, con
   return folder;
 }
 
+// The stand-in service for a benchmark that runs the client's own code in this process: the
+// transfer tool linked under both its names into `<folder>/tools`, the service started there, and
+// VUDIZUV_BUNDLE naming a resource folder (`<folder>/resources`) that leads the client to it. The
+// ports come back; empty when the service did not start.
+inline QJsonObject startStandinWithBundle(QProcess& service, const QString& bin, const QString& folder) {
+  const QString tools = folder + "/tools";
+  QDir().mkpath(tools);
+  QFile::link(bin + "/vz-transfer", tools + "/vz-transfer");
+  QFile::link(bin + "/vz-transfer", tools + "/vz-vptav");
+  const QJsonObject ports = startStandinService(service, bin, folder, tools);
+  if (ports.isEmpty()) return {};
+  QFile config(tools + "/vz-standin-tool.json");
+  const QString ca = config.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(config.readAll()).object().value("ca").toString()
+                                                      : QString();
+  qputenv("VUDIZUV_BUNDLE", writeStandinBundle(bin, folder + "/resources", ports, tools, ca).toUtf8());
+  return ports;
+}
+
 }  // namespace bench

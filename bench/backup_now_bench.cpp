@@ -123,17 +123,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const QString bin = QCoreApplication::applicationDirPath();
-  const QString tools = dir.path() + "/tools";
-  QDir().mkpath(tools);
-  QFile::link(bin + "/vz-transfer", tools + "/vz-transfer");
-  QFile::link(bin + "/vz-transfer", tools + "/vz-vptav");
-
   QProcess service;
-  const QJsonObject ports = bench::startStandinService(service, bin, dir.path(), tools);
+  const QJsonObject ports = bench::startStandinWithBundle(service, bin, dir.path());
   if (ports.isEmpty()) return 1;
-  const QString ca = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
-                         .object().value("ca").toString();
-  qputenv("VUDIZUV_BUNDLE", bench::writeStandinBundle(bin, dir.path() + "/resources", ports, tools, ca).toUtf8());
+  const QString tools = dir.path() + "/tools";
 
   auto control = [&](const QString& path, const QJsonObject& body) {
     bench::control(ports.value("control").toInt(), "POST", path, body);
@@ -225,7 +218,9 @@ int main(int argc, char** argv) {
   ListHost listHost;
   std::atomic<int> chunks{0};
   const run::ExclusionRules rules({}, false);
-  run::ChunkListWriter writer(listHost, rules, {paths}, chunks);
+  run::ChunkListWriter::Options options;
+  options.paths = paths;
+  run::ChunkListWriter writer(listHost, rules, options, chunks);
   writer.run({set});
   const QString cancelFile = dir.path() + "/Cancel.txt";
   platform::writeFileAtomically(cancelFile, "1");

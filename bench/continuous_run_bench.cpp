@@ -65,16 +65,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int changes = argc > 1 ? std::atoi(argv[1]) : 10;
   const QString bin = QCoreApplication::applicationDirPath();
-  const QString tools = dir.path() + "/tools";
-  QDir().mkpath(tools);
-  QFile::link(bin + "/vz-transfer", tools + "/vz-transfer");
-  QFile::link(bin + "/vz-transfer", tools + "/vz-vptav");
   QProcess service;
-  const QJsonObject ports = bench::startStandinService(service, bin, dir.path(), tools);
+  const QJsonObject ports = bench::startStandinWithBundle(service, bin, dir.path());
   if (ports.isEmpty()) return 1;
-  const QString ca = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
-                         .object().value("ca").toString();
-  qputenv("VUDIZUV_BUNDLE", bench::writeStandinBundle(bin, dir.path() + "/resources", ports, tools, ca).toUtf8());
   bench::control(ports.value("control").toInt(), "POST", "/control/accounts",
                  {{"login", kAccount}, {"password", kPassword}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}});
 
