@@ -318,6 +318,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // 0700 key folder, removed when the run ends (and any left by an earlier daemon at start-up).
   QString pvtKeySessionFileForUser(const QString& account);
   QString privateKeyValueForUser(const QString& account);
+  // The account's stored (scrambled) private key: the file the main application writes when
+  // the key is given at sign-in.
+  static QString storedPrivateKeyFile(const QString& account);
   void removePrivateKeyCopy();
   void removeLeftoverPrivateKeyCopies();
   static QString replcaeSpecialCharacters(const QString& text);

@@ -191,7 +191,7 @@ void VudizuvMonitorController::awakeFromNib() {
   mPreviouslyLoggedInUser = setWebManagementState();
   isRestoreProgress_ = false;
   setHide(true);
-  schedulerController_ = std::make_unique<VudizuvSchedulerController>(nullptr, SchedulerFlavour::Monitor);
+  schedulerController_ = std::make_unique<VudizuvSchedulerController>(&schedulerHost_, SchedulerFlavour::Monitor);
   UKLoginItemRegistry::addLoginItemWithPath(QCoreApplication::applicationFilePath(), false);
   trace(QStringLiteral("Exit of awakeFromNib"));
   checkWebmanagementState();
@@ -568,7 +568,7 @@ void VudizuvMonitorController::backupNow() {
 void VudizuvMonitorController::manageSchedules() {
   trace(QStringLiteral("Start of manageSchedules: In MonitorController"));
   if (!schedulerController_)
-    schedulerController_ = std::make_unique<VudizuvSchedulerController>(nullptr, SchedulerFlavour::Monitor);
+    schedulerController_ = std::make_unique<VudizuvSchedulerController>(&schedulerHost_, SchedulerFlavour::Monitor);
   schedulerController_->loadNib();
   schedulerController_->showSchedulerMainWindow();
   if (QWidget* window = schedulerController_->schedulerWindow()) {
@@ -581,7 +581,7 @@ void VudizuvMonitorController::manageSchedules() {
 void VudizuvMonitorController::showErrorReport() {
   trace(QStringLiteral("Start of showErrorReport: In MonitorController"));
   if (!schedulerController_)
-    schedulerController_ = std::make_unique<VudizuvSchedulerController>(nullptr, SchedulerFlavour::Monitor);
+    schedulerController_ = std::make_unique<VudizuvSchedulerController>(&schedulerHost_, SchedulerFlavour::Monitor);
   schedulerController_->loadNib();
   schedulerController_->showErrorReport();
   trace(QStringLiteral("Exit of showErrorReport: In MonitorController"));
@@ -607,7 +607,7 @@ void VudizuvMonitorController::openSelectedSessionLogs() {
     const QString path = sessionLogs_.records().value(row).filePath;
     if (path.isEmpty() || platform::openFile(path)) continue;
     if (!schedulerController_)
-      schedulerController_ = std::make_unique<VudizuvSchedulerController>(nullptr, SchedulerFlavour::Monitor);
+      schedulerController_ = std::make_unique<VudizuvSchedulerController>(&schedulerHost_, SchedulerFlavour::Monitor);
     schedulerController_->openLogViewerForFile(path);
   }
 }

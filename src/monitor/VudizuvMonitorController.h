@@ -12,6 +12,7 @@
 // (VudizuvMonitorStatusItem) only shows them, so everything here runs headless.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "common/logs/SessionLogList.h"
+#include "monitor/MonitorSchedulerHost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -158,6 +159,8 @@ class VudizuvMonitorController : public QObject {
 
   std::unique_ptr<QMenu> kvMenu_;
   std::unique_ptr<QMenu> kvMenu1_;
+  // Declared before the window's controller, which uses it for its whole life.
+  MonitorSchedulerHost schedulerHost_;
   std::unique_ptr<VudizuvSchedulerController> schedulerController_;
   std::optional<VudizuvScheduleItem> newSchedule_;
   QString mSchedulerStateStr;

@@ -1,12 +1,16 @@
 #include "monitor/VudizuvMonitorStatusItem.h"
 
+#include "common/logs/KVLogger.h"
+#include "common/text/KVLocalizedString.h"
 #include "monitor/VudizuvMonitorController.h"
+#include "platform/DesktopNotifications.h"
 #include "widgets/Artwork.h"
 
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -27,14 +31,46 @@ QIcon statusIcon(const QString& name) {
   return QIcon(disc);
 }
 
+QString monitorName() {
+  return isVudizuvApplication() ? QStringLiteral("Vudizuv Monitor") : QStringLiteral("Derivud Monitor");
+}
+
 }  // namespace
 
 VudizuvMonitorStatusItem::VudizuvMonitorStatusItem(VudizuvMonitorController* controller, QObject* parent)
-    : QObject(parent), controller_(controller), tray_(new QSystemTrayIcon(this)) {
+    : QObject(parent), controller_(controller), tray_(new QSystemTrayIcon(this)), trayCheck_(new QTimer(this)) {
   tray_->setContextMenu(controller_->statusMenu());
   connect(controller_, &VudizuvMonitorController::statusItemChanged, this, &VudizuvMonitorStatusItem::refresh);
   refresh();
   tray_->show();
+  // The first look comes after the grace time, later ones at the same pace.
+  connect(trayCheck_, &QTimer::timeout, this, &VudizuvMonitorStatusItem::checkStatusArea);
+  trayCheck_->start(kTrayGraceMs);
+}
+
+void VudizuvMonitorStatusItem::checkStatusArea() {
+  const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+  if (available && !wasAvailable_) {
+    KVLogger::logMonitorTrace(QStringLiteral("A status area appeared: the monitor's item is shown there"));
+    tray_->hide();
+    tray_->show();
+  }
+  wasAvailable_ = available;
+  if (available || toldNoStatusArea_) return;
+  toldNoStatusArea_ = true;
+  const QString text = QStringLiteral(
+                           "This desktop has no status area (system tray), so the %1 icon and its menu cannot be "
+                           "shown. Scheduled and continuous backups go on; open %2 to see them and to back up now.")
+                           .arg(monitorName(), KVLocalizedString(QStringLiteral("ApplicationExecName")));
+  KVLogger::logMonitorTrace(text);
+  notifier_ = new platform::DesktopNotifier(this);
+  platform::DesktopNotification notification;
+  notification.appName = monitorName();
+  notification.summary = monitorName();
+  notification.body = text;
+  notifier_->notify(notification, {}, [](const QString& reason) {
+    KVLogger::logMonitorTrace(QStringLiteral("No notification server answered (%1)").arg(reason));
+  });
 }
 
 void VudizuvMonitorStatusItem::refresh() {

@@ -1,20 +1,40 @@
 #pragma once
 // The monitor's status item: a tray icon (a StatusNotifierItem on today's desktops, its menu
 // exported over D-Bus) that shows the controller's image, tooltip and brand menu.
+//
+// A desktop without a status area (no tray and no status-notifier host) cannot show the item.
+// The monitor then says so once, as a desktop notification and a trace line, and goes on with its
+// work; when a status area appears later (a panel started after the monitor) the item is shown
+// there.
 #include <QObject>
 
 class QSystemTrayIcon;
+class QTimer;
 class VudizuvMonitorController;
+namespace platform {
+class DesktopNotifier;
+}
 
 class VudizuvMonitorStatusItem : public QObject {
   Q_OBJECT
  public:
+  // How long a status area may take to appear (a panel starting with the session) before the
+  // monitor says there is none, and how often it looks again.
+  static constexpr int kTrayGraceMs = 5000;
+
   explicit VudizuvMonitorStatusItem(VudizuvMonitorController* controller, QObject* parent = nullptr);
   QSystemTrayIcon* trayIcon() const { return tray_; }
+  // True once the user was told that the desktop has no status area.
+  bool toldNoStatusArea() const { return toldNoStatusArea_; }
 
  private:
   void refresh();
+  void checkStatusArea();
 
   VudizuvMonitorController* controller_;
   QSystemTrayIcon* tray_;
+  QTimer* trayCheck_;
+  platform::DesktopNotifier* notifier_ = nullptr;
+  bool toldNoStatusArea_ = false;
+  bool wasAvailable_ = true;
 };

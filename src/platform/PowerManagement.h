@@ -41,6 +41,9 @@ class PowerManagement : public QObject {
   void releaseSleepInhibitor();
   bool holdsSleepInhibitor() const { return inhibitor_ >= 0; }
 
+  // Whether a wake request can be acted on: never here (see above), so a setting that asks for
+  // one is shown as unavailable.
+  static constexpr bool canScheduleWakeUp() { return false; }
   // Records a wake request in the record file; false: not accepted (see above).
   bool scheduleWakeUp(const QDateTime& when, const QString& reason, const QString& mark);
   void setWakeRequestRecordPath(const QString& path) { recordPath_ = path; }

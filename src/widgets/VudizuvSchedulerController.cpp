@@ -164,6 +164,7 @@ void VudizuvSchedulerController::loadNib() {
     const char* image;
     void (VudizuvSchedulerController::*action)();
   } items[] = {
+      {"NewItem", "New", "schedule_new", &VudizuvSchedulerController::newSchedule},
       {"EditItem", "Edit", "schedule_edit", &VudizuvSchedulerController::editSchedule},
       {"ImmediateItem", "Immediate", "schedule_immidiate", &VudizuvSchedulerController::ImmidiatelyRunSchedule},
       {"RefreshItem", "Refresh", "schedule_refresh", &VudizuvSchedulerController::refreshAction},
@@ -324,10 +325,19 @@ bool VudizuvSchedulerController::raiseOpenSheet() {
 void VudizuvSchedulerController::newSchedule() {
   if (raiseOpenSheet()) return;
   loadNib();
+  trace("newSchedule", true);
+  // A job belongs to an account: without one (the monitor before any sign-in) there is nothing
+  // to add it for.
+  if (host_->currentDerivudUserName().isEmpty()) {
+    alert(QStringLiteral("Please login to %1 to add a scheduled job").arg(applicationName()));
+    trace("newSchedule", false);
+    return;
+  }
   VudizuvScheduleItem job = accountJob();
   job.setScheduleTime(platform::Clock::now().addSecs(45));
   job.setQuotaServerName(host_->currentQuotaServer());
   sheet().openForNewJob(job, window_);
+  trace("newSchedule", false);
 }
 
 void VudizuvSchedulerController::scheduleBackup(QWidget* mainWindow) {

@@ -1,7 +1,7 @@
 #pragma once
 // The schedules window: the scheduled jobs of the signed-in account in a table, earliest first,
-// with a toolbar to edit one, run one now, refresh the list, stop the running job and delete
-// jobs. It writes the schedules archive through the shared list rules
+// with a toolbar to add one, edit one, run one now, refresh the list, stop the running job and
+// delete jobs. It writes the schedules archive through the shared list rules
 // (common/schedules/ScheduleJobList.h) and asks the daemon through the scheduler-state file
 // (common/schedules/SchedulerState.h); it never starts a backup itself. It also carries the
 // problem-report form and the log viewer.

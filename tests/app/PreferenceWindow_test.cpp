@@ -425,3 +425,39 @@ TEST_F(PreferenceWindow, ExclusionPane) {
   p->saveExcludePreference();
   EXPECT_TRUE(account().value("Partial File Exclusion").toMap().isEmpty());
 }
+
+// Waking the computer cannot be asked for here: the box is off and unavailable in both panes,
+// with its reason beside it, and applying leaves the stored choice as it was.
+TEST_F(PreferenceWindow, TheWakeBoxIsOffAndUnavailableWithItsReason) {
+  defaults().setValue("SleepWakeupModeKey", true);
+  PreferenceController::fetchPreferenceValuesFromFile();
+  PreferenceController* p = open();
+  for (auto* set : {&p->classicControls(), &p->tavControls()}) {
+    EXPECT_FALSE(set->sleepWake->isChecked());
+    EXPECT_FALSE(set->sleepWake->isEnabled());
+    EXPECT_TRUE(set->sleepWake->toolTip().contains("needs administrator rights"));
+    const QLabel* reason = set->view->findChild<QLabel*>("sleepWakeReason");
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->text().startsWith("Not available on this computer"));
+  }
+  p->applyPreferences();
+  EXPECT_EQ(readPlist(defaults().path()).value("SleepWakeupModeKey"), QVariant(true));
+}
+
+// The exclusion pane's texts: the token list's title and the select-all button say what they are.
+TEST_F(PreferenceWindow, TheExclusionPaneLabelsItsButtonAndTokenList) {
+  PreferenceController* p = open();
+  p->selectExcludeTab();
+  EXPECT_EQ(p->partialExcludeTable()->horizontalHeaderItem(0)->text(), "Names containing");
+  QPushButton* all = p->selectDeselectButton();
+  EXPECT_FALSE(all->text().isEmpty());
+  EXPECT_FALSE(all->icon().isNull());
+  QStringList seen;
+  for (int press = 0; press < 2; ++press) {
+    all->click();  // all on when anything was off, else all off
+    seen << p->selectAllImageName();
+    EXPECT_EQ(all->text(), p->selectAllImageName() == "vudizuv_Select" ? "Deselect All" : "Select All");
+  }
+  seen.sort();
+  EXPECT_EQ(seen, QStringList({"vudizuv_Deselect", "vudizuv_Select"}));
+}

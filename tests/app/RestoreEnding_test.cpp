@@ -97,6 +97,7 @@ class RestoreEndingTest : public ::testing::Test {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.title + "|" + r.text;
+      if (r.text.contains("has been successfully restored")) revealButton = r.buttons.value(0);
       return platform::kAlertSecondButtonReturn;  // no Reveal in the file manager
     });
   }
@@ -122,6 +123,7 @@ class RestoreEndingTest : public ::testing::Test {
   RunEnding ending{transfer, services, neighbours, endingSearch};
   QTemporaryDir chosen;
   QStringList alerts;
+  QString revealButton;
 };
 
 TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
@@ -138,6 +140,9 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   EXPECT_TRUE(session().contains("Number of files considered for restore: 2  file(s)")) << session().toStdString();
   EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join("\n").toStdString();
+  // The sheet names this computer and its file manager, not another desktop's.
+  EXPECT_EQ(alerts.filter("restored to this computer.").size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_EQ(revealButton, "Show in File Manager");
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_FALSE(engines.engine(1).isRunning());
   EXPECT_FALSE(engines.engine(2).isRunning());

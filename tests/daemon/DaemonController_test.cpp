@@ -376,6 +376,8 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   };
   ASSERT_TRUE(platform::plist::writeFile(accountFile(daemonfile::BackupsetPath), QStringList{watched}));
   vztest::writeText(accountFile(daemonfile::TavUserDetails), "tav");
+  // A private-key account: its key as the main application stored it at sign-in.
+  vztest::writeText(accountFile(daemonfile::EncKeyPath), encryptedString("ann's key"));
   ASSERT_TRUE(platform::plist::writeFile(accountFile(daemonfile::CDPFilePath),
                                          QVariantMap{{"Enabled", "1"}, {"Frequency", "1"}, {"Username", account}}));
 

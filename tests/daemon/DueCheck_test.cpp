@@ -105,6 +105,23 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
 }
 
+// A job at 07:53:00 seen by the 5-second ticks from 07:52:00 on: nothing starts before its time,
+// the item stays as stored, and the first tick at or after 07:53:00 starts it.
+TEST_F(DueCheck, AJobNeverStartsBeforeItsTime) {
+  const QList<Item> items = {item("u1", at(7, 53), Item::Daily)};
+  store(items);
+  QDateTime tick = at(7, 52);
+  for (; tick < at(7, 53); tick = tick.addSecs(5)) {
+    platform::Clock::setFixed(tick);
+    controller_->readReferenceFile();
+    ASSERT_TRUE(controller_->started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
+  }
+  EXPECT_EQ(stored(), items);
+  platform::Clock::setFixed(tick);
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->started, QStringList{"u1 u1@server"});
+}
+
 TEST_F(DueCheck, AOneTimeItemHoldsBackEveryRecurringItem) {
   const QList<Item> items = {item("u1", at(10, 0, 0, 21), Item::Once), item("u2", at(9, 55), Item::Daily),
                              item("u2", at(8, 0, 0, 10), Item::Daily)};

@@ -197,9 +197,10 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
 }
 
 TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
-  // A TAV account with a private key: its scrambled key in the account's key file.
+  // A TAV account with a private key: its scrambled key where the main application stores it
+  // at sign-in.
   vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/TavUser.plist", "");
-  vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/Keys/EncryptionKey.txt",
+  vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/Keys/EncKey.txt",
                     encryptedString("my private key"));
   // One left by a daemon that ended without its clean-up.
   const QString keys = path(daemonfile::ApplicationRootFolderPath) + "/RunKeys";
@@ -229,6 +230,26 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
     controller_->setRunning(false);
     controller_->setBackupRunning(false);
   }
+}
+
+// A private-key account whose key this computer does not hold never starts the tool with an
+// empty key: the job ends with its reason.
+TEST_F(JobLaunch, APrivateKeyAccountWithoutItsStoredKeyEndsWithItsReason) {
+  vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/TavUser.plist", "");
+  storeDueJob(someFiles());
+  controller_->readReferenceFile();
+
+  EXPECT_TRUE(controller_->handedOff.isEmpty());
+  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_EQ(state(), "0");
+  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+                  .contains("Reason : The private encryption key of this account is not stored on this computer."));
+  ASSERT_EQ(controller_->failures.size(), 1);
+  EXPECT_EQ(controller_->reports.filter("is not stored on this computer").size(), 1)
+      << controller_->reports.join('\n').toStdString();
+  EXPECT_TRUE(controller_->keyFile().isEmpty());
+  ASSERT_EQ(stored().size(), 1);
+  EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
 }
 
 TEST_F(JobLaunch, PauseHoldsTheToolAndResumeRestoresTheLimit) {

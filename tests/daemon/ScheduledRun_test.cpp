@@ -299,13 +299,15 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
     SCOPED_TRACE(login.toStdString());
     const bool ownKey = login == "jkey";
     if (ownKey)
-      vztest::writeText(settings::applicationFilePath("EncryptionKeyPath", settings::PathForm::UserStandardized, login),
+      // Where the main application stores the key when it is given at sign-in.
+      vztest::writeText(settings::applicationFilePath("EncKeyPath", settings::PathForm::UserStandardized, login),
                         encryptedString("k3y-material"));
     const qsizetype before = world.service.toolRuns().size();
     QTemporaryDir set;
     launch(login, "tavpw", files(set.path(), 2), true);
     QString keyFile;
     if (ownKey) keyFile = run().engines().settings().paths.privateKeyFile;
+    if (ownKey) ASSERT_FALSE(keyFile.isEmpty());
     waitForEnd();
     const QList<QJsonObject> runs = engineRuns(before);
     ASSERT_EQ(runs.size(), 2) << describe(world.service.toolRuns()).toStdString();
@@ -327,6 +329,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
       EXPECT_EQ(a, expected);
       EXPECT_EQ(a.size() + 1, ownKey ? 15 : 14);
       EXPECT_FALSE(a.join(' ').contains("tavpw"));
+      EXPECT_FALSE(a.join(' ').contains("k3y-material"));
       EXPECT_EQ(r.value("passwordVariable").toString(), "TAV_PASSWORD");
       EXPECT_TRUE(r.value("passwordMatched").toBool());
       EXPECT_EQ(r.value("exit").toInt(), 0) << describe({r}).toStdString();

@@ -2,12 +2,18 @@
 
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/PauseFiles.h"
+#include "widgets/ScheduleEditSheet.h"
 #include "widgets/SessionLogWindow.h"
+#include "widgets/VudizuvSchedulerController.h"
 #include "platform/DistributedNotifications.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTableWidget>
+#include <QToolBar>
 
 using vztest::MonitorTest;
 
@@ -89,6 +95,40 @@ TEST_F(MonitorTest, BackupNowQueuesOneJobAndAsksTheDaemon) {
   c.backupNow();
   EXPECT_EQ(shownMessage(c), "Immediate schedule has already been scheduled. Please try after it completes.");
   EXPECT_EQ(stored().size(), 2);
+}
+
+// The monitor's schedules window adds a job for the account that last signed in to the main
+// application; before any sign-in it says so and adds nothing.
+TEST_F(MonitorTest, TheSchedulesWindowsNewItemAddsAJobForTheLastSignedInAccount) {
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  c.manageSchedules();
+  VudizuvSchedulerController& window = *c.schedulerController();
+  QAction* add = nullptr;
+  for (QAction* action : window.toolbar()->actions())
+    if (action->objectName() == "NewItem") add = action;
+  ASSERT_TRUE(add);
+
+  add->trigger();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].endsWith("to add a scheduled job")) << alerts[0].toStdString();
+  EXPECT_FALSE(window.isAnySheetOpened());
+  EXPECT_TRUE(stored().isEmpty());
+
+  signIn("ann");
+  writePlist(backupSetPath("ann"), QVariantList{"/home/ann/Documents"});
+  add->trigger();
+  ASSERT_TRUE(window.editSheet() && window.editSheet()->isVisible());
+  QTest::mouseClick(window.editSheet()->saveButton(), Qt::LeftButton);
+  ASSERT_EQ(stored().size(), 1);
+  const VudizuvScheduleItem added = stored()[0];
+  EXPECT_EQ(added.vudizuvUserName(), "ann");
+  EXPECT_EQ(added.username(), "ann_t");
+  EXPECT_EQ(added.userAtServer(), "ann_t@srv");
+  EXPECT_EQ(added.quotaServername(), "quota.srv");
+  EXPECT_EQ(added.processReferenceFile(), backupSetPath("ann"));
+  EXPECT_EQ(added.destination(), "MyVudizuv");
+  EXPECT_EQ(window.schedulerSummaryTV()->rowCount(), 1);
 }
 
 TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {

@@ -1,6 +1,7 @@
 // The built monitor on an X server of its own (Xvfb), with a status-notifier watcher on the
 // test's session bus: its item registers, its tooltip and menu are read over D-Bus, and a click on
 // "Backup Now" sent over D-Bus queues the job.
+#include "FakeNotificationServer.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -108,4 +111,47 @@ TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
   ASSERT_EQ(jobs->size(), 1);
   EXPECT_EQ(jobs->first().vudizuvUserName(), "ann");
   EXPECT_EQ(jobs->first().frequency(), VudizuvScheduleItem::Once);
+}
+
+// A desktop without a status area: the monitor says so once, as a notification and a trace line,
+// and keeps running.
+TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb";
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  if (QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"))
+    GTEST_SKIP() << "this bus has a status-notifier watcher";
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  FakeNotificationServer notifications;
+  ASSERT_TRUE(notifications.registerOnBus()) << "another notification server holds the name";
+
+  Child server;
+  server.process.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp"});
+  ASSERT_TRUE(server.process.waitForStarted());
+  ASSERT_TRUE(vztest::waitUntil([&] { return server.process.canReadLine(); }, std::chrono::seconds(30)));
+  const QString display = ":" + QString::fromLatin1(server.process.readLine().trimmed());
+
+  Child monitor;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+  env.remove("XDG_CURRENT_DESKTOP");
+  monitor.process.setProcessEnvironment(env);
+  monitor.process.setProcessChannelMode(QProcess::ForwardedChannels);
+  monitor.process.start(VZ_BIN_DIR "/VudizuvMonitor", {});
+  ASSERT_TRUE(vztest::waitUntil([&] { return !notifications.received.isEmpty(); }, std::chrono::seconds(60)))
+      << "no notification about the missing status area";
+  const FakeNotificationServer::Received told = notifications.received.first();
+  EXPECT_EQ(told.summary, "Vudizuv Monitor");
+  EXPECT_TRUE(told.body.startsWith("This desktop has no status area (system tray)")) << told.body.toStdString();
+  const QString trace = KVLocalizedPath("MonitorTraceFilePath");
+  EXPECT_TRUE(vztest::readText(trace).contains("This desktop has no status area")) << trace.toStdString();
+
+  // Two more looks at the status area later: still running, and nothing said again.
+  const qint64 marker = QDateTime::currentMSecsSinceEpoch();
+  vztest::waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - marker > 12000; }, std::chrono::seconds(30));
+  EXPECT_EQ(monitor.process.state(), QProcess::Running);
+  EXPECT_EQ(notifications.received.size(), 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QToolBar>
 
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
@@ -448,4 +450,28 @@ TEST_F(ScheduleEditSheetTest, AnotherPopupLeavesTheEditedJobsFrequencyAlone) {
   EXPECT_EQ(sheet().checkedRow(), 1);
   save();
   EXPECT_EQ(stored()[0].frequency(), VudizuvScheduleItem::Hourly);
+}
+
+// The window's own New item adds a job of the signed-in account, beside the jobs it has.
+TEST_F(ScheduleEditSheetTest, TheToolbarsNewItemAddsAJobOfTheAccount) {
+  seed({job("ann", 20, VudizuvScheduleItem::Daily)});
+  QAction* add = nullptr;
+  for (QAction* action : controller.toolbar()->actions())
+    if (action->objectName() == "NewItem") add = action;
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->text(), "New");
+  EXPECT_TRUE(add->isEnabled());
+  add->trigger();
+  ASSERT_TRUE(sheetOpen());
+  EXPECT_TRUE(controller.isAnySheetOpened());
+  clickRow(1);  // hourly
+  save();
+  EXPECT_FALSE(sheetOpen());
+  const QList<VudizuvScheduleItem> jobs = stored();
+  ASSERT_EQ(jobs.size(), 2);
+  EXPECT_EQ(jobs[1].frequency(), VudizuvScheduleItem::Hourly);
+  EXPECT_EQ(jobs[1].username(), "ann_t");
+  EXPECT_EQ(jobs[1].vudizuvUserName(), "ann");
+  EXPECT_EQ(jobs[1].processReferenceFile(), "/backup/set");
+  EXPECT_EQ(controller.schedulerSummaryTV()->rowCount(), 2);
 }

@@ -262,7 +262,7 @@ TEST_F(SchedulerWindowTest, RefreshFrameAndCloseGuard) {
     QStringList items;
     for (const QAction* action : c.toolbar()->actions())
       if (!action->isSeparator()) items << action->objectName() + ":" + action->text();
-    EXPECT_EQ(items, QStringList({"EditItem:Edit", "ImmediateItem:Immediate", "RefreshItem:Refresh",
+    EXPECT_EQ(items, QStringList({"NewItem:New", "EditItem:Edit", "ImmediateItem:Immediate", "RefreshItem:Refresh",
                                   "StopTransferItem:Stop Transfer", "DeleteItem:Delete"}));
     select(c, 1);
     // Another program adds an earlier job; the refresh shows it and keeps the row index.

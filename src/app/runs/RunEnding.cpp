@@ -145,8 +145,9 @@ void RunEnding::showSheet(const QString& title, const QString& message, const QS
 }
 
 void RunEnding::restoreSheet() {
-  showSheet(applicationName(), QStringLiteral("Your file(s)/folder(s) has been successfully restored to your Mac."),
-            {kRevealButton, QStringLiteral("OK")}, QStringLiteral("Restore"));
+  showSheet(applicationName(),
+            KVLocalizedString(QStringLiteral("Your file(s)/folder(s) has been successfully restored to your Mac.")),
+            {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
 }
 
 // ---- run::RunFinish::Host ----

@@ -163,7 +163,8 @@ class RunEnding : public run::RunFinish::Host {
   bool isCancelled() const { return cancelled_.load(); }
   bool isRestore() const { return start_.restore; }
   bool isProgressClosed() const { return mIsProgressClosedFlag; }
-  // The sheet after a restore: "Reveal in Finder" shows the restored folder in the file manager.
+  // The sheet after a restore: its first button (the string table's text for "Reveal in Finder")
+  // shows the restored folder in the file manager.
   static const QString kRevealButton;
 
   // ---- run::RunFinish::Host ----

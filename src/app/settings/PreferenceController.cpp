@@ -10,6 +10,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
 #include "widgets/Artwork.h"
 
@@ -170,7 +171,19 @@ void PreferenceController::buildGeneralPane(GeneralControls& set, bool tav) {
   set.showHiddenFiles = checkBox(form, tr("Show hidden files"));
   if (!tav) set.snapshot = checkBox(form, tr("Show snapshots"));
   set.startMissed = checkBox(form, tr("Start missed scheduled backups"));
-  set.sleepWake = checkBox(form, tr("Wake the computer for scheduled backups"));
+  set.sleepWake = checkBox(form, KVLocalizedString(QStringLiteral("Wake the computer for scheduled backups")));
+  if (!platform::PowerManagement::canScheduleWakeUp()) {
+    // Shown off and unavailable, with the reason beneath; its stored value is left as it is.
+    set.sleepWake->setEnabled(false);
+    auto* reason = new QLabel(KVLocalizedString(QStringLiteral(
+        "Not available on this computer: waking it from sleep needs administrator rights.")));
+    reason->setObjectName(QStringLiteral("sleepWakeReason"));
+    reason->setWordWrap(true);
+    reason->setIndent(20);
+    reason->setEnabled(false);
+    form->addRow(reason);
+    set.sleepWake->setToolTip(reason->text());
+  }
   set.powerOff = checkBox(form, tr("Shut down after a scheduled backup"));
   set.showProgress = checkBox(form, tr("Show progress during scheduled backups"));
   set.automaticSync = checkBox(form, tr("Automatic sync"));
@@ -459,7 +472,7 @@ void PreferenceController::loadPreferences() {
   if (!mIsTAVUser) set.snapshot->setChecked(flag(pk::kShowSnapshots, false));
   followSnapshotItem();
   set.startMissed->setChecked(flag(pk::kStartMissedScheduleBackup, true));
-  set.sleepWake->setChecked(flag(pk::kSleepWakeupMode, true));
+  set.sleepWake->setChecked(platform::PowerManagement::canScheduleWakeUp() && flag(pk::kSleepWakeupMode, true));
   set.powerOff->setChecked(flag(pk::kPowerAfterScheduledJob, false));
   set.backupStepper->setSingleStep(1);
   set.backupStepper->setRange(1, 30);
@@ -542,7 +555,7 @@ void PreferenceController::applyPreferences() {
     d.setValue(pk::kConnectAfterReboot, live.connectAfterReboot->isChecked());
     d.setValue(pk::kDesktopNotification, live.desktopNotification->isChecked());
     d.setValue(pk::kShowHiddenFiles, live.showHiddenFiles->isChecked());
-    d.setValue(pk::kSleepWakeupMode, live.sleepWake->isChecked());
+    if (live.sleepWake->isEnabled()) d.setValue(pk::kSleepWakeupMode, live.sleepWake->isChecked());
     d.setValue(pk::kStartMissedScheduleBackup, live.startMissed->isChecked());
     d.setValue(pk::kPowerAfterScheduledJob, live.powerOff->isChecked());
     d.setValue(pk::kShowSnapshots, classic_.snapshot->isChecked());

@@ -4,6 +4,7 @@
 #include "app/settings/PreferenceController.h"
 #include "common/settings/ExclusionStore.h"
 #include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/LocalNotifications.h"
 #include "platform/UserDefaults.h"
@@ -104,6 +105,7 @@ QWidget* PreferenceController::buildExcludePane() {
   removeButton_ = new QPushButton(QStringLiteral("-"));
   removeButton_->setEnabled(false);
   selectAllButton_ = new QPushButton;
+  selectAllButton_->setObjectName(QStringLiteral("selectAllButton"));
   excludeCheckbox_ = new QCheckBox(tr("Exclude hidden files and folders"));
   buttons->addWidget(addButton_);
   buttons->addWidget(removeButton_);
@@ -127,7 +129,8 @@ QWidget* PreferenceController::buildExcludePane() {
   tokenTable_ = new QTableWidget(0, 1);
   auto* header = new iTableColumnHeaderCell(tokenTable_);
   tokenTable_->setHorizontalHeader(header);
-  tokenTable_->setHorizontalHeaderLabels({QStringLiteral("token_name")});
+  // The column's identifier is "token_name"; its title is the string table's text for it.
+  tokenTable_->setHorizontalHeaderLabels({KVLocalizedString(QStringLiteral("token_name"))});
   tokenTable_->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(tokenTable_);
   connect(tokenTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { tokenTableEdited(item->row()); });
@@ -182,6 +185,9 @@ void PreferenceController::updateSelectStatus() {
                     : mRootNode.isAllDeselected() ? QStringLiteral("vudizuv_Deselect")
                                                   : QStringLiteral("vudizuv_Mixed");
   selectAllButton_->setIcon(QIcon(widgets::artwork(selectAllImage_)));
+  // Pressing it while every entry is on turns them all off, else all on: it says which.
+  selectAllButton_->setText(KVLocalizedString(mRootNode.isAllSelected() ? QStringLiteral("Deselect All")
+                                                                        : QStringLiteral("Select All")));
 }
 
 void PreferenceController::addFilesToExclusionList() { addPathsToExclusionList(chooseExclusionPaths(this)); }

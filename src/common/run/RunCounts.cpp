@@ -1,5 +1,7 @@
 #include "common/run/RunCounts.h"
 
+#include "common/text/KVLocalizedString.h"
+
 #include <algorithm>
 
 namespace run {
@@ -62,10 +64,13 @@ QList<CountLine> fileTransferCountLines(TransferCounts& c) {
   if (!c.restore && c.inSync <= c.total && !c.maintenance)
     both(QStringLiteral("Number of files found to be in sync: %1  file(s)").arg(c.inSync));
   if (!c.skippedFiles.isEmpty())
-    both(QStringLiteral("Some files inside the bundle/file package have not been considered for backup. It could be "
-                        "because the files are Mac OS X files or are hidden or the file names contain special "
-                        "characters. We recommend that you compress (zip) the entire bundle/file package and try "
-                        "backup. Refer below for details.\n") +
+    // The text names the brand's own words for such files (its string table).
+    both(KVLocalizedString(QStringLiteral(
+             "Some files inside the bundle/file package have not been considered for backup. It could be "
+             "because the files are Mac OS X files or are hidden or the file names contain special "
+             "characters. We recommend that you compress (zip) the entire bundle/file package and try "
+             "backup. Refer below for details.")) +
+         QLatin1Char('\n') +
          c.skippedFiles.join(u'\n'));
   if (c.restore) return lines;
   if (c.fileExcluded)

@@ -52,7 +52,7 @@ void setUploadAccount(VudizuvDaemonController& controller, const QString& accoun
   online.SetExecuterPath(KVLocalizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
   online.SetTAVUser(tav);
   online.SetDefaultKeyFlag(defaultKey);
-  online.SetPrivateKeyPath(standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(QStringLiteral("EncryptionKeyPath")), {account})));
+  online.SetPrivateKeyPath(VudizuvDaemonController::storedPrivateKeyFile(account));
   online.setSingleSessionFilePerDay(controller.isCDPBackupRunning());
 }
 
@@ -96,7 +96,10 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
   };
   services.isW2Account = [this](const QString& account) { return isW2Account(account); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
-  services.privateKeyCopy = [](const QString& account) { return Backup::pvtKeySessionFileForUser(account); };
+  services.privateKeyCopy = [](const QString& account) {
+    const QString stored = storedPrivateKeyFile(account);
+    return stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
+  };
   services.lastLoginServer = [this](const QString& account) {
     return settings::readSharedDictionary(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath))
         .value(account)

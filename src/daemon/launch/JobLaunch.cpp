@@ -253,6 +253,24 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
     return true;
   }
 
+  // A private-key account whose key this computer does not hold: the tool would only fail its
+  // encryption check, so the job ends here and says why.
+  if (mJob.mIsTAVUser && !isDefaultKeySetForUser(guserName) && privateKeyValueForUser(accountName()).isEmpty()) {
+    const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
+                                "to the account in the application once to store it.");
+    trace(text("The account's private key file is missing or empty: ") + storedPrivateKeyFile(accountName()));
+    logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
+    mIsRunning = false;
+    if (mJob.gCurrentSchedule) writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Reason : ") + reason);
+    postScheduleSettings();
+    sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
+    clearSchedulerBackupStatus();
+    mRun.failureMessage = true;
+    releaseRequiredDictionaryForBackup();
+    logoutStr();
+    return true;
+  }
+
   if (mJob.gCurrentSchedule) {
     const QDateTime cutOff = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
                                  .toMap()

@@ -64,10 +64,14 @@ void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
   sendNotificationReports(kQuotaNote);
 }
 
-QString VudizuvDaemonController::privateKeyValueForUser(const QString& account) {
+QString VudizuvDaemonController::storedPrivateKeyFile(const QString& account) {
   if (!settings::isSafeAccountName(account)) return QString();
-  const QString stored =
-      settings::applicationFilePath(QStringLiteral("EncryptionKeyPath"), settings::PathForm::UserStandardized, account);
+  return settings::applicationFilePath(QStringLiteral("EncKeyPath"), settings::PathForm::UserStandardized, account);
+}
+
+QString VudizuvDaemonController::privateKeyValueForUser(const QString& account) {
+  const QString stored = storedPrivateKeyFile(account);
+  if (stored.isEmpty()) return QString();
   const QByteArray scrambled = platform::readWholeFile(stored);
   if (scrambled.isEmpty()) return QString();
   return decryptedString(QString::fromUtf8(scrambled));

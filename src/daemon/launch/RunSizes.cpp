@@ -238,8 +238,7 @@ void VudizuvDaemonController::backupXattributes() {
   manager.SetTAVUser(mJob.mIsTAVUser);
   manager.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(
-      settings::applicationFilePath(QStringLiteral("EncryptionKeyPath"), settings::PathForm::UserStandardized, accountName()));
+  manager.SetPrivateKeyPath(storedPrivateKeyFile(accountName()));
   manager.SetExecutorPath(mDerivudExecutorPath);
 
   const QString backupsName = QStringLiteral("Backups.backupdb");

@@ -92,7 +92,7 @@ void VudizuvDaemonController::sendNotificationReports(const QString& message) {
         {text("isTAVUser"), mJob.mIsTAVUser},
         {text("isDefaultKey"), isDefaultKeySetForUser(item.vudizuvUserName())},
         // The account's own key file, not a fixed name.
-        {text("privateKeyPath"), pathForApplicationFile(daemonfile::EncryptionKeyPath)},
+        {text("privateKeyPath"), storedPrivateKeyFile(accountName())},
         {text("ExePath"), mDerivudExecutorPath},
         {text("destination"), mJob.mDestinationPath},
     });

@@ -42,8 +42,10 @@ qint64 lateMinutes(const VudizuvScheduleItem& item, const QDateTime& now) {
 
 bool isDue(const VudizuvScheduleItem& item, const QDateTime& now) {
   if (item.status() != VudizuvScheduleItem::Scheduled) return false;
-  const qint64 late = lateMinutes(item, now);
-  if (late >= 0 && late <= kDueWindowMinutes) return true;
+  // A job never starts before its time: the whole-minute difference alone would count the last
+  // minute before the time as 0 minutes late.
+  if (now < item.scheduleTime()) return false;
+  if (lateMinutes(item, now) <= kDueWindowMinutes) return true;
   return item.shouldStartMissedScheduleBackup() && item.scheduleTime() < now;
 }
 

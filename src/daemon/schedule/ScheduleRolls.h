@@ -41,7 +41,8 @@ inline constexpr qint64 kDueWindowMinutes = 15;
 QDateTime todayAtItemTime(const VudizuvScheduleItem& item, const QDateTime& now);
 // Whole minutes from the item's time to now, the seconds dropped; 0 up to a minute ahead.
 qint64 lateMinutes(const VudizuvScheduleItem& item, const QDateTime& now);
-// Waiting and at most 15 minutes late, or waiting, allowed to start missed and past.
+// Waiting, its time reached and at most 15 minutes late, or waiting, allowed to start missed
+// and past. An item ahead of now is never due, however close its time.
 bool isDue(const VudizuvScheduleItem& item, const QDateTime& now);
 // YES when `items` holds a one-time item (frequency 0): recurring items then wait.
 bool holdsOneTimeItem(const QList<VudizuvScheduleItem>& items);

@@ -161,7 +161,7 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
   uploader.SetTAVUser(mJob.mIsTAVUser);
   uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(pathForApplicationFile(daemonfile::EncryptionKeyPath));
+  uploader.SetPrivateKeyPath(storedPrivateKeyFile(accountName()));
   uploader.setSingleSessionFilePerDay(mISCDPBackupRunning);
 
   const QString localFolder =
