@@ -13,6 +13,7 @@
 #include "common/network/ProxyController.h"
 #include "common/text/StringExtensions.h"
 #include "common/network/SynchronousWrapper.h"
+#include "common/tool/TransferTool.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -36,13 +37,20 @@ TEST(ProxyController, ArgumentFollowsTheSettingsFile) {
       {"enabled with authentication",
        {{"ProxyEnable", 1}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 1},
         {"ProxyUserName", "bob"}, {"ProxyPassword", scrambled}},
-       "--proxy=bob:pw@proxy.local:3128"},
+       "--proxy=bob@proxy.local:3128"},
       {"flags stored as text", {{"ProxyEnable", "1"}, {"ProxyAddress", "p"}, {"ProxyPort", "1"}}, "--proxy=:@p:1"},
   };
   for (const ProxyCase& c : cases) {
     ASSERT_TRUE(platform::plist::writeFile(path, c.settings)) << c.name;
     EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), c.argument) << c.name;
   }
+  // The password of the option goes into the environment of a child started with it, and only there.
+  QProcessEnvironment environment;
+  environment.insert("TAV_PROXY_PASSWORD", "stale");
+  transfertool::addProxyPassword(environment, {"-v", "--proxy=bob@proxy.local:3128"});
+  EXPECT_EQ(environment.value("TAV_PROXY_PASSWORD"), "pw");
+  transfertool::addProxyPassword(environment, {"-v", "--proxy=:@p:1"});
+  EXPECT_FALSE(environment.contains("TAV_PROXY_PASSWORD"));
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(root.path() + "/missing").proxyArgument(), "--proxy=");
   vztest::writeText(path, "not a property list");
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), "--proxy=");
