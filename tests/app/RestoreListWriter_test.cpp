@@ -303,7 +303,7 @@ TEST_F(RestoreListWriterTest, CharactersStandingForDotAndSlashCountAsThoseBytes)
   const QString item = "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
   const QString hostile = "/Docs/&#xF72E;&#xF72E;&#xF72F;&#xF72E;&#xF72E;&#xF72F;etc&#xF72F;shadow";
   ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "/Docs"}, {"times", 1},
-                                {"action", "stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt")}}));
+                                {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   const QString up = QString(QChar(0xF72E)) + QChar(0xF72E) + QChar(0xF72F);
   const auto result = write({"/Docs", "/Docs/" + up + up + "x.txt"});
 
