@@ -4,6 +4,8 @@
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
 #include "agent/WebPaths.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/CollectionExtensions.h"
 #include "common/text/StringExtensions.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/FileNames.h"
@@ -11,8 +13,12 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace fn = platform::filenames;
+namespace pk = settings::prefkeys;
 
 namespace {
 
@@ -29,6 +35,40 @@ QString childPath(const QString& folder, const QString& name) {
 }
 
 }  // namespace
+
+BackupSetRules BackupSetRules::forAccount(const QString& preferencesFile, const QString& account) {
+  const QVariantMap preferences = preferencesFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(preferencesFile);
+  const QVariant hidden = preferences.value(pk::kEnableExcludeHiddenFiles);
+  const QVariant dictionary = preferences.value(account);
+  return BackupSetRules(run::ExclusionRules(dictionary.typeId() == QMetaType::QVariantMap ? dictionary.toMap() : QVariantMap(),
+                                            hidden.isValid() ? flagValue(hidden) : true),
+                        webpaths::volumes());
+}
+
+QString BackupSetRules::refusal(const QString& path) const {
+  const QString reason = refusalOf(path);
+  if (!reason.isEmpty()) return reason;
+  // A link is judged by where it leads too: the run walks through it.
+  const QString real = QFileInfo(path).canonicalFilePath();
+  if (!real.isEmpty() && real != path) {
+    const QString target = refusalOf(real);
+    if (!target.isEmpty()) return QStringLiteral("it leads to %1: %2").arg(real, target);
+  }
+  return {};
+}
+
+QString BackupSetRules::refusalOf(const QString& path) const {
+  if (isOSFile(path, volumes_)) return QStringLiteral("a system item");
+  if (rules_.shouldExcludeDefaultFile(path)) return QStringLiteral("excluded by default");
+  if (rules_.shouldExcludeUserFile(path)) return QStringLiteral("excluded by the user");
+  if (rules_.shouldExcludeHiddenFile(path)) return QStringLiteral("a hidden item");
+  // What this user cannot read could never be backed up from the window either.
+  const QByteArray native = fn::nativePath(path);
+  const fn::Status status = fn::status(path);
+  if (status.exists && ::access(native.constData(), status.isFolder ? R_OK | X_OK : R_OK) != 0)
+    return QStringLiteral("not readable by this user");
+  return {};
+}
 
 QString WMBackupSet::PostXMLData() {
   if (mData.Command() == QLatin1String("SET_BACKUPSET")) return WriteBackupSetList();
@@ -50,10 +90,16 @@ QString WMBackupSet::WriteBackupSetList() {
   const QString file = resources.BackupSetFile(mUserDetail.UserName());
   wmPool(file);
   QStringList set;
+  const BackupSetRules rules = BackupSetRules::forAccount(resources.AppPrefFile(), mUserDetail.UserName());
   for (const QString& param : mData.ParameterList()) {
     const std::optional<QString> local = webpaths::localPath(param);
     if (!local) {
       wmPool(QStringLiteral("Not a path of this machine: %1").arg(param));
+      continue;
+    }
+    const QString refusal = rules.refusal(*local);
+    if (!refusal.isEmpty()) {
+      wmPool(QStringLiteral("Left out of the backup set: %1 (%2)").arg(*local, refusal));
       continue;
     }
     if (!set.contains(*local)) set << *local;

@@ -7,6 +7,7 @@
 #include "app/database/LocalBackupDatabase.h"
 #include "app/dialogs/DataTransferRateController.h"
 #include "app/dialogs/VPShareController.h"
+#include "app/main/AccountFiles.h"
 #include "app/main/LocalBackupSet.h"
 #include "app/main/MainWindowOutlines.h"
 #include "app/main/ZedividivoRidController.h"
@@ -31,6 +32,9 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("ZedividivoRid"));
   if (!info) return nullptr;
+  // Plain key files a crash or a kill of an earlier run left behind go before anything else.
+  if (const int removed = accountfiles::removePlainKeyCopies())
+    KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
   std::unique_ptr<MainApplicationStart> program(new MainApplicationStart);
   program->scrollBarVariantObserver_ = widgets::observeScrollBarVariantChanges();
   platform::setApplicationDelegate(&program->delegate_);
@@ -76,6 +80,8 @@ MainApplicationStart::~MainApplicationStart() {
   DataTransferRateController::release();  // a running test's tool is stopped and waited for
   VPShareController::releaseSharedController();
   delete controller_;
+  // No plain key outlives the program, whichever command made it.
+  accountfiles::removePlainKeyCopies();
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setFrontWindowSource({});
   platform::setApplicationDelegate(nullptr);

@@ -30,7 +30,9 @@ Link::Link(Run& run, const Remote& remote) : run_(run), remote_(remote) {
   if (ca.open(QIODevice::ReadOnly)) tls_.setCaCertificates(QSslCertificate::fromData(ca.readAll(), QSsl::Pem));
   tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
-  // "--proxy=" is no proxy; "--proxy=[<user>:<pass>]@<addr>:<port>" an HTTP proxy.
+  // "--proxy=" is no proxy; "--proxy=[<user>]@<addr>:<port>" an HTTP proxy whose password, for a
+  // user, is read from TAV_PROXY_PASSWORD (the client keeps it off the command line);
+  // "<user>:<pass>@" is still taken as well.
   const QString proxyOption = run_.options().proxy.value_or(QString());
   if (!proxyOption.isEmpty()) {
     const qsizetype at = proxyOption.lastIndexOf(u'@');
@@ -43,6 +45,9 @@ Link::Link(Run& run, const Remote& remote) : run_(run), remote_(remote) {
     if (sep > 0) {
       proxyUser_ = credentials.left(sep);
       proxyPassword_ = credentials.mid(sep + 1);
+    } else if (sep < 0 && !credentials.isEmpty()) {
+      proxyUser_ = credentials;
+      proxyPassword_ = qEnvironmentVariable("TAV_PROXY_PASSWORD");
     }
     throughProxy_ = true;
   }

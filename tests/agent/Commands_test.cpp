@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace agenttest;
@@ -143,6 +145,37 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   if (observer.isObserving()) {
     EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 2; }));
   }
+}
+
+// A set sent from the web site holds only what the window would let the user choose: no system
+// item, nothing the account's exclusions or the hidden-items switch leave out, no link leading to
+// such a place, nothing this user cannot read.
+TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
+  const QString docs = volume.path() + QStringLiteral("/docs");
+  make(QStringLiteral("docs/keep.txt"));
+  make(QStringLiteral("docs/.hidden/x"));
+  make(QStringLiteral("docs/mine/x"));
+  make(QStringLiteral("docs/skipme.txt"));
+  make(QStringLiteral("locked/x"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
+  ASSERT_TRUE(QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::Permissions()));
+  ASSERT_TRUE(platform::plist::writeFile(
+      r().AppPrefFile(),
+      QVariantMap{{kAccount, QVariantMap{{pk::kDefaultExclusion, QVariantMap{{"/etc", true}, {"/usr", true}}},
+                                         {pk::kUserExclusion, QVariantMap{{docs + "/mine", true}}},
+                                         {pk::kPartialExclusion, QVariantMap{{"skipme", true}}}}},
+                  {pk::kEnableExcludeHiddenFiles, true}}));
+
+  const QStringList sent{"Macintosh HD/etc", "Macintosh HD/etc/shadow", "Macintosh HD/usr/share",
+                         volumeName + "/docs/keep.txt", volumeName + "/docs/.hidden", volumeName + "/docs/mine",
+                         volumeName + "/docs/skipme.txt", volumeName + "/etclink", volumeName + "/locked"};
+  EXPECT_EQ(run("SET_BACKUPSET", sent), QStringLiteral("<SET_BACKUPSET>SUCCESS</SET_BACKUPSET>"));
+  QStringList expected{docs + "/keep.txt"};
+  if (::geteuid() == 0) expected << volume.path() + "/locked";  // root reads every folder
+  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), expected);
+  EXPECT_TRUE(LogWritter::SharedLogWritter().MessagePool().contains("Left out of the backup set: /etc/shadow (excluded by default)"))
+      << LogWritter::SharedLogWritter().MessagePool().toStdString();
+  QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(Commands, CheckListUpdateUntickedEntryWithoutSiblingsClearsItsParent) {

@@ -11,6 +11,7 @@
 #include "app/main/ZedividivoRidController.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/ProxyController.h"
+#include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
@@ -152,6 +153,8 @@ class UntrustedLogin : public Login {
 
 const QString kLoginFailed = QStringLiteral("Login failed!|");
 const QString kInvalid = QStringLiteral("Login failed!|Invalid username or password.|OK");
+const QString kNoConnection =
+    QStringLiteral("Login failed!|Unable to connect to the server. Check your Internet connection and try again.|OK");
 
 }  // namespace
 
@@ -417,9 +420,11 @@ TEST_F(Login, NoNetworkAfterThreeRequests) {
   start();
   ASSERT_TRUE(service->addFault({{"target", "web"}, {"action", "refuse"}, {"times", -1}}));
   signIn("good", "pw1");
-  EXPECT_EQ(alerts, QStringList(kInvalid));
+  // The user is told that no connection could be made, not that the password was wrong.
+  EXPECT_EQ(alerts, QStringList(kNoConnection));
   EXPECT_EQ(traceLog().count("Account details request failed"), 3);
-  EXPECT_TRUE(sessionLog().contains("Login failed. Error: Invalid username or password."));
+  EXPECT_TRUE(sessionLog().contains("Login failed. Error: Unable to connect to the server."));
+  EXPECT_FALSE(sessionLog().contains("Invalid username or password."));
   EXPECT_FALSE(QFile::exists(lastUserPath()));
   EXPECT_FALSE(controller->didUserLogin());
 
@@ -440,10 +445,27 @@ TEST_F(UntrustedLogin, UntrustedServerIsNeverSignedInto) {
   ASSERT_TRUE(createAccount({{"login", "good"}}));
   start();
   signIn("good", "pw1");
-  EXPECT_EQ(alerts, QStringList(kInvalid));
-  EXPECT_EQ(traceLog().count("Account details request failed"), 3);
+  // Said as it is, and not asked again: the certificate would be refused again.
+  EXPECT_EQ(alerts, QStringList("Login failed!|Unable to connect to the server securely: its certificate was refused.|OK"));
+  EXPECT_EQ(traceLog().count("Account details request failed"), 1);
   EXPECT_FALSE(QFile::exists(lastUserPath()));
   EXPECT_EQ(detailRequests(), 0);
+}
+
+// A service that takes the request and never answers: the sign-in ends at its deadline, says so,
+// and does not ask again.
+TEST_F(Login, NoAnswerEndsAtTheDeadlineAndSaysSo) {
+  ASSERT_TRUE(createAccount({{"login", "good"}}));
+  start();
+  ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", "hang"}, {"times", -1}}));
+  SynchronousWrapper::setDeadlineForTesting(1500);
+  signIn("good", "pw1");
+  SynchronousWrapper::setDeadlineForTesting(std::nullopt);
+  EXPECT_EQ(alerts, QStringList("Login failed!|The server did not answer in time. Try later.|OK"));
+  EXPECT_EQ(traceLog().count("Account details request failed"), 1);
+  EXPECT_TRUE(traceLog().contains("No complete answer from")) << traceLog().toStdString();
+  EXPECT_TRUE(sessionLog().contains("Login failed. Error: The server did not answer in time."));
+  EXPECT_FALSE(controller->didUserLogin());
 }
 
 TEST_F(Login, ThroughTheProxyWithAndWithoutAuthentication) {
@@ -456,7 +478,8 @@ TEST_F(Login, ThroughTheProxyWithAndWithoutAuthentication) {
                                                "puser", "wrong"));
     start();
     signIn("good", "pw1");
-    EXPECT_EQ(alerts, QStringList(kInvalid));
+    EXPECT_EQ(alerts, QStringList("Login failed!|The proxy server refused the user name and password of the proxy "
+                                  "settings.|OK"));
     EXPECT_EQ(traceLog().count("Account details request failed"), 3);
     EXPECT_EQ(detailRequests(), 0);
     EXPECT_FALSE(QFile::exists(lastUserPath()));

@@ -9,6 +9,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -290,6 +291,59 @@ TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused
   EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName("a\rb"));
   EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName(QString("a") + QChar(0)));
   EXPECT_TRUE(RestoreEnumerator::isSafeRemoteName("/x/..y/z"));
+}
+
+// U+F72E and U+F72F stand for the bytes "." and "/" of a name that is not UTF-8: a name made of
+// them is the bytes "../" once written into a list, and is refused as such, whether the service
+// lists it or it is selected.
+TEST_F(RestoreListWriterTest, CharactersStandingForDotAndSlashCountAsThoseBytes) {
+  tav();
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/ok.txt", "x", kTime));
+  host.folders << "/Docs";
+  const QString item = "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
+  const QString hostile = "/Docs/&#xF72E;&#xF72E;&#xF72F;&#xF72E;&#xF72E;&#xF72F;etc&#xF72F;shadow";
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "/Docs"}, {"times", 1},
+                                {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
+  const QString up = QString(QChar(0xF72E)) + QChar(0xF72E) + QChar(0xF72F);
+  const auto result = write({"/Docs", "/Docs/" + up + up + "x.txt"});
+
+  EXPECT_EQ(result.totalFileCount, 1);
+  EXPECT_EQ(chunk(0), QStringList({"/", "/Docs/ok.txt"}));
+  EXPECT_EQ(result.refused.size(), 2) << result.refused.join(", ").toStdString();
+  for (int n = 0; n < chunks.load(); ++n)
+    EXPECT_FALSE(platform::readWholeFile(options.paths.chunkPath(n)).contains("..")) << n;
+  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName("/a/" + up + "b"));
+  EXPECT_FALSE(RestoreEnumerator::isSafeRemoteName(QString(QChar(0xF700)) + "x"));  // a NUL byte
+  EXPECT_TRUE(RestoreEnumerator::isSafeRemoteName("/a/" + QString(QChar(0xF72E)) + "b"));  // ".b"
+}
+
+// Whatever the service names, an entry lands inside the chosen folder: ".." never climbs out of
+// it and a link already there never leads out of it.
+TEST_F(RestoreListWriterTest, EntriesThatWouldLeaveTheRestoreFolderAreRefused) {
+  QTemporaryDir into, outside;
+  ASSERT_TRUE(QFile::link(outside.path(), into.path() + "/Docs"));
+  ASSERT_TRUE(QDir().mkpath(into.path() + "/Inner/Sub"));
+  ASSERT_TRUE(QFile::link(into.path() + "/Inner/Sub", into.path() + "/Near"));
+  options.restoreFolder = into.path();
+  host.folders << "/Docs";
+  host.fixedExpansion = RestoreEnumerator::Result{
+      {{"/Docs/a.txt", "1"}, {"/Other/b.txt", "2"}, {"/Other/../../c.txt", "4"}, {"/Near/d.txt", "8"}}, {}, false, {}};
+  const auto result = write({"/Docs"});
+
+  EXPECT_EQ(result.totalFileCount, 2);
+  EXPECT_EQ(result.totalBytes, 10);
+  QStringList listed = chunk(0).mid(1) + chunk(1).mid(1);
+  listed.sort();
+  EXPECT_EQ(listed, QStringList({"/Near/d.txt", "/Other/b.txt"}));
+  EXPECT_EQ(result.refused, QStringList({"/Docs/a.txt", "/Other/../../c.txt"}));
+
+  const struct {
+    const char* entry;
+    bool inside;
+  } cases[] = {{"/a/b.txt", true}, {"a/./b", true}, {"/a/../b", true}, {"/../b", false},
+               {"/", false},       {"/Docs", false}, {"/Docs/x/y", false}, {"/Inner/Sub/../../e", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(RestoreListWriter::staysInside(into.path(), c.entry), c.inside) << c.entry;
 }
 
 TEST_F(RestoreListWriterTest, CancelDuringAFolderStopsTheWriter) {

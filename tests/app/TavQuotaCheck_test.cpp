@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,11 @@ TEST_F(TavQuotaCheckTest, ThroughTheProxyWithCredentials) {
   ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
                                              true, "pu", "ppw"));
   EXPECT_TRUE(TavQuotaCheck::calculateQuota(jdoe, false).ok());
-  EXPECT_EQ(vztest::toolArgvs(service).value(0).value(3), QString("--proxy=pu:ppw@127.0.0.1:%1").arg(proxy.port()));
+  // The password reaches the tool in its environment only: never on its command line, which
+  // every local user can read.
+  EXPECT_EQ(vztest::toolArgvs(service).value(0).value(3), QString("--proxy=pu@127.0.0.1:%1").arg(proxy.port()));
+  for (const QJsonObject& run : service.toolRuns())
+    EXPECT_FALSE(QJsonDocument(run).toJson().contains("ppw")) << QJsonDocument(run).toJson().toStdString();
   ASSERT_TRUE(ProxyController::writeSettings(jdoe.proxySettingsFile, true, "127.0.0.1", QString::number(proxy.port()),
                                              true, "pu", "wrong"));
   EXPECT_EQ(TavQuotaCheck::calculateQuota(jdoe, false).outcome, Outcome::Failed);

@@ -421,7 +421,9 @@ TEST_F(TavSignInTest, ThroughTheProxyWithAndWithoutAuthentication) {
     ASSERT_GT(int(service->toolRuns().size()), runsBefore);
     const QString proxyArgument = toolArgvs().last().value(3);
     EXPECT_TRUE(proxyArgument.endsWith("@127.0.0.1:" + QString::number(proxy.port()))) << proxyArgument.toStdString();
-    EXPECT_EQ(proxyArgument.startsWith("--proxy=pu:ppw@"), authenticate);
+    EXPECT_EQ(proxyArgument.startsWith("--proxy=pu@"), authenticate);
+    // The proxy's password travels in the tool's environment only.
+    for (const QStringList& argv : toolArgvs()) EXPECT_FALSE(argv.join(' ').contains("ppw"));
     bool tunnelled = false;
     for (const auto& r : proxy.requests()) tunnelled |= r.method == "CONNECT" && (!authenticate || r.authorised);
     EXPECT_TRUE(tunnelled);

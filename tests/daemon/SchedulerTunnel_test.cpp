@@ -44,7 +44,7 @@ TEST(SchedulerTunnel, ConfigurationPerBrandAndProxy) {
     const QString ca = second.path(daemonfile::SchedulerSTunnelConfName) + ".ca.pem";
     EXPECT_EQ(text, "pid=" + second.path(daemonfile::SchedulerSTunnelPIDName) +
                         "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n"
-                        "[Derivud]\naccept  = 43719\nconnect = srv7.example.net:443\n"
+                        "[Derivud]\naccept  = 127.0.0.1:43719\nconnect = srv7.example.net:443\n"
                         "verifyChain = yes\nCAfile = " + ca + "\ncheckHost = srv7.example.net\n");
   }
   {
@@ -52,7 +52,7 @@ TEST(SchedulerTunnel, ConfigurationPerBrandAndProxy) {
     ASSERT_TRUE(ProxyController::writeSettings(first.path(daemonfile::ProxySetting), true, "proxy.lan", "3128", true,
                                                "bob", "s3cret"));
     const QString text = tunnel::configurationText(first.controller->schedulerTunnelConfiguration());
-    EXPECT_TRUE(text.contains("\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 43721\n"
+    EXPECT_TRUE(text.contains("\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 127.0.0.1:43721\n"
                               "connect = proxy.lan:3128\nprotocol=connect\n"
                               "protocolPassword = s3cret\nprotocolUsername = bob\n"
                               "protocolHost = srv7.example.net:10900\nverifyChain = yes\n"))

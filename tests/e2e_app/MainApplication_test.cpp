@@ -339,7 +339,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     auto own = std::make_unique<OwnTunnel>();
     QString text = vztest::readText(file(appfile::STunnelConfName));
     const QRegularExpressionMatch accept =
-        QRegularExpression(QStringLiteral("^accept\\s*=\\s*(\\d+)"), QRegularExpression::MultilineOption).match(text);
+        QRegularExpression(QStringLiteral("^accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?(\\d+)"), QRegularExpression::MultilineOption).match(text);
     if (!accept.hasMatch()) {
       own->error = "no accept port in the program's tunnel configuration: " + text;
       return own;

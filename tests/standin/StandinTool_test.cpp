@@ -654,9 +654,10 @@ class ChallengingProxy {
 TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
   ChallengingProxy proxy;
   QProcess p;
-  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}}));
+  // The proxy's password comes from the environment when the option names only the user.
+  p.setProcessEnvironment(toolEnvironment({{"TAV_PASSWORD", "tavpw"}, {"TAV_PROXY_PASSWORD", "secret"}}));
   p.start(service.vptavTool(), {"--calc-quota", "--timeout=900", "--xml-output",
-                                QString("--proxy=bob:secret@127.0.0.1:%1").arg(proxy.port()), "--port=443",
+                                QString("--proxy=bob@127.0.0.1:%1").arg(proxy.port()), "--port=443",
                                 remote("jdoe", "/")});
   ASSERT_TRUE(vztest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
   EXPECT_EQ(p.exitCode(), 10);

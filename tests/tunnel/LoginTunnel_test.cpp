@@ -85,7 +85,7 @@ TEST_F(LoginTunnelTest, LaunchRelaunchAndDisconnect) {
   const qint64 first = tunnelPid();
   EXPECT_TRUE(classicCheck()) << tunnelLog().toStdString();
   const QString config = vztest::readText(controller->pathForApplicationFile(appfile::STunnelConfName));
-  EXPECT_TRUE(config.contains("[Vudizuv]\naccept  = 43720\nconnect = 127.0.0.1:10900\nverifyChain = yes\n"));
+  EXPECT_TRUE(config.contains("[Vudizuv]\naccept  = 127.0.0.1:43720\nconnect = 127.0.0.1:10900\nverifyChain = yes\n"));
   EXPECT_EQ(vztest::modeOf(controller->pathForApplicationFile(appfile::STunnelConfName)), 0600);
 
   ASSERT_TRUE(launch());

@@ -31,8 +31,8 @@ using tunnel::Configuration;
 using tunnel::ProxyLines;
 
 TEST(TunnelConfiguration, BrandsAndProxyCases) {
-  const QString head1 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 43720\n";
-  const QString head2 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Derivud]\naccept  = 43718\n";
+  const QString head1 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Vudizuv]\naccept  = 127.0.0.1:43720\n";
+  const QString head2 = "pid=/t/stunnel.pid\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[Derivud]\naccept  = 127.0.0.1:43718\n";
   const QString password = encryptedString("pa ss");
   struct Case {
     bool firstBrand;
@@ -124,6 +124,20 @@ class StunnelTunnelTest : public ::testing::Test {
     return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
   }
 
+  // The local addresses (as the kernel's tables write them) of the sockets listening on `port`.
+  static QStringList listeningAddresses(int port) {
+    QStringList addresses;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      const QStringList lines = vztest::readText(QString::fromLatin1(table)).split('\n').mid(1);
+      for (const QString& line : lines) {
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() < 4 || fields.at(3) != "0A") continue;  // listening sockets only
+        const QString local = fields.at(1);
+        if (local.section(':', 1).toInt(nullptr, 16) == port) addresses << local.section(':', 0, 0);
+      }
+    }
+    return addresses;
+  }
   static qint64 pidIn(const QString& pidFile) { return vztest::readText(pidFile).trimmed().toLongLong(); }
   static bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
   // stunnel may write its pid file a moment after its port opens: the pid once the file names a
@@ -143,6 +157,8 @@ TEST_F(StunnelTunnelTest, CarriesTheToolDirectlyAndStops) {
   auto t = makeTunnel("app");
   ASSERT_TRUE(launch(*t, configuration()));
   EXPECT_TRUE(classicCheck(43720));
+  // The clear-text end takes connections from this computer only.
+  EXPECT_EQ(listeningAddresses(43720), QStringList{"0100007F"});
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(t->configPath()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -72,7 +72,7 @@ TEST(ProxySettingsDialog, SavesAndReloadsTheSettings) {
     dialog.passwordField()->setText("pw");
     EXPECT_TRUE(dialog.SaveSetting());
   }
-  EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), "--proxy=bob:pw@proxy.local:3128");
+  EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), "--proxy=bob@proxy.local:3128");
   ProxySettingsDialog reopened(path);
   reopened.show();
   EXPECT_TRUE(reopened.proxyEnableBox()->isChecked());

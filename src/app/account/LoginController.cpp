@@ -48,6 +48,8 @@ const QString kYes = QStringLiteral("YES");
 const QString kNo = QStringLiteral("NO");
 const QString kConnectAfterRebootKey = QStringLiteral("ConnectAfterRebootKey ");
 const QString kInvalidLogin = QStringLiteral("Invalid username or password.");
+// The whole of one sign-in request, however slowly its answer trickles in.
+constexpr int kSignInDeadlineSeconds = 90;
 const QString kNotFoundMessage = QStringLiteral(
     "Unable to connect to Vudizuv, make sure that you have an Diviviz era Zid account with the email address "
     "you have entered. Also, ensure that the same email address that you had used while you had "
@@ -344,7 +346,29 @@ void LoginController::performLogin() {
 
 // ---- Requests -----------------------------------------------------------------------------------
 
-std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* what) {
+QString LoginController::failureText(SynchronousWrapper::Failure failure) {
+  using F = SynchronousWrapper::Failure;
+  switch (failure) {
+    case F::None:
+      return {};
+    case F::NoConnection:
+      return QStringLiteral("Unable to connect to the server. Check your Internet connection and try again.");
+    case F::CertificateRefused:
+      return QStringLiteral("Unable to connect to the server securely: its certificate was refused.");
+    case F::TimedOut:
+      return QStringLiteral("The server did not answer in time. Try later.");
+    case F::ReplyTooLarge:
+      return QStringLiteral("The server's answer could not be used. Try later.");
+    case F::Authentication:
+      return QStringLiteral("The proxy server refused the user name and password of the proxy settings.");
+    case F::Other:
+      break;
+  }
+  return QStringLiteral("Unable to connect to the server. Try later.");
+}
+
+std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* what,
+                                                 SynchronousWrapper::Failure* failure) {
   SynchronousWrapper wrapper;
   const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(
       controller()->pathForApplicationFile(appfile::ProxySetting));
@@ -352,7 +376,9 @@ std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* wh
     wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
   platform::Error error;
   URLRequest request(url);
+  request.deadlineSeconds = kSignInDeadlineSeconds;
   const QByteArray body = wrapper.sendSynchronousRequest(request, &error);
+  if (failure) *failure = SynchronousWrapper::failureOf(error);
   if (error.isError()) {
     // The user sees the sign-in's own message; the reason is kept for support.
     trace(QStringLiteral("%1 request failed: %2 (%3 %4)")
@@ -373,8 +399,9 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
                  QUrl::TolerantMode);
 
   std::optional<KVXMLParserController::Attributes> reply;
+  SynchronousWrapper::Failure failure = SynchronousWrapper::Failure::None;
   do {
-    const std::optional<QByteArray> body = fetch(url, "Account details");
+    const std::optional<QByteArray> body = fetch(url, "Account details", &failure);
     if (body && !body->isEmpty()) {
       KVXMLParserController parser(*body);
       parser.parseXML();
@@ -386,8 +413,18 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
       trace(QStringLiteral("Account details reply holds no element"));
     }
     ++mLoginRetryCount;
+    // A refused certificate, a deadline passed or an oversized reply would only come again.
+    using F = SynchronousWrapper::Failure;
+    if (failure == F::CertificateRefused || failure == F::TimedOut || failure == F::ReplyTooLarge) break;
   } while (mLoginRetryCount <= 2);
 
+  if (!reply && failure != SynchronousWrapper::Failure::None) {
+    // The request failed on the way: the user is told what failed, never that the password was wrong.
+    const QString reason = failureText(failure);
+    displayLoginFailureAlert(true, reason);
+    KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: ") + reason);
+    return false;
+  }
   if (!reply) {
     displayLoginFailureAlert(true, kInvalidLogin);
     KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: Invalid username or password."));

@@ -14,6 +14,7 @@
 // the proxy settings file (its stored credentials offered when the proxy asks) and verify the
 // server's certificate.
 #include "app/main/SessionServices.h"
+#include "common/network/SynchronousWrapper.h"
 #include "widgets/KVLoginWindow.h"
 
 #include <QDialog>
@@ -135,8 +136,12 @@ class LoginController : public QObject, public session::LoginWindow {
   void startSpinner();
   // An alert titled with the application's name.
   static void applicationAlert(const QString& message, bool localize = true);
-  // One GET; the body, or nullopt after a failure (whose reason goes to the trace).
-  static std::optional<QByteArray> fetch(const QUrl& url, const char* what);
+  // One GET, within the sign-in's deadline; the body, or nullopt after a failure (whose reason
+  // goes to the trace and, when asked, to `failure`).
+  static std::optional<QByteArray> fetch(const QUrl& url, const char* what,
+                                         SynchronousWrapper::Failure* failure = nullptr);
+  // What the user is told of a sign-in request that failed on the way (empty for None).
+  static QString failureText(SynchronousWrapper::Failure failure);
   // The look-up's cached answer for `address` in the last-user details, or "".
   static QString cachedEmailAnswer(const QString& address);
   // Runs the account list; true when an account was chosen.

@@ -1,5 +1,6 @@
 #include "app/main/AccountFiles.h"
 
+#include "app/main/ApplicationFileTable.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/KeySessionFile.h"
@@ -9,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -87,8 +89,20 @@ QString pvtKeySessionFileForUser(const QString& storedKeyPath, const QString& us
   return keyfiles::writeSessionCopy(userFolder, key);
 }
 
-void deletePvtKeySessionFile(const QString& path) {
-  if (!path.isEmpty()) QFile::remove(path);
+void deletePvtKeySessionFile(const QString& path) { keyfiles::removeSessionCopy(path); }
+
+int removePlainKeyCopies() {
+  int removed = keyfiles::removeAllSessionCopies();
+  const QString users = appfile::pathForApplicationFile(appfile::ApplicationUserFolderPath, QString());
+  if (users.isEmpty()) return removed;
+  for (const QString& user : QDir(users).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QString folder = appfile::pathForApplicationFile(appfile::UserFolder, user);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+      if (keyfiles::isSessionCopyName(name) && QFile::remove(folder + u'/' + name)) ++removed;
+    const QString runFolder = appfile::pathForApplicationFile(appfile::InteractiveBackupFolderPath, user);
+    if (!runFolder.isEmpty() && QFile::remove(runFolder + QStringLiteral("/kvkey.txt"))) ++removed;
+  }
+  return removed;
 }
 
 QString restoreSetPath(const QString& userName) {

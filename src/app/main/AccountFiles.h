@@ -34,6 +34,11 @@ QString privateKeyValue(const QString& storedKeyPath);
 // every path.
 QString pvtKeySessionFileForUser(const QString& storedKeyPath, const QString& userFolder);
 void deletePvtKeySessionFile(const QString& path);
+// Plain key files no run of this program holds any longer: in every account folder below the
+// support folder's "Users", the session copies (".<time stamp>_k.txt") and the interactive run's
+// key file ("Interactive/kvkey.txt"). The main application removes them as it starts (copies a
+// crash or a kill left) and as it ends, with every copy of its own run; answers how many went.
+int removePlainKeyCopies();
 
 // The restore-set file the Restore button clears first: "<preferences folder><user>_vpRestoreSet.plist".
 QString restoreSetPath(const QString& userName);

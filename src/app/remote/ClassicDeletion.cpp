@@ -6,11 +6,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 // The delete scripts may take long on big folders; a silent server still ends the request.
 constexpr int kRequestTimeoutMs = 900 * 1000;
+// However it trickles, one delete request ends within this time, and its reply (a line per item
+// removed) is dropped past this size, far above any real deletion's.
+constexpr int kRequestDeadlineMs = 4 * 3600 * 1000;
+constexpr qsizetype kMaxReplyBytes = qsizetype(256) * 1024 * 1024;
 }  // namespace
 
 ClassicDeletion::ClassicDeletion(QByteArray& deletedItems, Done done, QObject* parent)
@@ -43,8 +48,15 @@ void ClassicDeletion::send() {
   QNetworkReply* reply = manager_->get(request);
   reply_ = reply;
   replyStart_ = deletedItems_.size();
-  connect(reply, &QNetworkReply::readyRead, this, [this, reply] { deletedItems_.append(reply->readAll()); });
+  connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+    deletedItems_.append(reply->readAll());
+    if (deletedItems_.size() - replyStart_ > kMaxReplyBytes) reply->abort();
+  });
   connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+  deadline->start(kRequestDeadlineMs);
 }
 
 void ClassicDeletion::onFinished(QNetworkReply* reply) {

@@ -205,6 +205,7 @@ void InteractiveRestoreRun::runListWriter(QStringList selection) {
   options.paths = engines_.settings().paths;
   options.tav = account_.tav;
   options.snapshotFolders = snapshots_.numberedPaths;
+  options.restoreFolder = mRestoreFilePath;
   RestoreListWriter writer(*this, options, engines_.mBackupsetFileCount);
   listResult_ = writer.run(selection);
   mTotalFileCount = listResult_.totalFileCount;

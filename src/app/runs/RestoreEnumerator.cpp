@@ -6,6 +6,7 @@
 #include "common/tool/TransferTool.h"
 #include "common/tool/VPCommandExcecuter.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 
 namespace runs {
 
@@ -45,11 +46,12 @@ QStringList RestoreEnumerator::tavArguments(const Account& a, const QString& fol
 }
 
 bool RestoreEnumerator::isSafeRemoteName(const QString& relativePath) {
-  if (relativePath.isEmpty() || relativePath.contains(QChar(0)) || relativePath.contains(u'\n') ||
-      relativePath.contains(u'\r'))
-    return false;
-  for (const QString& component : relativePath.split(u'/'))
-    if (component == QLatin1String("..")) return false;
+  // Checked as the bytes the name becomes: the characters that stand for single bytes
+  // (platform/FileNames.h) turn back into ".", "/", NUL or a line break there.
+  const QByteArray bytes = platform::filenames::nativePath(relativePath);
+  if (bytes.isEmpty() || bytes.contains('\0') || bytes.contains('\n') || bytes.contains('\r')) return false;
+  for (const QByteArray& component : bytes.split('/'))
+    if (component == "..") return false;
   return true;
 }
 

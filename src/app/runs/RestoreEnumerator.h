@@ -80,8 +80,9 @@ class RestoreEnumerator {
   // "U@localhost::derivud" through the tunnel, else "U@H::derivud".
   static QString userAtServer(const Account& account);
 
-  // A remote name that may become a local path and a line of a restore list: no empty, "." or
-  // ".." component in its relative part, no NUL, no line break.
+  // A remote name that may become a local path and a line of a restore list: no ".." component,
+  // no NUL, no line break, checked on the bytes the name stands for (so the characters that stand
+  // for the bytes "." and "/" count as those).
   static bool isSafeRemoteName(const QString& relativePath);
 
  private:

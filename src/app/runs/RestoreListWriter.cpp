@@ -5,6 +5,10 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 namespace runs {
 
 namespace {
@@ -18,6 +22,20 @@ QString parentFolder(const QString& path) {
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
+// The real path of an existing path ("" when it cannot be resolved), as bytes.
+QByteArray realPath(const QByteArray& path) {
+  char* resolved = ::realpath(path.constData(), nullptr);
+  if (!resolved) return {};
+  QByteArray result(resolved);
+  ::free(resolved);
+  return result;
+}
+
+bool isAtOrBelow(const QByteArray& path, const QByteArray& folder) {
+  if (folder == "/") return path.startsWith('/');
+  return path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
+}
+
 }  // namespace
 
 RestoreListWriter::RestoreListWriter(Host& host, Options options, std::atomic<int>& chunkCount)
@@ -28,6 +46,34 @@ QString RestoreListWriter::baseFolderOfFile(const QString& path) {
   const QString version = KVUtility::snapshotVersion(path);
   if (!version.isEmpty()) base.prepend(version);
   return base.isEmpty() ? QStringLiteral("/") : base;
+}
+
+bool RestoreListWriter::staysInside(const QString& folder, const QString& entry) {
+  const QByteArray root = platform::filenames::nativePath(folder);
+  QList<QByteArray> kept;
+  for (const QByteArray& component : platform::filenames::nativePath(entry).split('/')) {
+    if (component.isEmpty() || component == ".") continue;
+    if (component == "..") {
+      if (kept.isEmpty()) return false;
+      kept.removeLast();
+    } else {
+      kept << component;
+    }
+  }
+  if (kept.isEmpty()) return false;
+  // Links that already exist on the way (the last name included) must lead back inside.
+  const QByteArray realRoot = realPath(root);
+  QByteArray path = root;
+  for (const QByteArray& component : std::as_const(kept)) {
+    if (!path.endsWith('/')) path += '/';
+    path += component;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) break;  // nothing further exists yet
+    if (!S_ISLNK(info.st_mode)) continue;
+    const QByteArray target = realPath(path);
+    if (realRoot.isEmpty() || target.isEmpty() || !isAtOrBelow(target, realRoot)) return false;
+  }
+  return true;
 }
 
 RestoreListWriter::Result RestoreListWriter::run(const QStringList& selection) {
@@ -88,8 +134,8 @@ RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& fold
         result_.ending = Ending::Cancelled;
         return Step::Stop;
       }
+      if (!deal(entry.path)) continue;
       result_.totalBytes += entry.size.toDouble();
-      deal(entry.path);
       flushIfFull();
     }
     host_.totalsChanged(dealt_, result_.totalBytes);
@@ -102,8 +148,7 @@ void RestoreListWriter::dealFiles(const QStringList& files) {
   for (qsizetype i = 0; i < files.size(); ++i) {
     const QString& path = files.at(i);
     presentFolderPath_ = baseFolderOfFile(path);
-    result_.totalBytes += host_.remoteFileSize(path);
-    deal(lastComponent(path));
+    if (deal(lastComponent(path))) result_.totalBytes += host_.remoteFileSize(path);
     const QString next = i + 1 < files.size() ? baseFolderOfFile(files.at(i + 1)) : presentFolderPath_;
     for (int list = 0; list < 2; ++list)
       if (lists_[list].entries > 0 && (lists_[list].entries >= kChunkEntries || next != presentFolderPath_))
@@ -111,11 +156,18 @@ void RestoreListWriter::dealFiles(const QStringList& files) {
   }
 }
 
-void RestoreListWriter::deal(const QString& entry) {
+bool RestoreListWriter::deal(const QString& entry) {
+  if (!options_.restoreFolder.isEmpty() && !staysInside(options_.restoreFolder, entry)) {
+    host_.trace(QStringLiteral("Refused the entry '%1': it would leave the restore folder '%2'")
+                    .arg(entry, options_.restoreFolder));
+    result_.refused << entry;
+    return false;
+  }
   List& list = lists_[dealt_ % 2];
   if (list.entries++) list.text += '\n';
   list.text += platform::filenames::nativePath(entry);
   ++dealt_;
+  return true;
 }
 
 void RestoreListWriter::flushIfFull() {

@@ -65,6 +65,9 @@ class RestoreListWriter {
     bool tav = false;
     // The restore's rewritten snapshot paths (mSnapshotNumbersArray).
     QStringList snapshotFolders;
+    // The folder the files are restored into. When given, an entry whose local path, once
+    // resolved (".." and links that already exist there), would leave it is refused.
+    QString restoreFolder;
   };
 
   enum class Ending {
@@ -90,6 +93,10 @@ class RestoreListWriter {
   // The base folder of a selected file: its parent, after its snapshot version when it has one;
   // "/" when that is empty.
   static QString baseFolderOfFile(const QString& path);
+  // Whether the file an entry names, placed as the tool places it (the folder, then the entry
+  // without its leading "/"), stays inside `folder`: ".." never climbs out of it and no link
+  // already on that way leads out of it.
+  static bool staysInside(const QString& folder, const QString& entry);
 
  private:
   struct List {
@@ -100,7 +107,7 @@ class RestoreListWriter {
 
   Step expandFolders(const QStringList& folders);
   void dealFiles(const QStringList& files);
-  void deal(const QString& entry);
+  bool deal(const QString& entry);
   void flush(int list);
   void flushIfFull();
   void flushAll();

@@ -4,8 +4,48 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace keyfiles {
+
+namespace {
+
+struct LiveCopies {
+  QMutex mutex;
+  QSet<QString> paths;
+};
+
+LiveCopies& liveCopies() {
+  static LiveCopies copies;
+  return copies;
+}
+
+}  // namespace
+
+void removeSessionCopy(const QString& path) {
+  if (path.isEmpty()) return;
+  QFile::remove(path);
+  LiveCopies& live = liveCopies();
+  const QMutexLocker lock(&live.mutex);
+  live.paths.remove(path);
+}
+
+int removeAllSessionCopies() {
+  LiveCopies& live = liveCopies();
+  const QMutexLocker lock(&live.mutex);
+  int removed = 0;
+  for (const QString& path : std::as_const(live.paths))
+    if (QFile::remove(path)) ++removed;
+  live.paths.clear();
+  return removed;
+}
+
+bool isSessionCopyName(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral("^\\.\\d{4}(-\\d{2}){5}(-\\d+)?_k\\.txt$"));
+  return pattern.match(name).hasMatch();
+}
 
 QString writeSessionCopy(const QString& folder, const QString& key) {
   const QString stamp = platform::Clock::now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
@@ -22,6 +62,9 @@ QString writeSessionCopy(const QString& folder, const QString& key) {
       copy.remove();
       return QString();
     }
+    LiveCopies& live = liveCopies();
+    const QMutexLocker lock(&live.mutex);
+    live.paths.insert(path);
     return path;
   }
   return QString();

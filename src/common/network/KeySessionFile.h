@@ -9,6 +9,15 @@ namespace keyfiles {
 // own: when another command took that second's name, a number follows the time stamp
 // (".<time stamp>-<n>_k.txt"). Every command removes its copy at its end, so two commands of the
 // same second must never share one.
+//
+// Every copy written is noted in this process's memory until removeSessionCopy removes it, so a
+// copy whose command never removed it still goes at the program's end (removeAllSessionCopies).
 QString writeSessionCopy(const QString& folder, const QString& key);
+// Removes one copy and forgets it.
+void removeSessionCopy(const QString& path);
+// Removes every copy this process wrote and did not remove yet; answers how many were there.
+int removeAllSessionCopies();
+// Whether a file name is that of a session copy (".<time stamp>[-<n>]_k.txt").
+bool isSessionCopyName(const QString& name);
 
 }  // namespace keyfiles

@@ -2,6 +2,7 @@
 
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "common/tool/TransferTool.h"
 #include "platform/PropertyList.h"
 
 void ProxyData::clearProxyData() {
@@ -48,8 +49,11 @@ QString ProxyController::proxyArgument() const {
   if (data.userName().isEmpty() && data.ipaddress().isEmpty()) return QStringLiteral("--proxy=");
   if (data.userName().isEmpty())
     return QStringLiteral("--proxy=:@%1:%2").arg(data.ipaddress(), data.port());
-  return QStringLiteral("--proxy=%1:%2@%3:%4")
-      .arg(data.userName(), data.password(), data.ipaddress(), data.port());
+  // The password never goes on the command line, where every local user can read it: the tool
+  // gets it in its own environment (transfertool::addProxyPassword).
+  const QString proxy = QStringLiteral("%1@%2:%3").arg(data.userName(), data.ipaddress(), data.port());
+  transfertool::rememberProxyPassword(proxy, data.password());
+  return QStringLiteral("--proxy=") + proxy;
 }
 
 QVariantMap ProxyController::ProxySetting() const {

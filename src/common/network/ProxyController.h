@@ -45,7 +45,8 @@ class ProxyController {
   static QString settingsFilePath();
 
   // The proxy option of the vptav tool: "--proxy=" without a proxy, "--proxy=:@host:port"
-  // without authentication, "--proxy=user:password@host:port" with it.
+  // without authentication, "--proxy=user@host:port" with it; the password is remembered for
+  // the child's environment (transfertool::addProxyPassword), never put on the command line.
   QString proxyArgument() const;
 
   // The settings file's dictionary; an invalid (null) map when it cannot be read.

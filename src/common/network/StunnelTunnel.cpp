@@ -94,7 +94,7 @@ Configuration Configuration::forBrand(bool firstBrand, int acceptPort) {
 }
 
 QString configurationText(const Configuration& c) {
-  QString text = QStringLiteral("pid=%1\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[%2]\naccept  = %3\n")
+  QString text = QStringLiteral("pid=%1\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\n[%2]\naccept  = 127.0.0.1:%3\n")
                      .arg(oneLine(c.pidFile), oneLine(c.section))
                      .arg(c.acceptPort);
   if (c.proxy.enabled) {

@@ -9,6 +9,13 @@
 // the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
 // HTTP error statuses are not failures: their bodies come back as the reply and the status is
 // available from lastStatusCode().
+//
+// Every request has limits a hostile or broken server cannot stretch: a stall limit (no byte for
+// `timeoutSeconds`), an overall deadline for the whole request however it trickles
+// (`deadlineSeconds`, by default kDefaultDeadlineSeconds) and a size limit for the reply
+// (`maxReplyBytes`, by default kMaxReplyBytes, far above any reply of the service). A request
+// past a limit ends at once with an error of the domain "Request limit" whose description says
+// which limit it met.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkProxy>
@@ -16,6 +23,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 #include "platform/Error.h"
 
@@ -28,7 +36,9 @@ struct URLRequest {
   QByteArray method = "GET";
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  int timeoutSeconds = 60;
+  int timeoutSeconds = 60;  // the longest stall
+  int deadlineSeconds = 0;  // the whole request; 0: SynchronousWrapper::kDefaultDeadlineSeconds
+  qint64 maxReplyBytes = 0;  // 0: SynchronousWrapper::kMaxReplyBytes
 
   URLRequest() = default;
   explicit URLRequest(const QUrl& u) : url(u) {}
@@ -49,6 +59,26 @@ class SynchronousWrapper {
  public:
   static constexpr int kAuthErrorCode = 1001;
   static inline const char* const kAuthErrorDomain = "Auth error";
+  static inline const char* const kLimitErrorDomain = "Request limit";
+  static constexpr int kReplyTooLargeCode = 1;
+  static constexpr int kDeadlineCode = 2;
+  static constexpr int kDefaultDeadlineSeconds = 300;
+  static constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+
+  // What made a request fail, as a person is told it.
+  enum class Failure {
+    None,
+    Authentication,      // a proxy or the server asked for credentials that were refused
+    NoConnection,        // no connection could be made, or it broke
+    CertificateRefused,  // the server's certificate was not trusted
+    TimedOut,            // no answer in time: a stall or the deadline
+    ReplyTooLarge,       // the reply passed the size limit
+    Other,
+  };
+  static Failure failureOf(const platform::Error& error);
+
+  // Tests: the deadline of every request, whatever the request asks (nullopt: as asked).
+  static void setDeadlineForTesting(std::optional<int> milliseconds);
 
   // `delegate` is not owned; it receives the events of ConnectRequest.
   explicit SynchronousWrapper(SynchronousWrapperDelegate* delegate = nullptr);

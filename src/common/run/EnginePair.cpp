@@ -94,7 +94,9 @@ bool EnginePair::startOn(int engine, Start start) {
   if (start == Start::Restart) foldCounters(n);
   host_.engineStarting(n, start);
   runner.setArguments(arguments);
-  runner.setEnvironment(environmentFor(n));
+  QProcessEnvironment environment = environmentFor(n);
+  transfertool::addProxyPassword(environment, arguments);
+  runner.setEnvironment(environment);
   runner.startProcess();
   // The run's clock: started by a first start of engine 1, or of either engine of a TAV run.
   if (start == Start::First && (n == 1 || settings_.values.tav)) host_.startClockIfStopped();

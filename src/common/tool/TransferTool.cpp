@@ -3,6 +3,9 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/FileSystem.h"
 
+#include <QHash>
+#include <QMutex>
+
 namespace transfertool {
 
 QString executerPath() { return KVLocalizedPath(QStringLiteral("ExecuterPath")); }
@@ -18,6 +21,43 @@ QProcessEnvironment environmentWithPassword(Tool tool, const QString& password,
   QProcessEnvironment environment = base;
   if (!password.isEmpty()) environment.insert(passwordVariable(tool), password);
   return environment;
+}
+
+namespace {
+
+struct ProxyPasswords {
+  QMutex mutex;
+  QHash<QString, QString> byOption;
+};
+
+ProxyPasswords& proxyPasswords() {
+  static ProxyPasswords passwords;
+  return passwords;
+}
+
+}  // namespace
+
+void rememberProxyPassword(const QString& proxy, const QString& password) {
+  ProxyPasswords& p = proxyPasswords();
+  const QMutexLocker lock(&p.mutex);
+  if (password.isEmpty())
+    p.byOption.remove(proxy);
+  else
+    p.byOption.insert(proxy, password);
+}
+
+void addProxyPassword(QProcessEnvironment& environment, const QStringList& arguments) {
+  static const QString option = QStringLiteral("--proxy=");
+  const QString variable = QString::fromLatin1(kTavProxyPasswordVariable);
+  environment.remove(variable);
+  for (const QString& argument : arguments) {
+    if (!argument.startsWith(option)) continue;
+    ProxyPasswords& p = proxyPasswords();
+    const QMutexLocker lock(&p.mutex);
+    const QString password = p.byOption.value(argument.mid(option.size()));
+    if (!password.isEmpty()) environment.insert(variable, password);
+    return;
+  }
 }
 
 QString destination(const QString& user, const QString& server, const QString& path) {

@@ -36,6 +36,19 @@ QProcessEnvironment environmentWithPassword(
     Tool tool, const QString& password,
     const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
 
+// --- proxy password ---------------------------------------------------------------------------
+
+// The vptav tool's proxy option names the proxy's user but never its password
+// ("--proxy=user@host:port"): the password goes into this variable of the child's environment.
+inline constexpr const char* kTavProxyPasswordVariable = "TAV_PROXY_PASSWORD";
+// Notes, in this process's memory only, the password of the proxy option value `proxy`
+// ("user@host:port"); an empty password forgets it. The proxy settings call it as they make the
+// option, so whichever code later starts a tool with that option finds the password.
+void rememberProxyPassword(const QString& proxy, const QString& password);
+// Sets the proxy password variable of `environment` when `arguments` hold a "--proxy=" option
+// whose password was remembered; removes any value the environment had otherwise.
+void addProxyPassword(QProcessEnvironment& environment, const QStringList& arguments);
+
 // --- destinations ---------------------------------------------------------------------------
 
 // "user@server::derivud/path": the account's storage reached directly. `path` begins with "/".

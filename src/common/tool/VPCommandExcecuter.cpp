@@ -65,14 +65,14 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   QProcess task;
   task.setProgram(commandString_);
   task.setArguments(commandArguments_);
-  if (!mPasswordStr_.isEmpty())
-    task.setProcessEnvironment(transfertool::environmentWithPassword(passwordTool_, mPasswordStr_));
+  QProcessEnvironment environment = transfertool::environmentWithPassword(passwordTool_, mPasswordStr_);
+  transfertool::addProxyPassword(environment, commandArguments_);
+  task.setProcessEnvironment(environment);
   task.setStandardInputFile(QProcess::nullDevice());
   std::unique_ptr<ByteCommand> byteCommand;
   if (std::any_of(commandArguments_.cbegin(), commandArguments_.cend(), holdsRawBytes)) {
-    const QProcessEnvironment environment = task.processEnvironment();
     byteCommand = std::make_unique<ByteCommand>(commandString_, commandArguments_,
-                                                mPasswordStr_.isEmpty() ? nullptr : &environment);
+                                                &environment);
   }
 
   exitStatus_ = 0;

@@ -3,6 +3,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 
 #include "StandinProxy.h"
@@ -13,6 +14,7 @@
 #include "common/network/ProxyController.h"
 #include "common/text/StringExtensions.h"
 #include "common/network/SynchronousWrapper.h"
+#include "common/tool/TransferTool.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -36,13 +38,20 @@ TEST(ProxyController, ArgumentFollowsTheSettingsFile) {
       {"enabled with authentication",
        {{"ProxyEnable", 1}, {"ProxyAddress", "proxy.local"}, {"ProxyPort", "3128"}, {"ProxyAuthEnable", 1},
         {"ProxyUserName", "bob"}, {"ProxyPassword", scrambled}},
-       "--proxy=bob:pw@proxy.local:3128"},
+       "--proxy=bob@proxy.local:3128"},
       {"flags stored as text", {{"ProxyEnable", "1"}, {"ProxyAddress", "p"}, {"ProxyPort", "1"}}, "--proxy=:@p:1"},
   };
   for (const ProxyCase& c : cases) {
     ASSERT_TRUE(platform::plist::writeFile(path, c.settings)) << c.name;
     EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), c.argument) << c.name;
   }
+  // The password of the option goes into the environment of a child started with it, and only there.
+  QProcessEnvironment environment;
+  environment.insert("TAV_PROXY_PASSWORD", "stale");
+  transfertool::addProxyPassword(environment, {"-v", "--proxy=bob@proxy.local:3128"});
+  EXPECT_EQ(environment.value("TAV_PROXY_PASSWORD"), "pw");
+  transfertool::addProxyPassword(environment, {"-v", "--proxy=:@p:1"});
+  EXPECT_FALSE(environment.contains("TAV_PROXY_PASSWORD"));
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(root.path() + "/missing").proxyArgument(), "--proxy=");
   vztest::writeText(path, "not a property list");
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), "--proxy=");
@@ -94,7 +103,8 @@ TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
 
 // A small HTTP server: "/ok" answers 200, "/missing" 404 with a body, "/auth" asks for
 // credentials with 401, "/cut" closes the connection in the middle of its body, "/old" redirects
-// to "/ok".
+// to "/ok", "/huge" announces 512 MiB, "/flood" sends 3 MiB without announcing a length, "/drip"
+// sends one byte every 100 ms for ever.
 class TinyServer {
  public:
   TinyServer() {
@@ -107,12 +117,24 @@ class TinyServer {
           const QByteArray target = buffer_.split(' ').value(1);
           buffer_.clear();
           ++requests;
+          if (target == "/drip") {  // an endless reply, one byte at a time, never stalling long
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            timer->start(100);
+            return;
+          }
+          if (target == "/flood") {  // no length announced, more than the limit sent
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(3 * 1024 * 1024, 'x'));
+            socket->disconnectFromHost();
+            return;
+          }
           QByteArray status = "200 OK", extra, body = "hello";
           if (target == "/missing") status = "404 Not Found", body = "not here";
           if (target == "/old") status = "301 Moved Permanently", extra = "Location: /ok\r\n", body = "moved";
           if (target == "/auth")
             status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
-          const qsizetype length = target == "/cut" ? 100 : body.size();
+          const qsizetype length = target == "/cut" ? 100 : target == "/huge" ? 512 * 1024 * 1024 : body.size();
           socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: " +
                         QByteArray::number(length) + "\r\nConnection: close\r\n\r\n" + body);
           socket->disconnectFromHost();
@@ -211,6 +233,46 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
   EXPECT_EQ(server.requests, 1);
 }
 
+// A reply past the size limit is dropped as soon as its size shows, and the error says so.
+TEST(SynchronousWrapper, RepliesPastTheSizeLimitAreDropped) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  for (const char* path : {"/huge", "/flood"}) {
+    SCOPED_TRACE(path);
+    URLRequest request{QUrl(server.url(path))};
+    request.maxReplyBytes = 1024 * 1024;
+    platform::Error error;
+    EXPECT_TRUE(wrapper.sendSynchronousRequest(request, &error).isEmpty());
+    EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::ReplyTooLarge);
+    EXPECT_TRUE(error.description.contains("larger than 1048576 bytes")) << error.description.toStdString();
+  }
+  EXPECT_EQ(server.requests, 2);
+  // The limit of every request without its own is far above any reply of the service.
+  EXPECT_GE(SynchronousWrapper::kMaxReplyBytes, 64 * 1024 * 1024);
+  URLRequest plain{QUrl(server.url("/ok"))};
+  platform::Error error;
+  EXPECT_EQ(wrapper.sendSynchronousRequest(plain, &error), "hello");
+  EXPECT_FALSE(error.isError());
+}
+
+// A reply that never stalls long enough for the stall limit still ends at the deadline.
+TEST(SynchronousWrapper, AReplyDrippedForEverEndsAtTheDeadline) {
+  vztest::ScopedStateRoot root;
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  URLRequest request{QUrl(server.url("/drip"))};
+  request.timeoutSeconds = 60;
+  SynchronousWrapper::setDeadlineForTesting(1500);
+  platform::Error error;
+  wrapper.sendSynchronousRequest(request, &error);
+  SynchronousWrapper::setDeadlineForTesting(std::nullopt);
+  EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::TimedOut);
+  EXPECT_EQ(error.domain, "Request limit");
+  EXPECT_TRUE(error.description.contains("No complete answer")) << error.description.toStdString();
+  EXPECT_GT(SynchronousWrapper::kDefaultDeadlineSeconds, 0);
+}
+
 TEST(SynchronousWrapper, RefusedConnectionIsAFailure) {
   vztest::ScopedStateRoot root;
   quint16 port;
@@ -225,6 +287,7 @@ TEST(SynchronousWrapper, RefusedConnectionIsAFailure) {
       URLRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))), &error);
   EXPECT_TRUE(reply.isEmpty());
   EXPECT_TRUE(error.isError());
+  EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::NoConnection);
   EXPECT_EQ(wrapper.lastStatusCode(), 0);
 }
 
