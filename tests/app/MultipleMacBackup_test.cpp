@@ -219,7 +219,8 @@ TEST_F(MultipleMac, BackupNowRightAfterAStorageAccountsFirstSignInGoesToItsMachi
   runs.createFolderForMultiplePCBackup(platform::computerName(), true);
   EXPECT_EQ(entry("tina").value("EnableMultipleMacBackupKey").toString(), "1");
   const QString folder = entry("tina").value("MultipleMacFolderName").toString();
-  EXPECT_TRUE(folder.endsWith("_MAC")) << folder.toStdString();
+  EXPECT_FALSE(folder.isEmpty());
+  EXPECT_EQ(folder, mm->multiplePCFolderName());
   EXPECT_EQ(MultipleMacState::multipleMacFolderNameFromFile("tina"), folder);
 
   // The root listing that follows keeps it: the next run goes to the same folder.
