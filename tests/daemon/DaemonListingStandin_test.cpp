@@ -163,7 +163,9 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
     while (rs && rs->next()) keys << rs->stringForColumnIndex(0);
     EXPECT_TRUE(keys.contains("\\\\Users\\tina\\a.txt")) << keys.join(' ').toStdString();
     // The run waiting was merged into the rebuilt database (in the first pass; then it is gone).
-    if (std::string(name) == "not a database") EXPECT_TRUE(keys.contains("\\\\Users\\tina\\new.txt"));
+    if (std::string(name) == "not a database") {
+      EXPECT_TRUE(keys.contains("\\\\Users\\tina\\new.txt"));
+    }
     rs.reset();
     d.close();
     EXPECT_TRUE(vztest::readText(controller.pathForApplicationFile(daemonfile::DaemonTraceFilePath))
