@@ -1,5 +1,7 @@
 #include "common/ProgramStart.h"
 
+#include "common/logs/KVLogger.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/QuitSignals.h"
 
@@ -16,6 +18,17 @@ std::optional<ProgramInfo> startProgram(const QString& programName) {
   QCoreApplication::setApplicationName(programName);
   QCoreApplication::setOrganizationName(QStringLiteral("Vudizuv"));
   platform::quitOnTerminationSignals();
+  // A main application killed during a run leaves its backup marked running: whichever program
+  // starts next clears it, so the other programs' Backup Now is not refused for ever.
+  const settings::Trace trace = [&programName](const QString& line) {
+    if (programName == QLatin1String("VudizuvDaemon"))
+      KVLogger::logDaemonTrace(line);
+    else if (programName == QLatin1String("VudizuvMonitor"))
+      KVLogger::logMonitorTrace(line);
+    else
+      KVLogger::logInteractiveTrace(line);
+  };
+  settings::ApplicationStatus::clearStaleInteractiveStatus(trace);
   return ProgramInfo{programName, isVudizuvApplication(), applicationName()};
 }
 

@@ -216,6 +216,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The launch of a taken-up job, at once or (while a continuous pass still runs) 10 s later.
   virtual void startProcessForUser(const QString& loginName, const QString& userAtServer);
   virtual void startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer);
+  // The job's backup set from its file into the run book; a damaged file is kept aside.
+  void readBackupSet();
+  // The end of a job whose backup-set file could not be read: a failure, in the session log,
+  // the error log, the failure count, the desktop report, the e-mail and the run's record.
+  void endWithDamagedBackupSet();
   // Account and quota checks before a job (daemon/schedule/AccountChecks.cpp). The status is 0,
   // 1 expired or 2 cancelled; the mapping is [login, password, quota bytes] of the transfer
   // account of a first-brand login, nullopt when there is none.
@@ -228,6 +233,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
   // Services around the due check and the end of a run (daemon/schedule/ScheduleServices.cpp).
   bool isMagicFileExists();
+  // Tells the user once, in the daemon's session log and a desktop notification, about each
+  // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
+  void reportKeptAsideSchedules();
   bool isW2Account(const QString& loginName);
   void setTAVBandwidthFileForUser(const QString& loginName);
   void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);

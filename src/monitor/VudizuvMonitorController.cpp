@@ -527,6 +527,8 @@ void VudizuvMonitorController::cancelBackup() {
 bool VudizuvMonitorController::shouldExecuteBackup() {
   const QString statusPath = monitorfile::pathForApplicationFile(monitorfile::ApplicationStatusPath);
   if (!QFileInfo::exists(statusPath)) platform::writeFileAtomically(statusPath, QByteArray());
+  // A run of a main application that has ended (killed) no longer refuses the request.
+  settings::ApplicationStatus::clearStaleInteractiveStatus([this](const QString& line) { trace(line); });
   const QVariant interactive = settings::readSharedDictionary(statusPath).value(QStringLiteral("Interactive"));
   if (interactive.isValid() && interactive.toString() == lastLoginName()) {
     platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")),

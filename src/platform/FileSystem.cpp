@@ -1,9 +1,11 @@
 #include "platform/FileSystem.h"
+#include "platform/KeepAside.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,6 +183,44 @@ bool keepFileAside(const QString& path, const QString& aside, QString* error) {
   // It may hold secrets, whatever mode an older program gave it.
   ::chmod(asideNative.constData(), 0600);
   return true;
+}
+
+bool keepFileAsideWithoutReplacing(const QString& path, const QString& aside, QString* keptAs,
+                                   QString* error) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) {
+    setError(error, errnoText(QStringLiteral("cannot examine"), path));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    setError(error,
+             QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
+    return false;
+  }
+  for (int n = 0; n < 10000; ++n) {
+    const QString candidate = n == 0 ? aside : QStringLiteral("%1.%2").arg(aside).arg(n);
+    const QByteArray asideNative = QFile::encodeName(candidate);
+    // The kernel refuses the rename when the name is taken, so two programs keeping copies at
+    // the same moment never replace each other's.
+    bool moved = ::renameat2(AT_FDCWD, native.constData(), AT_FDCWD, asideNative.constData(), RENAME_NOREPLACE) == 0;
+    // A file system without no-replace renames: a hard link fails on a taken name.
+    if (!moved && (errno == EINVAL || errno == ENOSYS) && ::link(native.constData(), asideNative.constData()) == 0) {
+      ::unlink(native.constData());
+      moved = true;
+    }
+    if (moved) {
+      ::chmod(asideNative.constData(), 0600);
+      if (keptAs) *keptAs = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      setError(error, errnoText(QStringLiteral("cannot move aside"), path));
+      return false;
+    }
+  }
+  setError(error, QStringLiteral("no free name to keep %1 aside").arg(path));
+  return false;
 }
 
 }  // namespace platform

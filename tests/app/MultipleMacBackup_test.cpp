@@ -7,6 +7,7 @@
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileTree.h"
+#include "app/runs/InteractiveRuns.h"
 #include "app/settings/PreferenceController.h"
 #include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
@@ -208,6 +209,24 @@ TEST_F(MultipleMac, EmptyRootSwitchesOnOnlyAfterAListingThatSucceeded) {
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "1");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "STUDIOSIMAC_MAC");
   EXPECT_EQ(mm->destinationPath(), "STUDIOSIMAC_MAC");
+}
+
+TEST_F(MultipleMac, BackupNowRightAfterAStorageAccountsFirstSignInGoesToItsMachineFolder) {
+  signIn("tina", true, true);
+  // Backup Now before the sign-in's root listing: the run's host settles the machine folder,
+  // and the run reads it from the state file as the daemon does.
+  runs::InteractiveRuns runs(controller);
+  runs.createFolderForMultiplePCBackup(platform::computerName(), true);
+  EXPECT_EQ(entry("tina").value("EnableMultipleMacBackupKey").toString(), "1");
+  const QString folder = entry("tina").value("MultipleMacFolderName").toString();
+  EXPECT_FALSE(folder.isEmpty());
+  EXPECT_EQ(folder, mm->multiplePCFolderName());
+  EXPECT_EQ(MultipleMacState::multipleMacFolderNameFromFile("tina"), folder);
+
+  // The root listing that follows keeps it: the next run goes to the same folder.
+  listing->fetchFilesFromServer("/");
+  EXPECT_EQ(MultipleMacState::multipleMacFolderNameFromFile("tina"), folder);
+  EXPECT_TRUE(MultipleMacState::isMultipleMacEnabled("tina"));
 }
 
 TEST_F(MultipleMac, AutomaticSwitchOnLeavesNewAccountsAndDisconnectsAlone) {

@@ -78,4 +78,21 @@ TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession)
   EXPECT_FALSE(service->managerWindow()->isVisible());
 }
 
+TEST_F(SchedulesWindowServiceTest, TheUserIsToldOnceAboutASchedulesArchiveThatWasKeptAside) {
+  QStringList alerts;
+  platform::setAlertResponder([&](const platform::AlertRequest& request) {
+    alerts << request.text;
+    return platform::kAlertFirstButtonReturn;
+  });
+  const QString archive = VudizuvScheduleItem::pathForApplicationFile();
+  vztest::writeText(archive, "damaged");
+  ASSERT_TRUE(updateArchivedFile(archive, kSchedulesKey, [](QList<VudizuvScheduleItem>&) {}));
+
+  service->tellKeptAsideSchedules();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].contains(archiveCorruptPath(archive))) << alerts[0].toStdString();
+  service->tellKeptAsideSchedules();
+  EXPECT_EQ(alerts.size(), 1);
+}
+
 }  // namespace

@@ -221,8 +221,13 @@ TEST_F(DaemonController, StatusFileEntries) {
   controller_->setAccountNames("bob", "bob.login");
   controller_->setCDPBackupRunning(true);
   ASSERT_TRUE(controller_->setSchedulerBackupStatus());
-  EXPECT_EQ(platform::plist::readDictionary(status),
-            (QVariantMap{{"Interactive", "other"}, {"Schedule", "bob"}}));
+  // The interactive entry's owner (this process) is no concern of the daemon's entries.
+  const auto entries = [&status] {
+    QVariantMap map = platform::plist::readDictionary(status);
+    map.remove("InteractiveOwner");
+    return map;
+  };
+  EXPECT_EQ(entries(), (QVariantMap{{"Interactive", "other"}, {"Schedule", "bob"}}));
   EXPECT_EQ(platform::plist::readDictionary(cdp), (QVariantMap{{"CDP", "bob"}}));
   EXPECT_EQ(vztest::modeOf(status), 0600);
 
@@ -232,7 +237,7 @@ TEST_F(DaemonController, StatusFileEntries) {
   EXPECT_TRUE(controller_->shouldExecuteBackupForUser("other"));
 
   ASSERT_TRUE(controller_->clearSchedulerBackupStatus());
-  EXPECT_EQ(platform::plist::readDictionary(status), (QVariantMap{{"Interactive", "other"}}));
+  EXPECT_EQ(entries(), (QVariantMap{{"Interactive", "other"}}));
   EXPECT_EQ(platform::plist::readDictionary(cdp), QVariantMap{});
 }
 

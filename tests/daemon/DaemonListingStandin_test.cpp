@@ -3,6 +3,7 @@
 #include "StandinSetup.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
+#include "common/database/VPDatabaseWrapper.h"
 #include "common/network/NetworkTrust.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
@@ -105,5 +106,70 @@ TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
   controller.ldbUpkeep()->performListingUsingCGIScript("tina");
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), before);
+  platform::Clock::reset();
+}
+
+TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWithTheRunsWaiting) {
+  vztest::StandinSetup world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  KVLocalizedStringResetForTesting();
+  common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+  platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+  ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+  ASSERT_TRUE(world.service.seedFile("tina", "/Users/tina/a.txt", "hello"));
+
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("tina"); };
+  VudizuvDaemonController controller(system);
+  controller.initLDB();
+  daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
+  // Listed yesterday: only the damage makes this pass list again.
+  ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
+    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
+         {"Encryption Key", "NA"}, {"Login Date", "2026/04/30 10:00:00"}};
+    return true;
+  }));
+  const QString master = daemonldb::masterPath(db.pathOf(), "tina");
+  const QString folder = QFileInfo(master).path();
+  // A run's records wait for the merge.
+  VPDatabaseWrapper run;
+  ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "tina", false));
+  ASSERT_TRUE(run.insertRecord({"\\\\Users\\tina\\new.txt", "2026-05-01 09:00:00 +0000", "3", "NA", "NA", "0", "NA", "NA"},
+                               false, false));
+  ASSERT_TRUE(run.unInitializeDatabase());
+
+  const std::pair<const char*, QByteArray> damages[] = {
+      {"not a database", QByteArray(8192, '\x5a')},
+      {"no table", QByteArray()},
+  };
+  for (const auto& [name, bytes] : damages) {
+    SCOPED_TRACE(name);
+    QFile::remove(master + ".corrupt");
+    {
+      QFile file(master);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(bytes);
+    }
+    controller.ldbUpkeep()->updateDatabase("tina");
+
+    QFile kept(master + ".corrupt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+    FMDatabase d(master);
+    ASSERT_TRUE(d.open());
+    EXPECT_EQ(d.stringForQuery("PRAGMA quick_check"), "ok");
+    auto rs = d.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH");
+    QStringList keys;
+    while (rs && rs->next()) keys << rs->stringForColumnIndex(0);
+    EXPECT_TRUE(keys.contains("\\\\Users\\tina\\a.txt")) << keys.join(' ').toStdString();
+    // The run waiting was merged into the rebuilt database (in the first pass; then it is gone).
+    if (std::string(name) == "not a database") {
+      EXPECT_TRUE(keys.contains("\\\\Users\\tina\\new.txt"));
+    }
+    rs.reset();
+    d.close();
+    EXPECT_TRUE(vztest::readText(controller.pathForApplicationFile(daemonfile::DaemonTraceFilePath))
+                    .contains("The local database of tina is damaged"));
+  }
   platform::Clock::reset();
 }

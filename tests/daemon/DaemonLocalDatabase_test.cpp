@@ -4,6 +4,7 @@
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBDetails.h"
 #include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBListing.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -338,6 +340,53 @@ TEST_F(LocalDatabase, RecordsOfAKilledWriterAreRecoveredIntoTheMaster) {
   auto rs = d.executeQuery("PRAGMA quick_check");
   ASSERT_TRUE(rs && rs->next());
   EXPECT_EQ(rs->stringForColumnIndex(0), "ok");
+}
+
+TEST_F(LocalDatabase, AMainApplicationKilledMidRunLeavesNoRunningStatusAndItsRecordsAreMerged) {
+  vztest::ScopedStateRoot root;
+  const QString folder = path(daemonfile::LDBFolder, "alice");
+  QStringList files;
+  for (int i = 0; i < 1203; ++i) {
+    files << dir.path() + QStringLiteral("/set/f%1.txt").arg(i);
+    vztest::writeText(files.last(), "x");
+  }
+  QProcess run;
+  run.start(QStringLiteral(VZ_BIN_DIR "/KilledRunTool"), QStringList{folder, "alice"} + files);
+  QByteArray output;
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        output += run.readAllStandardOutput();
+        return output.contains("recorded") || run.state() == QProcess::NotRunning;
+      },
+      std::chrono::seconds(120)));
+  ASSERT_EQ(run.state(), QProcess::Running);
+  ::kill(run.processId(), SIGKILL);
+  ASSERT_TRUE(run.waitForFinished(60000));
+
+  // What the killed run left: its backup marked running, its cancel file, and its records.
+  EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Interactive"), "alice");
+  EXPECT_TRUE(QFile::exists(settings::CancelFile::path()));
+  // The next program to start finds its owner gone and clears both; a live owner keeps them.
+  settings::ApplicationStatus::setInteractiveBackupStatus("bob");
+  EXPECT_FALSE(settings::ApplicationStatus::clearStaleInteractiveStatus());
+  ASSERT_TRUE(settings::updateSharedDictionary(settings::ApplicationStatus::path(), [&](QVariantMap& status) {
+    QVariantMap owner = status.value("InteractiveOwner").toMap();
+    owner.insert("pid", run.processId());
+    status.insert("InteractiveOwner", owner);
+    return true;
+  }));
+  EXPECT_TRUE(settings::ApplicationStatus::clearStaleInteractiveStatus());
+  EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Interactive"));
+  EXPECT_FALSE(QFile::exists(settings::CancelFile::path()));
+
+  // Its per-run file holds every file it recorded once recovered, and the merge takes them in.
+  EXPECT_EQ(db.recoverPerRunFiles(), 2);
+  EXPECT_EQ(db.firstQueuedUser(), "alice");
+  VPDatabaseWrapper master;
+  ASSERT_TRUE(master.initializeDatabaseAtPath(folder, "alice", true));
+  master.closeDatabase();
+  EXPECT_TRUE(db.mergePerRunFiles("alice"));
+  EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 1203);
 }
 
 TEST_F(LocalDatabase, RecoveryLeavesAPerRunFileAWriterHolds) {

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/logs/KVLogger.h"
+#include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
@@ -13,6 +14,7 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
@@ -51,7 +53,11 @@ class LaunchingController : public VudizuvDaemonController {
     keyModeDuringRun = keyDuringRun.isEmpty() ? 0 : vztest::modeOf(keyDuringRun);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
-  void sendNotificationReports(const QString& message) override { reports << message; }
+  void sendNotificationReports(const QString& message) override {
+    reports << message;
+    failureKnownAtReport = jobReport().isFailureMessage;
+  }
+  void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
 
   // The key file of the run, if any.
@@ -65,8 +71,10 @@ class LaunchingController : public VudizuvDaemonController {
   QStringList windows, reports, failures;
   QString keyDuringRun;
   int keyModeDuringRun = 0;
+  QList<QVariantMap> notifications;
   int tunnels = 0;
   bool throwAtHandOff = false;
+  bool failureKnownAtReport = false;
 };
 
 class JobLaunch : public ::testing::Test {
@@ -166,6 +174,61 @@ TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   // The job rolled on to its next day.
   ASSERT_EQ(stored().size(), 1);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
+}
+
+TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
+  const QStringList cases[] = {{"garbage \x01\x02"}, {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"}};
+  for (const QStringList& bytes : cases) {
+    SCOPED_TRACE(bytes[0].toStdString());
+    controller_->setScheduleBackup(false);
+    storeDueJob(someFiles());
+    const QString setFile = root_.path() + "/u1-backupset.plist";
+    vztest::writeText(setFile, bytes[0]);
+    QFile::remove(setFile + ".corrupt");
+    controller_->reports.clear();
+    controller_->failures.clear();
+    controller_->jobReport().isFailureMessage = false;
+    controller_->jobReport().mSentOnce = false;
+    controller_->readReferenceFile();
+
+    EXPECT_TRUE(controller_->handedOff.isEmpty());
+    EXPECT_FALSE(controller_->isRunning());
+    EXPECT_EQ(state(), "0");
+    // Kept aside with what it held, so nothing is lost and the next write starts afresh.
+    EXPECT_FALSE(QFileInfo::exists(setFile));
+    EXPECT_EQ(vztest::readText(setFile + ".corrupt"), bytes[0]);
+    const QString session = vztest::readText(controller_->sessionFilePath());
+    EXPECT_TRUE(session.contains("Reason : The Backup set file could not be read. It was kept as '" + setFile + ".corrupt'"))
+        << session.toStdString();
+    EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
+    EXPECT_EQ(controller_->failures, QStringList{"Reason : The Backup set file could not be read."});
+    // The desktop report and the e-mail go out as a failure, and the run's record says so.
+    ASSERT_EQ(controller_->reports.size(), 1);
+    EXPECT_TRUE(controller_->reports[0].contains("the Backup set file could not be read")) << controller_->reports[0].toStdString();
+    EXPECT_TRUE(controller_->failureKnownAtReport);
+    EXPECT_EQ(sessionrecord::statusWord(controller_->reports[0], 0), "Failure");
+    EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
+  }
+}
+
+TEST_F(JobLaunch, TheDaemonTellsOnceAboutASchedulesArchiveThatWasKeptAside) {
+  storeDueJob(someFiles());
+  vztest::writeText(archive(), "damaged");
+  // Another program's change finds the archive unreadable and keeps it aside.
+  ASSERT_TRUE(updateArchivedFile(archive(), kSchedulesKey, [](QList<Item>&) {}));
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->notifications.size(), 1);
+  EXPECT_TRUE(controller_->notifications[0].value("Message").toString().contains(archiveCorruptPath(archive())));
+  EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains(archiveCorruptPath(archive())));
+
+  controller_->readReferenceFile();
+  EXPECT_EQ(controller_->notifications.size(), 1);
+  vztest::writeText(archive(), "damaged again");
+  ASSERT_TRUE(updateArchivedFile(archive(), kSchedulesKey, [](QList<Item>&) {}));
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->notifications.size(), 2);
+  EXPECT_EQ(vztest::readText(archiveCorruptPath(archive())), "damaged");
+  EXPECT_TRUE(controller_->notifications[1].value("Message").toString().contains(archiveCorruptPath(archive()) + ".1"));
 }
 
 TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {

@@ -3,6 +3,7 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/PauseFiles.h"
 #include "widgets/ScheduleEditSheet.h"
+#include "common/settings/StatusFiles.h"
 #include "widgets/SessionLogWindow.h"
 #include "widgets/VudizuvSchedulerController.h"
 #include "platform/DistributedNotifications.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QProcess>
 
 using vztest::MonitorTest;
 
@@ -148,10 +150,28 @@ TEST_F(MonitorTest, BackupNowRefusalsWriteNothing) {
 
   // The main application backs up the same account: an alert, nothing queued.
   writePlist(backupSetPath("ann"), QVariantList{"/home/ann"});
-  writePlist(statusPath, QVariantMap{{"Interactive", "ann"}});
+  ASSERT_TRUE(settings::ApplicationStatus::setInteractiveBackupStatus("ann"));  // this live process
   c.backupNow();
   EXPECT_EQ(alerts, QStringList{"Backup is in progress. Wait till it is complete to begin the backup on this machine."});
   EXPECT_FALSE(QFileInfo::exists(archivePath()));
+
+  // A main application killed during its run left the same status: its owner is gone, so the
+  // status and the cancel file go and the request is queued.
+  QProcess ended;
+  ended.start("true");
+  ASSERT_TRUE(ended.waitForStarted(60000));
+  const qint64 endedPid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished(60000));
+  writePlist(statusPath, QVariantMap{{"Interactive", "ann"},
+                                     {"InteractiveOwner", QVariantMap{{"pid", endedPid}, {"start", "1"}}}});
+  ASSERT_TRUE(settings::CancelFile::startRSyncOperation());
+  c.backupNow();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_FALSE(settings::readSharedDictionary(statusPath).contains("Interactive"));
+  EXPECT_FALSE(QFileInfo::exists(settings::CancelFile::path()));
+  EXPECT_EQ(stored().size(), 1);
+  QFile::remove(archivePath());
+  QFile::remove(SchedulerState::path());
 
   // A scheduled job running ("1") blocks it as well.
   writePlist(statusPath, QVariantMap{});

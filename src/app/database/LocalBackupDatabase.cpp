@@ -40,6 +40,8 @@ LocalBackupDatabase::LocalBackupDatabase(std::unique_ptr<ldb::Neighbours> neighb
         location.databaseFolder = databaseFolder();
         location.account = accountName();
         location.keyRules = keyRules();
+        // A run killed before its commit keeps its records: the daemon replays the journal.
+        location.journalRecords = true;
         return location;
       },
       [](const QString& line) { KVLogger::logInteractiveTrace(line); });

@@ -16,6 +16,7 @@
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
+#include "common/settings/MultipleMacState.h"
 #include "common/settings/PauseFiles.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
@@ -237,7 +238,16 @@ void InteractiveRuns::saveBackupSetForSizeCalculationDuringBackup() {
 }
 quint64 InteractiveRuns::totalBackupSize() { return controller_->services().backupSet->totalBackupSize(); }
 void InteractiveRuns::createFolderForMultiplePCBackup(const QString& name, bool appendMac) {
-  controller_->services().multipleMac->createFolderForMultiplePCBackupQuietly(name, appendMac);
+  session::MultipleMac& multipleMac = *controller_->services().multipleMac;
+  multipleMac.createFolderForMultiplePCBackupQuietly(name, appendMac);
+  // A storage-service account backs up into its machine folder from its first run: the folder
+  // is recorded before the run reads it, so a Backup Now made before the sign-in's root listing
+  // has settled it goes there too, not to the account's root.
+  const QString user = controller_->account().currentVudizuvUserName();
+  const QString folder = multipleMac.multiplePCFolderName();
+  if (controller_->account().isTAVUser() && !folder.isEmpty() &&
+      settings::MultipleMacState::multipleMacFolderNameFromFile(user).value_or(QString()).isEmpty())
+    settings::prefkeys::setMultipleMacBackupPreference(user, true, folder);
 }
 void InteractiveRuns::setMultilpleMacBackupFlag() { controller_->services().multipleMac->setMultilpleMacBackupFlag(); }
 void InteractiveRuns::updateToolbar() { controller_->services().multipleMac->updateToolbar(); }

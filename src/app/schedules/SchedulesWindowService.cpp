@@ -2,10 +2,13 @@
 
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleJobList.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "widgets/KVScrollingMessageView.h"
 #include "platform/UserDefaults.h"
@@ -90,6 +93,7 @@ void SchedulesWindowService::openLogViewerForFile(const QString& path) { schedul
 void SchedulesWindowService::displayNextSchedule() {
   MainWindow* window = controller_->mainWindow();
   if (!window) return;
+  tellKeptAsideSchedules();
   const std::optional<VudizuvScheduleItem> next =
       scheduletimes::nextScheduleForUser(ScheduleJobList().readAll(), controller_->account().currentDerivudUserName());
   if (!next) {
@@ -99,4 +103,18 @@ void SchedulesWindowService::displayNextSchedule() {
   const bool ownTime = next->statusString() == QLatin1String("In progress") || next->frequencyString() == QLatin1String("Once");
   const QString time = ownTime ? next->scheduleTimeString() : scheduletimes::nextTransferTimeString(*next, platform::Clock::now());
   window->nextScheduleBanner()->setMessage(KVLocalizedString(QStringLiteral(" Next scheduled transfer time : %@")).replace(QStringLiteral("%@"), time));
+}
+
+void SchedulesWindowService::tellKeptAsideSchedules() {
+  // The schedules of an unreadable archive are gone: the user is told once per kept copy, and
+  // the copy is marked told before the alert, so a second tick never asks again meanwhile.
+  const QString archive = VudizuvScheduleItem::pathForApplicationFile();
+  const QString program = QStringLiteral("ZedividivoRid");
+  const QStringList copies = untoldKeptAsideArchives(archive, program);
+  if (copies.isEmpty()) return;
+  markKeptAsideArchivesTold(archive, program, copies);
+  const QString notice = keptAsideArchivesNotice(copies);
+  KVLogger::logInteractiveTrace(notice);
+  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), notice,
+                     {KVLocalizedString(QStringLiteral("OK"))});
 }

@@ -50,6 +50,9 @@ class SchedulesWindowService : public session::SchedulesWindow {
   // The banner of the main window: " Next scheduled transfer time : " and the account's next
   // run, or "No scheduled jobs".
   void displayNextSchedule() override;
+  // An alert about each copy of an unreadable schedules archive kept aside since the user was
+  // last told (its jobs are gone); called with each banner refresh.
+  void tellKeptAsideSchedules();
 
   // The window's controller, made on first use.
   VudizuvSchedulerController& scheduler();

@@ -52,14 +52,28 @@ void LDBRecordQueue::trace(const QString& line) const {
   if (trace_) trace_(line);
 }
 
+void LDBRecordQueue::writeFailed(const QString& reason) {
+  blocked_ = true;
+  if (!writeFailure_.isEmpty()) return;
+  const bool full = reason.contains(QLatin1String("disk is full"), Qt::CaseInsensitive) ||
+                    reason.contains(QLatin1String("No space left"), Qt::CaseInsensitive);
+  writeFailure_ = full ? QStringLiteral("no space left on the disk") : reason;
+}
+
 bool LDBRecordQueue::makeClosedPerRunFile(Engine engine) {
-  engines_[index(engine)].pending.clear();
+  // Records a failed run could not write are kept for this one.
+  if (blocked_) {
+    engines_[index(engine)].database = std::make_unique<VPDatabaseWrapper>();
+    engines_[index(engine)].filePath.clear();
+    return false;
+  }
   return createPerRunFile(engine);
 }
 
 bool LDBRecordQueue::createPerRunFile(Engine engine) {
   EngineState& e = engines_[index(engine)];
   clearJournal(e);
+  e.journal.reset();
   e.database = std::make_unique<VPDatabaseWrapper>();
   e.filePath.clear();
   const Location where = location_();
@@ -67,14 +81,20 @@ bool LDBRecordQueue::createPerRunFile(Engine engine) {
   if (!e.database->initializeDatabaseAtPathFor1000(where.databaseFolder, where.account, false,
                                                    &error, &filePath)) {
     trace(QStringLiteral("Could not create the run's database file in %1: %2").arg(where.databaseFolder, error));
+    writeFailed(error);
     return false;
   }
   e.filePath = filePath;
   e.database->closeDatabase();
+  // Records kept from a failed write are journaled with their new file.
+  if (where.journalRecords)
+    for (const QVariant& record : std::as_const(e.pending)) appendToJournal(e, record.toMap(), where);
   return true;
 }
 
 void LDBRecordQueue::insertRecord(const QVariantMap& record, Engine engine, bool flush) {
+  // The run's end tries once more to write what waits.
+  if (flush) blocked_ = false;
   if (!record.isEmpty()) {
     for (Engine each : {Engine::One, Engine::Two})
       if (!hasDatabase(each)) makeClosedPerRunFile(each);
@@ -107,6 +127,8 @@ bool LDBRecordQueue::openForWriting(Engine engine) {
 void LDBRecordQueue::commitEngineFiles(Engine engine) {
   EngineState& e = engines_[index(engine)];
   if (e.pending.isEmpty()) return;
+  // After a failed write the records wait for the run's flush.
+  if (blocked_) return;
   // A per-run file that could not be made is tried again; the records wait for it.
   if (e.filePath.isEmpty() && !createPerRunFile(engine)) {
     trace(QStringLiteral("%1 records of the run wait for their database file").arg(e.pending.size()));
@@ -129,12 +151,27 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
     if (!e.database->insertRecord(row, false, false, &error))
       trace(QStringLiteral("insertRecord Error : %1 (%2)").arg(error, path));
   }
-  if (e.database->commitTransaction())
+  if (e.database->commitTransaction() && !e.database->runFailed()) {
     clearJournal(e);
-  else
-    trace(QStringLiteral("The run's records could not be committed to %1: %2")
-              .arg(e.filePath, e.database->runFailed() ? e.database->runFailure() : e.database->lastErrorMessage()));
-  e.database->closeDatabase();
+    e.database->closeDatabase();
+    return;
+  }
+  const QString reason = e.database->runFailed() ? e.database->runFailure() : e.database->lastErrorMessage();
+  trace(QStringLiteral("The run's records could not be committed to %1: %2; they stay queued").arg(e.filePath, reason));
+  writeFailed(reason);
+  // The records go back to the queue and into the next file's journal. The failed transaction
+  // was rolled back whole, so the file holds exactly the earlier commits: once it checks sound
+  // it is finished for the merge like a file whose writer ended, and the next commit makes a
+  // new one.
+  e.pending = records + e.pending;
+  const QString file = std::exchange(e.filePath, QString());
+  e.journal.reset();
+  e.database.reset();
+  QString error;
+  if (VPDatabaseWrapper::finishAbandonedPerRunFile(file, {}, &error).isEmpty())
+    trace(QStringLiteral("The run's database file %1 could not be finished: %2").arg(file, error));
+  QFile::remove(journalPath(file));
+  e.database = std::make_unique<VPDatabaseWrapper>();
 }
 
 void LDBRecordQueue::appendToJournal(EngineState& e, const QVariantMap& record, const Location& where) {
@@ -201,8 +238,9 @@ bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
 void LDBRecordQueue::unInitializeDatabaseForEngine(Engine engine) {
   EngineState& e = engines_[index(engine)];
   if (!e.pending.isEmpty())
-    trace(QStringLiteral("%1 records of the run were not recorded").arg(e.pending.size()));
-  if (e.pending.isEmpty() && !e.filePath.isEmpty()) {
+    trace(QStringLiteral("%1 records of the run could not be written yet; they wait for the next run's file")
+              .arg(e.pending.size()));
+  if (!e.filePath.isEmpty()) {
     e.journal.reset();
     QFile::remove(journalPath(e.filePath));
   }
@@ -212,7 +250,6 @@ void LDBRecordQueue::unInitializeDatabaseForEngine(Engine engine) {
               .arg(e.filePath, e.database->runFailure()));
   e.database.reset();
   e.filePath.clear();
-  e.pending.clear();
 }
 
 QString LDBRecordQueue::remoteKey(const QString& remotePath) const {

@@ -12,6 +12,11 @@
 // location's backup-set stamp, else "NA"), "NA".
 // The per-run file is closed between commits. A write that fails goes to the trace.
 //
+// A per-run file that cannot be made, or a commit that fails (a full disk), stops the queue from
+// making files until the run's flush, which tries once more; records not written stay queued (a
+// failed commit's records go back to the queue) and are written into the next per-run file,
+// with the next run if need be. takeWriteFailure() tells why, for the run's report.
+//
 // One queue serves one thread.
 #include <QFile>
 #include <QString>
@@ -22,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "common/database/LDBKeys.h"
 #include "common/database/VPDatabaseWrapper.h"
@@ -68,8 +74,13 @@ class LDBRecordQueue {
   // A new per-run file for the engine that stays open; an earlier file of the engine is handed
   // to the merge first, and its queued records are dropped.
   bool initializeDatabaseForEngine(Engine engine);
-  // Closes the engine's per-run file, hands it to the merge and drops its queue.
+  // Closes the engine's per-run file and hands it to the merge; records it could not write
+  // stay queued for the next per-run file.
   void unInitializeDatabaseForEngine(Engine engine);
+
+  // Why records of the run could not be written since the last call ("no space left on the
+  // disk" for a full disk); empty when every write succeeded. Clears it.
+  QString takeWriteFailure() { return std::exchange(writeFailure_, QString()); }
 
   // Queues the removal of a remote path (a folder ends in "/"); a null path queues nothing.
   // `flush` writes every queued removal as a DELETE row of engine one's file, in one
@@ -112,9 +123,14 @@ class LDBRecordQueue {
   bool openForWriting(Engine engine);
   void trace(const QString& line) const;
 
+  // Records a write failure and stops the making of files until the run's flush.
+  void writeFailed(const QString& reason);
+
   LocationSource location_;
   Trace trace_;
   std::array<EngineState, 2> engines_;
+  bool blocked_ = false;
+  QString writeFailure_;
   QStringList removals_;
 };
 

@@ -197,11 +197,21 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
     releasePerRunLock(mRunLock);
     mRunLock = takePerRunLock(path);
   }
-  if (!openConnection(path, error)) return false;
+  // A per-run file that could not be set up (a full disk, say) is removed again: left behind,
+  // every later try would add one more empty file, each found damaged at the next start.
+  const auto abandon = [&] {
+    if (listingCGI) return false;
+    dropDatabase();
+    ::unlink(QFile::encodeName(path).constData());
+    releasePerRunLock(std::exchange(mRunLock, -1));
+    mTempFilePath.clear();
+    return false;
+  };
+  if (!openConnection(path, error)) return abandon();
   setMode(path, 0600);
   if (!mDatabase->executeUpdate(listingCGI ? QString(kCreateMainTable) : QString(kCreateTempTable))) {
     setError(error, mDatabase->lastErrorMessage());
-    return false;
+    return abandon();
   }
   // The run's identity, which the master keeps once the file is merged.
   if (!listingCGI &&
@@ -209,7 +219,7 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
        !mDatabase->executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunIdentityTable),
                                  QUuid::createUuid().toString(QUuid::WithoutBraces)))) {
     setError(error, mDatabase->lastErrorMessage());
-    return false;
+    return abandon();
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/KeepAside.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
@@ -61,14 +62,14 @@ void traceUnreadable(const ArchiveTrace& trace, const QString& path, const QStri
 // then nothing may be written there. True when the path is free for the write.
 bool keepAside(const QString& path, const ArchiveTrace& trace) {
   const QString corrupt = archiveCorruptPath(path);
-  QString error;
-  if (!platform::keepFileAside(path, corrupt, &error)) {
+  QString error, keptAs;
+  if (!platform::keepFileAsideWithoutReplacing(path, corrupt, &keptAs, &error)) {
     if (trace)
       trace(QStringLiteral("Cannot keep the unreadable schedules archive as %1: %2")
                 .arg(corrupt, error));
     return false;
   }
-  if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(corrupt));
+  if (trace) trace(QStringLiteral("Kept the unreadable schedules archive as %1").arg(keptAs));
   return true;
 }
 
@@ -154,3 +155,4 @@ bool updateArchivedFile(const QString& path, const QString& key,
   if (change) change(items);
   return writeItems(items, path, key, trace);
 }
+

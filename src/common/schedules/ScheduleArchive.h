@@ -31,8 +31,9 @@ std::optional<QList<VudizuvScheduleItem>> initWithContentsOfArchivedFile(
 
 // Writes `items` as the whole archive, {key: items}, atomically and owner-only, under the
 // archive's lock like updateArchivedFile. An unreadable file at `path` is first kept aside as
-// "<path>.corrupt" (replacing an older one), so the write never destroys what could still be
-// recovered by hand. Only a regular file is kept aside: a folder, a device, a pipe or a link in
+// "<path>.corrupt" (a copy kept earlier stays: the later one goes to the first free
+// "<path>.corrupt.1", "<path>.corrupt.2", ...; common/schedules/KeptAsideArchives.h tells the user),
+// so the write never destroys what could still be recovered by hand. Only a regular file is kept aside: a folder, a device, a pipe or a link in
 // the archive's place is left alone, traced, and nothing is written. True when the write
 // succeeded.
 bool writeToArchivedFile(const QList<VudizuvScheduleItem>& items, const QString& path,

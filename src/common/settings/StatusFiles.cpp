@@ -3,6 +3,11 @@
 #include "common/settings/ApplicationFilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/FileSystem.h"
+#include "platform/Workspace.h"
+
+#include <QFile>
+
+#include <unistd.h>
 
 namespace settings {
 
@@ -16,19 +21,94 @@ QString ApplicationStatus::continuousBackupStatusPath() {
   return parentPath(status) + QStringLiteral("/CDPbkpstat.plist");
 }
 
+namespace {
+
+const QString kOwnerKey = QStringLiteral("InteractiveOwner");
+const QString kPidKey = QStringLiteral("pid");
+const QString kStartKey = QStringLiteral("start");
+// The main application's executable, whose live process keeps a status without an owner.
+const QString kMainApplication = QStringLiteral("ZedividivoRid");
+
+// The start time of process `pid` in clock ticks since boot (field 22 of /proc/<pid>/stat);
+// empty when there is no such process. A process id the system gave again to another program
+// has another start time.
+QString processStartTime(qint64 pid) {
+  const QByteArray stat = platform::readWholeFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  // The name in parentheses may hold blanks and parentheses: fields are counted after the last ")".
+  const qsizetype close = stat.lastIndexOf(')');
+  if (close < 0) return {};
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+  // Field 3 (the state) is the first after the name; the start time is field 22.
+  return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
+}
+
+bool ownerAlive(const QVariantMap& owner) {
+  bool ok = false;
+  const qint64 pid = owner.value(kPidKey).toLongLong(&ok);
+  if (!ok || pid <= 0) return false;
+  const QString start = processStartTime(pid);
+  return !start.isEmpty() && start == owner.value(kStartKey).toString();
+}
+
+bool otherMainApplicationRuns() {
+  QList<qint64> running = platform::getAllProcessIDsWithName(kMainApplication);
+  running.removeAll(qint64(::getpid()));
+  return !running.isEmpty();
+}
+
+}  // namespace
+
 bool ApplicationStatus::setInteractiveBackupStatus(const QString& user, const Trace& trace) {
+  const qint64 pid = ::getpid();
+  const QVariantMap owner{{kPidKey, pid}, {kStartKey, processStartTime(pid)}};
   return updateSharedDictionary(
       path(),
       [&](QVariantMap& map) {
         map.insert(kInteractiveKey, user);
+        map.insert(kOwnerKey, owner);
         return true;
       },
       trace);
 }
 
+bool ApplicationStatus::clearStaleInteractiveStatus(const Trace& trace) {
+  bool cleared = false, scheduled = false;
+  QString who;
+  updateSharedDictionary(
+      path(),
+      [&](QVariantMap& map) {
+        if (!map.contains(kInteractiveKey)) {
+          // An owner without its status is a left-over too.
+          return map.remove(kOwnerKey) > 0;
+        }
+        const auto owner = map.constFind(kOwnerKey);
+        const bool alive = owner != map.cend()
+                               ? ownerAlive(owner->toMap())
+                               : otherMainApplicationRuns();
+        if (alive) return false;
+        who = map.value(kInteractiveKey).toString();
+        map.remove(kInteractiveKey);
+        map.remove(kOwnerKey);
+        scheduled = !map.value(QStringLiteral("Schedule")).toString().isEmpty();
+        cleared = true;
+        return true;
+      },
+      trace);
+  if (!cleared) return false;
+  if (trace)
+    trace(QStringLiteral("The backup of '%1' marked running by a program that has ended was cleared").arg(who));
+  if (!scheduled) QFile::remove(CancelFile::path());
+  return true;
+}
+
 bool ApplicationStatus::clearInteractiveBackupStatus(const Trace& trace) {
   return updateSharedDictionary(
-      path(), [](QVariantMap& map) { return map.remove(kInteractiveKey) > 0; }, trace);
+      path(),
+      [](QVariantMap& map) {
+        const bool owner = map.remove(kOwnerKey) > 0;
+        return map.remove(kInteractiveKey) > 0 || owner;
+      },
+      trace);
 }
 
 bool ApplicationStatus::isCDPRunning(const QString& user) {

@@ -14,9 +14,16 @@ class ApplicationStatus {
   static inline const QString kInteractiveKey = QStringLiteral("Interactive");
   static QString path();
   static QString continuousBackupStatusPath();
+  // Also records under "InteractiveOwner" which process set it (its id and start time), so a
+  // status left by a process that ended without clearing it (killed) can be told from a live one.
   static bool setInteractiveBackupStatus(const QString& user, const Trace& trace = {});
   // Removes "Interactive" when the file holds it; writes nothing otherwise.
   static bool clearInteractiveBackupStatus(const Trace& trace = {});
+  // Removes an "Interactive" status whose owner is no longer running (an entry without an owner
+  // counts as alive while a main application of the user runs), and then, unless a scheduled
+  // job is marked running, the cancel file that run left. Every program calls it when it
+  // starts, and the monitor before its Backup Now. True when a stale status was removed.
+  static bool clearStaleInteractiveStatus(const Trace& trace = {});
   static bool isCDPRunning(const QString& user);
 };
 

@@ -144,12 +144,17 @@ int DaemonLocalDatabase::pendingCount(ldb::LDBRecordQueue::Engine engine) const 
   return records_.pendingCount(engine);
 }
 
+QString DaemonLocalDatabase::takeRecordsFailure() {
+  std::lock_guard lock(recordsMutex_);
+  return records_.takeWriteFailure();
+}
+
 QString DaemonLocalDatabase::perRunFilePath(ldb::LDBRecordQueue::Engine engine) const {
   std::lock_guard lock(recordsMutex_);
   return records_.perRunFilePath(engine);
 }
 
-int DaemonLocalDatabase::recoverPerRunFiles() {
+int DaemonLocalDatabase::recoverPerRunFiles(qint64 minimumAgeSeconds) {
   // The account folders are the siblings of any account's database folder.
   const QString anyAccount = pathOf_(daemonfile::LDBFolder, QStringLiteral("account"));
   if (anyAccount.isEmpty()) return 0;
@@ -158,6 +163,8 @@ int DaemonLocalDatabase::recoverPerRunFiles() {
   for (const QFileInfo& folder : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
     for (const QFileInfo& file :
          QDir(folder.filePath()).entryInfoList({QStringLiteral("*.kvt.progress")}, QDir::Files | QDir::Hidden)) {
+      if (minimumAgeSeconds > 0 && file.lastModified().secsTo(QDateTime::currentDateTimeUtc()) < minimumAgeSeconds)
+        continue;
       const QString journal = ldb::LDBRecordQueue::journalPath(file.filePath());
       QString error;
       int replayed = 0;
@@ -175,6 +182,8 @@ int DaemonLocalDatabase::recoverPerRunFiles() {
       QFile::remove(journal);
       trace(QStringLiteral("Per-run file %1 recovered with %2 journaled records").arg(done).arg(replayed));
       ++finished;
+      // Its account's next pass merges it.
+      ldb::notifyDaemonWithOpCode(flagPlistPath(), folder.fileName(), QStringLiteral("bckp"), {}, trace_);
     }
   }
   return finished;

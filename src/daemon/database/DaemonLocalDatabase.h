@@ -68,12 +68,18 @@ class DaemonLocalDatabase {
   // committed, `flush` commits both and hands their files to the merge.
   void insertRecord(const QVariantMap& record, ldb::LDBRecordQueue::Engine engine, bool flush);
   int pendingCount(ldb::LDBRecordQueue::Engine engine) const;
+  // Why the engines' records could not all be written since the last call (the queue keeps
+  // them for a later file); empty when every write succeeded.
+  QString takeRecordsFailure();
   QString perRunFilePath(ldb::LDBRecordQueue::Engine engine) const;
 
   // Start-up recovery in the account database folders: every per-run file no live writer holds
   // gets its journal replayed and is finished as ".kvt" for the next merge; a damaged one is
   // kept as ".corrupt". Files another program still writes are left alone. The files finished.
-  int recoverPerRunFiles();
+  // With `minimumAgeSeconds`, a file changed more recently is left for a later call (a writer
+  // takes its lock just after making the file); the accounts of the files finished are queued
+  // for the next upkeep pass, which merges them.
+  int recoverPerRunFiles(qint64 minimumAgeSeconds = 0);
 
   // ---- used quota ----
   // Sums FILE_SIZE over the account's database with its finished per-run files merged in (in a

@@ -9,6 +9,7 @@
 #include "daemon/database/LDBListing.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
+#include "platform/KeepAside.h"
 
 #include <QDir>
 #include <sqlite3.h>
@@ -42,6 +43,27 @@ int columnCount(const QString& master) {
   rs.reset();
   db.close();
   return count;
+}
+
+// Why the account's database at `master` is damaged; empty when it is sound, or when it cannot
+// be judged now (busy, no permission), which is no sign of damage. Opened for writing, so a
+// journal left by an interrupted merge is rolled back first.
+QString masterDamage(const QString& master) {
+  FMDatabase db(master);
+  db.setLogsErrors(false);
+  const auto damaged = [&db]() -> QString {
+    const int code = db.lastErrorCode() & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? db.lastErrorMessage() : QString();
+  };
+  if (!db.open()) return damaged();
+  std::unique_ptr<FMResultSet> check = db.executeQuery(QStringLiteral("PRAGMA quick_check"));
+  if (!check || !check->next()) return damaged();
+  const QString result = check->stringForColumnIndex(0);
+  check.reset();
+  if (result != QLatin1String("ok")) return QStringLiteral("quick_check: ") + result;
+  if (db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'FILE_TABLE'")) != 1)
+    return QStringLiteral("no FILE_TABLE");
+  return {};
 }
 
 }  // namespace
@@ -117,6 +139,9 @@ void LDBUpkeep::uninitializeLDB() {
 void LDBUpkeep::poll() {
   bool idle = false;
   if (!inProgress_.compare_exchange_strong(idle, true)) return;
+  // A run of a program killed meanwhile (the main application, say) left its per-run files with
+  // their journals: they are finished and queued for a pass, so its records are merged.
+  database_.recoverPerRunFiles(kAbandonedFileAgeSeconds);
   const QString account = database_.firstQueuedUser();
   const QString scrambled = account.isEmpty() ? QString()
                                               : database_.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString();
@@ -136,6 +161,7 @@ void LDBUpkeep::updateDatabase(const QString& account) {
   inProgress_ = true;
   trace(QStringLiteral("Start of updateDatabase : %1").arg(account));
   const QString master = masterPath(database_.pathOf(), account);
+  keepDamagedMasterAside(account, master);
   // A database from before BKSET_LMD and SYNC_DATE existed has six columns: it gets both
   // columns, so the merges below can write them. (The old system's branch that skipped the
   // merge of such a database depended on a system version this daemon never runs on.)
@@ -168,6 +194,25 @@ void LDBUpkeep::updateDatabase(const QString& account) {
   trace(QStringLiteral("Exit of updateDatabase : %1").arg(account));
   inProgress_ = false;
   Q_EMIT passFinished(account);
+}
+
+void LDBUpkeep::keepDamagedMasterAside(const QString& account, const QString& master) {
+  if (master.isEmpty() || !QFileInfo::exists(master)) return;
+  const QString damage = masterDamage(master);
+  if (damage.isEmpty()) return;
+  QString keptAs, error;
+  if (!platform::keepFileAsideWithoutReplacing(master, master + QStringLiteral(".corrupt"), &keptAs, &error)) {
+    trace(QStringLiteral("The local database %1 is damaged (%2) and cannot be kept aside: %3").arg(master, damage, error));
+    return;
+  }
+  // A journal beside it belongs to the damaged file: left in place, it would be applied to the
+  // database the listing makes.
+  for (const QString& suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    if (QFileInfo::exists(master + suffix)) QFile::rename(master + suffix, keptAs + suffix);
+  // With no database the listing is due: the pass below rebuilds it from the service's listing,
+  // as the weekly re-listing does, and then merges the runs waiting.
+  trace(QStringLiteral("The local database of %1 is damaged (%2): kept as %3; it is rebuilt from the service's listing")
+            .arg(account, damage, keptAs));
 }
 
 // ---- server listing ----

@@ -41,6 +41,8 @@ class LDBUpkeep : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kPollTimeMs = 30000;
+  // A per-run file no writer holds is taken as abandoned once unchanged this long.
+  static constexpr qint64 kAbandonedFileAgeSeconds = 60;
 
   struct Hooks {
     // A blocking GET waiting at most `timeoutSeconds`; the body, or a null array on failure.
@@ -71,6 +73,10 @@ class LDBUpkeep : public QObject {
   void updateDatabase(const QString& account);
   // The listing step of a pass.
   void performListingUsingCGIScript(const QString& account);
+  // The first step of a pass: a database that fails SQLite's quick check (or holds no
+  // FILE_TABLE) is kept as "<master>.corrupt" (an older copy is never replaced), so the pass
+  // rebuilds it from the service's listing; the trace says so.
+  void keepDamagedMasterAside(const QString& account, const QString& master);
 
   bool isLDBOperationInProgress() const { return inProgress_.load(); }
   const platform::ClockTimer& pollTimer() const { return pollTimer_; }

@@ -144,6 +144,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
     daemon_.ldb_->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
     daemon_.ldb_->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
     daemon_.ldb_->notifyDaemonWithOpCode(QStringLiteral("bckp"));
+    reportRecordsFailure(daemon_.ldb_->takeRecordsFailure());
   }
   logFileTransferCounts();
   daemon_.logoutStr();
@@ -153,6 +154,17 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   if (shutdownCheck) daemon_.checkForSystemShutdown();
   daemon_.mISCDPBackupRunning = false;
   run_.syncStopFlags();
+}
+
+void ScheduledRunEnding::reportRecordsFailure(const QString& failure) {
+  if (failure.isEmpty()) return;
+  // The files went to the service; only the local record of them waits, in the daemon's memory.
+  const QString line = QStringLiteral("The local backup database could not record this backup: %1. The records are kept "
+                                      "and written once there is room again.")
+                           .arg(failure);
+  trace(line);
+  sessionLine(line);
+  showNotification(line);
 }
 
 // ---- the list writer's ends ----

@@ -106,6 +106,9 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   // the tunnel gone, records flushed and "bckp" sent, the log-out line, the working files and
   // the run's collections released; then the power check when asked.
   void closeJob(bool shutdownCheck);
+  // A session-log line and a desktop notification when the run's records could not all be
+  // written to the local database (a full disk).
+  void reportRecordsFailure(const QString& failure);
   void failedWhenNothingSent();
   bool nothingSent() const;
 

@@ -18,6 +18,7 @@
 #include "platform/ClockTimer.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
 
 #include <QFileInfo>
@@ -60,10 +61,7 @@ void VudizuvDaemonController::startProcessForUser(const QString&, const QString&
       return true;
     });
 
-  mRun.mSelectedFilePaths.clear();
-  const QVariantList set = platform::plist::readFile(mJob.gSchedulerReferenceFilePath).toList();
-  for (const QVariant& entry : set)
-    if (!entry.toString().isEmpty()) mRun.mSelectedFilePaths << entry.toString();
+  readBackupSet();
 
   logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
                      .arg(mJob.userScheduledDate.toString(Qt::ISODate), mJob.userFrequency));
@@ -79,8 +77,36 @@ void VudizuvDaemonController::startProcessForUser(const QString&, const QString&
   trace(text("End of startProcessForUser:atServer:  "));
 }
 
+void VudizuvDaemonController::readBackupSet() {
+  mRun.mSelectedFilePaths.clear();
+  mRun.backupSetDamaged = false;
+  mRun.backupSetKeptAs.clear();
+  const QString path = mJob.gSchedulerReferenceFilePath;
+  // A missing file is a set with nothing in it; a file that is there but holds no list of paths
+  // is damaged: it is kept aside, and the job ends as a failure that names it.
+  if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())) return;
+  QString error;
+  const QVariant set = platform::plist::readFile(path, &error);
+  if (set.typeId() == QMetaType::QVariantList || set.typeId() == QMetaType::QStringList) {
+    for (const QVariant& entry : set.toList())
+      if (!entry.toString().isEmpty()) mRun.mSelectedFilePaths << entry.toString();
+    return;
+  }
+  if (error.isEmpty()) error = QStringLiteral("it holds no list of items");
+  mRun.backupSetDamaged = true;
+  QString keptAs, moveError;
+  if (platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &keptAs, &moveError)) {
+    mRun.backupSetKeptAs = keptAs;
+    trace(QStringLiteral("The backup-set file %1 cannot be read (%2); kept as %3").arg(path, error, keptAs));
+  } else {
+    trace(QStringLiteral("The backup-set file %1 cannot be read (%2) nor kept aside: %3").arg(path, error, moveError));
+  }
+}
+
 void VudizuvDaemonController::ExecuteBackup(const QString&) {
   mRun.failureMessage = false;
+  mReport.isFailureMessage = false;
+  mReport.isBackupSetNil = false;
   mRun.quotaNoteGiven = false;
   mRun.isUpdatedUserLogoutMsg = false;
   mJob.mUploadSessionLogCalledOnce = false;
@@ -229,6 +255,11 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
   mRun.mIsCutoffBackup = false;
   initializeRequiredDictionaryForBackup();
 
+  if (mRun.backupSetDamaged) {
+    endWithDamagedBackupSet();
+    return true;
+  }
+
   if (mRun.mSelectedFilePaths.isEmpty()) {
     if (!mSessionFilePath.isEmpty())
       KVLogger::writeSessionLog(text("Unable to perform the Backup operation, Reason : There are no items found in the "
@@ -244,10 +275,13 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
       checkBackupFailurNotification(*mJob.gCurrentSchedule);
     }
     postScheduleSettings();
+    // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
+    mRun.failureMessage = true;
+    mReport.isFailureMessage = true;
+    mReport.isBackupSetNil = true;
     sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the Backup "
                                  "set. Check the contents of the Backup set."));
     clearSchedulerBackupStatus();
-    mRun.failureMessage = true;
     releaseRequiredDictionaryForBackup();
     logoutStr();
     return true;
@@ -289,6 +323,30 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
     }
   }
   return false;
+}
+
+void VudizuvDaemonController::endWithDamagedBackupSet() {
+  const QString where = mRun.backupSetKeptAs.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" It was kept as '%1'.").arg(mRun.backupSetKeptAs);
+  const QString line = text("Unable to perform the Backup operation, Reason : The Backup set file could not be read.") +
+                       where + text(" Select the items of the Backup set again.");
+  logSessionLine(line);
+  KVLogger::writeErrorMessageForScheduledBackup(line);
+  mIsRunning = false;
+  if (mJob.gCurrentSchedule) {
+    writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Reason : The Backup set file could not be read."));
+    checkBackupFailurNotification(*mJob.gCurrentSchedule);
+  }
+  postScheduleSettings();
+  mRun.failureMessage = true;
+  mReport.isFailureMessage = true;
+  mReport.isBackupSetNil = true;
+  sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") + where +
+                          text(" Select the items of the Backup set again."));
+  clearSchedulerBackupStatus();
+  releaseRequiredDictionaryForBackup();
+  logoutStr();
 }
 
 bool VudizuvDaemonController::progressWindowMayShow() {

@@ -39,6 +39,10 @@ struct RunBook {
   bool isUpdatedUserLogoutMsg = false;  // the log-out line was written for this job
   bool failureMessage = false;     // the run ended with a failure message
   bool backupSetEmpty = false;
+  // The job's backup-set file could not be read; where it was kept aside (empty when it could
+  // not be moved).
+  bool backupSetDamaged = false;
+  QString backupSetKeptAs;
   bool windowClosedByCleanUp = false;
   bool emailReport = false;
   bool showProgressWindow = true;  // "ShowProgressForScheduledJob"

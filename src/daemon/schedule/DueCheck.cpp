@@ -3,6 +3,7 @@
 // read-modify-write under the archive's lock, applied to the item as it is on disk, so a change
 // another program made since the tick's read is never lost.
 #include "common/logs/KVLogger.h"
+#include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/schedules/ScheduleTimes.h"
@@ -88,6 +89,19 @@ void VudizuvDaemonController::configureScheduledItems() {
   trace(text("End of configureScheduledItems  "));
 }
 
+void VudizuvDaemonController::reportKeptAsideSchedules() {
+  const QString program = QStringLiteral("VudizuvDaemon");
+  const QStringList copies = untoldKeptAsideArchives(schedulesArchivePath(), program);
+  if (copies.isEmpty()) return;
+  const QString notice = keptAsideArchivesNotice(copies);
+  trace(notice);
+  KVLogger::logDaemonSession(notice);
+  QVariantMap info = notificationInfoForMessage(notice);
+  info.insert(text("Title"), text("Scheduled backup jobs lost"));
+  showDesktopNotification(info);
+  markKeptAsideArchivesTold(schedulesArchivePath(), program, copies);
+}
+
 // ---- the due check ----
 
 void VudizuvDaemonController::readReferenceFile() {
@@ -95,6 +109,7 @@ void VudizuvDaemonController::readReferenceFile() {
   mJob.dueCheckInHand = true;
   const std::shared_ptr<void> release(nullptr, [this](void*) { mJob.dueCheckInHand = false; });
   mJob.userNameForValidAccount.clear();
+  reportKeptAsideSchedules();
 
   const QList<VudizuvScheduleItem> items =
       initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});

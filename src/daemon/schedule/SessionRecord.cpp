@@ -24,6 +24,7 @@ const QStringList& failureWords() {
       text("interactive backup is in progress"),
       text("Download and install the latest version"),
       text("there are no items found in the Backup set"),
+      text("Backup set file could not be read"),
       text("Backup stopped due to cut-off time"),
   };
   return words;

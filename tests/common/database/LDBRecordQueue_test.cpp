@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "LocalDatabaseTestSupport.h"
 #include "TestSupport.h"
@@ -117,6 +123,38 @@ TEST_F(RecordQueueTest, RemovalsBecomeDeleteRowsOfOneFileHandedToTheMerge) {
   ASSERT_EQ(finished().size(), 1);
   EXPECT_EQ(runRows(folder() + '/' + finished().first()),
             (QStringList{"DELETE \\\\team1\\Docs\\ 0 0", "DELETE \\\\team1\\a.txt 0 0"}));
+}
+
+// A disk that is full from the start, and one that fills up during the run: the queue makes no
+// file after a write failed, leaves neither empty nor failed files, says "no space left", and
+// writes every record once there is room again.
+TEST(LDBRecordQueueFullDisk, NoFilesPileUpAndEveryRecordIsWrittenOnceThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  constexpr int kRecords = 3000;
+  for (const qint64 freeBytes : {qint64(0), qint64(300000)}) {
+    SCOPED_TRACE(freeBytes);
+    QTemporaryDir mountPoint;
+    QProcess tool;
+    tool.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", QStringLiteral(VZ_BIN_DIR "/FullDiskTool"),
+                                           mountPoint.path(), QString::number(freeBytes), QString::number(kRecords)});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    if (tool.exitCode() == 3) GTEST_SKIP() << "no mount namespace here: " << tool.readAllStandardError().toStdString();
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject run = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject after = QJsonDocument::fromJson(lines[1]).object();
+
+    // During the run: at most the run's own two files and their journals.
+    EXPECT_LE(run.value("whileFull").toArray().size(), 4) << lines[0].left(400).toStdString();
+    for (const QJsonValue& name : run.value("afterRun").toArray())
+      EXPECT_TRUE(name.toString().endsWith(".kvt")) << name.toString().toStdString();
+    EXPECT_EQ(run.value("failure").toString(), "no space left on the disk");
+    // With room again every record is in a finished per-run file, once, and nothing else is left.
+    EXPECT_EQ(after.value("rows").toInt(), kRecords + 1);
+    EXPECT_TRUE(after.value("others").toArray().isEmpty()) << lines[1].toStdString();
+    EXPECT_EQ(after.value("failure").toString(), "");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/KeptAsideArchives.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/KeyedArchive.h"
@@ -195,6 +196,33 @@ TEST_F(ScheduleArchive, UpdateStartsAfreshFromAnUnreadableOrMissingArchive) {
   EXPECT_EQ(vztest::modeOf(archiveCorruptPath(archivePath())), 0600);
   EXPECT_EQ(vztest::modeOf(archivePath()), 0600);
   EXPECT_EQ(initWithContentsOfArchivedFile(archivePath(), kSchedulesKey)->size(), 1);
+}
+
+TEST_F(ScheduleArchive, ALaterDamagedArchiveNeverReplacesTheCopyKeptEarlierAndEachProgramTellsOnce) {
+  const auto addOne = [](QList<Item>& items) { items.append(job("dave01", {})); };
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(archivePath()).path()));
+  writeBytes(archivePath(), "first damage");
+  ASSERT_TRUE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
+  writeBytes(archivePath(), "second damage");
+  ASSERT_TRUE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
+  writeBytes(archivePath(), "third damage");
+  ASSERT_TRUE(writeToArchivedFile({job("carol01", {})}, archivePath(), kSchedulesKey, trace()));
+
+  const QString first = archiveCorruptPath(archivePath());
+  EXPECT_EQ(readBytes(first), "first damage");
+  EXPECT_EQ(readBytes(first + ".1"), "second damage");
+  EXPECT_EQ(readBytes(first + ".2"), "third damage");
+  EXPECT_EQ(vztest::modeOf(first + ".1"), 0600);
+
+  // Each program is told about every kept copy once, whatever the other program did.
+  EXPECT_EQ(untoldKeptAsideArchives(archivePath(), "app"), (QStringList{first, first + ".1", first + ".2"}));
+  markKeptAsideArchivesTold(archivePath(), "app", untoldKeptAsideArchives(archivePath(), "app"));
+  EXPECT_TRUE(untoldKeptAsideArchives(archivePath(), "app").isEmpty());
+  EXPECT_EQ(untoldKeptAsideArchives(archivePath(), "daemon").size(), 3);
+  writeBytes(archivePath(), "fourth damage");
+  ASSERT_TRUE(updateArchivedFile(archivePath(), kSchedulesKey, addOne, trace()));
+  EXPECT_EQ(untoldKeptAsideArchives(archivePath(), "app"), QStringList{first + ".3"});
+  EXPECT_TRUE(keptAsideArchivesNotice({first + ".3"}).contains(first + ".3"));
 }
 
 TEST_F(ScheduleArchive, UpdateLeavesAnArchiveItCannotReadAlone) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -174,8 +176,11 @@ TEST_F(SharedSettings, StatusCancelQuotaAndLogoutFiles) {
   EXPECT_FALSE(QFile::exists(ApplicationStatus::path()));
   platform::plist::writeFile(ApplicationStatus::path(), QVariantMap{{"Schedule", "eve"}});
   ASSERT_TRUE(ApplicationStatus::setInteractiveBackupStatus("bob"));
-  EXPECT_EQ(platform::plist::readDictionary(ApplicationStatus::path()),
-            (QVariantMap{{"Schedule", "eve"}, {"Interactive", "bob"}}));
+  // The entry names its owner, this process, so a status a killed program left can be told.
+  QVariantMap status = platform::plist::readDictionary(ApplicationStatus::path());
+  EXPECT_EQ(status.take("InteractiveOwner").toMap().value("pid").toLongLong(), qint64(::getpid()));
+  EXPECT_EQ(status, (QVariantMap{{"Schedule", "eve"}, {"Interactive", "bob"}}));
+  EXPECT_FALSE(ApplicationStatus::clearStaleInteractiveStatus());
   ASSERT_TRUE(ApplicationStatus::clearInteractiveBackupStatus());
   EXPECT_EQ(platform::plist::readDictionary(ApplicationStatus::path()), (QVariantMap{{"Schedule", "eve"}}));
   platform::plist::writeFile(ApplicationStatus::continuousBackupStatusPath(), QVariantMap{{"CDP", "bob"}});
