@@ -1,6 +1,8 @@
 // The schedules window as the main window controller reaches it: made on first use, and the jobs
 // it makes carry the signed-in session's account, password, server and backup-set file.
 #include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/LocalBackupSet.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMainWindow>
 
 namespace {
@@ -76,6 +79,42 @@ TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession)
 
   service->closeAllWindows();
   EXPECT_FALSE(service->managerWindow()->isVisible());
+}
+
+// The first sign-in on this computer, with the parts the program installs (the local side and
+// this service): the notice promises a daily backup, and the archive holds it, every day of the
+// week, with the account's backup-set file.
+TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
+  platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+  for (const char* folder : {"Desktop", "Documents", "Pictures"}) QDir().mkpath(root.homeFolder() + "/" + folder);
+  session::Services services;
+  services.backupSet = std::make_unique<LocalBackupSet>();
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
+  controller->setExitHandler([](int) {});
+  controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
+  controller->awakeFromNib();
+  controller->account().setCurrentVudizuvUserName(QStringLiteral("first.user"));
+  controller->account().setCurrentDerivudUserName(QStringLiteral("first.user"));
+  controller->account().setCurrentDerivudUserPassword(QStringLiteral("pw"));
+  controller->onLoginSuccess();
+
+  const QList<VudizuvScheduleItem> jobs =
+      initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
+          .value_or(QList<VudizuvScheduleItem>{});
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(jobs.first().username(), "first.user");
+  EXPECT_EQ(jobs.first().frequency(), VudizuvScheduleItem::Daily);
+  EXPECT_EQ(jobs.first().selectedDaysForSchedule(), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_FALSE(jobs.first().processReferenceFile().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(jobs.first().processReferenceFile()));
+
+  ZedividivoRidController::destroyForTesting();
+  platform::setAlertResponder({});
+  platform::Clock::reset();
+  KVLocalizedStringResetForTesting();
 }
 
 }  // namespace
