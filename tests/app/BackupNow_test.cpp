@@ -399,6 +399,31 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
   }
 }
 
+// A folder of the set that cannot be read is left out with its "Error:" line, and the run that
+// left it out does not say it completed successfully.
+TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
+  for (const bool tav : {true, false}) {
+    SCOPED_TRACE(tav ? "storage service" : "classic");
+    const QString login = tav ? "ivy" : "jon";
+    signInAt(login, tav);
+    database->codes.clear();
+    const QString set = root.path() + "/" + login;
+    vztest::writeText(set + "/readable.txt", "x");
+    vztest::writeText(set + "/closed/secret.txt", "y");
+    backupSet->selection = {set};
+    {
+      vztest::ScopedUnreadableFolder closed(set + "/closed");
+      controller->onBackup();
+      runs->run()->waitForListWriter();
+    }
+    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+        << sessionLog().toStdString();
+    const QString log = sessionLog();
+    EXPECT_EQ(log.count("Error: " + set + "/closed Reason: Permission denied"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("Successfully completed backup")) << log.toStdString();
+  }
+}
+
 // The run's progress counts against the set's size: the window says how much of it is done.
 TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
   signInAt("kim", true);

@@ -109,6 +109,12 @@ class EngineErrors {
   int mFailureCount = 0;
   int mVerificationFailedCount = 0;
   QStringList mPermissionDeniedFoldersArr;
+  // Folders the list writer could not read: they go to the session log at the run's end, and the
+  // run is not reported as completed successfully, since whatever they hold was left out.
+  void setPermissionDeniedFolders(const QStringList& folders);
+  bool mFoldersLeftOut = false;
+  // No file failed and no folder was left out.
+  bool nothingFailed() const { return mFailureCount == 0 && !mFoldersLeftOut; }
 
  private:
   static int textIndex(int engine) { return engine == 1 ? 0 : engine == 0 ? 2 : 1; }
