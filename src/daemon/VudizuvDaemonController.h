@@ -238,8 +238,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool isDefaultKeySetForUser(const QString& account);
   // The run's record, built once per run and uploaded through OnlineLogController.
   void uploadSessionLog(const QString& message);
-  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder name, until
-  // their parts come.
+  // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
+  // multiple-Mac backup (set at its launch).
   virtual int FindOperationStatus();
   virtual void displayNoScheduledJobsAlert(const QString& name);
   virtual QString multiplePCFolderName();

@@ -414,10 +414,10 @@ TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
     {
       vztest::ScopedUnreadableFolder closed(set + "/closed");
       controller->onBackup();
+      ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+          << sessionLog().toStdString();
       runs->run()->waitForListWriter();
     }
-    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
-        << sessionLog().toStdString();
     const QString log = sessionLog();
     EXPECT_EQ(log.count("Error: " + set + "/closed Reason: Permission denied"), 1) << log.toStdString();
     EXPECT_FALSE(log.contains("Successfully completed backup")) << log.toStdString();

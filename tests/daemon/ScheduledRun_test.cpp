@@ -237,6 +237,45 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
   }
 }
 
+// A job of a multiple-Mac account with automatic sync on: its mode line says so, its database
+// keys and its session record go under the machine folder the launch read.
+TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFolder) {
+  ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
+    map.insert("ann", QVariantMap{{settings::MultipleMacState::kEnableKey, "1"},
+                                  {settings::MultipleMacState::kFolderNameKey, "LAB_MAC"}});
+    return true;
+  }));
+  const QString preferences = controller->localDatabase()->pathOf()(daemonfile::ApplicationPreferenceFile, "ann");
+  ASSERT_TRUE(settings::updateSharedDictionary(preferences, [&](QVariantMap& map) {
+    map.insert("ann", QVariantMap{{settings::prefkeys::kAutomaticSync, true}});
+    return true;
+  }));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  waitForEnd();
+  EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled")) << session().toStdString();
+  EXPECT_EQ(controller->multiplePCFolderName(), "LAB_MAC");
+  EXPECT_TRUE(controller->ldbWindowsPathWithString("/Users/a.txt", true).startsWith("\\LAB_MAC\\Users"))
+      << controller->ldbWindowsPathWithString("/Users/a.txt", true).toStdString();
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  const QString records = world.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
+  EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();
+}
+
+// An unreadable folder of the set has its line, and the run is no success.
+TEST_F(ScheduledRun, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
+  QTemporaryDir set;
+  files(set.path(), 1);
+  files(set.path() + "/closed", 1);
+  {
+    vztest::ScopedUnreadableFolder closed(set.path() + "/closed");
+    launch("ann", "annpw", {set.path()});
+    waitForEnd();
+  }
+  EXPECT_EQ(session().count("Error: " + set.path() + "/closed Reason: Permission denied"), 1) << session().toStdString();
+  EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
+}
+
 // 1,901 files: chunks of 950, 950 and 1; an engine that has ended takes chunk 2 with the
 // restart's line; one "Backup completed successfully." record goes up and "bckp" is queued.
 TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {

@@ -173,7 +173,8 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
                                 english.toString(run.now, timeFormat).toUtf8());
 }
 
-QString VudizuvDaemonController::multiplePCFolderName() { return QString(); }
+// The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
+QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
   multiplemac::FolderNameContext context;
