@@ -262,6 +262,13 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();
 }
 
+// The scripting command's cancel with nothing running still has its session line.
+TEST_F(ScheduledRun, ACancelWithNothingRunningWritesItsSessionLine) {
+  controller->setSessionFilePath(world.root.path() + "/session.txt");
+  controller->handleCancelBackupCommand();
+  EXPECT_EQ(session().count("Backup canceled"), 1) << session().toStdString();
+}
+
 // An unreadable folder of the set has its line, and the run is no success.
 TEST_F(ScheduledRun, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
   QTemporaryDir set;

@@ -16,6 +16,7 @@
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
+#include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -133,7 +134,7 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
   run.message = message;
   run.continuous = mISCDPBackupRunning;
   run.now = platform::Clock::now();
-  run.computerName = QSysInfo::machineHostName();
+  run.computerName = platform::computerName();
   if (!mISCDPBackupRunning && mJob.scheduleStartTime.isValid() && mJob.gCurrentSchedule) {
     run.user = mJob.gCurrentSchedule->vudizuvUserName();
     run.startTime = english.toString(mJob.scheduleStartTime, timeFormat);
