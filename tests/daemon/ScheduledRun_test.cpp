@@ -5,6 +5,7 @@
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
+#include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/ContinuousBackupSettings.h"
@@ -101,8 +102,10 @@ class ScheduledRun : public ::testing::Test {
 
   // The job of `login` (a classic account unless `tav`) on the files of `set`, launched as the
   // due check does after its checks.
-  void launch(const QString& login, const QString& password, const QStringList& set, bool tav = false) {
-    controller->setAccountNames(login, login);
+  // `accountName`: the account's name when it differs from the login.
+  void launch(const QString& login, const QString& password, const QStringList& set, bool tav = false,
+              const QString& accountName = QString()) {
+    controller->setAccountNames(accountName.isEmpty() ? login : accountName, login);
     ScheduleJob& job = controller->scheduleJob();
     job.gServerName = "127.0.0.1";
     job.gPasswordString = password;
@@ -111,7 +114,7 @@ class ScheduledRun : public ::testing::Test {
     ASSERT_TRUE(platform::plist::writeFile(job.gSchedulerReferenceFilePath, QVariant(set)));
     Item item;
     item.setUsername(login);
-    item.setVudizuvUserName(login);
+    item.setVudizuvUserName(accountName.isEmpty() ? login : accountName);
     item.setScheduleTime(platform::Clock::now());
     item.setFrequency(Item::Daily);
     job.gCurrentSchedule = item;
@@ -610,6 +613,29 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
   EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(state(), "0");
+}
+
+// An expired account loses every schedule item of its login, also when its account name differs
+// from the login; other logins keep theirs.
+TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
+  ASSERT_TRUE(world.service.createAccount({{"login", "eve"}, {"password", "evepw"}, {"type", "KVWIN"}, {"state", "E"}}));
+  QList<Item> items;
+  for (const char* login : {"eve", "bob", "eve", "evelyn"}) {
+    Item item;
+    item.setUsername(login);
+    item.setVudizuvUserName(QString(login) == "eve" ? "Eve Adams" : login);
+    items << item;
+  }
+  ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
+  QTemporaryDir set;
+  launch("eve", "evepw", files(set.path(), 1), false, "Eve Adams");
+  waitForEnd();
+  EXPECT_TRUE(session().contains("Reason: account 'Eve Adams' has been expired")) << session().toStdString();
+  QStringList owners;
+  for (const Item& item : initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey)
+                              .value_or(QList<Item>{}))
+    owners << item.username();
+  EXPECT_EQ(owners, (QStringList{"bob", "evelyn"}));
 }
 
 // At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.

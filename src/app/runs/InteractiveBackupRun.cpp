@@ -136,6 +136,7 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   e.tav = account.tav;
   e.executorPath = account.executerPath;
   e.accountName = account.accountName;
+  e.loginName = account.user;
   e.schedulesArchive = account.schedulesArchive;
   e.loggedInUsersList = account.loggedInUsersList;
 }

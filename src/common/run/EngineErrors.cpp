@@ -260,13 +260,13 @@ bool EngineErrors::handleCancelAccount(const QString& text) {
 }
 
 void EngineErrors::removeAccountSchedules() {
-  if (settings_.schedulesArchive.isEmpty() || settings_.accountName.isEmpty()) return;
+  if (settings_.schedulesArchive.isEmpty() || settings_.loginName.isEmpty()) return;
   if (!QFile::exists(settings_.schedulesArchive)) return;
   // Every schedule of the account goes, matched by the whole login name, in one locked change.
   updateArchivedFile(
       settings_.schedulesArchive, kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& items) {
-        items.removeIf([&](const VudizuvScheduleItem& item) { return item.username() == settings_.accountName; });
+        items.removeIf([&](const VudizuvScheduleItem& item) { return item.username() == settings_.loginName; });
       },
       [&](const QString& line) { host_.trace(line, true); });
 }

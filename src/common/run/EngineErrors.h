@@ -56,8 +56,10 @@ class EngineErrors {
     QString displayToolWord = QStringLiteral("Vudizuv_Int_001");
     // The tool's path, shown in the error file's text in place of the tool's name.
     QString executorPath;
-    // The account name of the account messages; the schedules and logged-in lines it owns.
+    // The account name of the account messages and of the logged-in line it owns.
     QString accountName;
+    // The login (transfer account) name: the schedule items it owns carry it as their user name.
+    QString loginName;
     QString schedulesArchive;
     QString loggedInUsersList;
     // A gathered line holding none of these is no failure at the end of the run.

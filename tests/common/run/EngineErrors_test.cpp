@@ -31,6 +31,7 @@ EngineErrors::Settings settings(bool tav) {
   s.tav = tav;
   s.executorPath = "/opt/tool";
   s.accountName = "ann";
+  s.loginName = "ann";
   return s;
 }
 
