@@ -553,6 +553,18 @@ TEST_F(RemoteServiceTest, SnapshotSwitch) {
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_FALSE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
 
+  // The second brand says that snapshots are not set up for the account, in words.
+  {
+    vztest::BrandTable derivud("derivud");
+    defaults.setValue(settings::prefkeys::kShowSnapshots, true);
+    service->onSnapshotButtonClick();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !service->isSnapshotOperationRunning(); }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_NE(alerts.first(), "SnapshotsNotConfigured");
+    EXPECT_TRUE(alerts.first().contains("support@")) << alerts.first().toStdString();
+    alerts.clear();
+  }
+
   // At quit: switched off on the server, and off here.
   defaults.setValue(settings::prefkeys::kShowSnapshots, true);
   transport->reply = [](const URLRequest&) { return ok("Y"); };
