@@ -11,10 +11,14 @@
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "widgets/KVTableView.h"
+#include "widgets/ScheduleEditSheet.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QMainWindow>
 
 namespace {
@@ -28,7 +32,10 @@ class SchedulesWindowServiceTest : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
-    platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.text;
+      return platform::kAlertFirstButtonReturn;
+    });
     session::Services services;
     services.backupSet = std::make_unique<BackupSetFile>();
     controller = ZedividivoRidController::init(std::move(services));
@@ -53,6 +60,7 @@ class SchedulesWindowServiceTest : public ::testing::Test {
   vztest::ScopedStateRoot root;
   ZedividivoRidController* controller = nullptr;
   SchedulesWindowService* service = nullptr;
+  QStringList alerts;
 };
 
 TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession) {
@@ -79,6 +87,27 @@ TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession)
 
   service->closeAllWindows();
   EXPECT_FALSE(service->managerWindow()->isVisible());
+}
+
+// A job deleted by another program while its edit sheet is open: the save tells the user and
+// writes nothing, neither the job again nor the once job's run request.
+TEST_F(SchedulesWindowServiceTest, AnEditOfAJobThatVanishedIsToldAndWritesNothing) {
+  service->scheduler().createScheduleForDefaultBackupSet();
+  service->manageSchedules();
+  service->scheduler().schedulerSummaryTV()->selectRow(0);
+  service->scheduler().editSchedule();
+  ASSERT_NE(service->scheduler().editSheet(), nullptr);
+  ASSERT_TRUE(service->scheduler().editSheet()->isVisible());
+  ASSERT_TRUE(writeToArchivedFile(QList<VudizuvScheduleItem>{}, VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey));
+  alerts.clear();
+  service->scheduler().editSheet()->saveButton()->click();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.value(0).contains("deleted, started or rescheduled")) << alerts.join("|").toStdString();
+  EXPECT_TRUE(initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
+                  .value_or(QList<VudizuvScheduleItem>{})
+                  .isEmpty());
+  EXPECT_FALSE(service->scheduler().editSheet()->isVisible());
+  EXPECT_TRUE(service->canCloseAllWindows());
 }
 
 // The first sign-in on this computer, with the parts the program installs (the local side and
