@@ -27,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,7 +61,10 @@ class RunningController : public VudizuvDaemonController {
   std::atomic<int> endsHandled{0};
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override {}
-  void generateAndBackupThumbnails(const QVariantMap&) override {}
+  void generateAndBackupThumbnails(const QVariantMap& details) override {
+    if (realThumbnails) VudizuvDaemonController::generateAndBackupThumbnails(details);
+  }
+  bool realThumbnails = false;
   bool getDerivudDetailsForUser(const QString& login, const QString&) override {
     lookUps << login;
     return false;
@@ -238,6 +243,27 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     EXPECT_EQ(state(), "0");
     if (c.tunnel) EXPECT_EQ(controller->reports.count(engines::ScheduledRunEnding::kCancelled), 1);
   }
+}
+
+// A TAV run that backed up an image makes its thumbnails and uploads them to the account.
+TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
+  controller->realThumbnails = true;
+  markDefaultKey("jdoe");
+  QTemporaryDir set;
+  QImage image(320, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  const QString photo = set.path() + "/photo.jpg";
+  ASSERT_TRUE(image.save(photo, "JPG"));
+  launch("jdoe", "tavpw", {photo}, true);
+  waitForEnd();
+  QStringList thumbs;
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    thumbs.clear();
+    for (const QJsonValue& e : world.service.dump("jdoe", "thumbs").value("entries").toArray())
+      thumbs << e.toObject().value("path").toString();
+    return thumbs.size() == 2;
+  }, std::chrono::seconds(60))) << thumbs.join(",").toStdString() << session().toStdString();
+  for (const QString& thumb : thumbs) EXPECT_TRUE(thumb.startsWith(photo + "_TH")) << thumb.toStdString();
 }
 
 // A job of a multiple-Mac account with automatic sync on: its mode line says so, its database

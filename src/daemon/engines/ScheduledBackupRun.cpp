@@ -270,6 +270,8 @@ void ScheduledBackupRun::operationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
 
+void ScheduledBackupRun::backedUpFile(const QString& path) { daemon_.backedUpFile(path); }
+
 void ScheduledBackupRun::closeBackupProgressWindow() { daemon_.closeBackupProgressWindow(); }
 
 void ScheduledBackupRun::stopEngines() {
