@@ -284,7 +284,7 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   waitForEnd();
   EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled")) << session().toStdString();
   EXPECT_EQ(controller->multiplePCFolderName(), "LAB_MAC");
-  EXPECT_TRUE(controller->ldbWindowsPathWithString("/Users/a.txt", true).startsWith("\\LAB_MAC\\Users"))
+  EXPECT_TRUE(controller->ldbWindowsPathWithString("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
       << controller->ldbWindowsPathWithString("/Users/a.txt", true).toStdString();
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   const QString records = world.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
@@ -644,7 +644,9 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
 // An expired account loses every schedule item of its login, also when its account name differs
 // from the login; other logins keep theirs.
 TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
-  ASSERT_TRUE(world.service.createAccount({{"login", "eve"}, {"password", "evepw"}, {"type", "KVWIN"}, {"state", "E"}}));
+  ASSERT_TRUE(world.service.createAccount(
+      {{"login", "eve"}, {"password", "evepw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "E"}}));
+  markDefaultKey("eve");
   QList<Item> items;
   for (const char* login : {"eve", "bob", "eve", "evelyn"}) {
     Item item;
@@ -654,7 +656,7 @@ TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
   }
   ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
   QTemporaryDir set;
-  launch("eve", "evepw", files(set.path(), 1), false, "Eve Adams");
+  launch("eve", "evepw", files(set.path(), 1), true, "Eve Adams");
   waitForEnd();
   EXPECT_TRUE(session().contains("Reason: account 'Eve Adams' has been expired")) << session().toStdString();
   QStringList owners;
