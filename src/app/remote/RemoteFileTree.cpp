@@ -312,6 +312,13 @@ void RemoteFileTree::recordSelectedItemForDeletion(const QString& path) {
 
 void RemoteFileTree::removeNodesFromTree(const QString& path) {
   mRemoteNodesToDeleteDict.removeNodesFromTree(path);
+  // Ancestors the removal left unticked (a folder the set had folded the row into) leave the
+  // restore set too.
+  const QStringList chosen = mRestoreSelectedFiles;
+  for (const QString& entry : chosen) {
+    const SimpleTreeNode* shown = loadedNodeWithPath(entry);
+    if (shown && shown->state() == 0) removeFromSet(entry);
+  }
   model_->statesChanged();
 }
 
