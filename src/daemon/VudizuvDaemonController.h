@@ -8,6 +8,7 @@
 // a script command that fails with an exception ends the daemon with status 0 (after the pending
 // records of a running transfer are flushed): it is started again from outside.
 #include "common/desktop/RHSystemIdleTimer.h"
+#include "common/desktop/ThumbnailController.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/run/RunThrottle.h"
@@ -246,8 +247,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool isDefaultKeySetForUser(const QString& account);
   // The run's record, built once per run and uploaded through OnlineLogController.
   void uploadSessionLog(const QString& message);
-  // The run grade (0, 1, 2), the missed-jobs window and the multiple-Mac folder name, until
-  // their parts come.
+  // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
+  // multiple-Mac backup (set at its launch).
   virtual int FindOperationStatus();
   virtual void displayNoScheduledJobsAlert(const QString& name);
   virtual QString multiplePCFolderName();
@@ -279,7 +280,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void didClickViewLogs();
   DisplayController& notificationDisplayController();
   // Thumbnails of TAV accounts after the report, until their part comes.
+  // A TAV run's thumbnails: each backed-up file is offered while the run goes on; at its end the
+  // images' thumbnails are made and uploaded with the account's details, on a worker thread.
   virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
+  void backedUpFile(const QString& path);
   // The missed-backup count of an account (daemon/reports/MissedBackups.cpp).
   void resetBackupFailureCount(const VudizuvScheduleItem& item);
   bool isScheduleExistForBackupFailedUser(const QString& accountName);
@@ -461,6 +465,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   ScheduleJob mJob;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
+  // The current TAV run's thumbnails, released once their upload has finished (the release goes
+  // after the controller, which waits for its worker when it is destroyed).
+  std::unique_ptr<ThumbnailControllerHandler> thumbnailsRelease_;
+  std::unique_ptr<ThumbnailController> thumbnails_;
   std::unique_ptr<daemonldb::LDBUpkeep> ldbUpkeep_;
   std::unique_ptr<DaemonContinuousHost> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first

@@ -244,7 +244,7 @@ void VudizuvMonitorController::updateQuotaImage() {
   if (left > 0 || std::isnan(left))
     setNormalImage();
   else
-    setStatusItem(kUpgradeImage, KVLocalizedString(QStringLiteral("ApplicationAlternateIcon")), kQuotaExceededToolTip);
+    setStatusItem(kUpgradeImage, KVLocalizedString(QStringLiteral("ApplicationAlternateIcon")), KVLocalizedString(kQuotaExceededToolTip));
 }
 
 void VudizuvMonitorController::displayScheduleDetails() {

@@ -19,6 +19,7 @@
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
+#include "platform/Opener.h"
 
 namespace {
 QString key(const char* name) { return QString::fromLatin1(name); }
@@ -192,6 +193,6 @@ void ProxySettingsDialog::launchProxyHelp() {
   const QString page = isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/proxy.htm")
                                               : QStringLiteral("DerivudHelp/pages/proxy.htm");
   const QString path = platform::bundle::resourceFolder() + QLatin1Char('/') + page;
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+  if (!platform::openFile(path))
     KVLogger::logInteractiveTrace(QStringLiteral("Unable to register the help book"));
 }

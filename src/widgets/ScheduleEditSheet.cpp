@@ -1,5 +1,9 @@
 #include "widgets/ScheduleEditSheet.h"
 
+#include "common/schedules/ScheduleJobList.h"
+
+#include <algorithm>
+
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/schedules/SchedulerState.h"
@@ -30,6 +34,9 @@ constexpr int kMonthlyRow = 3;
 
 const QString kEnterAddress = QStringLiteral("Enter an email address to receive the email notification");
 const QString kInvalidAddress = QStringLiteral("Provide a valid email address");
+const QString kEditedJobGone = QStringLiteral(
+    "The scheduled job you were editing has been deleted, started or rescheduled meanwhile. Your changes were not "
+    "saved.");
 const QString kCutoffWarning = QStringLiteral(
     "You have set '%@' as the cut-off time for the scheduled backup operation. This may terminate "
     "the scheduled job before it completes.\n\n");
@@ -450,10 +457,28 @@ Row ScheduleEditSheet::savedRow() const {
 
 void ScheduleEditSheet::closeSheet() { hide(); }
 
+// The edited job is gone (deleted, started or rolled on while the sheet was open): the user is
+// told, nothing is written, and the sheet ends.
+void ScheduleEditSheet::abandonVanishedEdit() {
+  KVLogger::logInteractiveTrace(QStringLiteral("The edited schedule is no longer in the schedules file"));
+  alert(kEditedJobGone);
+  isNewSchedule_ = false;
+  shouldEditOnceJob_ = false;
+  controller_.endEditing();
+  controller_.ReloadSchedules();
+  host_.displayNextSchedule();
+}
+
 void ScheduleEditSheet::updateSchedulerEditWindow() {
   saveButton_->setFocus();  // commits a field being typed in
   const QString archive = controller_.jobList().archivePath();
   const Row row = savedRow();
+  if (!isNewSchedule_) {
+    const QList<VudizuvScheduleItem> stored = controller_.jobList().readAll();
+    if (std::none_of(stored.begin(), stored.end(),
+                     [&](const VudizuvScheduleItem& job) { return ScheduleJobList::sameJob(job, original_); }))
+      return abandonVanishedEdit();
+  }
   if (row == Row::None) {
     if (!isNewSchedule_) scheduleedit::deleteEditedJob(archive, original_);
     isNewSchedule_ = false;
@@ -498,8 +523,8 @@ void ScheduleEditSheet::updateSchedulerEditWindow() {
     } else {
       KVLogger::logInteractiveTrace(QStringLiteral("Updating Existing Schedule"));
       host_.saveBackupSet();
-      if (!scheduleedit::replaceEditedJob(archive, content_, original_))
-        KVLogger::logInteractiveTrace(QStringLiteral("The edited schedule is no longer in the schedules file"));
+      // Gone between the check above and this write: nothing else of the edit is written.
+      if (!scheduleedit::replaceEditedJob(archive, content_, original_)) return abandonVanishedEdit();
     }
     if (content_.frequency() == VudizuvScheduleItem::Once)
       SchedulerState::update([](const std::optional<QString>& value) -> std::optional<QString> {

@@ -66,6 +66,8 @@ class ScheduleEditSheet : public QDialog {
   void notifyAlwaysSelected(bool on);
   void notifyOnFailureSelected(bool on);
   void updateSchedulerEditWindow();
+  // The edited job vanished while the sheet was open: the user is told and nothing is written.
+  void abandonVanishedEdit();
   // Closes the sheet without saving (the controller's cancel does the rest).
   void closeSheet();
 

@@ -11,6 +11,7 @@
 #include "platform/ApplicationDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/ComputerName.h"
 #include "platform/ClockTimer.h"
 #include "platform/FileSystem.h"
 #include "platform/UserDefaults.h"
@@ -547,7 +548,7 @@ QString VudizuvSchedulerController::scheduleDestination() {
   if (host_->isMultipleMacEnabled()) {
     const std::optional<QString> folder = host_->multipleMacFolderNameFromFile();
     if (!folder) {
-      host_->createFolderForMultiplePCBackup(QString(), QHostInfo::localHostName());
+      host_->createFolderForMultiplePCBackup(QString(), platform::computerName());
       return host_->multiplePCFolderName();
     }
     if (!folder->isEmpty()) return *folder;

@@ -31,6 +31,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -396,6 +398,57 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
     EXPECT_FALSE(runs->throttleTimer().isActive());
     EXPECT_FALSE(status("Interactive") == login);
     EXPECT_EQ(database->codes, QStringList({"bckp"}));
+  }
+}
+
+// Backup Now of a storage account makes the thumbnails of the images it backed up and uploads
+// them to the account.
+TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages) {
+  signInAt("tara", true);
+  const QString folder = root.path() + "/tara";
+  QDir().mkpath(folder);
+  QImage image(320, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkYellow);
+  const QString photo = folder + "/photo.jpg";
+  ASSERT_TRUE(image.save(photo, "JPG"));
+  backupSet->selection = {photo};
+  controller->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      << sessionLog().toStdString();
+  runs->run()->waitForListWriter();
+  QStringList thumbs;
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    thumbs.clear();
+    for (const QJsonValue& e : service.dump("tara", "thumbs").value("entries").toArray())
+      thumbs << e.toObject().value("path").toString();
+    return thumbs.size() == 2;
+  }, std::chrono::seconds(60))) << thumbs.join(",").toStdString() << sessionLog().toStdString();
+  for (const QString& thumb : thumbs) EXPECT_TRUE(thumb.endsWith(photo + "_THINT") || thumb.endsWith(photo + "_THSML"))
+      << thumb.toStdString();
+}
+
+// A folder of the set that cannot be read is left out with its "Error:" line, and the run that
+// left it out does not say it completed successfully.
+TEST_F(BackupNowStandinTest, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
+  for (const bool tav : {true, false}) {
+    SCOPED_TRACE(tav ? "storage service" : "classic");
+    const QString login = tav ? "ivy" : "jon";
+    signInAt(login, tav);
+    database->codes.clear();
+    const QString set = root.path() + "/" + login;
+    vztest::writeText(set + "/readable.txt", "x");
+    vztest::writeText(set + "/closed/secret.txt", "y");
+    backupSet->selection = {set};
+    {
+      vztest::ScopedUnreadableFolder closed(set + "/closed");
+      controller->onBackup();
+      ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+          << sessionLog().toStdString();
+      runs->run()->waitForListWriter();
+    }
+    const QString log = sessionLog();
+    EXPECT_EQ(log.count("Error: " + set + "/closed Reason: Permission denied"), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("Successfully completed backup")) << log.toStdString();
   }
 }
 

@@ -27,7 +27,6 @@ class FakeController : public InteractiveBackupRun::Controller, public VudizuvPr
   bool isQuotaExceeded() override { return false; }
   void closeBackupProgressWindow() override { calls << "close"; }
   void logFileTransferCounts() override { calls << "counts"; }
-  void writePermissionDeniedFoldersToLog(const QStringList&) override { calls << "denied"; }
   void logoutStr() override { calls << "logout"; }
   void sessionLine(const QString& line) override { session << line; }
   void trace(const QString& line) override { traces << line; }
@@ -138,7 +137,7 @@ TEST_F(InteractiveBackupRunTest, ARunThatListsNothingEndsAndTellsTheDaemon) {
   ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete(); }));
   run.waitForListWriter();
   EXPECT_FALSE(run.isBackupRunning());
-  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "denied", "logout"}));
+  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "logout"}));
   EXPECT_EQ(database.codes, QStringList({"bckp"}));
   EXPECT_TRUE(service.toolRuns().isEmpty());
 }
@@ -154,7 +153,7 @@ TEST_F(InteractiveBackupRunTest, AFirstChunkThatCannotBeWrittenEndsTheRunWithThe
   run.writeBackupsetObjectsToFile({set.path()});
   run.waitForListWriter();
   EXPECT_FALSE(run.isBackupRunning());
-  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "denied", "logout"}));
+  EXPECT_EQ(controller.calls, QStringList({"close", "counts", "logout"}));
   EXPECT_EQ(database.codes, QStringList({"bckp"}));
   EXPECT_EQ(run.errors().mFailureCount, 1);
   EXPECT_TRUE(controller.session.last().startsWith("Error: " + paths.chunkPath(0) +

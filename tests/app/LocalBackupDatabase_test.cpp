@@ -54,6 +54,8 @@ struct Neighbours : ldb::Neighbours {
     *log << QStringLiteral("quota %1|%2|%3").arg(d.usedText, d.totalText, d.percentText);
   }
   void calculateQuota() override { *log << "calculateQuota"; }
+  void clearMainWindowLaunched() override {}
+  void addNodeChildrenToDeleteList() override {}
   bool hasSelectedRemoteItem() override { return true; }
   void recordSelectedItemForDeletion(const QString& path) override { *log << "record " + path; }
   void removeNodesFromTree(const QString& path) override { *log << "remove " + path; }

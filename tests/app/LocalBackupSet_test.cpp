@@ -181,6 +181,10 @@ class LocalTree : public ::testing::Test {
 
 TEST_F(LocalTree, ListingOrderAndHiddenNamesAtEveryLevel) {
   LocalBackupSet* set = start();
+  // The outline's headers as shown: the tick column's is U+2A00, as the remote outline's.
+  QAbstractItemModel* shown = set->outlineView()->model();
+  EXPECT_EQ(shown->headerData(0, Qt::Horizontal).toString(), QString(QChar(0x2A00)));
+  EXPECT_EQ(shown->headerData(1, Qt::Horizontal).toString(), "Name");
   selectSideBar(set, h);
   // Folders first, each group case-insensitively; dot names and "Backups.backupdb" left out.
   EXPECT_EQ(shownNames(set, {}), QStringList({"alpha", "Desktop", "Documents", "Downloads", "Music", "Pictures",

@@ -9,6 +9,7 @@
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteService.h"
+#include "app/remote/SnapshotSheet.h"
 #include "common/KVUtility.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
@@ -529,6 +530,9 @@ TEST_F(RemoteServiceTest, SnapshotSwitch) {
   transport->reply = [](const URLRequest&) { return ok("Y"); };
   service->onSnapshotCommand();
   EXPECT_TRUE(service->isSnapshotOperationRunning());
+  // The sheet says what is going on until the switch is over.
+  EXPECT_TRUE(service->snapshotSheet().isShown());
+  EXPECT_EQ(service->snapshotSheet().status(), "Loading File Snapshots...");
   ASSERT_TRUE(vztest::waitUntil([&] { return transport->scripts().size() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
@@ -536,10 +540,12 @@ TEST_F(RemoteServiceTest, SnapshotSwitch) {
   ASSERT_TRUE(vztest::waitUntil([&] { return log.contains("toolbar"); }));
   ASSERT_TRUE(vztest::waitUntil([&] { return transport->scripts().contains("/cgi-bin/list_files_mac_new_long.cgi"); }));
   EXPECT_FALSE(service->isSnapshotOperationRunning());
+  EXPECT_FALSE(service->snapshotSheet().isShown());
 
   // A server error flips the setting back and says so.
   transport->reply = [](const URLRequest&) { return withStatus("Y", 500); };
   service->onSnapshotButtonClick();
+  EXPECT_EQ(service->snapshotSheet().status(), "Loading File Snapshots...");
   ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }));
   EXPECT_TRUE(alerts.first().startsWith("An error has occurred while enabling/disabling"));
   EXPECT_FALSE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
@@ -552,6 +558,18 @@ TEST_F(RemoteServiceTest, SnapshotSwitch) {
   ASSERT_TRUE(vztest::waitUntil([&] { return !service->isSnapshotOperationRunning(); }));
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_FALSE(defaults.boolValue(settings::prefkeys::kShowSnapshots));
+
+  // The second brand says that snapshots are not set up for the account, in words.
+  {
+    vztest::BrandTable derivud("derivud");
+    defaults.setValue(settings::prefkeys::kShowSnapshots, true);
+    service->onSnapshotButtonClick();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !service->isSnapshotOperationRunning(); }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_NE(alerts.first(), "SnapshotsNotConfigured");
+    EXPECT_TRUE(alerts.first().contains("support@")) << alerts.first().toStdString();
+    alerts.clear();
+  }
 
   // At quit: switched off on the server, and off here.
   defaults.setValue(settings::prefkeys::kShowSnapshots, true);

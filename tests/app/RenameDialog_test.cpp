@@ -10,6 +10,8 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/EventSound.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/runs/ReportsAccount.h"
+#include "app/runs/RunReports.h"
 #include "common/network/OnlineLogController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -19,6 +21,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -295,6 +299,22 @@ TEST_F(RenameTest, ThumbnailNamesDecideWhetherAFailureCounts) {
   EXPECT_FALSE(r->isErrorInRename());
   EXPECT_TRUE(alerts.isEmpty());
   EXPECT_EQ(calls.log, (QStringList{"remote.refresh", "remote.log /n_THINT.txt | "}));
+}
+
+// The session record of a rename or a put back, sent with the account the deletions' host builds:
+// a private-key account's record goes up with its key and reaches the account.
+TEST_F(RenameTest, ARenameRecordOfAPrivateKeyAccountReachesTheAccount) {
+  signIn("jkey", false);
+  EXPECT_EQ(runs::reportsAccountFor(*controller).keyPath, file(appfile::EncKeyPath));
+  const qsizetype before = service.events("session-record").size();
+  record().setOperationStatus("Success");
+  record().AppendOperationMessage("Renamed '/Docs/a.txt' to '/Docs/c.txt'");
+  runs::RunReports reports;
+  reports.account() = runs::reportsAccountFor(*controller);
+  reports.sessionLogsUploadWithOperationsDetails("Rename");
+  record().waitForUpload();
+  EXPECT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() > before; }, std::chrono::seconds(60)))
+      << QJsonDocument(service.toolRuns().isEmpty() ? QJsonObject() : service.toolRuns().last()).toJson().toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The schedules window as the main window controller reaches it: made on first use, and the jobs
 // it makes carry the signed-in session's account, password, server and backup-set file.
 #include "TestSupport.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/LocalBackupSet.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -9,9 +11,14 @@
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
+#include "widgets/KVTableView.h"
+#include "widgets/ScheduleEditSheet.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QMainWindow>
 
 namespace {
@@ -25,7 +32,10 @@ class SchedulesWindowServiceTest : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
-    platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+    platform::setAlertResponder([this](const platform::AlertRequest& r) {
+      alerts << r.text;
+      return platform::kAlertFirstButtonReturn;
+    });
     session::Services services;
     services.backupSet = std::make_unique<BackupSetFile>();
     controller = ZedividivoRidController::init(std::move(services));
@@ -50,6 +60,7 @@ class SchedulesWindowServiceTest : public ::testing::Test {
   vztest::ScopedStateRoot root;
   ZedividivoRidController* controller = nullptr;
   SchedulesWindowService* service = nullptr;
+  QStringList alerts;
 };
 
 TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession) {
@@ -93,6 +104,63 @@ TEST_F(SchedulesWindowServiceTest, TheUserIsToldOnceAboutASchedulesArchiveThatWa
   EXPECT_TRUE(alerts[0].contains(archiveCorruptPath(archive))) << alerts[0].toStdString();
   service->tellKeptAsideSchedules();
   EXPECT_EQ(alerts.size(), 1);
+}
+
+// A job deleted by another program while its edit sheet is open: the save tells the user and
+// writes nothing, neither the job again nor the once job's run request.
+TEST_F(SchedulesWindowServiceTest, AnEditOfAJobThatVanishedIsToldAndWritesNothing) {
+  service->scheduler().createScheduleForDefaultBackupSet();
+  service->manageSchedules();
+  service->scheduler().schedulerSummaryTV()->selectRow(0);
+  service->scheduler().editSchedule();
+  ASSERT_NE(service->scheduler().editSheet(), nullptr);
+  ASSERT_TRUE(service->scheduler().editSheet()->isVisible());
+  ASSERT_TRUE(writeToArchivedFile(QList<VudizuvScheduleItem>{}, VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey));
+  alerts.clear();
+  service->scheduler().editSheet()->saveButton()->click();
+  EXPECT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts.value(0).contains("deleted, started or rescheduled")) << alerts.join("|").toStdString();
+  EXPECT_TRUE(initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
+                  .value_or(QList<VudizuvScheduleItem>{})
+                  .isEmpty());
+  EXPECT_FALSE(service->scheduler().editSheet()->isVisible());
+  EXPECT_TRUE(service->canCloseAllWindows());
+}
+
+// The first sign-in on this computer, with the parts the program installs (the local side and
+// this service): the notice promises a daily backup, and the archive holds it, every day of the
+// week, with the account's backup-set file.
+TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
+  platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+  for (const char* folder : {"Desktop", "Documents", "Pictures"}) QDir().mkpath(root.homeFolder() + "/" + folder);
+  session::Services services;
+  services.backupSet = std::make_unique<LocalBackupSet>();
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
+  controller->setExitHandler([](int) {});
+  controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
+  controller->awakeFromNib();
+  controller->account().setCurrentVudizuvUserName(QStringLiteral("first.user"));
+  controller->account().setCurrentDerivudUserName(QStringLiteral("first.user"));
+  controller->account().setCurrentDerivudUserPassword(QStringLiteral("pw"));
+  controller->onLoginSuccess();
+
+  const QList<VudizuvScheduleItem> jobs =
+      initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
+          .value_or(QList<VudizuvScheduleItem>{});
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(jobs.first().username(), "first.user");
+  EXPECT_EQ(jobs.first().frequency(), VudizuvScheduleItem::Daily);
+  EXPECT_EQ(jobs.first().selectedDaysForSchedule(), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_FALSE(jobs.first().processReferenceFile().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(jobs.first().processReferenceFile()));
+
+  ZedividivoRidController::destroyForTesting();
+  platform::setAlertResponder({});
+  platform::Clock::reset();
+  KVLocalizedStringResetForTesting();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/settings/LocalServerSwitch.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Clock.h"
+#include "platform/ComputerName.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -352,12 +353,16 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
   controller_->scheduleJob().scheduleStartTime = QDateTime(QDate(2026, 12, 14), QTime(9, 58, 7));
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9)));
 
+  // The computer's name, as the rest of the product names it (not its host name).
+  platform::setComputerNameForTesting(QStringLiteral("Ann Studio (2)"));
   controller_->uploadSessionLog("network Error");
   controller_->uploadSessionLog("network Error");  // once per run
   OnlineLogController::SharedOnlineLogController().waitForUpload();
+  platform::setComputerNameForTesting(std::nullopt);
 
-  // The folder is this Mac's remote folder name without its "_MAC".
-  QString host = controller_->getRemoteFolderName(QSysInfo::machineHostName());
+  // The folder is this computer's remote folder name without its "_MAC".
+  QString host = controller_->getRemoteFolderName(QStringLiteral("Ann Studio (2)"));
+  ASSERT_TRUE(host.endsWith("_MAC")) << host.toStdString();
   host.chop(4);
   const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;
   const QStringList dayFiles = QDir(folder).entryList({"*.xml"}, QDir::Files);
@@ -366,7 +371,7 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
   EXPECT_EQ(uploaded.count("<record>"), 1);
   EXPECT_TRUE(uploaded.contains(
       "<record><DateTime>2026-12-14 14:05:09</DateTime><uname>ann</uname><status>Failure</status><content>Ref : "
-      "Username - ann!!!Computer Name : " + QSysInfo::machineHostName() +
+      "Username - ann!!!Computer Name : Ann Studio (2)"
       "!!! Unable to establish connection with the server.!!!Backup Start Time : 12/14/2026 09:58:07 AM!!!Backup End "
       "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
       "</record>        \n"))

@@ -5,6 +5,7 @@
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
+#include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/ContinuousBackupSettings.h"
@@ -26,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,7 +61,10 @@ class RunningController : public VudizuvDaemonController {
   std::atomic<int> endsHandled{0};
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override {}
-  void generateAndBackupThumbnails(const QVariantMap&) override {}
+  void generateAndBackupThumbnails(const QVariantMap& details) override {
+    if (realThumbnails) VudizuvDaemonController::generateAndBackupThumbnails(details);
+  }
+  bool realThumbnails = false;
   bool getDerivudDetailsForUser(const QString& login, const QString&) override {
     lookUps << login;
     return false;
@@ -101,8 +107,10 @@ class ScheduledRun : public ::testing::Test {
 
   // The job of `login` (a classic account unless `tav`) on the files of `set`, launched as the
   // due check does after its checks.
-  void launch(const QString& login, const QString& password, const QStringList& set, bool tav = false) {
-    controller->setAccountNames(login, login);
+  // `accountName`: the account's name when it differs from the login.
+  void launch(const QString& login, const QString& password, const QStringList& set, bool tav = false,
+              const QString& accountName = QString()) {
+    controller->setAccountNames(accountName.isEmpty() ? login : accountName, login);
     ScheduleJob& job = controller->scheduleJob();
     job.gServerName = "127.0.0.1";
     job.gPasswordString = password;
@@ -111,7 +119,7 @@ class ScheduledRun : public ::testing::Test {
     ASSERT_TRUE(platform::plist::writeFile(job.gSchedulerReferenceFilePath, QVariant(set)));
     Item item;
     item.setUsername(login);
-    item.setVudizuvUserName(login);
+    item.setVudizuvUserName(accountName.isEmpty() ? login : accountName);
     item.setScheduleTime(platform::Clock::now());
     item.setFrequency(Item::Daily);
     job.gCurrentSchedule = item;
@@ -235,6 +243,73 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     EXPECT_EQ(state(), "0");
     if (c.tunnel) EXPECT_EQ(controller->reports.count(engines::ScheduledRunEnding::kCancelled), 1);
   }
+}
+
+// A TAV run that backed up an image makes its thumbnails and uploads them to the account.
+TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
+  controller->realThumbnails = true;
+  markDefaultKey("jdoe");
+  QTemporaryDir set;
+  QImage image(320, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  const QString photo = set.path() + "/photo.jpg";
+  ASSERT_TRUE(image.save(photo, "JPG"));
+  launch("jdoe", "tavpw", {photo}, true);
+  waitForEnd();
+  QStringList thumbs;
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    thumbs.clear();
+    for (const QJsonValue& e : world.service.dump("jdoe", "thumbs").value("entries").toArray())
+      thumbs << e.toObject().value("path").toString();
+    return thumbs.size() == 2;
+  }, std::chrono::seconds(60))) << thumbs.join(",").toStdString() << session().toStdString();
+  for (const QString& thumb : thumbs) EXPECT_TRUE(thumb.startsWith(photo + "_TH")) << thumb.toStdString();
+}
+
+// A job of a multiple-Mac account with automatic sync on: its mode line says so, its database
+// keys and its session record go under the machine folder the launch read.
+TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFolder) {
+  ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
+    map.insert("ann", QVariantMap{{settings::MultipleMacState::kEnableKey, "1"},
+                                  {settings::MultipleMacState::kFolderNameKey, "LAB_MAC"}});
+    return true;
+  }));
+  const QString preferences = controller->localDatabase()->pathOf()(daemonfile::ApplicationPreferenceFile, "ann");
+  ASSERT_TRUE(settings::updateSharedDictionary(preferences, [&](QVariantMap& map) {
+    map.insert("ann", QVariantMap{{settings::prefkeys::kAutomaticSync, true}});
+    return true;
+  }));
+  QTemporaryDir set;
+  launch("ann", "annpw", files(set.path(), 1));
+  waitForEnd();
+  EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled")) << session().toStdString();
+  EXPECT_EQ(controller->multiplePCFolderName(), "LAB_MAC");
+  EXPECT_TRUE(controller->ldbWindowsPathWithString("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
+      << controller->ldbWindowsPathWithString("/Users/a.txt", true).toStdString();
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  const QString records = world.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
+  EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();
+}
+
+// The scripting command's cancel with nothing running still has its session line.
+TEST_F(ScheduledRun, ACancelWithNothingRunningWritesItsSessionLine) {
+  controller->setSessionFilePath(world.root.path() + "/session.txt");
+  controller->handleCancelBackupCommand();
+  EXPECT_EQ(session().count("Backup canceled"), 1) << session().toStdString();
+}
+
+// An unreadable folder of the set has its line, and the run is no success.
+TEST_F(ScheduledRun, AnUnreadableFolderIsLoggedAndTheRunIsNoSuccess) {
+  QTemporaryDir set;
+  files(set.path(), 1);
+  files(set.path() + "/closed", 1);
+  {
+    vztest::ScopedUnreadableFolder closed(set.path() + "/closed");
+    launch("ann", "annpw", {set.path()});
+    waitForEnd();
+  }
+  EXPECT_EQ(session().count("Error: " + set.path() + "/closed Reason: Permission denied"), 1) << session().toStdString();
+  EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
 }
 
 // 1,901 files: chunks of 950, 950 and 1; an engine that has ended takes chunk 2 with the
@@ -567,6 +642,31 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
   EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(state(), "0");
+}
+
+// An expired account loses every schedule item of its login, also when its account name differs
+// from the login; other logins keep theirs.
+TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
+  ASSERT_TRUE(world.service.createAccount(
+      {{"login", "eve"}, {"password", "evepw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "E"}}));
+  markDefaultKey("eve");
+  QList<Item> items;
+  for (const char* login : {"eve", "bob", "eve", "evelyn"}) {
+    Item item;
+    item.setUsername(login);
+    item.setVudizuvUserName(QString(login) == "eve" ? "Eve Adams" : login);
+    items << item;
+  }
+  ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
+  QTemporaryDir set;
+  launch("eve", "evepw", files(set.path(), 1), true, "Eve Adams");
+  waitForEnd();
+  EXPECT_TRUE(session().contains("Reason: account 'Eve Adams' has been expired")) << session().toStdString();
+  QStringList owners;
+  for (const Item& item : initWithContentsOfArchivedFile(path(daemonfile::SchedulerSettingsFile), kSchedulesKey)
+                              .value_or(QList<Item>{}))
+    owners << item.username();
+  EXPECT_EQ(owners, (QStringList{"bob", "evelyn"}));
 }
 
 // At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.

@@ -33,6 +33,8 @@
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/VudizuvScheduleItem.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/PropertyList.h"
@@ -808,6 +810,15 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_EQ(alerts, QStringList({ZedividivoRidController::applicationName() +
                                  "|Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been "
                                  "selected for backup, and a daily backup has been scheduled for them."}));
+  // The daily backup it promises is in the schedules archive, for every day of the week.
+  {
+    const QList<VudizuvScheduleItem> jobs =
+        initWithContentsOfArchivedFile(VudizuvScheduleItem::pathForApplicationFile(), kSchedulesKey)
+            .value_or(QList<VudizuvScheduleItem>{});
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().frequency(), VudizuvScheduleItem::Daily);
+    EXPECT_EQ(jobs.first().selectedDaysForSchedule(), QList<int>({0, 1, 2, 3, 4, 5, 6}));
+  }
   alerts.clear();
   ASSERT_NO_FATAL_FAILURE(logOut());
   ASSERT_NO_FATAL_FAILURE(signIn());

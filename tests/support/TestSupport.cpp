@@ -11,6 +11,9 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/capability.h>
+#include <unistd.h>
 
 namespace vztest {
 
@@ -69,6 +72,35 @@ int modeOf(const QString& path) {
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+namespace {
+
+// Raises or lowers the calling thread's effective rights to read and search past file modes.
+bool setReadOverride(bool on) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    const unsigned bit = 1u << (cap % 32);
+    if (on)
+      data[cap / 32].effective |= (data[cap / 32].permitted & bit);
+    else
+      data[cap / 32].effective &= ~bit;
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+ScopedUnreadableFolder::ScopedUnreadableFolder(const QString& folder) : folder_(folder) {
+  ::chmod(QFile::encodeName(folder_).constData(), 0);
+  if (::geteuid() == 0) dropped_ = setReadOverride(false);
+}
+
+ScopedUnreadableFolder::~ScopedUnreadableFolder() {
+  if (dropped_) setReadOverride(true);
+  ::chmod(QFile::encodeName(folder_).constData(), 0700);
 }
 
 }  // namespace vztest

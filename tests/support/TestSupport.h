@@ -48,4 +48,19 @@ void writeText(const QString& path, const QString& text);
 // Unix permission bits of a file or folder (e.g. 0600).
 int modeOf(const QString& path);
 
+// Makes `folder` unreadable for the scope: mode 000, and for root, whom modes do not stop, the
+// calling thread gives up its right to read past them (threads it starts meanwhile inherit
+// that). Both come back at the end.
+class ScopedUnreadableFolder {
+ public:
+  explicit ScopedUnreadableFolder(const QString& folder);
+  ~ScopedUnreadableFolder();
+  ScopedUnreadableFolder(const ScopedUnreadableFolder&) = delete;
+  ScopedUnreadableFolder& operator=(const ScopedUnreadableFolder&) = delete;
+
+ private:
+  QString folder_;
+  bool dropped_ = false;
+};
+
 }  // namespace vztest

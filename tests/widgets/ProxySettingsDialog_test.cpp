@@ -4,10 +4,15 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
 
 #include "TestSupport.h"
 #include "common/network/ProxyController.h"
+#include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/Opener.h"
 #include "platform/PropertyList.h"
 #include "widgets/ProxySettingsDialog.h"
 
@@ -96,6 +101,34 @@ TEST(ProxySettingsDialog, SystemSettingsWithoutAProxyUntickTheBox) {
   EXPECT_TRUE(dialog.proxyEnableBox()->isChecked());
   EXPECT_EQ(dialog.addressField()->text(), "10.1.2.3");
   EXPECT_EQ(dialog.portField()->text(), "8080");
+}
+
+// The window's help button opens the proxy page each brand ships.
+TEST(ProxySettingsDialog, HelpOpensThePageOfTheBrand) {
+  vztest::ScopedStateRoot root;
+  for (const char* brand : {"vudizuv", "derivud"}) {
+    SCOPED_TRACE(brand);
+    vztest::ScopedEnv bundle(platform::bundle::kBundleVariable, QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand);
+    KVLocalizedStringResetForTesting();
+    QList<QUrl> opened;
+    platform::setOpenHandler([&](const QUrl& url) {
+      opened << url;
+      return true;
+    });
+    ProxySettingsDialog dialog(root.path() + "/proxy.plist");
+    dialog.show();
+    QPushButton* help = nullptr;
+    for (QPushButton* button : dialog.window()->findChildren<QPushButton*>())
+      if (button->text() == "?") help = button;
+    ASSERT_NE(help, nullptr);
+    help->click();
+    platform::setOpenHandler({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().isLocalFile());
+    EXPECT_TRUE(QFile::exists(opened.first().toLocalFile())) << opened.first().toString().toStdString();
+    dialog.Cancel();
+  }
+  KVLocalizedStringResetForTesting();
 }
 
 // The program may end while the window is open: the shared window outlives the application

@@ -1,11 +1,19 @@
 #include "app/database/ControllerLDBNeighbours.h"
 
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
 #include "app/remote/SearchController.h"
+#include "app/runs/ReportsAccount.h"
+#include "app/runs/RunReports.h"
 
 namespace {
 
 ZedividivoRidController& controller() { return *ZedividivoRidController::sharedController(); }
+
+// The remote tree the remote side installed; null before it is.
+RemoteFileTree* tree() {
+  return dynamic_cast<RemoteFileTree*>(controller().services().remoteFolderRefresh.get());
+}
 
 }  // namespace
 
@@ -49,4 +57,34 @@ ldb::SearchFeed* ControllerLDBNeighbours::searchFeed() {
   };
   static WindowFeed feed;
   return &feed;
+}
+
+bool ControllerLDBNeighbours::hasSelectedRemoteItem() { return tree() && tree()->hasSelectedRemoteItem(); }
+
+void ControllerLDBNeighbours::recordSelectedItemForDeletion(const QString& path) {
+  if (RemoteFileTree* t = tree()) t->recordSelectedItemForDeletion(path);
+}
+
+void ControllerLDBNeighbours::removeNodesFromTree(const QString& path) {
+  if (RemoteFileTree* t = tree()) t->removeNodesFromTree(path);
+}
+
+void ControllerLDBNeighbours::addNodeChildrenToDeleteList() {
+  if (RemoteFileTree* t = tree()) t->addNodeChildrenToDeleteList();
+}
+
+void ControllerLDBNeighbours::clearAllSelectedNodes() {
+  if (RemoteFileTree* t = tree()) t->clearAllSelectedNodes();
+}
+
+void ControllerLDBNeighbours::reloadRemoteTree() {
+  if (RemoteFileTree* t = tree()) t->reloadRemoteTree();
+}
+
+bool ControllerLDBNeighbours::remoteTreeHasItems() { return tree() && tree()->remoteTreeHasItems(); }
+
+void ControllerLDBNeighbours::sessionLogsUploadWithOperationsDetails(const QVariantMap& details) {
+  runs::RunReports reports;
+  reports.account() = runs::reportsAccountFor(controller());
+  reports.sessionLogsUploadWithOperationsDetails(details.value(QStringLiteral("opType")).toString());
 }

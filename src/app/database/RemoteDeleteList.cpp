@@ -4,6 +4,11 @@ void RemoteDeleteList::View::removeNode(SimpleTreeNode* node) {
   if (node && node->nodeParent()) node->nodeParent()->removeChild(node);
 }
 
+void RemoteDeleteList::forgetBelow(const QString& folder) {
+  const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  nodes_.removeIf([&](const auto& entry) { return entry.key().size() > below.size() && entry.key().startsWith(below); });
+}
+
 void RemoteDeleteList::record(const QString& path, SimpleTreeNode* node) {
   if (node && !nodes_.contains(path)) nodes_.insert(path, node);
 }

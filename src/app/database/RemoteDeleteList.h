@@ -32,6 +32,13 @@ class RemoteDeleteList {
   bool contains(const QString& path) const { return nodes_.contains(path); }
   bool isEmpty() const { return nodes_.isEmpty(); }
   QStringList paths() const { return nodes_.keys(); }
+  SimpleTreeNode* node(const QString& path) const { return nodes_.value(path); }
+  // Enters or replaces the node of `path`; forgets one path; forgets everything.
+  void insert(const QString& path, SimpleTreeNode* node) { if (node) nodes_.insert(path, node); }
+  void remove(const QString& path) { nodes_.remove(path); }
+  void clear() { nodes_.clear(); }
+  // Forgets the entries below `folder` (their nodes are about to go with a new listing).
+  void forgetBelow(const QString& folder);
 
   // Enters the children of `node`, depth first in order: each under its path and, when the last
   // component of its path holds no ".", also under the path with "/" (the folder form).

@@ -96,8 +96,7 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   if (parent->numberOfChildren() > 0) {
     if (!mShouldRefreshSelectedFolder) return;
     const QString folder = parent->nodePath();
-    for (auto it = mRemoteNodesToDeleteDict.begin(); it != mRemoteNodesToDeleteDict.end();)
-      it = isChildOfFolder(folder, it.key()) ? mRemoteNodesToDeleteDict.erase(it) : std::next(it);
+    mRemoteNodesToDeleteDict.forgetBelow(folder);
     if (mParentItemNode && mParentItemNode != parent && mParentItemNode->isDescendantOfNode(parent))
       mParentItemNode = nullptr;
     model_->beginRemoveChildren(parent);
@@ -287,6 +286,51 @@ void RemoteFileTree::traverseThroughAncestorToClear(SimpleTreeNode* node, const 
     setParentState(n);
   }
 }
+
+// ---- Deletions ---------------------------------------------------------------------------------
+
+void RemoteFileTree::DeleteListView::removeNode(SimpleTreeNode* node) {
+  SimpleTreeNode* parent = node ? node->parent() : nullptr;
+  if (!parent || !node->isDescendantOfNode(tree_->remoteTreeData_.get())) return;
+  const int row = parent->indexOfChild(node);
+  if (row < 0) return;
+  const QString path = node->nodePath();
+  if (tree_->mParentItemNode && (tree_->mParentItemNode == node || tree_->mParentItemNode->isDescendantOfNode(node)))
+    tree_->mParentItemNode = nullptr;
+  // The restore set forgets the row and what lies below it.
+  const QStringList chosen = tree_->mRestoreSelectedFiles;
+  for (const QString& entry : chosen)
+    if (entry == path || isChildOfFolder(path, entry)) tree_->removeFromSet(entry);
+  tree_->model_->beginRemoveChild(parent, row);
+  parent->removeChild(node);
+  tree_->model_->endRemoveChildren();
+}
+
+void RemoteFileTree::recordSelectedItemForDeletion(const QString& path) {
+  mRemoteNodesToDeleteDict.record(path, selectedNode());
+}
+
+void RemoteFileTree::removeNodesFromTree(const QString& path) {
+  mRemoteNodesToDeleteDict.removeNodesFromTree(path);
+  // Ancestors the removal left unticked (a folder the set had folded the row into) leave the
+  // restore set too.
+  const QStringList chosen = mRestoreSelectedFiles;
+  for (const QString& entry : chosen) {
+    const SimpleTreeNode* shown = loadedNodeWithPath(entry);
+    if (shown && shown->state() == 0) removeFromSet(entry);
+  }
+  model_->statesChanged();
+}
+
+void RemoteFileTree::addNodeChildrenToDeleteList() { mRemoteNodesToDeleteDict.addChildrenOfEveryNode(); }
+
+void RemoteFileTree::clearAllSelectedNodes() {
+  for (const QString& path : mRemoteNodesToDeleteDict.paths()) removeFromSet(path);
+  mRemoteNodesToDeleteDict.clearAllSelectedNodes();
+  model_->statesChanged();
+}
+
+void RemoteFileTree::reloadRemoteTree() { model_->statesChanged(); }
 
 // ---- The restore selection ----------------------------------------------------------------------
 

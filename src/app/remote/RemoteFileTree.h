@@ -11,6 +11,7 @@
 // "BackUp_nightly." names one snapshot.
 //
 // Threads: everything runs on the main thread.
+#include "app/database/RemoteDeleteList.h"
 #include "app/main/TreeNode.h"
 #include "app/remote/RemoteFolderRefresh.h"
 #include "app/remote/RemoteListing.h"
@@ -95,7 +96,22 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   // A drop of remote rows: the restore set becomes `paths` (the ticks stay as they are).
   void replaceRestoreSet(const QStringList& paths);
   // Every remote node that was added to the restore set, by its path.
-  const QHash<QString, SimpleTreeNode*>& remoteNodesToDelete() const { return mRemoteNodesToDeleteDict; }
+  const RemoteDeleteList& remoteNodesToDelete() const { return mRemoteNodesToDeleteDict; }
+
+  // ---- Deletions (what the local backup database asks once the service deleted files) ----
+  bool hasSelectedRemoteItem() const { return selectedNode() != nullptr; }
+  // Enters the selected row under `path` unless the path is entered already.
+  void recordSelectedItemForDeletion(const QString& path);
+  // The row entered under `path` leaves the tree (its ancestors lose their ticks), and so does
+  // everything entered at or below the path; the restore set forgets them.
+  void removeNodesFromTree(const QString& path);
+  // A Sync deletion: the children of every entered row are entered too.
+  void addNodeChildrenToDeleteList();
+  // The entered rows lose their ticks (with their ancestors and children) and are forgotten.
+  void clearAllSelectedNodes();
+  // The outline shows the tree's states again.
+  void reloadRemoteTree();
+  bool remoteTreeHasItems() const { return remoteTreeData_ && remoteTreeData_->numberOfChildren() > 0; }
   void addFilesToRestoreSet(SimpleTreeNode* node);
   void deleteFilesFromRestoreSet(SimpleTreeNode* node);
   // Rebuilds the restore set from the ticks of the whole tree.
@@ -140,5 +156,17 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
 
   QStringList mRestoreSelectedFiles;
   QSet<QString> restoreSetIndex_;
-  QHash<QString, SimpleTreeNode*> mRemoteNodesToDeleteDict;
+  // The rows the deletion list changes, shown through the model.
+  class DeleteListView : public RemoteDeleteList::View {
+   public:
+    explicit DeleteListView(RemoteFileTree* tree) : tree_(tree) {}
+    void clearAncestors(SimpleTreeNode* node) override { traverseThroughAncestorToClear(node); }
+    void clearChildren(SimpleTreeNode* node) override { traverseThroughChildrenToClear(node); }
+    void removeNode(SimpleTreeNode* node) override;
+
+   private:
+    RemoteFileTree* tree_;
+  };
+  DeleteListView deleteListView_{this};
+  RemoteDeleteList mRemoteNodesToDeleteDict{&deleteListView_};
 };

@@ -6,6 +6,7 @@
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteListingSheet.h"
+#include "app/remote/SnapshotSheet.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/SyncOperation.h"
 #include "app/settings/PreferenceController.h"
@@ -116,7 +117,8 @@ RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_pt
       transport_(std::move(transport)),
       neighbours_(std::move(neighbours)),
       sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)),
-      listingSheet_(std::make_unique<RemoteListingSheet>([this] { cancelFetchFromServer(); })) {
+      listingSheet_(std::make_unique<RemoteListingSheet>([this] { cancelFetchFromServer(); })),
+      snapshotSheet_(std::make_unique<SnapshotSheet>()) {
   if (MainWindow* window = controller ? controller->mainWindow() : nullptr)
     connect(window->recalculateButton(), &QPushButton::clicked, this, [this] { recalculateQuota(true); });
 }
@@ -721,6 +723,9 @@ void RemoteService::switchSnapshots(bool flip) {
     defaults.synchronize();
   }
   const bool enable = defaults.boolValue(settings::prefkeys::kShowSnapshots);
+  snapshotSheet_->open(controller_->mainWindow(),
+                       KVLocalizedString(enable ? QStringLiteral("Loading File Snapshots...")
+                                                : QStringLiteral("Hiding File Snapshots...")));
   const URLRequest request = remoterequests::snapshotRequest(account(), enable);
   trace(QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), enable)));
   std::shared_ptr<remote::RemoteTransport> transport = transport_;
@@ -742,6 +747,7 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
     trace(QStringLiteral(" response statusCode is(%1)").arg(reply.statusCode), false);
   }
   const auto end = [this](bool reload) {
+    snapshotSheet_->close();
     mIsSnapshotInProgress = false;
     if (reload) refreshRemoteServer();
     neighbours_->setupToolbar();
@@ -749,6 +755,7 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
   };
   switch (remoterequests::judgeSnapshotReply(text, reply.statusCode, reply.failed)) {
     case remoterequests::SnapshotAnswer::Failed:
+      snapshotSheet_->close();
       mIsSnapshotInProgress = false;
       tell(KVLocalizedString(QStringLiteral(
           "An error has occurred while enabling/disabling the \"Snapshots\" feature. Try again.")));

@@ -24,6 +24,7 @@
 
 class RemoteFileTree;
 class RemoteListingSheet;
+class SnapshotSheet;
 class RemoteSearch;
 class SessionAccount;
 class SyncOperation;
@@ -60,6 +61,8 @@ class RemoteService : public QObject, public session::Remote {
   bool isListing() const { return listingsRunning_ > 0; }
   // The loading sheet on the main window while listings run.
   RemoteListingSheet& listingSheet() { return *listingSheet_; }
+  // The sheet while snapshots are switched on or off.
+  SnapshotSheet& snapshotSheet() { return *snapshotSheet_; }
   // The snapshot folders of the last classic root listing of a new account, sorted.
   const QVariantList& snapshotFolders() const { return mSnaphotFoldersArr; }
 
@@ -157,6 +160,7 @@ class RemoteService : public QObject, public session::Remote {
 
   int listingsRunning_ = 0;
   std::unique_ptr<RemoteListingSheet> listingSheet_;
+  std::unique_ptr<SnapshotSheet> snapshotSheet_;
   QVariantList mRemoteFoldersListArr;
   QVariantList mSnaphotFoldersArr;
 

@@ -42,6 +42,8 @@ class RemoteTreeModel : public NodeTreeModel {
   void endRebuild() { endResetModel(); }
   void beginRemoveChildren(SimpleTreeNode* node);
   void endRemoveChildren() { endRemoveRows(); }
+  // One child row of `node`.
+  void beginRemoveChild(SimpleTreeNode* node, int row) { beginRemoveRows(indexForNode(node), row, row); }
   void beginInsertChildren(SimpleTreeNode* node, int count);
   void endInsertChildren() { endInsertRows(); }
   // Tick states changed anywhere: every shown row is redrawn.

@@ -391,9 +391,9 @@ void SyncOperation::syncSelectedFolder(QStringList found) {
       mRestoreSelectedFiles = found;
       platform::AlertRequest request;
       request.kind = platform::AlertRequest::Kind::Modal;
-      request.title = QStringLiteral(
+      request.title = KVLocalizedString(QStringLiteral(
           "List of files/folders present in your Vudizuv account but not on your local computer. Click 'Sync' to delete "
-          "them permanently from your account.");
+          "them permanently from your account."));
       request.text = listSheetText();
       request.buttons = {QStringLiteral("Sync"), QStringLiteral("Cancel")};
       request.sheet = true;

@@ -136,6 +136,7 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   e.tav = account.tav;
   e.executorPath = account.executerPath;
   e.accountName = account.accountName;
+  e.loginName = account.user;
   e.schedulesArchive = account.schedulesArchive;
   e.loggedInUsersList = account.loggedInUsersList;
 }
@@ -183,8 +184,11 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
   }
   run::ChunkListWriter writer(*this, rules_, {files}, engines_.mBackupsetFileCount);
   listResult_ = writer.run(paths);
-  platform::runOnMainThreadAndWait(
-      [this] { controller_.listWritten(listResult_.skippedFiles, listResult_.fileExcluded); });
+  platform::runOnMainThreadAndWait([this] {
+    // The unreadable folders get their "Error:" lines when the run's errors are reported.
+    errors().setPermissionDeniedFolders(listResult_.permissionDeniedFolders);
+    controller_.listWritten(listResult_.skippedFiles, listResult_.fileExcluded);
+  });
   // A list whose first chunk could not be written started no engine: no engine end will come.
   const bool nothingStarted = listResult_.ending == run::ChunkListWriter::Ending::WriteFailed &&
                               !listResult_.enginesStarted[0] && !listResult_.enginesStarted[1];
@@ -194,7 +198,7 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
     platform::runOnMainThreadAndWait([this] {
       controller_.closeBackupProgressWindow();
       controller_.logFileTransferCounts();
-      controller_.writePermissionDeniedFoldersToLog(listResult_.permissionDeniedFolders);
+      errors().writePermissionDeniedFoldersToLog();
       controller_.logoutStr();
       database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
     });

@@ -46,7 +46,6 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
     virtual void closeBackupProgressWindow() {}
     virtual void logFileTransferCounts() {}
     virtual void writeQuotaExcededDetailsToLogSendnotification() {}
-    virtual void writePermissionDeniedFoldersToLog(const QStringList& folders) {}
     virtual void logoutStr() {}
     // Both retry counts to 0 and both retry flags off.
     virtual void resetRetries() {}

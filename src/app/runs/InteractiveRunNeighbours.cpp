@@ -12,6 +12,10 @@ namespace runs {
 
 // ---- RunEnding::Neighbours ----------------------------------------------------------------------
 
+void InteractiveRunNeighbours::generateAndBackupThumbnails() {
+  if (ThumbnailController* thumbnails = runs_.thumbnailController()) thumbnails->generateAndBackupThumbnails();
+}
+
 void InteractiveRunNeighbours::sheetDidEnd(int returnCode, const QString& context) {
   RunSheets::sheetDidEnd(context, returnCode, *this);
 }

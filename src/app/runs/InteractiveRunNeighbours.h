@@ -34,6 +34,8 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   void endDrag() override;
   void snapshotItemChanged() override;
   void reloadSessionLogs() override;
+  // The run's thumbnail controller makes and uploads the images' thumbnails.
+  void generateAndBackupThumbnails() override;
 
   // ---- RunSheets::Actions ----
   void forgetDroppedItems() override;

@@ -16,6 +16,8 @@ RunReports::Account reportsAccountFor(ZedividivoRidController& controller) {
   a.executorPath = session.executerPath();
   a.tav = session.isTAVUser();
   a.defaultKey = controller.services().loginWindow->isDefaultKeySet();
+  // A private-key account's records go up with its key, as the runs' records do.
+  a.keyPath = controller.pathForApplicationFile(appfile::EncKeyPath);
   a.rootUserFolder = controller.pathForApplicationFile(appfile::RootUserFolder);
   a.userFolder = controller.pathForApplicationFile(appfile::UserFolder);
   if (controller.isMultiplePCEnabled()) a.multipleMacFolder = multipleMac->multiplePCFolderName();

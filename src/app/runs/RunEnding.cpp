@@ -364,7 +364,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
         notifyDaemon(QStringLiteral("bckp"));
         neighbours_.setMainWindowLaunched(false);
       } else {
-        if (transfer_.errors().mFailureCount == 0) sessionLine(QStringLiteral("Successfully completed backup"));
+        if (transfer_.errors().nothingFailed()) sessionLine(QStringLiteral("Successfully completed backup"));
         flushRecords(engine);
         notifyDaemon(QStringLiteral("bckp"));
         services_.localDatabase->updateQuotaDetailsFromLDB();
@@ -553,7 +553,7 @@ void RunEnding::cleanUpSection() {
       trace(QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaTrace);
       writeHardLimitDetailsToLogSendnotification();
       services_.remote->updateQuotaUIWithInfo();
-    } else if (failures == 0) {
+    } else if (transfer_.errors().nothingFailed()) {
       sessionAndTrace(QStringLiteral("Successfully completed backup"));
       sendNotificationReports(graded(QStringLiteral("Interactive backup")));
     }

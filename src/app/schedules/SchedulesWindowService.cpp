@@ -57,6 +57,15 @@ void SessionSchedulerHost::saveBackupSet() { controller_->services().backupSet->
 
 void SessionSchedulerHost::displayNextSchedule() { controller_->services().schedules->displayNextSchedule(); }
 
+void SessionSchedulerHost::createFolderForMultiplePCBackup(const QString& proposedName, const QString& computerName) {
+  controller_->services().multipleMac->createFolderForMultiplePCBackupQuietly(
+      proposedName.isEmpty() ? computerName : proposedName, true);
+}
+
+QString SessionSchedulerHost::multiplePCFolderName() const {
+  return controller_->services().multipleMac->multiplePCFolderName();
+}
+
 SchedulesWindowService::SchedulesWindowService(ZedividivoRidController* controller)
     : controller_(controller), host_(controller) {}
 
@@ -87,6 +96,8 @@ QWidget* SchedulesWindowService::logViewerWindow() {
 }
 
 void SchedulesWindowService::scheduleBackup() { scheduler().scheduleBackup(controller_->mainWindow()); }
+
+void SchedulesWindowService::createScheduleForDefaultBackupSet() { scheduler().createScheduleForDefaultBackupSet(); }
 
 void SchedulesWindowService::openLogViewerForFile(const QString& path) { scheduler().openLogViewerForFile(path); }
 

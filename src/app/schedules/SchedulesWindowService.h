@@ -25,6 +25,9 @@ class SessionSchedulerHost : public SchedulerHost {
   QString currentQuotaServer() const override;
   void saveBackupSet() override;
   void displayNextSchedule() override;
+  // The machine folder of multiple-Mac backup comes from the session's multiple-Mac part.
+  void createFolderForMultiplePCBackup(const QString& proposedName, const QString& computerName) override;
+  QString multiplePCFolderName() const override;
 
  private:
   ZedividivoRidController* controller_;
@@ -44,6 +47,8 @@ class SchedulesWindowService : public session::SchedulesWindow {
   QWidget* mainWindow() override;
   QWidget* logViewerWindow() override;
   void scheduleBackup() override;
+  // The first sign-in's daily job for the default backup set, written to the schedules archive.
+  void createScheduleForDefaultBackupSet() override;
   void openLogViewerForFile(const QString& path) override;
   bool isAnySheetOpened() override { return scheduler_ && scheduler_->isAnySheetOpened(); }
   void showErrorReport() override { scheduler().showErrorReport(); }

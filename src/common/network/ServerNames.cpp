@@ -41,6 +41,12 @@ QString getServername1(const QString& quotaServerName) {
   return QString();
 }
 
+QString listingHost(const QString& serverAddress) {
+  if (isVudizuvApplication()) return serverAddress;
+  if (serverAddress != kThirdNumberedWebHost && serverAddress != kFourthNumberedWebHost) return serverAddress;
+  return mappedHosts(serverAddress).webDAV;
+}
+
 QString quotaServerFromLookUp(const QString& quotaServerName) {
   if (!isVudizuvApplication() && quotaServerName == webDAVHost()) return kFirstNumberedWebHost;
   return quotaServerName;

@@ -55,6 +55,7 @@ void EngineErrors::resetForRun() {
   mFilesEnumerationDone = mNOSpaceLeft = mIsErrorInTransferFlag = false;
   mISEncFailedCount = mFailureCount = mVerificationFailedCount = 0;
   mPermissionDeniedFoldersArr.clear();
+  mFoldersLeftOut = false;
   retryFlags_ = {false, false};
   for (QString& t : errorTexts_) t.clear();
 }
@@ -259,13 +260,13 @@ bool EngineErrors::handleCancelAccount(const QString& text) {
 }
 
 void EngineErrors::removeAccountSchedules() {
-  if (settings_.schedulesArchive.isEmpty() || settings_.accountName.isEmpty()) return;
+  if (settings_.schedulesArchive.isEmpty() || settings_.loginName.isEmpty()) return;
   if (!QFile::exists(settings_.schedulesArchive)) return;
   // Every schedule of the account goes, matched by the whole login name, in one locked change.
   updateArchivedFile(
       settings_.schedulesArchive, kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& items) {
-        items.removeIf([&](const VudizuvScheduleItem& item) { return item.username() == settings_.accountName; });
+        items.removeIf([&](const VudizuvScheduleItem& item) { return item.username() == settings_.loginName; });
       },
       [&](const QString& line) { host_.trace(line, true); });
 }
@@ -313,6 +314,8 @@ void EngineErrors::parseError() {
       }
       if (!containsAny(line, settings_.reportLineFilter)) continue;
       if (!mAccountUnderMaintananceErrFlag) mIsErrorInTransferFlag = true;
+      // The count is of files: the tool's closing summary of a partial transfer names none.
+      if (toolerrors::isPartialTransferSummary(line)) continue;
       ++mFailureCount;
       QString file, reason;
       if (settings_.tav) {
@@ -352,6 +355,12 @@ void EngineErrors::parseError() {
   }
   writePermissionDeniedFoldersToLog();
   host_.trace(QStringLiteral("End of parseError  "), true);
+}
+
+void EngineErrors::setPermissionDeniedFolders(const QStringList& folders) {
+  mPermissionDeniedFoldersArr = folders;
+  mFoldersLeftOut = !folders.isEmpty();
+  if (mFoldersLeftOut) mIsErrorInTransferFlag = true;
 }
 
 void EngineErrors::writePermissionDeniedFoldersToLog() {

@@ -56,8 +56,10 @@ class EngineErrors {
     QString displayToolWord = QStringLiteral("Vudizuv_Int_001");
     // The tool's path, shown in the error file's text in place of the tool's name.
     QString executorPath;
-    // The account name of the account messages; the schedules and logged-in lines it owns.
+    // The account name of the account messages and of the logged-in line it owns.
     QString accountName;
+    // The login (transfer account) name: the schedule items it owns carry it as their user name.
+    QString loginName;
     QString schedulesArchive;
     QString loggedInUsersList;
     // A gathered line holding none of these is no failure at the end of the run.
@@ -109,6 +111,12 @@ class EngineErrors {
   int mFailureCount = 0;
   int mVerificationFailedCount = 0;
   QStringList mPermissionDeniedFoldersArr;
+  // Folders the list writer could not read: they go to the session log at the run's end, and the
+  // run is not reported as completed successfully, since whatever they hold was left out.
+  void setPermissionDeniedFolders(const QStringList& folders);
+  bool mFoldersLeftOut = false;
+  // No file failed and no folder was left out.
+  bool nothingFailed() const { return mFailureCount == 0 && !mFoldersLeftOut; }
 
  private:
   static int textIndex(int engine) { return engine == 1 ? 0 : engine == 0 ? 2 : 1; }

@@ -12,6 +12,12 @@ namespace pk = settings::prefkeys;
 
 namespace {
 const QString kVolumes = QStringLiteral("/Volumes");
+
+// A path written with trailing slashes ("/a/b/") is the folder "/a/b"; "/" stays "/".
+QString withoutTrailingSlashes(QString path) {
+  while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+  return path;
+}
 }
 
 ExclusionRules::ExclusionRules(const QVariantMap& accountDictionary, bool excludeHiddenFiles)
@@ -20,6 +26,9 @@ ExclusionRules::ExclusionRules(const QVariantMap& accountDictionary, bool exclud
       partial_(accountDictionary.value(pk::kPartialExclusion).toMap()),
       excludeHidden_(excludeHiddenFiles) {
   filterUnselectedEntries(user_);
+  QVariantMap trimmed;
+  for (auto it = user_.cbegin(); it != user_.cend(); ++it) trimmed.insert(withoutTrailingSlashes(it.key()), it.value());
+  user_ = trimmed;
   for (auto it = partial_.cbegin(); it != partial_.cend(); ++it) patterns_ << escapedPattern(it.key());
   // A file entry stands for the folder it lies in, when that folder is an entry too; looked up
   // once here, not once per walked path.
@@ -43,7 +52,7 @@ bool ExclusionRules::shouldExcludeUserFile(const QString& path) const {
   for (const QString& pattern : patterns_)
     if (wildcardMatch(path, pattern, WildcardSyntax::Shell)) return true;
   if (user_.isEmpty()) return false;
-  if (user_.contains(path)) return true;  // only YES entries were kept
+  if (user_.contains(withoutTrailingSlashes(path))) return true;  // only YES entries were kept
   for (const QString& folder : userFolders_)
     if (isChildOfFolder(folder, path)) return true;
   return false;

@@ -109,4 +109,13 @@ QString replacedOutsideFileNames(const QString& text, const QString& word, const
   return lines.join(QLatin1Char('\n'));
 }
 
+bool isPartialTransferSummary(const QString& line) {
+  const QString text = withoutFileNames(line);
+  const qsizetype error = text.indexOf(QLatin1String(" error: "));
+  if (error <= 0) return false;
+  // The word before " error: " is the tool's name or its path: one word, no blanks.
+  if (text.left(error).trimmed().contains(QLatin1Char(' '))) return false;
+  return text.indexOf(QLatin1String("(code 23) at "), error) > 0 || text.indexOf(QLatin1String("(code 24) at "), error) > 0;
+}
+
 }  // namespace toolerrors

@@ -33,4 +33,10 @@ QString withoutFileNames(const QString& text);
 // name keeps it.
 QString replacedOutsideFileNames(const QString& text, const QString& word, const QString& by);
 
+// True for the tool's closing summary of a partial transfer (`rsync error: some files could not
+// be transferred (code 23) at main.c(1040) [sender=2.6.9]`, the same with code 24, or with the
+// tool's name or path in front): it sums up the per-file lines before it and names no file. A
+// per-file line is never one, whatever its file is called: the name is cut out first.
+bool isPartialTransferSummary(const QString& line);
+
 }  // namespace toolerrors

@@ -1,5 +1,6 @@
 #include "daemon/database/LDBUpkeep.h"
 
+#include "common/network/ServerNames.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBDetails.h"
@@ -221,7 +222,7 @@ LDBUpkeep::Server LDBUpkeep::serverOf(const QString& account) const {
   Server server;
   server.account = account;
   server.password = decryptedString(database_.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString());
-  server.host = database_.ldbDetailForKey(account, ldb::kLDBDetailServerAddressKey).toString();
+  server.host = servernames::listingHost(database_.ldbDetailForKey(account, ldb::kLDBDetailServerAddressKey).toString());
   server.webdav = database_.ldbDetailForKey(account, ldb::kLDBDetailWebDAVServerKey).toString();
   server.ip = database_.ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString();
   server.w2 = hooks_.isW2Account && hooks_.isW2Account(account);

@@ -12,6 +12,7 @@
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
+#include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -57,7 +58,7 @@ void VudizuvDaemonController::prepareBackupRun() {
     a.machineFolder = mJob.mDestinationPath;
     if (!engines::isSafeMachineFolder(a.machineFolder)) {
       trace(QStringLiteral("The multiple-Mac folder name is not usable; this Mac's own folder is used"));
-      a.machineFolder = getRemoteFolderName(QSysInfo::machineHostName());
+      a.machineFolder = getRemoteFolderName(platform::computerName());
       if (!engines::isSafeMachineFolder(a.machineFolder)) a.machineFolder.clear();
     }
   }
@@ -118,6 +119,8 @@ bool VudizuvDaemonController::anyRetryCount() const {
 // engines' ends finish the run (once) with the cancel report.
 void VudizuvDaemonController::cancelBackupProcess(const QString& sender) {
   trace(text("Start of cancelBackups  ") + sender);
+  // Every cancel is in the session log, whether or not a run was going on.
+  logSessionLine(text("Backup canceled"));
   stopRSyncOperation();
   mJob.mIsBackupCancel = true;
   if (!mBackupRun) return;

@@ -93,6 +93,7 @@ void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& acco
   e.tav = account.tav;
   e.executorPath = account.executerPath;
   e.accountName = account.accountName;
+  e.loginName = account.user;
   e.schedulesArchive = account.schedulesArchive;
   e.loggedInUsersList = account.loggedInUsersList;
   e.reportLineFilter = run::EngineErrors::daemonReportFilter();
@@ -268,6 +269,8 @@ void ScheduledBackupRun::sessionLine(const QString& line) {
 void ScheduledBackupRun::operationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
+
+void ScheduledBackupRun::backedUpFile(const QString& path) { daemon_.backedUpFile(path); }
 
 void ScheduledBackupRun::closeBackupProgressWindow() { daemon_.closeBackupProgressWindow(); }
 

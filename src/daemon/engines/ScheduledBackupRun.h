@@ -151,6 +151,8 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
   void insertRecord(const QVariantMap& record, int engine) override;
   void sessionLine(const QString& line) override;
   void operationMessage(const QString& line) override;
+  // A TAV account's backed-up file is offered to the daemon's thumbnails.
+  void backedUpFile(const QString& path) override;
 
   // run::EngineErrors::Host
   void trace(const QString& line, bool) override { trace(line); }

@@ -36,7 +36,6 @@ ScheduledRunEnding::ScheduledRunEnding(VudizuvDaemonController& daemon, Schedule
 void ScheduledRunEnding::startRun() {
   finish_.resetForRun();
   skippedFiles_.clear();
-  permissionDenied_.clear();
   fileExcluded_ = false;
   mCleanupCalledOnce = false;
   encFailCalledOnce = false;
@@ -48,7 +47,9 @@ void ScheduledRunEnding::startRun() {
 void ScheduledRunEnding::setListResult(const QStringList& skippedFiles, const QStringList& permissionDenied,
                                        bool fileExcluded) {
   skippedFiles_ = skippedFiles;
-  permissionDenied_ = permissionDenied;
+  // One list for the run: the end that comes first writes it (the error report or the list
+  // writer's own ends below), and no folder is written twice.
+  run_.errors().setPermissionDeniedFolders(permissionDenied);
   fileExcluded_ = fileExcluded;
 }
 
@@ -299,9 +300,10 @@ void ScheduledRunEnding::logFileTransferCounts() {
 }
 
 void ScheduledRunEnding::writePermissionDeniedFoldersToLog() {
-  for (const QString& folder : std::as_const(permissionDenied_))
+  QStringList& folders = run_.errors().mPermissionDeniedFoldersArr;
+  for (const QString& folder : std::as_const(folders))
     daemon_.logSessionLine(QStringLiteral("Error: %1 Reason: Permission denied").arg(folder));
-  permissionDenied_.clear();
+  folders.clear();
 }
 
 // ---- the cut-off ----
@@ -510,7 +512,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
         else
           daemon_.writeQuotaExcededDetailsToLogSendnotification();
       } else {
-        if (errors.mFailureCount == 0 && !errors.mAccountUnderMaintananceErrFlag)
+        if (errors.nothingFailed() && !errors.mAccountUnderMaintananceErrFlag)
           sessionLine(QStringLiteral("Successfully completed backup"));
         stopBoth();
       }
@@ -592,7 +594,7 @@ void ScheduledRunEnding::cleanUpSection() {
     daemon_.writeQuotaExcededDetailsToLogSendnotification();
   }
   // Only a run that really completed says so: never after a give-up or a quota end.
-  if (errors.mFailureCount == 0 && !maintenance && !finish_.retriesExhausted() && !run_.quotaExceeded() &&
+  if (errors.nothingFailed() && !maintenance && !finish_.retriesExhausted() && !run_.quotaExceeded() &&
       !stoppedAtQuota && !errors.mTAVQuotaExceeded && !nothingSent()) {
     sessionLine(QStringLiteral("Successfully completed backup"));
     trace(QStringLiteral("Successfully completed backup"));

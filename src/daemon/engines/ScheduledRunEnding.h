@@ -115,7 +115,7 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   VudizuvDaemonController& daemon_;
   ScheduledBackupRun& run_;
   run::RunFinish finish_;
-  QStringList skippedFiles_, permissionDenied_;
+  QStringList skippedFiles_;
   bool fileExcluded_ = false;
   bool mCleanupCalledOnce = false;
   bool encFailCalledOnce = false;

@@ -15,9 +15,11 @@
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
 #include "platform/ComputerName.h"
+#include "platform/MainThread.h"
 #include "platform/Opener.h"
 #include "platform/PropertyList.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -263,6 +265,41 @@ reports::PowerActions& VudizuvDaemonController::powerActions() {
   return *system_.power;
 }
 
-void VudizuvDaemonController::generateAndBackupThumbnails(const QVariantMap&) {
+namespace {
+
+// Releases the daemon's thumbnail controller on the main thread once its worker is done, and only
+// while it is still the daemon's current one.
+class ThumbnailsRelease : public ThumbnailControllerHandler {
+ public:
+  ThumbnailsRelease(QObject* owner, std::unique_ptr<ThumbnailController>* slot) : owner_(owner), slot_(slot) {}
+  void didThumbnailOperationFinished(ThumbnailController* controller) override {
+    QPointer<QObject> owner = owner_;
+    std::unique_ptr<ThumbnailController>* slot = slot_;
+    platform::runOnMainThread([owner, slot, controller] {
+      if (owner && slot->get() == controller) slot->reset();
+    });
+  }
+
+ private:
+  QObject* owner_;
+  std::unique_ptr<ThumbnailController>* slot_;
+};
+
+}  // namespace
+
+void VudizuvDaemonController::backedUpFile(const QString& path) {
+  if (!mJob.mIsTAVUser || mRun.thumbnailsDestination.isEmpty()) return;
+  if (!thumbnails_ || thumbnails_->destinationFolder() != mRun.thumbnailsDestination) {
+    if (!thumbnailsRelease_) thumbnailsRelease_ = std::make_unique<ThumbnailsRelease>(this, &thumbnails_);
+    thumbnails_ = std::make_unique<ThumbnailController>(mRun.thumbnailsDestination, QVariantMap());
+    thumbnails_->setDelegate(thumbnailsRelease_.get());
+  }
+  thumbnails_->checkAndConstructSourceFiles(path);
+}
+
+void VudizuvDaemonController::generateAndBackupThumbnails(const QVariantMap& userDetails) {
   trace(text("Start of generateAndBackupThumbnails  "));
+  if (!thumbnails_) return;  // no image was backed up by this run
+  thumbnails_->setUserDetais(userDetails);
+  thumbnails_->generateAndBackupThumbnails();
 }

@@ -518,7 +518,10 @@ bool VudizuvDaemonController::isConsoleUserPresent() {
   const QString user = system_.consoleUser ? system_.consoleUser() : QString();
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
-bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString&) { return false; }
+// The preferences' automatic-sync box of the account, as the database upkeep reads it.
+bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
+  return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
+}
 void VudizuvDaemonController::checkAndUpdateTotalQuota() {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
   checkForTotalQuota();

@@ -16,6 +16,7 @@
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
+#include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -133,7 +134,7 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
   run.message = message;
   run.continuous = mISCDPBackupRunning;
   run.now = platform::Clock::now();
-  run.computerName = QSysInfo::machineHostName();
+  run.computerName = platform::computerName();
   if (!mISCDPBackupRunning && mJob.scheduleStartTime.isValid() && mJob.gCurrentSchedule) {
     run.user = mJob.gCurrentSchedule->vudizuvUserName();
     run.startTime = english.toString(mJob.scheduleStartTime, timeFormat);
@@ -173,7 +174,8 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
                                 english.toString(run.now, timeFormat).toUtf8());
 }
 
-QString VudizuvDaemonController::multiplePCFolderName() { return QString(); }
+// The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
+QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
   multiplemac::FolderNameContext context;

@@ -58,4 +58,18 @@ TEST(ServerNames, FirstBrandHasNoPairs) {
   EXPECT_EQ(servernames::quotaServerFromLookUp("webdav.derivud.test"), "webdav.derivud.test");
 }
 
+// The daemon's listing scripts: a numbered web host of the second brand gives way to its WebDAV
+// host; other addresses, and every address of the first brand, stay.
+TEST(ServerNames, ListingHostOfNumberedWebHosts) {
+  {
+    vztest::BrandTable table("derivud");
+    EXPECT_EQ(servernames::listingHost("www3.derivud.test"), "server003.derivud.test");
+    EXPECT_EQ(servernames::listingHost("www4.derivud.test"), "server004.derivud.test");
+    EXPECT_EQ(servernames::listingHost("www.derivud.test"), "www.derivud.test");
+    EXPECT_EQ(servernames::listingHost("127.0.0.1"), "127.0.0.1");
+  }
+  vztest::BrandTable first("vudizuv");
+  EXPECT_EQ(servernames::listingHost("www3.derivud.test"), "www3.derivud.test");
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ EngineErrors::Settings settings(bool tav) {
   s.tav = tav;
   s.executorPath = "/opt/tool";
   s.accountName = "ann";
+  s.loginName = "ann";
   return s;
 }
 
@@ -217,8 +218,23 @@ TEST(EngineErrorsReport, ClassicVanishedFilesHaveTheirErrorLines) {
                                       "Error: /Docs/say \"hi\", rsync.txt Reason: No such file or directory",
                                       "Error: /Docs/r.txt Permission denied (13)",
                                       "Error: /Docs/two  blanks .txt Reason: No such file or directory"}));
-  // Every line the filter takes is counted, the tool's summary line too.
-  EXPECT_EQ(classic.mFailureCount, 5);
+  // Files are counted: the tool's closing "(code 23)" summary is no file, though it marks the
+  // run as one with errors.
+  EXPECT_EQ(classic.mFailureCount, 4);
+  EXPECT_TRUE(classic.mIsErrorInTransferFlag);
+}
+
+// The same for a TAV account, whose summary line has the tool's own name.
+TEST(EngineErrorsReport, TavSummaryLineIsNoFile) {
+  QTemporaryDir dir;
+  Host host;
+  EngineErrors tav(host, settings(true));
+  const QString file = dir.filePath("e1.txt");
+  ASSERT_TRUE(platform::writeFileAtomically(file, "IOERROR [/Docs/a.txt], : Permission denied\n"
+                                                  "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
+  tav.parseErrorFileforEngine(1, file, 23);
+  tav.parseError();
+  EXPECT_EQ(tav.mFailureCount, 1);
 }
 
 TEST(EngineErrorsReport, VerificationFailureKeepsTheWholeName) {

@@ -19,11 +19,13 @@ TEST(ExclusionRules, TestsPerKind) {
   QTemporaryDir dir;
   const QString folder = dir.path() + "/Photos";
   ASSERT_TRUE(QDir().mkpath(folder));
+  const QString written = dir.path() + "/Written";  // an entry written with a trailing "/"
+  ASSERT_TRUE(QDir().mkpath(written));
   const QString fileEntry = dir.path() + "/Docs/note.txt";  // a file entry stands for its folder
   const QVariantMap account{
       {pk::kDefaultExclusion, QVariantMap{{"/Volumes", true}, {"/usr", true}, {"/opt", false}, {"/Volumes/x", true}}},
       {pk::kUserExclusion, QVariantMap{{folder, true}, {dir.path() + "/Off", false},
-                                       {fileEntry, true}, {dir.path() + "/Docs", true}}},
+                                       {fileEntry, true}, {dir.path() + "/Docs", true}, {written + "/", true}}},
       {pk::kPartialExclusion, QVariantMap{{"cache", true}, {"+?=", true}}}};
   const ExclusionRules rules(account, true);
 
@@ -44,6 +46,11 @@ TEST(ExclusionRules, TestsPerKind) {
       {folder + "/a.jpg", false, true, false},
       {folder + "-old/a.jpg", false, false, false},  // the folder followed by "/" only
       {dir.path() + "/Off/a", false, false, false},
+      {written, false, true, false},  // "/a/b/" is the folder "/a/b"
+      {written + "/", false, true, false},
+      {written + "/a.txt", false, true, false},
+      {written + "-old/a.txt", false, false, false},
+      {folder + "/", false, true, false},
       {dir.path() + "/Docs/other.txt", false, true, false},
       {"/home/u/.Cache/x", false, true, true},  // partial words ignore letter case
       {"/home/u/+ABC=", false, true, false},    // "?" stands for any run

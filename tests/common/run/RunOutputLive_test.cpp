@@ -142,7 +142,7 @@ TEST_F(RunOutputLiveTest, ClassicRunWithAnUnreadableAndAVanishedFile) {
   EXPECT_TRUE(run.session.contains("Error: " + dir + "gone.txt Reason: No such file or directory"))
       << run.session.join("\n").toStdString();
   EXPECT_EQ(run.session.filter("Error: ").size(), 2);
-  EXPECT_EQ(run.errors.mFailureCount, 3);  // the unreadable file, the vanished one, the summary
+  EXPECT_EQ(run.errors.mFailureCount, 2);  // the unreadable file and the vanished one: files only
   EXPECT_TRUE(run.errors.mIsErrorInTransferFlag);
   EXPECT_FALSE(run.errors.retryFlag(1));
 }

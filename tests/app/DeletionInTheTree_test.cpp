@@ -1,0 +1,117 @@
+// What a deletion the service confirmed does in the main application's own wiring: the local
+// backup database with the controller's neighbours over the installed remote tree. The deleted
+// rows leave the tree wherever they are (not only in the selected folder), their ticks and the
+// restore selection go with them, and a storage account's deletion has its session record.
+#include "ControllerDoubles.h"
+#include "RemoteTreeDoubles.h"
+#include "StandinInstance.h"
+#include "TestSupport.h"
+#include "app/database/ControllerLDBNeighbours.h"
+#include "app/database/LocalBackupDatabase.h"
+#include "app/main/MainWindow.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteSide.h"
+#include "common/KVUtility.h"
+#include "common/network/OnlineLogController.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "widgets/KVGradientSelectionOutlineView.h"
+
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+
+namespace {
+
+class DeletionInTheTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    ASSERT_TRUE(service.createAccount({{"login", "jdel"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
+    platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
+    calls.defaultKeySet = true;
+    session::Services services = vztest::controllerDoubles(&calls);
+    auto db = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
+    database = db.get();
+    services.localDatabase = std::move(db);
+    controller = ZedividivoRidController::init(std::move(services));
+    controller->setExitHandler([](int) {});
+    controller->awakeFromNib();
+    tree = remoteside::install(controller, std::make_unique<vztest::ListingDouble>()).tree;
+    SessionAccount& a = controller->account();
+    a.setCurrentVudizuvUserName("jdel");
+    a.setCurrentDerivudUserName("jdel");
+    a.setCurrentVudizuvPassword("tavpw");
+    a.setCurrentDerivudUserPassword("tavpw");
+    a.setCurrentDerivudServer("127.0.0.1");
+    controller->setTavUserStatus(true, false);
+  }
+  void TearDown() override {
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    ZedividivoRidController::destroyForTesting();
+    platform::setAlertResponder({});
+    KVLocalizedStringResetForTesting();
+  }
+
+  static QVariantList records(const QString& parentPath, const QStringList& names) {
+    QVariantList list;
+    for (QString name : names) {
+      const bool folder = name.endsWith('/');
+      if (folder) name.chop(1);
+      KVUtility::setRemoteDirectoryState(folder ? "directory" : "not directory",
+                                         (parentPath == "/" ? "" : parentPath) + "/" + name);
+      list << vztest::listingRecord(name);
+    }
+    return list;
+  }
+  SimpleTreeNode* node(const QString& path) const {
+    std::vector<SimpleTreeNode*> pending{tree->remoteTreeData()};
+    while (!pending.empty()) {
+      SimpleTreeNode* n = pending.back();
+      pending.pop_back();
+      if (n->nodePath() == path && n != tree->remoteTreeData()) return n;
+      for (int i = 0; i < n->numberOfChildren(); ++i) pending.push_back(n->child(i));
+    }
+    return nullptr;
+  }
+
+  vztest::ScopedStateRoot root;
+  vztest::StandinInstance service;
+  vztest::ControllerCalls calls;
+  ZedividivoRidController* controller = nullptr;
+  LocalBackupDatabase* database = nullptr;
+  RemoteFileTree* tree = nullptr;
+};
+
+TEST_F(DeletionInTheTree, DeletedRowsLeaveTheTreeAndTheRecordGoesUp) {
+  tree->loadRootListing(records("/", {"Docs/", "Other/"}));
+  tree->createRemoteSubNodesOfParent(node("/Docs"), records("/Docs", {"a.txt", "keep.txt"}));
+  tree->createRemoteSubNodesOfParent(node("/Other"), records("/Other", {"b.txt"}));
+  ASSERT_TRUE(node("/Docs/a.txt") && node("/Other/b.txt"));
+  tree->setTickState(node("/Docs/a.txt"), 1);
+  tree->setTickState(node("/Other/b.txt"), 1);
+  EXPECT_EQ(tree->restoreSelectedFiles().size(), 2);
+  // The user's selected row is the first folder; a deleted row outside it goes too.
+  auto* outline = controller->mainWindow()->remoteOutline();
+  outline->selectionModel()->select(tree->model()->indexForNode(node("/Docs")),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const qsizetype recordsBefore = service.events("session-record").size();
+
+  database->deletedFolders() = "/Docs/a.txt\n/Other/b.txt\n";
+  database->deleteFilesFromLDB(LDBDeletionContext{});
+
+  EXPECT_EQ(node("/Docs/a.txt"), nullptr);
+  EXPECT_EQ(node("/Other/b.txt"), nullptr);
+  ASSERT_NE(node("/Docs/keep.txt"), nullptr);
+  EXPECT_EQ(node("/Docs")->state(), 0);
+  EXPECT_EQ(node("/Other")->state(), 0);
+  EXPECT_TRUE(tree->restoreSelectedFiles().isEmpty()) << tree->restoreSelectedFiles().join(",").toStdString();
+  EXPECT_TRUE(tree->remoteNodesToDelete().isEmpty());
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  EXPECT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() > recordsBefore; },
+                                std::chrono::seconds(60)));
+}
+
+}  // namespace
