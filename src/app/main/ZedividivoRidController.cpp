@@ -328,7 +328,8 @@ void ZedividivoRidController::buildMenus() {
                                                       {"Disconnect", "onDisconnect:"},
                                                       {"", ""},
                                                       {"Backup", "onBackup:"},
-                                                      {"Restore", "OnRestoreButton:"}});
+                                                      {"Restore", "OnRestoreButton:"},
+                                                      {"Cancel Backup or Restore", "CancelBackupProcess:"}});
   addMenu(KVLocalizedString(QStringLiteral("Window")), {{"Session Log", "showSessionLog:"},
                                                         {"Interactive Log", "showInteractiveLog:"},
                                                         {"Scheduled Backup Log", "showScheduledBackupLog:"}});
@@ -873,6 +874,7 @@ void ZedividivoRidController::menuAction(const QString& action, const QString& t
       {"onDisconnect:", [this] { onDisconnect(); }},
       {"orderFrontPrefsPanel:", [this] { services_.settingsWindows->orderFrontPrefsPanel(); }},
       {"onBackup:", [this] { onBackup(); }},
+      {"CancelBackupProcess:", [this] { services_.runs->cancelBackupProcess(); }},
       {"onRestore:", [this, title] { menuAction(QStringLiteral("OnRestoreButton:"), title); }},
       {"onShowLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
       {"showErrorReport:", [this] { services_.schedules->showErrorReport(); }},
