@@ -23,6 +23,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "platform/FrontWindow.h"
+#include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
@@ -35,6 +36,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   // Plain key files a crash or a kill of an earlier run left behind go before anything else.
   if (const int removed = accountfiles::removePlainKeyCopies())
     KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
+  widgets::installAlertPresenter();
   std::unique_ptr<MainApplicationStart> program(new MainApplicationStart);
   program->scrollBarVariantObserver_ = widgets::observeScrollBarVariantChanges();
   platform::setApplicationDelegate(&program->delegate_);
@@ -84,5 +86,6 @@ MainApplicationStart::~MainApplicationStart() {
   accountfiles::removePlainKeyCopies();
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setFrontWindowSource({});
+  platform::setAlertPresenter({});
   platform::setApplicationDelegate(nullptr);
 }

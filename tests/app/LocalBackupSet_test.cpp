@@ -396,6 +396,33 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
 }
 
+TEST_F(LocalTree, FirstLoginTicksOnlyTheUsualFoldersThatExist) {
+  // No Downloads and no Videos here: ticked, they would make every run end with an error.
+  ASSERT_TRUE(QDir(h + "/Downloads").removeRecursively());
+  ASSERT_TRUE(QDir(h + "/Videos").removeRecursively());
+  LocalBackupSet* set = start("carol", true);
+  EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Desktop", h + "/Documents", h + "/Music", h + "/Pictures"}));
+  EXPECT_TRUE(requests.contains("Your Desktop, Documents, Music and Pictures folders have been selected for backup, "
+                                "and a daily backup has been scheduled for them."))
+      << requests.join('\n').toStdString();
+}
+
+TEST(FirstLoginNotice, NamesTheFoldersTicked) {
+  const struct {
+    QStringList folders;
+    QString notice;
+  } cases[] = {
+      {{"/h/Desktop", "/h/Documents", "/h/Downloads", "/h/Music", "/h/Pictures", "/h/Videos"},
+       QString::fromLatin1(LocalBackupSet::kFirstLoginNotice)},
+      {{"/h/Documents"},
+       "Your Documents folder has been selected for backup, and a daily backup has been scheduled for it."},
+      {{"/h/Music", "/h/Videos"},
+       "Your Music and Videos folders have been selected for backup, and a daily backup has been scheduled for them."},
+      {{}, QString::fromLatin1(LocalBackupSet::kFirstLoginNoticeNoFolders)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocalBackupSet::firstLoginNotice(c.folders), c.notice) << c.folders.join(',').toStdString();
+}
+
 TEST_F(LocalTree, SavingRulesAndEmptySetAfterLogOut) {
   LocalBackupSet* set = start();
   EXPECT_TRUE(set->saveBackupSetAnswer());  // nothing changed

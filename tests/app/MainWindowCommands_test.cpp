@@ -242,11 +242,13 @@ TEST_F(MainWindowCommands, MainMenuFollowsTheSessionAndTheRunningOperations) {
   const QStringList idle = enabledMainTitles();
   EXPECT_TRUE(idle.contains("Backup") && idle.contains("Restore") && idle.contains("Preferences…"));
   EXPECT_FALSE(idle.contains("Connect"));
+  EXPECT_FALSE(idle.contains("Cancel Backup or Restore"));  // nothing to cancel
 
   flags.backup = true;
   const QStringList busy = enabledMainTitles();
   for (const char* off : {"Backup", "Restore", "Connect"}) EXPECT_FALSE(busy.contains(off)) << off;
   EXPECT_TRUE(busy.contains("Disconnect"));
+  EXPECT_TRUE(busy.contains("Cancel Backup or Restore"));
   EXPECT_FALSE(c->enablePreferencesSnapshotItem());
 
   // Disconnect waits for a deletion, a Sync or a search, whatever else runs.

@@ -8,6 +8,7 @@
 // time on the same files is printed beside the program's for Backup Now and the folder restore.
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
+#include "ScreenAnswers.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "app/MainApplicationStart.h"
@@ -164,13 +165,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       }, 180s)) << answer.value("error").toString().toStdString();
     }
     home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder());
-    platform::setAlertResponder([this](const platform::AlertRequest& r) { return answerAlert(r); });
+    answerOnScreen();
   }
 
   void TearDown() override {
     program.reset();
     stopDaemon();
-    platform::setAlertResponder({});
+    screen.reset();
     e2e::FixtureHome::removeTree(world.root.homeFolder());
     e2e::FixtureHome::removeTree(world.service.storeFolder());
     // The restored trees hold the invalid UTF-8 name too.
@@ -180,44 +181,45 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     EXPECT_TRUE(vztest::waitUntil([] { return childPrograms().isEmpty(); }, 30s)) << childPrograms().join(", ").toStdString();
   }
 
-  // Alerts are recorded as "title|text" and answered by button title: the first of `answers`
-  // the alert offers, else its first button. The key window is filled in as a user types.
-  int answerAlert(const platform::AlertRequest& r) {
-    if (r.kind == platform::AlertRequest::Kind::Modal) {
-      if (r.title == QLatin1String("WhereToRestore")) {
-        runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), restoreTo);
-        return platform::kModalResponseOK;
-      }
-      modals << r.title;
-      if (r.title == QLatin1String("MultiplePCWindowForPref")) {
-        // This computer's name is the window's first choice: the user confirms it.
-        auto* window = findWidget<QDialog>("MultiplePCWindowForPref");
-        auto* name = window ? window->findChild<QLineEdit*>("machineNameField") : nullptr;
-        auto* confirm = window ? window->findChild<QPushButton*>("machineNameSelectedForMMB") : nullptr;
-        if (!name || !confirm) return platform::kModalResponseCancel;
-        machineOffered = name->text();
-        confirm->click();
-        return platform::kModalResponseOK;
-      }
-      auto* window = static_cast<QWidget*>(r.window);
-      // The key is typed once per sign-in; a second request would mean it was refused.
-      if (r.title == QLatin1String("mNewEncWindow") && window && modals.count(r.title) <= 2) {
-        auto* field = window->findChild<QLineEdit*>();
-        if (!field) return platform::kModalResponseCancel;
-        field->clear();
-        QTest::keyClicks(field, QString::fromLatin1(GetParam().privateKey));
-        for (QPushButton* b : window->findChildren<QPushButton*>())
-          if (b->text() == QLatin1String("OK")) b->click();
-        return platform::kModalResponseOK;
-      }
-      return platform::kModalResponseCancel;
-    }
-    alerts << r.title + u'|' + r.text;
-    for (const QString& wanted : answers) {
-      const qsizetype index = r.buttons.indexOf(wanted);
-      if (index >= 0) return platform::kAlertFirstButtonReturn + int(index);
-    }
-    return platform::kAlertFirstButtonReturn;
+  // The program's questions are answered on screen, as a user answers them. Alerts are recorded
+  // as "title|text" and answered by button title: the first of `answers` the alert offers, else
+  // its default button. The windows the program runs until they are answered are filled in as a
+  // user fills them in: the restore's folder panel, the multiple-Mac window, the key window.
+  void answerOnScreen() {
+    screen = std::make_unique<vztest::ScreenAnswers>();
+    screen->setChooser([this](const vztest::ShownAlert& alert) {
+      alerts << alert.line();
+      for (const QString& wanted : answers)
+        if (alert.buttons.contains(wanted)) return wanted;
+      return QString();
+    });
+    screen->onDialog(KVLocalizedString(QStringLiteral("Where to Restore?")), [this](QDialog* panel) {
+      auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name) return;
+      name->clear();
+      QTest::keyClicks(name, restoreTo);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    screen->onDialog(QStringLiteral("MultiplePCWindowForPref"), [this](QDialog* window) {
+      modals << window->objectName();
+      // This computer's name is the window's first choice: the user confirms it.
+      auto* name = window->findChild<QLineEdit*>("machineNameField");
+      auto* confirm = window->findChild<QPushButton*>("machineNameSelectedForMMB");
+      if (!name || !confirm) return;
+      machineOffered = name->text();
+      QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    screen->onDialog(QStringLiteral("mNewEncWindow"), [this](QDialog* window) {
+      modals << window->objectName();
+      // The key is typed once per sign-in; a second showing would mean it was refused.
+      if (modals.count(window->objectName()) > 2) return;
+      auto* field = window->findChild<QLineEdit*>();
+      if (!field) return;
+      field->clear();
+      QTest::keyClicks(field, QString::fromLatin1(GetParam().privateKey));
+      for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("OK")) QTest::mouseClick(b, Qt::LeftButton);
+    });
   }
 
   // The other computer's files, below its machine folder: its pictures, restored in step 10, and
@@ -251,7 +253,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     password->clear();
     QTest::keyClicks(user, login);
     QTest::keyClicks(password, kPassword);
-    QTest::mouseClick(window->findChild<QPushButton*>("mLoginButton"), Qt::LeftButton);
+    // Return in the password field presses Login, the window's default button.
+    QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s))
         << alerts.join("\n").toStdString() << QJsonDocument(world.service.requests()).toJson().toStdString() << vztest::readText(world.proxy->logPath()).toStdString() << vztest::readText(file(appfile::InteractiveTraceFilePath)).right(3000).toStdString();
     EXPECT_FALSE(window->isVisible());
@@ -792,6 +795,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   QProcess daemon;
   QString login;
   bool tav = false;
+  std::unique_ptr<vztest::ScreenAnswers> screen;
   QStringList alerts, modals, answers;
   QString restoreTo;  // the folder a user picks in the restore's folder panel
   QString otherMachine;  // the other computer's machine folder on the account ("/NAME")
@@ -941,12 +945,16 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   ASSERT_TRUE(pause);
   QTest::mouseClick(pause, Qt::LeftButton);
   EXPECT_EQ(pause->text(), "Resume");
+  auto* progressWindow = findWidget<runs::RunProgressWindow>("runProgressWindow");
+  ASSERT_TRUE(progressWindow);
+  EXPECT_TRUE(progressWindow->pausedShown());
   ASSERT_TRUE(bytesHoldStill());
   const qint64 held = receivedBytes();
   EXPECT_LT(held - before, 24 << 20);
   EXPECT_TRUE(runs()->hasOwnTransfer());  // the tool stays alive
   QTest::mouseClick(pause, Qt::LeftButton);
   EXPECT_EQ(pause->text(), "Pause");
+  EXPECT_FALSE(progressWindow->pausedShown());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > held; }, 60s));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   EXPECT_EQ(sessionLog().count("Successfully completed backup"), 2);
@@ -961,7 +969,8 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   alerts.clear();
   Progress cancelled;
   ASSERT_NO_FATAL_FAILURE(backUpNow(&cancelled, [&] { return receivedBytes() > before + (512 << 10); }));
-  controller()->services().runs->cancelBackupProcess();
+  // The progress window's Cancel, pressed as a user presses it.
+  QTest::mouseClick(progressWindow->cancelButton(), Qt::LeftButton);
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
   EXPECT_TRUE(alerts.contains("Backup canceled!|Some files selected for backup may not have been backed up as the "
                               "operation was manually canceled, while it was underway."))
@@ -1094,6 +1103,139 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountKinds, MainApplicationEndToEnd, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<AccountKind>& info) { return std::string(info.param.name); });
+
+
+// The questions that guard what cannot be undone show on screen and hold everything until they
+// are answered: a remote Delete, Disconnect during a run, closing the progress window during a run
+// and closing the main window. Each is answered as a user answers it, both ways where the answer
+// matters; a question that never shows fails the test. One account kind is enough here.
+class MainApplicationQuestions : public MainApplicationEndToEnd {
+ protected:
+  bool stored(const QString& path) {
+    for (const QJsonValue& e : world.service.dump(login).value("entries").toArray())
+      if (e.toObject().value("path").toString() == path) return true;
+    return false;
+  }
+  // Answers the question holding `part` with `button`, after `whileShown` has looked at the state
+  // with the question still on screen; any other alert gets its default button.
+  void answerQuestion(const QString& part, const QString& button, std::function<void()> whileShown) {
+    screen->setChooser([this, part, button, whileShown](const vztest::ShownAlert& alert) {
+      alerts << alert.line();
+      if (!alert.text.contains(part) && !alert.title.contains(part)) return QString();
+      questions << alert.line();
+      if (whileShown) whileShown();
+      return button;
+    });
+  }
+  void answerDefaults() {
+    screen->setChooser([this](const vztest::ShownAlert& alert) {
+      alerts << alert.line();
+      return QString();
+    });
+  }
+  // A backup of a large file on a slow link, under way.
+  void startSlowBackup(const QString& name) {
+    const QString big = home->holiday() + u'/' + name;
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(big), e2e::FixtureHome::noise(24 << 20, 9)));
+    ASSERT_TRUE(world.service.setLinkKBps(1024));
+    const qint64 before = receivedBytes();
+    Progress progress;
+    ASSERT_NO_FATAL_FAILURE(backUpNow(&progress, [&] { return receivedBytes() > before + (256 << 10); }));
+  }
+  QStringList questions;
+};
+
+TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) {
+  program = MainApplicationStart::start();
+  ASSERT_TRUE(program);
+  QList<int> exits;
+  controller()->setExitHandler([&exits](int status) { exits << status; });
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  QWidget* main = controller()->mainWindow();
+  ASSERT_TRUE(main && main->isVisible());
+
+  // The main window's close button asks; "No" keeps it open and the program running.
+  bool visibleWhileAsked = false;
+  answerQuestion("Do you want to quit the application?", "No", [&] { visibleWhileAsked = main->isVisible(); });
+  main->close();
+  EXPECT_EQ(questions.size(), 1) << alerts.join('\n').toStdString();
+  EXPECT_TRUE(visibleWhileAsked);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(exits.isEmpty());
+
+  // A remote Delete asks first: the file stays on the account while the question waits, and "No"
+  // keeps it; "Yes" deletes it.
+  const QString remoteNote = otherMachine + "/Users/john/Notes/todo.txt";
+  ASSERT_TRUE(stored(remoteNote));
+  ASSERT_NO_FATAL_FAILURE(showRemote(remoteNote));
+  ASSERT_NO_FATAL_FAILURE(selectRemote(remoteNote));
+  for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
+    questions.clear();
+    bool storedWhileAsked = false;
+    answerQuestion("will be deleted permanently", answer, [&] { storedWhileAsked = stored(remoteNote); });
+    controller()->menuAction("deleteRemoteFolder:", "Delete");
+    ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
+    EXPECT_TRUE(storedWhileAsked) << answer.toStdString();
+    if (answer == QLatin1String("No")) {
+      EXPECT_TRUE(stored(remoteNote));
+    } else {
+      EXPECT_TRUE(vztest::waitUntil([&] { return !stored(remoteNote); }, 60s));
+      EXPECT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, 60s));
+    }
+  }
+
+  // Disconnect during a run asks; the run goes on while the question waits and after "No"; "Yes"
+  // cancels it and brings the login window back.
+  ASSERT_NO_FATAL_FAILURE(startSlowBackup("disconnect.bin"));
+  auto* disconnect = controller()->mainMenu()->findChild<QAction*>("onDisconnect:");
+  ASSERT_TRUE(disconnect);
+  for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
+    questions.clear();
+    bool runningWhileAsked = false;
+    answerQuestion("Disconnect/Quit operation will stop the operation", answer,
+                   [&] { runningWhileAsked = runs()->isBackupRunning() && runs()->hasOwnTransfer(); });
+    disconnect->trigger();
+    ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
+    EXPECT_TRUE(runningWhileAsked) << answer.toStdString();
+    if (answer == QLatin1String("No")) {
+      EXPECT_TRUE(runs()->isBackupRunning());
+      EXPECT_TRUE(controller()->didUserLogin());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+      EXPECT_TRUE(vztest::waitUntil([&] { return !controller()->didUserLogin(); }));
+    }
+  }
+  answerDefaults();
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  EXPECT_TRUE(exits.isEmpty());
+
+  // Closing the progress window during a run asks; "No" keeps the run and the program; "Yes"
+  // cancels the run and ends the program with status 1.
+  ASSERT_NO_FATAL_FAILURE(startSlowBackup("close.bin"));
+  QWidget* panel = controller()->mainWindow()->progressPanel();
+  ASSERT_TRUE(panel && panel->isVisible());
+  for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
+    questions.clear();
+    bool runningWhileAsked = false;
+    answerQuestion("Backup is in progress. Do you want to quit the application?", answer,
+                   [&] { runningWhileAsked = runs()->isBackupRunning() && runs()->hasOwnTransfer(); });
+    panel->close();
+    ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
+    EXPECT_TRUE(runningWhileAsked) << answer.toStdString();
+    if (answer == QLatin1String("No")) {
+      EXPECT_TRUE(runs()->isBackupRunning());
+      EXPECT_TRUE(panel->isVisible());
+      EXPECT_TRUE(exits.isEmpty());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+      EXPECT_EQ(exits, QList<int>{1});
+    }
+  }
+  ASSERT_TRUE(world.service.setLinkKBps(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(StorageAccount, MainApplicationQuestions, ::testing::Values(kKinds[1]),
                          [](const ::testing::TestParamInfo<AccountKind>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -162,6 +162,28 @@ TEST(Alerts, ResponderAnswersAndSeesEveryRequest) {
   EXPECT_EQ(runAlert("t", "x"), kAlertFirstButtonReturn);
 }
 
+TEST(Alerts, WithoutADisplayTheAnswerThatChangesNothingIsTaken) {
+  // A question whose default deletes, quits or cancels is never answered with it: the button the
+  // asker named safe answers, and a modal window is cancelled without being run.
+  AlertRequest destructive;
+  destructive.title = "Deleting";
+  destructive.buttons = {"Yes", "No"};
+  destructive.safeButton = 1;
+  EXPECT_EQ(runAlert(destructive), kAlertSecondButtonReturn);
+  EXPECT_EQ(answerWithoutDisplay(destructive), kAlertSecondButtonReturn);
+  AlertRequest plain;
+  plain.buttons = {"No", "Yes"};
+  EXPECT_EQ(answerWithoutDisplay(plain), kAlertFirstButtonReturn);
+  plain.safeButton = 7;  // out of range: the default
+  EXPECT_EQ(answerWithoutDisplay(plain), kAlertFirstButtonReturn);
+  bool presented = false;
+  setAlertPresenter(&answerWithoutDisplay);
+  EXPECT_EQ(runModalSession(AlertRequest{}, [&] { presented = true; return kModalResponseOK; }), kModalResponseCancel);
+  EXPECT_EQ(runAlert(destructive), kAlertSecondButtonReturn);
+  setAlertPresenter({});
+  EXPECT_FALSE(presented);
+}
+
 TEST(MainThread, WorkerWaitsForMainThreadAndMainRunsDirectly) {
   std::atomic<bool> ranOnMain{false};
   std::atomic<bool> done{false};

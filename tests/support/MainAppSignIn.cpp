@@ -7,7 +7,8 @@
 #include "app/main/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "platform/Alerts.h"
+#include "ScreenAnswers.h"
+#include "widgets/AlertPresenter.h"
 #include "widgets/VPSecureTextField.h"
 
 #include <QLineEdit>
@@ -19,14 +20,11 @@ namespace vztest {
 std::optional<SignedInAccount> signInThroughMainApplication(const QString& user, const QString& password,
                                                             const QStringList& backupSet, QString* error) {
   KVLocalizedStringResetForTesting();
-  QStringList alerts;
-  // Alerts are recorded and answered with their first button; no key window is expected for a
-  // configured account, so a modal session is cancelled.
-  platform::setAlertResponder([&alerts](const platform::AlertRequest& r) {
-    alerts << r.title + QStringLiteral(": ") + r.text;
-    return r.kind == platform::AlertRequest::Kind::Modal ? platform::kModalResponseCancel
-                                                         : platform::kAlertFirstButtonReturn;
-  });
+  // The application's questions show on screen and are answered there with their default
+  // button, as its start-up shows them; no key window is expected for a configured account.
+  widgets::installAlertPresenter();
+  ScreenAnswers screen;
+  screen.onDialog(QStringLiteral("mNewEncWindow"), [](QDialog* keyWindow) { keyWindow->reject(); });
 
   auto login = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
   LoginController* window = login.get();
@@ -61,10 +59,10 @@ std::optional<SignedInAccount> signInThroughMainApplication(const QString& user,
     controller->services().localDatabase->initializeListing();
     out = account;
   } else if (error) {
-    *error = alerts.isEmpty() ? QStringLiteral("the sign-in did not complete") : alerts.join(u'\n');
+    *error = screen.alerts().isEmpty() ? QStringLiteral("the sign-in did not complete") : screen.lines().join(u'\n');
   }
   ZedividivoRidController::destroyForTesting();
-  platform::setAlertResponder({});
+  platform::setAlertPresenter({});
   KVLocalizedStringResetForTesting();
   return out;
 }

@@ -169,6 +169,12 @@ void LoginController::build() {
   column->addLayout(buttons);
 
   connect(mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
+  // Return in either field presses the default button, as in any sign-in window (the window is
+  // not a dialog, so Qt does not do it by itself).
+  for (QLineEdit* field : {mUserName, static_cast<QLineEdit*>(mPassword)})
+    connect(field, &QLineEdit::returnPressed, mLoginButton, [this] {
+      if (mLoginButton->isEnabled() && mLoginButton->isVisible()) mLoginButton->click();
+    });
   connect(mCancelButton, &QPushButton::clicked, this, [this] { onLoginCancel(); });
   connect(mProxySettingsButton, &QPushButton::clicked, this, [this] { ProxySetting(); });
   for (QPushButton* b : {mNewUserSignupButton, mNewUserSignupButtonForDerivud})

@@ -104,6 +104,7 @@ void TavSignIn::validateTavUser(LoginController& login) {
 void TavSignIn::buildWindows() {
   if (privateKeyWindow) return;
   privateKeyWindow = new VPKeyHandlingWindow;
+  privateKeyWindow->setObjectName(QLatin1String(kKeyChoiceSession));
   privateKeyWindow->setDelegate(this);
   privateKeyWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
   auto* layout = new QVBoxLayout(privateKeyWindow);
@@ -139,6 +140,7 @@ void TavSignIn::buildWindows() {
   QObject::connect(keyChoiceOK_, &QPushButton::clicked, [this] { confirmPrivateKey(); });
 
   mNewEncWindow = new VPKeyHandlingWindow;
+  mNewEncWindow->setObjectName(QLatin1String(kExistingKeySession));
   mNewEncWindow->setDelegate(this);
   mNewEncWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
   auto* existingLayout = new QVBoxLayout(mNewEncWindow);

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -1055,10 +1056,24 @@ QString LocalBackupSet::currentDerivudProcessReferenceFile() {
 QStringList LocalBackupSet::defaultFilesForBackupArray() const {
   const QString h = home();
   // The home's user folders; there is no counterpart of "Library", and "Videos" stands for "Movies".
+  // Only those that exist: a missing one in the set would make every run end with an error.
   QStringList defaults;
   for (const char* folder : {"/Desktop", "/Documents", "/Downloads", "/Music", "/Pictures", "/Videos"})
-    defaults << h + QLatin1String(folder);
+    if (QFileInfo(h + QLatin1String(folder)).isDir()) defaults << h + QLatin1String(folder);
   return defaults;
+}
+
+QString LocalBackupSet::firstLoginNotice(const QStringList& folders) {
+  if (folders.size() == 6) return KVLocalizedString(QString::fromLatin1(kFirstLoginNotice));
+  if (folders.isEmpty()) return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeNoFolders));
+  QStringList names;
+  for (const QString& folder : folders) names << KVLocalizedString(QFileInfo(folder).fileName());
+  if (names.size() == 1)
+    return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeOneFolder)).replace(QStringLiteral("%@"), names.first());
+  const QString last = names.takeLast();
+  return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeFolders))
+      .replace(QStringLiteral("%1"), names.join(QStringLiteral(", ")))
+      .replace(QStringLiteral("%2"), last);
 }
 
 void LocalBackupSet::loadUsersBackupSet() {
@@ -1092,13 +1107,14 @@ void LocalBackupSet::loadUsersBackupSet() {
     // The first-login notice: its third button asks to edit the new schedule.
     platform::AlertRequest notice;
     notice.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    notice.text = KVLocalizedString(QString::fromLatin1(kFirstLoginNotice));
+    const QStringList defaults = defaultFilesForBackupArray();
+    notice.text = firstLoginNotice(defaults);
     notice.style = platform::AlertRequest::Style::Informational;
     notice.buttons = {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Edit Backup Set")),
                       KVLocalizedString(QStringLiteral("Edit Schedule"))};
     notice.window = sideBar_ ? sideBar_->window() : nullptr;
     scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
-    for (const QString& d : defaultFilesForBackupArray()) {
+    for (const QString& d : defaults) {
       if (isEntry(d)) continue;
       if (stateOf(d) == QLatin1String("-1") && !mLocalNodeCheckList.isEmpty()) continue;
       appendEntry(d);

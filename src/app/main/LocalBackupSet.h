@@ -53,6 +53,17 @@ class LocalBackupSet : public QObject,
   static constexpr const char* kFirstLoginNotice =
       "Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been selected for "
       "backup, and a daily backup has been scheduled for them.";
+  // The notice when only some of those folders exist (%1: all but the last, %2: the last), one,
+  // or none.
+  static constexpr const char* kFirstLoginNoticeFolders =
+      "Your %1 and %2 folders have been selected for backup, and a daily backup has been scheduled for them.";
+  static constexpr const char* kFirstLoginNoticeOneFolder =
+      "Your %@ folder has been selected for backup, and a daily backup has been scheduled for it.";
+  static constexpr const char* kFirstLoginNoticeNoFolders =
+      "A daily backup has been scheduled. Tick the files and folders to back up in the list of this computer's "
+      "files.";
+  // The first-login notice naming the folders ticked for backup.
+  static QString firstLoginNotice(const QStringList& folders);
 
   LocalBackupSet();
   ~LocalBackupSet() override;

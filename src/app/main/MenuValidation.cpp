@@ -94,6 +94,8 @@ QString excludeTitle(bool excluded) {
 Decision validateMenuItem(const Item& item, const State& s) {
   if (s.isJobsInProgress && isRemoteCommand(item)) return {false, {}};
   if (is(item, "deleteSelections:")) return {s.localSelectionCount > 0, {}};
+  // The running backup or restore is cancelled as with the progress window's Cancel.
+  if (is(item, "CancelBackupProcess:")) return {s.didUserLogin && (s.isBackupRunning || s.isRestore), {}};
   if (is(item, "onDisconnect:")) {
     if (s.isDeletionInProgress || s.isSync || s.isSearch) return {false, {}};
     return {s.didUserLogin, {}};

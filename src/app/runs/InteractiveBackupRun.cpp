@@ -5,6 +5,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Alerts.h"
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
@@ -199,6 +200,19 @@ void InteractiveBackupRun::runListWriter(const QStringList& paths) {
       controller_.closeBackupProgressWindow();
       controller_.logFileTransferCounts();
       errors().writePermissionDeniedFoldersToLog();
+      // Nothing was sent because exclusions left every selected file out: the user is told why
+      // and where to change it, not left with a run that did nothing visible.
+      if (listResult_.ending == run::ChunkListWriter::Ending::NoChunk && listResult_.fileExcluded &&
+          listResult_.totalFileCount == 0) {
+        controller_.sessionLine(KVLocalizedString(QString::fromLatin1(kAllExcludedLine)));
+        platform::AlertRequest notice;
+        notice.style = platform::AlertRequest::Style::Informational;
+        notice.title = KVLocalizedString(QString::fromLatin1(kAllExcludedTitle));
+        notice.text = KVLocalizedString(QString::fromLatin1(kAllExcludedText));
+        notice.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+        notice.sheet = true;
+        platform::runAlert(notice);
+      }
       controller_.logoutStr();
       database_.notifyDaemonWithOpCode(QStringLiteral("bckp"));
     });

@@ -93,6 +93,14 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
     QString loggedInUsersList;
   };
 
+  // What a Backup Now says when the exclusions leave out every selected file.
+  static constexpr const char* kAllExcludedTitle = "Nothing to back up";
+  static constexpr const char* kAllExcludedText =
+      "The selected files and folders are all excluded from backup, so nothing was sent. The exclusions are set "
+      "in Preferences, under Exclude (folders such as /tmp are excluded by default, and hidden files when "
+      "\"Exclude hidden files and folders\" is ticked).";
+  static constexpr const char* kAllExcludedLine = "No file was backed up: the selected files are all excluded.";
+
   InteractiveBackupRun(Controller& controller, Database& database, VudizuvProcessLibController* engineController);
   ~InteractiveBackupRun() override;
 

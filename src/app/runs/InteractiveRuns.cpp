@@ -78,6 +78,7 @@ RunProgressWindow* InteractiveRuns::progressWindow() {
   QLayout* layout = box->layout() ? box->layout() : new QVBoxLayout(box);
   progress_ = new RunProgressWindow(box);
   progress_->setThrottle(&throttle_);
+  connect(progress_, &RunProgressWindow::cancelClicked, this, [this] { cancelBackupProcess(); });
   layout->addWidget(progress_);
   throttleControls_ = new ThrottleControlsView(throttle_, box);
   throttleControls_->setControlsShown(false);  // shown when a backup starts

@@ -4,6 +4,7 @@
 #include "common/logs/KVLogger.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -76,16 +77,33 @@ RunProgressWindow::RunProgressWindow(QWidget* parent) : QWidget(parent) {
   log_->setReadOnly(true);
   layout->addWidget(log_);
 
+  auto* buttons = new QHBoxLayout;
+  paused_ = new QLabel(tr("Paused"), this);
+  paused_->setObjectName(QStringLiteral("pausedLabel"));
+  paused_->hide();
+  buttons->addWidget(paused_);
+  buttons->addStretch(1);
+  cancel_ = new QPushButton(tr("Cancel"), this);
+  cancel_->setObjectName(QStringLiteral("cancelButton"));
   pause_ = new QPushButton(RunThrottle::kPauseTitle, this);
   pause_->setObjectName(QStringLiteral("pauseButton"));
-  layout->addWidget(pause_, 0, Qt::AlignRight);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(pause_);
+  layout->addLayout(buttons);
   connect(pause_, &QPushButton::clicked, this, [this] {
     if (throttle_) pause_->setText(throttle_->pauseResume(pause_->text()));
+    showPauseState();
   });
+  connect(cancel_, &QPushButton::clicked, this, &RunProgressWindow::cancelClicked);
 }
+
+void RunProgressWindow::showPauseState() { paused_->setVisible(pause_->text() == RunThrottle::kResumeTitle); }
+
+bool RunProgressWindow::pausedShown() const { return !paused_->isHidden(); }
 
 void RunProgressWindow::endPauseForNewRun() {
   pause_->setText(throttle_ ? throttle_->endPauseForNewRun() : RunThrottle::kPauseTitle);
+  showPauseState();
 }
 
 void RunProgressWindow::showPreparing() {

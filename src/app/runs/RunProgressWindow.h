@@ -40,6 +40,14 @@ class RunProgressWindow : public QWidget {
   // A new run: a pause left from before ends and the button says "Pause" again.
   void endPauseForNewRun();
   QPushButton* pauseButton() const { return pause_; }
+  // Cancel stops the run (Pause and Cancel sit side by side); "Paused" shows while paused.
+  QPushButton* cancelButton() const { return cancel_; }
+  bool pausedShown() const;
+
+ Q_SIGNALS:
+  void cancelClicked();
+
+ public:
 
   // For tests and the window's owner.
   QString percentText() const;
@@ -64,6 +72,9 @@ class RunProgressWindow : public QWidget {
   QLabel *engineOneRetry_ = nullptr, *engineTwoLine_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
   QPushButton* pause_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QLabel* paused_ = nullptr;
+  void showPauseState();
   RunThrottle* throttle_ = nullptr;
 };
 

@@ -1,0 +1,132 @@
+// The presenter shows each question as a message box on screen and answers with the button
+// pressed there: a sheet window-modal on its window, anything else application-modal, a question
+// from a worker thread on the main thread while the worker waits.
+#include "TestSupport.h"
+#include "WidgetTestSupport.h"
+#include "widgets/AlertPresenter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using platform::AlertRequest;
+
+// Looks for the message box on screen and hands it to `act` (once), as a person finds it.
+class OnScreen {
+ public:
+  explicit OnScreen(std::function<void(QMessageBox*)> act) : act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (!box || !box->isVisible() || done_) continue;
+        done_ = true;
+        seen = box;
+        modality = box->windowModality();
+        parent = box->parentWidget();
+        title = box->text();
+        text = box->informativeText();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        mainThread = QThread::currentThread() == qApp->thread();
+        QTimer::singleShot(0, [this, guarded = QPointer<QMessageBox>(box)] {
+          if (guarded) act_(guarded);
+        });
+      }
+    });
+    timer_.start(10);
+  }
+  QPointer<QMessageBox> seen;
+  Qt::WindowModality modality = Qt::NonModal;
+  QWidget* parent = nullptr;
+  QString title, text, defaultButton;
+  QStringList buttons;
+  bool mainThread = false;
+
+ private:
+  std::function<void(QMessageBox*)> act_;
+  QTimer timer_;
+  bool done_ = false;
+};
+
+QAbstractButton* button(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+class AlertPresenter : public ::testing::Test {
+ protected:
+  void SetUp() override { widgets::installAlertPresenter(); }
+  void TearDown() override { platform::setAlertPresenter({}); }
+};
+
+TEST_F(AlertPresenter, SheetShowsOnItsWindowAndAnswersWithThePressedButton) {
+  QWidget window;
+  window.setWindowTitle("Main");
+  ASSERT_TRUE(vztest::showActive(&window));
+  OnScreen screen([](QMessageBox* box) { QTest::mouseClick(button(box, "No"), Qt::LeftButton); });
+  AlertRequest request;
+  request.style = AlertRequest::Style::Critical;
+  request.title = "Deleting";
+  request.text = "Selected file/folder will be deleted permanently from your account. Would you like to continue?";
+  request.buttons = {"Yes", "No"};
+  request.safeButton = 1;
+  request.sheet = true;
+  request.window = &window;
+  EXPECT_EQ(platform::runAlert(request), platform::kAlertSecondButtonReturn);
+  ASSERT_TRUE(screen.seen.isNull());  // gone once answered
+  EXPECT_EQ(screen.modality, Qt::WindowModal);
+  EXPECT_EQ(screen.parent, &window);
+  EXPECT_EQ(screen.title, "Deleting");
+  EXPECT_EQ(screen.text, request.text);
+  EXPECT_EQ(screen.defaultButton, "Yes");
+  EXPECT_TRUE(screen.buttons.contains("Yes") && screen.buttons.contains("No"));
+}
+
+TEST_F(AlertPresenter, EscapeTakesTheSafeAnswerAndAPlainAlertIsApplicationModal) {
+  OnScreen screen([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+  AlertRequest request;
+  request.title = "ApplicationName";
+  request.text = "Backup is in progress. Do you want to quit the application?";
+  request.buttons = {"Yes", "No"};
+  request.safeButton = 1;
+  EXPECT_EQ(platform::runAlert(request), platform::kAlertSecondButtonReturn);
+  EXPECT_EQ(screen.modality, Qt::ApplicationModal);
+}
+
+TEST_F(AlertPresenter, AWorkerWaitsWhileTheMainThreadShowsItsQuestion) {
+  OnScreen screen([](QMessageBox* box) { QTest::mouseClick(button(box, "Edit Schedule"), Qt::LeftButton); });
+  std::atomic<int> answer{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = platform::runAlert("ApplicationName", "A daily backup has been scheduled.",
+                                {"OK", "Edit Backup Set", "Edit Schedule"});
+    done = true;
+  });
+  EXPECT_TRUE(vztest::waitUntil([&] { return done.load(); }, std::chrono::seconds(30)));
+  worker.join();
+  EXPECT_EQ(answer.load(), platform::kAlertThirdButtonReturn);
+  EXPECT_TRUE(screen.mainThread);
+}
+
+TEST_F(AlertPresenter, AModalSessionRunsItsOwnDialog) {
+  bool ran = false;
+  AlertRequest session;
+  session.title = "WhereToRestore";
+  EXPECT_EQ(platform::runModalSession(session, [&] { ran = true; return platform::kModalResponseOK; }),
+            platform::kModalResponseOK);
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
