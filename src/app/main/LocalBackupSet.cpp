@@ -331,9 +331,13 @@ void LocalBackupSet::listHomeDirectory() {
   for (const QString& path : std::as_const(mDefaultBackupFiles))
     mDefaultBackupCheckboxArray.append(!volumes_.contains(path) && lastPathComponent(path) != kTimeMachineFolder);
   reloadSideBar();
-  if (!shown.isEmpty() && sideBar_) {
+  // The shown place stays selected; at launch the home folder is, so that the tree shows it as
+  // soon as an account signs in (the sign-in's refresh builds the tree of the selected place).
+  const QString select = shown.isEmpty() && !sideBarListed_ ? h : shown;
+  sideBarListed_ = true;
+  if (!select.isEmpty() && sideBar_) {
     const QSignalBlocker quiet(sideBar_->selectionModel());
-    const qsizetype row = mDefaultBackupFiles.indexOf(shown);
+    const qsizetype row = mDefaultBackupFiles.indexOf(select);
     if (row >= 0) selectSideBarRow(int(row));
   }
 }
@@ -1119,6 +1123,9 @@ void LocalBackupSet::loadUsersBackupSet() {
     changeSet([&] { filesorting::sortLocalFilesAndFolder(mSelectedFilePaths, QString()); });
   }
   reloadTable();
+  // The tree shows the selected place with the account's ticks, as a selection of that place
+  // does: without it the tree stayed as the sign-in left it, empty or with another set's ticks.
+  tableViewSelectionChange();
   if (scheduleEdit && c) c->services().schedules->manageSchedules();
   sizes_.reloadExclusions();
   writeText(filePath(appfile::BackupsetSizePath), QString());
