@@ -6,6 +6,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/network/NetworkTrust.h"
 #include "common/ProgramStart.h"
+#include "platform/Alerts.h"
 
 #include <cstdlib>
 
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VPWebManagement"));
   if (!info) return EXIT_FAILURE;
+  // The agent has no windows: a question it asks takes the answer that changes nothing.
+  platform::setAlertPresenter(&platform::answerWithoutDisplay);
   VPWebManagementDelegate delegate;
   platform::setApplicationDelegate(&delegate);
   common::installTrustedAuthorities();

@@ -22,6 +22,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "platform/FrontWindow.h"
+#include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
@@ -31,6 +32,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("ZedividivoRid"));
   if (!info) return nullptr;
+  widgets::installAlertPresenter();
   std::unique_ptr<MainApplicationStart> program(new MainApplicationStart);
   program->scrollBarVariantObserver_ = widgets::observeScrollBarVariantChanges();
   platform::setApplicationDelegate(&program->delegate_);
@@ -78,5 +80,6 @@ MainApplicationStart::~MainApplicationStart() {
   delete controller_;
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   platform::setFrontWindowSource({});
+  platform::setAlertPresenter({});
   platform::setApplicationDelegate(nullptr);
 }

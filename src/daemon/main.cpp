@@ -9,16 +9,24 @@
 #include "common/ProgramStart.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "platform/System.h"
+#include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+  // Started before the desktop is there (by the user's service manager), the daemon has no
+  // display to connect to: it runs on the platform without windows then, and its questions take
+  // the answer that changes nothing.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "minimal");
   QApplication app(argc, argv);
   widgets::setFlavour(widgets::Flavour::Daemon);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvDaemon"));
   if (!info) return EXIT_FAILURE;
+  widgets::installAlertPresenter();
   const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);

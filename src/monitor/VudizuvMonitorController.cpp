@@ -692,12 +692,13 @@ void VudizuvMonitorController::webManagement() {
   }
   bool enable = true;
   if (isMagicFileExists()) {
-    enable = platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")),
-                                KVLocalizedString(QStringLiteral(
-                                    "YOU ARE IN THE TESTING MACHINE!\nWould you like to enable Webmanagement in this "
-                                    "machine?")),
-                                {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Cancel"))}) ==
-             platform::kAlertFirstButtonReturn;
+    platform::AlertRequest request;
+    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    request.text = KVLocalizedString(
+        QStringLiteral("YOU ARE IN THE TESTING MACHINE!\nWould you like to enable Webmanagement in this machine?"));
+    request.buttons = {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Cancel"))};
+    request.safeButton = 1;
+    enable = platform::runAlert(request) == platform::kAlertFirstButtonReturn;
   }
   item->setChecked(enable);
   writeWebManagementState(enable, mPreviouslyLoggedInUser);

@@ -5,6 +5,7 @@
 #include "monitor/VudizuvMonitorStatusItem.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
+#include "widgets/AlertPresenter.h"
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
   widgets::setFlavour(widgets::Flavour::MainApplication);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvMonitor"));
   if (!info) return EXIT_FAILURE;
+  widgets::installAlertPresenter();
   const auto scrollBarVariantObserver = widgets::observeScrollBarVariantChanges();
   VudizuvMonitorDelegate delegate;
   platform::setApplicationDelegate(&delegate);

@@ -27,12 +27,28 @@ AlertHandler current(bool allowPresenter) {
 
 }  // namespace
 
+int safeButtonIndex(const AlertRequest& request) {
+  if (request.safeButton >= 0 && request.safeButton < request.buttons.size()) return request.safeButton;
+  return 0;
+}
+
+int answerWithoutDisplay(const AlertRequest& request) {
+  if (request.kind == AlertRequest::Kind::Modal) {
+    qWarning().noquote() << "no display: the window" << request.title << "is not shown (cancelled)";
+    return kModalResponseCancel;
+  }
+  const int index = safeButtonIndex(request);
+  qWarning().noquote() << "no display: alert" << request.title << "-" << request.text << "->"
+                       << request.buttons.value(index, QStringLiteral("OK"));
+  return kAlertFirstButtonReturn + index;
+}
+
 int runAlert(const AlertRequest& request) {
   AlertRequest filled = request;
+  filled.kind = AlertRequest::Kind::Alert;
   if (filled.buttons.isEmpty()) filled.buttons << QStringLiteral("OK");
   if (AlertHandler handler = current(true)) return handler(filled);
-  qInfo().noquote() << "alert:" << filled.title << "-" << filled.text << "->" << filled.buttons.first();
-  return kAlertFirstButtonReturn;
+  return answerWithoutDisplay(filled);
 }
 
 int runAlert(const QString& title, const QString& text, const QStringList& buttons,
@@ -49,14 +65,22 @@ int runModalSession(const AlertRequest& request, const std::function<int()>& pre
   AlertRequest filled = request;
   filled.kind = AlertRequest::Kind::Modal;
   if (AlertHandler responder = current(false)) return responder(filled);
-  if (present) return present();
-  return kModalResponseCancel;
+  if (!present) return kModalResponseCancel;
+  filled.present = present;
+  if (AlertHandler presenter = current(true)) return presenter(filled);
+  return present();
 }
 
 void setAlertPresenter(AlertHandler presenter) {
   Handlers& h = handlers();
   QMutexLocker lock(&h.mutex);
   h.presenter = std::move(presenter);
+}
+
+bool hasAlertPresenter() {
+  Handlers& h = handlers();
+  QMutexLocker lock(&h.mutex);
+  return bool(h.presenter);
 }
 
 void setAlertResponder(AlertHandler responder) {

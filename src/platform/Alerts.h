@@ -2,9 +2,11 @@
 // Every question a window asks the user goes through this one function family: alerts (a
 // title, a text and buttons) and modal sessions (a dialog run until it is answered).
 //
-// The interface layer installs a presenter that shows real windows (QMessageBox, QDialog).
-// Tests install a responder, which answers instead and sees every request, so no test ever
-// blocks on a dialog. Without either, the default button answers and the request is logged.
+// Every program installs a presenter at start-up: the programs with windows one that shows real
+// windows (QMessageBox, QDialog), a program without windows `answerWithoutDisplay`. Unit tests
+// install a responder, which answers instead and sees every request, so no unit test blocks on a
+// dialog. Without either, a request is answered as `answerWithoutDisplay` answers it.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -28,8 +30,13 @@ struct AlertRequest {
   QString title;            // the alert's message text, or the modal session's name
   QString text;             // the informative text
   QStringList buttons;      // first = default; "OK" when empty
-  bool sheet = false;       // attached to a window rather than application-modal
-  void* window = nullptr;   // the parent window of a sheet or session, when there is one
+  // The index of the button that changes nothing (keeps the files, the run, the program going):
+  // the answer taken when no one can be asked, and the one Escape presses. -1: the first button.
+  int safeButton = -1;
+  bool sheet = false;         // attached to a window rather than application-modal
+  QObject* window = nullptr;  // the parent window of a sheet or session, when there is one
+  // A modal session's own dialog, run by the presenter (set by runModalSession).
+  std::function<int()> present;
 };
 
 using AlertHandler = std::function<int(const AlertRequest&)>;
@@ -43,7 +50,14 @@ int runAlert(const QString& title, const QString& text, const QStringList& butto
 // installed, answers instead.
 int runModalSession(const AlertRequest& request, const std::function<int()>& present);
 
+// The answer when no one can be asked (no display): the safe button of an alert (its index as a
+// return code), Cancel for a modal session. The question is logged with the answer taken.
+int answerWithoutDisplay(const AlertRequest& request);
+// The index of the button `answerWithoutDisplay` takes.
+int safeButtonIndex(const AlertRequest& request);
+
 void setAlertPresenter(AlertHandler presenter);
+bool hasAlertPresenter();
 // Installed by tests; an empty handler removes it. Takes precedence over the presenter.
 void setAlertResponder(AlertHandler responder);
 

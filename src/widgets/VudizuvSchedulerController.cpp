@@ -271,8 +271,9 @@ void VudizuvSchedulerController::alert(const QString& text) {
   confirm(text, {});
 }
 
-int VudizuvSchedulerController::confirm(const QString& text, const QStringList& buttons) {
+int VudizuvSchedulerController::confirm(const QString& text, const QStringList& buttons, int safeButton) {
   platform::AlertRequest request;
+  request.safeButton = safeButton;
   request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
   request.text = KVLocalizedString(text);
   for (const QString& button : buttons) request.buttons << KVLocalizedString(button);
@@ -444,7 +445,7 @@ void VudizuvSchedulerController::stopRunningSchedule() {
                                          "in progress to stop the backup operation of the same.")
                         : QStringLiteral("Select the respective scheduled job that is currently in "
                                          "progress to stop the backup operation of the same."));
-    } else if (confirm(kStopQuestion, {QStringLiteral("Proceed"), QStringLiteral("Cancel")}) ==
+    } else if (confirm(kStopQuestion, {QStringLiteral("Proceed"), QStringLiteral("Cancel")}, 1) ==
                platform::kAlertFirstButtonReturn) {
       SchedulerState::requestStop();
     }
@@ -481,6 +482,7 @@ bool VudizuvSchedulerController::canCloseAllWindows() {
   request.text = KVLocalizedString(QStringLiteral(
       "You are editing a schedule job . Do you wish to discard the changes and proceed ?"));
   request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+  request.safeButton = 1;
   request.window = window_.data();
   if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) return false;
   cancelSchedulerEditWindow();

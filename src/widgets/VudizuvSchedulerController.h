@@ -160,7 +160,8 @@ class VudizuvSchedulerController : public QObject {
   void storeFrame();
   void restoreFrame();
   void alert(const QString& text);
-  int confirm(const QString& text, const QStringList& buttons);
+  // `safeButton`: the index of the answer that changes nothing (see platform::AlertRequest).
+  int confirm(const QString& text, const QStringList& buttons, int safeButton = -1);
   QString runNowDestination(const VudizuvScheduleItem& selected) const;
   void trace(const char* action, bool start) const;
   void traceLine(const QString& line) const;

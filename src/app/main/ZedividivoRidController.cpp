@@ -81,8 +81,9 @@ QStringList yesNo() {
 
 int askUser(const QString& message, const QStringList& buttons,
             platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning,
-            bool sheet = false, void* window = nullptr) {
+            bool sheet = false, QObject* window = nullptr, int safeButton = -1) {
   platform::AlertRequest request;
+  request.safeButton = safeButton;
   request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
   request.text = KVLocalizedString(message);
   request.buttons = buttons;
@@ -545,7 +546,7 @@ bool ZedividivoRidController::shoulQuit() {
     const int answer = askUser(
         QStringLiteral("Disconnect/Quit operation will stop the operation which is in progress. Do "
                        "you wish to cancel the operation and then proceed?"),
-        yesNo());
+        yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
     if (answer != platform::kAlertFirstButtonReturn) {
       mIsDisconnect = false;
       return false;
@@ -588,7 +589,7 @@ bool ZedividivoRidController::windowShouldClose(QObject* window) {
       const int answer =
           askUser(backup ? QStringLiteral("Backup is in progress. Do you want to quit the application?")
                          : QStringLiteral("Restore is in progress. Do you want to quit the application?"),
-                  yesNo());
+                  yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
       if (answer == platform::kAlertFirstButtonReturn) {
         services_.runs->cancelBackupProcess();
         exitProgram(kExitClosedDuringRun);
@@ -597,7 +598,7 @@ bool ZedividivoRidController::windowShouldClose(QObject* window) {
     }
     const int answer = askUser(QStringLiteral("Do you want to quit the application?"),
                                {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))},
-                               platform::AlertRequest::Style::Critical, true, mainWindow_.data());
+                               platform::AlertRequest::Style::Critical, true, mainWindow_.data(), 0);
     if (answer == platform::kAlertSecondButtonReturn) terminate();
     return false;
   }

@@ -225,6 +225,7 @@ void MultipleMacBackup::onMultiplePCSelection() {
                                          "be backed up to the '%@' folder. Do you wish to proceed?"))
                        .replace(QStringLiteral("%@"), folder);
     request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+    request.safeButton = 1;
     if (platform::runAlert(request) == platform::kAlertSecondButtonReturn) {
       setIsMultiplePCEnabled(true);
       recordChoice(true);

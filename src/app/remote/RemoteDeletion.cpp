@@ -118,6 +118,7 @@ void RemoteDeletion::deleteRemoteFolder() {
   request.text = KVLocalizedString(
       QStringLiteral(" Selected file/folder will be deleted permanently from your account. Would you like to continue?"));
   request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+  request.safeButton = 1;
   request.sheet = true;
   deleteSheetDidEnd(platform::runAlert(request) == platform::kAlertFirstButtonReturn);
 }
@@ -236,6 +237,7 @@ void RemoteDeletion::onRemoteDeletionOK() {
         "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to "
         "proceed?"));
     request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+    request.safeButton = 1;
     if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) {
       mRestoreSelectedFiles = host_.savedSyncSelection();
       host_.endSync();

@@ -16,7 +16,7 @@ void InteractiveRunNeighbours::sheetDidEnd(int returnCode, const QString& contex
   RunSheets::sheetDidEnd(context, returnCode, *this);
 }
 
-void* InteractiveRunNeighbours::sheetWindow() { return controller_->mainWindow(); }
+QObject* InteractiveRunNeighbours::sheetWindow() { return controller_->mainWindow(); }
 
 void InteractiveRunNeighbours::executeBackup() { runs_.ExecuteBackup(false); }
 

@@ -21,7 +21,7 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
 
   // ---- RunEnding::Neighbours ----
   void sheetDidEnd(int returnCode, const QString& context) override;
-  void* sheetWindow() override;
+  QObject* sheetWindow() override;
   void executeBackup() override;
   bool isQuotaExceeded() override;
   void hideProgressWindow() override;

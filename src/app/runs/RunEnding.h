@@ -64,7 +64,7 @@ class RunEnding : public run::RunFinish::Host {
     // "Remote Error" and "Quota Exceeded".
     virtual void sheetDidEnd(int returnCode, const QString& context) {}
     // The window sheets are attached to (the main window).
-    virtual void* sheetWindow() { return nullptr; }
+    virtual QObject* sheetWindow() { return nullptr; }
     // Backup Now again, with no sender (ExecuteBackup:).
     virtual void executeBackup() {}
     // The account's quota is used up (isQuotaExceeded).

@@ -1,0 +1,93 @@
+#include "widgets/AlertPresenter.h"
+
+#include "platform/MainThread.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace widgets {
+namespace {
+
+QMessageBox::Icon iconFor(platform::AlertRequest::Style style) {
+  switch (style) {
+    case platform::AlertRequest::Style::Informational:
+      return QMessageBox::Information;
+    case platform::AlertRequest::Style::Warning:
+      return QMessageBox::Warning;
+    case platform::AlertRequest::Style::Critical:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::Warning;
+}
+
+// The visible window an alert belongs to: the request's window, or for a sheet without one the
+// window in front.
+QWidget* parentWindow(const platform::AlertRequest& request) {
+  QWidget* window = nullptr;
+  if (auto* widget = qobject_cast<QWidget*>(request.window)) window = widget->window();
+  if (!window && request.sheet) window = QApplication::activeWindow();
+  if (window && !window->isVisible()) window = nullptr;
+  return window;
+}
+
+int showMessageBox(const platform::AlertRequest& request) {
+  QWidget* parent = parentWindow(request);
+  QPointer<QMessageBox> box = new QMessageBox(parent);
+  box->setObjectName(QStringLiteral("alert"));
+  box->setAttribute(Qt::WA_DeleteOnClose, false);
+  box->setWindowModality(request.sheet && parent ? Qt::WindowModal : Qt::ApplicationModal);
+  box->setIcon(iconFor(request.style));
+  const QString title = request.title.isEmpty() ? QApplication::applicationDisplayName() : request.title;
+  box->setWindowTitle(title);
+  if (request.title.isEmpty()) {
+    box->setText(request.text);
+  } else {
+    box->setText(request.title);
+    box->setInformativeText(request.text);
+  }
+  const int safe = platform::safeButtonIndex(request);
+  QList<QPushButton*> buttons;
+  for (int i = 0; i < request.buttons.size(); ++i) {
+    QMessageBox::ButtonRole role = QMessageBox::ActionRole;
+    if (i == 0) role = QMessageBox::AcceptRole;
+    else if (i == safe) role = QMessageBox::RejectRole;
+    buttons << box->addButton(request.buttons.at(i), role);
+  }
+  box->setDefaultButton(buttons.first());
+  // Escape (and the window's close button) take the answer that changes nothing when the asker
+  // named one, or the only button.
+  if (request.safeButton >= 0 || buttons.size() == 1) box->setEscapeButton(buttons.at(safe));
+  box->exec();
+  if (!box) return platform::kAlertFirstButtonReturn + safe;  // its window went away meanwhile
+  const int index = buttons.indexOf(qobject_cast<QPushButton*>(box->clickedButton()));
+  delete box.data();
+  return platform::kAlertFirstButtonReturn + (index >= 0 ? index : safe);
+}
+
+}  // namespace
+
+bool canShowWindows() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  return QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
+int presentAlert(const platform::AlertRequest& request) {
+  if (!canShowWindows()) return platform::answerWithoutDisplay(request);
+  int answer = request.kind == platform::AlertRequest::Kind::Modal ? platform::kModalResponseCancel
+                                                                    : platform::kAlertFirstButtonReturn;
+  platform::runOnMainThreadAndWait([&] {
+    if (request.kind == platform::AlertRequest::Kind::Modal) {
+      if (request.present) answer = request.present();
+      return;
+    }
+    answer = showMessageBox(request);
+  });
+  return answer;
+}
+
+void installAlertPresenter() { platform::setAlertPresenter(&presentAlert); }
+
+}  // namespace widgets
