@@ -187,7 +187,12 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   backupSetTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
   backupSetTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   backupSetTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  backupSetTable_->horizontalHeader()->setStretchLastSection(true);
+  // The path takes the room the icon, the size and the date leave.
+  QHeaderView* columns = backupSetTable_->horizontalHeader();
+  columns->setStretchLastSection(false);
+  for (int column = 0; column < tableModel_->columnCount(); ++column)
+    columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  columns->setSectionResizeMode(tableModel_->columnOf(QStringLiteral("backup set path")), QHeaderView::Stretch);
   backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
   backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
   QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
