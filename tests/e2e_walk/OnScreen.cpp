@@ -50,8 +50,10 @@ QString OnScreen::save(const QImage& shot, const QString& name) {
   return path;
 }
 
-QString OnScreen::problem(QWidget* window, const QImage& shot) const {
-  if (!window) return QStringLiteral("gone");
+QString OnScreen::problem(QWidget* widget, const QImage& shot) const {
+  if (!widget) return QStringLiteral("gone");
+  // The window the widget is shown in (asking a child for its X window would make it one).
+  QWidget* window = widget->window();
   if (!window->isVisible()) return QStringLiteral("not shown");
   const vztest::VirtualDesktop::WindowState state = desktop_.windowState(window->winId());
   if (!state.found) return QStringLiteral("unknown to the X server");

@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QJsonArray>
@@ -208,6 +209,9 @@ class WalkThrough : public ::testing::Test {
     for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
       folder += u'/' + part;
       if (folder == path) break;
+      // A folder opened while the tree took no listing (a job ran) stays empty: it is closed
+      // and opened again, as a person would.
+      QElapsedTimer opened;
       ASSERT_TRUE(vztest::waitUntil([&] {
         SimpleTreeNode* node = remoteNode(folder);
         if (!node) return false;
@@ -216,10 +220,14 @@ class WalkThrough : public ::testing::Test {
           if (!tree->outlineView()->isExpanded(index)) tree->outlineView()->expand(index);
           return true;
         }
-        if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index))
+        if (tree->outlineView()->isExpanded(index) && opened.isValid() && opened.elapsed() > 5000)
+          tree->outlineView()->collapse(index);
+        if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index)) {
           tree->outlineView()->expand(index);
+          opened.start();
+        }
         return false;
-      }, 60s)) << folder.toStdString();
+      }, 90s)) << folder.toStdString();
     }
     ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, 60s)) << path.toStdString();
     tree->outlineView()->scrollTo(tree->model()->indexForNode(remoteNode(path)));
@@ -328,7 +336,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
 
   // 4. Back up: the progress window while the run goes, "Successfully completed backup" at its
   // end; the file whose name holds a newline is listed as left out.
-  ASSERT_TRUE(world.service.setLinkKBps(512));
+  ASSERT_TRUE(world.service.setLinkKBps(128));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
   screen->look("backing-up", {mainWindow(), progressWindow()});
@@ -340,7 +348,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on.
   const QString recording = home->holiday() + "/recording.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(3 << 20, 5)));
-  ASSERT_TRUE(world.service.setLinkKBps(256));
+  ASSERT_TRUE(world.service.setLinkKBps(512));
   qint64 before = receivedBytes();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (256 << 10); }, 120s));
@@ -421,9 +429,11 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   for (int column = 0; column < table->model()->columnCount(); ++column)
     if (!table->isColumnHidden(column))
       EXPECT_FALSE(table->model()->headerData(column, Qt::Horizontal).toString().isEmpty()) << column;
-  for (QLabel* label : versions->findChildren<QLabel*>())
-    if (label->text().contains("letter.txt"))
+  for (QLabel* label : versions->findChildren<QLabel*>()) {
+    if (label->text().contains("letter.txt")) {
       EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "the path is cut";
+    }
+  }
   int older = -1;
   for (int row = 0; row < history->versionsArray().size(); ++row)
     if (qint64(history->versionsArray()[row].mSizeinBytes) == firstLetter.size()) older = row;
@@ -481,10 +491,11 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }));
   for (const auto& [path, bytes] : otherMachineFiles()) {
     const QString restored = restoreTo + kOtherMachine + path;
-    if (path.startsWith("/Users/john/Pictures/"))
+    if (path.startsWith("/Users/john/Pictures/")) {
       EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restored).toStdString()), bytes) << path.toStdString();
-    else
+    } else {
       EXPECT_FALSE(QFileInfo::exists(restored)) << path.toStdString();
+    }
   }
 }
 
