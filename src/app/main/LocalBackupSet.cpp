@@ -163,8 +163,11 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   outlineView_->setTreePosition(LocalTreeModel::NameColumn);
   // Every row is one line high: the view never measures rows, however many a folder holds.
   outlineView_->setUniformRowHeights(true);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::TickColumn, QHeaderView::ResizeToContents);
-  outlineView_->header()->setStretchLastSection(true);
+  // The names take the room the tick box, the size and the date leave.
+  outlineView_->header()->setStretchLastSection(false);
+  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
+    outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Stretch);
   outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
   folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
   folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
