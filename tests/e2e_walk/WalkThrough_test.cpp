@@ -348,7 +348,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on.
   const QString recording = home->holiday() + "/recording.bin";
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(3 << 20, 5)));
-  ASSERT_TRUE(world.service.setLinkKBps(512));
+  ASSERT_TRUE(world.service.setLinkKBps(256));
   qint64 before = receivedBytes();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (256 << 10); }, 120s));
