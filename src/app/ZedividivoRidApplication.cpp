@@ -1,10 +1,13 @@
 #include "app/ZedividivoRidApplication.h"
 
 #include "app/main/ZedividivoRidController.h"
+#include "widgets/WindowPlacement.h"
 
 ZedividivoRidApplication::ZedividivoRidApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The program ends through terminate (or a quit request), never because a window closed.
   setQuitOnLastWindowClosed(false);
+  // Every window of the program settles on screen, title bar included.
+  installEventFilter(new widgets::WindowPlacement(this));
 }
 
 void ZedividivoRidApplication::terminate() {

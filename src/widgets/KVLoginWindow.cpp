@@ -4,9 +4,10 @@
 #include <QPainter>
 
 #include "widgets/Artwork.h"
+#include "widgets/Compositor.h"
 
 KVLoginWindow::KVLoginWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  widgets::setTranslucentBackground(this);
 }
 
 void KVLoginWindow::paintEvent(QPaintEvent* event) {

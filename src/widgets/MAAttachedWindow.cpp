@@ -1,5 +1,7 @@
 #include "widgets/MAAttachedWindow.h"
 
+#include "widgets/Compositor.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,7 +65,7 @@ MAAttachedWindow::MAAttachedWindow(QWidget* view, const QPointF& point, QWidget*
       side_(side),
       distance_(distance),
       viewFrame_(QPointF(0, 0), QSizeF(view->size())) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  widgets::setTranslucentBackground(this, [this](const QRect&) { return backgroundPath(); });
   view_->setParent(this);
   if (side_ == kAutomaticSide) side_ = bestSideForAutomaticPosition();
   updateWindowGeometry();
@@ -172,7 +174,7 @@ void MAAttachedWindow::resizeEvent(QResizeEvent* event) {
   redisplay();
 }
 
-void MAAttachedWindow::paintEvent(QPaintEvent*) {
+QPainterPath MAAttachedWindow::backgroundPath() const {
   // The shape is the view grown by the margin: the window less the arrow strip.
   const QRectF shape = inWindow(viewFrame_, height()).adjusted(-settings_.viewMargin, -settings_.viewMargin,
                                                                settings_.viewMargin, settings_.viewMargin);
@@ -181,7 +183,11 @@ void MAAttachedWindow::paintEvent(QPaintEvent*) {
   const qreal radius = std::min({kDrawnCornerRadius, whole.width() / 2, whole.height() / 2});
   QPainterPath path;
   path.addRoundedRect(whole, radius, radius);
+  return path;
+}
 
+void MAAttachedWindow::paintEvent(QPaintEvent*) {
+  const QPainterPath path = backgroundPath();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setClipPath(path);

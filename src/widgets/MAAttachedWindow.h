@@ -9,6 +9,7 @@
 // of the primary screen; the window converts once, where it places itself.
 #include <QBrush>
 #include <QColor>
+#include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -98,6 +99,8 @@ class MAAttachedWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The drawn background: the view grown by the margin, with rounded corners.
+  QPainterPath backgroundPath() const;
   MAAttachedWindow(QWidget* view, const QPointF& point, QWidget* window, int side, qreal distance);
   void updateWindowGeometry();
   void updateBackground();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 
+#include "widgets/Compositor.h"
 #include "widgets/WindowFade.h"
 
 namespace {
@@ -31,7 +32,7 @@ void animate(NoodleZoomWindow* zoom, const QRect& target, std::function<void()> 
 
 NoodleZoomWindow::NoodleZoomWindow(const QRect& rect, const QPixmap& snapshot)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), snapshot_(snapshot) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  widgets::setTranslucentBackground(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setGeometry(rect);

@@ -144,6 +144,9 @@ void ScheduleEditSheet::build() {
 void ScheduleEditSheet::present(QWidget* parent) {
   if (parentWidget() != parent) setParent(parent, windowFlags() | Qt::Dialog);
   open();
+  // A sheet goes above the window it belongs to, which may have come to the front meanwhile.
+  raise();
+  activateWindow();
 }
 
 void ScheduleEditSheet::showContent() {

@@ -469,6 +469,25 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
       << runs->progressWindow()->statusText().toStdString();
 }
 
+// The run counts what it sends on top of the account's used quota, and its end stores the sum:
+// the account's figure never falls to what one run sent.
+TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
+  signInAt("quinn", true);
+  setQuota("10240", "100");
+  const QString file = root.path() + "/quinn/a.bin";
+  vztest::writeText(file, QString(1024 * 1024, 'q'));
+  backupSet->selection = {file};
+  controller->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      << sessionLog().toStdString();
+  runs->run()->waitForListWriter();
+  EXPECT_NEAR(runs->run()->progress().mUsedQuotaSize, 101.0, 0.01);
+  const double stored = settings::QuotaDetails::getQuotaDetails(controller->pathForApplicationFile(appfile::UserDetailsPath))
+                            .value(settings::QuotaDetails::kUsedKey)
+                            .toDouble();
+  EXPECT_GE(stored, 100.0);
+}
+
 // Cancel through the session's runs ends a paced transfer: both tools stop, the cancel alert
 // shows and the panel closes.
 TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {

@@ -214,7 +214,15 @@ TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {
   EXPECT_EQ(cell(set, folder), sized);
 
   // A partial-name rule from the preferences turns the file's row light red with "0 bytes".
-  EXPECT_EQ(cell(set, file, "backup set path", Qt::ForegroundRole), QColor(Qt::white).name());
+  // Until then it is drawn in a colour that stands out from the table's background.
+  {
+    auto* model = set->backupSetTableModel();
+    const QVariant own = model->data(model->index(int(set->backupSetPaths().indexOf(file)),
+                                                  model->columnOf("backup set path")), Qt::ForegroundRole);
+    const QPalette palette = set->backupSetTable()->palette();
+    const QColor text = own.isValid() ? own.value<QBrush>().color() : palette.color(QPalette::Text);
+    EXPECT_GT(std::abs(text.lightness() - palette.color(QPalette::Base).lightness()), 120) << text.name().toStdString();
+  }
   QVariantMap account = pk::accountDictionary(platform::UserDefaults::standard(), kUser);
   account.insert(pk::kPartialExclusion, QVariantMap{{"file.b", true}});
   platform::UserDefaults::standard().setValue(kUser, account);
@@ -458,6 +466,20 @@ TEST(MainWindowTables, SyncAlertAndVersionRows) {
   EXPECT_EQ(versions.objectValue("versionID", 0).toInt(), 77);
   EXPECT_FALSE(versions.objectValue("nothing", 0).isValid());
   EXPECT_FALSE(versions.objectValue("fileName", 1).isValid());
+
+  // The columns a person reads have titles.
+  const auto title = [](const mainwindowtables::IdentifiedColumnsModel& model, const char* column) {
+    return model.headerData(model.columnOf(column), Qt::Horizontal).toString();
+  };
+  for (const char* column : {"LMD", "size", "version"}) EXPECT_FALSE(title(versions, column).isEmpty()) << column;
+  mainwindowtables::BackupSetTableModel set({[]() -> const QStringList& {
+                                               static const QStringList none;
+                                               return none;
+                                             },
+                                             [](int) { return QString(); }, [](const QString&) { return false; }},
+                                            nullptr);
+  for (const char* column : {"backup set path", "backup set size", "backup set Modified Date"})
+    EXPECT_FALSE(title(set, column).isEmpty()) << column;
 }
 
 TEST(RemoteFolderSize, ThroughTheStandInTool) {

@@ -611,3 +611,25 @@ TEST_F(LocalTree, NewScheduledJobsGetTheBackupSetFileOfTheSelection) {
 }
 
 }  // namespace
+
+TEST_F(LocalTree, SignInShowsTheHomeFolderWithTheAccountsTicksAtOnce) {
+  // Nothing selected by hand and no Refresh: the home folder is shown as soon as the account is
+  // signed in, its default folders ticked, and the files of a ticked folder ticked too.
+  LocalBackupSet* set = start("first.user", true);
+  ASSERT_TRUE(rowOf(set, h + "/Documents").isValid()) << shownNames(set, {}).join(",").toStdString();
+  EXPECT_EQ(state(set, h + "/Documents"), 1);
+  EXPECT_EQ(state(set, h + "/Zeta"), 0);
+  ASSERT_NO_FATAL_FAILURE(expand(set, h + "/Documents"));
+  EXPECT_EQ(state(set, h + "/Documents/a.txt"), 1);
+  ASSERT_NO_FATAL_FAILURE(expand(set, h + "/Documents/photos"));
+  EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 1);
+  ZedividivoRidController::destroyForTesting();
+
+  // The next sign-in shows the same ticks, read from the account's files.
+  LocalBackupSet* again = start("first.user");
+  ASSERT_TRUE(rowOf(again, h + "/Documents").isValid());
+  EXPECT_EQ(state(again, h + "/Documents"), 1);
+  EXPECT_EQ(state(again, h + "/Zeta"), 0);
+  ASSERT_NO_FATAL_FAILURE(expand(again, h + "/Documents"));
+  EXPECT_EQ(state(again, h + "/Documents/a.txt"), 1);
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QImage>
 
 namespace {
@@ -321,4 +322,39 @@ TEST_F(RemoteTree, TickColumnAndIcons) {
   loadRoot({"NEWMAC_MAC/"});
   model->data(model->index(0, 1), Qt::DecorationRole);
   EXPECT_EQ(node("/NEWMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("folderImage"));
+}
+
+TEST_F(RemoteTree, DeepRowsIndentTheirNamesAndKeepTheirTickBoxesInTheirColumn) {
+  KVOutlineView view;
+  tree->awakeFromNib(&view);
+  view.resize(700, 400);
+  view.show();
+  RemoteTreeModel* model = tree->model();
+  const int tickColumn = model->columnOf(RemoteTreeModel::kTickColumn);
+  const int nameColumn = model->columnOf(RemoteTreeModel::kNameColumn);
+  // Seven levels of folders, each shown open.
+  loadRoot({"l0/"});
+  QString folder = "/l0";
+  for (int depth = 1; depth <= 7; ++depth) {
+    fill(folder, {QStringLiteral("l%1/").arg(depth), "file.txt"});
+    view.expand(model->indexForNode(node(folder)));
+    folder += QStringLiteral("/l%1").arg(depth);
+  }
+  QCoreApplication::processEvents();
+  const QHeaderView* header = view.header();
+  const int columnLeft = header->sectionViewportPosition(tickColumn);
+  const int columnRight = columnLeft + header->sectionSize(tickColumn);
+  int lastNameLeft = -1;
+  folder = "/l0";
+  for (int depth = 0; depth <= 7; ++depth) {
+    SimpleTreeNode* n = node(folder);
+    ASSERT_TRUE(n) << folder.toStdString();
+    const QRect tick = view.visualRect(model->indexForNode(n, tickColumn));
+    const QRect name = view.visualRect(model->indexForNode(n, nameColumn));
+    EXPECT_GE(tick.left(), columnLeft) << depth;
+    EXPECT_LE(tick.right(), columnRight) << depth;
+    EXPECT_GT(name.left(), lastNameLeft) << depth;  // each level further in
+    lastNameLeft = name.left();
+    folder += QStringLiteral("/l%1").arg(depth + 1);
+  }
 }

@@ -35,7 +35,8 @@ QByteArray FixtureHome::noise(qint64 size, quint32 seed) {
   return bytes;
 }
 
-FixtureHome::FixtureHome(const QString& home) : home_(home) {
+FixtureHome::FixtureHome(const QString& home, Size size) : home_(home) {
+  const bool small = size == Size::Small;
   const QByteArray h = QFile::encodeName(home);
   const auto text = [&](const QString& path, const QString& body) { write(QFile::encodeName(path), body.toUtf8()); };
   // The usual folders of a home, which a first sign-in ticks.
@@ -49,16 +50,17 @@ FixtureHome::FixtureHome(const QString& home) : home_(home) {
   write(QFile::encodeName(holiday() + "/beach.png"), picture(Qt::yellow, "PNG"));
   write(QFile::encodeName(holiday() + "/sunset.jpg"), picture(Qt::red, "JPG"));
   write(QFile::encodeName(pictures() + "/portrait.png"), picture(Qt::blue, "PNG"));
-  write(QFile::encodeName(bigFile()), noise(kBigFileSize, 50));
+  write(QFile::encodeName(bigFile()), noise(small ? kSmallBigFileSize : kBigFileSize, 50));
   text(media() + "/song.txt", "la la la\n");
   text(odd() + "/with blank 'q' \"dq\" $(x).txt", "odd name\n");
   text(newlineName(), "newline name\n");
   write(h + "/Odd names/bad \xff\xfe bytes.txt", "invalid UTF-8 name\n");
-  write(QFile::encodeName(recordings() + "/take 1.bin"), noise(6 << 20, 71));
-  write(QFile::encodeName(recordings() + "/take 2.bin"), noise(6 << 20, 72));
+  write(QFile::encodeName(recordings() + "/take 1.bin"), noise(small ? 1 << 20 : 6 << 20, 71));
+  write(QFile::encodeName(recordings() + "/take 2.bin"), noise(small ? 1 << 20 : 6 << 20, 72));
   for (const QString& path : removedMidRun()) text(path, "a receipt\n");
   text(unreadable(), "not for anyone's eyes\n");
 
+  if (small) return;
   // Folders of 200-byte names down to a file whose whole path is kLongPathBytes long.
   QByteArray path = h + "/Odd names/long";
   while (path.size() + 1 + 200 < kLongPathBytes - 20) path += '/' + QByteArray(200, 'd');

@@ -13,8 +13,10 @@ namespace e2e {
 
 class FixtureHome {
  public:
-  // Builds the tree below `home` (which exists).
-  explicit FixtureHome(const QString& home);
+  // Builds the tree below `home` (which exists). A small home has the same folders and names
+  // with small large files and without the long path, for scenarios that only look.
+  enum class Size { Full, Small };
+  explicit FixtureHome(const QString& home, Size size = Size::Full);
 
   QString home() const { return home_; }
   // Folders and files the scenario ticks and unticks.
@@ -49,6 +51,7 @@ class FixtureHome {
   static bool write(const QByteArray& path, const QByteArray& bytes);
 
   static constexpr qint64 kBigFileSize = 50 * 1024 * 1024;
+  static constexpr qint64 kSmallBigFileSize = 2 * 1024 * 1024;
   // The stand-in stores a file below its own folder and the account's machine folder, and a
   // path there must stay below the system's 4,096 bytes: the local path is a little shorter.
   static constexpr int kLongPathBytes = 3900;

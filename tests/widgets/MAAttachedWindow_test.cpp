@@ -132,17 +132,22 @@ TEST(MAAttachedWindow, BackgroundIsARoundedShapeOfRadius15) {
   window->setBackgroundColor(QColor(0, 0, 200));
   window->setBorderColor(QColor(255, 0, 0));
   window->setBorderWidth(1.0);
+  window->show();
   const QImage pixels = window->grab().toImage();
   ASSERT_EQ(pixels.size(), QSize(204, 120));
+  // Outside the shape: clear where a compositor blends the window, else cut off by its mask.
+  const auto clear = [&](int x, int y) {
+    return pixels.pixelColor(x, y).alpha() == 0 || (!window->mask().isEmpty() && !window->mask().contains(QPoint(x, y)));
+  };
   // The shape is the window less the arrow strip on top (y 16 to 119).
-  EXPECT_EQ(pixels.pixelColor(102, 5).alpha(), 0);         // the strip
+  EXPECT_TRUE(clear(102, 5));                                 // the strip
   EXPECT_EQ(pixels.pixelColor(102, 60), QColor(0, 0, 200));  // the body
   EXPECT_EQ(pixels.pixelColor(0, 60), QColor(255, 0, 0));   // the border, 1 pixel wide
   EXPECT_EQ(pixels.pixelColor(2, 60), QColor(0, 0, 200));
-  EXPECT_EQ(pixels.pixelColor(0, 16).alpha(), 0);           // outside the corner's arc
-  EXPECT_EQ(pixels.pixelColor(3, 19).alpha(), 0);           // outside a radius of 15, inside one of 10
+  EXPECT_TRUE(clear(0, 16));                                // outside the corner's arc
+  EXPECT_TRUE(clear(3, 19));                                // outside a radius of 15, inside one of 10
   EXPECT_EQ(pixels.pixelColor(12, 28), QColor(0, 0, 200));  // inside the arc
-  EXPECT_EQ(pixels.pixelColor(203, 119).alpha(), 0);
+  EXPECT_TRUE(clear(203, 119));
 }
 
 }  // namespace

@@ -164,8 +164,11 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   outlineView_->setTreePosition(LocalTreeModel::NameColumn);
   // Every row is one line high: the view never measures rows, however many a folder holds.
   outlineView_->setUniformRowHeights(true);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::TickColumn, QHeaderView::ResizeToContents);
-  outlineView_->header()->setStretchLastSection(true);
+  // The names take the room the tick box, the size and the date leave.
+  outlineView_->header()->setStretchLastSection(false);
+  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
+    outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Stretch);
   outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
   folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
   folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
@@ -188,7 +191,12 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   backupSetTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
   backupSetTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   backupSetTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  backupSetTable_->horizontalHeader()->setStretchLastSection(true);
+  // The path takes the room the icon, the size and the date leave.
+  QHeaderView* columns = backupSetTable_->horizontalHeader();
+  columns->setStretchLastSection(false);
+  for (int column = 0; column < tableModel_->columnCount(); ++column)
+    columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  columns->setSectionResizeMode(tableModel_->columnOf(QStringLiteral("backup set path")), QHeaderView::Stretch);
   backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
   backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
   QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
@@ -332,9 +340,13 @@ void LocalBackupSet::listHomeDirectory() {
   for (const QString& path : std::as_const(mDefaultBackupFiles))
     mDefaultBackupCheckboxArray.append(!volumes_.contains(path) && lastPathComponent(path) != kTimeMachineFolder);
   reloadSideBar();
-  if (!shown.isEmpty() && sideBar_) {
+  // The shown place stays selected; at launch the home folder is, so that the tree shows it as
+  // soon as an account signs in (the sign-in's refresh builds the tree of the selected place).
+  const QString select = shown.isEmpty() && !sideBarListed_ ? h : shown;
+  sideBarListed_ = true;
+  if (!select.isEmpty() && sideBar_) {
     const QSignalBlocker quiet(sideBar_->selectionModel());
-    const qsizetype row = mDefaultBackupFiles.indexOf(shown);
+    const qsizetype row = mDefaultBackupFiles.indexOf(select);
     if (row >= 0) selectSideBarRow(int(row));
   }
 }
@@ -1135,6 +1147,9 @@ void LocalBackupSet::loadUsersBackupSet() {
     changeSet([&] { filesorting::sortLocalFilesAndFolder(mSelectedFilePaths, QString()); });
   }
   reloadTable();
+  // The tree shows the selected place with the account's ticks, as a selection of that place
+  // does: without it the tree stayed as the sign-in left it, empty or with another set's ticks.
+  tableViewSelectionChange();
   if (scheduleEdit && c) c->services().schedules->manageSchedules();
   sizes_.reloadExclusions();
   writeText(filePath(appfile::BackupsetSizePath), QString());

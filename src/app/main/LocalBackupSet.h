@@ -282,6 +282,8 @@ class LocalBackupSet : public QObject,
   std::optional<QStringList> childrenOfSelectedDefaultBackupFiles;
   QList<QPair<QString, int>> expandedNodesArray;
   QStringList volumes_;
+  // The side bar was filled before: its first fill selects the home folder.
+  bool sideBarListed_ = false;
   QStringList mDraggedFilePaths;
   std::atomic<bool> mBlockSizeCalculationThread{false};
   bool backupSetModified = false;

@@ -41,7 +41,7 @@ int IdentifiedColumnsModel::columnCount(const QModelIndex& parent) const {
 QVariant IdentifiedColumnsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columns_.size()) return {};
   if (role == Qt::UserRole) return columns_[section];
-  if (role == Qt::DisplayRole) return QString();
+  if (role == Qt::DisplayRole) return titles_.value(section);
   return {};
 }
 
@@ -126,7 +126,10 @@ BackupSetTableModel::BackupSetTableModel(Source source, QObject* parent)
                               QStringLiteral("backup set size"), QStringLiteral("backup set Modified Date"),
                               QStringLiteral("progress")},
                              parent),
-      source_(std::move(source)) {}
+      source_(std::move(source)) {
+  setTitles({QString(), KVLocalizedString(QStringLiteral("Path")), KVLocalizedString(QStringLiteral("Size")),
+             KVLocalizedString(QStringLiteral("Date Modified")), QString()});
+}
 
 int BackupSetTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(source_.paths().size());
@@ -157,8 +160,10 @@ QVariant BackupSetTableModel::data(const QModelIndex& index, int role) const {
       return column == QLatin1String("backup set icon") ? objectValue(column, index.row()) : QVariant();
     case Qt::ForegroundRole:
       if (column != QLatin1String("backup set path")) return {};
-      return QBrush(source_.isExcludedByPartialName(source_.paths()[index.row()]) ? widgets::lightRedColor()
-                                                                                  : QColor(Qt::white));
+      // An entry kept out by the partial-name rules is light red; the others are in the view's
+      // own text colour, readable on its rows.
+      if (!source_.isExcludedByPartialName(source_.paths()[index.row()])) return {};
+      return QBrush(widgets::lightRedColor());
     case Qt::SizeHintRole:
       return QSize(-1, kRowHeight);
     default:
@@ -266,7 +271,10 @@ Qt::ItemFlags SyncAlertTableModel::flags(const QModelIndex& index) const {
 VersionTableModel::VersionTableModel(QObject* parent)
     : IdentifiedColumnsModel({QStringLiteral("fileName"), QStringLiteral("LMD"), QStringLiteral("size"),
                               QStringLiteral("version")},
-                             parent) {}
+                             parent) {
+  setTitles({KVLocalizedString(QStringLiteral("Name")), KVLocalizedString(QStringLiteral("Date Modified")),
+             KVLocalizedString(QStringLiteral("Size")), KVLocalizedString(QStringLiteral("Version"))});
+}
 
 void VersionTableModel::setVersions(QList<VPVersion> versions) {
   beginResetModel();

@@ -32,8 +32,13 @@ class IdentifiedColumnsModel : public QAbstractTableModel {
   // The values of every row may have changed; the rows and the selection stay.
   void refreshValues();
 
+ protected:
+  // The columns' titles, in column order (a column without one has an empty title).
+  void setTitles(QStringList titles) { titles_ = std::move(titles); }
+
  private:
   QStringList columns_;
+  QStringList titles_;
 };
 
 // The side list: places to show in the local tree.

@@ -47,14 +47,32 @@ void RemoteFileTree::awakeFromNib(KVOutlineView* outline) {
     }
   }
   outline->setModel(model_.get());
+  // The tree's indentation and expanders go with the names; the tick boxes keep a column of
+  // their own at the left edge, whatever the depth of a row.
+  outline->setTreePosition(model_->columnOf(RemoteTreeModel::kNameColumn));
+  arrangeColumns();
   connect(outline, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });
-  connect(model_.get(), &RemoteTreeModel::versionColumnAdded, outline, [outline](int column) {
-    QHeaderView* header = outline->header();
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    if (header->sectionSize(column) < RemoteTreeModel::kVersionColumnMinimumWidth)
-      header->resizeSection(column, RemoteTreeModel::kVersionColumnMinimumWidth);
-  });
+  connect(model_.get(), &RemoteTreeModel::versionColumnAdded, outline, [this](int) { arrangeColumns(); });
+  connect(model_.get(), &QAbstractItemModel::columnsRemoved, outline, [this] { arrangeColumns(); });
+}
+
+void RemoteFileTree::arrangeColumns() {
+  if (!outline_) return;
+  QHeaderView* header = outline_->header();
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(RemoteTreeModel::kVersionColumnMinimumWidth / 2);
+  // The name takes the room that is left; the other columns are as wide as what they show.
+  for (int column = 0; column < model_->columnCount(); ++column) {
+    const QString& id = model_->columnIdentifiers().at(column);
+    header->setSectionResizeMode(column, id == RemoteTreeModel::kNameColumn ? QHeaderView::Stretch
+                                                                            : QHeaderView::ResizeToContents);
+  }
+  const int version = model_->columnOf(RemoteTreeModel::kVersionColumn);
+  if (version >= 0 && header->sectionSize(version) < RemoteTreeModel::kVersionColumnMinimumWidth) {
+    header->setSectionResizeMode(version, QHeaderView::Interactive);
+    header->resizeSection(version, RemoteTreeModel::kVersionColumnMinimumWidth);
+  }
 }
 
 // ---- The tree -----------------------------------------------------------------------------------

@@ -130,7 +130,9 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   bool isNewUser() const override;
 
  private:
-
+  // Widths of the outline's columns: the tick column and the figures as wide as their contents,
+  // the name the rest.
+  void arrangeColumns();
   // Classic accounts: the login name becomes the transfer user's name in snapshot components.
   QString transferUserPath(const QString& path) const;
   void traverseThroughChildren(SimpleTreeNode* node);

@@ -132,6 +132,9 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   elapsedClock_.stop();
   reports_->progress.resetForRun(false);
   reports_->progress.tav = account.tav;
+  // The used figure the run keeps up to date starts from the account's, not from nothing: the
+  // run's end stores it as the account's used quota.
+  reports_->progress.mUsedQuotaSize = account.usedQuotaMB;
   reports_->errors.resetForRun();
   run::EngineErrors::Settings& e = reports_->errors.settings();
   e.tav = account.tav;

@@ -85,6 +85,9 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
     QString multipleMacFolder;
     bool checksQuota = false;  // classic, first brand, not a business account
     double freeQuotaMB = 0;
+    // The account's used quota when the run starts (MB); the run adds what it sends, and its end
+    // stores the sum as the account's used quota.
+    double usedQuotaMB = 0;
     std::array<QString, 2> bandwidthArguments;
     QVariantMap exclusions;  // the account's dictionary of the user defaults
     bool excludeHiddenFiles = true;

@@ -25,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "widgets/RoundedBox.h"
 
+#include <algorithm>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -300,6 +301,7 @@ InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
   a.multipleMacFolder = record.folderNameForMultiplePCBackup;
   a.checksQuota = ZedividivoRidController::isVudizuvApplication() && !session.isBusinessUser();
   a.freeQuotaMB = record.totalAvailableQuota;
+  a.usedQuotaMB = std::max(0.0, double(record.usedQuotaSize));
   if (a.tav) {
     // The storage-service tool reads the limit from the throttle file and its copy (the pause
     // writes "-1" into both).

@@ -21,8 +21,13 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace runs {
 
@@ -99,6 +104,12 @@ void VersionHistoryController::buildWindow() {
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->verticalHeader()->hide();
+  // The window names the file above the table; the table shows when, how large and which version.
+  table_->setColumnHidden(model_->columnOf(QStringLiteral("fileName")), true);
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  pathLabel_->setObjectName(QStringLiteral("versionFilepathLabel"));
+  pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   restoreButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Restore")), window_);
   auto* close = new QPushButton(KVLocalizedString(QStringLiteral("Close")), window_);
   auto* buttons = new QHBoxLayout;
@@ -114,6 +125,20 @@ void VersionHistoryController::buildWindow() {
   // A selected row enables Restore (tableViewSelectionChange).
   QObject::connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, window_,
                    [this] { restoreButton_->setEnabled(table_->selectionModel()->hasSelection()); });
+}
+
+void VersionHistoryController::fitWindowToPath() {
+  // Wide enough for the whole path, within the screen; a longer path is shortened in its middle
+  // (the tool tip holds it whole).
+  const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  const int most = screen ? screen->availableGeometry().width() - 80 : 1200;
+  const QString path = pathLabel_->toolTip();
+  const QFontMetrics metrics = pathLabel_->fontMetrics();
+  const int margins = window_->layout()->contentsMargins().left() + window_->layout()->contentsMargins().right();
+  const int wanted = metrics.horizontalAdvance(path) + margins + 8;
+  if (wanted > most) pathLabel_->setText(metrics.elidedText(path, Qt::ElideMiddle, most - margins - 8));
+  pathLabel_->setMinimumWidth(std::min(wanted, most) - margins);
+  window_->resize(std::max({window_->width(), std::min(wanted, most), 480}), std::max(window_->height(), 300));
 }
 
 void VersionHistoryController::alert(const QString& text, bool sheet) {
@@ -134,6 +159,8 @@ void VersionHistoryController::VersionHistory(const QString& path, bool isSearch
   pathLabel_->setText(MultipleMacBackup::shouldDisplayMachineName()
                           ? path
                           : MultipleMacBackup::removeMachineNameInFilePath(path));
+  pathLabel_->setToolTip(pathLabel_->text());
+  fitWindowToPath();
   PathForShowVersion(path);
 
   const InteractiveRestoreRun::Account account = runController_.account();

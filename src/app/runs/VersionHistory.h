@@ -75,6 +75,8 @@ class VersionHistoryController {
 
  private:
   void buildWindow();
+  // Sizes the window for the whole path of the file, within the screen.
+  void fitWindowToPath();
   void alert(const QString& text, bool sheet);
 
   Controller& controller_;

@@ -2,6 +2,7 @@
 
 #include "widgets/BezierPathAdditions.h"
 #include "widgets/CTGradient.h"
+#include "widgets/Compositor.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -50,7 +51,8 @@ void customBox::paintEvent(QPaintEvent*) {
 
 NFHUDWindow::NFHUDWindow(bool resizable, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), resizable_(resizable) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  widgets::setTranslucentBackground(
+      this, [](const QRect& r) { return widgets::bezierPathWithRoundedRect(QRectF(r), kCornerRadius); });
   content_ = new QWidget(this);
   closeButton_ = new QPushButton(QStringLiteral("×"), this);
   closeButton_->setFlat(true);
@@ -97,7 +99,8 @@ void NFHUDWindow::paintEvent(QPaintEvent*) {
 // ---- the light gradient window ----
 
 NFIWindow::NFIWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-  setAttribute(Qt::WA_TranslucentBackground);
+  widgets::setTranslucentBackground(
+      this, [](const QRect& r) { return widgets::bezierPathWithRoundedRect(QRectF(r), kCornerRadius); });
   content_ = new QWidget(this);
 }
 

@@ -3,6 +3,7 @@
 #include "daemon/windows/HudFrames.h"
 #include "platform/Opener.h"
 #include "widgets/BezierPathAdditions.h"
+#include "widgets/Compositor.h"
 #include "widgets/SessionLogWindow.h"
 #include "widgets/VudizuvSchedulerController.h"
 
@@ -69,7 +70,8 @@ void RoundedCornersView::paintEvent(QPaintEvent*) {
 DisplayWindow::DisplayWindow(const QVariantMap& info)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus) {
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_TranslucentBackground);
+  widgets::setTranslucentBackground(
+      this, [](const QRect& r) { return widgets::bezierPathWithRoundedRect(QRectF(r), 9.0); });
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   setGeometry(screen.x() + screen.width() - 448, screen.y() + 40, kWidth, kHeight);
   setWindowTitle(info.value(QStringLiteral("Title")).toString());

@@ -1,0 +1,212 @@
+#include "OnScreen.h"
+
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace walk {
+
+namespace {
+
+QString slug(const QString& text) {
+  QStringList words = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z0-9]+")), Qt::SkipEmptyParts);
+  return words.mid(0, 4).join(u'-');
+}
+
+QString rectText(const QRect& r) {
+  return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString buttonTitle(const QAbstractButton* button) { return button->text().remove(u'&'); }
+
+}  // namespace
+
+OnScreen::OnScreen(const vztest::VirtualDesktop& desktop, QString folder) : desktop_(desktop), folder_(std::move(folder)) {
+  QDir(folder_).removeRecursively();
+  QDir().mkpath(folder_);
+}
+
+QImage OnScreen::grab() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->grabWindow(0).toImage() : QImage();
+}
+
+QString OnScreen::save(const QImage& shot, const QString& name) {
+  const QString path = QStringLiteral("%1/%2-%3.png").arg(folder_).arg(++count_, 2, 10, QLatin1Char('0')).arg(name);
+  shot.save(path);
+  return path;
+}
+
+QString OnScreen::problem(QWidget* widget, const QImage& shot) const {
+  if (!widget) return QStringLiteral("gone");
+  // The window the widget is shown in (asking a child for its X window would make it one).
+  QWidget* window = widget->window();
+  if (!window->isVisible()) return QStringLiteral("not shown");
+  const vztest::VirtualDesktop::WindowState state = desktop_.windowState(window->winId());
+  if (!state.found) return QStringLiteral("unknown to the X server");
+  if (!state.viewable) return QStringLiteral("not mapped");
+  const QRect screen(QPoint(0, 0), desktop_.screenSize());
+  if (!screen.contains(state.frame))
+    return QStringLiteral("not inside the screen %1: its frame is %2").arg(rectText(screen), rectText(state.frame));
+  if (state.frame.top() >= state.client.top() && window->windowFlags().testFlag(Qt::FramelessWindowHint) == false &&
+      window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip)
+    return QStringLiteral("has no title bar: frame %1, window %2").arg(rectText(state.frame), rectText(state.client));
+  const QRect area = state.client & screen;
+  if (area.isEmpty() || shot.isNull()) return QStringLiteral("nothing of it on the screenshot");
+  const QImage part = shot.copy(area).convertToFormat(QImage::Format_RGB32);
+  const QRgb first = part.pixel(0, 0);
+  for (int y = 0; y < part.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+    for (int x = 0; x < part.width(); ++x)
+      if (line[x] != first) return {};
+  }
+  return QStringLiteral("blank: all of it is %1").arg(QColor(first).name());
+}
+
+void OnScreen::look(const QString& name, const QList<QWidget*>& windows, std::chrono::milliseconds bound) {
+  QImage shot;
+  QStringList problems;
+  vztest::waitUntil([&] {
+    QCoreApplication::processEvents();
+    shot = grab();
+    problems.clear();
+    for (QWidget* w : windows) {
+      const QString p = problem(w, shot);
+      if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(w ? w->objectName() : QStringLiteral("?"), p);
+    }
+    return problems.isEmpty();
+  }, bound);
+  const QString path = save(shot, name);
+  std::printf("[walk-through] %s\n", qPrintable(path));
+  EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.join("; ").toStdString() << " (see "
+                                  << path.toStdString() << ")";
+}
+
+bool OnScreen::press(QWidget* widget) const {
+  if (!widget || !widget->isVisible()) return false;
+  return desktop_.click(widget->mapToGlobal(widget->rect().center()));
+}
+
+// ---- Questions ----------------------------------------------------------------------------------
+
+Questions::Questions(OnScreen& screen) : screen_(screen) {
+  connect(&timer_, &QTimer::timeout, this, &Questions::tick);
+  timer_.start(100);
+}
+
+Questions::~Questions() = default;
+
+void Questions::expect(const QString& text, const QString& button) { expected_.push_back({text, button, {}}); }
+
+void Questions::expectFolder(const QString& folder) { expected_.push_back({{}, {}, folder}); }
+
+bool Questions::waitAnswered(std::chrono::milliseconds bound) {
+  return vztest::waitUntil([&] { return expected_.empty(); }, bound);
+}
+
+void Questions::tick() {
+  if (busy_) return;
+  answered_.removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
+  QWidget* question = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || answered_.contains(top)) continue;
+    if (qobject_cast<QMessageBox*>(top) || qobject_cast<QFileDialog*>(top)) {
+      question = top;
+      break;
+    }
+  }
+  if (!question) return;
+  busy_ = true;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (pending_ != question) {
+    pending_ = question;
+    pendingSince_ = now;
+  }
+  QString text;
+  QList<QAbstractButton*> buttons;
+  if (auto* box = qobject_cast<QMessageBox*>(question)) {
+    text = box->text() + (box->informativeText().isEmpty() ? QString() : u'\n' + box->informativeText());
+    buttons = box->buttons();
+  } else {
+    text = question->windowTitle();
+  }
+  if (answer(question, text, buttons)) {
+    answered_ << question;
+    pending_ = nullptr;
+  }
+  busy_ = false;
+}
+
+bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstractButton*>& buttons) {
+  const QImage shot = OnScreen::grab();
+  const QString problem = screen_.problem(window, shot);
+  // A window just shown may wait a moment for its frame and its first paint.
+  if (!problem.isEmpty() && QDateTime::currentMSecsSinceEpoch() - pendingSince_ < 20000) return false;
+  const QString picture = screen_.save(shot, QStringLiteral("question-") + slug(text));
+  if (!problem.isEmpty()) problems_ << QStringLiteral("the question \"%1\" %2 (%3)").arg(text, problem, picture);
+
+  auto* panel = qobject_cast<QFileDialog*>(window);
+  const bool wanted = !expected_.empty() && (panel ? !expected_.front().folder.isEmpty()
+                                                   : expected_.front().folder.isEmpty() &&
+                                                         text.contains(expected_.front().text));
+  if (!wanted) {
+    problems_ << QStringLiteral("an unexpected question: \"%1\" (%2)").arg(text, picture);
+    // Answered with its last button (Cancel or No where there is one), so the walk can go on.
+    if (panel) panel->reject();
+    else if (!buttons.isEmpty()) screen_.press(buttons.last());
+    seen_ << text + QStringLiteral(" -> (unexpected)");
+    return true;
+  }
+  const Expected e = expected_.front();
+  expected_.pop_front();
+  if (panel) {
+    // The folder is typed into the panel's name field and chosen, as a person does.
+    auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* choose = box ? box->button(QDialogButtonBox::Open) : nullptr;
+    if (!field || !choose) {
+      problems_ << QStringLiteral("the folder panel has no name field or no Choose button");
+      panel->reject();
+      return true;
+    }
+    screen_.press(field);
+    screen_.desktop().key(QStringLiteral("ctrl+a"));
+    screen_.desktop().type(e.folder);
+    vztest::waitUntil([&] { return field->text() == e.folder; }, std::chrono::seconds(20));
+    // The name field's completion list, when it opened, closes first.
+    if (QApplication::activePopupWidget()) screen_.desktop().key(QStringLiteral("Escape"));
+    vztest::waitUntil([] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(10));
+    screen_.press(choose);
+    seen_ << text + QStringLiteral(" -> ") + e.folder;
+    return true;
+  }
+  QAbstractButton* target = nullptr;
+  for (QAbstractButton* b : buttons)
+    if (buttonTitle(b) == e.button) target = b;
+  if (!target) {
+    QStringList titles;
+    for (QAbstractButton* b : buttons) titles << buttonTitle(b);
+    problems_ << QStringLiteral("the question \"%1\" has no button \"%2\" (it has %3)").arg(text, e.button,
+                                                                                         titles.join(u','));
+    if (!buttons.isEmpty()) screen_.press(buttons.last());
+    return true;
+  }
+  screen_.press(target);
+  seen_ << text + QStringLiteral(" -> ") + e.button;
+  return true;
+}
+
+}  // namespace walk

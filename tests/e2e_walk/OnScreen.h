@@ -1,0 +1,90 @@
+#pragma once
+// What a person sees of the main application on the walk-through's desktop, and how the test
+// answers the program's questions: by the windows on screen, never by a responder inside the
+// program.
+//
+// OnScreen takes numbered screenshots into one folder and checks windows as the X server shows
+// them: mapped, inside the screen with their frame (title bar included) and not blank (more than
+// one colour). Questions waits for the questions the test expects (a message box or the folder
+// panel of a restore), checks and photographs each, and presses its button with the pointer.
+#include "VirtualDesktop.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+
+class QAbstractButton;
+class QWidget;
+
+namespace walk {
+
+class OnScreen {
+ public:
+  OnScreen(const vztest::VirtualDesktop& desktop, QString folder);
+
+  QString folder() const { return folder_; }
+  // The whole screen now.
+  static QImage grab();
+  // Saves `shot` as the next numbered picture, "<NN>-<name>.png"; returns its path.
+  QString save(const QImage& shot, const QString& name);
+  // What is wrong with `window` (a top-level widget) on `shot`; empty when it is mapped, inside
+  // the screen with its frame, and not a single colour.
+  QString problem(QWidget* window, const QImage& shot) const;
+  // Waits (bounded) until every window is fine, then saves the screenshot `name`. A failure of
+  // the test names each window's problem and the picture.
+  void look(const QString& name, const QList<QWidget*>& windows,
+            std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // The pointer presses the button (or any widget) at its centre.
+  bool press(QWidget* widget) const;
+  const vztest::VirtualDesktop& desktop() const { return desktop_; }
+
+ private:
+  const vztest::VirtualDesktop& desktop_;
+  QString folder_;
+  int count_ = 0;
+};
+
+class Questions : public QObject {
+  Q_OBJECT
+ public:
+  explicit Questions(OnScreen& screen);
+  ~Questions() override;
+
+  // The next question holds `text` and is answered with the button titled `button`.
+  void expect(const QString& text, const QString& button);
+  // The next question is the folder panel of a restore: `folder` is typed into it and chosen.
+  void expectFolder(const QString& folder);
+  // Waits until every expected question was answered; false after the bound.
+  bool waitAnswered(std::chrono::milliseconds bound = std::chrono::seconds(60));
+  // Every question seen, as "text -> button", and what went wrong (unexpected questions, windows
+  // not shown properly); the test reports both.
+  QStringList seen() const { return seen_; }
+  QStringList problems() const { return problems_; }
+  void clearProblems() { problems_.clear(); }
+
+ private:
+  struct Expected {
+    QString text, button, folder;
+  };
+  void tick();
+  // True once the window was answered (or given up on).
+  bool answer(QWidget* window, const QString& text, const QList<QAbstractButton*>& buttons);
+
+  OnScreen& screen_;
+  QTimer timer_;
+  std::deque<Expected> expected_;
+  QStringList seen_, problems_;
+  QList<QPointer<QWidget>> answered_;
+  QPointer<QWidget> pending_;
+  qint64 pendingSince_ = 0;
+  bool busy_ = false;
+};
+
+}  // namespace walk

@@ -1,0 +1,502 @@
+// The README's walk through the main application, step by step as a person takes it, on a desktop
+// of the test's own (an X server with a window manager): the program as its main() starts it,
+// against the stand-in service and its transfer tool, with the daemon as a child for the folder
+// sizes. At each step a screenshot goes to <build>/test-output/walkthrough/ and the windows the
+// step shows are checked as the X server shows them: mapped, inside the screen with their title
+// bars, and not blank. The program's questions are answered on screen: the test finds the window
+// and presses its button with the pointer. A storage (TAV) account with the default key walks
+// all ten steps: it keeps versions and backs up into this computer's own folder.
+#include "FixtureHome.h"
+#include "LocalTreeDriver.h"
+#include "OnScreen.h"
+#include "StandinSetup.h"
+#include "TestSupport.h"
+#include "VirtualDesktop.h"
+#include "app/MainApplicationStart.h"
+#include "app/main/ApplicationFileTable.h"
+#include "app/main/LocalBackupSet.h"
+#include "app/main/MainWindow.h"
+#include "app/main/MainWindowTables.h"
+#include "app/main/ZedividivoRidController.h"
+#include "app/remote/RemoteFileTree.h"
+#include "app/remote/RemoteTreeModel.h"
+#include "app/runs/InteractiveBackupRun.h"
+#include "app/runs/InteractiveRestore.h"
+#include "app/runs/InteractiveRestoreRun.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/runs/RunProgressWindow.h"
+#include "app/runs/VersionHistory.h"
+#include "app/settings/PreferenceController.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/PropertyList.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
+
+extern vztest::VirtualDesktop* gWalkDesktop;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLogin = QStringLiteral("tav.walk");
+const QString kPassword = QStringLiteral("walk-pass");
+const QString kOtherMachine = QStringLiteral("/JohnsMac2");
+
+template <typename T>
+T* findWidget(const QString& name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == name)
+      if (auto* w = qobject_cast<T*>(top)) return w;
+    if (T* w = top->findChild<T*>(name)) return w;
+  }
+  return nullptr;
+}
+
+class WalkThrough : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gWalkDesktop) << "no desktop";
+    ASSERT_TRUE(gWalkDesktop->error().isEmpty()) << gWalkDesktop->error().toStdString();
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    ASSERT_TRUE(world.service.createAccount({{"login", kLogin}, {"password", kPassword}, {"type", "KVSYNC"},
+                                             {"enctype", "DEFAULT"}, {"configured", true},
+                                             {"quota", double(1LL << 30)}}));
+    // Another computer already backs up into the account, into a machine folder of its own.
+    for (const auto& [path, bytes] : otherMachineFiles())
+      ASSERT_TRUE(world.service.seedFile(kLogin, kOtherMachine + path, bytes, 1700000000)) << path.toStdString();
+    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+    QVariantMap strings = platform::plist::readDictionary(table);
+    strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
+    ASSERT_TRUE(platform::plist::writeFile(table, strings));
+    KVLocalizedStringResetForTesting();
+    home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder(), e2e::FixtureHome::Size::Small);
+    screen = std::make_unique<walk::OnScreen>(*gWalkDesktop, QStringLiteral(VZ_TEST_OUTPUT_DIR "/walkthrough"));
+    questions = std::make_unique<walk::Questions>(*screen);
+    std::printf("[walk-through] screenshots go to %s\n", qPrintable(screen->folder()));
+  }
+
+  void TearDown() override {
+    if (questions) {
+      EXPECT_TRUE(questions->problems().isEmpty()) << questions->problems().join("\n").toStdString();
+      std::printf("[walk-through] questions answered on screen:\n  %s\n", qPrintable(questions->seen().join("\n  ")));
+    }
+    program.reset();
+    questions.reset();
+    stopDaemon();
+    e2e::FixtureHome::removeTree(world.root.homeFolder());
+    for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
+      e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
+  }
+
+  static QList<std::pair<QString, QByteArray>> otherMachineFiles() {
+    return {{"/Users/john/Pictures/beach trip.jpg", e2e::FixtureHome::noise(32 << 10, 101)},
+            {"/Users/john/Pictures/2023/snow.png", e2e::FixtureHome::noise(16 << 10, 102)},
+            {"/Users/john/Notes/todo.txt", "call the plumber\n"}};
+  }
+
+  ZedividivoRidController* controller() const { return program->controller(); }
+  MainWindow* mainWindow() const { return controller()->mainWindow(); }
+  runs::InteractiveRuns* runs() const { return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get()); }
+  LocalBackupSet* backupSet() const { return dynamic_cast<LocalBackupSet*>(controller()->services().backupSet.get()); }
+  RemoteFileTree* remoteTree() const { return dynamic_cast<RemoteFileTree*>(controller()->services().remoteFolderRefresh.get()); }
+  QString file(appfile::Id id) const { return controller()->pathForApplicationFile(id); }
+  QString sessionLog() const {
+    KVBackupProgressLogger::progressLogger().logDerivudSession(QString(), true);  // flushes
+    return vztest::readText(file(appfile::InteractiveSessionLog));
+  }
+  runs::RunProgressWindow* progressWindow() const { return findWidget<runs::RunProgressWindow>("runProgressWindow"); }
+
+  // The questions expected so far were all asked and answered on screen.
+  void answered(const char* step) {
+    ASSERT_TRUE(questions->waitAnswered()) << step << ": a question did not appear; seen so far:\n"
+                                           << questions->seen().join("\n").toStdString();
+  }
+
+  void startDaemon() {
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral(VZ_BIN_DIR "/VudizuvDaemon"), {});
+    ASSERT_TRUE(daemon.waitForStarted());
+  }
+  void stopDaemon() {
+    if (daemon.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(daemon.processId()), SIGTERM);
+    if (!daemon.waitForFinished(20000)) {
+      daemon.kill();
+      daemon.waitForFinished(5000);
+    }
+  }
+
+  QString sizeCell(const QString& path) const {
+    auto* model = backupSet()->backupSetTableModel();
+    const int row = int(backupSet()->backupSetPaths().indexOf(path));
+    return model->data(model->index(row, model->columnOf("backup set size"))).toString();
+  }
+
+  // The bytes the account's folder in the store holds.
+  qint64 receivedBytes() {
+    const QString account = world.service.storeFolder() + "/accounts/" + kLogin;
+    qint64 total = 0;
+    for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(account))) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(f, error);
+      if (!error) total += qint64(size);
+    }
+    return total;
+  }
+  // Where the account keeps a backed-up local path: below this computer's folder.
+  QString storedPath(const QString& local) {
+    for (const QJsonValue& e : world.service.dump(kLogin).value("entries").toArray()) {
+      const QString path = e.toObject().value("path").toString();
+      if (path.endsWith(local)) return path;
+    }
+    return {};
+  }
+
+  // Backup Now from the toolbar's menu item, as the File menu gives it.
+  void backUpNow() {
+    controller()->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return progressWindow() && progressWindow()->isVisible(); }, 60s));
+  }
+  void waitForRunEnd() {
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isBackupRunning(); }, 300s)) << sessionLog().toStdString();
+    runs()->run()->waitForListWriter();
+  }
+
+  // ---- Remote tree ---------------------------------------------------------------------------
+
+  SimpleTreeNode* remoteNode(const QString& path) const {
+    std::vector<SimpleTreeNode*> pending = remoteTree()->getRemoteViewItems();
+    while (!pending.empty()) {
+      SimpleTreeNode* node = pending.back();
+      pending.pop_back();
+      if (node->nodePath() == path) return node;
+      for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
+    }
+    return nullptr;
+  }
+  // The remote root listed, then each folder down to `path` opened as a user opens it.
+  void showRemote(const QString& path) {
+    RemoteFileTree* tree = remoteTree();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, 120s));
+    if (!tree->isRootListed() || tree->getRemoteViewItems().empty()) controller()->services().remote->fetchFilesFromServer("/");
+    ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
+    QString folder;
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+      folder += u'/' + part;
+      if (folder == path) break;
+      // A folder opened while the tree took no listing (a job ran) stays empty: it is closed
+      // and opened again, as a person would.
+      QElapsedTimer opened;
+      ASSERT_TRUE(vztest::waitUntil([&] {
+        SimpleTreeNode* node = remoteNode(folder);
+        if (!node) return false;
+        const QModelIndex index = tree->model()->indexForNode(node);
+        if (node->numberOfChildren() > 0) {
+          if (!tree->outlineView()->isExpanded(index)) tree->outlineView()->expand(index);
+          return true;
+        }
+        if (tree->outlineView()->isExpanded(index) && opened.isValid() && opened.elapsed() > 5000)
+          tree->outlineView()->collapse(index);
+        if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index)) {
+          tree->outlineView()->expand(index);
+          opened.start();
+        }
+        return false;
+      }, 90s)) << folder.toStdString();
+    }
+    ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, 60s)) << path.toStdString();
+    tree->outlineView()->scrollTo(tree->model()->indexForNode(remoteNode(path)));
+  }
+  void tickRemote(const QString& path) {
+    SimpleTreeNode* node = remoteNode(path);
+    ASSERT_TRUE(node) << path.toStdString();
+    RemoteTreeModel* model = remoteTree()->model();
+    ASSERT_TRUE(model->setData(model->indexForNode(node, model->columnOf(RemoteTreeModel::kTickColumn)), Qt::Checked,
+                               Qt::CheckStateRole));
+  }
+  // A restore started by `start` into a new folder chosen in the folder panel, answered on
+  // screen, then the message that it ended.
+  void restoreInto(const std::function<void()>& start) {
+    static int count = 0;
+    restoreTo = world.root.path() + QStringLiteral("/restored-%1").arg(++count);
+    ASSERT_TRUE(QDir().mkpath(restoreTo));
+    questions->expectFolder(restoreTo);
+    questions->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
+    start();
+    answered("restore");
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
+    runs()->restoreRun()->waitForListWriter();
+  }
+
+  vztest::ScopedEnv tempFolder{"TMPDIR", [] {
+    // The state root lies outside the folders every account leaves out by default (/tmp).
+    const QString folder = QDir(QStringLiteral(VZ_BIN_DIR "/..")).canonicalPath() + QStringLiteral("/vz-walk-temp");
+    QDir().mkpath(folder);
+    return folder;
+  }()};
+  vztest::StandinSetup world;
+  std::unique_ptr<e2e::FixtureHome> home;
+  std::unique_ptr<walk::OnScreen> screen;
+  std::unique_ptr<walk::Questions> questions;
+  std::unique_ptr<MainApplicationStart> program;
+  QProcess daemon;
+  QString restoreTo;
+};
+
+TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
+  program = MainApplicationStart::start();
+  ASSERT_TRUE(program);
+
+  // 1. Sign in: the name and password typed into the login window and Login pressed. The first
+  // sign-in on this computer ticks the usual home folders and says so.
+  auto* login = findWidget<QWidget>("Login");
+  ASSERT_TRUE(login);
+  screen->look("sign-in", {login});
+  auto* user = login->findChild<QLineEdit*>("mUserName");
+  auto* password = login->findChild<QLineEdit*>("mPassword");
+  ASSERT_TRUE(user && password);
+  ASSERT_TRUE(screen->press(user));
+  gWalkDesktop->key("ctrl+a");
+  gWalkDesktop->type(kLogin);
+  ASSERT_TRUE(screen->press(password));
+  gWalkDesktop->type(kPassword);
+  ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == kLogin && password->text() == kPassword; }, 20s));
+  questions->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
+  ASSERT_TRUE(screen->press(login->findChild<QPushButton*>("mLoginButton")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
+  answered("sign-in");
+  EXPECT_EQ(mainWindow()->windowTitle(), kLogin + " : " + ZedividivoRidController::applicationName());
+  // The local tree shows the home folder's contents at once, without Refresh.
+  LocalBackupSet* set = backupSet();
+  vztest::LocalTreeDriver tree(set);
+  EXPECT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home->documents()).isValid(); }, 20s))
+      << "the local tree is empty after sign-in";
+  screen->look("main-window", {mainWindow()});
+
+  // 2. Pick files: of the usual folders Documents and Pictures stay, a file inside a ticked
+  // folder is unticked, and a single file and a folder of odd names join them. The files of a
+  // ticked folder show ticked boxes.
+  ASSERT_TRUE(tree.selectSideBar(home->home()));
+  for (const char* name : {"Desktop", "Downloads", "Music", "Videos"}) {
+    const QString folder = home->home() + '/' + name;
+    for (int clicks = 0; clicks < 2 && tree.state(folder) != 0; ++clicks) ASSERT_TRUE(tree.clickTick(folder)) << name;
+  }
+  ASSERT_EQ(tree.state(home->documents()), 1);
+  ASSERT_TRUE(tree.expand(home->documents()));
+  EXPECT_EQ(tree.state(home->documents() + "/letter.txt"), 1);
+  ASSERT_TRUE(tree.expand(home->notes()));
+  ASSERT_TRUE(tree.clickTick(home->leftOutNote()));
+  EXPECT_EQ(tree.state(home->documents()), -1);
+  ASSERT_TRUE(tree.expand(home->pictures()));
+  ASSERT_TRUE(tree.expand(home->holiday()));
+  EXPECT_EQ(tree.state(home->holiday() + "/beach.png"), 1);
+  ASSERT_TRUE(tree.expand(home->media()));
+  ASSERT_TRUE(tree.clickTick(home->bigFile()));
+  ASSERT_TRUE(tree.clickTick(home->odd()));
+  const QStringList expectedSet{home->documents() + "/letter.txt", home->documents() + "/plans.md",
+                                home->notes() + "/deep", home->notes() + "/todo.txt", home->pictures(),
+                                home->bigFile(), home->odd()};
+  QStringList shown = set->backupSetPaths();
+  shown.sort();
+  QStringList expected = expectedSet;
+  expected.sort();
+  EXPECT_EQ(shown, expected);
+  screen->look("backup-set", {mainWindow()});
+
+  // 3. See the sizes: files at once, folders once the daemon has measured them.
+  EXPECT_EQ(sizeCell(home->odd()), "--");
+  startDaemon();
+  EXPECT_TRUE(vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->pictures()) != "--"; }, 120s));
+  screen->look("sizes", {mainWindow()});
+
+  // 4. Back up: the progress window while the run goes, "Successfully completed backup" at its
+  // end; the file whose name holds a newline is listed as left out.
+  ASSERT_TRUE(world.service.setLinkKBps(128));
+  ASSERT_NO_FATAL_FAILURE(backUpNow());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
+  screen->look("backing-up", {mainWindow(), progressWindow()});
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString();
+  EXPECT_TRUE(sessionLog().contains(home->newlineName()));
+  screen->look("backed-up", {mainWindow()});
+
+  // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on.
+  const QString recording = home->holiday() + "/recording.bin";
+  ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(3 << 20, 5)));
+  ASSERT_TRUE(world.service.setLinkKBps(256));
+  qint64 before = receivedBytes();
+  ASSERT_NO_FATAL_FAILURE(backUpNow());
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (256 << 10); }, 120s));
+  auto* pause = findWidget<QPushButton>("pauseButton");
+  ASSERT_TRUE(pause);
+  ASSERT_TRUE(screen->press(pause));
+  ASSERT_TRUE(vztest::waitUntil([&] { return pause->text() == "Resume"; }, 20s));
+  screen->look("paused", {progressWindow()});
+  EXPECT_TRUE(runs()->hasOwnTransfer());
+  ASSERT_TRUE(screen->press(pause));
+  ASSERT_TRUE(vztest::waitUntil([&] { return pause->text() == "Pause"; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  EXPECT_EQ(sessionLog().count("Successfully completed backup"), 2);
+
+  // 6. Cancel: "Backup canceled!" appears and nothing half-sent stays on the service.
+  const QString film = home->holiday() + "/film.bin";
+  ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(film), e2e::FixtureHome::noise(3 << 20, 6)));
+  before = receivedBytes();
+  ASSERT_NO_FATAL_FAILURE(backUpNow());
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
+  questions->expect(QStringLiteral("Backup canceled!"), QStringLiteral("OK"));
+  controller()->services().runs->cancelBackupProcess();
+  answered("cancel");
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  EXPECT_TRUE(storedPath(film).isEmpty());
+  QFile::remove(film);
+  screen->look("canceled", {mainWindow()});
+
+  // 7. Errors: a file the tool cannot read and a file deleted during the run give their
+  // "Error:" lines and the count of files not transferred.
+  ASSERT_TRUE(tree.clickTick(home->recordings()));
+  ASSERT_TRUE(tree.clickTick(home->scans()));
+  if (::geteuid() == 0) {
+    // Root reads a file of mode 000 anyway: the stand-in tool reports it unreadable instead.
+    const QString fault = "file:unreadable:" + QFileInfo(home->unreadable()).fileName();
+    ASSERT_TRUE(world.service.addFault(QJsonObject{{"target", "tool"}, {"match", "upload"}, {"times", -1}, {"action", fault}}));
+  }
+  ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
+  before = receivedBytes();
+  ASSERT_NO_FATAL_FAILURE(backUpNow());
+  ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
+  for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  world.service.clearFaults();
+  const QString errors = sessionLog();
+  EXPECT_TRUE(errors.contains("Error: " + home->unreadable())) << errors.toStdString();
+  for (const QString& path : home->removedMidRun()) EXPECT_TRUE(errors.contains("Error: " + path)) << path.toStdString();
+  EXPECT_TRUE(errors.contains("Number of files not transferred: 3")) << errors.toStdString();
+  controller()->menuAction("showSessionLog:", "Session Logs");
+  ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, 20s));
+  screen->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()});
+  mainWindow()->sessionLogWindow()->close();
+  QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(tree.clickTick(home->recordings()));
+  ASSERT_TRUE(tree.clickTick(home->scans()));
+  ASSERT_TRUE(world.service.setLinkKBps(0));
+
+  // 8. Versions: a changed file backed up again has two versions; the earlier one is restored
+  // into a chosen folder from the version history.
+  const QString letter = home->documents() + "/letter.txt";
+  const QByteArray firstLetter = e2e::FixtureHome::contents(QFile::encodeName(letter).toStdString());
+  ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(letter), firstLetter + "P.S. a second version.\n"));
+  ASSERT_NO_FATAL_FAILURE(backUpNow());
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  const QString remoteLetter = storedPath(letter);
+  ASSERT_FALSE(remoteLetter.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(showRemote(remoteLetter));
+  remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(remoteNode(remoteLetter)),
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  controller()->menuAction("showVersionHistory:", "Show Version History");
+  runs::VersionHistoryController* history = runs()->versionHistory();
+  ASSERT_EQ(history->versionsArray().size(), 2);
+  QWidget* versions = history->versionHistoryWindow();
+  ASSERT_TRUE(versions);
+  screen->look("version-history", {mainWindow(), versions});
+  // The table names its columns and the window shows the whole path.
+  QTableView* table = history->versionTableView();
+  for (int column = 0; column < table->model()->columnCount(); ++column)
+    if (!table->isColumnHidden(column))
+      EXPECT_FALSE(table->model()->headerData(column, Qt::Horizontal).toString().isEmpty()) << column;
+  for (QLabel* label : versions->findChildren<QLabel*>()) {
+    if (label->text().contains("letter.txt")) {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "the path is cut";
+    }
+  }
+  int older = -1;
+  for (int row = 0; row < history->versionsArray().size(); ++row)
+    if (qint64(history->versionsArray()[row].mSizeinBytes) == firstLetter.size()) older = row;
+  ASSERT_GE(older, 0);
+  table->selectRow(older);
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { screen->press(history->versionRestoreBtn()); }));
+  EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteLetter).toStdString()), firstLetter);
+
+  // 9. Restore a folder ticked in the remote tree: its files come back with their names.
+  const QString remoteOdd = storedPath(home->odd() + "/with blank 'q' \"dq\" $(x).txt").chopped(
+      QStringLiteral("/with blank 'q' \"dq\" $(x).txt").size());
+  ASSERT_FALSE(remoteOdd.isEmpty());
+  ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
+  ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
+  screen->look("restore-selection", {mainWindow()});
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }));
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd()))) {
+    if (QFile::decodeName(QByteArray::fromStdString(f)) == home->newlineName()) continue;
+    const std::string relative = f.substr(QFile::encodeName(home->odd()).size());
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd).toStdString() + relative),
+              e2e::FixtureHome::contents(f)) << relative;
+  }
+  screen->look("restored", {mainWindow()});
+
+  // 10. Multiple machines: the storage account backs up into this computer's folder from its
+  // first sign-in (the preferences' box is ticked and fixed); the other computer's folder sits
+  // beside it, and a folder of it is restored. The remote tree's boxes stay in their column at
+  // any depth.
+  auto* preferencesItem = controller()->mainMenu()->findChild<QAction*>("orderFrontPrefsPanel:");
+  ASSERT_TRUE(preferencesItem);
+  preferencesItem->trigger();
+  QWidget* preferences = PreferenceController::sharedPreferenceController();
+  ASSERT_TRUE(vztest::waitUntil([&] { return preferences && preferences->isVisible(); }));
+  auto* box = findWidget<QCheckBox>("enableMultipleMacBackupForTAV");
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  screen->look("preferences", {preferences});
+  preferences->close();
+  const QString machineFolder = remoteLetter.section(u'/', 1, 1);
+  EXPECT_NE(u'/' + machineFolder, kOtherMachine);
+  const QString pictures = kOtherMachine + "/Users/john/Pictures";
+  ASSERT_NO_FATAL_FAILURE(showRemote(pictures + "/2023/snow.png"));
+  EXPECT_TRUE(remoteNode(u'/' + machineFolder));
+  {
+    RemoteTreeModel* model = remoteTree()->model();
+    QTreeView* view = remoteTree()->outlineView();
+    const int tick = model->columnOf(RemoteTreeModel::kTickColumn);
+    const QRect top = view->visualRect(model->indexForNode(remoteNode(kOtherMachine), tick));
+    const QRect deep = view->visualRect(model->indexForNode(remoteNode(pictures + "/2023/snow.png"), tick));
+    EXPECT_EQ(deep.left(), top.left()) << "a deep row's box left its column";
+  }
+  screen->look("machines", {mainWindow()});
+  ASSERT_NO_FATAL_FAILURE(tickRemote(pictures));
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }));
+  for (const auto& [path, bytes] : otherMachineFiles()) {
+    const QString restored = restoreTo + kOtherMachine + path;
+    if (path.startsWith("/Users/john/Pictures/")) {
+      EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restored).toStdString()), bytes) << path.toStdString();
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(restored)) << path.toStdString();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "VirtualDesktop.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <csignal>
+
+#include <sys/prctl.h>
+
+namespace vztest {
+
+namespace {
+
+void endWithUs(QProcess& process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+// Polls `condition` (no event loop is needed: the application object may not exist yet).
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+int number(const QString& text, const QString& label) {
+  const QRegularExpressionMatch m =
+      QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(text);
+  return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+}  // namespace
+
+VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
+  for (const char* tool : {"Xvfb", "openbox", "xwininfo", "xprop", "xdotool"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+      error_ = QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(QLatin1String(tool));
+      return;
+    }
+  }
+  endWithUs(server_);
+  server_.start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                 QStringLiteral("-screen"), QStringLiteral("0"),
+                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+  if (!server_.waitForStarted(30000)) {
+    error_ = QStringLiteral("Xvfb did not start");
+    return;
+  }
+  while (!server_.canReadLine() && server_.waitForReadyRead(30000)) {
+  }
+  const QString number = QString::fromLatin1(server_.readLine().trimmed());
+  if (number.isEmpty()) {
+    error_ = QStringLiteral("Xvfb named no display");
+    return;
+  }
+  display_ = u':' + number;
+  qputenv("DISPLAY", display_.toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+
+  endWithUs(windowManager_);
+  windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  windowManager_.setStandardOutputFile(QProcess::nullDevice());
+  windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  if (!windowManager_.waitForStarted(30000)) {
+    error_ = QStringLiteral("openbox did not start");
+    return;
+  }
+  // The window manager runs once it names its check window on the root window.
+  if (!pollUntil([&] {
+        return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QLatin1String("window id"));
+      }, std::chrono::seconds(60)))
+    error_ = QStringLiteral("openbox did not take the screen");
+}
+
+VirtualDesktop::~VirtualDesktop() {
+  for (QProcess* p : {&windowManager_, &server_}) {
+    if (p->state() == QProcess::NotRunning) continue;
+    p->terminate();
+    if (!p->waitForFinished(10000)) {
+      p->kill();
+      p->waitForFinished(5000);
+    }
+  }
+}
+
+QString VirtualDesktop::run(const QString& program, const QStringList& arguments, bool* ok) const {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display_);
+  p.setProcessEnvironment(env);
+  p.start(program, arguments);
+  const bool done = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (ok) *ok = done;
+  return QString::fromLocal8Bit(p.readAll());
+}
+
+VirtualDesktop::WindowState VirtualDesktop::windowState(unsigned long window) const {
+  WindowState state;
+  bool ok = false;
+  const QString id = QStringLiteral("0x%1").arg(window, 0, 16);
+  const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &ok);
+  if (!ok) return state;
+  state.found = true;
+  state.viewable = info.contains(QLatin1String("Map State: IsViewable"));
+  state.client = QRect(number(info, QStringLiteral("Absolute upper-left X")),
+                       number(info, QStringLiteral("Absolute upper-left Y")), number(info, QStringLiteral("Width")),
+                       number(info, QStringLiteral("Height")));
+  // The window manager says how far its frame reaches out: left, right, top, bottom.
+  const QString extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
+  state.frame = m.hasMatch() ? state.client.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(),
+                                                     m.captured(2).toInt(), m.captured(4).toInt())
+                             : state.client;
+  return state;
+}
+
+bool VirtualDesktop::click(QPoint at) const {
+  bool ok = false;
+  run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                  QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+      &ok);
+  return ok;
+}
+
+bool VirtualDesktop::type(const QString& text) const {
+  bool ok = false;
+  run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}, &ok);
+  return ok;
+}
+
+bool VirtualDesktop::key(const QString& name) const {
+  bool ok = false;
+  run(QStringLiteral("xdotool"), {QStringLiteral("key"), name}, &ok);
+  return ok;
+}
+
+}  // namespace vztest

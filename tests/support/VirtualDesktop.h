@@ -1,0 +1,54 @@
+#pragma once
+// A desktop of the test's own: an X server (Xvfb) of a given size with a window manager
+// (openbox) on it, so windows get frames, title bars and placement as on a user's desktop. Made
+// before the test's application object: DISPLAY names the server for the object's life, and
+// QT_QPA_PLATFORM is set to xcb. Both programs end with the test, also when it crashes.
+//
+// It also asks the X server about windows (with the X utilities, as another client would) and
+// drives the pointer and keyboard (xdotool), as a person does. Screenshots are the test's own
+// (QScreen::grabWindow of the root window, which holds the frames too).
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace vztest {
+
+class VirtualDesktop {
+ public:
+  explicit VirtualDesktop(QSize screen = QSize(1280, 800));
+  ~VirtualDesktop();
+  VirtualDesktop(const VirtualDesktop&) = delete;
+  VirtualDesktop& operator=(const VirtualDesktop&) = delete;
+
+  // Empty when the server and the window manager run; else what is missing or failed.
+  QString error() const { return error_; }
+  QString display() const { return display_; }
+  QSize screenSize() const { return screen_; }
+
+  // What the X server says of a top-level window (the client window the program made).
+  struct WindowState {
+    bool found = false;
+    bool viewable = false;  // mapped, and so are its ancestors
+    QRect client;           // the window's own area, in root coordinates
+    QRect frame;            // with the window manager's frame (title bar included)
+  };
+  WindowState windowState(unsigned long window) const;
+
+  // The pointer moves to `at` (root coordinates) and clicks the left button there.
+  bool click(QPoint at) const;
+  // Types `text` into whatever has the keyboard focus.
+  bool type(const QString& text) const;
+  // Presses a key (an X key name such as "Return").
+  bool key(const QString& name) const;
+
+ private:
+  QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) const;
+
+  QSize screen_;
+  QProcess server_, windowManager_;
+  QString display_, error_;
+};
+
+}  // namespace vztest
