@@ -1,5 +1,8 @@
 // Prints how fast the process runner hands a tool's progress lines to its controller, beside the
-// same tool's output read by `cat` into /dev/null and written straight to /dev/null.
+// same tool's output read by `cat` into /dev/null and written straight to /dev/null; and what a
+// chain of short tool runs costs through the runner, each started from the previous one's end
+// report as the engines start their next chunk, beside the same chain of runs started directly
+// one after the other.
 //
 //   process_runner_bench [lines] [rounds]     (default 1,000,000 lines, 5 rounds)
 //
@@ -45,7 +48,7 @@ void print(const char* what, qint64 lines, double ms) {
 }
 
 // One run of the runner on the main thread, as the engines use it, timed to the last line
-// delivered (the finish report follows a fixed second later). Milliseconds, or -1 on a failure.
+// delivered. Milliseconds, or -1 on a failure.
 double runnerRound(const QString& tool, const QStringList& script, qint64 lines, double* linesPerDelivery) {
   QEventLoop loop;
   LineCounter counter(&loop);
@@ -78,6 +81,55 @@ double catRound(const QString& tool, const QStringList& script) {
   return timer.nsecsElapsed() / 1e6;
 }
 
+// Starts the next run from each end report until `runs` runs have ended.
+class Chain : public VudizuvProcessLibController {
+ public:
+  Chain(QEventLoop* loop, QStringList arguments, int runs) : loop_(loop), arguments_(std::move(arguments)), left_(runs) {}
+  void updateProgress(const QString&, VudizuvProcessLib*) override {}
+  void getError(const QString&, VudizuvProcessLib*) override {}
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
+    if (engine->terminationStatus() != 0) failed = true;
+    if (--left_ <= 0) {
+      loop_->quit();
+      return;
+    }
+    engine->setArguments(arguments_);
+    engine->startProcess();
+  }
+  bool failed = false;
+
+ private:
+  QEventLoop* loop_;
+  QStringList arguments_;
+  int left_;
+};
+
+// `runs` short runs of the tool through one runner, one after the other. Milliseconds.
+double chainedThroughRunner(const QStringList& arguments, int runs) {
+  QEventLoop loop;
+  Chain chain(&loop, arguments, runs);
+  VudizuvProcessLib runner(&chain);
+  QElapsedTimer timer;
+  timer.start();
+  runner.setArguments(arguments);
+  runner.startProcess();
+  loop.exec();
+  return chain.failed ? -1 : timer.nsecsElapsed() / 1e6;
+}
+
+// The same runs started directly, each once the one before has ended and its output was read.
+double chainedDirectly(const QStringList& arguments, int runs) {
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < runs; ++i) {
+    QProcess tool;
+    tool.start(arguments.first(), arguments.mid(1));
+    tool.waitForFinished(-1);
+    tool.readAll();
+  }
+  return timer.nsecsElapsed() / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +155,18 @@ int main(int argc, char** argv) {
   std::printf("%-34s %.0f lines each delivery on average (last round)\n", "", linesPerDelivery);
   print("cat into /dev/null:", lines, bench::median(times.b));
   std::printf("%-34s %.2f (median of the rounds' ratios)\n", "runner time / cat time:", bench::median(times.ratios()));
+
+  // Chains of short runs: the gap between one tool's end and the next tool's start.
+  const int chained = 20;
+  const QStringList shortRun{tool, QStringLiteral("lines:100")};
+  const bench::PairedRounds chains = bench::alternate(
+      rounds, [&] { return chainedThroughRunner(shortRun, chained); }, [&] { return chainedDirectly(shortRun, chained); });
+  std::printf("%d runs of a short tool one after the other, median of %d alternating rounds:\n", chained, rounds);
+  std::printf("  %-32s %8.1f ms  %6.1f ms a run\n", "through the runner:", bench::median(chains.a),
+              bench::median(chains.a) / chained);
+  std::printf("  %-32s %8.1f ms  %6.1f ms a run\n", "started directly:", bench::median(chains.b),
+              bench::median(chains.b) / chained);
+  std::printf("  %-32s %8.2f (median of the rounds' ratios)\n", "runner / direct:", bench::median(chains.ratios()));
 
   // What producing the lines alone costs.
   QElapsedTimer timer;

@@ -51,13 +51,28 @@ int wellFormedSequence(const unsigned char* p, qsizetype left, char32_t* codePoi
 
 bool isEscape(char32_t cp) { return cp >= kEscapeBase && cp <= kEscapeBase + 0xFF; }
 
+// The length of the run of ASCII bytes (or UTF-16 units) at the start of `p`.
+qsizetype asciiPrefix(const unsigned char* p, qsizetype length) {
+  qsizetype i = 0;
+  while (i < length && p[i] < 0x80) ++i;
+  return i;
+}
+qsizetype asciiPrefix(const char16_t* p, qsizetype length) {
+  qsizetype i = 0;
+  while (i < length && p[i] < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 QString toText(const char* bytes, qsizetype length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  // Most names are plain ASCII, which maps to itself: converted at once.
+  qsizetype i = asciiPrefix(p, length);
+  if (i == length) return QString::fromLatin1(bytes, length);
   QString text;
   text.reserve(length);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  qsizetype i = 0;
+  text.append(QLatin1String(bytes, i));
   while (i < length) {
     char32_t cp = 0;
     const int n = wellFormedSequence(p + i, length - i, &cp);
@@ -82,11 +97,15 @@ QString toText(const char* bytes, qsizetype length) {
 QString toText(const QByteArray& bytes) { return toText(bytes.constData(), bytes.size()); }
 
 QByteArray toBytes(const QString& text) {
-  QByteArray out;
-  out.reserve(text.size());
   const char16_t* u = reinterpret_cast<const char16_t*>(text.utf16());
   const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
+  // Plain ASCII text maps to itself: converted at once.
+  const qsizetype ascii = asciiPrefix(u, n);
+  if (ascii == n) return QStringView(text).toLatin1();
+  QByteArray out;
+  out.reserve(n + (n - ascii) * 2);
+  out.append(QStringView(text).first(ascii).toLatin1());
+  for (qsizetype i = ascii; i < n; ++i) {
     char32_t cp = u[i];
     if (isEscape(cp)) {
       out.append(char(cp - kEscapeBase));
@@ -142,6 +161,24 @@ std::optional<QList<Entry>> entriesWithKinds(const QString& folder) {
       isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     out.append({toText(name, qsizetype(std::strlen(name))), isFolder});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolder) {
+  DIR* dir = ::opendir(nativeFolder.constData());
+  if (!dir) return std::nullopt;
+  QList<RawEntry> out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say: ask for the entry itself
+      struct stat st {};
+      isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.append({QByteArray(name, qsizetype(std::strlen(name))), isFolder});
   }
   ::closedir(dir);
   return out;

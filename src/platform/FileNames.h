@@ -36,6 +36,13 @@ struct Entry {
   bool isFolder = false;
 };
 std::optional<QList<Entry>> entriesWithKinds(const QString& folder);
+// The same for a folder given by its bytes, with each name as its bytes: for walks that hand
+// paths to the system or write them out as bytes and need a name's text only now and then.
+struct RawEntry {
+  QByteArray name;
+  bool isFolder = false;
+};
+std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolder);
 
 struct Status {
   bool exists = false;

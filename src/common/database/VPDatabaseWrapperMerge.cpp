@@ -1,7 +1,9 @@
 // The merge of finished per-run files into an account's master file.
 //
 // Each file is applied inside one exclusive transaction on the master: INSERT rows, then
-// DELETE, UPDATE and RENAME rows, then the run's identity into MERGED_RUN_TABLE. The file is
+// DELETE, UPDATE and RENAME rows, then the run's identity into MERGED_RUN_TABLE. The per-run file
+// is attached to the master's connection, and each kind of row but RENAME is applied by one
+// statement over the attached table, so the rows never pass through this program. The file is
 // deleted only after that transaction committed, so a crash at any instant leaves either the
 // file unmerged or its identity in the master, and a file merged before is recognised and
 // removed without being applied twice. When the master cannot be opened, locked or written, the
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -66,93 +69,102 @@ PerRunFile describePerRunFile(const QFileInfo& info) {
 // "\", so it is the prefix with its last character raised to "]".
 QString prefixEnd(const QString& prefix) { return prefix.chopped(1) + QLatin1Char(']'); }
 
-const QString kInsertSql = QStringLiteral(
-    "INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
-    "BKSET_LMD, SYNC_DATE ) VALUES(?,?,?,?,?,?,?,?)");
-const QString kRefreshSql = QStringLiteral(
-    "UPDATE FILE_TABLE SET FILE_LMD = ?, FILE_SIZE = ?, BKSET_LMD = ? , SYNC_DATE = ? WHERE FILEPATH = ?");
-const QString kUpdateSql =
-    QStringLiteral("UPDATE FILE_TABLE SET FILE_LMD = ?, FILE_SIZE = ? WHERE FILEPATH = ?");
-const QString kDeleteKeySql = QStringLiteral("DELETE FROM FILE_TABLE WHERE FILEPATH = ?");
-const QString kDeleteFolderSql =
-    QStringLiteral("DELETE FROM FILE_TABLE WHERE FILEPATH >= ? AND FILEPATH < ?");
 const QString kRenameKeySql = QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ? WHERE FILEPATH = ?");
 // The folder's own key, and every key below it with the old prefix replaced by the new one.
 const QString kRenameFolderSql = QStringLiteral(
     "UPDATE FILE_TABLE SET FILEPATH = ?1 || substr(FILEPATH, length(?2) + 1) "
     "WHERE FILEPATH = ?2 OR (FILEPATH >= ?3 AND FILEPATH < ?4)");
 
-// Column positions of FILE_TABLE_TEMP, looked up once per cursor.
-struct TempColumns {
-  explicit TempColumns(FMResultSet& rs)
-      : key(rs.columnIndexForName(kColumnFilePath)),
-        lmd(rs.columnIndexForName(kColumnFileLMD)),
-        size(rs.columnIndexForName(kColumnFileSize)),
-        encMethod(rs.columnIndexForName(kColumnEncMethod)),
-        encPassword(rs.columnIndexForName(kColumnEncEnabled)),
-        folder(rs.columnIndexForName(kColumnFileType)),
-        backupSetLmd(rs.columnIndexForName(kColumnBackupsetLMD)),
-        syncDate(rs.columnIndexForName(kColumnSyncDate)) {}
-  int key, lmd, size, encMethod, encPassword, folder, backupSetLmd, syncDate;
+// The per-run file is attached to the master's connection under this name, so each kind of row
+// is applied by one statement that reads the per-run table and writes the master.
+constexpr QLatin1String kRunSchema{"perrun"};
+
+// The eight master values of a per-run row as SQL expressions over the attached table, each
+// converted the way the row's values were always read: texts as text (NULL stays NULL), the
+// size as a 64-bit integer (NULL is 0), the folder flag as 0 or 1 from the value's low 32 bits,
+// the two dates "NA" when NULL. A column the per-run table lacks reads as NULL.
+struct RunValues {
+  explicit RunValues(const QStringList& columns) {
+    const auto column = [&](QLatin1String name) {
+      return columns.contains(QString(name), Qt::CaseInsensitive) ? QString(name) : QStringLiteral("NULL");
+    };
+    key = QStringLiteral("CAST(%1 AS TEXT)").arg(column(kColumnFilePath));
+    lmd = QStringLiteral("CAST(%1 AS TEXT)").arg(column(kColumnFileLMD));
+    size = QStringLiteral("ifnull(CAST(%1 AS INTEGER), 0)").arg(column(kColumnFileSize));
+    encMethod = QStringLiteral("CAST(%1 AS TEXT)").arg(column(kColumnEncMethod));
+    encPassword = QStringLiteral("CAST(%1 AS TEXT)").arg(column(kColumnEncEnabled));
+    folder = QStringLiteral("(ifnull(CAST(%1 AS INTEGER) & 4294967295, 0) != 0)").arg(column(kColumnFileType));
+    backupSetLmd = QStringLiteral("ifnull(CAST(%1 AS TEXT), 'NA')").arg(column(kColumnBackupsetLMD));
+    syncDate = QStringLiteral("ifnull(CAST(%1 AS TEXT), 'NA')").arg(column(kColumnSyncDate));
+  }
+  // INSERT of every row of `operation` (a constant of this file, never input), in the order
+  // they were written; a key the master holds is updated by `onConflict` instead.
+  QString upsert(QLatin1String operation, const QString& onConflict) const {
+    return QStringLiteral(
+               "INSERT INTO main.%1 (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+               "BKSET_LMD, SYNC_DATE) SELECT %2, %3, %4, %5, %6, %7, %8, %9 FROM %10.%11 WHERE %12 = '%13' "
+               "ORDER BY rowid ON CONFLICT DO UPDATE SET %14")
+        .arg(kMainTable, key, lmd, size, encMethod, encPassword, folder, backupSetLmd, syncDate)
+        .arg(kRunSchema, kTempTable, kColumnOperationType, operation, onConflict);
+  }
+  QString key, lmd, size, encMethod, encPassword, folder, backupSetLmd, syncDate;
 };
 
-QString orNA(const QString& text) { return text.isNull() ? QStringLiteral("NA") : text; }
-
-// The eight master values of a per-run row.
-QVariantList masterValues(const FMResultSet& rs, const TempColumns& c) {
-  return {rs.stringForColumnIndex(c.key),
-          rs.stringForColumnIndex(c.lmd),
-          QVariant::fromValue<qint64>(rs.int64ForColumnIndex(c.size)),
-          rs.stringForColumnIndex(c.encMethod),
-          rs.stringForColumnIndex(c.encPassword),
-          rs.boolForColumnIndex(c.folder),
-          orNA(rs.stringForColumnIndex(c.backupSetLmd)),
-          orNA(rs.stringForColumnIndex(c.syncDate))};
+// INSERT rows: a key the master holds takes the new dates and size, keeping its encryption
+// fields and folder flag.
+QString insertRowsSql(const RunValues& v) {
+  return v.upsert(kOperationTypeInsert,
+                  QStringLiteral("FILE_LMD = excluded.FILE_LMD, FILE_SIZE = excluded.FILE_SIZE, "
+                                 "BKSET_LMD = excluded.BKSET_LMD, SYNC_DATE = excluded.SYNC_DATE"));
 }
 
-// Each step answers false when the master refused a write for another reason than a key
-// conflict (a full disk, an I/O error): the row did not reach the master, so the merge must not
-// be committed as if it had. A key conflict is the row's own outcome and is passed over.
+// UPDATE rows: the key's date and size; a key the master lacks would be lost, so the row is
+// inserted instead.
+QString updateRowsSql(const RunValues& v) {
+  return v.upsert(kOperationTypeUpdate,
+                  QStringLiteral("FILE_LMD = excluded.FILE_LMD, FILE_SIZE = excluded.FILE_SIZE"));
+}
+
+// DELETE rows: each key itself, and for a folder key (ending in "\") every key it is the exact
+// prefix of. Each row is one range on the master's key index: a folder key up to the folder key
+// with its "\" raised to "]", any other key up to the key followed by U+0001 (no name holds
+// U+0000, so only the key itself lies in that range). The rows are the outer loop (CROSS JOIN
+// keeps that order); the other order would walk the whole master.
+QString deleteRowsSql(const RunValues& v) {
+  return QStringLiteral(
+             "DELETE FROM main.%1 WHERE rowid IN (SELECT m.rowid FROM (SELECT k, CASE WHEN substr(k, -1) = '\\' "
+             "THEN substr(k, 1, length(k) - 1) || ']' ELSE k || char(1) END AS e FROM (SELECT %2 AS k FROM %3.%4 "
+             "WHERE %5 = '%6')) AS d CROSS JOIN main.%1 AS m ON m.FILEPATH >= d.k AND m.FILEPATH < d.e)")
+      .arg(kMainTable, v.key, kRunSchema, kTempTable, kColumnOperationType, kOperationTypeDelete);
+}
+
+// RENAME rows, one at a time in the order they were written: a rename may build on the one
+// before it (a file renamed twice), and a rename onto a key the master holds is passed over alone.
+QString renameRowsSql(const RunValues& v) {
+  return QStringLiteral("SELECT %1, %2, %3 FROM %4.%5 WHERE %6 = '%7' ORDER BY rowid")
+      .arg(v.key, v.lmd, v.folder, kRunSchema, kTempTable, kColumnOperationType, kOperationTypeRename);
+}
+
 bool keyConflict(const FMDatabase& master) { return master.lastErrorCode() == SQLITE_CONSTRAINT; }
 
-bool applyInsert(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
-  const QVariantList v = masterValues(rs, c);
-  if (master.executeUpdate(kInsertSql, v)) return true;
-  if (!keyConflict(master)) return false;
-  // The key exists: it takes the new dates and size, keeping its encryption fields and flag.
-  return master.executeUpdate(kRefreshSql, QVariantList{v[1], v[2], v[6], v[7], v[0]}) ||
-         keyConflict(master);
-}
-
-bool applyDelete(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
-  const QString key = rs.stringForColumnIndex(c.key);
-  const bool done = key.endsWith(QLatin1Char('\\'))
-                        ? master.executeUpdate(kDeleteFolderSql, QVariantList{key, prefixEnd(key)})
-                        : master.executeUpdate(kDeleteKeySql, QVariantList{key});
-  return done || keyConflict(master);
-}
-
-bool applyUpdate(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
-  const QVariantList update{rs.stringForColumnIndex(c.lmd),
-                            QVariant::fromValue<qint64>(rs.int64ForColumnIndex(c.size)),
-                            rs.stringForColumnIndex(c.key)};
-  if (master.executeUpdate(kUpdateSql, update)) {
-    if (master.changes() > 0) return true;
-  } else if (!keyConflict(master)) {
-    return false;
-  }
-  // An update for a key the master lacks would be lost: the row is inserted instead.
-  return master.executeUpdate(kInsertSql, masterValues(rs, c)) || keyConflict(master);
-}
-
-bool applyRename(FMDatabase& master, const FMResultSet& rs, const TempColumns& c) {
-  const QString oldKey = rs.stringForColumnIndex(c.key);
-  const QString newKey = rs.stringForColumnIndex(c.lmd);
-  if (!rs.boolForColumnIndex(c.folder))
+// False when the master refused a rename for another reason than a key conflict (a full disk, an
+// I/O error): the row did not reach the master, so the merge must not be committed as if it had.
+bool applyRename(FMDatabase& master, const QString& oldKey, const QString& newKey, bool folder) {
+  if (!folder)
     return master.executeUpdate(kRenameKeySql, QVariantList{newKey, oldKey}) || keyConflict(master);
   const QString below = oldKey.endsWith(QLatin1Char('\\')) ? oldKey : oldKey + QLatin1Char('\\');
   return master.executeUpdate(kRenameFolderSql, QVariantList{newKey, oldKey, below, prefixEnd(below)}) ||
          keyConflict(master);
+}
+
+// The columns of the per-run table, empty when they cannot be read.
+QStringList runColumns(FMDatabase& perRun) {
+  QStringList columns;
+  std::unique_ptr<FMResultSet> rs = perRun.executeQuery(QStringLiteral("PRAGMA table_info(%1)").arg(kTempTable));
+  if (!rs) return columns;
+  const int name = rs->columnIndexForName(QStringLiteral("name"));
+  while (rs->next()) columns << rs->stringForColumnIndex(name);
+  return columns;
 }
 
 bool isUnreadable(int code) {
@@ -275,7 +287,7 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
   FMDatabase& perRun = *mDatabase;
   {
     std::unique_ptr<FMResultSet> rs =
-        perRun.executeQuery(QStringLiteral("SELECT count(*) FROM %1").arg(kTempTable));
+        perRun.executeQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(kTempTable));
     if (!rs || !rs->next()) {
       setError(error, perRun.lastErrorMessage());
       return isUnreadable(perRun.lastErrorCode()) ? MergeResult::Unreadable : MergeResult::NotCommitted;
@@ -286,16 +298,23 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
   if (identity.isEmpty())
     trace(QStringLiteral("Merge: %1 has no run identity; a replay of it would apply it again")
               .arg(perRun.databasePath()));
+  const RunValues values(runColumns(perRun));
+  // The master's connection reads the file from here on; this one lets go of it, so the
+  // master's transaction can lock it, and takes it up again for the caller.
+  const QString perRunPath = perRun.databasePath();
+  perRun.close();
+  const auto reopen = qScopeGuard([&] { perRun.open(SQLITE_OPEN_READWRITE); });
 
   const QString masterPath = joinPath(masterDBPath, mainDBName + QStringLiteral(".kv"));
   ::chmod(QFile::encodeName(masterPath).constData(), 0600);
   FMDatabase master(masterPath);
-  master.setShouldCacheStatements(true);
-  if (!master.open()) {
+  // This connection serves this thread alone: SQLite's own locking of it would buy nothing.
+  if (!master.open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) {
     setError(error, master.lastErrorMessage());
     return MergeResult::NotCommitted;
   }
-  if (!master.beginTransaction()) {
+  if (!master.executeUpdate(QStringLiteral("ATTACH DATABASE ? AS %1").arg(kRunSchema), perRunPath) ||
+      !master.beginTransaction()) {
     setError(error, master.lastErrorMessage());
     return MergeResult::NotCommitted;
   }
@@ -304,28 +323,40 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     master.rollback();
     return MergeResult::NotCommitted;
   };
+  // A statement that read the per-run file may have failed on the file, not on the master: a
+  // damaged file stays damaged, and waiting for it would hold back every newer file for good.
+  const auto abandonStep = [&] {
+    const QString message = master.lastErrorMessage();
+    abandon(message);
+    master.close();
+    FMDatabase check(perRunPath);
+    if (check.open(SQLITE_OPEN_READONLY) &&
+        check.stringForQuery(QStringLiteral("PRAGMA quick_check")) == QLatin1String("ok"))
+      return MergeResult::NotCommitted;
+    return MergeResult::Unreadable;
+  };
 
   // An older master has only the first six columns: it gains the two dates, "NA" in every row.
-  if (master.intForQuery(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"),
+  if (master.intForQuery(QStringLiteral("select count(*) from main.sqlite_master where type='table' and name=?"),
                          QString(kMainTable)) >= 1) {
-    std::unique_ptr<FMResultSet> rs = master.executeQuery(QStringLiteral("select * from %1").arg(kMainTable));
+    std::unique_ptr<FMResultSet> rs = master.executeQuery(QStringLiteral("select * from main.%1").arg(kMainTable));
     if (!rs) return abandon(master.lastErrorMessage());
     const int columns = rs->numberOfColumns();
     rs->close();
     if (columns == 6 &&
-        (!master.executeUpdate(QStringLiteral("ALTER TABLE %1 ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'").arg(kMainTable)) ||
-         !master.executeUpdate(QStringLiteral("ALTER TABLE %1 ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'").arg(kMainTable))))
+        (!master.executeUpdate(QStringLiteral("ALTER TABLE main.%1 ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'").arg(kMainTable)) ||
+         !master.executeUpdate(QStringLiteral("ALTER TABLE main.%1 ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'").arg(kMainTable))))
       return abandon(master.lastErrorMessage());
-  } else if (!master.executeUpdate(QString(kCreateMainTable))) {
+  } else if (!master.executeUpdate(QString(kCreateMainTable))) {  // made in the master, not the attached file
     return abandon(master.lastErrorMessage());
   }
   if (!master.executeUpdate(
-          QStringLiteral("CREATE TABLE IF NOT EXISTS %1(RUN_ID char(64) primary key, MERGED_AT char(50))")
+          QStringLiteral("CREATE TABLE IF NOT EXISTS main.%1(RUN_ID char(64) primary key, MERGED_AT char(50))")
               .arg(kMergedRunTable)))
     return abandon(master.lastErrorMessage());
   if (!identity.isEmpty()) {
     std::unique_ptr<FMResultSet> seen =
-        master.executeQuery(QStringLiteral("SELECT 1 FROM %1 WHERE RUN_ID = ?").arg(kMergedRunTable), identity);
+        master.executeQuery(QStringLiteral("SELECT 1 FROM main.%1 WHERE RUN_ID = ?").arg(kMergedRunTable), identity);
     if (!seen) return abandon(master.lastErrorMessage());
     if (seen->next()) {
       seen.reset();
@@ -336,30 +367,26 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
     if (code != SQLITE_OK && code != SQLITE_DONE) return abandon(master.lastErrorMessage());
   }
 
-  using Apply = bool (*)(FMDatabase&, const FMResultSet&, const TempColumns&);
-  const std::pair<QLatin1String, Apply> steps[] = {{kOperationTypeInsert, applyInsert},
-                                                   {kOperationTypeDelete, applyDelete},
-                                                   {kOperationTypeUpdate, applyUpdate},
-                                                   {kOperationTypeRename, applyRename}};
-  const QString select =
-      QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(kTempTable, kColumnOperationType);
-  for (const auto& [operation, apply] : steps) {
-    std::unique_ptr<FMResultSet> rs = perRun.executeQuery(select, QString(operation));
-    if (!rs) return abandon(perRun.lastErrorMessage());
-    const TempColumns columns(*rs);
+  // INSERT rows, then DELETE, UPDATE and RENAME rows, whatever order they were written in. A
+  // statement fails as a whole when the master refuses a write (a full disk, an I/O error):
+  // nothing of the file is committed then.
+  for (const QString& sql : {insertRowsSql(values), deleteRowsSql(values), updateRowsSql(values)})
+    if (!master.executeUpdate(sql)) return abandonStep();
+  {
+    std::unique_ptr<FMResultSet> rs = master.executeQuery(renameRowsSql(values));
+    if (!rs) return abandonStep();
     while (rs->next())
-      if (!apply(master, *rs, columns)) return abandon(master.lastErrorMessage());
-    if (perRun.hadError()) {  // stopped before the end
-      // A damaged file stays damaged: waiting for it would hold back every newer file for good.
-      const MergeResult result =
-          isUnreadable(perRun.lastErrorCode()) ? MergeResult::Unreadable : MergeResult::NotCommitted;
-      abandon(perRun.lastErrorMessage());
-      return result;
+      if (!applyRename(master, rs->stringForColumnIndex(0), rs->stringForColumnIndex(1), rs->boolForColumnIndex(2)))
+        return abandon(master.lastErrorMessage());
+    const int code = master.lastErrorCode();
+    if (code != SQLITE_OK && code != SQLITE_DONE) {  // stopped before the end
+      rs.reset();
+      return abandonStep();
     }
   }
 
   if (!identity.isEmpty() &&
-      !master.executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?, ?)").arg(kMergedRunTable), identity,
+      !master.executeUpdate(QStringLiteral("INSERT INTO main.%1 VALUES(?, ?)").arg(kMergedRunTable), identity,
                             QDateTime::currentDateTimeUtc().toString(Qt::ISODate)))
     return abandon(master.lastErrorMessage());
   // A failed write that ended the transaction on its own (disk full, I/O error) must not be

@@ -1,6 +1,7 @@
 #include "common/run/ChunkListWriter.h"
 
 #include "platform/FileNames.h"
+#include "common/text/StringExtensions.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
       result_.fileExcluded = true;
       continue;
     }
-    if (!deal(path)) return result_;
+    if (!deal(fn::nativePath(path))) return result_;
   }
 
   host_.totalFileCountChanged(result_.totalFileCount);
@@ -87,8 +88,37 @@ ChunkListWriter::Result ChunkListWriter::run(const QStringList& paths) {
   return result_;
 }
 
+namespace {
+
+// What a walk knows of a folder once, for all of its names: its path as text and as the bytes a
+// name is appended to, and the two rules that hold for every name below it when they hold for
+// the folder (a hidden ancestor, a line break).
+struct FolderPrefix {
+  explicit FolderPrefix(const QString& folder) : FolderPrefix(folder, fn::nativePath(folder)) {}
+  // `native` is the folder's path as bytes, nativePath(folder).
+  FolderPrefix(const QString& folder, QByteArray native)
+      : text(folder),
+        bytes(std::move(native)),
+        hidden(isChildOfHiddenFolder(folder)),
+        lineBreak(holdsLineBreak(folder)) {
+    if (!folder.endsWith(u'/')) bytes += '/';
+  }
+  // The child's path as text, as childPath() gives it.
+  QString childText(const QByteArray& name) const { return childPath(text, fn::toText(name)); }
+  QByteArray childBytes(const QByteArray& name) const { return bytes + name; }
+
+  QString text;
+  QByteArray bytes;  // ends in "/"
+  bool hidden;
+  bool lineBreak;
+};
+
+bool nameHoldsLineBreak(const QByteArray& name) { return name.contains('\r') || name.contains('\n'); }
+
+}  // namespace
+
 ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
-  std::optional<QList<fn::Entry>> topEntries = fn::entriesWithKinds(top);
+  std::optional<QList<fn::RawEntry>> topEntries = fn::rawEntriesWithKinds(fn::nativePath(top));
   if (!topEntries) result_.permissionDeniedFolders << top;
   if (rules_.shouldExcludeUserFile(top)) {
     result_.fileExcluded = true;
@@ -97,23 +127,23 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
   const qint64 filesBefore = result_.totalFileCount;
 
   // Depth first, a folder's entries before the next sibling of the folder; one folder's entries
-  // per level.
+  // per level. Names stay bytes: a file's list line is its folder's bytes and its name's, and its
+  // text is made only when an exclusion needs it or it is reported.
   struct Level {
-    QString folder;
-    QList<fn::Entry> entries;
+    FolderPrefix folder;
+    QList<fn::RawEntry> entries;
     qsizetype next = 0;
   };
   std::vector<Level> stack;
-  if (topEntries && !topEntries->isEmpty()) stack.push_back({top, std::move(*topEntries), 0});
+  if (topEntries && !topEntries->isEmpty()) stack.push_back({FolderPrefix(top), std::move(*topEntries), 0});
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next >= level.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const fn::Entry& entry = level.entries.at(level.next++);
-    const QString path = childPath(level.folder, entry.name);
-    const bool isFolder = entry.isFolder;
+    const fn::RawEntry& entry = level.entries.at(level.next++);
+    const FolderPrefix& folder = level.folder;
 
     if (!host_.isBackupRunning()) {
       result_.ending = Ending::Abandoned;
@@ -125,20 +155,39 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
       result_.ending = Ending::Cancelled;
       return Walk::Stop;
     }
-    if (!isListable(path)) continue;  // excluded items are not entered either
+    // Excluded items are not entered either. A path holds "/." when its folder does or its name
+    // begins with "."; it holds a line break when its folder or its name does.
+    QString text;  // the path as text, made once when it is needed
+    const auto pathText = [&]() -> const QString& {
+      if (text.isNull()) text = folder.childText(entry.name);
+      return text;
+    };
+    const bool hidden =
+        rules_.excludesHiddenFiles() && (folder.hidden || entry.name.startsWith('.'));
+    if (hidden || (rules_.hasPathExclusions() &&
+                   (rules_.shouldExcludeUserFile(pathText()) || rules_.shouldExcludeDefaultFile(pathText())))) {
+      result_.fileExcluded = true;
+      continue;
+    }
+    if (folder.lineBreak || nameHoldsLineBreak(entry.name)) {
+      result_.skippedFiles << pathText();
+      continue;
+    }
 
-    if (!isFolder) {
-      if (!deal(path)) return Walk::Stop;
+    if (!entry.isFolder) {
+      if (!deal(folder.bytes, entry.name)) return Walk::Stop;
       host_.totalFileCountChanged(result_.totalFileCount);
       continue;
     }
-    std::optional<QList<fn::Entry>> entries = fn::entriesWithKinds(path);
-    if (!entries) result_.permissionDeniedFolders << path;
+    const QByteArray native = folder.childBytes(entry.name);
+    std::optional<QList<fn::RawEntry>> entries = fn::rawEntriesWithKinds(native);
+    if (!entries) result_.permissionDeniedFolders << pathText();
     if (!entries || entries->isEmpty()) {
-      if (options_.listEmptySubfolders) addToList(0, path);
+      if (options_.listEmptySubfolders) addToList(0, folder.bytes, entry.name);
       continue;
     }
-    stack.push_back({path, std::move(*entries), 0});  // `level` is not used after this
+    FolderPrefix child(pathText(), native);
+    stack.push_back({std::move(child), std::move(*entries), 0});  // `level` is not used after this
   }
 
   // A folder from which nothing was taken is listed itself, unless something was left out.
@@ -151,28 +200,18 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
   return Walk::Continue;
 }
 
-void ChunkListWriter::addToList(int index, const QString& path) {
+void ChunkListWriter::addToList(int index, const QString& path) { addToList(index, QByteArrayView(fn::nativePath(path))); }
+
+void ChunkListWriter::addToList(int index, QByteArrayView folder, QByteArrayView name) {
   List& list = lists_[index];
   if (list.entries++) list.text += '\n';
-  list.text += fn::nativePath(path);
+  list.text += folder;
+  list.text += name;
 }
 
-bool ChunkListWriter::isListable(const QString& path) {
-  if (rules_.shouldExcludeHiddenFile(path) || rules_.shouldExcludeUserFile(path) ||
-      rules_.shouldExcludeDefaultFile(path)) {
-    result_.fileExcluded = true;
-    return false;
-  }
-  if (holdsLineBreak(path)) {
-    result_.skippedFiles << path;
-    return false;
-  }
-  return true;
-}
-
-bool ChunkListWriter::deal(const QString& path) {
+bool ChunkListWriter::deal(QByteArrayView folder, QByteArrayView name) {
   ++result_.totalFileCount;
-  addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, path);
+  addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, folder, name);
   return flush(1, false) && flush(2, false);
 }
 

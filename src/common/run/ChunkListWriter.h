@@ -24,6 +24,7 @@
 #include "common/run/ExclusionRules.h"
 #include "common/run/RunPaths.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -102,10 +103,11 @@ class ChunkListWriter {
   enum class Walk { Continue, Stop };
 
   Walk walkFolder(const QString& folder);
-  bool isListable(const QString& path);
-  // False once a chunk could not be written.
-  bool deal(const QString& path);
+  // False once a chunk could not be written. The path's list line is the bytes of `folder`
+  // followed by those of `name`.
+  bool deal(QByteArrayView folder, QByteArrayView name = {});
   void addToList(int index, const QString& path);
+  void addToList(int index, QByteArrayView folder, QByteArrayView name = {});
   // False once a chunk could not be written (the walk ends).
   bool flush(int engine, bool always);
   bool writeChunk(const QString& path, const List& list);

@@ -36,6 +36,9 @@ ExclusionRules::ExclusionRules(const QVariantMap& accountDictionary, bool exclud
     const QString folder = platform::filenames::isFolder(it.key()) ? it.key() : parentPath(it.key());
     if (user_.contains(folder) && !userFolders_.contains(folder)) userFolders_ << folder;
   }
+  hasPathExclusions_ = !user_.isEmpty() || !patterns_.isEmpty();
+  for (auto it = default_.cbegin(); it != default_.cend() && !hasPathExclusions_; ++it)
+    hasPathExclusions_ = flagValue(it.value());
 }
 
 bool ExclusionRules::shouldExcludeDefaultFile(const QString& path) const {

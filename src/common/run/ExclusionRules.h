@@ -36,6 +36,12 @@ class ExclusionRules {
   // root-star rule holds or a key is "/" or "*".
   QStringList topLevelPaths(const QStringList& given) const;
   bool hasPartialWords() const { return !partial_.isEmpty(); }
+  // Whether the hidden-items switch is on: shouldExcludeHiddenFile is then true exactly for the
+  // paths that contain "/.", which a walk can tell once per folder and once per name.
+  bool excludesHiddenFiles() const { return excludeHidden_; }
+  // Whether any default, user or partial-name exclusion can exclude a path; when none can, only
+  // the hidden-items rule is left.
+  bool hasPathExclusions() const { return hasPathExclusions_; }
 
  private:
   QVariantMap default_;    // "Default Exclusion", as stored
@@ -44,6 +50,7 @@ class ExclusionRules {
   QStringList patterns_;   // the partial words as whole-path wildcard patterns
   QStringList userFolders_;  // the user entries' folders that are entries too
   bool excludeHidden_ = true;
+  bool hasPathExclusions_ = false;
 };
 
 }  // namespace run

@@ -6,14 +6,11 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 
 #include <csignal>
 
 namespace {
 
-// The controller hears of the end this long after the end handling, on the main thread.
-constexpr int kFinishDelayMs = 1000;
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
 constexpr int kLaunchFailureStatus = 127;
 
@@ -254,6 +251,11 @@ void VudizuvProcessLib::cleanup(const QString& restOfOutput, const QString& rest
   if (!restOfOutput.isEmpty() && controller_) controller_->updateProgress(restOfOutput, this);
   if (!restOfError.isEmpty() && controller_) controller_->getError(restOfError, this);
 
+  // The report is queued to the main thread's event loop, not made from here: it comes after
+  // this end handling is complete (the controller may start the next run from it) and after
+  // everything already queued there, such as lines a controller passed on from the reading
+  // thread. Nothing is waited for beyond that: the tool has exited, so its error file is
+  // complete, and both streams are at their end, so no line can follow.
   std::weak_ptr<int> alive = lifeToken_;
   QObject* mainContext = QCoreApplication::instance();
   auto finish = [this, alive, run = runsStarted_.load()] {
@@ -263,7 +265,7 @@ void VudizuvProcessLib::cleanup(const QString& restOfOutput, const QString& rest
     if (controller_) controller_->processFinishedOfEngine(this);
   };
   if (mainContext)
-    QTimer::singleShot(kFinishDelayMs, Qt::PreciseTimer, mainContext, finish);
+    QMetaObject::invokeMethod(mainContext, finish, Qt::QueuedConnection);
   else
     finish();
 

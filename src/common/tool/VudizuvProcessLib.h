@@ -12,8 +12,11 @@
 // - The reading thread is the one that called startProcess(). It must run its event loop while
 //   the tool runs: the streams are read there, and updateProgress() and getError() arrive there.
 // - The end handling runs on the main thread: it delivers what was left of the output (the text
-//   after the last "\n", an unfinished character), then processFinishedOfEngine() follows 1.0 s
-//   later, also on the main thread. The reading thread hands it over and goes on; it never waits
+//   after the last "\n", an unfinished character), then processFinishedOfEngine() follows from
+//   the main thread's event loop, once the end handling is complete (so the controller may start
+//   the next run from it) and after what was queued there before; no fixed wait is added, since
+//   the tool has exited and both streams are at their end. The reading thread hands the end
+//   handling over and goes on; it never waits
 //   for the main thread, so the main thread may block on the reading thread (join it, call into
 //   it and wait) without a deadlock. When the reading thread is the main thread, the end
 //   handling runs at once.
@@ -46,7 +49,7 @@ class VudizuvProcessLib;
 class VudizuvProcessLibController {
  public:
   virtual ~VudizuvProcessLibController() = default;
-  // The run has ended (main thread, 1.0 s after the end handling).
+  // The run has ended (main thread, from its event loop, after the end handling).
   virtual void processFinishedOfEngine(VudizuvProcessLib* engine) = 0;
   // Part of the interface for controllers that share it; the runner never sends it.
   virtual void processStartedOfEngine(VudizuvProcessLib* engine) {}
@@ -111,8 +114,8 @@ class VudizuvProcessLib {
   bool IsOperationIsRunning() const { return processing_; }
   void SetIsOperationIsRunning(bool running) { processing_ = running; }
   // True from startProcess() until the controller has been told of the run's end
-  // (processFinishedOfEngine): after the end handling, the report is still on its way for a
-  // second. A run's end waits for it, so the engine's error file is read before the run ends.
+  // (processFinishedOfEngine): after the end handling, the report is still queued on the main
+  // thread. A run's end waits for it, so the engine's error file is read before the run ends.
   bool isEndPending() const { return endsReported_.load() < runsStarted_.load(); }
 
   // The process id of the child launched last (0 before the first launch or when it failed).

@@ -259,3 +259,36 @@ TEST_F(ChunkListWriterTest, NamesReachTheChunkAsTheirBytes) {
 }
 
 }  // namespace
+
+// Hidden items (a name beginning with "." at any depth, and all below it) are left out while the
+// switch is on, and listed when it is off; a default or user exclusion of a folder deep in the
+// tree leaves out what lies inside it, whatever the hidden switch says.
+TEST_F(ChunkListWriterTest, HiddenNamesAndExcludedFoldersAtAnyDepth) {
+  for (const char* f : {"a", ".h", ".hd/x", "d/.y", "d/z", "d/e/.f/g", "d/e/k", "skip/in", "user/u"}) makeFile(f);
+  const QVariantMap exclusions{{pk::kDefaultExclusion, QVariantMap{{tree() + "/skip", true}}},
+                               {pk::kUserExclusion, QVariantMap{{tree() + "/user", true}}}};
+  struct Case {
+    bool hidden;
+    QVariantMap account;
+    QList<QByteArray> listed;  // relative to the tree
+  };
+  const QList<Case> cases = {
+      {true, {}, {"/a", "/d/e/k", "/d/z", "/skip/in", "/user/u"}},
+      {false, {}, {"/.h", "/.hd/x", "/a", "/d/.y", "/d/e/.f/g", "/d/e/k", "/d/z", "/skip/in", "/user/u"}},
+      {true, exclusions, {"/a", "/d/e/k", "/d/z"}},
+      {false, exclusions, {"/.h", "/.hd/x", "/a", "/d/.y", "/d/e/.f/g", "/d/e/k", "/d/z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << ", exclusions " << !c.account.isEmpty());
+    QDir(dir.path() + "/run").removeRecursively();
+    host = RecordingHost();
+    const auto result = write({tree()}, c.account, c.hidden);
+    QList<QByteArray> listed;
+    for (int n = 0; n < count.load(); ++n) listed += lines(n);
+    std::sort(listed.begin(), listed.end());
+    QList<QByteArray> expected;
+    for (const QByteArray& rel : c.listed) expected << fn::nativePath(tree()) + rel;
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(result.fileExcluded, c.listed.size() < 9);
+  }
+}

@@ -161,11 +161,41 @@ TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrai
   const Recorder::Report& finish = reports.back();
   EXPECT_EQ(finish.kind, 'f');
   EXPECT_EQ(finish.thread, QCoreApplication::instance()->thread());
-  EXPECT_GE(finish.atMs - reports[reports.size() - 2].atMs, 1000);
 }
 
-// The end of a run is pending from the start until the controller hears of it, through the
-// second between the end handling and the report, and also for a tool that could not be launched.
+// The controller hears of the end once the end handling is complete, so it may start the next
+// run right from the report: the new run's arguments and state are its own, and each run ends
+// once with its own output.
+TEST(ProcessRunner, TheNextRunCanStartFromTheEndReport) {
+  class Chain : public Recorder {
+   public:
+    explicit Chain(int runs) : left(runs) {}
+    void processFinishedOfEngine(VudizuvProcessLib* engine) override {
+      operationRunningThen << engine->IsOperationIsRunning();
+      Recorder::processFinishedOfEngine(engine);
+      if (--left > 0) {
+        engine->setArguments(child({QStringLiteral("out:run %1\\n").arg(left)}));
+        engine->startProcess();
+      }
+    }
+    int left;
+    QList<bool> operationRunningThen;
+  };
+  Chain chain(3);
+  VudizuvProcessLib runner(&chain);
+  runner.setArguments(child({"out:run 3\\n"}));
+  runner.startProcess();
+  ASSERT_TRUE(vztest::waitUntil([&] { return chain.finishedCount() == 3; }));
+  settle(100);
+  EXPECT_EQ(chain.finishedCount(), 3);
+  EXPECT_EQ(chain.texts('o'), (QStringList{"run 3\n", "run 2\n", "run 1\n"}));
+  EXPECT_EQ(chain.operationRunningThen, (QList<bool>{false, false, false}));
+  EXPECT_FALSE(runner.IsOperationIsRunning());
+  EXPECT_FALSE(runner.isEndPending());
+}
+
+// The end of a run is pending from the start until the controller hears of it, while the report
+// waits on the main thread after the end handling, and also for a tool that could not be launched.
 TEST(ProcessRunner, TheEndIsPendingUntilTheControllerHearsIt) {
   class PendingAtFinish : public Recorder {
    public:
@@ -184,7 +214,7 @@ TEST(ProcessRunner, TheEndIsPendingUntilTheControllerHearsIt) {
     EXPECT_TRUE(runner.isEndPending());
     ASSERT_TRUE(vztest::waitUntil([&] { return !runner.IsOperationIsRunning(); }));
     EXPECT_FALSE(runner.isRunning());
-    EXPECT_EQ(runner.isEndPending(), !recorder.finished());  // the report follows a second later
+    EXPECT_EQ(runner.isEndPending(), !recorder.finished());  // the report may still be queued
     ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
     EXPECT_FALSE(recorder.pendingThen);
     EXPECT_FALSE(runner.isEndPending());
@@ -393,15 +423,34 @@ TEST(ProcessRunner, StreamsBoundToFilesGoThereAndTheRunStillEnds) {
   EXPECT_EQ(recorder.texts('e'), QStringList{"to runner\n"});
 }
 
+// A runner destroyed after its end handling, while the report is still queued on the main
+// thread, sends no report to its controller.
 TEST(ProcessRunner, DestroyedRunnerSendsNoLateFinish) {
   Recorder recorder;
-  {
-    VudizuvProcessLib runner(&recorder);
-    runner.setArguments(child({"out:x\\n"}));
-    runner.startProcess();
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runner.IsOperationIsRunning(); }));
-  }
-  settle(1300);
+  auto runner = std::make_unique<VudizuvProcessLib>(&recorder);
+  runner->setArguments(child({"out:x\\n"}));
+  QObject context;
+  QThread worker;
+  context.moveToThread(&worker);
+  worker.start();
+  const auto stopWorker = qScopeGuard([&] {
+    worker.quit();
+    worker.wait();
+  });
+  // The reading thread runs the tool to its end and hands the end handling to the main thread,
+  // which is blocked meanwhile; the runner's destruction is queued behind the end handling, so
+  // it comes after the end handling and before the report that follows it.
+  QSemaphore handedOver;
+  QMetaObject::invokeMethod(&context, [&] {
+    runner->startProcess();
+    runner->waitUntilExit();
+    handedOver.release();
+  });
+  ASSERT_TRUE(handedOver.tryAcquire(1, 20000));
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { runner.reset(); }, Qt::QueuedConnection);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !runner; }));
+  settle(200);
+  EXPECT_EQ(recorder.texts('o'), QStringList{"x\n"});
   EXPECT_EQ(recorder.finishedCount(), 0);
 }
 
