@@ -1,6 +1,7 @@
 // The daemon's window looks: the content rectangles of both frames, the HUD panel's colours and
 // close button, the light window's bars and title colour.
 #include "daemon/windows/HudFrames.h"
+#include "widgets/Compositor.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -25,9 +26,16 @@ TEST(HudFrames, HudPanelIsDarkWithALighterTitleBarAndHidesByItsCloseButton) {
   const QImage image = window.grab().toImage();
   const QColor body = image.pixelColor(100, 60);
   const QColor title = image.pixelColor(100, 16);
-  EXPECT_NEAR(body.alpha(), 213, 2);
   EXPECT_LT(body.red(), title.red());  // the title bar is lighter than the body
-  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // rounded corner
+  if (widgets::compositorRunning()) {
+    EXPECT_NEAR(body.alpha(), 213, 2);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // rounded corner
+  } else {
+    // Nothing blends the window: it is opaque, and its rounded corner is cut by its shape.
+    EXPECT_EQ(body.alpha(), 255);
+    EXPECT_FALSE(window.mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(window.mask().contains(QPoint(100, 60)));
+  }
   window.closeButton()->click();
   EXPECT_FALSE(window.isVisible());
 }

@@ -128,8 +128,10 @@ class ScheduledRun : public ::testing::Test {
     controller->startProcessForUser(login, login + "@127.0.0.1");
   }
   // The TAV account `login` uses the service's key.
-  void markDefaultKey(const QString& login) {
-    controller->setAccountNames(login, login);
+  // The account's key is the service's default one: the file is the account's (named by its
+  // account name, the login when it has no other), its entry keyed by the login.
+  void markDefaultKey(const QString& login, const QString& accountName = QString()) {
+    controller->setAccountNames(accountName.isEmpty() ? login : accountName, login);
     QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
   }
@@ -649,7 +651,7 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
 TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
   ASSERT_TRUE(world.service.createAccount(
       {{"login", "eve"}, {"password", "evepw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}, {"state", "E"}}));
-  markDefaultKey("eve");
+  markDefaultKey("eve", "Eve Adams");
   QList<Item> items;
   for (const char* login : {"eve", "bob", "eve", "evelyn"}) {
     Item item;

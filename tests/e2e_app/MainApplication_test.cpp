@@ -375,14 +375,15 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   }
 
   // The command lines of the engines' transfers among the tool's runs from `from` on (not the
-  // upload of the session log, nor the dry runs).
+  // upload of the session log or of the thumbnails, nor the dry runs).
   QList<QStringList> transferCommandLines(qsizetype from = 0) const {
     QList<QStringList> out;
     const QList<QJsonObject> all = world.service.toolRuns();
     for (qsizetype i = from; i < all.size(); ++i) {
       QStringList a;
       for (const QJsonValue& v : all[i].value("argv").toArray()) a << v.toString();
-      if (!a.isEmpty() && !a.last().contains("backup_restore_logs") && a.filter(QRegularExpression("^--files-from=")).size() == 1)
+      if (!a.isEmpty() && !a.last().contains("backup_restore_logs") && !a.contains("--thumbnail") &&
+          a.filter(QRegularExpression("^--files-from=")).size() == 1)
         out << a;
     }
     return out;
