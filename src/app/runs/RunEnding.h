@@ -63,7 +63,8 @@ class RunEnding : public run::RunFinish::Host {
     // The main window's common sheet end (sheetDidEnd:returnCode:contextInfo:) for the contexts
     // "Remote Error" and "Quota Exceeded".
     virtual void sheetDidEnd(int returnCode, const QString& context) {}
-    // The window sheets are attached to (the main window).
+    // The window sheets are attached to (the main window). None is a sound answer for any
+    // program: the alert is then shown application-modal instead of as a sheet.
     virtual QObject* sheetWindow() { return nullptr; }
     // Backup Now again, with no sender (ExecuteBackup:).
     virtual void executeBackup() {}
