@@ -10,7 +10,7 @@ struct View : RemoteDeleteList::View {
   void clearChildren(SimpleTreeNode* node) override { calls << "children " + node->nodePath(); }
   void removeNode(SimpleTreeNode* node) override {
     calls << "remove " + node->nodePath();
-    RemoteDeleteList::View::removeNode(node);
+    if (node->nodeParent()) node->nodeParent()->removeChild(node);
   }
   QStringList calls;
 };

@@ -1,9 +1,5 @@
 #include "app/database/RemoteDeleteList.h"
 
-void RemoteDeleteList::View::removeNode(SimpleTreeNode* node) {
-  if (node && node->nodeParent()) node->nodeParent()->removeChild(node);
-}
-
 void RemoteDeleteList::forgetBelow(const QString& folder) {
   const QString below = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
   nodes_.removeIf([&](const auto& entry) { return entry.key().size() > below.size() && entry.key().startsWith(below); });

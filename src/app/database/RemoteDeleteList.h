@@ -15,14 +15,14 @@
 class RemoteDeleteList {
  public:
   // What the remote view does to its tree: the tick-clearing walks of the remote view and the
-  // removal of a row (which the view must learn of).
+  // removal of a row (which the view must learn of). The remote tree implements it.
   class View {
    public:
     virtual ~View() = default;
-    virtual void clearAncestors(SimpleTreeNode* node) {}
-    virtual void clearChildren(SimpleTreeNode* node) {}
-    // Removes and destroys the node; by default it is taken from its parent.
-    virtual void removeNode(SimpleTreeNode* node);
+    virtual void clearAncestors(SimpleTreeNode* node) = 0;
+    virtual void clearChildren(SimpleTreeNode* node) = 0;
+    // Removes the node from its parent and destroys it.
+    virtual void removeNode(SimpleTreeNode* node) = 0;
   };
 
   explicit RemoteDeleteList(View* view) : view_(view) {}

@@ -6,6 +6,7 @@
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteListingSheet.h"
+#include "app/remote/RemoteSide.h"
 #include "app/remote/SnapshotSheet.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/SyncOperation.h"
@@ -115,7 +116,7 @@ RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_pt
                              std::unique_ptr<Neighbours> neighbours, std::unique_ptr<session::BackupSetSizes> sizes)
     : controller_(controller),
       transport_(std::move(transport)),
-      neighbours_(std::move(neighbours)),
+      neighbours_(neighbours ? std::move(neighbours) : std::make_unique<remoteside::ControllerNeighbours>(controller)),
       sizes_(sizes ? std::move(sizes) : std::make_unique<ControllerBackupSetSizes>(controller)),
       listingSheet_(std::make_unique<RemoteListingSheet>([this] { cancelFetchFromServer(); })),
       snapshotSheet_(std::make_unique<SnapshotSheet>()) {

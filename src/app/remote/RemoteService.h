@@ -33,18 +33,21 @@ class ZedividivoRidController;
 class RemoteService : public QObject, public session::Remote {
   Q_OBJECT
  public:
-  // Parts of the main window reached through their own interfaces until they are joined.
+  // Parts of the main window reached through their own interfaces until they are joined
+  // (remoteside::ControllerNeighbours in the program).
   class Neighbours {
    public:
     virtual ~Neighbours() = default;
     // The toolbar is built again (after a snapshot switch).
-    virtual void setupToolbar() {}
+    virtual void setupToolbar() = 0;
     // The login window's upgrade offer (the "Quota Exceeded" answer).
-    virtual void upgradeAccount() {}
+    virtual void upgradeAccount() = 0;
   };
 
+  // Without neighbours or sizes the controller's own parts answer (its toolbar and login window, its
+  // backup set).
   RemoteService(ZedividivoRidController* controller, std::shared_ptr<remote::RemoteTransport> transport,
-                std::unique_ptr<Neighbours> neighbours = std::make_unique<Neighbours>(),
+                std::unique_ptr<Neighbours> neighbours = nullptr,
                 std::unique_ptr<session::BackupSetSizes> sizes = nullptr);
   ~RemoteService() override;
 
