@@ -3,6 +3,7 @@
 // of a storage-service account deleted to the trash by one tool run, each from the confirmed
 // selection until the deleted-items buffer is handed to the database step. Prints items per
 // second. It starts its own stand-in service in a temporary folder.
+#include "../tests/support/DeletionHostDouble.h"
 #include "app/main/ApplicationFileTable.h"
 #include "StandinService.h"
 #include "app/remote/RemoteDeletion.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr int kItems = 10000;
 
 // The main window's side: files in the bench's folder, the buffer emptied by the database step.
-class BenchHost : public remote::DeletionHost {
+class BenchHost : public vztest::DeletionHostDouble {
  public:
   explicit BenchHost(QString folder) : folder_(std::move(folder)) {}
   SessionAccount& account() override { return account_; }

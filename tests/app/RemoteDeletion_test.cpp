@@ -3,6 +3,7 @@
 // trash, Delete Forever, Empty Trash, the tool's error texts and cancel; put back; the rename
 // session log and the share refusal. The main window's side is a recording host.
 #include "StandinInstance.h"
+#include "DeletionHostDouble.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // The main window's side, recorded.
-class RecordingHost : public remote::DeletionHost {
+class RecordingHost : public vztest::DeletionHostDouble {
  public:
   SessionAccount& account() override { return account_; }
   QString pathForApplicationFile(int id) const override {

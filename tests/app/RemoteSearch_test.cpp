@@ -7,6 +7,7 @@
 #include "app/main/SessionAccount.h"
 #include "app/remote/RemoteSearch.h"
 #include "common/settings/PreferenceKeys.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"
@@ -40,6 +41,11 @@ class RecordingWindow : public remotesearch::SearchWindow {
   }
   void orderFrontSearchPanelForWindow(QWidget*, const QString& text) override { opened << text; }
   void performSearch() override { ++searchPresses; }
+  void orderOutPrefsPanel() override {}
+  void cleanUpSearchWindow() override {}
+  void clearSearchedItems() override {}
+  void setSerachingProgressHidden(bool) override {}
+  void setSerachingFolderName(const QString&) override {}
   QStringList paths() {
     QMutexLocker lock(&mutex);
     QStringList out;
@@ -316,7 +322,9 @@ TEST_F(RemoteSearchTest, StorageServiceSearchHonoursTheCaseSettingAndTheKey) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Report.pdf", "pdf", kTime));
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kTime));
   platform::UserDefaults::standard().setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, true);
+  settings::CancelFile::stopRSyncOperation();  // left by a cancelled run
   run("REPORT");
+  EXPECT_EQ(settings::CancelFile::contents(), "1") << "the search sets the cancel file going";
   EXPECT_EQ(window.paths(), QStringList{"/Docs/Report.pdf"});
   ASSERT_EQ(window.records.size(), 1);
   EXPECT_EQ(window.records[0].value("Version1").toString(), "1");

@@ -24,12 +24,25 @@
 
 namespace {
 
-// One part's side of the window's commands, recorded.
-struct RecordedCommands : remotesearch::SearchActions {
-  explicit RecordedCommands(QStringList* calls) : calls(calls) {}
+// The restore's and the deletion's sides of the window's commands, recorded.
+struct RecordedRestore : remotesearch::RestoreActions {
+  explicit RecordedRestore(QStringList* calls) : calls(calls) {}
   void executeRestorezForSearchedItems(const QStringList& p) override { *calls << "restore:" + p.join(','); }
   void VersionHistory(const QString& path, QObject*, bool) override { *calls << "versions:" + path; }
+  QStringList* calls;
+};
+
+struct RecordedDeletion : remotesearch::DeletionActions {
+  explicit RecordedDeletion(QStringList* calls) : calls(calls) {}
   void executeDeleteForSearchedItems(const QStringList& p) override { *calls << "delete:" + p.join(','); }
+  void setIsTrashSelected(bool) override {}
+  void setIsEmptyTrashSelected(bool) override {}
+  void emptyTrashFromSearch() override { *calls << "emptyTrash"; }
+  void executeMoveFromTrash(const QStringList& p) override { *calls << "putBack:" + p.join(','); }
+  bool isAnyFileMoved() override { return false; }
+  void deleteTAVFiles(const QStringList& p) override { *calls << "deleteTAV:" + p.join(','); }
+  void onCancelDeletion() override { *calls << "cancel"; }
+  void deleteForSync(const QStringList& p) override { *calls << "sync:" + p.join(','); }
   QStringList* calls;
 };
 
@@ -108,8 +121,8 @@ TEST_F(SearchAndSyncInstall, TheMainWindowsSearchFieldOpensTheSearchWindow) {
 
 TEST_F(SearchAndSyncInstall, RestoreAndDeletionCommandsAreInstalledApart) {
   QStringList restoreCalls, deletionCalls;
-  searchandsync::setRestoreCommands(std::make_unique<RecordedCommands>(&restoreCalls));
-  searchandsync::setWindowCommands(std::make_unique<RecordedCommands>(&deletionCalls));
+  searchandsync::setRestoreCommands(std::make_unique<RecordedRestore>(&restoreCalls));
+  searchandsync::setWindowCommands(std::make_unique<RecordedDeletion>(&deletionCalls));
   SearchController* window = installed.window;
   window->orderFrontSearchPanelForWindow(nullptr, "a");
   window->addSearchedObject({{"filePath", "/M/a.txt"}, {"Version1", "2"}});

@@ -1,6 +1,7 @@
 // The search window offscreen: both looks, the feed from a worker thread with its counts, the
 // rows never shown, picks and questions, select-all images, the version item, Done and Close, and
 // the recent searches.
+#include "SearchActionsDouble.h"
 #include "TestSupport.h"
 #include "app/remote/SearchController.h"
 #include "common/settings/PreferenceKeys.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-struct Actions : remotesearch::SearchActions {
+struct Actions : vztest::SearchActionsDouble {
   bool isTAVUser() override { return tav; }
   bool isTrashSelected() override { return trash; }
   void setIsTrashSelected(bool on) override { trash = on; }

@@ -2,6 +2,8 @@
 // against the stand-in service and tool: the real window fed by the real search, the deletion's
 // host taking the window back as the running program's does.
 #include "StandinInstance.h"
+#include "DeletionHostDouble.h"
+#include "SearchActionsDouble.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/SessionAccount.h"
@@ -22,7 +24,7 @@
 namespace {
 
 // The deletion's host: the session of a storage-service account and the search window.
-class WindowHost : public remote::DeletionHost {
+class WindowHost : public vztest::DeletionHostDouble {
  public:
   SessionAccount& account() override { return account_; }
   QString pathForApplicationFile(int id) const override {
@@ -69,28 +71,36 @@ struct SearchHost : RemoteSearch::Host {
   bool isJobsInProgress() override { return false; }
   QString selectedRemotePath() override { return {}; }
   QWidget* mainWindow() override { return nullptr; }
+  void clearEncryptionFailures() override {}
+  void clearApplicationDisconnected() override {}
   void deleteTAVFiles(const QStringList& paths) override { commands->deleteTAVFiles(paths); }
   void onCancelDeletion() override { commands->onCancelDeletion(); }
 
   const SessionAccount& account_;
-  remotesearch::SearchActions* commands = nullptr;
+  remotesearch::DeletionActions* commands = nullptr;
 };
 
 // The window's requests: the search goes to the remote search, the rest to the commands under test.
-class WindowActions : public SearchWindowCommands {
+class WindowActions : public vztest::SearchActionsDouble {
  public:
-  WindowActions(RemoteFileCommands& commands, RemoteSearch& search) : SearchWindowCommands(commands, search), search_(search) {}
+  WindowActions(SearchWindowCommands& commands, RemoteSearch& search) : commands_(commands), search_(search) {}
   bool isTAVUser() override { return true; }
   bool isTrashSelected() override { return search_.isTrashSelected(); }
   void setIsTrashSelected(bool on) override {
     search_.setIsTrashSelected(on);
-    SearchWindowCommands::setIsTrashSelected(on);
+    commands_.setIsTrashSelected(on);
   }
   void performSearch(const QString& text) override { search_.performSearch(text); }
   void stopSearch() override { search_.stopSearch(); }
   void setIsSearchingToEmptyTrash(bool on) override { search_.setIsSearchingToEmptyTrash(on); }
+  void executeDeleteForSearchedItems(const QStringList& paths) override { commands_.executeDeleteForSearchedItems(paths); }
+  void setIsEmptyTrashSelected(bool on) override { commands_.setIsEmptyTrashSelected(on); }
+  void emptyTrashFromSearch() override { commands_.emptyTrashFromSearch(); }
+  void executeMoveFromTrash(const QStringList& paths) override { commands_.executeMoveFromTrash(paths); }
+  bool isAnyFileMoved() override { return commands_.isAnyFileMoved(); }
 
  private:
+  SearchWindowCommands& commands_;
   RemoteSearch& search_;
 };
 
@@ -118,10 +128,10 @@ class SearchWindowDeletion : public ::testing::Test {
     auto searchHost = std::make_unique<SearchHost>(host.account_);
     SearchHost* sh = searchHost.get();
     search = std::make_unique<RemoteSearch>(std::move(searchHost));
-    auto owned = std::make_unique<WindowActions>(commands, *search);
-    actions = owned.get();
+    actionsOwned = std::make_unique<SearchWindowCommands>(commands, *search);
+    actions = actionsOwned.get();
     sh->commands = actions;
-    window = std::make_unique<SearchController>(std::move(owned));
+    window = std::make_unique<SearchController>(std::make_unique<WindowActions>(*actions, *search));
     search->setSearchWindow(window.get());
     host.window = window.get();
   }
@@ -177,7 +187,8 @@ class SearchWindowDeletion : public ::testing::Test {
   WindowHost& host = *new WindowHost;
   RemoteFileCommands commands{std::unique_ptr<remote::DeletionHost>(&host)};
   std::unique_ptr<RemoteSearch> search;
-  WindowActions* actions = nullptr;
+  std::unique_ptr<SearchWindowCommands> actionsOwned;
+  SearchWindowCommands* actions = nullptr;
   std::unique_ptr<SearchController> window;
   QStringList alerts;
   QList<int> answers;  // given to the next alerts, in order

@@ -124,6 +124,15 @@ struct SyncHost : SyncOperation::Host {
   }
   void closeBackupProgressWindow() override { ++closes; }
   void deleteForSync(const QStringList& paths) override { deleted = paths; }
+  bool isJobsInProgress() override { return false; }
+  bool isDefaultKeySet() override { return true; }
+  QString pvtKeySessionFileForUser() override { return {}; }
+  bool remoteTreeHasItems() override { return true; }
+  QStringList childrenOfRemoteFolder(const QString&) override { return {}; }
+  QWidget* mainWindow() override { return nullptr; }
+  void launchStunnel() override {}
+  void cleanExecutables() override {}
+  bool shouldDisplayMachineName() override { return false; }
 
   SessionAccount account_;
   QString tool, files;

@@ -3,6 +3,7 @@
 #include "app/account/LoginController.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
+#include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
@@ -62,6 +63,9 @@ QStringList ControllerDeletionHost::tickedRemotePaths() {
   tree_->fetchItemsSelectedForRestore();
   return tree_->restoreSelectedFiles();
 }
+
+// As the remote tree shows them.
+bool ControllerDeletionHost::showsMachineName() { return MultipleMacBackup::shouldDisplayMachineName(); }
 
 double ControllerDeletionHost::remoteFolderSizeKB(const QString& path) {
   return remote_ ? remote_->getRemoteFolderSize(path) : -1.0;

@@ -37,6 +37,7 @@ class ControllerDeletionHost : public remote::DeletionHost {
   void createApplicationFolders() override;
   QString selectedRemotePath() override;
   QStringList tickedRemotePaths() override;
+  bool showsMachineName() override;
   double remoteFolderSizeKB(const QString& path) override;
   void clearCreateChildrenFlag() override;
   QWidget* mainWindow() override;

@@ -5,6 +5,7 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/run/EngineErrors.h"
 #include "common/settings/PreferenceKeys.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/VPCommandExcecuter.h"
 #include "platform/Alerts.h"
@@ -33,12 +34,29 @@ class SearchErrorsHost : public run::EngineErrors::Host {
   }
 };
 
+// Where the search's reports go before its window is set: nowhere. The program sets the window as
+// soon as it makes the search; a search started before that has no window to show in.
+class NoWindow final : public remotesearch::SearchWindow {
+ public:
+  void orderFrontSearchPanelForWindow(QWidget*, const QString&) override {}
+  void orderOutPrefsPanel() override {}
+  void performSearch() override {}
+  void cleanUpSearchWindow() override {}
+  void clearSearchedItems() override {}
+  void setSerachingProgressHidden(bool) override {}
+  void setSerachingFolderName(const QString&) override {}
+  void addSearchedObject(const QVariantMap&) override {}
+  void setTryLaterFlag(bool) override {}
+  void searchDidFinish(bool) override {}
+};
+
 }  // namespace
 
 QString RemoteSearch::Host::executerPath() const { return account().executerPath(); }
 
 RemoteSearch::RemoteSearch(std::unique_ptr<Host> host, QObject* parent)
-    : QObject(parent), host_(std::move(host)), window_(&noWindow_) {
+    : QObject(parent), host_(std::move(host)), noWindow_(std::make_unique<NoWindow>()) {
+  window_ = noWindow_.get();
   searchMenu_.setTitle(QStringLiteral("Search Menu"));
 }
 
@@ -82,7 +100,8 @@ void RemoteSearch::performSearch(const QString& pattern) {
   if (!isTAV()) {
     arguments = remotesearch::classicSearchArguments(where, KVLocalizedString(QStringLiteral("NonSSLPort")));
   } else {
-    host_->startRSyncOperation();
+    // The tool stops at a "3" a cancelled run left in the cancel file: this run goes on.
+    settings::CancelFile::startRSyncOperation();
     // A run this one replaces never reaches its end: its key file goes now.
     if (!mPrivateKeyFilePath.isEmpty()) accountfiles::deletePvtKeySessionFile(mPrivateKeyFilePath);
     // The plain key goes to disk only for an account with a key of its own.

@@ -26,7 +26,8 @@ class VPCommandExcecuter;
 class RemoteSearch : public QObject {
   Q_OBJECT
  public:
-  // What the search asks of the main window controller and its other parts.
+  // What the search asks of the main window controller and its other parts (the main
+  // application's SearchHost, app/remote/SearchAndSync.cpp).
   class Host {
    public:
     virtual ~Host() = default;
@@ -43,14 +44,12 @@ class RemoteSearch : public QObject {
     virtual QWidget* mainWindow() = 0;
     // A search from the main window starts clean: the last run's count of encryption failures
     // goes back to 0, and (search field only) the application's disconnected mark is cleared.
-    virtual void clearEncryptionFailures() {}
-    virtual void clearApplicationDisconnected() {}
-    // The cancel file of this program's transfers is reset for a new run.
-    virtual void startRSyncOperation() {}
+    virtual void clearEncryptionFailures() = 0;
+    virtual void clearApplicationDisconnected() = 0;
     // The remote deletion: the trash items found for Empty Trash (called on a worker thread),
     // and the cancel of Empty Trash when there is nothing to delete.
-    virtual void deleteTAVFiles(const QStringList& paths) {}
-    virtual void onCancelDeletion() {}
+    virtual void deleteTAVFiles(const QStringList& paths) = 0;
+    virtual void onCancelDeletion() = 0;
   };
 
   // How a search run ended (the tool's output, its error text and exit status).
@@ -133,8 +132,8 @@ class RemoteSearch : public QObject {
   void alert(const QString& message);
 
   std::unique_ptr<Host> host_;
+  std::unique_ptr<remotesearch::SearchWindow> noWindow_;
   remotesearch::SearchWindow* window_ = nullptr;
-  remotesearch::SearchWindow noWindow_;
   QMenu searchMenu_;
   QPointer<QLineEdit> field_;
 

@@ -5,6 +5,7 @@
 #include "app/main/ZedividivoRidController.h"
 #include "app/remote/ControllerDeletionHost.h"
 #include "app/remote/DeletionSheets.h"
+#include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteSearch.h"
@@ -21,13 +22,14 @@ namespace searchandsync {
 
 namespace {
 
-std::unique_ptr<remotesearch::SearchActions>& windowCommands() {
-  static std::unique_ptr<remotesearch::SearchActions> commands = std::make_unique<remotesearch::SearchActions>();
+// Installed by their parts at the program's start (null before).
+std::unique_ptr<remotesearch::DeletionActions>& windowCommands() {
+  static std::unique_ptr<remotesearch::DeletionActions> commands;
   return commands;
 }
 
-std::unique_ptr<remotesearch::SearchActions>& restoreCommands() {
-  static std::unique_ptr<remotesearch::SearchActions> commands = std::make_unique<remotesearch::SearchActions>();
+std::unique_ptr<remotesearch::RestoreActions>& restoreCommands() {
+  static std::unique_ptr<remotesearch::RestoreActions> commands;
   return commands;
 }
 
@@ -51,8 +53,12 @@ class SearchHost : public RemoteSearch::Host {
   QWidget* mainWindow() override { return controller_->mainWindow(); }
   void clearEncryptionFailures() override { controller_->services().runs->clearEncryptionFailures(); }
   void clearApplicationDisconnected() override { controller_->setApplicationDisconnected(false); }
-  void deleteTAVFiles(const QStringList& paths) override { windowCommands()->deleteTAVFiles(paths); }
-  void onCancelDeletion() override { windowCommands()->onCancelDeletion(); }
+  void deleteTAVFiles(const QStringList& paths) override {
+    if (windowCommands()) windowCommands()->deleteTAVFiles(paths);
+  }
+  void onCancelDeletion() override {
+    if (windowCommands()) windowCommands()->onCancelDeletion();
+  }
 
  private:
   ZedividivoRidController* controller_;
@@ -96,7 +102,10 @@ class SyncHost : public SyncOperation::Host {
   void setSync(SyncOperation* sync) { sync_ = sync; }
   void launchStunnel() override { controller_->services().tunnel->launchStunnel(); }
   void cleanExecutables() override { controller_->services().tunnel->cleanExecutables(); }
-  void deleteForSync(const QStringList& paths) override { windowCommands()->deleteForSync(paths); }
+  void deleteForSync(const QStringList& paths) override {
+    if (windowCommands()) windowCommands()->deleteForSync(paths);
+  }
+  bool shouldDisplayMachineName() override { return MultipleMacBackup::shouldDisplayMachineName(); }
 
  private:
   ZedividivoRidController* controller_;
@@ -127,30 +136,38 @@ class ControllerSearchActions : public remotesearch::SearchActions {
   bool isTrashSelected() override { return search_->isTrashSelected(); }
   void setIsTrashSelected(bool on) override {
     search_->setIsTrashSelected(on);
-    windowCommands()->setIsTrashSelected(on);
+    if (windowCommands()) windowCommands()->setIsTrashSelected(on);
   }
   void setShouldSearchSelectedFolder(bool on) override { search_->setShouldSearchSelectedFolder(on); }
   void setIsSearchingToEmptyTrash(bool on) override { search_->setIsSearchingToEmptyTrash(on); }
   void setSearchFlag(bool on) override { search_->setSearchFlag(on); }
   void updateSearchMenu() override { search_->updateSearchMenu(); }
+  // Both name the one mark of the account a tool error raises.
   void setMaintenanceFlag(bool on) override { controller_->account().setMaintenanceFlag(on); }
+  void setAccountMaintenanceFlag(bool on) override { controller_->account().setMaintenanceFlag(on); }
   void updateQuotaDetailsFromLDB() override { controller_->services().localDatabase->updateQuotaDetailsFromLDB(); }
   void refreshRemoteServer() override {
     if (remote_) remote_->refreshRemoteServer();
   }
   void executeRestorezForSearchedItems(const QStringList& paths) override {
-    restoreCommands()->executeRestorezForSearchedItems(paths);
+    if (restoreCommands()) restoreCommands()->executeRestorezForSearchedItems(paths);
   }
   void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) override {
-    restoreCommands()->VersionHistory(path, sender, isSearchWindow);
+    if (restoreCommands()) restoreCommands()->VersionHistory(path, sender, isSearchWindow);
   }
   void executeDeleteForSearchedItems(const QStringList& paths) override {
-    windowCommands()->executeDeleteForSearchedItems(paths);
+    if (windowCommands()) windowCommands()->executeDeleteForSearchedItems(paths);
   }
-  void setIsEmptyTrashSelected(bool on) override { windowCommands()->setIsEmptyTrashSelected(on); }
-  void emptyTrashFromSearch() override { windowCommands()->emptyTrashFromSearch(); }
-  void executeMoveFromTrash(const QStringList& paths) override { windowCommands()->executeMoveFromTrash(paths); }
-  bool isAnyFileMoved() override { return windowCommands()->isAnyFileMoved(); }
+  void setIsEmptyTrashSelected(bool on) override {
+    if (windowCommands()) windowCommands()->setIsEmptyTrashSelected(on);
+  }
+  void emptyTrashFromSearch() override {
+    if (windowCommands()) windowCommands()->emptyTrashFromSearch();
+  }
+  void executeMoveFromTrash(const QStringList& paths) override {
+    if (windowCommands()) windowCommands()->executeMoveFromTrash(paths);
+  }
+  bool isAnyFileMoved() override { return windowCommands() && windowCommands()->isAnyFileMoved(); }
 
  private:
   ZedividivoRidController* controller_;
@@ -179,13 +196,9 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
   return installed;
 }
 
-void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
-  windowCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
-}
+void setWindowCommands(std::unique_ptr<remotesearch::DeletionActions> commands) { windowCommands() = std::move(commands); }
 
-void setRestoreCommands(std::unique_ptr<remotesearch::SearchActions> commands) {
-  restoreCommands() = commands ? std::move(commands) : std::make_unique<remotesearch::SearchActions>();
-}
+void setRestoreCommands(std::unique_ptr<remotesearch::RestoreActions> commands) { restoreCommands() = std::move(commands); }
 
 void connectDeletion(RemoteFileCommands* commands, const Installed& installed) {
   if (!commands || !installed.search) return;

@@ -3,7 +3,7 @@
 // window controller, its remote service and the remote tree. The window's restore, version
 // history, deletion, put-back and empty-trash commands belong to their own parts, which install
 // them with setWindowCommands (the deletion: connectDeletion) and setRestoreCommands (the restore
-// run); until then they do nothing.
+// run); the program installs both at its start, and a command that comes before is dropped.
 #include "app/remote/SearchWindow.h"
 
 #include <memory>
@@ -29,12 +29,12 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
 
 // The commands the deletion carries out: the window's delete, put back and empty trash, Empty
 // Trash's deletion and cancel, Sync's deletion, and the end of the trash view (setIsTrashSelected,
-// which the search hears too); only those are taken from `commands`.
-void setWindowCommands(std::unique_ptr<remotesearch::SearchActions> commands);
+// which the search hears too). Null takes them away.
+void setWindowCommands(std::unique_ptr<remotesearch::DeletionActions> commands);
 
-// The commands the restore run carries out: the window's restore and version history
-// (executeRestorezForSearchedItems, VersionHistory); only those are taken from `commands`.
-void setRestoreCommands(std::unique_ptr<remotesearch::SearchActions> commands);
+// The commands the restore run carries out: the window's restore and version history. Null takes
+// them away.
+void setRestoreCommands(std::unique_ptr<remotesearch::RestoreActions> commands);
 
 // The window's delete, put back and Empty Trash, and Sync's deletion, go to the remote file
 // commands, whose host then brings the window back and drops its rows of the items deleted or put

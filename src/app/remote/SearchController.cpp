@@ -88,7 +88,8 @@ struct SearchController::FeedEvent {
 };
 
 SearchController::SearchController(std::unique_ptr<remotesearch::SearchActions> actions, QWidget* parent)
-    : QDialog(parent), actions_(actions ? std::move(actions) : std::make_unique<remotesearch::SearchActions>()) {
+    : QDialog(parent), actions_(std::move(actions)) {
+  Q_ASSERT(actions_);
   setWindowModality(Qt::WindowModal);
   feedTimer_.setSingleShot(true);
   connect(&feedTimer_, &QTimer::timeout, this, &SearchController::flushFeed);
@@ -100,7 +101,7 @@ SearchController::~SearchController() = default;
 
 SearchController* SearchController::sharedSearchController(std::unique_ptr<remotesearch::SearchActions> actions) {
   QPointer<SearchController>& instance = sharedInstance();
-  if (!instance) instance = new SearchController(std::move(actions));
+  if (!instance && actions) instance = new SearchController(std::move(actions));
   return instance;
 }
 
@@ -225,7 +226,6 @@ void SearchController::applyLook() {
 
 void SearchController::orderFrontSearchPanelForWindow(QWidget* parent, const QString& searchString) {
   applyLook();
-  actions_->setConnectDisconectFlag(false);
   updateSearchMenu();
   if (parent && parentWidget() != parent) setParent(parent, windowFlags() | Qt::Dialog);
   show();
@@ -239,7 +239,6 @@ void SearchController::orderFrontSearchPanelForWindow(QWidget* parent, const QSt
 
 void SearchController::orderOutPrefsPanel() {
   hide();
-  actions_->setConnectDisconectFlag(true);
   actions_->setSearchFlag(false);
   if (mDeleteFlag) {
     actions_->updateQuotaDetailsFromLDB();

@@ -36,7 +36,7 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
   explicit SearchController(std::unique_ptr<remotesearch::SearchActions> actions, QWidget* parent = nullptr);
   ~SearchController() override;
 
-  // The program's one search window (created by the first call with actions).
+  // The program's one search window (created by the first call with actions; none before).
   static SearchController* sharedSearchController(std::unique_ptr<remotesearch::SearchActions> actions = nullptr);
   static void releaseSharedController();
 

@@ -15,7 +15,7 @@
 class RemoteFileCommands;
 class RemoteSearch;
 
-class SearchWindowCommands : public remotesearch::SearchActions {
+class SearchWindowCommands : public remotesearch::DeletionActions {
  public:
   SearchWindowCommands(RemoteFileCommands& commands, RemoteSearch& search);
   ~SearchWindowCommands() override;

@@ -24,35 +24,37 @@ class VPCommandExcecuter;
 class SyncOperation : public QObject {
   Q_OBJECT
  public:
-  // What Sync asks of the main window controller and its other parts.
+  // What Sync asks of the main window controller and its other parts (the main application's
+  // SyncHost, app/remote/SearchAndSync.cpp).
   class Host {
    public:
     virtual ~Host() = default;
     virtual const SessionAccount& account() const = 0;
     virtual QString executerPath() const = 0;
     virtual QString pathForApplicationFile(int id) const = 0;
-    virtual bool isJobsInProgress() { return false; }
-    virtual bool isDefaultKeySet() { return true; }
-    virtual QString pvtKeySessionFileForUser() { return {}; }
-    virtual QString proxyArgument() { return {}; }
+    virtual bool isJobsInProgress() = 0;
+    virtual bool isDefaultKeySet() = 0;
+    virtual QString pvtKeySessionFileForUser() = 0;
+    virtual QString proxyArgument() = 0;
     // The remote tree: whether it shows items, and its selected paths.
-    virtual bool remoteTreeHasItems() { return true; }
-    virtual QStringList selectedRemotePaths() { return {}; }
+    virtual bool remoteTreeHasItems() = 0;
+    virtual QStringList selectedRemotePaths() = 0;
     // The children of a top-level folder of the tree (listed from the server when not loaded).
-    virtual QStringList childrenOfRemoteFolder(const QString& path) { return {}; }
+    virtual QStringList childrenOfRemoteFolder(const QString& path) = 0;
+    // Whether a remote path names a folder: what the listings recorded of it (KVUtility).
     virtual bool isRemoteDirectory(const QString& path);
-    virtual QWidget* mainWindow() { return nullptr; }
+    virtual QWidget* mainWindow() = 0;
     // The SSL tunnel of classic accounts: started before a dry run through it, stopped after a
     // failure and at the end.
-    virtual void launchStunnel() {}
-    virtual void cleanExecutables() {}
+    virtual void launchStunnel() = 0;
+    virtual void cleanExecutables() = 0;
     // The progress sheet of the runs with the caption "Sync is in progress...", and its end.
-    virtual void showProgressSheet(const QString& caption) {}
-    virtual void closeBackupProgressWindow() {}
+    virtual void showProgressSheet(const QString& caption) = 0;
+    virtual void closeBackupProgressWindow() = 0;
     // The remote deletion of the found paths (its last confirmation, its Sync session log).
-    virtual void deleteForSync(const QStringList& paths) {}
+    virtual void deleteForSync(const QStringList& paths) = 0;
     // Whether machine names are shown in the remote tree.
-    virtual bool shouldDisplayMachineName() { return false; }
+    virtual bool shouldDisplayMachineName() = 0;
   };
 
   explicit SyncOperation(std::unique_ptr<Host> host, QObject* parent = nullptr);

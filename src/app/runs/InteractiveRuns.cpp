@@ -153,7 +153,7 @@ VersionHistoryController* InteractiveRuns::versionHistory() { return &restore_->
 namespace {
 
 // The search window's restore of its ticked rows and its version history, while the runs live.
-class RestoreSearchCommands : public remotesearch::SearchActions {
+class RestoreSearchCommands : public remotesearch::RestoreActions {
  public:
   explicit RestoreSearchCommands(InteractiveRuns* runs) : runs_(runs) {}
   void executeRestorezForSearchedItems(const QStringList& paths) override {
@@ -171,7 +171,7 @@ class RestoreSearchCommands : public remotesearch::SearchActions {
 
 }  // namespace
 
-std::unique_ptr<remotesearch::SearchActions> InteractiveRuns::restoreSearchCommands() {
+std::unique_ptr<remotesearch::RestoreActions> InteractiveRuns::restoreSearchCommands() {
   return std::make_unique<RestoreSearchCommands>(this);
 }
 

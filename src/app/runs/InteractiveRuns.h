@@ -36,7 +36,7 @@ class SyncOperation;
 class ZedividivoRidController;
 
 namespace remotesearch {
-class SearchActions;
+class RestoreActions;
 }
 
 namespace platform {
@@ -80,7 +80,7 @@ class InteractiveRuns : public QObject,
   // the Sync the runs' Cancel cancels, once they exist.
   void connectRemoteSide(RemoteFileTree* tree, SearchController* searchWindow, SyncOperation* sync);
   // The search window's restore and version history (searchandsync::setRestoreCommands).
-  std::unique_ptr<remotesearch::SearchActions> restoreSearchCommands();
+  std::unique_ptr<remotesearch::RestoreActions> restoreSearchCommands();
 
   // ---- session::Runs ----
   bool isBackupRunning() override;
