@@ -542,8 +542,13 @@ TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
   ASSERT_TRUE(service.setLinkKBps(64));
   controller->onBackup();
   const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs->hasOwnTransfer() && runs->progressWindow()->elapsedText() != zero; },
-                                std::chrono::seconds(60)));
+  // The clock has ticked at least once.
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        const QString elapsed = runs->progressWindow()->elapsedText();
+        return runs->hasOwnTransfer() && !elapsed.isEmpty() && elapsed != zero;
+      },
+      std::chrono::seconds(60)));
 
   controller->services().runs->cancelBackupProcess();
   EXPECT_FALSE(runs->run()->isElapsedClockActive());
