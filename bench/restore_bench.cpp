@@ -55,6 +55,13 @@ class Host : public runs::RestoreListWriter::Host, public runs::RestoreEnumerato
   }
   void sessionLine(const QString& line) override { std::fprintf(stderr, "%s\n", qPrintable(line)); }
   void alert(const QString& text) override { std::fprintf(stderr, "alert: %s\n", qPrintable(text)); }
+  void trace(const QString&) override {}
+  bool isNoSpaceLeft() override { return false; }
+  void totalsChanged(qint64, double) override {}
+  // The bench's account has the default key: no key file.
+  QString createKeyFile() override { return {}; }
+  void removeKeyFile(const QString&) override {}
+  bool shouldStop() override { return false; }
 
   runs::RestoreEnumerator::Account account;
   run::EnginePair* engines = nullptr;

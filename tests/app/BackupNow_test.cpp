@@ -32,6 +32,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -401,6 +403,49 @@ TEST_F(BackupNowStandinTest, ABackupNowRunsToItsEndAndClosesTheProgressPanel) {
   }
 }
 
+// A second Backup Now of unchanged files finds them in sync and counts them; its end lets go of
+// the run's in-sync and per-engine file lists.
+TEST_F(BackupNowStandinTest, TheRunsEndLetsGoOfItsInSyncList) {
+  signInAt("lena", false);
+  backupSet->selection = {root.path() + "/lena"};
+  for (int i = 0; i < 3; ++i) vztest::writeText(root.path() + QString("/lena/f%1.txt").arg(i), "x");
+  for (int run = 1; run <= 2; ++run) {
+    controller->onBackup();
+    ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.count("bckp") == run; }, std::chrono::seconds(120)))
+        << sessionLog().toStdString();
+    runs->run()->waitForListWriter();
+  }
+  EXPECT_TRUE(sessionLog().contains("Number of files found to be in sync: 3  file(s)")) << sessionLog().toStdString();
+  const run::RunProgress& progress = runs->run()->progress();
+  EXPECT_TRUE(progress.syncFileList().isEmpty());
+  EXPECT_TRUE(progress.fileList(1).isEmpty());
+  EXPECT_TRUE(progress.fileList(2).isEmpty());
+}
+
+// The run's session record goes up with its log of the files it backed up.
+TEST_F(BackupNowStandinTest, TheRunsRecordGoesUpWithItsLogOfBackedUpFiles) {
+  signInAt("mona", false);
+  const QString file = root.path() + "/mona/a.txt";
+  vztest::writeText(file, "hello");
+  backupSet->selection = {file};
+  controller->onBackup();
+  ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(120)))
+      << sessionLog().toStdString();
+  runs->run()->waitForListWriter();
+  // The account's copy of the run's log: a file in a "log" folder beside the day's records.
+  const auto uploadedLog = [&] {
+    QDirIterator it(service.storeFolder() + "/accounts/mona", QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (QFileInfo(path).dir().dirName() == "log") return vztest::readText(path);
+    }
+    return QString();
+  };
+  EXPECT_TRUE(vztest::waitUntil([&] { return uploadedLog().contains("Backed up file: " + file); },
+                                std::chrono::seconds(60)))
+      << uploadedLog().toStdString();
+}
+
 // Backup Now of a storage account makes the thumbnails of the images it backed up and uploads
 // them to the account.
 TEST_F(BackupNowStandinTest, AStorageAccountsRunUploadsTheThumbnailsOfItsImages) {
@@ -488,17 +533,26 @@ TEST_F(BackupNowStandinTest, TheRunAddsWhatItSendsToTheAccountsUsedQuota) {
   EXPECT_GE(stored, 100.0);
 }
 
-// Cancel through the session's runs ends a paced transfer: both tools stop, the cancel alert
-// shows and the panel closes.
+// Cancel through the session's runs ends a paced transfer: the run's clock stops at once and its
+// elapsed time shows 00:00:00, both tools stop, the cancel alert shows and the panel closes.
 TEST_F(BackupNowStandinTest, CancelThroughTheRunsEndsTheTransfer) {
   signInAt("ivan", true);
   for (int i = 0; i < 4; ++i) vztest::writeText(root.path() + QString("/big/%1.bin").arg(i), QString(2 << 20, u'a'));
   backupSet->selection = {root.path() + "/big"};
   ASSERT_TRUE(service.setLinkKBps(64));
   controller->onBackup();
-  ASSERT_TRUE(vztest::waitUntil([&] { return runs->hasOwnTransfer(); }, std::chrono::seconds(60)));
+  const QString zero = KVUtility::timeDisplayFormatHour(0, 0, 0);
+  // The clock has ticked at least once.
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        const QString elapsed = runs->progressWindow()->elapsedText();
+        return runs->hasOwnTransfer() && !elapsed.isEmpty() && elapsed != zero;
+      },
+      std::chrono::seconds(60)));
 
   controller->services().runs->cancelBackupProcess();
+  EXPECT_FALSE(runs->run()->isElapsedClockActive());
+  EXPECT_EQ(runs->progressWindow()->elapsedText(), zero);
   ASSERT_TRUE(vztest::waitUntil([&] { return database->codes.contains("bckp"); }, std::chrono::seconds(60)));
   runs->run()->waitForListWriter();
 
@@ -658,7 +712,6 @@ TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
     void forgetDroppedItems() override { log << "forget"; }
     void upgradeAccount() override { log << "upgrade"; }
     void terminate() override { log << "terminate"; }
-    void revealRestoredFile() override { log << "reveal"; }
     void deleteSelectedRemoteItem() override { log << "delete"; }
     void deletionDeclined() override { log << "declined"; }
     bool isMainWindowLaunched() override { return true; }
@@ -672,7 +725,7 @@ TEST(RunSheets, TheCommonSheetEndActsByContextAndButton) {
   } cases[] = {
       {"Quota Exceeded", 1, {"forget", "upgrade"}}, {"Quota Exceeded", 0, {"forget"}},
       {"Quit", 0, {"terminate"}},                   {"Quit", 1, {}},
-      {"Restore", 1, {"reveal"}},                   {"Restore", 0, {}},
+      {"Restore", 1, {}},  // the restore's completion sheet handles its own Reveal button
       {"Delete", 1, {"delete"}},                    {"Delete", 0, {"declined"}},
       {"Remote Error", 1, {"quota"}},               {"Remote Error", 0, {}},
       {"Something else", 1, {}},

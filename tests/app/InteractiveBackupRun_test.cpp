@@ -3,6 +3,7 @@
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 
+#include "QuietRunHosts.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "common/KVUtility.h"
@@ -21,7 +22,7 @@ namespace {
 
 using runs::InteractiveBackupRun;
 
-class FakeController : public InteractiveBackupRun::Controller, public VudizuvProcessLibController {
+class FakeController : public vztest::QuietBackupController, public VudizuvProcessLibController {
  public:
   bool isCancelled() override { return false; }
   bool isQuotaExceeded() override { return false; }

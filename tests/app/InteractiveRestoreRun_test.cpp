@@ -6,6 +6,7 @@
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
 
+#include "QuietRunHosts.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "common/KVUtility.h"
@@ -31,13 +32,13 @@ using runs::InteractiveRestoreRun;
 
 constexpr qint64 kTime = 1714558830;
 
-class FakeController : public InteractiveRestoreRun::Controller, public VudizuvProcessLibController {
+class FakeController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
   bool isJobsInProgress() override { return jobs || (run && run->isRestoreRunning()); }
   InteractiveRestoreRun::Account account() override { return account_; }
   QStringList fetchItemsSelectedForRestore() override { return tree; }
   remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override {
-    if (!snapshot) return InteractiveRestoreRun::Controller::reConstructFilesForSnapshot(paths);
+    if (!snapshot) return QuietRestoreController::reConstructFilesForSnapshot(paths);
     return *snapshot;
   }
   void closeBackupProgressWindow() override { calls << "close"; }
@@ -197,8 +198,14 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   const auto runs = service.toolRuns();
   ASSERT_EQ(runs.size(), 6);  // the expansion and five chunks
   const run::RunPaths paths = runs::interactiveRunPaths("ann");
+  // Each engine's first start reads from the root; an engine may finish its first chunk and
+  // restart before the other engine's first start is recorded, so the runs are told apart by
+  // what they read from, not by their order.
+  const QString root = "ann@127.0.0.1::derivud";
   QStringList firstStarts;
-  for (const auto& r : runs.mid(1, 2)) firstStarts << argv(r).join(' ');
+  for (const auto& r : runs.mid(1))
+    if (argv(r).at(10) == root) firstStarts << argv(r).join(' ');
+  EXPECT_EQ(firstStarts.size(), 2) << firstStarts.join('\n').toStdString();
   const auto t3 = [&](int engine, const QString& from) {
     return QStringList{"--compress", "-v", "-t", "--timeout=900", "--port=873",
                       QString("--errlog-from=" + paths.engine(engine).errorFile), "--progress", "--block-size=30720",
@@ -208,7 +215,8 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   EXPECT_TRUE(firstStarts.contains(t3(1, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
   EXPECT_TRUE(firstStarts.contains(t3(2, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
   QSet<QString> restarts;
-  for (const auto& r : runs.mid(3)) restarts.insert(argv(r).at(10));
+  for (const auto& r : runs.mid(1))
+    if (argv(r).at(10) != root) restarts.insert(argv(r).at(10));
   EXPECT_EQ(restarts, QSet<QString>({"ann@127.0.0.1::derivud/X", "ann@127.0.0.1::derivud/Y"}));
   for (const auto& r : runs) EXPECT_EQ(r.value("exit").toInt(), 0);
 

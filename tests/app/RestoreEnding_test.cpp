@@ -1,6 +1,7 @@
 // A restore run ended by RunEnding through its RestoreTransfer, against the stand-in service and
 // tool: the files arrive, the run ends with its completion sheet and line, and a Cancel during a
 // paced restore stops the tools and ends with the cancel alert.
+#include "QuietRunHosts.h"
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
@@ -34,12 +35,14 @@ class Hooks : public runs::RunEndingHooks {
  public:
   bool isQuotaExceeded() override { return false; }
   void showProgress(const run::RunProgress::Display& display) override { shown = display; }
+  void operationMessage(const QString&) override {}
+  void backedUpFile(const QString&) override {}
   run::RunProgress::Display shown;
 };
 
 // The program's restore controller: the run's start arms the ending, the engines' call-backs go
 // to the transfer and the ending.
-class Controller : public InteractiveRestoreRun::Controller, public VudizuvProcessLibController {
+class Controller : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
   bool isJobsInProgress() override { return run && run->isRestoreRunning(); }
   InteractiveRestoreRun::Account account() override { return account_; }
@@ -113,13 +116,13 @@ class RestoreEndingTest : public ::testing::Test {
   Database* database = vztest::recordingDatabase(services);
   Controller controller;
   Hooks hooks;
-  runs::SearchPanel search;
+  vztest::QuietSearchPanel search;
   run::EnginePair::Host pairHost;
   run::EnginePair engines{&controller, pairHost};
   InteractiveRestoreRun run{controller, search, engines};
   runs::RestoreTransfer transfer{run, hooks};
-  RunEnding::Neighbours neighbours;
-  RunEnding::Search endingSearch;
+  vztest::QuietRunNeighbours neighbours;
+  vztest::QuietRunSearch endingSearch;
   RunEnding ending{transfer, services, neighbours, endingSearch};
   QTemporaryDir chosen;
   QStringList alerts;

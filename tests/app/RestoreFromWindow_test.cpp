@@ -22,7 +22,9 @@
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/runs/RunProgressWindow.h"
 #include "app/runs/VersionHistory.h"
+#include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -236,7 +238,8 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   EXPECT_EQ(runs->run(), nullptr);
 }
 
-// The progress panel's Cancel during a restore reaches the restore's end, not the backup's.
+// The progress panel's Cancel during a restore reaches the restore's end, not the backup's: the
+// restore's clock stops at once and its elapsed time shows 00:00:00.
 TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
@@ -248,6 +251,8 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   EXPECT_TRUE(controller->isJobsInProgress());
 
   controller->services().runs->cancelBackupProcess();
+  EXPECT_FALSE(runs->restore().transfer().isElapsedClockActive());
+  EXPECT_EQ(runs->progressWindow()->elapsedText(), KVUtility::timeDisplayFormatHour(0, 0, 0));
   ASSERT_TRUE(vztest::waitUntil([&] { return titles.contains("Restore canceled!"); }, std::chrono::seconds(60)))
       << session().toStdString();
   runs->restoreRun()->waitForListWriter();

@@ -27,6 +27,8 @@ class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
  public:
   bool isCancelled() override { return cancelAfterFiles >= 0 && dealtSeen >= cancelAfterFiles; }
   bool isUnderMaintenance() override { return false; }
+  bool isNoSpaceLeft() override { return false; }
+  bool shouldStop() override { return false; }
   bool isRemoteDirectory(const QString& path) override { return folders.contains(path); }
   double remoteFileSize(const QString& path) override { return sizes.value(path); }
   RestoreEnumerator::Result expandFolder(const QString& folder) override {

@@ -1,5 +1,6 @@
 // Whole backup runs through the stand-in service and tool, ended by RunEnding: a three-chunk run
 // that completes with its report record on the service, and a Cancel during a paced transfer.
+#include "QuietRunHosts.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RunEnding.h"
@@ -101,8 +102,8 @@ class RunEndingStandinTest : public ::testing::Test {
   Database* database = vztest::recordingDatabase(services);
   Controller controller;
   InteractiveBackupRun run{controller, *services.localDatabase, &controller};
-  RunEnding::Neighbours neighbours;
-  RunEnding::Search search;
+  vztest::QuietRunNeighbours neighbours;
+  vztest::QuietRunSearch search;
   RunEnding ending{run, services, neighbours, search};
   RunEnding::Start start;
   run::RunPaths paths;

@@ -3,6 +3,7 @@
 // its escaping, its upload once per run and the report time.
 #include "app/runs/RunEnding.h"
 
+#include "QuietRunHosts.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "common/network/OnlineLogController.h"
@@ -42,6 +43,7 @@ class FakeTransfer : public RunEnding::Transfer,
   bool filesEnumerationComplete() const override { return done; }
   void parseErrorFileforEngine(int engine) override { ++parsed; }
   void processLoadSharingForEngine(int engine) override { started << engine; }
+  void stopElapsedClock() override { ++clockStops; }
   // RunProgress::Host
   VudizuvProcessLib& runner(int engine) override { return pair.engine(engine); }
   bool isEngineRunning(int engine) override { return pair.engine(engine).isRunning(); }
@@ -51,7 +53,7 @@ class FakeTransfer : public RunEnding::Transfer,
   run::RunProgress records{*this};
   run::EngineErrors errs{*this, {}};
   bool backupRunning = true, done = true;
-  int parsed = 0;
+  int parsed = 0, clockStops = 0;
   QList<int> started;
 };
 
@@ -77,7 +79,7 @@ class FakeRemote : public session::Remote {
   int refreshes = 0;
 };
 
-class FakeNeighbours : public RunEnding::Neighbours {
+class FakeNeighbours : public vztest::QuietRunNeighbours {
  public:
   void sheetDidEnd(int code, const QString& context) override { sheets << context; }
   bool isQuotaExceeded() override { return quota; }
@@ -89,7 +91,7 @@ class FakeNeighbours : public RunEnding::Neighbours {
   int closed = 0;
 };
 
-class FakeSearch : public RunEnding::Search {
+class FakeSearch : public vztest::QuietRunSearch {
  public:
   bool transferError() override { return error; }
   void clearTransferError() override { error = false; }

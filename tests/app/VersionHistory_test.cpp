@@ -5,6 +5,7 @@
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
 
+#include "QuietRunHosts.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
@@ -28,7 +29,7 @@ using runs::VersionHistoryController;
 
 constexpr qint64 kTime = 1714558830;
 
-class FakeRunController : public InteractiveRestoreRun::Controller, public VudizuvProcessLibController {
+class FakeRunController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
   bool isJobsInProgress() override { return false; }
   InteractiveRestoreRun::Account account() override { return account_; }
@@ -58,7 +59,7 @@ class FakeVersionController : public VersionHistoryController::Controller {
   bool defaultKey = true;
 };
 
-class FakeSearchPanel : public runs::SearchPanel {
+class FakeSearchPanel : public vztest::QuietSearchPanel {
  public:
   void orderOutPrefsPanel() override { calls << "out"; }
   QStringList calls;

@@ -31,6 +31,8 @@ namespace vztest {
 class BackupRunController : public runs::RunEndingHooks, public VudizuvProcessLibController {
  public:
   bool isQuotaExceeded() override { return false; }
+  void showProgress(const run::RunProgress::Display&) override {}
+  void backedUpFile(const QString&) override {}
   void operationMessage(const QString& line) override {
     OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
   }

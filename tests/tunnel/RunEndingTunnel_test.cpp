@@ -2,6 +2,7 @@
 // RunEnding: with the service refusing connections the run retries sixteen times and falls back
 // to a direct connection from the second retry on; a run whose tool ends with "some files could
 // not be transferred" (exit 23) goes through the tunnel and is not retried.
+#include "QuietRunHosts.h"
 #include "app/account/LoginTunnel.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
@@ -143,8 +144,8 @@ class RunEndingTunnelTest : public ::testing::Test {
   ZedividivoRidController* app = nullptr;
   Database* database = nullptr;
   Controller controller;
-  RunEnding::Neighbours neighbours;
-  RunEnding::Search search;
+  vztest::QuietRunNeighbours neighbours;
+  vztest::QuietRunSearch search;
   std::unique_ptr<InteractiveBackupRun> run;
   std::unique_ptr<RunEnding> ending;
   RunEnding::Start start;

@@ -63,7 +63,6 @@ void BackupNow::ExecuteBackup(bool withSender) {
   record_.totalSizeNewTemp = record_.totalSize;
   host_.saveBackupSetForSizeCalculationDuringBackup();
   record_.scheduleStartTime = QDateTime::currentDateTime();
-  host_.hideSyncCancelButton();
 
   // A storage-service account backs up into its machine folder from its first run on.
   if (account.isTAVUser() && !settings::MultipleMacState::multipleMacFolderNameFromFile(user))
@@ -77,10 +76,6 @@ void BackupNow::ExecuteBackup(bool withSender) {
   record_.isProgressClosed = false;
   record_.isApplicationDisconnected = false;
   record_.accountUnderMaintenance = false;
-  if (record_.totalSyncFileList) record_.totalSyncFileList->clear();
-  record_.totalSyncSize = 0;
-  if (record_.engineOneBackupFileList) record_.engineOneBackupFileList->clear();
-  if (record_.engineTwoBackupFileList) record_.engineTwoBackupFileList->clear();
 
   readQuota();
   if (isQuotaExceeded()) {
@@ -90,7 +85,7 @@ void BackupNow::ExecuteBackup(bool withSender) {
         "Your data could not be backed up as you have utilized the allocated quota. Upgrade and try again."));
     sheet.buttons = {KVLocalizedString(QStringLiteral("Upgrade")), KVLocalizedString(QStringLiteral("Cancel"))};
     sheet.window = host_.mainWindow();
-    RunSheets::beginSheet(sheet, KVLocalizedString(RunSheets::kQuotaExceeded), *this);
+    RunSheets::beginSheet(sheet, KVLocalizedString(RunSheets::kQuotaExceeded), host_.sheetActions());
     trace(QStringLiteral("Exit of ExecuteBackup"));
     return;
   }
@@ -129,7 +124,6 @@ void BackupNow::ExecuteBackup(bool withSender) {
   // a scheduled job or the daemon's run of any account is never stopped through it here.
   host_.killPreviousDerivudIntRsyncExcutables();
   host_.cleanupLogFiles();
-  initializeBackupSyncRelatedDictionary();
 
   record_.isSSL = settings::DaemonPreferences::useSSLTunnel() &&
                   !KVUtility::MacOSVersionWithBugfix().startsWith(QLatin1String("10.8"));
@@ -280,21 +274,6 @@ bool BackupNow::isQuotaExceeded() {
     return false;
   }
   return std::round(total - used) - 10 <= 0;
-}
-
-void BackupNow::initializeBackupSyncRelatedDictionary() {
-  releaseBackupSyncRelatedDictionary();
-  record_.totalSyncFileList = QVariantMap();
-  record_.totalSyncSize = 0;
-  record_.engineOneBackupFileList = QVariantMap();
-  record_.engineTwoBackupFileList = QVariantMap();
-}
-
-void BackupNow::releaseBackupSyncRelatedDictionary() {
-  record_.totalSyncSize = 0;
-  record_.totalSyncFileList.reset();
-  record_.engineOneBackupFileList.reset();
-  record_.engineTwoBackupFileList.reset();
 }
 
 void BackupNow::loadBackupDefaults() {

@@ -24,7 +24,6 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <optional>
 
 class QWidget;
 
@@ -64,14 +63,9 @@ struct BackupRunRecord {
   bool cleanupCalledOnce = false, logOnce = false, xattrOnce = true, firstTimeCancel = true;
   bool shouldExpandRow = true, isRetry1written = false, isRetry2written = false;
   bool isProgressClosed = false, isApplicationDisconnected = false;
-
-  // The per-run file lists of the engines' current chunks and the files found in sync (with
-  // their total size); none before the first run.
-  std::optional<QVariantMap> engineOneBackupFileList, engineTwoBackupFileList, totalSyncFileList;
-  double totalSyncSize = 0;
 };
 
-class BackupNow : public RunSheets::Actions {
+class BackupNow {
  public:
   class Host {
    public:
@@ -81,39 +75,39 @@ class BackupNow : public RunSheets::Actions {
     virtual bool isJobsInProgress() = 0;
     // The window the sheets belong to; may be null.
     virtual QWidget* mainWindow() = 0;
+    // What the ends of the main window's sheets do (the "Quota Exceeded" sheet).
+    virtual RunSheets::Actions& sheetActions() = 0;
     // ---- The backup set ----
     virtual QStringList selectedFilePaths() = 0;
     // Writes pending changes; false when the set could not be written.
     virtual bool saveBackupSet() = 0;
     // The size hand-off of a Backup Now (every folder sized again) and the set's computed size.
-    virtual void saveBackupSetForSizeCalculationDuringBackup() {}
-    virtual quint64 totalBackupSize() { return 0; }
+    virtual void saveBackupSetForSizeCalculationDuringBackup() = 0;
+    virtual quint64 totalBackupSize() = 0;
     // ---- Multiple-Mac backup ----
     // Makes `name` the machine folder without refreshing the remote view; `appendMac` false keeps
     // "_MAC" off the name.
-    virtual void createFolderForMultiplePCBackup(const QString& name, bool appendMac) {}
-    virtual void setMultilpleMacBackupFlag() {}
-    virtual void updateToolbar() {}
-    virtual void setLDBDetail(const QVariant& value, const QString& key) {}
+    virtual void createFolderForMultiplePCBackup(const QString& name, bool appendMac) = 0;
+    virtual void setMultilpleMacBackupFlag() = 0;
+    virtual void updateToolbar() = 0;
+    virtual void setLDBDetail(const QVariant& value, const QString& key) = 0;
     // ---- The start ----
     // Removes the run folder of the last run.
-    virtual void deleteProcessFileList() {}
-    virtual void killPreviousDerivudIntRsyncExcutables() {}
-    virtual void cleanupLogFiles() {}
-    virtual void launchStunnel() {}
-    virtual bool isDefaultKeySet() { return false; }
+    virtual void deleteProcessFileList() = 0;
+    virtual void killPreviousDerivudIntRsyncExcutables() = 0;
+    virtual void cleanupLogFiles() = 0;
+    virtual void launchStunnel() = 0;
+    virtual bool isDefaultKeySet() = 0;
     // Stops the run's 1 s clock.
-    virtual void stopRunClock() {}
-    // The Sync cancel button of the remote view is hidden during a backup.
-    virtual void hideSyncCancelButton() {}
+    virtual void stopRunClock() = 0;
     // Storage-service runs: the thumbnails of the run's files go to `folder`.
-    virtual void startThumbnails(const QString& folder, const QVariantMap& details) {}
+    virtual void startThumbnails(const QString& folder, const QVariantMap& details) = 0;
     // Hands `paths` to the list writer's thread; the run is started.
     virtual void writeBackupsetObjectsToFile(const QStringList& paths) = 0;
-    // The sheets' actions this start does not do itself.
-    virtual void upgradeAccount() {}
+    // The login window's upgrade offer.
+    virtual void upgradeAccount() = 0;
     // The period of the throttle update timer starts (3 s, kept until the run ends).
-    virtual void startBandwidthThrottleTimer() {}
+    virtual void startBandwidthThrottleTimer() = 0;
   };
 
   // The progress window's parts: the window itself (placed, grown and brought to the front), the
@@ -144,9 +138,6 @@ class BackupNow : public RunSheets::Actions {
   static bool isCDPRunnning(const QString& user);
   // "Interactive" of the status plist names the account.
   void setInteractiveBackupStatus();
-  // The three per-run file lists, new and empty.
-  void initializeBackupSyncRelatedDictionary();
-  void releaseBackupSyncRelatedDictionary();
   // First brand, not a business account: 10 MB or less of a total above 10 MB is free. Safe on
   // any thread.
   bool isQuotaExceeded();
@@ -156,9 +147,10 @@ class BackupNow : public RunSheets::Actions {
 
   BackupRunRecord& record() { return record_; }
 
-  // RunSheets::Actions (the "Quota Exceeded" sheet)
-  void forgetDroppedItems() override { record_.isRowDragged = false; }
-  void upgradeAccount() override { host_.upgradeAccount(); }
+  // The ends of the "Quota Exceeded" sheet: the run no longer backs up dropped items; the
+  // account's upgrade offer.
+  void forgetDroppedItems() { record_.isRowDragged = false; }
+  void upgradeAccount() { host_.upgradeAccount(); }
 
  private:
   void clearPauseForNewRun();

@@ -45,7 +45,6 @@ class InteractiveBackupRun::Reports : public run::RunProgress::Host, public run:
   void accountEnded() override {
     run_.controller_.resetRetries();
     run_.backupRunning_ = false;
-    run_.controller_.accountEnded();
   }
 
   InteractiveBackupRun& run_;
@@ -69,7 +68,6 @@ run::EngineErrors& InteractiveBackupRun::errors() { return reports_->errors; }
 void InteractiveBackupRun::startClockIfStopped() {
   if (reports_->startedMs < 0) reports_->startedMs = platform::Clock::currentMSecsSinceEpoch();
   if (!elapsedClock_.isActive()) elapsedClock_.start(1000, true);
-  controller_.startClockIfStopped();
 }
 
 void InteractiveBackupRun::elapsedTick() {

@@ -41,38 +41,36 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
     // Read from the writer's thread.
     virtual bool isCancelled() = 0;  // cancelled, or the account is under maintenance
     virtual bool isQuotaExceeded() = 0;
-    virtual bool retriesExhausted() { return false; }  // both retry counts above 14
+    virtual bool retriesExhausted() = 0;  // both retry counts above 14
     // Performed on the main thread.
-    virtual void closeBackupProgressWindow() {}
-    virtual void logFileTransferCounts() {}
-    virtual void writeQuotaExcededDetailsToLogSendnotification() {}
-    virtual void logoutStr() {}
+    virtual void closeBackupProgressWindow() = 0;
+    virtual void logFileTransferCounts() = 0;
+    virtual void writeQuotaExcededDetailsToLogSendnotification() = 0;
+    virtual void logoutStr() = 0;
     // Both retry counts to 0 and both retry flags off.
-    virtual void resetRetries() {}
+    virtual void resetRetries() = 0;
     // The session log and the run's session file, each line written at once.
-    virtual void sessionLine(const QString& line) {}
-    virtual void startClockIfStopped() {}
+    virtual void sessionLine(const QString& line) = 0;
     // A restart found no source list: the run ends with an error.
-    virtual void clearTheBackupStatusDueToErrors(int engine) {}
+    virtual void clearTheBackupStatusDueToErrors(int engine) = 0;
+    // The interactive trace; a program may send it elsewhere.
     virtual void trace(const QString& line);
     // ---- What the engines' output and error texts lead to (main thread) ----
     // The progress window's figures after each read of an engine's output.
-    virtual void showProgress(const run::RunProgress::Display& display) {}
-    // The online session record.
-    virtual void operationMessage(const QString& line) {}
+    virtual void showProgress(const run::RunProgress::Display& display) = 0;
+    // A line of the run's online session record ("Success: ... Backed up file: ...").
+    virtual void operationMessage(const QString& line) = 0;
     // A newly backed-up file of a TAV account (its thumbnails).
-    virtual void backedUpFile(const QString& path) {}
+    virtual void backedUpFile(const QString& path) = 0;
     // Both engines' processes are to stop (the TAV storage quota is full).
-    virtual void stopEngines() {}
+    virtual void stopEngines() = 0;
     // The end of a run under maintenance.
-    virtual void cleanUpSection() {}
-    // The account ended the run (cancelled, expired, wrong password): the run no longer runs.
-    virtual void accountEnded() {}
+    virtual void cleanUpSection() = 0;
     // ---- What the end of the run counts (RunEnding) ----
     // Files dealt so far; read from the writer's thread.
-    virtual void totalFileCountChanged(qint64 count) {}
+    virtual void totalFileCountChanged(qint64 count) = 0;
     // The walk is over (main thread): the files left out and whether exclusions applied.
-    virtual void listWritten(const QStringList& skippedFiles, bool fileExcluded) {}
+    virtual void listWritten(const QStringList& skippedFiles, bool fileExcluded) = 0;
   };
 
   // The run records its transfers and tells the daemon through the account's local backup
@@ -133,6 +131,9 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
   run::EngineErrors& errors() override;
   // RunEnding::Transfer: the engine's error file is read (as engineEnded does).
   void parseErrorFileforEngine(int engine) override;
+  void stopElapsedClock() override { elapsedClock_.stop(); }
+  // The progress window's elapsed time ticks.
+  bool isElapsedClockActive() const { return elapsedClock_.isActive(); }
 
   // The engines' call-backs, handed on by the program's runner controller. Finished backup files
   // go to the Database (insertRecord, not flushed); engineEnded classifies the engine's error file.

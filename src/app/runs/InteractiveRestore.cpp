@@ -38,6 +38,10 @@ constexpr int kBackupWindowHeight = BackupNow::kProgressWindowTallHeight + Backu
 
 void InteractiveRestore::Hooks::showProgress(const run::RunProgress::Display& display) { runs_.showProgress(display); }
 
+void InteractiveRestore::Hooks::operationMessage(const QString& line) {
+  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+}
+
 InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
                                        VudizuvProcessLibController* engineController,
                                        RunEnding::Neighbours& neighbours, RunEndingSearch& search)

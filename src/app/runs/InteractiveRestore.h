@@ -92,6 +92,9 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller,
     explicit Hooks(InteractiveRuns& runs) : runs_(runs) {}
     bool isQuotaExceeded() override { return false; }
     void showProgress(const run::RunProgress::Display& display) override;
+    void operationMessage(const QString& line) override;
+    // A restore backs nothing up, so it has no thumbnails to make.
+    void backedUpFile(const QString&) override {}
 
    private:
     InteractiveRuns& runs_;

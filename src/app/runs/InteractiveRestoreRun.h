@@ -38,9 +38,9 @@ class SearchPanel {
  public:
   virtual ~SearchPanel() = default;
   // Shows the search panel over `window` with `searchString` in its field.
-  virtual void orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) {}
+  virtual void orderFrontSearchPanelForWindow(QWidget* window, const QString& searchString) = 0;
   // Hides the search panel.
-  virtual void orderOutPrefsPanel() {}
+  virtual void orderOutPrefsPanel() = 0;
 };
 
 class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnumerator::Host {
@@ -53,51 +53,48 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
     virtual ~Controller() = default;
     virtual bool isJobsInProgress() = 0;
     virtual Account account() = 0;
-    virtual QWidget* mainWindow() { return nullptr; }
+    virtual QWidget* mainWindow() = 0;
     // ---- The Restore button ----
-    virtual void killPreviousDerivudIntRsyncExcutables() {}
-    virtual void cleanupLogFiles() {}
+    virtual void killPreviousDerivudIntRsyncExcutables() = 0;
+    virtual void cleanupLogFiles() = 0;
     // The cancel file says "1" (a run goes on).
-    virtual void startRSyncOperation() {}
+    virtual void startRSyncOperation() = 0;
     // Clears the restore-set file; false (after its own sheet) for an empty selection.
-    virtual bool saveRestoreSet(bool selectionEmpty) { return !selectionEmpty; }
+    virtual bool saveRestoreSet(bool selectionEmpty) = 0;
     // The remote tree's ticks, snapshot folders replaced by their children
     // (fetchItemsSelectedForRestore, fetchChildNodesOfSnapshotFolder).
-    virtual QStringList fetchItemsSelectedForRestore() { return {}; }
+    virtual QStringList fetchItemsSelectedForRestore() = 0;
     // Snapshot paths rewritten to "<n>/<path>" (the remote views' reConstructFilesForSnapshot).
-    virtual remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) {
-      remoterequests::RestorePaths same;
-      same.paths = paths;
-      return same;
-    }
+    virtual remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) = 0;
     // ---- The progress window ----
     // Ends a pause, resets the window's fields and timers, places the window, hides the
     // bandwidth controls and makes the window 40 points shorter when they were shown (or it is
     // 345 points tall): a restore has no pause and no throttle.
-    virtual void prepareProgressWindowForRestore() {}
+    virtual void prepareProgressWindowForRestore() = 0;
     // The window's part of loadRestoreDefaults.
-    virtual void resetProgressPanelForRestore() {}
+    virtual void resetProgressPanelForRestore() = 0;
     // "Restore is in progress...", the first tab with its spinner, the window in front.
-    virtual void showRestoreProgressWindow() {}
-    virtual void closeBackupProgressWindow() {}
+    virtual void showRestoreProgressWindow() = 0;
+    virtual void closeBackupProgressWindow() = 0;
     // ---- The run's record and its end ----
-    virtual void launchStunnel() {}
-    virtual void enablePreferencesSnapshotItemChanged() {}
-    virtual void deleteProcessFileList() {}
-    virtual void logFileTransferCounts() {}
-    virtual void logoutStr() {}
+    virtual void launchStunnel() = 0;
+    virtual void enablePreferencesSnapshotItemChanged() = 0;
+    virtual void deleteProcessFileList() = 0;
+    virtual void logFileTransferCounts() = 0;
+    virtual void logoutStr() = 0;
     // Both retry counts to 0 and both retry flags off.
-    virtual void resetRetries() {}
+    virtual void resetRetries() = 0;
     // Failed transfers so far (mFailureCount).
-    virtual int failureCount() { return 0; }
+    virtual int failureCount() = 0;
     // The online session record: its folder and an operation line.
-    virtual void setSessionRecordPath(const QString& folder) {}
-    virtual void appendOperationMessage(const QString& line) {}
+    virtual void setSessionRecordPath(const QString& folder) = 0;
+    virtual void appendOperationMessage(const QString& line) = 0;
     // The writer ended before writing anything (nothing found, stopped) or all chunks are written.
-    virtual void restoreListWritten() {}
+    virtual void restoreListWritten() = 0;
+    // The interactive trace; a program may send it elsewhere.
     virtual void trace(const QString& line);
     // A plain key file of the account for one tool run; "" when there is none.
-    virtual QString pvtKeySessionFileForUser() { return {}; }
+    virtual QString pvtKeySessionFileForUser() = 0;
   };
 
   InteractiveRestoreRun(Controller& controller, SearchPanel& searchPanel, run::EnginePair& engines);

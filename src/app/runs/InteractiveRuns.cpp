@@ -15,6 +15,7 @@
 #include "common/remote/MachineFolderNames.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PauseFiles.h"
@@ -366,6 +367,10 @@ void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
   run_->progress().mTotalSize = backupNow_->record().totalSize;
   ending_->reports().account() = reportAccount();
   ending_->startRun(runStart(paths));
+  // The run's online session record: its per-file lines go to a file in this folder, uploaded
+  // with the run's report.
+  OnlineLogController::SharedOnlineLogController().SetSessionPath(
+      controller_->pathForApplicationFile(appfile::RootUserFolder) + QStringLiteral("/SessionUpload/Int"));
   run_->writeBackupsetObjectsToFile(paths);
   throttle_.setBackupRunning(true);
   // A running backup takes the snapshot item away from the preferences window.
@@ -387,6 +392,14 @@ void InteractiveRuns::hideProgressPanel() {
 
 void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {
   if (progress_) progress_->showProgress(display);
+}
+
+void InteractiveRuns::operationMessage(const QString& line) {
+  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+}
+
+void InteractiveRuns::stopRunClock() {
+  if (run_) run_->stopElapsedClock();
 }
 
 void InteractiveRuns::backedUpFile(const QString& path) {

@@ -99,8 +99,6 @@ class InteractiveRuns : public QObject,
   // At sign-in: every account's leftover run folder and plain key files go, and an old key file
   // of `userName` moves to the stored key's name.
   void deleteProcessFilesForAllAccounts(const QString& userName) override;
-  // The main window's common sheet end, answered by the program's parts.
-  RunSheets::Actions& sheetActions();
 
   // ---- Pause, idle and throttle ----
   RunThrottle& throttle() { return throttle_; }
@@ -151,6 +149,8 @@ class InteractiveRuns : public QObject,
   void startThumbnails(const QString& folder, const QVariantMap& details) override;
   void writeBackupsetObjectsToFile(const QStringList& paths) override;
   void upgradeAccount() override;
+  void stopRunClock() override;
+  RunSheets::Actions& sheetActions() override;
   void startBandwidthThrottleTimer() override { throttleTimer_.start(kThrottleUpdateMs, true); }
 
   // ---- InteractiveBackupRun::Controller (the end-of-run hooks are RunEndingHooks') ----
@@ -158,6 +158,7 @@ class InteractiveRuns : public QObject,
   bool isCancelled() override;
   bool isQuotaExceeded() override { return backupNow_->isQuotaExceeded(); }
   void showProgress(const run::RunProgress::Display& display) override;
+  void operationMessage(const QString& line) override;
   void backedUpFile(const QString& path) override;
 
   // ---- VudizuvProcessLibController: the engines' call-backs go to the run ----

@@ -48,13 +48,13 @@ class RestoreEnumerator {
     virtual ~Host() = default;
     // A modal alert with "OK"; the caller waits until it is answered.
     virtual void alert(const QString& text) = 0;
-    virtual void trace(const QString& line) {}
+    virtual void trace(const QString& line) = 0;
     // TAV with a private key: a plain key file for one run (its path), removed again by
     // removeKeyFile on every path.
-    virtual QString createKeyFile() { return {}; }
-    virtual void removeKeyFile(const QString& path) {}
+    virtual QString createKeyFile() = 0;
+    virtual void removeKeyFile(const QString& path) = 0;
     // The run was stopped: a wait between tries ends early and no further try is made.
-    virtual bool shouldStop() { return false; }
+    virtual bool shouldStop() = 0;
   };
 
   struct Result {

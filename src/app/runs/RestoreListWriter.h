@@ -44,7 +44,7 @@ class RestoreListWriter {
     // or by the engines' error handling.
     virtual bool isUnderMaintenance() = 0;
     // The local disk is full (mNOSpaceLeft): no further folder is expanded.
-    virtual bool isNoSpaceLeft() { return false; }
+    virtual bool isNoSpaceLeft() = 0;
     // Whether a selected path is a folder (the remote directory cache).
     virtual bool isRemoteDirectory(const QString& path) = 0;
     // The size of a selected file in bytes; 0 when unknown.
@@ -55,9 +55,9 @@ class RestoreListWriter {
     virtual void startEngine(int engine, const QString& chunkPath) = 0;
     // A line for both session logs (the interactive one and the run's file).
     virtual void sessionLine(const QString& line) = 0;
-    virtual void trace(const QString& line) {}
+    virtual void trace(const QString& line) = 0;
     // Files dealt so far and their bytes.
-    virtual void totalsChanged(qint64 files, double bytes) {}
+    virtual void totalsChanged(qint64 files, double bytes) = 0;
   };
 
   struct Options {

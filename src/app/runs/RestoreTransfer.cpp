@@ -68,7 +68,6 @@ void RestoreTransfer::cleanUpSection() { hooks_.cleanUpSection(); }
 void RestoreTransfer::accountEnded() {
   hooks_.resetRetries();
   run_.setRestoreRunning(false);
-  hooks_.accountEnded();
 }
 
 }  // namespace runs

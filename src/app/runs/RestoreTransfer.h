@@ -43,6 +43,8 @@ class RestoreTransfer : public RunEnding::Transfer,
   bool filesEnumerationComplete() const override { return run_.filesEnumerationComplete(); }
   void parseErrorFileforEngine(int engine) override;
   void processLoadSharingForEngine(int engine) override { run_.engines().restart(engine); }
+  void stopElapsedClock() override { elapsedClock_.stop(); }
+  bool isElapsedClockActive() const { return elapsedClock_.isActive(); }
 
  private:
   // run::RunProgress::Host

@@ -104,6 +104,15 @@ void RunEnding::clearRunFlags() {
   start_.restore = false;
 }
 
+void RunEnding::resetElapsedText() {
+  run::RunProgress& progress = transfer_.progress();
+  progress.timeElapsedSeconds = 0;
+  progress.updateBackupRestoreScreenTime(0);
+  neighbours_.showProgress(progress.display());
+}
+
+void RunEnding::releaseBackupSyncRelatedDictionary() { transfer_.progress().releaseRunLists(); }
+
 RunReports::Run RunEnding::reportFacts() const {
   RunReports::Run r = start_.report;
   r.restore = start_.restore;
@@ -261,7 +270,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       syncCancelled();
       deleteProcessFileList();
       services_.tunnel->cleanExecutables();
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       start_.restore = false;
       return {};
 
@@ -274,7 +283,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       services_.tunnel->cleanExecutables();
       flushRecords(engine);
       notifyDaemon(QStringLiteral("bckp"));
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       logoutStr();
       if (!maintenance()) services_.remote->refreshRemoteServer();
       sendNotificationReports(QStringLiteral("Quota Exceeded"));
@@ -339,7 +348,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       transfer_.errors().mIsBackupCancel = false;
       transfer_.errors().mAccountUnderMaintananceErrFlag = false;
       syncCancelled();
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       return {};
     }
 
@@ -376,7 +385,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       deleteProcessFileList();
       if (!maintenance()) services_.remote->refreshRemoteServer();
       start_.restore = false;
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       return {};
     }
   }
@@ -403,7 +412,7 @@ void RunEnding::finishEnding(Ending ending, int engine) {
       logFileTransferCounts();
       logoutStr();
       clearRunFlags();
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       return;
     }
     case Ending::RestoreCompletion: {
@@ -418,7 +427,7 @@ void RunEnding::finishEnding(Ending ending, int engine) {
       deleteProcessFileList();
       clearRunFlags();
       neighbours_.snapshotItemChanged();
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       return;
     }
     case Ending::GiveUp: {
@@ -440,7 +449,7 @@ void RunEnding::finishEnding(Ending ending, int engine) {
       logFileTransferCounts();
       logoutStr();
       clearRunFlags();
-      neighbours_.releaseBackupSyncRelatedDictionary();
+      releaseBackupSyncRelatedDictionary();
       return;
     }
     default:
@@ -457,7 +466,7 @@ void RunEnding::exitOfProcessFinished(int engine) {
 // ---- The run's end outside the engines' ends ----
 
 void RunEnding::CancelBackupProcess() {
-  neighbours_.stopElapsedTimer();
+  stopElapsedTimer();
   if (search_.isSyncRunning()) {
     search_.cancelSyncOperation();
     return;
@@ -493,7 +502,7 @@ void RunEnding::CancelBackupProcess() {
     stopBoth(true);
   }
   trace(QStringLiteral("Exit of CancelBackupProcess:  "));
-  neighbours_.resetElapsedText();
+  resetElapsedText();
 }
 
 void RunEnding::closeBackupProgressWindow() {
@@ -571,7 +580,7 @@ void RunEnding::cleanUpSection() {
   transfer_.setBackupRunning(false);
   if (!restore && !underMaintenance) services_.remote->refreshRemoteServer();
   start_.restore = false;
-  neighbours_.releaseBackupSyncRelatedDictionary();
+  releaseBackupSyncRelatedDictionary();
   if (underMaintenance)
     showSheet(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
               {QStringLiteral("OK")}, QStringLiteral("Remote Error"));
@@ -645,7 +654,7 @@ void RunEnding::logFileTransferCounts() {
 
 void RunEnding::logoutStr() {
   logoutLine_.write(start_.userName, start_.sessionFile);
-  neighbours_.stopElapsedTimer();
+  stopElapsedTimer();
 }
 
 void RunEnding::quotaNotice(const QString& line) {

@@ -13,8 +13,10 @@
 //               "Remote Error" and "Quota Exceeded" contexts, Backup Now's start, the progress
 //               window, the quota check, the log-out flags);
 //   Search      the remote search and Sync (their end and cancel).
-// Both default to doing nothing, so the endings run before those parts exist; tests install
-// doubles.
+// The program answers both (InteractiveRunNeighbours, RunEndingSearch); tests install doubles.
+//
+// The run's end also stops the run's one-second clock and shows its elapsed time as 00:00:00 (a
+// cancel), and lets go of the run's in-sync and per-engine file lists.
 //
 // Main thread only, except isCancelled (read by the list writer's thread).
 #include "app/main/SessionServices.h"
@@ -55,6 +57,8 @@ class RunEnding : public run::RunFinish::Host {
     virtual void parseErrorFileforEngine(int engine) = 0;
     // Starts the engine on its current chunk (processLoadSharingForEngine).
     virtual void processLoadSharingForEngine(int engine) = 0;
+    // The run's one-second display clock stops (a cancel, the log-out line).
+    virtual void stopElapsedClock() = 0;
   };
 
   class Neighbours {
@@ -62,45 +66,43 @@ class RunEnding : public run::RunFinish::Host {
     virtual ~Neighbours() = default;
     // The main window's common sheet end (sheetDidEnd:returnCode:contextInfo:) for the contexts
     // "Remote Error" and "Quota Exceeded".
-    virtual void sheetDidEnd(int returnCode, const QString& context) {}
-    // The window sheets are attached to (the main window). None is a sound answer for any
-    // program: the alert is then shown application-modal instead of as a sheet.
-    virtual QObject* sheetWindow() { return nullptr; }
+    virtual void sheetDidEnd(int returnCode, const QString& context) = 0;
+    // The window sheets are attached to (the main window); null shows the alert
+    // application-modal instead of as a sheet.
+    virtual QObject* sheetWindow() = 0;
     // Backup Now again, with no sender (ExecuteBackup:).
-    virtual void executeBackup() {}
+    virtual void executeBackup() = 0;
     // The account's quota is used up (isQuotaExceeded).
-    virtual bool isQuotaExceeded() { return false; }
+    virtual bool isQuotaExceeded() = 0;
     // The progress window: its frame stored under "BackupWindowPosition", closed, reset; the
     // run's figures shown in it.
-    virtual void hideProgressWindow() {}
-    virtual void showProgress(const run::RunProgress::Display& display) {}
-    // The run's one-second display timer stops; its elapsed text shows 00:00:00.
-    virtual void stopElapsedTimer() {}
-    virtual void resetElapsedText() {}
-    virtual void stopBandwidthThrottleTimer() {}
+    virtual void hideProgressWindow() = 0;
+    virtual void showProgress(const run::RunProgress::Display& display) = 0;
+    virtual void stopBandwidthThrottleTimer() = 0;
     // The main window's bandwidth slider is shown (the used quota is kept during a backup).
-    virtual bool isBandwidthSliderShown() { return false; }
+    virtual bool isBandwidthSliderShown() = 0;
     // The session-log window is open: it shows the logs again.
-    virtual void reloadSessionLogs() {}
+    virtual void reloadSessionLogs() = 0;
     // Observers of "enablePreferencesSnapshotItem" hear that it changed.
-    virtual void snapshotItemChanged() {}
-    // Releases the run's sync dictionaries (releaseBackupSyncRelatedDictionary).
-    virtual void releaseBackupSyncRelatedDictionary() {}
+    virtual void snapshotItemChanged() = 0;
     // A log-out or quit is in progress (mIsDisconnect).
-    virtual bool isDisconnect() { return false; }
+    virtual bool isDisconnect() = 0;
     // A backup was stopped by log-out or quit: answers the flag and clears it.
-    virtual bool takeUpdateLdbOnDisconnect() { return false; }
-    virtual void setMainWindowLaunched(bool launched) {}
+    virtual bool takeUpdateLdbOnDisconnect() = 0;
+    virtual void setMainWindowLaunched(bool launched) = 0;
     // The drop that started the run is over (mIsRowDragged := NO).
-    virtual void endDrag() {}
+    virtual void endDrag() = 0;
     // A TAV backup's thumbnails go to the account.
-    virtual void generateAndBackupThumbnails() {}
+    virtual void generateAndBackupThumbnails() = 0;
   };
 
   class Search {
    public:
     virtual ~Search() = default;
-    // The search engine ended: its key file goes, its error texts are read (engine 0).
+    // The search engine ended (engine 0 of the run's pair): its key file goes, its error texts
+    // are read, it searches again or shows its results. The main application's runs never carry
+    // a search (the remote search runs and ends its own engine), so no program reaches these and
+    // doing nothing is right for it.
     virtual void removePrivateKeyFile() {}
     virtual void parseSearchErrors() {}
     virtual bool transferError() { return false; }  // mIsErrorInTransferFlag
@@ -111,10 +113,10 @@ class RunEnding : public run::RunFinish::Host {
     virtual void searchTheTAVFile() {}
     virtual void searchTheFile() {}
     // The search window, in front of the main window again.
-    virtual void showSearchPanel() {}
+    virtual void showSearchPanel() = 0;
     // A Sync runs: the runs' Cancel is its cancel.
-    virtual bool isSyncRunning() { return false; }
-    virtual void cancelSyncOperation() {}
+    virtual bool isSyncRunning() = 0;
+    virtual void cancelSyncOperation() = 0;
   };
 
   // What a run's start gives its end.
@@ -207,6 +209,11 @@ class RunEnding : public run::RunFinish::Host {
   void stopBoth(bool kill);
   void parseError();
   void clearRunFlags();
+  // The run's clock stops; its elapsed time shows 00:00:00.
+  void stopElapsedTimer() { transfer_.stopElapsedClock(); }
+  void resetElapsedText();
+  // The run's in-sync list and the engines' file lists go (the run's figures stay for its report).
+  void releaseBackupSyncRelatedDictionary();
   void quotaNotice(const QString& line);
   void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context);
   void restoreSheet();

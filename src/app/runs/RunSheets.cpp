@@ -30,8 +30,6 @@ void RunSheets::sheetDidEnd(const QString& context, int returnCode, Actions& act
     if (returnCode == kDefaultReturn) actions.upgradeAccount();
   } else if (is(context, kQuit)) {
     if (returnCode == kAlternateReturn) actions.terminate();
-  } else if (is(context, kRestore)) {
-    if (returnCode == kDefaultReturn) actions.revealRestoredFile();
   } else if (is(context, kDelete)) {
     if (returnCode == kDefaultReturn)
       actions.deleteSelectedRemoteItem();

@@ -43,8 +43,8 @@ class VersionHistoryController {
    public:
     virtual ~Controller() = default;
     // The remote tree's selected row's path (nodePath).
-    virtual QString selectedRemotePath() { return {}; }
-    virtual bool isDefaultKeySet() { return true; }
+    virtual QString selectedRemotePath() = 0;
+    virtual bool isDefaultKeySet() = 0;
   };
 
   VersionHistoryController(Controller& controller, InteractiveRestoreRun::Controller& runController,

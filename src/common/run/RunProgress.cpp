@@ -47,6 +47,12 @@ void RunProgress::resetForRun(bool restore) {
   display_ = {};
 }
 
+void RunProgress::releaseRunLists() {
+  mTotalSyncFileList = {};
+  inSyncTotal_ = 0;
+  for (auto& list : fileLists_) list = {};
+}
+
 QString RunProgress::transferModeLabel(const QString& type, bool restore) {
   if (type.startsWith(QLatin1String("FULL")) ||
       type.startsWith(restore ? QLatin1String("Full Restore") : QLatin1String("Full Backup")))

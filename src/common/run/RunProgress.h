@@ -106,6 +106,10 @@ class RunProgress {
   // "hh:mm:ss" of an estimate; 0 or less shows "00:00:01".
   static QString estimateText(long seconds);
 
+  // The run is over: the in-sync list and the engines' file lists are let go (a run of many files
+  // in sync would otherwise hold them until the next run); the figures stay for the run's report.
+  void releaseRunLists();
+
   bool containsFileInSyncList(const QString& path) const { return mTotalSyncFileList.contains(path); }
   bool containsFileInBackupFileLists(const QString& path, int engine) const {
     return fileList(engine).contains(path);
