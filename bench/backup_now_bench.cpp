@@ -5,6 +5,7 @@
 //   tool run directly on the same chunk lists two at a time, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
+#include "IdleServices.h"
 #include "BenchRounds.h"
 #include "StandinService.h"
 #include "app/main/AccountFiles.h"
@@ -90,13 +91,13 @@ bool runUntil(const std::function<bool()>& done, qint64 limitMs) {
   return done();
 }
 
-struct SetDouble : session::BackupSet {
+struct SetDouble : vztest::IdleBackupSet {
   QStringList selectedFilePaths() override { return selection; }
   QStringList selection;
 };
 
 // The end of a run is told to the daemon with "bckp".
-struct DatabaseDouble : session::LocalDatabase {
+struct DatabaseDouble : vztest::IdleLocalDatabase {
   void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
   QStringList codes;
 };
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
 
   // The program as main() makes it, with the backup set and the daemon's database as doubles.
   platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
-  session::Services services;
+  session::Services services = vztest::idleServices();
   auto backupSet = std::make_unique<SetDouble>();
   SetDouble* selection = backupSet.get();
   services.backupSet = std::move(backupSet);

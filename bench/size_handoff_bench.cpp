@@ -6,6 +6,7 @@
 // folder excluded) beside `du -bs`.
 //
 // Usage: size_handoff_bench [file count]
+#include "IdleServices.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/LocalBackupSet.h"
 #include "app/main/ZedividivoRidController.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   QFile marker(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user));
   if (marker.open(QIODevice::WriteOnly)) marker.write("0");
   marker.close();
-  session::Services services;
+  session::Services services = vztest::idleServices();
   auto owned = std::make_unique<LocalBackupSet>();
   LocalBackupSet* set = owned.get();
   services.backupSet = std::move(owned);

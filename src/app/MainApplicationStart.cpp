@@ -73,6 +73,12 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   searchandsync::connectDeletion(remoteCommands, searchAndSync);
   runs->connectRemoteSide(remoteTree, searchAndSync.window, searchAndSync.sync);
   searchandsync::setRestoreCommands(runs->restoreSearchCommands());
+  // A part left out would be a null the first command reaches: stop here, saying which.
+  const QStringList missing = controller->services().missing();
+  if (!missing.isEmpty()) {
+    KVLogger::logInteractiveTrace(QStringLiteral("Parts not installed: ") + missing.join(QStringLiteral(", ")));
+    qFatal("ZedividivoRid: parts not installed: %s", qPrintable(missing.join(QStringLiteral(", "))));
+  }
   controller->applicationDidFinishLaunching();
   return program;
 }

@@ -1,6 +1,7 @@
 // Backup Now from the main window: the refusals (a job in progress, an empty set, a full quota),
 // the question before a scheduled job of this account is stopped, a start on the stand-in with
 // its shared files and progress panel, and the panel's Pause and throttle controls.
+#include "IdleServices.h"
 #include "BrandTable.h"
 #include "ControllerDoubles.h"
 #include "StandinInstance.h"
@@ -63,7 +64,7 @@ struct LoginWithUpgrade : vztest::LoginDouble {
 };
 
 // The daemon's hand-off codes the runs send.
-struct DatabaseDouble : session::LocalDatabase {
+struct DatabaseDouble : vztest::IdleLocalDatabase {
   void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
   QStringList codes;
 };
@@ -280,7 +281,7 @@ TEST_F(BackupNowTest, AFinishedThumbnailControllerIsReleasedOnlyWhileItIsTheRuns
   ASSERT_TRUE(vztest::waitUntil([&] { return runs->thumbnailController() == nullptr; }));
 }
 
-struct CommandsDouble : session::RemoteCommands {
+struct CommandsDouble : vztest::IdleRemoteCommands {
   void deleteSheetDidEnd(bool yes) override { answers << yes; }
   QList<bool> answers;
 };

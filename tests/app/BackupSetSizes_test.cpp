@@ -2,6 +2,7 @@
 // hand-off files, the table's size cells, the total against the quota, exclusions, the
 // folder-size alerts, the remote folder size through the stand-in tool; and the main window's
 // other tables and panels.
+#include "IdleServices.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/LocalBackupSet.h"
 #include "app/main/MainWindowTables.h"
@@ -87,7 +88,7 @@ class Sizes : public ::testing::Test {
   }
 
   // The remote view's 20 s quota reload, which looks for a changed backup set as the real one does.
-  struct QuotaTick : session::Remote {
+  struct QuotaTick : vztest::IdleRemote {
     explicit QuotaTick(LocalBackupSet* s) : set(s) {}
     void reloadQuotaDetails() override { set->pollBackupSetChange(); }
     LocalBackupSet* set;
@@ -98,7 +99,7 @@ class Sizes : public ::testing::Test {
     vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, kUser), "0");
     platform::plist::writeFile(appfile::pathForApplicationFile(appfile::BackupsetPath, kUser),
                                QStringList{file, folder, odd});
-    session::Services services;
+    session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
     services.backupSet = std::move(owned);
@@ -373,7 +374,7 @@ TEST_F(Sizes, AMountedVolumeJoinsTheSideListAndLeavesIt) {
 }
 
 TEST_F(Sizes, InfoPopUpAndTheWayToTheExclusionSettings) {
-  struct Settings : session::SettingsWindows {
+  struct Settings : vztest::IdleSettingsWindows {
     int shown = 0;
     void showExclusionSettings() override { ++shown; }
   };
@@ -489,7 +490,7 @@ TEST(RemoteFolderSize, ThroughTheStandInTool) {
   ASSERT_TRUE(service.createAccount({{"login", "sz"}, {"password", "pw1"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
   ASSERT_TRUE(service.seedFile("sz", "/Docs/a.txt", QByteArray(1500, 'a'), 1714558830));
   ASSERT_TRUE(service.seedFile("sz", "/Docs/b.txt", QByteArray(500, 'b'), 1714558830));
-  session::Services services;
+  session::Services services = vztest::idleServices();
   auto owned = std::make_unique<LocalBackupSet>();
   LocalBackupSet* set = owned.get();
   services.backupSet = std::move(owned);

@@ -1,6 +1,7 @@
 #pragma once
 // Doubles of the parts the main window controller calls: each records what it was asked in one
 // shared log, and answers from a few switches.
+#include "IdleServices.h"
 #include "app/main/SessionServices.h"
 #include "app/main/ZedividivoRidController.h"
 
@@ -26,7 +27,7 @@ struct ControllerCalls {
   QPointer<QWidget> logViewerWindow;
 };
 
-struct LoginDouble : session::LoginWindow {
+struct LoginDouble : vztest::IdleLoginWindow {
   explicit LoginDouble(ControllerCalls* c) : calls(c) {}
   void onDisconnect() override {
     calls->log << "login.onDisconnect";
@@ -37,13 +38,13 @@ struct LoginDouble : session::LoginWindow {
   ControllerCalls* calls;
 };
 
-struct TunnelDouble : session::Tunnel {
+struct TunnelDouble : vztest::IdleTunnel {
   explicit TunnelDouble(ControllerCalls* c) : calls(c) {}
   void cleanExecutables() override { calls->log << "tunnel.stop"; }
   ControllerCalls* calls;
 };
 
-struct SchedulesDouble : session::SchedulesWindow {
+struct SchedulesDouble : vztest::IdleSchedulesWindow {
   explicit SchedulesDouble(ControllerCalls* c) : calls(c) {}
   bool canCloseAllWindows() override { return calls->canCloseSchedules; }
   void closeAllWindows() override { calls->log << "schedules.closeAll"; }
@@ -54,7 +55,7 @@ struct SchedulesDouble : session::SchedulesWindow {
   ControllerCalls* calls;
 };
 
-struct SettingsWindowsDouble : session::SettingsWindows {
+struct SettingsWindowsDouble : vztest::IdleSettingsWindows {
   explicit SettingsWindowsDouble(ControllerCalls* c) : calls(c) {}
   void fetchPreferenceValuesFromFile() override { calls->log << "settings.fetchPreferences"; }
   QWidget* preferencesWindow() override { return calls->preferencesWindow; }
@@ -68,7 +69,7 @@ struct SettingsWindowsDouble : session::SettingsWindows {
   ControllerCalls* calls;
 };
 
-struct BackupSetDouble : session::BackupSet {
+struct BackupSetDouble : vztest::IdleBackupSet {
   explicit BackupSetDouble(ControllerCalls* c) : calls(c) {}
   void saveBackupSet() override { calls->log << "backupset.save"; }
   bool hasSelection() override { return calls->hasSelection; }
@@ -78,7 +79,7 @@ struct BackupSetDouble : session::BackupSet {
   ControllerCalls* calls;
 };
 
-struct RunsDouble : session::Runs {
+struct RunsDouble : vztest::IdleRuns {
   explicit RunsDouble(ControllerCalls* c) : calls(c) {}
   bool isBackupRunning() override { return calls->backupRunning; }
   void cancelBackupProcess() override {
@@ -90,7 +91,7 @@ struct RunsDouble : session::Runs {
   ControllerCalls* calls;
 };
 
-struct RemoteDouble : session::Remote {
+struct RemoteDouble : vztest::IdleRemote {
   explicit RemoteDouble(ControllerCalls* c) : calls(c) {}
   void fetchFilesFromServer(const QString& path) override { calls->log << "remote.fetch " + path; }
   void reloadQuotaDetails() override { calls->log << "remote.quota"; }
@@ -102,7 +103,7 @@ struct RemoteDouble : session::Remote {
   ControllerCalls* calls;
 };
 
-struct RemoteFolderRefreshDouble : session::RemoteFolderRefresh {
+struct RemoteFolderRefreshDouble : vztest::IdleRemoteFolderRefresh {
   explicit RemoteFolderRefreshDouble(ControllerCalls* c) : calls(c) {}
   void refreshSelectedRemoteFolder(bool afterRename) override {
     calls->log << (afterRename ? "remote.refresh" : "remote.refresh listed");
@@ -111,7 +112,7 @@ struct RemoteFolderRefreshDouble : session::RemoteFolderRefresh {
 };
 
 inline session::Services controllerDoubles(ControllerCalls* calls) {
-  session::Services s;
+  session::Services s = vztest::idleServices();
   s.loginWindow = std::make_unique<LoginDouble>(calls);
   s.tunnel = std::make_unique<TunnelDouble>(calls);
   s.schedules = std::make_unique<SchedulesDouble>(calls);

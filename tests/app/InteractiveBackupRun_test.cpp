@@ -1,5 +1,6 @@
 // The main application's backup run on the run core: the list writer's thread with its session
 // lines, the plain key file of a private-key account, and the end of a run that lists nothing.
+#include "IdleServices.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 
@@ -56,7 +57,7 @@ class FakeController : public vztest::QuietBackupController, public VudizuvProce
   int ends = 0;
 };
 
-class FakeDatabase : public InteractiveBackupRun::Database {
+class FakeDatabase : public vztest::IdleLocalDatabase {
  public:
   void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
   void insertRecord(const QVariantMap& record, Engine engine, bool flush) override {

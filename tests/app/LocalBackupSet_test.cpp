@@ -1,6 +1,7 @@
 // The local tree and the backup set, driven through the real main window over a fixture home:
 // listing rules, tick propagation and its records, the set kept minimal, and the two files as the
 // daemon reads them.
+#include "IdleServices.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/LocalBackupSet.h"
@@ -44,12 +45,12 @@ struct Recorder {
   QStringList calls;
 };
 
-struct SchedulesDouble : session::SchedulesWindow {
+struct SchedulesDouble : vztest::IdleSchedulesWindow {
   explicit SchedulesDouble(Recorder* r) : rec(r) {}
   void createScheduleForDefaultBackupSet() override { rec->calls << "schedule"; }
   Recorder* rec;
 };
-struct LocalDatabaseDouble : session::LocalDatabase {
+struct LocalDatabaseDouble : vztest::IdleLocalDatabase {
   explicit LocalDatabaseDouble(Recorder* r) : rec(r) {}
   void initializeListing() override { rec->calls << "listing"; }
   Recorder* rec;
@@ -105,7 +106,7 @@ class LocalTree : public ::testing::Test {
   // account has signed in on this computer before.
   LocalBackupSet* start(const QString& user = "tree.user", bool firstLogin = false) {
     if (!firstLogin) vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user), "0");
-    session::Services services;
+    session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
     services.backupSet = std::move(owned);
@@ -366,7 +367,7 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
   // A check list that records "-1" for a default path leaves it out.
   const QString user = "bob";
   {
-    session::Services services;
+    session::Services services = vztest::idleServices();
     ZedividivoRidController* probe = ZedividivoRidController::init(std::move(services));
     probe->account().setCurrentVudizuvUserName(user);
     probe->account().setCurrentDerivudUserName(user);

@@ -1,6 +1,7 @@
 // The login window against a stand-in service per test: the input checks, classic sign-ins of
 // both brands with their login-details files, refusals, network failures, e-mail sign-ins, the
 // start-up rules, the local-server switch and the scheduled job's password.
+#include "IdleServices.h"
 #include "StandinInstance.h"
 #include "StandinProxy.h"
 #include "TestSupport.h"
@@ -87,7 +88,7 @@ class Login : public ::testing::Test {
     platform::plist::writeFile(service->resourceFolder() + "/Info.plist", QVariantMap{{"CFBundleVersion", "9.8.7"}});
     auto login = std::make_unique<LoginController>(std::make_unique<NeighboursDouble>(&calls));
     loginWindow = login.get();
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.loginWindow = std::move(login);
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([this](int status) { exits << status; });

@@ -2,6 +2,7 @@
 // real local side and remote tree over a fixture home: which items each menu enables as it opens,
 // the toolbar strip of each kind of account, the schedule commands, and drops made with the data a
 // file manager or an outline sends.
+#include "IdleServices.h"
 #include "ControllerDoubles.h"
 #include "RemoteTreeDoubles.h"
 #include "TestSupport.h"
@@ -52,14 +53,14 @@ struct Flags {
   QStringList log;
 };
 
-struct RunsDouble : session::Runs {
+struct RunsDouble : vztest::IdleRuns {
   explicit RunsDouble(Flags* f) : flags(f) {}
   bool isBackupRunning() override { return flags->backup; }
   bool isRestoreRunning() override { return flags->restore; }
   Flags* flags;
 };
 
-struct RemoteDouble : session::Remote {
+struct RemoteDouble : vztest::IdleRemote {
   explicit RemoteDouble(Flags* f) : flags(f) {}
   bool isSearchRunning() override { return flags->search; }
   bool isSyncRunning() override { return flags->sync; }
@@ -67,20 +68,20 @@ struct RemoteDouble : session::Remote {
   Flags* flags;
 };
 
-struct CommandsDouble : session::RemoteCommands {
+struct CommandsDouble : vztest::IdleRemoteCommands {
   explicit CommandsDouble(Flags* f) : flags(f) {}
   bool isDeletionInProgress() override { return flags->deletion; }
   Flags* flags;
 };
 
-struct SchedulesDouble : session::SchedulesWindow {
+struct SchedulesDouble : vztest::IdleSchedulesWindow {
   explicit SchedulesDouble(Flags* f) : flags(f) {}
   void manageSchedules() override { flags->log << "schedules.show"; }
   void scheduleBackup() override { flags->log << "schedules.scheduleBackup"; }
   Flags* flags;
 };
 
-struct DropRunsDouble : session::DropRuns {
+struct DropRunsDouble : vztest::IdleDropRuns {
   explicit DropRunsDouble(Flags* f) : flags(f) {}
   void executeBackupOfDroppedItems(const QStringList& paths) override { flags->log << "backup " + paths.join('|'); }
   void executeRestoreOfDroppedItems(const QStringList& paths, const QString& destination) override {
@@ -123,7 +124,7 @@ class MainWindowCommands : public ::testing::Test {
 
   // The controller with the real local side and remote tree, signed out.
   void start() {
-    session::Services services;
+    session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     local = owned.get();
     services.backupSet = std::move(owned);

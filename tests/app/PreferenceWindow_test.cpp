@@ -1,6 +1,7 @@
 // The preferences window offscreen: loading the settings into both control sets, the panes,
 // the throttle controls, the exclusion pane and applying on every way of closing. Every file is
 // read back as a plain property list, as the daemon reads it.
+#include "IdleServices.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
@@ -38,24 +39,24 @@ struct Calls {
   QStringList log;
   bool backupRunning = false;
 };
-struct RunsDouble : session::Runs {
+struct RunsDouble : vztest::IdleRuns {
   explicit RunsDouble(Calls* c) : calls(c) {}
   bool isBackupRunning() override { return calls->backupRunning; }
   Calls* calls;
 };
-struct BackupSetDouble : session::BackupSet {
+struct BackupSetDouble : vztest::IdleBackupSet {
   explicit BackupSetDouble(Calls* c) : calls(c) {}
   void refreshLocalFiles() override { calls->log << "refreshLocalFiles"; }
   void resetBackupSet() override { calls->log << "resetBackupSet"; }
   Calls* calls;
 };
-struct RemoteDouble : session::Remote {
+struct RemoteDouble : vztest::IdleRemote {
   explicit RemoteDouble(Calls* c) : calls(c) {}
   void refreshRemoteServer() override { calls->log << "refreshRemoteServer"; }
   void onSnapshotButtonClick() override { calls->log << "onSnapshotButtonClick"; }
   Calls* calls;
 };
-struct MultipleMacDouble : session::MultipleMac {
+struct MultipleMacDouble : vztest::IdleMultipleMac {
   explicit MultipleMacDouble(Calls* c) : calls(c) {}
   void openMultiplePCWinFromPref() override { calls->log << "openMultiplePCWinFromPref"; }
   void onMultiplePCProceedFromPref() override { calls->log << "onMultiplePCProceedFromPref"; }
@@ -73,7 +74,7 @@ class PreferenceWindow : public ::testing::Test {
       requests << r.title;
       return answer;
     });
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.backupSet = std::make_unique<BackupSetDouble>(&calls);
     services.remote = std::make_unique<RemoteDouble>(&calls);
     services.multipleMac = std::make_unique<MultipleMacDouble>(&calls);

@@ -1,6 +1,7 @@
 // The remote views' service against a transport double: listings into the real remote tree and
 // their failures, the tool's retries and outcomes, Recalculate and the upgrade offer, folder
 // sizes and the snapshot switch. The clock is pinned, so the service's waits pass by advancing it.
+#include "IdleServices.h"
 #include "BrandTable.h"
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
@@ -92,7 +93,7 @@ struct SizesDouble : session::BackupSetSizes {
   int polls = 0;
 };
 
-struct DatabaseDouble : session::LocalDatabase {
+struct DatabaseDouble : vztest::IdleLocalDatabase {
   bool shouldUseLDB() override { return true; }
   double getRemoteFolderSizeFromLDB(const QString& key, qint64* count) override {
     keys << key;
@@ -102,7 +103,7 @@ struct DatabaseDouble : session::LocalDatabase {
   QStringList keys;
 };
 
-struct MultipleMacDouble : session::MultipleMac {
+struct MultipleMacDouble : vztest::IdleMultipleMac {
   explicit MultipleMacDouble(QStringList* l) : log(l) {}
   QString getRemoteFolderName(const QString& name) override { return name + "_X"; }
   void setIsMultiplePCEnabled(bool on) override { *log << QString("enabled %1").arg(on); }
@@ -506,7 +507,7 @@ TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
   EXPECT_EQ(db->keys.size(), 1);
   EXPECT_EQ(transport->scripts(), QStringList{"/cgi-bin/compute_size_long.cgi"});
 
-  controller->services().localDatabase = std::make_unique<session::LocalDatabase>();
+  controller->services().localDatabase = std::make_unique<vztest::IdleLocalDatabase>();
   tav();
   struct Case {
     QStringList answer;

@@ -1,6 +1,7 @@
 // The endings of the main application's runs on a run double: their session lines, alerts and
 // sheets, the hand-off codes, the cancel, the clean-up once per run, and the report record with
 // its escaping, its upload once per run and the report time.
+#include "IdleServices.h"
 #include "app/runs/RunEnding.h"
 
 #include "QuietRunHosts.h"
@@ -57,7 +58,7 @@ class FakeTransfer : public RunEnding::Transfer,
   QList<int> started;
 };
 
-class FakeDatabase : public session::LocalDatabase {
+class FakeDatabase : public vztest::IdleLocalDatabase {
  public:
   void insertRecord(const QVariantMap&, Engine engine, bool flush) override {
     if (flush) calls << QString("flush %1").arg(engine == Engine::One ? 1 : 2);
@@ -67,13 +68,13 @@ class FakeDatabase : public session::LocalDatabase {
   QStringList calls;
 };
 
-class FakeTunnel : public session::Tunnel {
+class FakeTunnel : public vztest::IdleTunnel {
  public:
   void cleanExecutables() override { ++stops; }
   int stops = 0;
 };
 
-class FakeRemote : public session::Remote {
+class FakeRemote : public vztest::IdleRemote {
  public:
   void refreshRemoteServer() override { ++refreshes; }
   int refreshes = 0;
@@ -159,7 +160,7 @@ class RunEndingTest : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root;
-  session::Services services;
+  session::Services services = vztest::idleServices();
   FakeDatabase* db = nullptr;
   FakeTunnel* tunnel = nullptr;
   FakeRemote* remote = nullptr;

@@ -1,5 +1,6 @@
 // The schedules window as the main window controller reaches it: made on first use, and the jobs
 // it makes carry the signed-in session's account, password, server and backup-set file.
+#include "IdleServices.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/LocalBackupSet.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-struct BackupSetFile : session::BackupSet {
+struct BackupSetFile : vztest::IdleBackupSet {
   QString currentDerivudProcessReferenceFile() override { return QStringLiteral("/state/Backupset.plist"); }
 };
 
@@ -36,7 +37,7 @@ class SchedulesWindowServiceTest : public ::testing::Test {
       alerts << r.text;
       return platform::kAlertFirstButtonReturn;
     });
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.backupSet = std::make_unique<BackupSetFile>();
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
@@ -136,7 +137,7 @@ TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
   platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
   for (const char* folder : {"Desktop", "Documents", "Pictures"}) QDir().mkpath(root.homeFolder() + "/" + folder);
-  session::Services services;
+  session::Services services = vztest::idleServices();
   services.backupSet = std::make_unique<LocalBackupSet>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->setExitHandler([](int) {});

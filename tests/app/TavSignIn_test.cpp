@@ -2,6 +2,7 @@
 // account gets (answered by the responder), the key configuration request, the key files, a
 // wrong key asked for again, the failures with their alerts, the quota check after the sign-in,
 // the plain key file's end, and the key fields' filter.
+#include "IdleServices.h"
 #include "StandinInstance.h"
 #include "StandinProxy.h"
 #include "TestSupport.h"
@@ -37,7 +38,7 @@
 namespace {
 
 // The quota view and Recalculate button of the main window, as far as the check reaches them.
-struct RemoteRecorder : session::Remote {
+struct RemoteRecorder : vztest::IdleRemote {
   explicit RemoteRecorder(QStringList* log, const bool* recalculating) : log(log), recalculating(recalculating) {}
   void updateQuotaUIWithInfo() override { *log << "updateQuotaUIWithInfo"; }
   bool isRecalculateClicked() override { return *recalculating; }
@@ -76,7 +77,7 @@ class TavSignInTest : public ::testing::Test {
     neighbours_ = neighbours.get();
     auto login = std::make_unique<LoginController>(std::move(neighbours));
     loginWindow = login.get();
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.loginWindow = std::move(login);
     services.remote = std::make_unique<RemoteRecorder>(&remoteCalls, &recalculating);
     controller = ZedividivoRidController::init(std::move(services));

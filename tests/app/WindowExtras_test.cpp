@@ -1,4 +1,5 @@
 // The login window's effects, help pages, the Time Machine notice and the application shortcut.
+#include "IdleServices.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
@@ -72,7 +73,7 @@ TEST_F(WindowExtras, HelpPagesTimeMachineNoticeAndShortcut) {
     opened << url;
     return true;
   });
-  ZedividivoRidController* c = ZedividivoRidController::init();
+  ZedividivoRidController* c = ZedividivoRidController::init(vztest::idleServices());
   c->setExitHandler([](int) {});
   c->awakeFromNib();
 

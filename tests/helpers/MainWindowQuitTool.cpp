@@ -2,6 +2,7 @@
 //   MainWindowQuitTool quit              quits through the menu (exit status 0)
 //   MainWindowQuitTool close-run yes|no  closes the main window during a backup and answers the
 //                                        question; "no" keeps the window and ends with 7
+#include "IdleServices.h"
 #include "app/ZedividivoRidApplication.h"
 #include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-struct RunningBackup : session::Runs {
+struct RunningBackup : vztest::IdleRuns {
   bool running = true;
   bool isBackupRunning() override { return running; }
   void cancelBackupProcess() override {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   platform::setAlertResponder([yes](const platform::AlertRequest&) {
     return yes ? platform::kAlertFirstButtonReturn : platform::kAlertSecondButtonReturn;
   });
-  session::Services services;
+  session::Services services = vztest::idleServices();
   if (mode == "close-run") services.runs = std::make_unique<RunningBackup>();
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->awakeFromNib();

@@ -1,5 +1,6 @@
 #include "MainAppSignIn.h"
 
+#include "IdleServices.h"
 #include "app/account/LoginController.h"
 #include "app/account/SignInNeighbours.h"
 #include "app/database/ControllerLDBNeighbours.h"
@@ -28,7 +29,7 @@ std::optional<SignedInAccount> signInThroughMainApplication(const QString& user,
 
   auto login = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
   LoginController* window = login.get();
-  session::Services services;
+  session::Services services = vztest::idleServices();
   services.loginWindow = std::move(login);
   services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));

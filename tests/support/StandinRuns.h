@@ -4,6 +4,7 @@
 // authority in its string table, the tool's argument vectors, the destination panel of a restore
 // answered with a folder, and the children of the test's process. Header-only: it needs the main
 // application's library, which only the test programs of that program link.
+#include "IdleServices.h"
 #include "app/main/LocalDatabaseService.h"
 #include "app/main/SessionServices.h"
 #include "app/runs/InteractiveBackupRun.h"
@@ -46,7 +47,7 @@ class BackupRunController : public runs::RunEndingHooks, public VudizuvProcessLi
 };
 
 // The local database, recording the operation codes sent to the daemon.
-class RecordingDatabase : public session::LocalDatabase {
+class RecordingDatabase : public vztest::IdleLocalDatabase {
  public:
   void notifyDaemonWithOpCode(const QString& code) override { codes << code; }
   QStringList codes;
@@ -54,7 +55,7 @@ class RecordingDatabase : public session::LocalDatabase {
 
 // Services holding a RecordingDatabase as their local database.
 inline session::Services servicesWithRecordingDatabase() {
-  session::Services s;
+  session::Services s = vztest::idleServices();
   s.localDatabase = std::make_unique<RecordingDatabase>();
   return s;
 }

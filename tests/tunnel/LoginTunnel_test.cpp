@@ -1,6 +1,7 @@
 // The main application's tunnel through its controller: launchStunnel brings up stunnel on the
 // brand's "SSLPort" in front of the account's transfer server, verified against the string
 // table's authorities; a second launch leaves one tunnel; disconnect ends it.
+#include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
@@ -34,7 +35,7 @@ class LoginTunnelTest : public ::testing::Test {
     if (!answer.value("ok").toBool())
       GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.tunnel = std::make_unique<LoginTunnel>();
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});

@@ -1,6 +1,7 @@
 // A classic restore started through the program's interactive runs with the SSL tunnel on: the
 // folder is expanded and restored through a real stunnel to the stand-in's tunnel end, and every
 // file, one of them at the end of a 4,000-byte path, lands under the chosen folder byte for byte.
+#include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ZedividivoRidController.h"
@@ -61,7 +62,7 @@ class RestoreTunnelTest : public ::testing::Test {
       return platform::kAlertSecondButtonReturn;
     });
 
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.tunnel = std::make_unique<LoginTunnel>();
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});

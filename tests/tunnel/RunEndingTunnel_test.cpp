@@ -2,6 +2,7 @@
 // RunEnding: with the service refusing connections the run retries sixteen times and falls back
 // to a direct connection from the second retry on; a run whose tool ends with "some files could
 // not be transferred" (exit 23) goes through the tunnel and is not retried.
+#include "IdleServices.h"
 #include "QuietRunHosts.h"
 #include "app/account/LoginTunnel.h"
 #include "app/main/ApplicationFileTable.h"
@@ -63,7 +64,7 @@ class RunEndingTunnelTest : public ::testing::Test {
       return platform::kAlertFirstButtonReturn;
     });
 
-    session::Services services;
+    session::Services services = vztest::idleServices();
     services.tunnel = std::make_unique<LoginTunnel>();
     services.localDatabase = std::make_unique<Database>();
     database = static_cast<Database*>(services.localDatabase.get());

@@ -131,7 +131,6 @@ ZedividivoRidController::ZedividivoRidController(session::Services services)
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
   services_.tunnel->cleanExecutables();
   services_.localDatabase->initLDB();
-  services_.remote->initSyncOperation();
 }
 
 ZedividivoRidController::~ZedividivoRidController() {
@@ -288,6 +287,8 @@ bool ZedividivoRidController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ZedividivoRidController::applicationDidFinishLaunching() {
+  // Every part is installed by now: the remote views start with no Sync under way.
+  services_.remote->initSyncOperation();
   services_.loginWindow->displayLoginWindow();
   services_.loginWindow->onApplicationLaunch();
 }

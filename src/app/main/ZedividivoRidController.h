@@ -47,8 +47,10 @@ class ZedividivoRidController : public QObject,
   // The controller, or nullptr before it is created.
   static ZedividivoRidController* sharedController();
   // Creates the controller with the parts it calls (see SessionServices.h); a second call
-  // returns the existing controller and creates nothing.
-  static ZedividivoRidController* init(session::Services services = {});
+  // returns the existing controller and creates nothing. Parts that need the controller are
+  // installed into services() before awakeFromNib or applicationDidFinishLaunching call them;
+  // the constructor calls only the tunnel and the local database.
+  static ZedividivoRidController* init(session::Services services);
   ~ZedividivoRidController() override;
 
   // Builds the main window and its observers; then the login window is shown

@@ -1,7 +1,7 @@
 #pragma once
 // The remote view's file commands as the main window controller reaches them: deletion, Empty
 // Trash, put back, rename and share (app/remote/RemoteFileCommands.h is the real one). The
-// default does nothing, so the controller runs before they exist; tests install doubles.
+// methods are pure; tests install doubles.
 #include <QString>
 
 namespace session {
@@ -11,12 +11,12 @@ class RemoteCommands {
   virtual ~RemoteCommands() = default;
   // A menu or context-menu command by its action name ("deleteRemoteFolder:", "onRename:",
   // "onShare:", ...); false when it is none of these.
-  virtual bool perform(const QString& action) { return false; }
+  virtual bool perform(const QString& action) = 0;
   // The end of the "Deleting" question (the shared sheet handler's "Delete" context): `yes`
   // deletes the remote view's selected item.
-  virtual void deleteSheetDidEnd(bool yes) {}
+  virtual void deleteSheetDidEnd(bool yes) = 0;
   // A deletion, Empty Trash or put back is on its way (Disconnect waits for it).
-  virtual bool isDeletionInProgress() { return false; }
+  virtual bool isDeletionInProgress() = 0;
 };
 
 }  // namespace session

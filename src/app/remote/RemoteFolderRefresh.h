@@ -7,7 +7,7 @@ namespace session {
 class RemoteFolderRefresh {
  public:
   virtual ~RemoteFolderRefresh() = default;
-  virtual void refreshSelectedRemoteFolder(bool afterRename) {}
+  virtual void refreshSelectedRemoteFolder(bool afterRename) = 0;
 };
 
 }  // namespace session
