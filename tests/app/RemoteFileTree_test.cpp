@@ -257,6 +257,35 @@ TEST_F(RemoteTree, RefreshOfTheSelectedFolder) {
   EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
 }
 
+// Listings overlap on a slow link: a folder opened twice answers twice, and the next folder is
+// opened before the first answers. Each answer fills the folder it lists.
+TEST_F(RemoteTree, OverlappingListingsFillTheFolderTheyList) {
+  KVOutlineView outline;
+  tree->awakeFromNib(&outline);
+  loadRoot({"vm/"});
+  outline.expand(tree->model()->indexForNode(node("/vm")));
+  tree->folderListed("/vm", records("/vm", {"work/"}));
+  outline.expand(tree->model()->indexForNode(node("/vm/work")));
+  EXPECT_EQ(listing->fetched, (QStringList{"/vm", "/vm/work"}));
+  tree->folderListed("/vm", records("/vm", {"work/"}));  // the late second answer
+  tree->folderListed("/vm/work", records("/vm/work", {"wt/", "notes.txt"}));
+  EXPECT_EQ(childPaths("/vm"), QStringList{"/vm/work"});
+  EXPECT_EQ(childPaths("/vm/work"), (QStringList{"/vm/work/wt", "/vm/work/notes.txt"}));
+  // An answer for a folder the tree no longer holds touches nothing.
+  tree->folderListed("/gone", records("/gone", {"x.txt"}));
+
+  // A refresh replaces only the level of the folder it names, also when another answer comes
+  // first; a folder emptied meanwhile loses its rows.
+  outline.setCurrentIndex(tree->model()->indexForNode(node("/vm/work")));
+  tree->refreshSelectedRemoteFolder(false);
+  tree->folderListed("/vm", records("/vm", {"other/"}));
+  EXPECT_EQ(childPaths("/vm"), QStringList{"/vm/work"});
+  EXPECT_TRUE(tree->shouldRefreshSelectedFolder());
+  tree->folderListed("/vm/work", {});
+  EXPECT_EQ(childPaths("/vm/work"), QStringList());
+  EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
+}
+
 TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   RemoteTreeModel* model = tree->model();
   tree->loadRootListing({vztest::listingRecord("v3.txt", "10", "3"), vztest::listingRecord("v0.txt", "10", "0")});

@@ -150,6 +150,22 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   model_->endInsertChildren();
 }
 
+void RemoteFileTree::folderListed(const QString& path, const QVariantList& records) {
+  // Listings overlap (a folder opened while another's listing still runs, the same folder opened
+  // twice, a refresh): each answer goes to the folder it lists, never to the one opened last.
+  SimpleTreeNode* folder = loadedNodeWithPath(path);
+  const bool refresh = mShouldRefreshSelectedFolder && folder && folder == mParentItemNode;
+  if (folder && (refresh || !records.isEmpty())) {
+    const bool pending = std::exchange(mShouldRefreshSelectedFolder, refresh);
+    createRemoteSubNodesOfParent(folder, records);
+    mShouldRefreshSelectedFolder = pending;
+  }
+  if (!refresh) return;
+  if (outline_) outline_->expand(model_->indexForNode(folder));
+  restoreExpandedList();
+  mShouldRefreshSelectedFolder = false;
+}
+
 void RemoteFileTree::refreshSelectedRemoteFolder(bool afterRename) {
   SimpleTreeNode* selected = selectedNode();
   if (!selected) return;

@@ -62,6 +62,10 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   bool isRootListed() const { return rootListed_; }
   // Fills one level (see the .cpp for the rules).
   void createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records);
+  // A folder's listing arrived: its records fill the folder of that path, wherever it is by now.
+  // Only the listing of the folder a refresh named replaces a level; any other fills a folder
+  // that has none yet.
+  void folderListed(const QString& path, const QVariantList& records);
   SimpleTreeNode* parentItemNode() const { return mParentItemNode; }
   void setParentItemNode(SimpleTreeNode* node) { mParentItemNode = node; }
   bool shouldRefreshSelectedFolder() const { return mShouldRefreshSelectedFolder; }
