@@ -137,6 +137,12 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   // Widths of the outline's columns: the tick column and the figures as wide as their contents,
   // the name the rest.
   void arrangeColumns();
+  // The name column fills the room the other columns leave, and is never narrower than its
+  // widest name with that name's indentation: a deep or long name is shown whole, and the
+  // outline scrolls sideways instead of cutting it.
+  void fitNameColumn();
+  void scheduleNameColumnFit();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Classic accounts: the login name becomes the transfer user's name in snapshot components.
   QString transferUserPath(const QString& path) const;
   void traverseThroughChildren(SimpleTreeNode* node);
@@ -158,6 +164,7 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   SimpleTreeNode* mParentItemNode = nullptr;
   bool mShouldRefreshSelectedFolder = false;
   bool rootListed_ = false;
+  bool nameFitQueued_ = false;
   QStringList expandedNodesArray;
 
   QStringList mRestoreSelectedFiles;
