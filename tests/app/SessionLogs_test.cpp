@@ -3,6 +3,7 @@
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -96,6 +99,23 @@ TEST_F(SessionLogsTest, ListOpenAndDelete) {
   controller->menuAction(QStringLiteral("deleteSelectedSessionLogs:"), QStringLiteral("Delete"));
   EXPECT_EQ(rows(), QStringList({"Backup 03/04/2024 10:11:12 AM"}));
   EXPECT_FALSE(QFile::exists(logs + "/Restore 03-05-2024-09-30"));
+}
+
+// The session log is a window of its own: a sheet up on the main window (a listing under way)
+// neither holds it back nor keeps it from being the active window.
+TEST_F(SessionLogsTest, TheLogWindowComesToTheFrontWhileTheMainWindowShowsASheet) {
+  MainWindow* window = controller->mainWindow();
+  window->show();
+  QDialog sheet(window);
+  sheet.setWindowModality(Qt::WindowModal);
+  sheet.open();
+  ASSERT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
+  controller->menuAction("showSessionLog:", "Session Logs");
+  QWidget* log = window->sessionLogWindow();
+  ASSERT_TRUE(log->isVisible());
+  EXPECT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == log; }))
+      << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+  log->close();
 }
 
 TEST_F(SessionLogsTest, MissingLogsSayTheyHaveNotBeenCreated) {
