@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QTest>
 
 namespace {
 
@@ -102,8 +103,9 @@ TEST_F(SessionLogsTest, ListOpenAndDelete) {
 }
 
 // The session log is a window of its own: a sheet up on the main window (a listing under way)
-// neither holds it back nor keeps it from being the active window.
-TEST_F(SessionLogsTest, TheLogWindowComesToTheFrontWhileTheMainWindowShowsASheet) {
+// neither keeps it from being the active window nor blocks a click into it.
+TEST_F(SessionLogsTest, TheLogWindowIsUsableWhileTheMainWindowShowsASheet) {
+  vztest::writeText(logs + "/Backup 03-04-2024-10-11-12", "b");
   MainWindow* window = controller->mainWindow();
   window->show();
   QDialog sheet(window);
@@ -113,8 +115,14 @@ TEST_F(SessionLogsTest, TheLogWindowComesToTheFrontWhileTheMainWindowShowsASheet
   controller->menuAction("showSessionLog:", "Session Logs");
   QWidget* log = window->sessionLogWindow();
   ASSERT_TRUE(log->isVisible());
-  EXPECT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == log; }))
-      << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+  EXPECT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == log; }));
+  // A click on the first row, through the window system as a person's click comes, selects it.
+  KVTableView* table = window->sessionLogTable();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+  const QPoint row = table->viewport()->mapTo(log, table->visualRect(table->model()->index(0, 0)).center());
+  QTest::mouseClick(log->windowHandle(), Qt::LeftButton, {}, row);
+  EXPECT_TRUE(vztest::waitUntil([&] { return table->selectionModel()->isRowSelected(0, {}); }))
+      << "the click did not reach the log window";
   log->close();
 }
 
