@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 
 namespace {
 
@@ -257,6 +258,35 @@ TEST_F(RemoteTree, RefreshOfTheSelectedFolder) {
   EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
 }
 
+// Listings overlap on a slow link: a folder opened twice answers twice, and the next folder is
+// opened before the first answers. Each answer fills the folder it lists.
+TEST_F(RemoteTree, OverlappingListingsFillTheFolderTheyList) {
+  KVOutlineView outline;
+  tree->awakeFromNib(&outline);
+  loadRoot({"vm/"});
+  outline.expand(tree->model()->indexForNode(node("/vm")));
+  tree->folderListed("/vm", records("/vm", {"work/"}));
+  outline.expand(tree->model()->indexForNode(node("/vm/work")));
+  EXPECT_EQ(listing->fetched, (QStringList{"/vm", "/vm/work"}));
+  tree->folderListed("/vm", records("/vm", {"work/"}));  // the late second answer
+  tree->folderListed("/vm/work", records("/vm/work", {"wt/", "notes.txt"}));
+  EXPECT_EQ(childPaths("/vm"), QStringList{"/vm/work"});
+  EXPECT_EQ(childPaths("/vm/work"), (QStringList{"/vm/work/wt", "/vm/work/notes.txt"}));
+  // An answer for a folder the tree no longer holds touches nothing.
+  tree->folderListed("/gone", records("/gone", {"x.txt"}));
+
+  // A refresh replaces only the level of the folder it names, also when another answer comes
+  // first; a folder emptied meanwhile loses its rows.
+  outline.setCurrentIndex(tree->model()->indexForNode(node("/vm/work")));
+  tree->refreshSelectedRemoteFolder(false);
+  tree->folderListed("/vm", records("/vm", {"other/"}));
+  EXPECT_EQ(childPaths("/vm"), QStringList{"/vm/work"});
+  EXPECT_TRUE(tree->shouldRefreshSelectedFolder());
+  tree->folderListed("/vm/work", {});
+  EXPECT_EQ(childPaths("/vm/work"), QStringList());
+  EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
+}
+
 TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   RemoteTreeModel* model = tree->model();
   tree->loadRootListing({vztest::listingRecord("v3.txt", "10", "3"), vztest::listingRecord("v0.txt", "10", "0")});
@@ -324,37 +354,54 @@ TEST_F(RemoteTree, TickColumnAndIcons) {
   EXPECT_EQ(node("/NEWMAC_MAC")->data()->iconRep(), outlinecells::artworkIcon("folderImage"));
 }
 
+// Deep rows indent their names, keep their tick boxes in the boxes' column, and show their names
+// whole however deep and long: the outline scrolls sideways instead of cutting them.
 TEST_F(RemoteTree, DeepRowsIndentTheirNamesAndKeepTheirTickBoxesInTheirColumn) {
   KVOutlineView view;
   tree->awakeFromNib(&view);
-  view.resize(700, 400);
+  view.resize(450, 400);
   view.show();
   RemoteTreeModel* model = tree->model();
   const int tickColumn = model->columnOf(RemoteTreeModel::kTickColumn);
   const int nameColumn = model->columnOf(RemoteTreeModel::kNameColumn);
+  const auto name = [](int depth) { return QStringLiteral("l%1 a folder of a rather long name").arg(depth); };
   // Seven levels of folders, each shown open.
-  loadRoot({"l0/"});
-  QString folder = "/l0";
+  loadRoot({name(0) + '/'});
+  QString folder = '/' + name(0);
   for (int depth = 1; depth <= 7; ++depth) {
-    fill(folder, {QStringLiteral("l%1/").arg(depth), "file.txt"});
+    fill(folder, {name(depth) + '/', "file.txt"});
     view.expand(model->indexForNode(node(folder)));
-    folder += QStringLiteral("/l%1").arg(depth);
+    folder += '/' + name(depth);
   }
+  QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   const QHeaderView* header = view.header();
   const int columnLeft = header->sectionViewportPosition(tickColumn);
   const int columnRight = columnLeft + header->sectionSize(tickColumn);
   int lastNameLeft = -1;
-  folder = "/l0";
+  folder = '/' + name(0);
   for (int depth = 0; depth <= 7; ++depth) {
     SimpleTreeNode* n = node(folder);
     ASSERT_TRUE(n) << folder.toStdString();
     const QRect tick = view.visualRect(model->indexForNode(n, tickColumn));
-    const QRect name = view.visualRect(model->indexForNode(n, nameColumn));
+    const QModelIndex nameIndex = model->indexForNode(n, nameColumn);
+    const QRect shown = view.visualRect(nameIndex);
     EXPECT_GE(tick.left(), columnLeft) << depth;
     EXPECT_LE(tick.right(), columnRight) << depth;
-    EXPECT_GT(name.left(), lastNameLeft) << depth;  // each level further in
-    lastNameLeft = name.left();
-    folder += QStringLiteral("/l%1").arg(depth + 1);
+    EXPECT_GT(shown.left(), lastNameLeft) << depth;  // each level further in
+    lastNameLeft = shown.left();
+    // The whole name fits beside its icon, and its tool tip holds it too.
+    EXPECT_GE(shown.width(), view.fontMetrics().horizontalAdvance(name(depth)) + 16) << depth;
+    EXPECT_EQ(model->data(nameIndex, Qt::ToolTipRole).toString(), name(depth));
+    folder += '/' + name(depth + 1);
   }
+  EXPECT_GT(view.horizontalScrollBar()->maximum(), 0) << "the names are wider than the outline";
+  // Back to short names, the name column fills the outline again without scrolling.
+  loadRoot({"short/"});
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+  EXPECT_GE(header->sectionViewportPosition(nameColumn) + header->sectionSize(nameColumn),
+            view.viewport()->width() - header->sectionSize(model->columnOf(RemoteTreeModel::kSizeColumn)) -
+                header->sectionSize(model->columnOf(RemoteTreeModel::kDateColumn)));
 }

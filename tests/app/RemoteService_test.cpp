@@ -278,8 +278,13 @@ TEST_F(RemoteServiceTest, TheLoadingSheetIsUpWhileAListingRuns) {
     QMutexLocker wait(&gate);
     return ok("/r//Docs|0|2024-01-01 10:00:00|40755||/r//Music|0|2024-01-01 10:00:00|40755||");
   };
+  // It comes up over its window, wherever the window was moved since it was last up.
+  controller->mainWindow()->show();
+  controller->mainWindow()->move(300, 200);
   service->refreshRemoteServer();
   ASSERT_TRUE(sheet.isShown());
+  EXPECT_TRUE(controller->mainWindow()->frameGeometry().contains(sheet.sheet()->frameGeometry().center()))
+      << "the sheet is away from its window";
   sheet.cancelButton()->click();
   EXPECT_FALSE(sheet.isShown());
   EXPECT_TRUE(controller->runState().isBackupCancel);

@@ -3,6 +3,7 @@
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
 #include "app/main/ApplicationFileTable.h"
+#include "app/main/MainWindow.h"
 #include "app/main/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -15,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QTest>
 
 namespace {
 
@@ -96,6 +100,30 @@ TEST_F(SessionLogsTest, ListOpenAndDelete) {
   controller->menuAction(QStringLiteral("deleteSelectedSessionLogs:"), QStringLiteral("Delete"));
   EXPECT_EQ(rows(), QStringList({"Backup 03/04/2024 10:11:12 AM"}));
   EXPECT_FALSE(QFile::exists(logs + "/Restore 03-05-2024-09-30"));
+}
+
+// The session log is a window of its own: a sheet up on the main window (a listing under way)
+// neither keeps it from being the active window nor blocks a click into it.
+TEST_F(SessionLogsTest, TheLogWindowIsUsableWhileTheMainWindowShowsASheet) {
+  vztest::writeText(logs + "/Backup 03-04-2024-10-11-12", "b");
+  MainWindow* window = controller->mainWindow();
+  window->show();
+  QDialog sheet(window);
+  sheet.setWindowModality(Qt::WindowModal);
+  sheet.open();
+  ASSERT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
+  controller->menuAction("showSessionLog:", "Session Logs");
+  QWidget* log = window->sessionLogWindow();
+  ASSERT_TRUE(log->isVisible());
+  EXPECT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == log; }));
+  // A click on the first row, through the window system as a person's click comes, selects it.
+  KVTableView* table = window->sessionLogTable();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+  const QPoint row = table->viewport()->mapTo(log, table->visualRect(table->model()->index(0, 0)).center());
+  QTest::mouseClick(log->windowHandle(), Qt::LeftButton, {}, row);
+  EXPECT_TRUE(vztest::waitUntil([&] { return table->selectionModel()->isRowSelected(0, {}); }))
+      << "the click did not reach the log window";
+  log->close();
 }
 
 TEST_F(SessionLogsTest, MissingLogsSayTheyHaveNotBeenCreated) {

@@ -76,7 +76,49 @@ QString OnScreen::problem(QWidget* widget, const QImage& shot) const {
   return QStringLiteral("blank: all of it is %1").arg(QColor(first).name());
 }
 
-void OnScreen::look(const QString& name, const QList<QWidget*>& windows, std::chrono::milliseconds bound) {
+QString OnScreen::notInFront(QWidget* widget) const {
+  if (!widget) return QStringLiteral("gone");
+  QWidget* window = widget->window();
+  if (!window->isVisible()) return QStringLiteral("not shown");
+  const unsigned long id = window->winId();
+  const auto nameOf = [](unsigned long other) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isWindow() && top->internalWinId() == other)
+        return top->objectName().isEmpty() ? top->windowTitle() : top->objectName();
+    return QStringLiteral("0x%1").arg(other, 0, 16);
+  };
+  if (const unsigned long active = desktop_.activeWindow(); active != id)
+    return QStringLiteral("not the active window (%1 is)").arg(active ? nameOf(active) : QStringLiteral("none"));
+  const QList<unsigned long> order = desktop_.stacking();
+  const qsizetype place = order.indexOf(id);
+  if (place < 0) return QStringLiteral("not among the window manager's windows");
+  const vztest::VirtualDesktop::WindowState state = desktop_.windowState(id);
+  for (qsizetype above = place + 1; above < order.size(); ++above) {
+    const vztest::VirtualDesktop::WindowState other = desktop_.windowState(order.at(above));
+    if (other.viewable && other.frame.intersects(state.frame))
+      return QStringLiteral("behind %1").arg(nameOf(order.at(above)));
+  }
+  // The screen shows the window's own picture: what it draws of itself, pixel by pixel, in most
+  // of its area (a window mapped but never drawn leaves what lay beneath it on the screen).
+  const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown = grab().copy(state.client).convertToFormat(QImage::Format_RGB32);
+  if (own.size() != shown.size())
+    return QStringLiteral("its picture is %1x%2, the screen shows %3x%4")
+        .arg(own.width()).arg(own.height()).arg(shown.width()).arg(shown.height());
+  qint64 same = 0;
+  for (int y = 0; y < own.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    for (int x = 0; x < own.width(); ++x) same += a[x] == b[x];
+  }
+  const qint64 all = qint64(own.width()) * own.height();
+  if (same * 10 < all * 9)
+    return QStringLiteral("the screen shows something else where it is (%1% of it matches)").arg(same * 100 / std::max<qint64>(all, 1));
+  return {};
+}
+
+void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget* front,
+                    std::chrono::milliseconds bound) {
   QImage shot;
   QStringList problems;
   vztest::waitUntil([&] {
@@ -86,6 +128,10 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, std::ch
     for (QWidget* w : windows) {
       const QString p = problem(w, shot);
       if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(w ? w->objectName() : QStringLiteral("?"), p);
+    }
+    if (front) {
+      const QString p = notInFront(front);
+      if (!p.isEmpty()) problems << QStringLiteral("%1: %2").arg(front->objectName(), p);
     }
     return problems.isEmpty();
   }, bound);

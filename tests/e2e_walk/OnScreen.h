@@ -37,9 +37,12 @@ class OnScreen {
   // What is wrong with `window` (a top-level widget) on `shot`; empty when it is mapped, inside
   // the screen with its frame, and not a single colour.
   QString problem(QWidget* window, const QImage& shot) const;
-  // Waits (bounded) until every window is fine, then saves the screenshot `name`. A failure of
-  // the test names each window's problem and the picture.
-  void look(const QString& name, const QList<QWidget*>& windows,
+  // What keeps `window` from being the one in front: not the active window, or another window
+  // stacked above it covers part of it. Empty when it is in front.
+  QString notInFront(QWidget* window) const;
+  // Waits (bounded) until every window is fine and `front`, when given, is in front, then saves
+  // the screenshot `name`. A failure of the test names each window's problem and the picture.
+  void look(const QString& name, const QList<QWidget*>& windows, QWidget* front = nullptr,
             std::chrono::milliseconds bound = std::chrono::seconds(30));
   // The pointer presses the button (or any widget) at its centre.
   bool press(QWidget* widget) const;

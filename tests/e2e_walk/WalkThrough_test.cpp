@@ -199,37 +199,52 @@ class WalkThrough : public ::testing::Test {
     }
     return nullptr;
   }
-  // The remote root listed, then each folder down to `path` opened as a user opens it.
+  // The remote root listed, then each folder down to `path` opened as a user opens it: only
+  // while no listing runs (its sheet is window-modal: a person cannot touch the tree then) and no
+  // job runs. Each pass starts again at the top, since a root listing that ends meanwhile (the
+  // one after a run) rebuilds the tree with its folders closed.
   void showRemote(const QString& path) {
     RemoteFileTree* tree = remoteTree();
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress(); }, 120s));
+    const auto listing = [] {
+      auto* sheet = findWidget<QWidget>("remoteFileProgressWin");
+      return sheet && sheet->isVisible();
+    };
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->isJobsInProgress() && !listing(); }, 120s));
     if (!tree->isRootListed() || tree->getRemoteViewItems().empty()) controller()->services().remote->fetchFilesFromServer("/");
     ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed() && !tree->getRemoteViewItems().empty(); }, 60s));
+    QStringList folders;
     QString folder;
     for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
       folder += u'/' + part;
-      if (folder == path) break;
-      // A folder opened while the tree took no listing (a job ran) stays empty: it is closed
-      // and opened again, as a person would.
-      QElapsedTimer opened;
-      ASSERT_TRUE(vztest::waitUntil([&] {
-        SimpleTreeNode* node = remoteNode(folder);
+      if (folder != path) folders << folder;
+    }
+    QString stuck;
+    QElapsedTimer opened;
+    const bool shown = vztest::waitUntil([&] {
+      if (controller()->isJobsInProgress() || listing()) return false;
+      for (const QString& f : folders) {
+        SimpleTreeNode* node = remoteNode(f);
+        stuck = f;
         if (!node) return false;
         const QModelIndex index = tree->model()->indexForNode(node);
         if (node->numberOfChildren() > 0) {
           if (!tree->outlineView()->isExpanded(index)) tree->outlineView()->expand(index);
-          return true;
+          continue;
         }
-        if (tree->outlineView()->isExpanded(index) && opened.isValid() && opened.elapsed() > 5000)
-          tree->outlineView()->collapse(index);
-        if (!controller()->isJobsInProgress() && !tree->outlineView()->isExpanded(index)) {
-          tree->outlineView()->expand(index);
-          opened.start();
+        // Opened, its listing over, and still empty (it was opened while the tree took no
+        // listing): closed, to be opened again on the next pass.
+        if (tree->outlineView()->isExpanded(index)) {
+          if (!opened.isValid() || opened.elapsed() > 2000) tree->outlineView()->collapse(index);
+          return false;
         }
+        tree->outlineView()->expand(index);
+        opened.start();
         return false;
-      }, 90s)) << folder.toStdString();
-    }
-    ASSERT_TRUE(vztest::waitUntil([&] { return remoteNode(path) != nullptr; }, 60s)) << path.toStdString();
+      }
+      stuck = path;
+      return remoteNode(path) != nullptr;
+    }, 120s);
+    ASSERT_TRUE(shown) << "not shown: " << stuck.toStdString() << " on the way to " << path.toStdString();
     tree->outlineView()->scrollTo(tree->model()->indexForNode(remoteNode(path)));
   }
   void tickRemote(const QString& path) {
@@ -268,11 +283,7 @@ class WalkThrough : public ::testing::Test {
   QString restoreTo;
 };
 
-// Off until its step 8 passes where the tree's own folders lie deep below the root: the remote
-// tree's folder on the machine folder's third level ("/vm/work/wt") was never shown with its
-// children within the test's bound, so the versions, the folder restore and the multiple-machine
-// steps are not yet reached. Run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(WalkThrough, DISABLED_TheTenStepsOfTheReadme) {
+TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   program = MainApplicationStart::start();
   ASSERT_TRUE(program);
 
@@ -403,7 +414,7 @@ TEST_F(WalkThrough, DISABLED_TheTenStepsOfTheReadme) {
   EXPECT_TRUE(errors.contains("Number of files not transferred: 3")) << errors.toStdString();
   controller()->menuAction("showSessionLog:", "Session Logs");
   ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, 20s));
-  screen->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()});
+  screen->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()}, mainWindow()->sessionLogWindow());
   mainWindow()->sessionLogWindow()->close();
   QFile::setPermissions(home->unreadable(), QFile::ReadOwner | QFile::WriteOwner);
   ASSERT_TRUE(tree.clickTick(home->recordings()));
@@ -427,7 +438,7 @@ TEST_F(WalkThrough, DISABLED_TheTenStepsOfTheReadme) {
   ASSERT_EQ(history->versionsArray().size(), 2);
   QWidget* versions = history->versionHistoryWindow();
   ASSERT_TRUE(versions);
-  screen->look("version-history", {mainWindow(), versions});
+  screen->look("version-history", {mainWindow(), versions}, versions);
   // The table names its columns and the window shows the whole path.
   QTableView* table = history->versionTableView();
   for (int column = 0; column < table->model()->columnCount(); ++column)
@@ -475,7 +486,7 @@ TEST_F(WalkThrough, DISABLED_TheTenStepsOfTheReadme) {
   ASSERT_TRUE(box);
   EXPECT_TRUE(box->isChecked());
   EXPECT_FALSE(box->isEnabled());
-  screen->look("preferences", {preferences});
+  screen->look("preferences", {preferences}, preferences);
   preferences->close();
   const QString machineFolder = remoteLetter.section(u'/', 1, 1);
   EXPECT_NE(u'/' + machineFolder, kOtherMachine);

@@ -123,6 +123,31 @@ VirtualDesktop::WindowState VirtualDesktop::windowState(unsigned long window) co
   return state;
 }
 
+namespace {
+
+// The window ids of a root window property of type WINDOW, in their order.
+QList<unsigned long> windowIds(const QString& xprop) {
+  QList<unsigned long> ids;
+  const qsizetype hash = xprop.indexOf(u'#');
+  if (hash < 0) return ids;
+  for (const QString& word : xprop.mid(hash + 1).split(u',', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const unsigned long id = word.trimmed().toULong(&ok, 0);
+    if (ok) ids << id;
+  }
+  return ids;
+}
+
+}  // namespace
+
+QList<unsigned long> VirtualDesktop::stacking() const {
+  return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}));
+}
+
+unsigned long VirtualDesktop::activeWindow() const {
+  return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})).value(0);
+}
+
 bool VirtualDesktop::click(QPoint at) const {
   bool ok = false;
   run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),

@@ -7,6 +7,7 @@
 // It also asks the X server about windows (with the X utilities, as another client would) and
 // drives the pointer and keyboard (xdotool), as a person does. Screenshots are the test's own
 // (QScreen::grabWindow of the root window, which holds the frames too).
+#include <QList>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
@@ -35,6 +36,9 @@ class VirtualDesktop {
     QRect frame;            // with the window manager's frame (title bar included)
   };
   WindowState windowState(unsigned long window) const;
+  // The window manager's top-level windows, bottom to top, and the one it has activated (0: none).
+  QList<unsigned long> stacking() const;
+  unsigned long activeWindow() const;
 
   // The pointer moves to `at` (root coordinates) and clicks the left button there.
   bool click(QPoint at) const;

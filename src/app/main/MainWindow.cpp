@@ -156,7 +156,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   resize(960, 640);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { delete sessionLogWindow_; }
 
 QWidget* MainWindow::buildDefaultBackupSetColumn() {
   defaultBackupSetView_ = new QWidget;
@@ -289,7 +289,9 @@ QWidget* MainWindow::buildBackupSetView() {
 }
 
 void MainWindow::buildSessionLogWindow() {
-  sessionLogWindow_ = new QWidget(this, Qt::Window);
+  // A window of its own, not one of the main window's: a sheet the main window shows (a listing
+  // under way) would otherwise hold it behind and keep it from being activated.
+  sessionLogWindow_ = new QWidget(nullptr, Qt::Window);
   sessionLogWindow_->setObjectName(QStringLiteral("sessionLogWindow"));
   sessionLogWindow_->setWindowTitle(KVLocalizedString(QStringLiteral("Session Logs")));
   auto* layout = stack(sessionLogWindow_);

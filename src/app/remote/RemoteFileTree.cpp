@@ -7,10 +7,13 @@
 #include "widgets/OutlineViewExtensions.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QPointer>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +56,15 @@ void RemoteFileTree::awakeFromNib(KVOutlineView* outline) {
   arrangeColumns();
   connect(outline, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });
+  connect(outline, &QTreeView::expanded, this, &RemoteFileTree::scheduleNameColumnFit);
+  connect(outline, &QTreeView::collapsed, this, &RemoteFileTree::scheduleNameColumnFit);
+  connect(model_.get(), &QAbstractItemModel::rowsInserted, this, &RemoteFileTree::scheduleNameColumnFit);
+  connect(model_.get(), &QAbstractItemModel::rowsRemoved, this, &RemoteFileTree::scheduleNameColumnFit);
+  connect(model_.get(), &QAbstractItemModel::modelReset, this, &RemoteFileTree::scheduleNameColumnFit);
+  connect(outline->header(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (column != model_->columnOf(RemoteTreeModel::kNameColumn)) scheduleNameColumnFit();
+  });
+  outline->viewport()->installEventFilter(this);
   connect(model_.get(), &RemoteTreeModel::versionColumnAdded, outline, [this](int) { arrangeColumns(); });
   connect(model_.get(), &QAbstractItemModel::columnsRemoved, outline, [this] { arrangeColumns(); });
 }
@@ -65,7 +77,7 @@ void RemoteFileTree::arrangeColumns() {
   // The name takes the room that is left; the other columns are as wide as what they show.
   for (int column = 0; column < model_->columnCount(); ++column) {
     const QString& id = model_->columnIdentifiers().at(column);
-    header->setSectionResizeMode(column, id == RemoteTreeModel::kNameColumn ? QHeaderView::Stretch
+    header->setSectionResizeMode(column, id == RemoteTreeModel::kNameColumn ? QHeaderView::Interactive
                                                                             : QHeaderView::ResizeToContents);
   }
   const int version = model_->columnOf(RemoteTreeModel::kVersionColumn);
@@ -73,6 +85,36 @@ void RemoteFileTree::arrangeColumns() {
     header->setSectionResizeMode(version, QHeaderView::Interactive);
     header->resizeSection(version, RemoteTreeModel::kVersionColumnMinimumWidth);
   }
+  scheduleNameColumnFit();
+}
+
+void RemoteFileTree::scheduleNameColumnFit() {
+  // Coalesced: a listing inserts many rows, and a width is measured once they are all there.
+  if (nameFitQueued_ || !outline_) return;
+  nameFitQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    nameFitQueued_ = false;
+    fitNameColumn();
+  }, Qt::QueuedConnection);
+}
+
+void RemoteFileTree::fitNameColumn() {
+  if (!outline_) return;
+  QHeaderView* header = outline_->header();
+  const int name = model_->columnOf(RemoteTreeModel::kNameColumn);
+  if (name < 0 || name >= header->count()) return;
+  int others = 0;
+  for (int column = 0; column < header->count(); ++column)
+    if (column != name && !header->isSectionHidden(column)) others += header->sectionSize(column);
+  const int room = outline_->viewport()->width() - others;
+  // The measure includes each row's indentation (the names are the tree's column).
+  outline_->resizeColumnToContents(name);
+  if (header->sectionSize(name) < room) header->resizeSection(name, room);
+}
+
+bool RemoteFileTree::eventFilter(QObject* watched, QEvent* event) {
+  if (outline_ && watched == outline_->viewport() && event->type() == QEvent::Resize) scheduleNameColumnFit();
+  return QObject::eventFilter(watched, event);
 }
 
 // ---- The tree -----------------------------------------------------------------------------------
@@ -148,6 +190,22 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   model_->beginInsertChildren(parent, int(children.size()));
   parent->insertChildren(std::move(children), 0);
   model_->endInsertChildren();
+}
+
+void RemoteFileTree::folderListed(const QString& path, const QVariantList& records) {
+  // Listings overlap (a folder opened while another's listing still runs, the same folder opened
+  // twice, a refresh): each answer goes to the folder it lists, never to the one opened last.
+  SimpleTreeNode* folder = loadedNodeWithPath(path);
+  const bool refresh = mShouldRefreshSelectedFolder && folder && folder == mParentItemNode;
+  if (folder && (refresh || !records.isEmpty())) {
+    const bool pending = std::exchange(mShouldRefreshSelectedFolder, refresh);
+    createRemoteSubNodesOfParent(folder, records);
+    mShouldRefreshSelectedFolder = pending;
+  }
+  if (!refresh) return;
+  if (outline_) outline_->expand(model_->indexForNode(folder));
+  restoreExpandedList();
+  mShouldRefreshSelectedFolder = false;
 }
 
 void RemoteFileTree::refreshSelectedRemoteFolder(bool afterRename) {

@@ -62,6 +62,10 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   bool isRootListed() const { return rootListed_; }
   // Fills one level (see the .cpp for the rules).
   void createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records);
+  // A folder's listing arrived: its records fill the folder of that path, wherever it is by now.
+  // Only the listing of the folder a refresh named replaces a level; any other fills a folder
+  // that has none yet.
+  void folderListed(const QString& path, const QVariantList& records);
   SimpleTreeNode* parentItemNode() const { return mParentItemNode; }
   void setParentItemNode(SimpleTreeNode* node) { mParentItemNode = node; }
   bool shouldRefreshSelectedFolder() const { return mShouldRefreshSelectedFolder; }
@@ -133,6 +137,12 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   // Widths of the outline's columns: the tick column and the figures as wide as their contents,
   // the name the rest.
   void arrangeColumns();
+  // The name column fills the room the other columns leave, and is never narrower than its
+  // widest name with that name's indentation: a deep or long name is shown whole, and the
+  // outline scrolls sideways instead of cutting it.
+  void fitNameColumn();
+  void scheduleNameColumnFit();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Classic accounts: the login name becomes the transfer user's name in snapshot components.
   QString transferUserPath(const QString& path) const;
   void traverseThroughChildren(SimpleTreeNode* node);
@@ -154,6 +164,7 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   SimpleTreeNode* mParentItemNode = nullptr;
   bool mShouldRefreshSelectedFolder = false;
   bool rootListed_ = false;
+  bool nameFitQueued_ = false;
   QStringList expandedNodesArray;
 
   QStringList mRestoreSelectedFiles;

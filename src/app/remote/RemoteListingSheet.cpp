@@ -37,7 +37,16 @@ void RemoteListingSheet::begin(QWidget* window) {
     });
   }
   spinner_->setRange(0, 0);  // running
-  if (!sheet_->isVisible()) sheet_->open();
+  if (sheet_->isVisible()) return;
+  // Over its window each time, wherever the window is now (the dialog places itself once only,
+  // which may be before its window was shown).
+  if (window && window->isVisible()) {
+    sheet_->adjustSize();
+    QRect frame = sheet_->frameGeometry();
+    frame.moveCenter(window->frameGeometry().center());
+    sheet_->move(frame.topLeft());
+  }
+  sheet_->open();
 }
 
 void RemoteListingSheet::end() {

@@ -345,15 +345,7 @@ void RemoteService::applyFolder(const QString& path, QVariantList entries) {
     controller_->runState().isCreateChildren = false;
     remoterequests::replaceSnapshotFolderWithVudizuvUsername(entries, isSnapshotPath(path), account());
   }
-  if (!tree_) return;
-  SimpleTreeNode* parent = tree_->parentItemNode();
-  if (!entries.isEmpty() && parent) tree_->createRemoteSubNodesOfParent(parent, entries);
-  if (tree_->shouldRefreshSelectedFolder()) {
-    if (KVOutlineView* outline = tree_->outlineView(); outline && parent)
-      outline->expand(tree_->model()->indexForNode(parent));
-    tree_->restoreExpandedList();
-    tree_->setShouldRefreshSelectedFolder(false);
-  }
+  if (tree_) tree_->folderListed(path, entries);
 }
 
 void RemoteService::refreshRemoteServer() {

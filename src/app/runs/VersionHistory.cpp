@@ -203,6 +203,8 @@ void VersionHistoryController::VersionHistory(const QString& path, bool isSearch
     // A sheet on the main window: window-modal, opened without waiting.
     window_->setWindowModality(Qt::WindowModal);
     window_->open();
+    window_->raise();
+    window_->activateWindow();
   }
 }
 
