@@ -65,7 +65,9 @@ class FakeDatabase : public vztest::IdleLocalDatabase {
   }
   void notifyDaemonWithOpCode(const QString& code) override { calls << code; }
   void updateQuotaDetailsFromLDB() override { calls << "quota from ldb"; }
+  QString takeRecordsFailure() override { return std::exchange(recordsFailure, {}); }
   QStringList calls;
+  QString recordsFailure;
 };
 
 class FakeTunnel : public vztest::IdleTunnel {
@@ -120,6 +122,7 @@ class RunEndingTest : public ::testing::Test {
     services.remote = std::move(r);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.title;
+      alertTexts << r.text;
       return answer;
     });
     platform::setOpenHandler([this](const QUrl& url) {
@@ -170,7 +173,7 @@ class RunEndingTest : public ::testing::Test {
   RunEnding ending{transfer, services, neighbours, search};
   RunEnding::Start start;
   QString sessionFile;
-  QStringList alerts, opened;
+  QStringList alerts, alertTexts, opened;
   int answer = platform::kAlertFirstButtonReturn;
 };
 
@@ -209,6 +212,47 @@ TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
 
   ending.sendNotificationReports("Interactive backup failed.");  // a second report of the run
   EXPECT_EQ(dayFile(), record);
+}
+
+// A full disk kept the run's records from the local database: the user is told, and neither
+// the session log nor the run's report says the backup succeeded; a later run starts clean.
+TEST_F(RunEndingTest, ABackupWhoseRecordsCouldNotBeWrittenIsNoSuccess) {
+  const QString told =
+      "The local backup database could not record this backup: no space left on the disk. The records are kept and "
+      "written once there is room again.";
+  for (const bool throughCleanUp : {false, true}) {
+    SCOPED_TRACE(throughCleanUp ? "the clean-up's end" : "the engines' end");
+    QFile::remove(sessionFile);
+    QDir(reportFolder()).removeRecursively();
+    alertTexts.clear();
+    transfer.backupRunning = true;
+    ending.startRun(start);
+    transfer.records.mSuccessCount = 6;
+    db->recordsFailure = "no space left on the disk";
+    if (throughCleanUp)
+      ending.cleanUpSection();
+    else
+      ending.processFinishedOfEngine(1);
+
+    const QString text = session();
+    EXPECT_FALSE(text.contains("Successfully completed backup")) << text.toStdString();
+    EXPECT_EQ(text.count(told), 1) << text.toStdString();
+    EXPECT_EQ(alertTexts, QStringList{told});
+    const QString record = dayFile();
+    EXPECT_TRUE(record.contains("<status>Failure</status>")) << record.toStdString();
+    EXPECT_TRUE(record.contains("Interactive backup could not be completed. Reason: the local backup database could "
+                                "not record it (no space left on the disk)."))
+        << record.toStdString();
+    EXPECT_FALSE(record.contains("completed successfully")) << record.toStdString();
+  }
+  // The next run whose records are written is a success again.
+  QFile::remove(sessionFile);
+  QDir(reportFolder()).removeRecursively();
+  transfer.backupRunning = true;
+  ending.startRun(start);
+  ending.processFinishedOfEngine(1);
+  EXPECT_TRUE(session().contains("Successfully completed backup"));
+  EXPECT_TRUE(dayFile().contains("<status>Success</status>"));
 }
 
 // Nothing was sent and nothing failed (every file in sync): no not-transferred line; the counts

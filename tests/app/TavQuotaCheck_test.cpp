@@ -21,6 +21,7 @@
 namespace {
 
 using Outcome = TavQuotaCheck::Outcome;
+using Failure = TavQuotaCheck::Failure;
 
 class TavQuotaCheckTest : public ::testing::Test {
  protected:
@@ -114,12 +115,18 @@ TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
     Outcome outcome;
     QString error;
     int runs;
+    Failure failure = Failure::None;
   } cases[] = {
       {"wrong private key at the authorization list", "jkey", false, true, "nope", "tavpw", {}, Outcome::EncryptionFailed,
        "encryption verification failed", 1},
       {"wrong private key at the quota run", "jkey", false, false, "nope", "tavpw", {}, Outcome::EncryptionFailed,
        "encryption verification failed", 1},
-      {"wrong password", "jdoe", true, false, {}, "bad", {}, Outcome::Failed, "", 1},
+      {"wrong password", "jdoe", true, false, {}, "bad", {}, Outcome::Failed, "", 1, Failure::WrongPassword},
+      {"connection refused", "jdoe", true, false, {}, "tavpw", {{"target", "transfer"}, {"action", "refuse"}},
+       Outcome::Failed, "", 1, Failure::NoConnection},
+      {"an answer without a quota record", "jdoe", true, false, {}, "tavpw",
+       {{"target", "tool"}, {"match", "quota"}, {"action", "stdout:nothing to see here"}}, Outcome::Failed, "", 1,
+       Failure::Unreadable},
       {"maintenance", "jdoe", true, false, {}, "tavpw", {{"login", "jdoe"}, {"state", "M"}}, Outcome::Maintenance,
        "account is under maintenance", 1},
       {"protocol mismatch", "jdoe", true, false, {}, "tavpw", {{"target", "transfer"}, {"action", "error:protocol-mismatch"}},
@@ -138,6 +145,7 @@ TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
     const int before = int(service.toolRuns().size());
     const TavQuotaCheck::Result r = TavQuotaCheck::calculateQuota(a, c.verify);
     EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.failure, c.failure);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(int(service.toolRuns().size()) - before, c.runs);
     EXPECT_FALSE(QFile::exists(a.quotaFile));
@@ -149,6 +157,51 @@ TEST_F(TavQuotaCheckTest, FailuresAreClassifiedAndStoreNothing) {
     } else if (!c.setup.isEmpty()) {
       service.control("POST", "/control/faults/clear", {});
     }
+  }
+}
+
+// A tool run that fails on the way says how, never that the password was wrong: the tool cannot
+// start, is killed, times out, cannot connect, refuses the certificate, or answers nonsense.
+TEST_F(TavQuotaCheckTest, ToolRunsThatFailOnTheWayAreToldApartFromARefusedPassword) {
+  const struct {
+    const char* name;
+    const char* script;  // the tool's stand-in, or null for a tool that is not there
+    Failure failure;
+  } cases[] = {
+      {"missing tool", nullptr, Failure::ToolNotStarted},
+      {"killed by a signal", "kill -SEGV $$", Failure::ToolCrashed},
+      {"timed out",
+       "echo 'vptav: connection to h failed: Operation timed out' >&2\n"
+       "echo 'vptav error: timeout in data send/receive (code 30)' >&2; exit 30",
+       Failure::TimedOut},
+      {"no connection",
+       "echo 'vptav: failed to connect to h (1.2.3.4): Connection refused (61)' >&2\n"
+       "echo 'vptav error: error in socket IO (code 10)' >&2; exit 10",
+       Failure::NoConnection},
+      {"certificate refused",
+       "echo 'vptav: connection to h failed: The issuer certificate of a locally looked up certificate could not be "
+       "found' >&2; exit 10",
+       Failure::CertificateRefused},
+      {"proxy refused", "echo 'vptav: proxy CONNECT failed: HTTP/1.1 407 Proxy Authentication Required' >&2; exit 10",
+       Failure::ProxyRefused},
+      {"nonsense on standard error", "echo 'qwx 0x1f zz' >&2; exit 1", Failure::Unreadable},
+      {"silent failure", "exit 3", Failure::Unreadable},
+      {"nonsense with success", "echo '<<<garbage>>>'; exit 0", Failure::Unreadable},
+      {"the service's refusal", "echo '@ERROR: password mismatch' >&2; exit 5", Failure::WrongPassword},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavQuotaCheck::Account a = account("jdoe", true);
+    a.toolPath = work.path() + "/tool-" + QString::number(&c - cases);
+    if (c.script) {
+      vztest::writeText(a.toolPath, QString("#!/bin/sh\n") + c.script + "\n");
+      QFile::setPermissions(a.toolPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const TavQuotaCheck::Result r = TavQuotaCheck::calculateQuota(a, true);
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_FALSE(r.hadOutput);
+    EXPECT_FALSE(QFile::exists(a.quotaFile));
   }
 }
 

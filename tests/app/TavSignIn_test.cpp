@@ -346,7 +346,12 @@ TEST_F(TavSignInTest, FailuresOfTheCheckEndTheAttemptWithTheirAlertsAndNoLoginFi
        {older}, older + " from ", {0}},
       {"wrong password at the tool", {{"target", "transfer"}, {"match", "hello"}, {"action", "error:auth"}},
        {loginFailed}, "Error in calculateQuota: ", {}},
-      {"connection refused", {{"target", "transfer"}, {"action", "refuse"}}, {loginFailed}, "Error in calculateQuota: ", {}},
+      // A run that failed on the way says what failed, not that the password was wrong.
+      {"connection refused", {{"target", "transfer"}, {"action", "refuse"}},
+       {"Login failed. Reason: Unable to connect to the server. Check your Internet connection and try again."},
+       "Error in calculateQuota: ", {}},
+      {"an answer that proves nothing", {{"target", "tool"}, {"match", "quota"}, {"action", "stdout:<html>busy</html>"}},
+       {"Login failed. Reason: The server's answer could not be used. Try later."}, "Error in calculateQuota: ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
@@ -216,6 +217,45 @@ TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
   EXPECT_EQ(controller.online, QStringList{line});
   EXPECT_TRUE(vztest::readText(run.sessionFilePath()).contains(line));
   EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
+}
+
+// A version whose remote name would leave the chosen folder is never written into a list nor
+// handed to the tool: ".." components, the private characters that stand for "." and "/", and a
+// link already inside the folder that leads out of it.
+TEST_F(VersionHistoryTest, NamesThatWouldLeaveTheRestoreFolderAreRefused) {
+  const QString dot(QChar(0xF72E)), slash(QChar(0xF72F));
+  QTemporaryDir outside;
+  ASSERT_TRUE(QFile::link(outside.path(), destination + "/Linked"));
+  const struct {
+    const char* name;
+    QString path;
+  } cases[] = {
+      {"parent components", "/Docs/../../a.txt"},
+      {"the folder's parent", "/.."},
+      {"private characters for ../", "/" + dot + dot + slash + dot + dot + slash + "a.txt"},
+      {"private characters in one name", "/Docs/" + dot + dot},
+      {"a link leading out", "/Linked/a.txt"},
+  };
+  const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    QFile::remove(paths.processFolder + "/version");
+    history.VersionHistory("/Docs/a.txt", false);
+    ASSERT_EQ(history.versionsArray().size(), 3);
+    select(history.versionsArray()[0].versionID.toInt());
+    runs::PathForShowVersion(c.path);  // as a hostile listing would have named the file
+    const qsizetype before = service.toolRuns().size();
+    history.versionRestore();
+    EXPECT_EQ(alerts, QStringList{"alert|The selected file cannot be restored: its name would place it outside the "
+                                  "chosen folder."});
+    EXPECT_EQ(service.toolRuns().size(), before);
+    EXPECT_FALSE(run.isRestoreRunning());
+    EXPECT_FALSE(QFile::exists(paths.processFolder + "/version"));
+    EXPECT_FALSE(controller.traces.filter("Refused the entry '" + c.path + "'").isEmpty());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    history.closeVersionHistoryWindow();
+  }
 }
 
 TEST_F(VersionHistoryTest, AnUnwritableDestinationIsRefusedWithTheSheet) {

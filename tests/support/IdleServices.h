@@ -149,6 +149,7 @@ struct IdleLocalDatabase : session::LocalDatabase {
   void fetchSubaccountPath() override {}
   void initializeListing() override {}
   void insertRecord(const QVariantMap& record, Engine engine, bool flush) override {}
+  QString takeRecordsFailure() override { return {}; }
   void notifyDaemonWithOpCode(const QString& opCode) override {}
   void setLDBDetail(const QVariant& value, const QString& key) override {}
   QVariant ldbDetailForKey(const QString& key) override { return {}; }

@@ -129,6 +129,10 @@ class LoginController : public QObject, public session::LoginWindow {
   // The bundle's version ("CFBundleVersion" of the resource folder's Info.plist).
   static QString bundleVersion();
 
+  // What the user is told of a sign-in request that failed on the way (empty for None); the
+  // storage-service sign-in tells its tool's failures the same way.
+  static QString failureText(SynchronousWrapper::Failure failure);
+
  private:
   void build();
   static ZedividivoRidController* controller();
@@ -140,8 +144,6 @@ class LoginController : public QObject, public session::LoginWindow {
   // goes to the trace and, when asked, to `failure`).
   static std::optional<QByteArray> fetch(const QUrl& url, const char* what,
                                          SynchronousWrapper::Failure* failure = nullptr);
-  // What the user is told of a sign-in request that failed on the way (empty for None).
-  static QString failureText(SynchronousWrapper::Failure failure);
   // The look-up's cached answer for `address` in the last-user details, or "".
   static QString cachedEmailAnswer(const QString& address);
   // Runs the account list; true when an account was chosen.

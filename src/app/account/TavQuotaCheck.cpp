@@ -40,9 +40,33 @@ QString run(VPCommandExcecuter& executer, const TavQuotaCheck::Account& account,
   return failed || !error.trimmed().isEmpty() ? error : QString();
 }
 
+constexpr int kToolNotLaunchedStatus = 127;
+
+bool mentions(const QString& text, const char* what) {
+  return text.contains(QLatin1String(what), Qt::CaseInsensitive);
+}
+
 QString megabytes(double bytes) { return QString::asprintf("%lf", bytes / 1048576.0); }
 
 }  // namespace
+
+TavQuotaCheck::Failure TavQuotaCheck::failureOf(const QString& error, int status, bool crashed) {
+  if (crashed) return Failure::ToolCrashed;
+  // The service's refusal of the account, as the tool passes it on.
+  if (mentions(error, "password mismatch") || mentions(error, "auth failed") || mentions(error, "unauthorized user"))
+    return Failure::WrongPassword;
+  if (status == kToolNotLaunchedStatus && !error.contains(QLatin1String("@ERROR"))) return Failure::ToolNotStarted;
+  if (mentions(error, "Proxy Authentication Required")) return Failure::ProxyRefused;
+  if (mentions(error, "certificate") || mentions(error, "handshake") || mentions(error, "ssl error"))
+    return Failure::CertificateRefused;
+  // The tool's timeouts end with status 30 ("timeout in data send/receive").
+  if (status == 30 || mentions(error, "timed out") || mentions(error, "timeout")) return Failure::TimedOut;
+  // Its socket failures end with status 10 ("error in socket IO").
+  if (status == 10 || mentions(error, "connection refused") || mentions(error, "failed to connect") ||
+      mentions(error, "getaddrinfo") || mentions(error, "proxy CONNECT failed") || mentions(error, "error in socket IO"))
+    return Failure::NoConnection;
+  return Failure::Unreadable;
+}
 
 QStringList TavQuotaCheck::authListArguments(const Account& account, const QString& proxy) {
   if (account.defaultKey)
@@ -104,20 +128,34 @@ TavQuotaCheck::Result TavQuotaCheck::calculateQuota(const Account& account, bool
       result.error = QLatin1String(transfertool::kEncryptionVerificationFailed);
     } else if (error.contains(QLatin1String(transfertool::kProtocolMismatch))) {
       result.outcome = Outcome::ProtocolMismatch;
+    } else {
+      result.failure = failureOf(error, executer.terminationStatus(), executer.didCrash());
     }
     return result;
   }
 
-  result.outcome = Outcome::Success;
-  if (output.isEmpty()) return result;
-  result.hadOutput = true;
+  if (output.isEmpty()) {
+    result.outcome = Outcome::Success;
+    return result;
+  }
   QString usedQuota;
+  bool anyRecord = false;
   QuotaHandlerData record;
   for (const QString& line : output.split(QLatin1Char('\n'))) {
     if (KVSYNCParser::ParseLineStr(line, record, kQuotaColumns) != 0) continue;
     if (!record.usedQuota().isNull()) usedQuota = record.usedQuota();
     if (!record.totalFilesCount().isNull()) result.fileCount = record.totalFilesCount();
+    anyRecord = anyRecord || !record.usedQuota().isNull() || !record.totalFilesCount().isNull();
   }
+  // An answer that holds no quota record proves neither password nor key.
+  if (!anyRecord && !account.localServer) {
+    KVBackupProgressLogger::progressLogger().logInteractiveTrace(
+        QStringLiteral("Error in calculateQuota: the answer holds no quota record: ") + output.left(200), true);
+    result.failure = Failure::Unreadable;
+    return result;
+  }
+  result.outcome = Outcome::Success;
+  result.hadOutput = true;
   if (!usedQuota.isNull()) {
     result.foundUsedQuota = true;
     settings::QuotaDetails::updateQuotaDetails(

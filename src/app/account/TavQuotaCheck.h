@@ -27,8 +27,23 @@ class TavQuotaCheck {
 
   enum class Outcome { Success, Maintenance, EncryptionFailed, ProtocolMismatch, Failed };
 
+  // Why a check ended as Failed: the service refused the password, or the run failed on the way
+  // (the password was never judged).
+  enum class Failure {
+    None,
+    WrongPassword,       // the service refused the account name or password
+    NoConnection,        // the tool could not reach the server (or the proxy)
+    CertificateRefused,  // the server's certificate was not trusted
+    TimedOut,            // the server did not answer in time
+    ProxyRefused,        // the proxy refused the proxy settings' user name and password
+    ToolNotStarted,      // the tool could not be launched
+    ToolCrashed,         // the tool was ended by a signal
+    Unreadable,          // the tool failed with an error of no known kind, or answered nothing usable
+  };
+
   struct Result {
     Outcome outcome = Outcome::Failed;
+    Failure failure = Failure::None;  // with Outcome::Failed
     // "account is under maintenance" or "encryption verification failed"; empty otherwise.
     QString error;
     QString fileCount;          // when the output carried one
@@ -36,6 +51,10 @@ class TavQuotaCheck {
     bool hadOutput = false;     // a successful run with output: the key is proven
     bool ok() const { return outcome == Outcome::Success; }
   };
+
+  // The kind of failure of a tool run that ended with `error` (its standard error, or how it
+  // ended), `status` (exit status or signal number) and `crashed`.
+  static Failure failureOf(const QString& error, int status, bool crashed);
 
   // The three command lines (without the executable), for `account`'s key kind.
   static QStringList authListArguments(const Account& account, const QString& proxyArgument);

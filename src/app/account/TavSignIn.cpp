@@ -373,11 +373,14 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
       // The program has been told to end (runQuotaCheck); nothing of the attempt stays.
       endWithoutSuccess();
       return false;
-    case TavQuotaCheck::Outcome::Failed:
+    case TavQuotaCheck::Outcome::Failed: {
       endWithoutSuccess();
-      alert(QStringLiteral("Login failed. Reason: Invalid username or password."));
+      const QString reason = failureReason(result.failure);
+      alert(QStringLiteral("Login failed. Reason: ") + reason);
+      KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: ") + reason);
       trace(QStringLiteral("End of validateUserAfterGettingPrivateKey  "));
       return false;
+    }
   }
 
   // The key reaches its stored files before the main window controller starts using them.
@@ -461,6 +464,33 @@ void TavSignIn::endWithoutSuccess() {
 }
 
 // ---- Helpers --------------------------------------------------------------------------------------
+
+QString TavSignIn::failureReason(TavQuotaCheck::Failure failure) {
+  using F = TavQuotaCheck::Failure;
+  using W = SynchronousWrapper::Failure;
+  switch (failure) {
+    case F::None:
+    case F::WrongPassword:
+      return QStringLiteral("Invalid username or password.");
+    // The run failed on the way: the user is told what failed, as the account look-up's
+    // failures are told, never that the password was wrong.
+    case F::NoConnection:
+      return LoginController::failureText(W::NoConnection);
+    case F::CertificateRefused:
+      return LoginController::failureText(W::CertificateRefused);
+    case F::TimedOut:
+      return LoginController::failureText(W::TimedOut);
+    case F::ProxyRefused:
+      return LoginController::failureText(W::Authentication);
+    case F::ToolNotStarted:
+      return QStringLiteral("The transfer tool of the application could not be started. Reinstall the application.");
+    case F::ToolCrashed:
+      return QStringLiteral("The transfer tool of the application ended unexpectedly. Try again.");
+    case F::Unreadable:
+      return LoginController::failureText(W::ReplyTooLarge);
+  }
+  return LoginController::failureText(W::Other);
+}
 
 void TavSignIn::alert(const QString& message) const {
   platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), KVLocalizedString(message),

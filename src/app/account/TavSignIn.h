@@ -51,6 +51,9 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   // "encryption verification failed". A tool newer than this program ends the program.
   bool calculateQuota(QString* fileCount, QString* error);
 
+  // What the user is told of a check that failed: a refused password, or what failed on the way.
+  static QString failureReason(TavQuotaCheck::Failure failure);
+
   // Log-out: the plain key file of the session goes.
   void endSession();
 

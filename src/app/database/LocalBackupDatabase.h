@@ -55,6 +55,7 @@ class LocalBackupDatabase : public session::LocalDatabase {
   void fetchSubaccountPath() override;
   void initializeListing() override;
   void insertRecord(const QVariantMap& record, Engine engine, bool flush) override;
+  QString takeRecordsFailure() override { return queue_->takeWriteFailure(); }
   void notifyDaemonWithOpCode(const QString& opCode) override;
   void setLDBDetail(const QVariant& value, const QString& key) override;
   QVariant ldbDetailForKey(const QString& key) override;

@@ -34,6 +34,9 @@ class LocalDatabase {
   // Queues a transferred file {"LDBFilePath", "LDBFileSize"} of `engine` (an empty record
   // queues nothing); `flush` writes everything and hands the run's files to the merge.
   virtual void insertRecord(const QVariantMap& record, Engine engine, bool flush) = 0;
+  // Why records of the run could not be written since the last call ("no space left on the
+  // disk" for a full disk); empty when every write succeeded. Clears it.
+  virtual QString takeRecordsFailure() = 0;
   // Queues the account in the daemon flag plist with a four-letter code.
   virtual void notifyDaemonWithOpCode(const QString& opCode) = 0;
   // One key of the details plist; nothing while the file is missing.

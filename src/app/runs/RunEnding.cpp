@@ -49,6 +49,7 @@ void RunEnding::startRun(const Start& start) {
   mCleanupCalledOnce = false;
   isUpdatedLogFileTransferDetails = false;
   isUpdatedquotaDetailsMsg = false;
+  recordsFailure_.clear();
 }
 
 // ---- Small steps ----
@@ -77,6 +78,16 @@ void RunEnding::flushRecords(int engine) {
   services_.localDatabase->insertRecord({}, engine == 1 ? session::LocalDatabase::Engine::One
                                                         : session::LocalDatabase::Engine::Two,
                                         true);
+  const QString failure = services_.localDatabase->takeRecordsFailure();
+  if (failure.isEmpty() || !recordsFailure_.isEmpty()) return;
+  recordsFailure_ = failure;
+  // The files reached the service; only the local record of them waits, kept on this computer
+  // until there is room to write it.
+  const QString line = QStringLiteral("The local backup database could not record this backup: %1. The records are "
+                                      "kept and written once there is room again.")
+                           .arg(failure);
+  sessionAndTrace(line);
+  platform::runAlert(applicationName(), line, {QStringLiteral("OK")});
 }
 
 void RunEnding::notifyDaemon(const QString& code) { services_.localDatabase->notifyDaemonWithOpCode(code); }
@@ -129,8 +140,15 @@ RunReports::Run RunEnding::reportFacts() const {
 // so the upload starts after that, with the cancel file back at "1" once no engine runs.
 void RunEnding::sendNotificationReports(const QString& message) {
   const RunReports::Run run = reportFacts();
-  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), message, run] {
+  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), text = message, run] {
     if (alive.expired()) return;
+    // By now the run's end has written its records: a backup whose records could not be
+    // written is not reported as a success.
+    QString message = text;
+    if (!run.restore && !recordsFailure_.isEmpty() && message.contains(QLatin1String("completed successfully")))
+      message = QStringLiteral("Interactive backup could not be completed. Reason: the local backup database could "
+                               "not record it (%1).")
+                    .arg(recordsFailure_);
     if (!isEngineRunning(1) && !isEngineRunning(2)) settings::CancelFile::startRSyncOperation();
     if (reports_.sendNotificationReports(message, run) && !run.restore && start_.tav)
       neighbours_.generateAndBackupThumbnails();
@@ -373,8 +391,10 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
         notifyDaemon(QStringLiteral("bckp"));
         neighbours_.setMainWindowLaunched(false);
       } else {
-        if (transfer_.errors().nothingFailed()) sessionLine(QStringLiteral("Successfully completed backup"));
+        // The records first: a run whose records could not be written is no success.
         flushRecords(engine);
+        if (transfer_.errors().nothingFailed() && recordsFailure_.isEmpty())
+          sessionLine(QStringLiteral("Successfully completed backup"));
         notifyDaemon(QStringLiteral("bckp"));
         services_.localDatabase->updateQuotaDetailsFromLDB();
       }
@@ -546,6 +566,9 @@ void RunEnding::cleanUpSection() {
     if (!underMaintenance && !exhausted && failures == 0 && !start_.restoreFromSearchPanel) restoreSheet();
     sendNotificationReports(report);
   } else {
+    // The records first: a run whose records could not be written is no success.
+    flushRecords(1);
+    flushRecords(2);
     const bool quota = neighbours_.isQuotaExceeded() || start_.stoppedAtQuota;
     if (exhausted) {
       sessionAndTrace(QStringLiteral(
@@ -563,11 +586,9 @@ void RunEnding::cleanUpSection() {
       writeHardLimitDetailsToLogSendnotification();
       services_.remote->updateQuotaUIWithInfo();
     } else if (transfer_.errors().nothingFailed()) {
-      sessionAndTrace(QStringLiteral("Successfully completed backup"));
+      if (recordsFailure_.isEmpty()) sessionAndTrace(QStringLiteral("Successfully completed backup"));
       sendNotificationReports(graded(QStringLiteral("Interactive backup")));
     }
-    flushRecords(1);
-    flushRecords(2);
     notifyDaemon(QStringLiteral("bckp"));
     services_.remote->updateQuotaUIWithInfo();
   }

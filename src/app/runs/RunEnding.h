@@ -204,6 +204,8 @@ class RunEnding : public run::RunFinish::Host {
 
  private:
   void sessionAndTrace(const QString& line);
+  // Hands the run's records to the local database; a failure to write them (a full disk) is
+  // told once per run: a session-log line, the trace and an alert.
   void flushRecords(int engine);
   void notifyDaemon(const QString& code);
   void stopBoth(bool kill);
@@ -241,6 +243,8 @@ class RunEnding : public run::RunFinish::Host {
   bool mCleanupCalledOnce = false;
   bool isUpdatedLogFileTransferDetails = false;
   bool isUpdatedquotaDetailsMsg = false;
+  // Why the run's records could not all be written; empty while they could.
+  QString recordsFailure_;
 };
 
 }  // namespace runs

@@ -58,7 +58,7 @@ QString RunReports::timeText(const QDateTime& time) {
 
 QString RunReports::statusForMessage(const QString& message, int grade) {
   for (const char* word : {"canceled", "Connection Failed", "under maintenance", "Quota Exceeded",
-                           "Unable to establish connection"})
+                           "Unable to establish connection", "could not be completed"})
     if (message.contains(QLatin1String(word))) return QStringLiteral("Failure");
   switch (grade) {
     case 0: return QStringLiteral("Success");

@@ -220,6 +220,18 @@ void VersionHistoryController::versionRestore() {
     showPermissionDeniedSheet(runController_.mainWindow());
     return;
   }
+  // The list names the file by its whole remote path under "/", and the tool places it at that
+  // path inside the folder: a name from the service that would climb out of the folder (".."
+  // components, the characters that stand for "." and "/", a link on the way) is refused, as
+  // every other restore list refuses it.
+  const QString path = PathForShowVersion();
+  if (!RestoreEnumerator::isSafeRemoteName(path) || !RestoreListWriter::staysInside(folder, path)) {
+    runController_.trace(
+        QStringLiteral("Refused the entry '%1': it would leave the restore folder '%2'").arg(path, folder));
+    alert(QStringLiteral("The selected file cannot be restored: its name would place it outside the chosen folder."),
+          false);
+    return;
+  }
   run_.setRestoreFilePath(folder);
   const InteractiveRestoreRun::Account account = runController_.account();
   run_.prepareEngines(account, false);  // versions never go through the tunnel
@@ -234,7 +246,6 @@ void VersionHistoryController::versionRestore() {
       QStringLiteral("/restore_start.vprs");
   platform::writeFileAtomically(marker, "\n");
   run_.setTotalRestoreFileSize(version.mSizeinBytes);
-  const QString path = PathForShowVersion();
   const int number = version.versionID.toInt();
   const QString listFile = paths.processFolder + QStringLiteral("/version");
   QString error;

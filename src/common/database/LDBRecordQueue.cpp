@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace ldb {
@@ -74,6 +76,8 @@ bool LDBRecordQueue::createPerRunFile(Engine engine) {
   EngineState& e = engines_[index(engine)];
   clearJournal(e);
   e.journal.reset();
+  e.journalIncomplete = false;
+  e.spilled = false;
   e.database = std::make_unique<VPDatabaseWrapper>();
   e.filePath.clear();
   const Location where = location_();
@@ -99,9 +103,14 @@ void LDBRecordQueue::insertRecord(const QVariantMap& record, Engine engine, bool
     for (Engine each : {Engine::One, Engine::Two})
       if (!hasDatabase(each)) makeClosedPerRunFile(each);
     EngineState& e = engines_[index(engine)];
-    e.pending.append(record);
     const Location where = location_();
-    if (where.journalRecords && !e.filePath.isEmpty()) appendToJournal(e, record, where);
+    if (e.spilled) {
+      // The spilled file's journal takes it; one whose line could not be written waits here.
+      if (!appendToJournal(e, record, where)) e.pending.append(record);
+    } else {
+      e.pending.append(record);
+      if (where.journalRecords && !e.filePath.isEmpty()) appendToJournal(e, record, where);
+    }
     for (Engine each : {Engine::Two, Engine::One})
       if (pendingCount(each) >= kCommitCount) commitEngineFiles(each);
   }
@@ -126,9 +135,10 @@ bool LDBRecordQueue::openForWriting(Engine engine) {
 
 void LDBRecordQueue::commitEngineFiles(Engine engine) {
   EngineState& e = engines_[index(engine)];
-  if (e.pending.isEmpty()) return;
   // After a failed write the records wait for the run's flush.
   if (blocked_) return;
+  if (e.spilled) releaseSpilledFile(e);
+  if (e.pending.isEmpty()) return;
   // A per-run file that could not be made is tried again; the records wait for it.
   if (e.filePath.isEmpty() && !createPerRunFile(engine)) {
     trace(QStringLiteral("%1 records of the run wait for their database file").arg(e.pending.size()));
@@ -148,17 +158,36 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
                                     record.value(kLDBRecordFileSize), where.backupSetStamp, where.skipMissingFiles);
     if (row.isEmpty()) continue;
     QString error;
-    if (!e.database->insertRecord(row, false, false, &error))
+    if (!e.database->insertRecord(row, false, false, &error)) {
       trace(QStringLiteral("insertRecord Error : %1 (%2)").arg(error, path));
+      // A failed write failed the whole transaction: the rest would only fail the same way.
+      if (e.database->runFailed()) break;
+    }
   }
   if (e.database->commitTransaction() && !e.database->runFailed()) {
     clearJournal(e);
+    e.journalIncomplete = false;
     e.database->closeDatabase();
     return;
   }
   const QString reason = e.database->runFailed() ? e.database->runFailure() : e.database->lastErrorMessage();
-  trace(QStringLiteral("The run's records could not be committed to %1: %2; they stay queued").arg(e.filePath, reason));
   writeFailed(reason);
+  if (where.journalRecords && e.journal) {
+    // The records stay where they are on disk: the file holds the earlier commits (the failed
+    // transaction was rolled back whole) and its journal every record since. The file stays
+    // held and takes no more commits; the run's later records go to its journal.
+    trace(QStringLiteral("The run's records could not be committed to %1: %2; they stay in its journal")
+              .arg(e.filePath, reason));
+    e.database->closeDatabase();
+    e.spilled = true;
+    // Records whose journal line could not be written are kept here as well.
+    if (e.journalIncomplete)
+      e.pending = records + e.pending;
+    else
+      e.pending.clear();
+    return;
+  }
+  trace(QStringLiteral("The run's records could not be committed to %1: %2; they stay queued").arg(e.filePath, reason));
   // The records go back to the queue and into the next file's journal. The failed transaction
   // was rolled back whole, so the file holds exactly the earlier commits: once it checks sound
   // it is finished for the merge like a file whose writer ended, and the next commit makes a
@@ -174,15 +203,17 @@ void LDBRecordQueue::commitEngineFiles(Engine engine) {
   e.database = std::make_unique<VPDatabaseWrapper>();
 }
 
-void LDBRecordQueue::appendToJournal(EngineState& e, const QVariantMap& record, const Location& where) {
+bool LDBRecordQueue::appendToJournal(EngineState& e, const QVariantMap& record, const Location& where) {
   if (!e.journal) {
     e.journal = std::make_unique<QFile>(journalPath(e.filePath));
     if (!e.journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
       trace(QStringLiteral("The record journal %1 cannot be written").arg(e.journal->fileName()));
       e.journal.reset();
-      return;
+      e.journalIncomplete = true;
+      return false;
     }
     e.journal->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    reserveJournalSpace(*e.journal);
   }
   const QString path = record.value(kLDBRecordFilePath).toString();
   const QJsonObject line{{QStringLiteral("k"), ldbWindowsPathWithString(path, true, where.keyRules)},
@@ -190,12 +221,62 @@ void LDBRecordQueue::appendToJournal(EngineState& e, const QVariantMap& record, 
                          {QStringLiteral("s"), QJsonValue::fromVariant(record.value(kLDBRecordFileSize))},
                          {QStringLiteral("b"), where.backupSetStamp}};
   // One write per record, so a killed writer leaves whole lines (a torn last line is skipped).
-  e.journal->write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+  const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+  const qint64 before = e.journal->size();
+  if (e.journal->write(bytes) == bytes.size()) return true;
+  // A line cut short by a full disk is taken back, so the next line starts a line of its own.
+  e.journal->unsetError();
+  e.journal->resize(before);
+  e.journalIncomplete = true;
+  return false;
+}
+
+void LDBRecordQueue::reserveJournalSpace(QFile& journal) {
+  const int fd = journal.handle();
+  if (fd < 0) return;
+  // As much of the reserve as the disk has, down to a sixteenth of it; the file's size stays.
+  for (qint64 bytes = kJournalReserveBytes; bytes >= kJournalReserveBytes / 16; bytes /= 2)
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, journal.size(), bytes) == 0) return;
+}
+
+void LDBRecordQueue::releaseSpilledFile(EngineState& e) {
+  const QString file = std::exchange(e.filePath, QString());
+  e.journal.reset();
+  // The file's hold ends; it is still "<stamp>.kvt.progress".
+  e.database = std::make_unique<VPDatabaseWrapper>();
+  e.spilled = false;
+  e.journalIncomplete = false;
+  QString error;
+  int replayed = 0;
+  const QString done = recoverPerRunFile(file, location_().skipMissingFiles, &error, &replayed);
+  if (done.isEmpty())
+    trace(QStringLiteral("The run's database file %1 waits with its journal until there is room: %2").arg(file, error));
+  else
+    trace(QStringLiteral("The run's database file %1 was finished with %2 records of its journal").arg(done).arg(replayed));
+}
+
+QString LDBRecordQueue::recoverPerRunFile(const QString& perRunFile, bool skipMissingFiles, QString* error,
+                                          int* replayed) {
+  const QString journal = journalPath(perRunFile);
+  int written = 0;
+  const QString done = VPDatabaseWrapper::finishAbandonedPerRunFile(
+      perRunFile,
+      [&](VPDatabaseWrapper& db) {
+        if (!QFile::exists(journal)) return true;
+        if (!db.openDatabaseAtPath(QString(), QString())) return false;
+        written = replayJournal(db, journal, skipMissingFiles);
+        return written >= 0;
+      },
+      error);
+  if (replayed) *replayed = std::max(written, 0);
+  if (!done.isEmpty()) QFile::remove(journal);
+  return done;
 }
 
 void LDBRecordQueue::clearJournal(EngineState& e) {
   if (e.journal) {
     e.journal->resize(0);
+    reserveJournalSpace(*e.journal);
   } else if (!e.filePath.isEmpty() && QFile::exists(journalPath(e.filePath))) {
     QFile::resize(journalPath(e.filePath), 0);
   }
@@ -205,6 +286,7 @@ int LDBRecordQueue::replayJournal(VPDatabaseWrapper& db, const QString& journal,
   QFile file(journal);
   if (!file.open(QIODevice::ReadOnly)) return 0;
   int written = 0;
+  bool failed = false;
   db.beginTransaction();
   while (!file.atEnd()) {
     const QByteArray bytes = file.readLine();
@@ -213,14 +295,19 @@ int LDBRecordQueue::replayJournal(VPDatabaseWrapper& db, const QString& journal,
     const QVariantList row = rowFor(line.value(QStringLiteral("k")).toString(), line.value(QStringLiteral("p")).toString(),
                                     line.value(QStringLiteral("s")).toVariant(), line.value(QStringLiteral("b")).toString(),
                                     skipMissingFiles);
-    if (!row.isEmpty() && db.insertRecord(row, false, false)) ++written;
+    if (row.isEmpty()) continue;
+    if (db.insertRecord(row, false, false))
+      ++written;
+    else
+      failed = true;
   }
-  if (!db.commitTransaction()) return 0;
+  if (!db.commitTransaction() || failed || db.runFailed()) return -1;
   return written;
 }
 
 bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
   EngineState& e = engines_[index(engine)];
+  if (e.spilled) releaseSpilledFile(e);
   if (e.database) e.database->unInitializeDatabase();
   e.pending.clear();
   e.database = std::make_unique<VPDatabaseWrapper>();
@@ -237,6 +324,7 @@ bool LDBRecordQueue::initializeDatabaseForEngine(Engine engine) {
 
 void LDBRecordQueue::unInitializeDatabaseForEngine(Engine engine) {
   EngineState& e = engines_[index(engine)];
+  if (e.spilled) releaseSpilledFile(e);
   if (!e.pending.isEmpty())
     trace(QStringLiteral("%1 records of the run could not be written yet; they wait for the next run's file")
               .arg(e.pending.size()));

@@ -13,9 +13,18 @@
 // The per-run file is closed between commits. A write that fails goes to the trace.
 //
 // A per-run file that cannot be made, or a commit that fails (a full disk), stops the queue from
-// making files until the run's flush, which tries once more; records not written stay queued (a
-// failed commit's records go back to the queue) and are written into the next per-run file,
-// with the next run if need be. takeWriteFailure() tells why, for the run's report.
+// making files until the run's flush, which tries once more. takeWriteFailure() tells why, for
+// the run's report.
+//
+// With the journal on, the records of a failed commit stay where they already are on disk: the
+// per-run file keeps its earlier commits and its journal every record since. The engine keeps
+// that file (held, so no recovery takes it meanwhile) and appends the run's later records to its
+// journal; each journal has room set aside when it is opened, so records keep reaching the disk
+// after it fills up. The run's flush lets the file go: finished at once when its journal can be
+// written into it, otherwise left unfinished with its journal for recoverPerRunFile (the
+// daemon's upkeep tries again until there is room). Only records whose journal line could not
+// be written stay in memory, written into the next per-run file, with the next run if need be.
+// Without the journal, a failed commit's records go back to the queue that way.
 //
 // One queue serves one thread.
 #include <QFile>
@@ -96,8 +105,15 @@ class LDBRecordQueue {
   // The journal of a per-run file.
   static QString journalPath(const QString& perRunFile) { return perRunFile + QStringLiteral(".journal"); }
   // Writes the records of `journal` into `db` (a per-run file opened for writing) in one
-  // transaction; the number of rows written.
+  // transaction; the number of rows written, or -1 when they could not be written (a full disk).
   static int replayJournal(VPDatabaseWrapper& db, const QString& journal, bool skipMissingFiles);
+  // Finishes an abandoned per-run file for the merge with the records of its journal, and
+  // removes the journal (VPDatabaseWrapper::finishAbandonedPerRunFile). When the records cannot
+  // be written yet, file and journal stay as they are. The finished path, or empty.
+  static QString recoverPerRunFile(const QString& perRunFile, bool skipMissingFiles, QString* error = nullptr,
+                                   int* replayed = nullptr);
+  // Room set aside in each journal when it is opened.
+  static constexpr qint64 kJournalReserveBytes = 2 << 20;
 
   // The key of a remote path under the current rules.
   QString remoteKey(const QString& remotePath) const;
@@ -113,13 +129,24 @@ class LDBRecordQueue {
     QString filePath;
     QVariantList pending;
     std::unique_ptr<QFile> journal;
+    // A journal line could not be written since the file was made.
+    bool journalIncomplete = false;
+    // A commit into the file failed: the file is held as it is and later records go to its
+    // journal only, until the run's flush lets it go (releaseSpilledFile).
+    bool spilled = false;
   };
   static int index(Engine engine) { return engine == Engine::One ? 0 : 1; }
   // A per-run file for the engine, closed at once; false when it could not be made.
   bool makeClosedPerRunFile(Engine engine);
   bool createPerRunFile(Engine engine);
-  void appendToJournal(EngineState& e, const QVariantMap& record, const Location& where);
+  // False when the line could not be written whole.
+  bool appendToJournal(EngineState& e, const QVariantMap& record, const Location& where);
   void clearJournal(EngineState& e);
+  // Sets room aside for the journal's later lines, as far as the disk has it.
+  static void reserveJournalSpace(QFile& journal);
+  // Lets a spilled file go: finished for the merge when its journal can be written into it,
+  // otherwise left with its journal for a later recovery.
+  void releaseSpilledFile(EngineState& e);
   bool openForWriting(Engine engine);
   void trace(const QString& line) const;
 

@@ -128,7 +128,7 @@ void VPDatabaseWrapper::releasePerRunLock(int lock) {
 }
 
 QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
-                                                     const std::function<void(VPDatabaseWrapper&)>& replay,
+                                                     const std::function<bool(VPDatabaseWrapper&)>& replay,
                                                      QString* error) {
   const int lock = takePerRunLock(perRunFile);
   if (lock < 0) {
@@ -147,14 +147,20 @@ QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
       sound = sound && db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
                                       {QString(kTempTable)}) == 1;
     }
+    bool replayed = true;
     if (sound && replay) {
       db.mTempFilePath = perRunFile;
-      replay(db);
+      replayed = replay(db);
     }
     db.dropDatabase();
     if (!sound) setError(error, QStringLiteral("%1 is damaged").arg(perRunFile));
-    finished = moveAside(perRunFile, stem, sound ? QStringLiteral(".kvt") : QStringLiteral(".corrupt"));
-    if (!sound) finished.clear();
+    if (!replayed) {
+      // The rows it lacks are still in its journal: the file waits, unfinished, for a later try.
+      setError(error, QStringLiteral("the kept records of %1 could not be written yet").arg(perRunFile));
+    } else {
+      finished = moveAside(perRunFile, stem, sound ? QStringLiteral(".kvt") : QStringLiteral(".corrupt"));
+      if (!sound) finished.clear();
+    }
   }
   releasePerRunLock(lock);
   return finished;

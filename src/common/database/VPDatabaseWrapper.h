@@ -182,10 +182,11 @@ class VPDatabaseWrapper {
 
   // Makes `perRunFile` (a ".kvt.progress" file no writer holds) ready for the merge: checks it
   // (PRAGMA quick_check), lets `replay` write into it (rows a journal kept), and renames it to
-  // ".kvt". A damaged file is renamed to ".corrupt" instead. The new path, or empty when the file
-  // could not be taken.
+  // ".kvt". A damaged file is renamed to ".corrupt" instead. A replay that answers false (its
+  // rows could not be written: a full disk) leaves the file as it is, for a later try. The new
+  // path, or empty when the file could not be taken or was left.
   static QString finishAbandonedPerRunFile(const QString& perRunFile,
-                                           const std::function<void(VPDatabaseWrapper&)>& replay,
+                                           const std::function<bool(VPDatabaseWrapper&)>& replay,
                                            QString* error = nullptr);
 
  private:

@@ -165,21 +165,15 @@ int DaemonLocalDatabase::recoverPerRunFiles(qint64 minimumAgeSeconds) {
          QDir(folder.filePath()).entryInfoList({QStringLiteral("*.kvt.progress")}, QDir::Files | QDir::Hidden)) {
       if (minimumAgeSeconds > 0 && file.lastModified().secsTo(QDateTime::currentDateTimeUtc()) < minimumAgeSeconds)
         continue;
-      const QString journal = ldb::LDBRecordQueue::journalPath(file.filePath());
       QString error;
       int replayed = 0;
-      const QString done = VPDatabaseWrapper::finishAbandonedPerRunFile(
-          file.filePath(),
-          [&](VPDatabaseWrapper& db) {
-            if (db.openDatabaseAtPath(QString(), QString()))
-              replayed = ldb::LDBRecordQueue::replayJournal(db, journal, true);
-          },
-          &error);
+      // A journal whose records cannot be written yet (a full disk) stays with its file until
+      // a later pass finds room.
+      const QString done = ldb::LDBRecordQueue::recoverPerRunFile(file.filePath(), true, &error, &replayed);
       if (done.isEmpty()) {
         trace(QStringLiteral("Per-run file not recovered: %1").arg(error));
         continue;
       }
-      QFile::remove(journal);
       trace(QStringLiteral("Per-run file %1 recovered with %2 journaled records").arg(done).arg(replayed));
       ++finished;
       // Its account's next pass merges it.

@@ -125,36 +125,70 @@ TEST_F(RecordQueueTest, RemovalsBecomeDeleteRowsOfOneFileHandedToTheMerge) {
             (QStringList{"DELETE \\\\team1\\Docs\\ 0 0", "DELETE \\\\team1\\a.txt 0 0"}));
 }
 
+// Runs the full-disk tool in a mount namespace of its own; its JSON lines, or none when it was
+// skipped (`skip` says why).
+QList<QJsonObject> runFullDiskTool(const QStringList& arguments, QString* skip) {
+  QTemporaryDir mountPoint;
+  QProcess tool;
+  tool.start(QStringLiteral("unshare"),
+             QStringList{"--mount", "--propagation", "private", QStringLiteral(VZ_BIN_DIR "/FullDiskTool"), mountPoint.path()} +
+                 arguments);
+  EXPECT_TRUE(tool.waitForFinished(120000));
+  if (tool.exitCode() == 3) {
+    *skip = "no mount namespace here: " + QString::fromLocal8Bit(tool.readAllStandardError());
+    return {};
+  }
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  QList<QJsonObject> lines;
+  for (const QByteArray& line : tool.readAllStandardOutput().trimmed().split('\n'))
+    lines << QJsonDocument::fromJson(line).object();
+  return lines;
+}
+
 // A disk that is full from the start, and one that fills up during the run: the queue makes no
 // file after a write failed, leaves neither empty nor failed files, says "no space left", and
-// writes every record once there is room again.
+// every record reaches a finished per-run file once there is room again (a file left unfinished
+// with its journal is finished as the daemon's upkeep finishes it).
 TEST(LDBRecordQueueFullDisk, NoFilesPileUpAndEveryRecordIsWrittenOnceThereIsRoom) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   constexpr int kRecords = 3000;
   for (const qint64 freeBytes : {qint64(0), qint64(300000)}) {
     SCOPED_TRACE(freeBytes);
-    QTemporaryDir mountPoint;
-    QProcess tool;
-    tool.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", QStringLiteral(VZ_BIN_DIR "/FullDiskTool"),
-                                           mountPoint.path(), QString::number(freeBytes), QString::number(kRecords)});
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    if (tool.exitCode() == 3) GTEST_SKIP() << "no mount namespace here: " << tool.readAllStandardError().toStdString();
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
+    QString skip;
+    const QList<QJsonObject> lines = runFullDiskTool({QString::number(freeBytes), QString::number(kRecords)}, &skip);
+    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
     ASSERT_EQ(lines.size(), 2);
-    const QJsonObject run = QJsonDocument::fromJson(lines[0]).object();
-    const QJsonObject after = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject& run = lines[0];
+    const QJsonObject& after = lines[1];
 
     // During the run: at most the run's own two files and their journals.
-    EXPECT_LE(run.value("whileFull").toArray().size(), 4) << lines[0].left(400).toStdString();
+    EXPECT_LE(run.value("whileFull").toArray().size(), 4) << QJsonDocument(run).toJson().left(400).toStdString();
     for (const QJsonValue& name : run.value("afterRun").toArray())
-      EXPECT_TRUE(name.toString().endsWith(".kvt")) << name.toString().toStdString();
+      EXPECT_TRUE(name.toString().endsWith(".kvt") || name.toString().endsWith(".kvt.progress") ||
+                  name.toString().endsWith(".kvt.progress.journal"))
+          << name.toString().toStdString();
     EXPECT_EQ(run.value("failure").toString(), "no space left on the disk");
-    // With room again every record is in a finished per-run file, once, and nothing else is left.
+    // With room again every record is in a finished per-run file, and nothing else is left.
     EXPECT_EQ(after.value("rows").toInt(), kRecords + 1);
-    EXPECT_TRUE(after.value("others").toArray().isEmpty()) << lines[1].toStdString();
+    EXPECT_TRUE(after.value("others").toArray().isEmpty()) << QJsonDocument(after).toJson().toStdString();
     EXPECT_EQ(after.value("failure").toString(), "");
   }
+}
+
+// A run killed while the disk is full, after a commit failed: its records are not only in its
+// memory. The per-run file keeps its journal, which holds every record, and once there is room
+// the file is finished with all of them.
+TEST(LDBRecordQueueFullDisk, ARunKilledWhileTheDiskIsFullLosesNoRecord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  constexpr int kRecords = 1500;  // past the first commit, which the full disk refuses
+  QString skip;
+  const QList<QJsonObject> lines = runFullDiskTool({"300000", QString::number(kRecords), "killed"}, &skip);
+  if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+  ASSERT_EQ(lines.size(), 1);
+  const QJsonObject& result = lines[0];
+  EXPECT_TRUE(result.value("killed").toBool());
+  EXPECT_EQ(result.value("rows").toInt(), kRecords) << QJsonDocument(result).toJson().toStdString();
+  EXPECT_TRUE(result.value("others").toArray().isEmpty()) << QJsonDocument(result).toJson().toStdString();
 }
 
 }  // namespace
