@@ -16,6 +16,7 @@
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -114,7 +115,7 @@ class RestoreEndingTest : public ::testing::Test {
   Controller controller;
   Hooks hooks;
   runs::SearchPanel search;
-  run::EnginePair::Host pairHost;
+  vztest::QuietEnginePairHost pairHost;
   run::EnginePair engines{&controller, pairHost};
   InteractiveRestoreRun run{controller, search, engines};
   runs::RestoreTransfer transfer{run, hooks};
