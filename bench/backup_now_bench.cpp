@@ -112,6 +112,11 @@ class ListHost : public run::ChunkListWriter::Host {
   void stoppedByCancel(int) override {}
   void stoppedByQuota() override {}
   void finishedWithoutChunk() override {}
+  bool retriesExhausted() override { return false; }
+  void enumerationDone() override {}
+  void totalFileCountChanged(qint64) override {}
+  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
+  void trace(const QString&) override {}
 };
 
 }  // namespace

@@ -79,6 +79,10 @@ class Engines : public VudizuvProcessLibController, public run::EnginePair::Host
   }
   void getError(const QString& text, VudizuvProcessLib*) override { std::fprintf(stderr, "%s", qPrintable(text)); }
   void updateProgress(const QString&, VudizuvProcessLib*) override {}
+  void trace(const QString&) override {}
+  void checkQuotaBeforeStart(int) override {}
+  void startClockIfStopped() override {}
+  void sourceListMissing(int) override {}
   run::EnginePair* pair = nullptr;
   int ended = 0;
 };

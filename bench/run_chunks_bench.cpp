@@ -39,6 +39,11 @@ class BenchHost : public run::ChunkListWriter::Host {
   void stoppedByCancel(int) override {}
   void stoppedByQuota() override {}
   void finishedWithoutChunk() override {}
+  bool retriesExhausted() override { return false; }
+  void enumerationDone() override {}
+  void totalFileCountChanged(qint64) override {}
+  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
+  void trace(const QString&) override {}
 };
 
 // The process's peak resident memory, in bytes.
@@ -101,6 +106,10 @@ class NoController : public VudizuvProcessLibController, public run::EnginePair:
   void processFinishedOfEngine(VudizuvProcessLib*) override {}
   void getError(const QString&, VudizuvProcessLib*) override {}
   void updateProgress(const QString&, VudizuvProcessLib*) override {}
+  void trace(const QString&) override {}
+  void checkQuotaBeforeStart(int) override {}
+  void startClockIfStopped() override {}
+  void sourceListMissing(int) override {}
 };
 
 // From the chunk file written to the tool's process launched, for `chunks` chunks.

@@ -26,6 +26,10 @@ class Host : public run::RunProgress::Host {
   VudizuvProcessLib& runner(int engine) override { return engine == 1 ? one : two; }
   bool isEngineRunning(int) override { return true; }
   double secondsSinceStart() override { return 100; }
+  void insertRecord(const QVariantMap&, int) override {}
+  void sessionLine(const QString&) override {}
+  void operationMessage(const QString&) override {}
+  void backedUpFile(const QString&) override {}
   VudizuvProcessLib one{nullptr}, two{nullptr};
 };
 

@@ -15,6 +15,7 @@
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
@@ -54,7 +55,14 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
   if (!system_.exit) system_.exit = [](int status) { QCoreApplication::exit(status); };
-  if (!system_.sizeResponder) system_.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+  // The background size calculator's sizes go into the main application's size files.
+  if (!system_.sizeResponder)
+    system_.sizeResponder = std::make_shared<SizeFileResponder>(
+        settings::applicationFilePath(QStringLiteral("BackupsetSizeFlagPath"), settings::PathForm::Standardized),
+        [](const QString& account) {
+          return settings::applicationFilePath(QStringLiteral("BackupsetSizePath"),
+                                               settings::PathForm::UserStandardized, account);
+        });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,

@@ -3,7 +3,6 @@
 #include "daemon/DaemonScriptCommands.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/VudizuvDaemonDelegate.h"
-#include "daemon/scheduling/SizeFileResponder.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
@@ -31,15 +30,7 @@ int main(int argc, char* argv[]) {
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  // The background size calculator's sizes go into the main application's size files.
-  VudizuvDaemonController::System system;
-  system.sizeResponder = std::make_shared<SizeFileResponder>(
-      settings::applicationFilePath(QStringLiteral("BackupsetSizeFlagPath"), settings::PathForm::Standardized),
-      [](const QString& account) {
-        return settings::applicationFilePath(QStringLiteral("BackupsetSizePath"), settings::PathForm::UserStandardized,
-                                             account);
-      });
-  VudizuvDaemonController controller(std::move(system));
+  VudizuvDaemonController controller{VudizuvDaemonController::System{}};
   DaemonScriptCommands commands(&controller);
   switch (commands.registerOnSessionBus()) {
     case DaemonScriptCommands::Registration::NameTaken:

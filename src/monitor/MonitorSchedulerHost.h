@@ -19,6 +19,14 @@ class MonitorSchedulerHost : public SchedulerHost {
   QString currentUseSSLState() const override;
   bool desktopNotificationPreference() const override { return true; }
   QString currentQuotaServer() const override;
+  // Asked only for the first sign-in's default job, which the main application makes.
+  bool startMissedScheduleBackupPreference() const override { return false; }
+  // The monitor makes no machine-named folder, saves no backup set before the archive (the main
+  // application keeps it) and has no main window to show the next job in.
+  void createFolderForMultiplePCBackup(const QString&, const QString&) override {}
+  QString multiplePCFolderName() const override { return {}; }
+  void saveBackupSet() override {}
+  void displayNextSchedule() override {}
 
  private:
   QVariantMap details() const;

@@ -11,9 +11,9 @@ class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
   // The account name handed to the transfer tool.
-  virtual QString currentDerivudUserName() const { return {}; }
+  virtual QString currentDerivudUserName() const = 0;
   // The name the user signed in with.
-  virtual QString currentVudizuvUserName() const { return {}; }
+  virtual QString currentVudizuvUserName() const = 0;
 };
 
 // A delegate that keeps the two names it answers with. Any thread may read or set them.

@@ -57,7 +57,7 @@ class EventSource {
   virtual void stop() = 0;
   // True once after the source lost events: what changed meanwhile is to be found by walking the
   // trees again.
-  virtual bool takeOverflow() { return false; }
+  virtual bool takeOverflow() = 0;
 };
 
 // The inotify source over folder trees. A folder given is watched with everything below it, and

@@ -55,6 +55,31 @@ QVariantMap SchedulerHost::accountDictionary() const {
   return platform::UserDefaults::standard().value(currentVudizuvUserName()).toMap();
 }
 
+namespace {
+
+// The host of a window made without one: the daemon's log viewer (and a window shown before any
+// program part is there). It has no account: every account answer is empty, and it neither saves
+// a backup set nor makes a machine folder nor shows a next job, as there is no account to do it
+// for. Jobs are never made through it.
+class AccountlessSchedulerHost : public SchedulerHost {
+ public:
+  QString currentDerivudUserPassword() const override { return {}; }
+  QString currentDerivudUserAtServer() const override { return {}; }
+  QString currentDerivudUserAtServerForScheduler() const override { return {}; }
+  QString currentDerivudServer() const override { return {}; }
+  QString currentDerivudProcessReferenceFile() override { return {}; }
+  QString currentUseSSLState() const override { return QStringLiteral("NO"); }
+  bool desktopNotificationPreference() const override { return false; }
+  bool startMissedScheduleBackupPreference() const override { return false; }
+  QString currentQuotaServer() const override { return {}; }
+  void createFolderForMultiplePCBackup(const QString&, const QString&) override {}
+  QString multiplePCFolderName() const override { return {}; }
+  void saveBackupSet() override {}
+  void displayNextSchedule() override {}
+};
+
+}  // namespace
+
 // ---- The window's frame as rectangle text ------------------------------------------------------
 
 namespace {
@@ -106,7 +131,7 @@ VudizuvSchedulerController::VudizuvSchedulerController(SchedulerHost* host,
                   flavour == SchedulerFlavour::Monitor ? ProblemReportForm::Flavour::Monitor
                                                        : ProblemReportForm::Flavour::MainApplication) {
   if (!host_) {
-    ownHost_ = std::make_unique<SchedulerHost>();
+    ownHost_ = std::make_unique<AccountlessSchedulerHost>();
     host_ = ownHost_.get();
   }
   readLists();

@@ -30,32 +30,36 @@ namespace platform {
 class ClockTimer;
 }
 
-// What the schedules window asks of the main application. The defaults answer from the
-// installed application delegate and the shared settings files, and do nothing else.
+// What the schedules window asks of the program that shows it: the account a new job is made
+// for and the program's steps around a save. The account names, the multiple-Mac state and the
+// account's settings have real bodies (the installed application delegate, the shared settings
+// files and the program's own user defaults); each program answers the rest. A window made
+// without a host (a log viewer) has no account: see VudizuvSchedulerController's constructor.
 class SchedulerHost {
  public:
   virtual ~SchedulerHost() = default;
   virtual QString currentDerivudUserName() const;
   virtual QString currentVudizuvUserName() const;
-  virtual QString currentDerivudUserPassword() const { return {}; }
-  virtual QString currentDerivudUserAtServer() const { return {}; }
+  virtual QString currentDerivudUserPassword() const = 0;
+  virtual QString currentDerivudUserAtServer() const = 0;
   // "<transfer user>@<server>::derivud", the form the scheduler runs the transfer tool with.
-  virtual QString currentDerivudUserAtServerForScheduler() const { return {}; }
-  virtual QString currentDerivudServer() const { return {}; }
+  virtual QString currentDerivudUserAtServerForScheduler() const = 0;
+  virtual QString currentDerivudServer() const = 0;
   // Writes the backup-set file a job names and returns its path.
-  virtual QString currentDerivudProcessReferenceFile() { return {}; }
-  virtual QString currentUseSSLState() const { return QStringLiteral("NO"); }
-  virtual bool desktopNotificationPreference() const { return false; }
-  virtual bool startMissedScheduleBackupPreference() const { return false; }
-  virtual QString currentQuotaServer() const { return {}; }
+  virtual QString currentDerivudProcessReferenceFile() = 0;
+  virtual QString currentUseSSLState() const = 0;
+  virtual bool desktopNotificationPreference() const = 0;
+  virtual bool startMissedScheduleBackupPreference() const = 0;
+  virtual QString currentQuotaServer() const = 0;
   virtual bool isMultipleMacEnabled() const;
   virtual std::optional<QString> multipleMacFolderNameFromFile() const;
-  virtual void createFolderForMultiplePCBackup(const QString& proposedName, const QString& computerName) {}
-  virtual QString multiplePCFolderName() const { return {}; }
+  // The machine folder of a multiple-Mac account that has none yet: made, then named.
+  virtual void createFolderForMultiplePCBackup(const QString& proposedName, const QString& computerName) = 0;
+  virtual QString multiplePCFolderName() const = 0;
   // Saves the backup set before the schedules archive is written.
-  virtual void saveBackupSet() {}
+  virtual void saveBackupSet() = 0;
   // Refreshes the main window's line with the account's next job.
-  virtual void displayNextSchedule() {}
+  virtual void displayNextSchedule() = 0;
   // The account's settings dictionary (user defaults under the login name).
   virtual QVariantMap accountDictionary() const;
 };

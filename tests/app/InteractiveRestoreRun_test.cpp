@@ -15,6 +15,7 @@
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -155,7 +156,7 @@ class InteractiveRestoreRunTest : public ::testing::Test {
   vztest::StandinInstance service;
   FakeController controller;
   FakeSearchPanel search;
-  run::EnginePair::Host pairHost;
+  vztest::QuietEnginePairHost pairHost;
   run::EnginePair engines{&controller, pairHost};
   InteractiveRestoreRun run{controller, search, engines};
   QTemporaryDir chosen;

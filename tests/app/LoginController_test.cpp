@@ -49,6 +49,8 @@ struct NeighboursDouble : LoginController::Neighbours {
   void validateTavUser(LoginController&) override { *log << "validateTavUser"; }
   void writeEncType(const QString& type, const QString& user) override { *log << "writeEncType " + type + " " + user; }
   void setExcludePref() override { *log << "setExcludePref"; }
+  bool calculateQuota(QString*, QString*) override { return false; }
+  void endSession() override {}
   QStringList* log;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -117,7 +118,7 @@ class RestoreEndingTest : public ::testing::Test {
   Controller controller;
   Hooks hooks;
   vztest::QuietSearchPanel search;
-  run::EnginePair::Host pairHost;
+  vztest::QuietEnginePairHost pairHost;
   run::EnginePair engines{&controller, pairHost};
   InteractiveRestoreRun run{controller, search, engines};
   runs::RestoreTransfer transfer{run, hooks};

@@ -35,6 +35,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -234,6 +235,21 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   EXPECT_FALSE(QFile::exists(chosen.path() + "/Other"));
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1) << alerts.join('\n').toStdString();
+  // The run's online record goes up with its end report and lists each restored file.
+  QString record;
+  const auto recordUploaded = [&] {
+    QDirIterator it(service.storeFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (!path.contains("backup_restore_logs_do_not_delete") || !path.contains("/log/")) continue;
+      record = QString::fromUtf8(platform::readWholeFile(path));
+      if (record.contains("Restored file: ")) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(vztest::waitUntil(recordUploaded, std::chrono::seconds(60)));
+  EXPECT_TRUE(record.contains("Success: Restored file: ") && record.contains("a.txt") && record.contains("b c.txt"))
+      << record.toStdString();
   // The backup's engines were never asked.
   EXPECT_EQ(runs->run(), nullptr);
 }

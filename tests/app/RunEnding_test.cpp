@@ -17,6 +17,7 @@
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/Opener.h"
+#include "RunHostDoubles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,9 +31,9 @@ using runs::RunEnding;
 
 // The run: real progress records and error classification, engines that never start.
 class FakeTransfer : public RunEnding::Transfer,
-                     public run::EnginePair::Host,
-                     public run::RunProgress::Host,
-                     public run::EngineErrors::Host {
+                     public vztest::QuietEnginePairHost,
+                     public vztest::QuietRunProgressHost,
+                     public vztest::QuietEngineErrorsHost {
  public:
   run::EnginePair& engines() override { return pair; }
   run::RunProgress& progress() override { return records; }

@@ -2,6 +2,7 @@
 #include "app/runs/RunProgressWindow.h"
 
 #include "common/tool/VudizuvProcessLib.h"
+#include "RunHostDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 using run::RunProgress;
 using runs::RunProgressWindow;
 
-class Host : public RunProgress::Host {
+class Host : public vztest::QuietRunProgressHost {
  public:
   VudizuvProcessLib& runner(int engine) override { return engine == 1 ? one : two; }
   bool isEngineRunning(int) override { return true; }

@@ -12,6 +12,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QDialog>
 #include <QDir>
@@ -118,7 +119,7 @@ class VersionHistoryTest : public ::testing::Test {
   FakeRunController controller;
   FakeVersionController versions;
   FakeSearchPanel search;
-  run::EnginePair::Host pairHost;
+  vztest::QuietEnginePairHost pairHost;
   run::EnginePair engines{&controller, pairHost};
   InteractiveRestoreRun run{controller, search, engines};
   VersionHistoryController history{versions, controller, run, search};

@@ -44,6 +44,7 @@ class HandOffController : public VudizuvDaemonController {
 class SizeResponderDouble : public BackgroundSizeResponder {
  public:
   void setUserName(const QString& user) override { users << user; }
+  VPSizeCalculatorDelegate calculatorDelegate() override { return {}; }
   QStringList users;
 };
 

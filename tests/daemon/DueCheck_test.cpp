@@ -10,6 +10,7 @@
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "QuietSizeResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ class DueCheck : public ::testing::Test {
     system.consoleUser = [this] { return consoleUser_; };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [this](int status) { exits_ << status; };
-    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     controller_ = std::make_unique<RecordingController>(system);
   }
 

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
+#include "QuietSizeResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ class JobLaunch : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [this](int status) { exits_ << status; };
-    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };

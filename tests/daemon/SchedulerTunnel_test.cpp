@@ -10,6 +10,7 @@
 #include "platform/ComputerName.h"
 
 #include "../app/BrandTable.h"
+#include "QuietSizeResponder.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -25,7 +26,7 @@ struct Controller {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     controller = std::make_unique<VudizuvDaemonController>(system);
     controller->scheduleJob().gServerName = "srv7.example.net";
   }

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
+#include "QuietSizeResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ class SleepWake : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     // The default: logind on the system bus, which the fake's bus now stands for.
     controller_ = std::make_unique<VudizuvDaemonController>(system);
     controller_->awakeFromNib();

@@ -12,6 +12,7 @@
 #include "StandinInstance.h"
 #include "StandinRuns.h"
 #include "TestSupport.h"
+#include "QuietSizeResponder.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -44,7 +45,7 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.exit = [](int) {};
-    system.sizeResponder = std::make_shared<BackgroundSizeResponder>();
+    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };

@@ -9,6 +9,7 @@
 #include "StandinProxy.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
+#include "RunHostDoubles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -248,7 +249,7 @@ TEST_F(StunnelTunnelTest, RelaunchLeavesOneTunnelAndSparesOtherProcesses) {
 // A run's engines through the tunnel: the tunnel's port and "localhost" as the host, on the first
 // start and on the restart (two slashes after the module), and the file arrives.
 // Counts the engines' ends and keeps their error text.
-class EngineEnds : public VudizuvProcessLibController, public run::EnginePair::Host {
+class EngineEnds : public VudizuvProcessLibController, public vztest::QuietEnginePairHost {
  public:
   void processFinishedOfEngine(VudizuvProcessLib*) override { ++ends; }
   void getError(const QString& text, VudizuvProcessLib*) override { errors += text; }

@@ -43,6 +43,14 @@ class Host : public SchedulerHost {
   QString currentDerivudServer() const override { return "server"; }
   QString currentDerivudProcessReferenceFile() override { return "/backup/set"; }
   void displayNextSchedule() override { ++nextScheduleShown; }
+  QString currentDerivudUserPassword() const override { return {}; }
+  QString currentDerivudUserAtServer() const override { return {}; }
+  QString currentUseSSLState() const override { return "NO"; }
+  bool desktopNotificationPreference() const override { return false; }
+  bool startMissedScheduleBackupPreference() const override { return false; }
+  void createFolderForMultiplePCBackup(const QString&, const QString&) override {}
+  QString multiplePCFolderName() const override { return {}; }
+  void saveBackupSet() override {}
   int nextScheduleShown = 0;
 };
 

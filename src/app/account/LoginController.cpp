@@ -70,7 +70,7 @@ QString quotaText(double value) {
 }  // namespace
 
 LoginController::LoginController(std::unique_ptr<Neighbours> neighbours) : neighbours_(std::move(neighbours)) {
-  if (!neighbours_) neighbours_ = std::make_unique<Neighbours>();
+  Q_ASSERT(neighbours_);
 }
 
 LoginController::~LoginController() {

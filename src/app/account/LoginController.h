@@ -39,24 +39,23 @@ class LoginController : public QObject, public session::LoginWindow {
   Q_OBJECT
 
  public:
-  // What the sign-in hands to parts that come with their own classes. Each default does
-  // nothing, so the classic sign-in runs before they exist.
+  // What the sign-in hands to parts that come with their own classes (SignInNeighbours).
   class Neighbours {
    public:
     virtual ~Neighbours() = default;
     // The storage-service (TAV) account's key check and the rest of its sign-in.
-    virtual void validateTavUser(LoginController& login) {}
+    virtual void validateTavUser(LoginController& login) = 0;
     // Stores the key type of a storage-service account.
-    virtual void writeEncType(const QString& encType, const QString& accountName) {}
+    virtual void writeEncType(const QString& encType, const QString& accountName) = 0;
     // Hands the merged exclusion entries to the preferences after a sign-in.
-    virtual void setExcludePref() {}
+    virtual void setExcludePref() = 0;
     // The storage-service account's quota check (see session::LoginWindow::calculateQuota).
-    virtual bool calculateQuota(QString* fileCount, QString* error) { return false; }
+    virtual bool calculateQuota(QString* fileCount, QString* error) = 0;
     // Log-out: what the sign-in keeps for the session ends with it.
-    virtual void endSession() {}
+    virtual void endSession() = 0;
   };
 
-  explicit LoginController(std::unique_ptr<Neighbours> neighbours = std::make_unique<Neighbours>());
+  explicit LoginController(std::unique_ptr<Neighbours> neighbours);
   ~LoginController() override;
 
   // ---- session::LoginWindow ----

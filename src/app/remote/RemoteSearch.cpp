@@ -32,6 +32,19 @@ class SearchErrorsHost : public run::EngineErrors::Host {
   void trace(const QString& line, bool flush) override {
     KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
   }
+  // A search is no run: it keeps no session file or record and shows no progress window, and its
+  // runner has ended when its texts are read, so only the trace and the flags the search reads
+  // (its retry, maintenance) come of them. An account state found in them was handled by the
+  // classification itself (schedules and logged-in line); the search then shows what it found.
+  void sessionFileLine(const QString&) override {}
+  void operationMessage(const QString&) override {}
+  void closeBackupProgressWindow() override {}
+  void stopEngines() override {}
+  void cleanUpSection() override {}
+  void accountEnded() override {}
+  void accountClosed(const QString&) override {}
+  // Only a scheduled run looks the servers up again.
+  void lookUpServers(bool) override {}
 };
 
 // Where the search's reports go before its window is set: nowhere. The program sets the window as

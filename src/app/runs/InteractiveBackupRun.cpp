@@ -46,6 +46,11 @@ class InteractiveBackupRun::Reports : public run::RunProgress::Host, public run:
     run_.controller_.resetRetries();
     run_.backupRunning_ = false;
   }
+  // A closed account's message is already in the session file and its schedules are gone; the
+  // run then ends as any other and its end report tells how far it came.
+  void accountClosed(const QString&) override {}
+  // Only a scheduled run looks the servers up again after a network error.
+  void lookUpServers(bool) override {}
 
   InteractiveBackupRun& run_;
   run::RunProgress progress{*this};

@@ -212,7 +212,11 @@ void InteractiveRestore::deleteProcessFileList() { runs_.deleteProcessFileList()
 int InteractiveRestore::failureCount() { return transfer_.errors().mFailureCount; }
 
 void InteractiveRestore::setSessionRecordPath(const QString& folder) {
-  OnlineLogController::SharedOnlineLogController().SetSessionPath(folder);
+  // Each restore starts a record file of its own in the folder (an earlier operation's file may
+  // be named still).
+  OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
+  record.SetOperationSessionFile(QString());
+  record.SetSessionPath(folder);
 }
 
 void InteractiveRestore::appendOperationMessage(const QString& line) {

@@ -100,11 +100,26 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller,
     InteractiveRuns& runs_;
   };
 
+  // The restore engines' starts: their traces, and the end of a run whose next list is missing.
+  class PairHost : public run::EnginePair::Host {
+   public:
+    explicit PairHost(InteractiveRestore& restore) : restore_(restore) {}
+    void trace(const QString& line) override { restore_.trace(line); }
+    // Only backup chunks are tested against the quota.
+    void checkQuotaBeforeStart(int) override {}
+    // The restore's clock runs from the start of the run (RestoreTransfer::startRun).
+    void startClockIfStopped() override {}
+    void sourceListMissing(int engine) override { restore_.hooks_.clearTheBackupStatusDueToErrors(engine); }
+
+   private:
+    InteractiveRestore& restore_;
+  };
+
   ZedividivoRidController* controller_;
   InteractiveRuns& runs_;
   RunEnding::Neighbours& neighbours_;
   QPointer<RemoteFileTree> tree_;
-  run::EnginePair::Host pairHost_;
+  PairHost pairHost_{*this};
   run::EnginePair engines_;
   Hooks hooks_;
   InteractiveRestoreRun run_;

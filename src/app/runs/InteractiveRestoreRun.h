@@ -149,6 +149,8 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   void prepareEngines(const Account& account, bool tunnel);
   // Writes a line to the interactive session log and to this run's session file.
   void sessionLine(const QString& line) override;
+  // Adds a line to this run's online session record.
+  void operationMessage(const QString& line) { controller_.appendOperationMessage(line); }
 
   // ---- RestoreListWriter::Host (the writer's thread) ----
   bool isCancelled() override { return mIsBackupCancel; }

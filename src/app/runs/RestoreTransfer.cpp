@@ -60,6 +60,7 @@ double RestoreTransfer::secondsSinceStart() {
 }
 
 void RestoreTransfer::sessionLine(const QString& line) { run_.sessionLine(line); }
+void RestoreTransfer::operationMessage(const QString& line) { run_.operationMessage(line); }
 void RestoreTransfer::trace(const QString& line, bool) { hooks_.trace(line); }
 void RestoreTransfer::closeBackupProgressWindow() { hooks_.closeBackupProgressWindow(); }
 void RestoreTransfer::stopEngines() { hooks_.stopEngines(); }

@@ -52,6 +52,11 @@ class RestoreTransfer : public RunEnding::Transfer,
   bool isEngineRunning(int engine) override { return run_.engines().engine(engine).isRunning(); }
   double secondsSinceStart() override;
   void sessionLine(const QString& line) override;
+  // The restored files' lines and the failed files' "Error:" lines go to the run's online record.
+  void operationMessage(const QString& line) override;
+  // Neither is asked of a restore: its files are no backed-up files.
+  void insertRecord(const QVariantMap&, int) override {}
+  void backedUpFile(const QString&) override {}
   // run::EngineErrors::Host
   void trace(const QString& line, bool flush) override;
   void sessionFileLine(const QString& line) override { sessionLine(line); }
@@ -59,6 +64,10 @@ class RestoreTransfer : public RunEnding::Transfer,
   void stopEngines() override;
   void cleanUpSection() override;
   void accountEnded() override;
+  // A closed account's message is already in the session file and its schedules are gone.
+  void accountClosed(const QString&) override {}
+  // Only a scheduled run looks the servers up again after a network error.
+  void lookUpServers(bool) override {}
 
   void elapsedTick();
 

@@ -201,6 +201,10 @@ class RunEnding : public run::RunFinish::Host {
   std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
   void finishEnding(run::RunFinish::Ending ending, int engine) override;
   void exitOfProcessFinished(int engine) override;
+  // Interactive runs have no cut-off time (the facts never report one), so there is nothing to
+  // look at before a retry nor a tool to stop at it.
+  void checkCutOff() override {}
+  void stopRSyncOperation() override {}
 
  private:
   void sessionAndTrace(const QString& line);

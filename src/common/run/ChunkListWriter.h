@@ -46,7 +46,7 @@ class ChunkListWriter {
     // Cleared by the run's other ends; the walk ends at once, silently.
     virtual bool isBackupRunning() = 0;
     // Both engines used up their retries: the walk goes on, but no further chunk is awaited.
-    virtual bool retriesExhausted() { return false; }
+    virtual bool retriesExhausted() = 0;
     // Starts `engine` (1 or 2) on its first chunk; returns once the engine was started.
     virtual void startEngine(int engine, const QString& chunkPath) = 0;
     // The walk ended on a cancel or maintenance stop, before a top-level path (1) or inside a
@@ -56,13 +56,13 @@ class ChunkListWriter {
     // The walk ended normally without writing a single chunk.
     virtual void finishedWithoutChunk() = 0;
     // No further chunk will come (the normal end, or a quota or retry stop met in a walk).
-    virtual void enumerationDone() {}
+    virtual void enumerationDone() = 0;
     // Files dealt so far, while walking a folder and at the end.
-    virtual void totalFileCountChanged(qint64 count) {}
+    virtual void totalFileCountChanged(qint64 count) = 0;
     // A chunk file could not be written even after its retries: the walk ends, and `unlistedFiles`
     // dealt files are in no chunk.
-    virtual void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) {}
-    virtual void trace(const QString& line) {}
+    virtual void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) = 0;
+    virtual void trace(const QString& line) = 0;
   };
 
   struct Options {

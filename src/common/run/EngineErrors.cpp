@@ -184,7 +184,6 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
 
 void EngineErrors::report(const QString& message) {
   host_.sessionFileLine(message);
-  host_.sessionLog(message, true);
   host_.trace(message, true);
   host_.operationMessage(message);
 }
@@ -308,7 +307,6 @@ void EngineErrors::parseError() {
         if (!name.isEmpty()) {
           ++mVerificationFailedCount;
           const QString m = QStringLiteral("Error:%1 Reason: failed verification -- update retained").arg(name);
-          host_.sessionLog(m, false);
           host_.sessionFileLine(m);
         }
       }
@@ -350,7 +348,6 @@ void EngineErrors::parseError() {
   for (const QString& file : files) {
     const QString m = QStringLiteral("Error: %1 %2").arg(file, reasons.value(file));
     host_.operationMessage(m);
-    host_.sessionLog(m, false);
     host_.sessionFileLine(m);
   }
   writePermissionDeniedFoldersToLog();
@@ -366,7 +363,6 @@ void EngineErrors::setPermissionDeniedFolders(const QStringList& folders) {
 void EngineErrors::writePermissionDeniedFoldersToLog() {
   for (const QString& folder : mPermissionDeniedFoldersArr) {
     const QString m = QStringLiteral("Error: %1 Reason: Permission denied").arg(folder);
-    host_.sessionLog(m, false);
     host_.sessionFileLine(m);
   }
   mPermissionDeniedFoldersArr.clear();

@@ -27,27 +27,25 @@ class EngineErrors {
   class Host {
    public:
     virtual ~Host() = default;
-    virtual void trace(const QString& line, bool flush) {}
-    // The run's session file (written at once).
-    virtual void sessionFileLine(const QString& line) {}
-    // The interactive session log.
-    virtual void sessionLog(const QString& line, bool flush) {}
+    virtual void trace(const QString& line, bool flush) = 0;
+    // The run's session log and its session file (written at once).
+    virtual void sessionFileLine(const QString& line) = 0;
     // The online session record.
-    virtual void operationMessage(const QString& line) {}
+    virtual void operationMessage(const QString& line) = 0;
     // Closes the progress window and waits for it (the run ends).
-    virtual void closeBackupProgressWindow() {}
+    virtual void closeBackupProgressWindow() = 0;
     // Stops both engines' processes.
-    virtual void stopEngines() {}
+    virtual void stopEngines() = 0;
     // The end of a run under maintenance, or of a scheduled run refused for its protocol version.
-    virtual void cleanUpSection() {}
+    virtual void cleanUpSection() = 0;
     // The account ended the run: retry counts to 0, the run no longer running.
-    virtual void accountEnded() {}
+    virtual void accountEnded() = 0;
     // The account's message of a cancelled or expired account, before accountEnded (the daemon
     // reports it).
-    virtual void accountClosed(const QString& message) {}
+    virtual void accountClosed(const QString& message) = 0;
     // A network error of a TAV run (the daemon): the account's servers are looked up again;
     // `accountMoved` when the text says the account is no longer where it was.
-    virtual void lookUpServers(bool accountMoved) {}
+    virtual void lookUpServers(bool accountMoved) = 0;
   };
 
   struct Settings {

@@ -92,7 +92,6 @@ bool EnginePair::startOn(int engine, Start start) {
 
   VudizuvProcessLib& runner = this->engine(n);
   if (start == Start::Restart) foldCounters(n);
-  host_.engineStarting(n, start);
   runner.setArguments(arguments);
   QProcessEnvironment environment = environmentFor(n);
   transfertool::addProxyPassword(environment, arguments);

@@ -33,16 +33,14 @@ class EnginePair {
   class Host {
    public:
     virtual ~Host() = default;
-    virtual void trace(const QString& line) {}
+    virtual void trace(const QString& line) = 0;
     // Before an engine is started on a backup chunk: the program's quota test, which may shorten
     // the engine's source list (QuotaDryRun).
-    virtual void checkQuotaBeforeStart(int engine) {}
-    // An engine is about to start (first start or restart): the host resets its progress numbers.
-    virtual void engineStarting(int engine, Start start) {}
+    virtual void checkQuotaBeforeStart(int engine) = 0;
     // The run's one-second clock is to run; the host starts it when it is stopped.
-    virtual void startClockIfStopped() {}
+    virtual void startClockIfStopped() = 0;
     // A restart found no source list: the host ends the run.
-    virtual void sourceListMissing(int engine) {}
+    virtual void sourceListMissing(int engine) = 0;
   };
 
   // The run's settings, set before the first start.

@@ -75,10 +75,10 @@ class RunFinish {
     virtual Facts facts() = 0;
     virtual bool isEngineRunning(int engine) = 0;
     // The engine's runner still reports an operation (its end is not handled yet).
-    virtual bool isOperationRunning(int engine) { return isEngineRunning(engine); }
+    virtual bool isOperationRunning(int engine) = 0;
     // The engine was started and its end has not reached processFinishedOfEngine yet: its process
     // may have ended, and its end is on its way (the runner reports it a moment later).
-    virtual bool isEndPending(int engine) { return false; }
+    virtual bool isEndPending(int engine) = 0;
     virtual bool retryFlag(int engine) = 0;
     virtual void setRetryFlag(int engine, bool on) = 0;
     // The engine's retry label ("Retrying..." / "Retrying....") is shown.
@@ -94,38 +94,38 @@ class RunFinish {
     virtual void stopEngine(int engine, bool kill) = 0;
 
     // The steps' actions.
-    virtual void searchEnded() {}
-    virtual void engineEndStarted(int engine) {}  // per-engine marks, in-sync size, used quota
-    virtual void parseErrorFile(int engine) {}
-    virtual void updateUIforSyncFiles() {}
-    virtual void deleteProcessFileList() {}
-    virtual void reloadSessionLogs() {}
+    virtual void searchEnded() = 0;
+    virtual void engineEndStarted(int engine) = 0;  // per-engine marks, in-sync size, used quota
+    virtual void parseErrorFile(int engine) = 0;
+    virtual void updateUIforSyncFiles() = 0;
+    virtual void deleteProcessFileList() = 0;
+    virtual void reloadSessionLogs() = 0;
     // A run stopped at its cut-off time: the tool is told to stop (the cancel file).
-    virtual void stopRSyncOperation() {}
+    virtual void stopRSyncOperation() = 0;
     // Before an engine's retry is counted: the cut-off time is looked at (scheduled runs).
-    virtual void checkCutOff() {}
+    virtual void checkCutOff() = 0;
     // The SSL tunnel: whether the run uses it; its stop; the run going direct from now on (and
     // the later runs: "SKeyL" NO).
-    virtual bool isSSL() { return false; }
-    virtual void killTunnel() {}
-    virtual void useDirectConnection() {}
+    virtual bool isSSL() = 0;
+    virtual void killTunnel() = 0;
+    virtual void useDirectConnection() = 0;
     // An engine restarts for a retry: its label, or both engines' shared line when both wait.
-    virtual void showRetrying(int engine, bool bothWaiting) {}
+    virtual void showRetrying(int engine, bool bothWaiting) = 0;
     // The in-sync count is taken from the run's in-sync list (each hand-off and the finish).
-    virtual void takeInSyncCount() {}
+    virtual void takeInSyncCount() = 0;
     // The finish: the in-sync count, the display and the finished lists of both engines.
-    virtual void finishStarted() {}
-    virtual void cleanUpSection() {}
-    virtual void sessionLine(const QString& line) {}
-    virtual void trace(const QString& line) {}
+    virtual void finishStarted() = 0;
+    virtual void cleanUpSection() = 0;
+    virtual void sessionLine(const QString& line) = 0;
+    virtual void trace(const QString& line) = 0;
     // The run's end report (once per run, see OperationSUcessFailure).
-    virtual void sendNotificationReports(const QString& message) {}
+    virtual void sendNotificationReports(const QString& message) = 0;
     // An ending: its steps up to its pause; answers the pause (zero: none). finishEnding runs
     // the rest after it.
     virtual std::chrono::milliseconds beginEnding(Ending ending, int engine) = 0;
-    virtual void finishEnding(Ending ending, int engine) {}
+    virtual void finishEnding(Ending ending, int engine) = 0;
     // The last step of every end that is not an ending (a log-out's hand-off to the daemon).
-    virtual void exitOfProcessFinished(int engine) {}
+    virtual void exitOfProcessFinished(int engine) = 0;
   };
 
   struct Settings {

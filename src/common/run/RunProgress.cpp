@@ -66,10 +66,7 @@ QString RunProgress::transferModeLabel(const QString& type, bool restore) {
 }
 
 void RunProgress::parseOutput(const QString& text, int engine) {
-  if (!display_.progressShown) {
-    display_.progressShown = true;
-    host_.firstOutput();
-  }
+  display_.progressShown = true;
   if (restore_) mTotalSize = quint64(std::max(0.0, mTotalRestoreFileSize));
   qsizetype start = 0;
   while (start <= text.size()) {

@@ -35,16 +35,14 @@ class RunProgress {
     virtual bool isEngineRunning(int engine) = 0;
     // Seconds since the run's first engine start.
     virtual double secondsSinceStart() = 0;
-    // The first output of the run: the window leaves its preparing state.
-    virtual void firstOutput() {}
     // A finished backup file for the local database: {"LDBFilePath", "LDBFileSize"}, not flushed.
-    virtual void insertRecord(const QVariantMap& record, int engine) {}
+    virtual void insertRecord(const QVariantMap& record, int engine) = 0;
     // The session log and the run's session file (buffered).
-    virtual void sessionLine(const QString& line) {}
+    virtual void sessionLine(const QString& line) = 0;
     // The online session record.
-    virtual void operationMessage(const QString& line) {}
+    virtual void operationMessage(const QString& line) = 0;
     // A newly backed-up file of a TAV account (its thumbnails).
-    virtual void backedUpFile(const QString& path) {}
+    virtual void backedUpFile(const QString& path) = 0;
   };
 
   // The program whose rules apply. They differ in the estimate above 47 hours:

@@ -18,9 +18,6 @@ class VPCommandDelegate {
   virtual ~VPCommandDelegate() = default;
   // Each read of standard output as it arrives, then one empty text at the end of the output.
   virtual void updateProgress(const QString& text, VPCommandExcecuter* engine) = 0;
-  virtual void onTaskCompletion() {}
-  virtual void getError(const QString& text) {}
-  virtual void getOutput(const QString& text) {}
 };
 
 class VPCommandExcecuter {

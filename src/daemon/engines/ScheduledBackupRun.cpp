@@ -241,7 +241,6 @@ void ScheduledBackupRun::checkQuotaBeforeStart(int engine) {
   if (quota_) quota_->checkforBackupQuotaLimitForEngine(engine);
 }
 
-void ScheduledBackupRun::engineStarting(int, run::Start) {}
 
 void ScheduledBackupRun::startClockIfStopped() {
   if (startedMs_ < 0) startedMs_ = platform::Clock::currentMSecsSinceEpoch();

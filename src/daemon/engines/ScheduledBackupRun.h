@@ -140,7 +140,6 @@ class ScheduledBackupRun : public run::ChunkListWriter::Host,
 
   // run::EnginePair::Host
   void checkQuotaBeforeStart(int engine) override;
-  void engineStarting(int engine, run::Start start) override;
   void startClockIfStopped() override;
   void sourceListMissing(int engine) override;
 

@@ -93,6 +93,15 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void stopRSyncOperation() override;
   void sendNotificationReports(const QString& message) override;
   std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
+  // Every ending of a scheduled run does all its steps in beginEnding, which asks for no pause:
+  // nothing is left for after one.
+  void finishEnding(run::RunFinish::Ending, int) override {}
+  // The daemon runs no remote search (its facts never name one).
+  void searchEnded() override {}
+  // The daemon has no session-log window to show the logs again.
+  void reloadSessionLogs() override {}
+  // A scheduled run is not handed off anywhere when an engine's end is not an ending.
+  void exitOfProcessFinished(int) override {}
 
  private:
   void allowUpload();

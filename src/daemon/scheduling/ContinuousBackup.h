@@ -62,7 +62,7 @@ class ContinuousBackup : public FSWatcherDelegate {
     // Ends the daemon (it is started again from outside).
     virtual void endProcess(int status) = 0;
     // Runs a timer's work (a pass) under the guard of the daemon's other ticks.
-    virtual void guarded(const std::function<void()>& work) { work(); }
+    virtual void guarded(const std::function<void()>& work) = 0;
   };
 
   explicit ContinuousBackup(Host& host);

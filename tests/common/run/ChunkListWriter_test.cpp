@@ -31,6 +31,7 @@ class RecordingHost : public ChunkListWriter::Host {
   bool isCancelled() override { return cancelled; }
   bool isQuotaExceeded() override { return quotaExceeded; }
   bool isBackupRunning() override { return true; }
+  bool retriesExhausted() override { return false; }
   void startEngine(int engine, const QString& chunk) override {
     events << QStringLiteral("start %1 %2").arg(engine).arg(QFileInfo(chunk).fileName());
     chunkExistedAtStart << QFileInfo::exists(chunk);
@@ -45,6 +46,8 @@ class RecordingHost : public ChunkListWriter::Host {
     if (!events.contains("done")) events << "done";
     if (written) writtenAtDone = written->load();
   }
+  void totalFileCountChanged(qint64) override {}
+  void trace(const QString&) override {}
 
   bool cancelled = false, quotaExceeded = false;
   QStringList events;

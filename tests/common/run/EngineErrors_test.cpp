@@ -5,6 +5,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/tool/ToolErrorLines.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QTemporaryDir>
 
@@ -14,7 +15,7 @@ namespace {
 
 using run::EngineErrors;
 
-class Host : public EngineErrors::Host {
+class Host : public vztest::QuietEngineErrorsHost {
  public:
   void sessionFileLine(const QString& line) override { session << line; }
   void operationMessage(const QString& line) override { online << line; }

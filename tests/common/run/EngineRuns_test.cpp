@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -29,7 +30,7 @@ QStringList argvOf(const QJsonObject& run) {
   return argv;
 }
 
-class Recorder : public VudizuvProcessLibController, public EnginePair::Host {
+class Recorder : public VudizuvProcessLibController, public vztest::QuietEnginePairHost {
  public:
   void processFinishedOfEngine(VudizuvProcessLib* engine) override {
     const int n = pair->engineNumber(engine);
@@ -279,6 +280,11 @@ class StartingHost : public run::ChunkListWriter::Host {
   void stoppedByCancel(int) override {}
   void stoppedByQuota() override {}
   void finishedWithoutChunk() override {}
+  bool retriesExhausted() override { return false; }
+  void enumerationDone() override {}
+  void totalFileCountChanged(qint64) override {}
+  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
+  void trace(const QString&) override {}
 
  private:
   EnginePair& pair_;

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -62,6 +63,16 @@ class FakeHost : public RunFinish::Host {
   }
   void finishEnding(Ending ending, int) override { finished << ending; }
   void exitOfProcessFinished(int) override { ++exits; }
+  bool isOperationRunning(int e) override { return running[e - 1]; }
+  void searchEnded() override { log << "search ended"; }
+  void engineEndStarted(int) override {}
+  void updateUIforSyncFiles() override {}
+  void reloadSessionLogs() override {}
+  void stopRSyncOperation() override { log << "stop tool"; }
+  void checkCutOff() override {}
+  void takeInSyncCount() override {}
+  void finishStarted() override {}
+  void trace(const QString&) override {}
 
   // The engine ends: it no longer runs, and its end reaches the run.
   void end(RunFinish& finish, int e, bool retry = false) {
@@ -344,7 +355,7 @@ TEST_F(RunFinishTest, AnEndingsPauseHoldsLaterEndsUntilItIsComplete) {
 
 // The run's end written from the engines' error files: each engine's file is classified at its
 // end, and the run's end writes the "Error:" lines of both and the count after them.
-class SessionLog : public run::EngineErrors::Host {
+class SessionLog : public vztest::QuietEngineErrorsHost {
  public:
   void operationMessage(const QString& line) override { lines << line; }
   QStringList lines;

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
+#include "RunHostDoubles.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -26,9 +27,9 @@ using run::RunProgress;
 // The program's side of a run: engine output to the progress records, error output and error
 // files to the classification, the end of each engine to the end-of-run report.
 class RunSide : public VudizuvProcessLibController,
-            public EnginePair::Host,
+            public vztest::QuietEnginePairHost,
             public RunProgress::Host,
-            public EngineErrors::Host {
+            public vztest::QuietEngineErrorsHost {
  public:
   RunSide() : errors(*this, {}) {}
 
@@ -52,6 +53,8 @@ class RunSide : public VudizuvProcessLibController,
   double secondsSinceStart() override { return started.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0; }
   void insertRecord(const QVariantMap& record, int) override { records << record.value("LDBFilePath").toString(); }
   void sessionLine(const QString& line) override { session << line; }
+  void operationMessage(const QString&) override {}
+  void backedUpFile(const QString&) override {}
   // EngineErrors::Host
   void sessionFileLine(const QString& line) override { session << line; }
 

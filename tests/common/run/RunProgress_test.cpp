@@ -43,6 +43,7 @@ class Host : public RunProgress::Host {
   }
   void sessionLine(const QString& line) override { session << line; }
   void operationMessage(const QString& line) override { online << line; }
+  void backedUpFile(const QString&) override {}
 
   VudizuvProcessLib one{nullptr}, two{nullptr};
   bool oneRuns = true, twoRuns = true;
