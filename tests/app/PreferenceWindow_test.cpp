@@ -38,8 +38,8 @@ struct Calls {
   QStringList log;
   bool backupRunning = false;
 };
-struct RunsDouble : session::Runs {
-  explicit RunsDouble(Calls* c) : calls(c) {}
+struct PreferenceRuns : session::Runs {
+  explicit PreferenceRuns(Calls* c) : calls(c) {}
   bool isBackupRunning() override { return calls->backupRunning; }
   Calls* calls;
 };
@@ -49,8 +49,8 @@ struct BackupSetDouble : session::BackupSet {
   void resetBackupSet() override { calls->log << "resetBackupSet"; }
   Calls* calls;
 };
-struct RemoteDouble : session::Remote {
-  explicit RemoteDouble(Calls* c) : calls(c) {}
+struct PreferenceRemote : session::Remote {
+  explicit PreferenceRemote(Calls* c) : calls(c) {}
   void refreshRemoteServer() override { calls->log << "refreshRemoteServer"; }
   void onSnapshotButtonClick() override { calls->log << "onSnapshotButtonClick"; }
   Calls* calls;
@@ -75,9 +75,9 @@ class PreferenceWindow : public ::testing::Test {
     });
     session::Services services;
     services.backupSet = std::make_unique<BackupSetDouble>(&calls);
-    services.remote = std::make_unique<RemoteDouble>(&calls);
+    services.remote = std::make_unique<PreferenceRemote>(&calls);
     services.multipleMac = std::make_unique<MultipleMacDouble>(&calls);
-    services.runs = std::make_unique<RunsDouble>(&calls);
+    services.runs = std::make_unique<PreferenceRuns>(&calls);
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
     signIn("alice", false);

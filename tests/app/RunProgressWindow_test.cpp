@@ -10,7 +10,7 @@ namespace {
 using run::RunProgress;
 using runs::RunProgressWindow;
 
-class Host : public RunProgress::Host {
+class ProgressHost : public RunProgress::Host {
  public:
   VudizuvProcessLib& runner(int engine) override { return engine == 1 ? one : two; }
   bool isEngineRunning(int) override { return true; }
@@ -19,7 +19,7 @@ class Host : public RunProgress::Host {
 };
 
 TEST(RunProgressWindow, ShowsTheRunsFiguresAfterTheFirstOutput) {
-  Host host;
+  ProgressHost host;
   RunProgress progress(host);
   progress.resetForRun(false);
   progress.mTotalSize = 4 * 1048576;
