@@ -31,9 +31,9 @@ namespace {
 
 using runs::InteractiveRestoreRun;
 
-constexpr qint64 kTime = 1714558830;
+using vztest::kFixedTime;
 
-class FakeController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
+class RestoreController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
   bool isJobsInProgress() override { return jobs || (run && run->isRestoreRunning()); }
   InteractiveRestoreRun::Account account() override { return account_; }
@@ -154,7 +154,7 @@ class InteractiveRestoreRunTest : public ::testing::Test {
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
-  FakeController controller;
+  RestoreController controller;
   FakeSearchPanel search;
   vztest::QuietEnginePairHost pairHost;
   run::EnginePair engines{&controller, pairHost};
@@ -172,7 +172,7 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
                                                 {"/X/one.txt", "one"},
                                                 {"/X/two.txt", "two"},
                                                 {"/Y/three.txt", "three"}};
-  for (const auto& [path, content] : store) ASSERT_TRUE(service.seedFile("ann", path, content, kTime));
+  for (const auto& [path, content] : store) ASSERT_TRUE(service.seedFile("ann", path, content, kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs", "/X/one.txt", "/Y/three.txt", "/X/two.txt"};
 
@@ -229,9 +229,9 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
 }
 
 TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAndLogsThePathAsChosen) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kFixedTime));
   ASSERT_EQ(service.snapshot("ann"), 1);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now", kTime + 60));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now", kFixedTime + 60));
   const QString chosenPath = "/BackUp_nightly.1_ann/Docs";
   controller.tree = {chosenPath};
   remoterequests::RestorePaths rewritten;
@@ -256,8 +256,8 @@ TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAnd
 TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
   tav();
   service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "tav-a", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/b.txt", "tav-b", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "tav-a", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/b.txt", "tav-b", kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
 
@@ -311,7 +311,7 @@ TEST_F(InteractiveRestoreRunTest, TheDestinationPanelsAnswers) {
 }
 
 TEST_F(InteractiveRestoreRunTest, MaintenanceStopsTheRunWithItsAlert) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
   ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
@@ -327,7 +327,7 @@ TEST_F(InteractiveRestoreRunTest, MaintenanceStopsTheRunWithItsAlert) {
 }
 
 TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngine) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
   controller.cancelEarly = true;

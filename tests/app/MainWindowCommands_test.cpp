@@ -53,15 +53,15 @@ struct Flags {
   QStringList log;
 };
 
-struct RunsDouble : vztest::IdleRuns {
-  explicit RunsDouble(Flags* f) : flags(f) {}
+struct CommandRuns : vztest::IdleRuns {
+  explicit CommandRuns(Flags* f) : flags(f) {}
   bool isBackupRunning() override { return flags->backup; }
   bool isRestoreRunning() override { return flags->restore; }
   Flags* flags;
 };
 
-struct RemoteDouble : vztest::IdleRemote {
-  explicit RemoteDouble(Flags* f) : flags(f) {}
+struct CommandRemote : vztest::IdleRemote {
+  explicit CommandRemote(Flags* f) : flags(f) {}
   bool isSearchRunning() override { return flags->search; }
   bool isSyncRunning() override { return flags->sync; }
   void refreshRemoteServer() override { flags->log << "remote.refresh"; }
@@ -128,8 +128,8 @@ class MainWindowCommands : public ::testing::Test {
     auto owned = std::make_unique<LocalBackupSet>();
     local = owned.get();
     services.backupSet = std::move(owned);
-    services.runs = std::make_unique<RunsDouble>(&flags);
-    services.remote = std::make_unique<RemoteDouble>(&flags);
+    services.runs = std::make_unique<CommandRuns>(&flags);
+    services.remote = std::make_unique<CommandRemote>(&flags);
     services.remoteCommands = std::make_unique<CommandsDouble>(&flags);
     services.schedules = std::make_unique<SchedulesDouble>(&flags);
     services.dropRuns = std::make_unique<DropRunsDouble>(&flags);

@@ -39,8 +39,8 @@ struct Calls {
   QStringList log;
   bool backupRunning = false;
 };
-struct RunsDouble : vztest::IdleRuns {
-  explicit RunsDouble(Calls* c) : calls(c) {}
+struct PreferenceRuns : vztest::IdleRuns {
+  explicit PreferenceRuns(Calls* c) : calls(c) {}
   bool isBackupRunning() override { return calls->backupRunning; }
   Calls* calls;
 };
@@ -50,8 +50,8 @@ struct BackupSetDouble : vztest::IdleBackupSet {
   void resetBackupSet() override { calls->log << "resetBackupSet"; }
   Calls* calls;
 };
-struct RemoteDouble : vztest::IdleRemote {
-  explicit RemoteDouble(Calls* c) : calls(c) {}
+struct PreferenceRemote : vztest::IdleRemote {
+  explicit PreferenceRemote(Calls* c) : calls(c) {}
   void refreshRemoteServer() override { calls->log << "refreshRemoteServer"; }
   void onSnapshotButtonClick() override { calls->log << "onSnapshotButtonClick"; }
   Calls* calls;
@@ -76,9 +76,9 @@ class PreferenceWindow : public ::testing::Test {
     });
     session::Services services = vztest::idleServices();
     services.backupSet = std::make_unique<BackupSetDouble>(&calls);
-    services.remote = std::make_unique<RemoteDouble>(&calls);
+    services.remote = std::make_unique<PreferenceRemote>(&calls);
     services.multipleMac = std::make_unique<MultipleMacDouble>(&calls);
-    services.runs = std::make_unique<RunsDouble>(&calls);
+    services.runs = std::make_unique<PreferenceRuns>(&calls);
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
     signIn("alice", false);

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct View : RemoteDeleteList::View {
+struct DeleteListView : RemoteDeleteList::View {
   void clearAncestors(SimpleTreeNode* node) override { calls << "ancestors " + node->nodePath(); }
   void clearChildren(SimpleTreeNode* node) override { calls << "children " + node->nodePath(); }
   void removeNode(SimpleTreeNode* node) override {
@@ -35,7 +35,7 @@ class RemoteDeleteListTest : public ::testing::Test {
   }
   SimpleTreeNode root;
   SimpleTreeNode *docs, *a, *sub, *b, *docs2;
-  View view;
+  DeleteListView view;
   RemoteDeleteList list{&view};
 };
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr qint64 kTime = 1714558830;
+using vztest::kFixedTime;
 
 // Records what the search hands to its window, from any thread.
 class RecordingWindow : public remotesearch::SearchWindow {
@@ -290,9 +290,9 @@ TEST(SearchEntryPoints, RecentSearchMenuOfTheSearchField) {
 
 TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
   signIn(false);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/Report.PDF", "pdf", kTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "b", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/Report.PDF", "pdf", kFixedTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "b", kFixedTime));
   struct Case {
     QString pattern;
     QStringList expected;
@@ -319,8 +319,8 @@ TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
 
 TEST_F(RemoteSearchTest, StorageServiceSearchHonoursTheCaseSettingAndTheKey) {
   signIn(true);
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Report.pdf", "pdf", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Report.pdf", "pdf", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kFixedTime));
   platform::UserDefaults::standard().setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, true);
   settings::CancelFile::stopRSyncOperation();  // left by a cancelled run
   run("REPORT");
@@ -420,8 +420,8 @@ TEST_F(RemoteSearchTest, EmptyTrashHandsTheTrashItemsToTheDeletion) {
   EXPECT_FALSE(host->deleteCalled);
   EXPECT_EQ(host->cancels, 1);
 
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "b", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "b", kFixedTime));
   const QString list = root.path() + "/DeleteFiles.txt";
   vztest::writeText(list, "/Docs/a.txt\n/Docs/b.txt\n");
   ASSERT_EQ(vztest::runTool(service.vptavTool(),

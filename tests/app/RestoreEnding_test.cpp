@@ -29,7 +29,7 @@ namespace {
 using runs::InteractiveRestoreRun;
 using runs::RunEnding;
 
-constexpr qint64 kTime = 1714558830;
+using vztest::kFixedTime;
 
 // The end-of-run hooks the restore's records and errors reach.
 class Hooks : public runs::RunEndingHooks {
@@ -131,8 +131,8 @@ class RestoreEndingTest : public ::testing::Test {
 };
 
 TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
   run.OnRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out"); }, std::chrono::seconds(60)))
@@ -156,7 +156,7 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
 // cancel alert and line and no longer runs.
 TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
   controller.tree = {"/Big/0.bin", "/Big/1.bin", "/Big/2.bin"};
   ASSERT_TRUE(service.setLinkKBps(64));
   run.OnRestoreButton();
@@ -177,7 +177,7 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
 // The progress window's elapsed time counts the restore's 1 s ticks while its tools run, and
 // stands still once the run has ended.
 TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Big/0.bin", QByteArray(512 * 1024, 'a'), kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Big/0.bin", QByteArray(512 * 1024, 'a'), kFixedTime));
   controller.tree = {"/Big/0.bin"};
   ASSERT_TRUE(service.setLinkKBps(64));
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));

@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr qint64 kTime = 1714558830;
+using vztest::kFixedTime;
 
 class RestoreFromWindow : public ::testing::Test {
  protected:
@@ -203,7 +203,7 @@ TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager)
     alerts << r.text;
     return platform::kAlertFirstButtonReturn;  // Reveal in the file manager
   });
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   tick("/Docs/a.txt");
   controller->menuAction("OnRestoreButton:", "Restore");
@@ -217,10 +217,10 @@ TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager)
 }
 
 TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/sub/b c.txt", "beta", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/skip.txt", "not ticked", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Other/o.txt", "other", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/sub/b c.txt", "beta", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/skip.txt", "not ticked", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Other/o.txt", "other", kFixedTime));
   listTree("/Docs");
   tick("/Docs/a.txt");
   tick("/Docs/sub");
@@ -258,7 +258,7 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
 // restore's clock stops at once and its elapsed time shows 00:00:00.
 TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
   ASSERT_TRUE(service.setLinkKBps(64));
   listTree("/Big");
   tick("/Big");
@@ -279,7 +279,7 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
 }
 
 TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   const qsizetype before = service.toolRuns().size();
   controller->menuAction("OnRestoreButton:", "Restore");
@@ -289,8 +289,8 @@ TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {
 }
 
 TEST_F(RestoreFromWindow, TheSearchWindowRestoresItsTickedRows) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   search->orderFrontSearchPanelForWindow(controller->mainWindow(), "a");
   search->addSearchedObject({{"filePath", "/Docs/a.txt"}});
   bool ended = false;
@@ -316,7 +316,7 @@ TEST_F(RestoreFromWindow, TheSearchWindowRestoresItsTickedRows) {
 // search window's selected row as a modal window; a version restored from the sheet.
 TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
   for (int v = 1; v <= 3; ++v)
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kTime + v));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
   listTree("/Docs");
   selectRow("/Docs/a.txt");
   controller->menuAction("showVersionHistory:", "Show Version History");
@@ -360,7 +360,7 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
 // A Sync's worker held at its first folder: the runs' Cancel (no backup has run yet) cancels the
 // Sync, and the worker, let go, ends without offering anything.
 TEST_F(RestoreFromWindow, TheRunsCancelDuringASyncCancelsTheSync) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   tick("/Docs");
   std::promise<void> release;

@@ -20,7 +20,7 @@ namespace {
 using runs::RestoreEnumerator;
 using runs::RestoreListWriter;
 
-constexpr qint64 kTime = 1714558830;
+using vztest::kFixedTime;
 
 // The writer's host with real expansions through the stand-in tool; engine starts are recorded.
 class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
@@ -143,7 +143,7 @@ TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWith
 
 TEST_F(RestoreListWriterTest, AFolderWhoseNameIsNotUtf8ReachesTheToolAsItsBytes) {
   const QString folder = platform::filenames::toText(QByteArray("/Bad\xff dir"));
-  ASSERT_TRUE(service.seedFile("ann", folder + "/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("ann", folder + "/a.txt", "a", kFixedTime));
   host.folders << folder;
   const auto result = write({folder});
   EXPECT_EQ(result.totalFileCount, 1) << host.traces.join('\n').toStdString();
@@ -178,10 +178,10 @@ TEST_F(RestoreListWriterTest, BaseFoldersOfSelectedFiles) {
 }
 
 TEST_F(RestoreListWriterTest, ASnapshotFolderIsReadFromItsSnapshotWithTheVersionAsBase) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "old", kTime));
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "old", kFixedTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kFixedTime));
   ASSERT_EQ(service.snapshot("ann"), 1);
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/later.txt", "new", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/later.txt", "new", kFixedTime));
   host.folders << "1/Docs";
   host.snapshotFolders << "1/Docs";
   write({"1/Docs"});
@@ -202,8 +202,8 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
       ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                          {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
     }
-    ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", "a", kTime));
-    ASSERT_TRUE(service.seedFile(login, "/Docs/Sub/b b.txt", "b", kTime));
+    ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", "a", kFixedTime));
+    ASSERT_TRUE(service.seedFile(login, "/Docs/Sub/b b.txt", "b", kFixedTime));
     tav(defaultKey);
     host.account.user = login;
     host.folders = {"/Docs"};
@@ -226,7 +226,7 @@ TEST_F(RestoreListWriterTest, TavFoldersListFullPathsReadFromTheRootWithEitherKe
 TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) {
   ASSERT_TRUE(service.control("POST", "/control/seed", {{"login", "ann"}, {"path", "/Empty"}, {"folder", true}})
                   .value("ok").toBool(true));
-  ASSERT_TRUE(service.seedFile("ann", "/Full/a.txt", "a", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Full/a.txt", "a", kFixedTime));
   host.folders << "/Empty" << "/Full";
   auto result = write({"/Empty", "/Full"});
   EXPECT_EQ(host.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
@@ -244,8 +244,8 @@ TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) 
 }
 
 TEST_F(RestoreListWriterTest, MaintenanceStopsTheListingAndEncryptionFailureAlertsAndGoesOn) {
-  ASSERT_TRUE(service.seedFile("ann", "/A/a.txt", "a", kTime));
-  ASSERT_TRUE(service.seedFile("ann", "/B/b.txt", "b", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/A/a.txt", "a", kFixedTime));
+  ASSERT_TRUE(service.seedFile("ann", "/B/b.txt", "b", kFixedTime));
   host.folders << "/A" << "/B";
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/A"}, {"action", "error:key"}, {"times", 1}}));
   auto result = write({"/A", "/B"});
@@ -278,7 +278,7 @@ TEST_F(RestoreListWriterTest, ThreeTryLaterAnswersTwoMinutesApartGiveUpWithTheir
 }
 
 TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused) {
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/x.txt", "x", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/x.txt", "x", kFixedTime));
   host.folders << "/Docs";
   const QString t = "2024-05-01 10:20:30";
   ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "enumerate"}, {"times", 1},
@@ -300,7 +300,7 @@ TEST_F(RestoreListWriterTest, NamesThatCouldLeaveTheFolderOrBreakALineAreRefused
 // lists it or it is selected.
 TEST_F(RestoreListWriterTest, CharactersStandingForDotAndSlashCountAsThoseBytes) {
   tav();
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/ok.txt", "x", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/ok.txt", "x", kFixedTime));
   host.folders << "/Docs";
   const QString item = "<item mod_time=\"t\" size=\"1\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
   const QString hostile = "/Docs/&#xF72E;&#xF72E;&#xF72F;&#xF72E;&#xF72E;&#xF72F;etc&#xF72F;shadow";

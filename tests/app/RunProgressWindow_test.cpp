@@ -11,7 +11,7 @@ namespace {
 using run::RunProgress;
 using runs::RunProgressWindow;
 
-class Host : public vztest::QuietRunProgressHost {
+class ProgressHost : public vztest::QuietRunProgressHost {
  public:
   VudizuvProcessLib& runner(int engine) override { return engine == 1 ? one : two; }
   bool isEngineRunning(int) override { return true; }
@@ -20,7 +20,7 @@ class Host : public vztest::QuietRunProgressHost {
 };
 
 TEST(RunProgressWindow, ShowsTheRunsFiguresAfterTheFirstOutput) {
-  Host host;
+  ProgressHost host;
   RunProgress progress(host);
   progress.resetForRun(false);
   progress.mTotalSize = 4 * 1048576;

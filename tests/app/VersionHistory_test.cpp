@@ -29,7 +29,7 @@ namespace {
 using runs::InteractiveRestoreRun;
 using runs::VersionHistoryController;
 
-constexpr qint64 kTime = 1714558830;
+using vztest::kFixedTime;
 
 class FakeRunController : public vztest::QuietRestoreController, public VudizuvProcessLibController {
  public:
@@ -76,7 +76,7 @@ class VersionHistoryTest : public ::testing::Test {
                                        {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
     for (const QString login : {"jdoe", "jkey"})
       for (int v = 1; v <= 3; ++v)
-        ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kTime + v));
+        ASSERT_TRUE(service.seedFile(login, "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
     service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
     account("jdoe");
     platform::setAlertResponder([this](const platform::AlertRequest& r) {

@@ -20,7 +20,7 @@ namespace {
 
 using Item = VudizuvScheduleItem;
 
-QDateTime at(int h, int min, int s = 0, int day = 14) { return QDateTime(QDate(2026, 12, day), QTime(h, min, s)); }
+using vztest::at;
 
 Item item(const QString& user, const QDateTime& time, int frequency, int status = Item::Scheduled) {
   Item i;

@@ -36,7 +36,7 @@ namespace {
 using Item = VudizuvScheduleItem;
 using settings::DaemonPreferences;
 
-QDateTime at(int h, int min, int s = 0, int day = 14) { return QDateTime(QDate(2026, 12, day), QTime(h, min, s)); }
+using vztest::at;
 
 class LaunchingController : public VudizuvDaemonController {
  public:

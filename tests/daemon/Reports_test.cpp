@@ -33,7 +33,7 @@
 
 namespace {
 
-QDateTime at(int h, int min, int s = 0, int day = 14) { return QDateTime(QDate(2026, 12, day), QTime(h, min, s)); }
+using vztest::at;
 
 TEST(ReportTexts, SubjectsSentencesAndMessages) {
   struct Subject {

@@ -16,9 +16,9 @@ namespace {
 
 using Item = VudizuvScheduleItem;
 
-QDateTime at(int h, int min, int s = 0) { return QDateTime(QDate(2026, 12, 14), QTime(h, min, s)); }
+using vztest::at;
 
-Item item(const QDateTime& time, int status) {
+Item dailyItem(const QDateTime& time, int status) {
   Item i;
   i.setUsername("u1");
   i.setVudizuvUserName("u1@shown");
@@ -67,7 +67,7 @@ TEST_F(SleepWake, TheInhibitorIsReleasedForTheSleepAndTakenAgainAfterTheWake) {
   EXPECT_EQ(logind_.inhibitCalls().value(0).split(' ').value(0), "sleep");
   EXPECT_TRUE(logind_.inhibitCalls().value(0).endsWith(" delay"));
 
-  store({item(at(9, 59), Item::InProgress), item(at(12, 0), Item::Scheduled)});
+  store({dailyItem(at(9, 59), Item::InProgress), dailyItem(at(12, 0), Item::Scheduled)});
   sleep();
   // A job in progress: woken 40 s after the sleep began.
   QVariantList requests = wakeRequests();
@@ -86,7 +86,7 @@ TEST_F(SleepWake, TheInhibitorIsReleasedForTheSleepAndTakenAgainAfterTheWake) {
 
 TEST_F(SleepWake, WithoutARunningJobTheEarliestItemStillAheadIsChosen) {
   ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
-  store({item(at(14, 0), Item::Scheduled), item(at(8, 0), Item::Scheduled), item(at(11, 30), Item::Scheduled)});
+  store({dailyItem(at(14, 0), Item::Scheduled), dailyItem(at(8, 0), Item::Scheduled), dailyItem(at(11, 30), Item::Scheduled)});
   sleep();
   const QVariantList requests = wakeRequests();
   ASSERT_EQ(requests.size(), 1);
@@ -96,7 +96,7 @@ TEST_F(SleepWake, WithoutARunningJobTheEarliestItemStillAheadIsChosen) {
   // Only past items: no wake-up is asked for.
   logind_.announcePrepareForSleep(false);
   ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
-  store({item(at(8, 0), Item::Scheduled)});
+  store({dailyItem(at(8, 0), Item::Scheduled)});
   sleep();
   EXPECT_EQ(wakeRequests().size(), 1);
 }
@@ -105,7 +105,7 @@ TEST_F(SleepWake, NoWakeUpWhenTheUserTurnedItOff) {
   ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile),
                                          QVariantMap{{"SleepWakeupModeKey", false}}));
-  store({item(at(9, 59), Item::InProgress)});
+  store({dailyItem(at(9, 59), Item::InProgress)});
   sleep();
   EXPECT_TRUE(wakeRequests().isEmpty());
   EXPECT_FALSE(controller_->runBook().mDidMachineWakeUp);

@@ -29,8 +29,8 @@ constexpr std::chrono::seconds kUpkeepBound{150};
 constexpr int kJobFiles = 5000;
 constexpr int kJobFileBytes = 400;
 constexpr double kJobLinkKBps = 64;
-constexpr std::chrono::seconds kRunBound{300};
-const QDateTime kStart(QDate(2030, 1, 15), QTime(10, 0));
+using vztest::kRunBound;
+using vztest::kScheduleStart;
 
 class CrashSafety : public EndToEnd {
  protected:
@@ -106,9 +106,9 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
     vztest::writeText(set + QStringLiteral("/d%1/job%2.txt").arg(i / 250).arg(i), content);
   ASSERT_TRUE(setFullThrottle());
   ASSERT_TRUE(world.standin.service.setLinkKBps(kJobLinkKBps));
-  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kStart)}));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kScheduleStart)}));
 
-  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   ASSERT_TRUE(vztest::waitUntil([&] { return storedJobFiles() >= kJobFiles / 2; }, kRunBound)) << storedJobFiles();
   const QList<qint64> tools = vztest::descendantsOf(daemon.pid());
@@ -123,7 +123,7 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
 
   // Started again three minutes on: the run's records are recovered, the job re-armed two minutes
   // after its time (due by then) and run to its end.
-  ASSERT_TRUE(daemon.start(kStart.addSecs(180)));
+  ASSERT_TRUE(daemon.start(kScheduleStart.addSecs(180)));
   ASSERT_TRUE(daemon.waitForTrace(QStringLiteral("recovered with"))) << daemon.trace().toStdString();
   ASSERT_TRUE(waitForLaunch(2)) << daemon.trace().toStdString();
   ASSERT_TRUE(daemon.waitForSchedulerState("1"));
@@ -133,8 +133,8 @@ TEST_F(CrashSafety, ARunKilledHalfwayIsRecoveredAndRunAgainAfterTheRestart) {
   ASSERT_EQ(items.size(), 1);
   EXPECT_EQ(items[0].status(), Item::Scheduled);
   // Tomorrow, at the time it was re-armed for.
-  EXPECT_GE(items[0].scheduleTime(), kStart.addDays(1));
-  EXPECT_LE(items[0].scheduleTime(), kStart.addDays(1).addSecs(120));
+  EXPECT_GE(items[0].scheduleTime(), kScheduleStart.addDays(1));
+  EXPECT_LE(items[0].scheduleTime(), kScheduleStart.addDays(1).addSecs(120));
 
   // The upkeep pass after the run merges every per-run file, the recovered one included.
   ASSERT_TRUE(vztest::waitUntil([&] { return leftOver().isEmpty(); }, kUpkeepBound)) << leftOver().join(' ').toStdString();

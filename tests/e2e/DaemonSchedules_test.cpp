@@ -20,7 +20,7 @@ using e2etest::EndToEnd;
 using Item = VudizuvScheduleItem;
 
 // The daemon's clock starts here, so due checks meet known times.
-const QDateTime kStart(QDate(2030, 1, 15), QTime(10, 0));
+using vztest::kScheduleStart;
 
 QString preferencesPath() {
   return settings::applicationFilePath(QStringLiteral("ApplicationPreferenceFile"), settings::PathForm::Standardized);
@@ -59,14 +59,14 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   ASSERT_TRUE(world.standin.service.setLinkKBps(4 * e2etest::kLinkKBps));
   // Written while the daemon is down: one item two days late without start-missed, one two days
   // late with it, one left "In progress" ten minutes ago by a daemon that was killed.
-  Item skipped = item(kStart.addDays(-2));
-  Item missed = item(kStart.addDays(-2).addSecs(30 * 60));
+  Item skipped = item(kScheduleStart.addDays(-2));
+  Item missed = item(kScheduleStart.addDays(-2).addSecs(30 * 60));
   missed.setShouldStartMissedScheduleBackup(true);
-  Item interrupted = item(kStart.addSecs(-10 * 60));
+  Item interrupted = item(kScheduleStart.addSecs(-10 * 60));
   interrupted.setStatus(Item::InProgress);
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({skipped, missed, interrupted}));
 
-  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   EXPECT_TRUE(daemon.waitForSchedulerState("1"));
 
@@ -75,7 +75,7 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   // time and waits, although due.
   QList<Item> items = vztest::DaemonInstance::schedules();
   ASSERT_EQ(items.size(), 3);
-  EXPECT_GT(items[0].scheduleTime(), kStart);
+  EXPECT_GT(items[0].scheduleTime(), kScheduleStart);
   EXPECT_EQ(items[0].scheduleTime().time(), skipped.scheduleTime().time());
   EXPECT_EQ(items[0].status(), Item::Scheduled);
   const QDateTime rearmed = interrupted.scheduleTime().addSecs(120);
@@ -115,7 +115,7 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
   ASSERT_EQ(items.size(), 3);
   for (const Item& each : items) {
     EXPECT_EQ(each.status(), Item::Scheduled);
-    EXPECT_GT(each.scheduleTime(), kStart);
+    EXPECT_GT(each.scheduleTime(), kScheduleStart);
   }
   EXPECT_EQ(items[0].scheduleTime().time(), skipped.scheduleTime().time());
 
@@ -146,8 +146,8 @@ class SleepAndWake : public EndToEnd {
 };
 
 TEST_F(SleepAndWake, WithoutAJobTheWakeRequestIsTheEarliestItemAheadAndNoneWhenSwitchedOff) {
-  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kStart.addSecs(3 * 3600)), item(kStart.addSecs(3600))}));
-  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kScheduleStart.addSecs(3 * 3600)), item(kScheduleStart.addSecs(3600))}));
+  ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(inhibitorTaken(1));
   EXPECT_TRUE(world.logind.inhibitCalls().first().startsWith(QStringLiteral("sleep ")));
   EXPECT_TRUE(world.logind.inhibitCalls().first().endsWith(QStringLiteral(" delay")));
@@ -156,7 +156,7 @@ TEST_F(SleepAndWake, WithoutAJobTheWakeRequestIsTheEarliestItemAheadAndNoneWhenS
   ASSERT_TRUE(inhibitorReleased());
   QVariantList requests = vztest::DaemonInstance::wakeRequests();
   ASSERT_EQ(requests.size(), 1);
-  EXPECT_EQ(requests[0].toMap().value("Time").toDateTime(), kStart.addSecs(3600));
+  EXPECT_EQ(requests[0].toMap().value("Time").toDateTime(), kScheduleStart.addSecs(3600));
   EXPECT_EQ(requests[0].toMap().value("Trace").toString(), "FW2");
   EXPECT_FALSE(requests[0].toMap().value("Accepted").toBool());
 
@@ -173,8 +173,8 @@ TEST_F(SleepAndWake, WithoutAJobTheWakeRequestIsTheEarliestItemAheadAndNoneWhenS
 }
 
 TEST_F(SleepAndWake, WithAJobRunningTheWakeRequestIsFortySecondsOn) {
-  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kStart), item(kStart.addSecs(3600))}));
-  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({item(kScheduleStart), item(kScheduleStart.addSecs(3600))}));
+  ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   ASSERT_TRUE(inhibitorTaken(1));
 
@@ -183,9 +183,9 @@ TEST_F(SleepAndWake, WithAJobRunningTheWakeRequestIsFortySecondsOn) {
   const QVariantList requests = vztest::DaemonInstance::wakeRequests();
   ASSERT_EQ(requests.size(), 1);
   const QDateTime wake = requests[0].toMap().value("Time").toDateTime();
-  // 40 s after the daemon's now, which started at kStart and ran on since.
-  EXPECT_GE(wake, kStart.addSecs(40));
-  EXPECT_LE(wake, kStart.addSecs(40 + 600));
+  // 40 s after the daemon's now, which started at kScheduleStart and ran on since.
+  EXPECT_GE(wake, kScheduleStart.addSecs(40));
+  EXPECT_LE(wake, kScheduleStart.addSecs(40 + 600));
   EXPECT_EQ(requests[0].toMap().value("Trace").toString(), "FW1");
 
   world.logind.announcePrepareForSleep(false);
@@ -204,7 +204,7 @@ TEST_F(SleepAndWake, PowerAfterScheduledJobPowersOffOnceTheReportIsOut) {
   preferences.insert(settings::prefkeys::kPowerAfterScheduledJob, true);
   preferences.insert(settings::prefkeys::kDesktopNotification, true);
   ASSERT_TRUE(platform::plist::writeFile(preferencesPath(), preferences));
-  Item job = item(kStart);
+  Item job = item(kScheduleStart);
   job.setSendEmailNotification(true);
   job.setEmailids(QStringLiteral("owner@e2e.test"));
   job.setDisplayDesktopNotification(true);
@@ -218,7 +218,7 @@ TEST_F(SleepAndWake, PowerAfterScheduledJobPowersOffOnceTheReportIsOut) {
     notifications = world.notifications.received.size();
   });
 
-  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   ASSERT_TRUE(vztest::waitUntil([&] { return !world.logind.powerCalls().isEmpty(); }, std::chrono::seconds(300)))
       << daemon.trace().toStdString();

@@ -35,7 +35,7 @@ constexpr std::chrono::seconds kMonitorPoll{60};  // the monitor polls every 10 
 // due 45 s after the click at the latest.
 constexpr std::chrono::seconds kImmediateJob{180};
 // A run of the fixture's backup set on its slow link, pauses included.
-constexpr std::chrono::seconds kRunBound{300};
+using vztest::kRunBound;
 
 // Processes of the test the programs did not start, where a program that signals by name or by
 // a recorded pid would reach them: one named like the transfer tool, and one named like the

@@ -20,9 +20,9 @@ using e2etest::EndToEnd;
 using e2etest::kPassword;
 using Item = VudizuvScheduleItem;
 
-const QDateTime kStart(QDate(2030, 1, 15), QTime(10, 0));
+using vztest::kScheduleStart;
 constexpr int kFiles = 3000;
-constexpr std::chrono::seconds kRunBound{300};
+using vztest::kRunBound;
 
 class ScheduleRuns : public EndToEnd, public ::testing::WithParamInterface<bool> {
  protected:
@@ -45,16 +45,16 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   ASSERT_TRUE(world.standin.service.setLinkKBps(0));
   // The account was listed today, as the daemon's clock goes: the upkeep pass after the run merges
   // the run's records only.
-  ASSERT_TRUE(ldb::setLDBDetail(settingsPath("LDBDetailsFilePath"), kStart.toString("yyyy/MM/dd HH:mm:ss"),
+  ASSERT_TRUE(ldb::setLDBDetail(settingsPath("LDBDetailsFilePath"), kScheduleStart.toString("yyyy/MM/dd HH:mm:ss"),
                                 ldb::kLDBDetailLoginDateKey));
 
-  Item job = item(kStart);
+  Item job = item(kScheduleStart);
   job.setSendEmailNotification(true);
   job.setEmailids(QStringLiteral("owner@e2e.test"));
   job.setDisplayDesktopNotification(true);
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({job}));
 
-  ASSERT_TRUE(daemon.start(kStart));
+  ASSERT_TRUE(daemon.start(kScheduleStart));
   ASSERT_TRUE(waitForLaunch()) << daemon.trace().toStdString();
   ASSERT_TRUE(daemon.waitForSchedulerState("1"));
   ASSERT_TRUE(daemon.waitForSchedulerState("0", kRunBound)) << daemon.trace().toStdString();
@@ -80,7 +80,7 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
   // The item reads tomorrow at the same time.
   const QList<Item> items = vztest::DaemonInstance::schedules();
   ASSERT_EQ(items.size(), 1);
-  EXPECT_EQ(items[0].scheduleTime(), kStart.addDays(1));
+  EXPECT_EQ(items[0].scheduleTime(), kScheduleStart.addDays(1));
   EXPECT_EQ(items[0].status(), Item::Scheduled);
 
   // The e-mail report, the session record and one desktop notification.

@@ -449,9 +449,12 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   // The stand-in tool's own time for the same files on the same link: the command line of the
   // program's last backup transfer, run directly for a twin account with one list of every file.
   qint64 toolOwnTimeMs(const std::vector<std::string>& files) {
-    const QList<QStringList> lines = transferCommandLines();
+    // Only the uploads (the account is the destination): a download the program made after its
+    // backup, of its destination file for instance, is no measure of the backup.
+    QList<QStringList> lines = transferCommandLines();
+    lines.removeIf([&](const QStringList& a) { return !a.last().contains(login + "@"); });
     if (lines.isEmpty()) {
-      ADD_FAILURE() << "no transfer command line in the tool's log";
+      ADD_FAILURE() << "no upload command line in the tool's log";
       return -1;
     }
     const QString twin = login + ".twin";

@@ -28,7 +28,7 @@ using vztest::runTool;
 using vztest::StandinInstance;
 using vztest::ToolResult;
 
-constexpr qint64 kTime = vztest::kToolTime;
+using vztest::kToolTime;
 
 class StandinToolFaultsTest : public vztest::StandinToolFixture {
  protected:
@@ -36,8 +36,8 @@ class StandinToolFaultsTest : public vztest::StandinToolFixture {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "four", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "bee", kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "four", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "bee", kToolTime));
   }
   QStringList search(const QString& pattern = "/*") {
     return {"-v", "--search", "--xml-output", "--timeout=2", "--proxy=", "--port=443", remote("jdoe", pattern)};

@@ -24,7 +24,7 @@ using vztest::runTool;
 using vztest::StandinInstance;
 using vztest::ToolResult;
 
-constexpr qint64 kTime = vztest::kToolTime;
+using vztest::kToolTime;
 const QString kStamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
 
 // `expected` with "TIMESTAMP" standing for any time stamp matches `text` whole.
@@ -55,12 +55,12 @@ class StandinToolItemsTest : public vztest::StandinToolFixture {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kTime - 100));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/report.pdf", "pdf!!", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/report.pdf", "pdf!!", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kToolTime));
   }
 
   qint64 quotaUsed() {
@@ -118,12 +118,12 @@ TEST_F(StandinToolItemsTest, TrashKeepsDeletedFilesWithVersionsAndThumbnailsUnti
   r = trashSearch();
   EXPECT_EQ(r.exit, 0);
   EXPECT_TRUE(matchesWithStamps(r.out, "searching for \"*\" in /\npattern *\n"
-                                       "<item mod_time=\"" + vztest::toolTime(kTime) + "\" size=\"4\" file_ver=\"2\" in_trash=\"1\" fname=\"/Docs/a.txt\"/>\n"
+                                       "<item mod_time=\"" + vztest::toolTime(kToolTime) + "\" size=\"4\" file_ver=\"2\" in_trash=\"1\" fname=\"/Docs/a.txt\"/>\n"
                                        "<item mod_time=\"TIMESTAMP\" size=\"5\" file_ver=\"1\" in_trash=\"1\" fname=\"/Pics/p.jpg\"/>\n"
                                        "2 item(s) found\n")) << r.out.toStdString();
 
   // Put back: an occupied original fails, the other comes back with its versions.
-  ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.jpg", "newer", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.jpg", "newer", kToolTime));
   r = putBack("/Docs/a.txt\n/Pics/p.jpg\n");
   EXPECT_EQ(r.exit, 23);
   EXPECT_EQ(r.outLines(), (QStringList{"<item op=\"moved successfully\" fname=\"/Docs/a.txt\"/>",
@@ -177,7 +177,7 @@ TEST_F(StandinToolItemsTest, FolderDeletionNamesEachFileThenEachFolderAndPutBack
 }
 
 TEST_F(StandinToolItemsTest, SearchesEnumerationsSizesAndVersionsGiveTheirRecords) {
-  const QString t = vztest::toolTime(kTime);
+  const QString t = vztest::toolTime(kToolTime);
   auto item = [&](const QString& fname, const QString& size, const QString& ver, const QString& time = QString()) -> QString {
     return "<item mod_time=\"" + (time.isEmpty() ? t : time) + "\" size=\"" + size + "\" file_ver=\"" + ver +
            "\" in_trash=\"0\" fname=\"" + fname + "\"/>\n";
@@ -212,7 +212,7 @@ TEST_F(StandinToolItemsTest, SearchesEnumerationsSizesAndVersionsGiveTheirRecord
        "<size folder_size=\"12\" files_count=\"3\"/>\n"},
       {"versions, newest first",
        {"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443", remote("jdoe", "/Docs/a.txt")},
-       "<version mod_time=\"" + t + "\" size=\"4\" ver=\"2\"/>\n<version mod_time=\"" + vztest::toolTime(kTime - 100) +
+       "<version mod_time=\"" + t + "\" size=\"4\" ver=\"2\"/>\n<version mod_time=\"" + vztest::toolTime(kToolTime - 100) +
            "\" size=\"3\" ver=\"1\"/>\n"},
   };
   for (const Case& c : cases) {
@@ -233,16 +233,16 @@ class ClassicItemsTest : public StandinToolItemsTest {
  protected:
   void SetUp() override {
     StandinToolItemsTest::SetUp();
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kTime));
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kTime));
+    ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kToolTime));
+    ASSERT_TRUE(service.seedFile("ann", "/Docs/Sub/b.txt", "bee", kToolTime));
     ASSERT_EQ(service.snapshot("ann"), 1);
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "changed!", kTime + 60));
-    ASSERT_TRUE(service.seedFile("ann", "/Docs/new.txt", "new", kTime));
+    ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "changed!", kToolTime + 60));
+    ASSERT_TRUE(service.seedFile("ann", "/Docs/new.txt", "new", kToolTime));
   }
   ToolResult enumerate(const QString& source) {
     return classic({"-r", "-n", "-z", "-t", "--stats", "--timeout=90", "--port=873", remote("ann", source)});
   }
-  QString t = vztest::toolTime(kTime);
+  QString t = vztest::toolTime(kToolTime);
 };
 
 TEST_F(ClassicItemsTest, EnumerationAndRestoreReadSnapshotsInBothForms) {
@@ -257,7 +257,7 @@ TEST_F(ClassicItemsTest, EnumerationAndRestoreReadSnapshotsInBothForms) {
     EXPECT_TRUE(r.outLines().last().startsWith("total size is 10"));
   }
   // A top-level folder "1" takes the search window's form back from the snapshot.
-  ASSERT_TRUE(service.seedFile("ann", "/1/Docs/only.txt", "x", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/1/Docs/only.txt", "x", kToolTime));
   EXPECT_TRUE(enumerate("/1/Docs/").out.contains("[only.txt]"));
 
   // Restore from the snapshot: entries "/Docs/...", files below the destination.
@@ -289,7 +289,7 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
   EXPECT_TRUE(matchesWithStamps(records.join('\n'),
                                 "[drwxr-xr-x][0][TIMESTAMP][.]\n[drwxr-xr-x][0][TIMESTAMP][Docs]\n"
                                 "[drwxr-xr-x][0][TIMESTAMP][Docs/Sub]\n[-rw-r--r--][3][" + t + "][Docs/Sub/b.txt]\n"
-                                "[-rw-r--r--][8][" + vztest::toolTime(kTime + 60) + "][Docs/a.txt]\n"
+                                "[-rw-r--r--][8][" + vztest::toolTime(kToolTime + 60) + "][Docs/a.txt]\n"
                                 "[-rw-r--r--][3][" + t + "][Docs/new.txt]")) << r.out.toStdString();
 
   // Sync dry run against a local tree that has a.txt only.
@@ -309,10 +309,10 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
   for (const QString& f : {changed, same}) {
     QFile h(f);
     ASSERT_TRUE(h.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(h.setFileTime(QDateTime::fromSecsSinceEpoch(kTime), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(h.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime));
   }
-  ASSERT_TRUE(service.seedFile("ann", changed, "short", kTime));
-  ASSERT_TRUE(service.seedFile("ann", same, "same", kTime));
+  ASSERT_TRUE(service.seedFile("ann", changed, "short", kToolTime));
+  ASSERT_TRUE(service.seedFile("ann", same, "same", kToolTime));
   const QString list = file("Processfiles/SourceA.txt", fresh + "\n" + changed + "\n" + same + "\n");
   r = classic({"-v", "-t", "-j", "--compress", "--inplace", "--port=873", "--timeout=90", "--block-size=30720", "--progress",
                "--relative", "--files-from=" + list, "/", remote("ann", "/")});
@@ -338,7 +338,7 @@ TEST_F(ClassicItemsTest, SearchSyncDryRunQuotaDryRunCheckModeAndListingDownload)
 
   // The server listing file comes down as it is.
   const QByteArray listing = "/srv/derivud/data/ann:\ntotal 8\n-rw-r--r-- 1 ann users 4 2024-05-01 10:20:30 +0000 a.txt\n";
-  ASSERT_TRUE(service.seedFile("ann", "/filelist_final.ldb", listing, kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/filelist_final.ldb", listing, kToolTime));
   const QString ldb = work.path() + "/ldb";
   QDir().mkpath(ldb);
   r = classic({"--compress", "-v", "-t", "--timeout=200", "--port=873", "--errlog-from=" + work.path() + "/ldb.err",

@@ -29,7 +29,7 @@ using vztest::runTool;
 using vztest::ToolResult;
 using vztest::toolEnvironment;
 
-constexpr qint64 kTime = vztest::kToolTime;
+using vztest::kToolTime;
 
 QString lmd(qint64 t) { return vztest::toolTime(t); }
 
@@ -41,12 +41,12 @@ class StandinToolTest : public vztest::StandinToolFixture {
     ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                        {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kTime - 100));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kTime));
-    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kTime));
-    ASSERT_TRUE(service.seedFile("jkey", "/Private/s.txt", "secret", kTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "one", kToolTime - 100));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "two!", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/Docs/Sub/c.txt", "sub", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/backup_restore_logs_do_not_delete/M/x.xml", "<records/>", kToolTime));
+    ASSERT_TRUE(service.seedFile("jdoe", "/filelist.ldb", "ldb", kToolTime));
+    ASSERT_TRUE(service.seedFile("jkey", "/Private/s.txt", "secret", kToolTime));
     keyFile = work.path() + "/kvkey.txt";
     vztest::writeText(keyFile, "k3y-material\n");
   }
@@ -63,7 +63,7 @@ class StandinToolTest : public vztest::StandinToolFixture {
 
 TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
   ASSERT_TRUE(service.setLinkKBps(1024));
-  const QString t = lmd(kTime);
+  const QString t = lmd(kToolTime);
   struct Case {
     const char* name;
     bool privateKey;
@@ -111,7 +111,7 @@ TEST_F(StandinToolTest, FixedRequestLinesPrintTheirRecords) {
 }
 
 TEST_F(StandinToolTest, RenameMovesVersionsAndReportsConflicts) {
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "taken", kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "taken", kToolTime));
   auto rename = [&](const QString& from, const QString& to) {
     return vptav({"-v", "--rename", "--timeout=90", "--proxy=", "--xml-output", "--port=443", "--old-path=" + from,
                   "--new-path=" + to, remote("jdoe", "")});
@@ -158,7 +158,7 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   for (const QString& f : {QString("/Studio/05-01-2024_05012024221005.xml"), QString("/Studio/log/05-01-2024_x.txt")}) {
     QFile file(local + f);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.setFileTime(QDateTime::fromSecsSinceEpoch(kTime), QFileDevice::FileModificationTime);
+    file.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime);
   }
   const QString list = work.path() + "/upload.txt", errors = work.path() + "/upload.err";
   vztest::writeText(list, "/Studio/05-01-2024_05012024221005.xml\n/Studio/log/05-01-2024_x.txt\n");
@@ -174,7 +174,7 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   EXPECT_TRUE(finished[0].endsWith("[Full Backup][Studio/05-01-2024_05012024221005.xml]"));
   const QJsonObject xml = stored("ann", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml");
   EXPECT_EQ(xml.value("size").toInt(), 10);
-  EXPECT_EQ(qint64(xml.value("mtime").toDouble()), kTime);
+  EXPECT_EQ(qint64(xml.value("mtime").toDouble()), kToolTime);
 
   // TAV thumbnails (private key): stored in the thumbnail area, never as files or in the quota.
   const QString thumbs = work.path() + "/thumbs";
@@ -411,7 +411,7 @@ TEST_F(PacedUploadTest, PauseHoldsTheProcessAndCancelStopsIt) {
 }
 
 TEST_F(PacedUploadTest, KillingTheToolMidUploadLeavesTheStoreAsItWas) {
-  ASSERT_TRUE(service.seedFile("ann", source, "old content", kTime));
+  ASSERT_TRUE(service.seedFile("ann", source, "old content", kToolTime));
   QProcess p;
   start(p, 2048);
   ASSERT_TRUE(vztest::waitUntil([&] { return staged() > (1 << 20); }, std::chrono::seconds(5)));
@@ -468,7 +468,7 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
   EXPECT_EQ(r.exit, 23);
   // The version is restored under the file's own name, after the current one.
   EXPECT_EQ(vztest::readText(into + "/Docs/a.txt"), "one");
-  EXPECT_EQ(QFileInfo(into + "/Docs/a.txt").lastModified().toSecsSinceEpoch(), kTime - 100);
+  EXPECT_EQ(QFileInfo(into + "/Docs/a.txt").lastModified().toSecsSinceEpoch(), kToolTime - 100);
   const QStringList finished = r.outLines().filter("per=\"100.0\"");
   ASSERT_EQ(finished.size(), 2);
   EXPECT_TRUE(finished[0].contains("trf_type=\"Full Restore\" fname=\"Docs/a.txt\""));
@@ -505,7 +505,7 @@ TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
   // The tool writes each file beside its target first; pointing that name at /dev/full makes
   // every write fail with "No space left on device", for a small file (the failure shows only
   // when buffered bytes are flushed) and for one larger than any write buffer.
-  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/big.bin", QByteArray(300 << 10, 'b'), kTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/big.bin", QByteArray(300 << 10, 'b'), kToolTime));
   const QString into = work.path() + "/full";
   QDir().mkpath(into + "/Docs");
   for (const char* name : {"a.txt", "big.bin"})
@@ -529,7 +529,7 @@ TEST_F(StandinToolTest, RestoreOntoAFullDiskFailsWithTheNoSpaceLines) {
 
 TEST_F(StandinToolTest, RestoreIntoAnUnwritableFolderGivesEachModesLine) {
   // A folder squatting the name the tool writes to first makes that file impossible to create.
-  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kTime));
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "classic", kToolTime));
   const QString into = work.path() + "/locked";
   QDir().mkpath(into + "/Docs/.a.txt.vzpart");
   vztest::writeText(work.path() + "/tav.txt", "/Docs/a.txt\n");

@@ -16,7 +16,7 @@
 
 namespace vztest {
 
-constexpr qint64 kToolTime = 1714558830;  // 2024-05-01 10:20:30 UTC
+constexpr qint64 kToolTime = kFixedTime;
 
 struct ToolResult {
   int exit = -1;

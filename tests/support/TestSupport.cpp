@@ -103,4 +103,6 @@ ScopedUnreadableFolder::~ScopedUnreadableFolder() {
   ::chmod(QFile::encodeName(folder_).constData(), 0700);
 }
 
+QString scriptedChildPath() { return QStringLiteral(VZ_BIN_DIR "/vz-scripted-child"); }
+
 }  // namespace vztest

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tests.
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -62,5 +63,22 @@ class ScopedUnreadableFolder {
   QString folder_;
   bool dropped_ = false;
 };
+
+// A fixed moment the tests stamp their records with: 2024-05-01 10:20:30 UTC.
+inline constexpr qint64 kFixedTime = 1714558830;
+
+// A moment of December 2026 on the local clock; day 14 is a Monday.
+inline QDateTime at(int h, int min, int s = 0, int day = 14) {
+  return QDateTime(QDate(2026, 12, day), QTime(h, min, s));
+}
+
+// How long a test waits for a program's whole run on a busy machine.
+inline constexpr std::chrono::seconds kRunBound{300};
+
+// The scheduling scenarios' pinned clock starts here (a Tuesday of 2030).
+inline const QDateTime kScheduleStart(QDate(2030, 1, 15), QTime(10, 0));
+
+// The scripted child process the process tests start (see support/ScriptedChild.cpp).
+QString scriptedChildPath();
 
 }  // namespace vztest

@@ -27,21 +27,21 @@ namespace {
 
 const QString kMarked = "You already have a scheduled job that has been marked for immediate backup.";
 
-class Names : public platform::ApplicationDelegate {
+class SchedulerNames : public platform::ApplicationDelegate {
  public:
   QString currentDerivudUserName() const override { return "ann_t"; }
   QString currentVudizuvUserName() const override { return "ann"; }
 };
 
 // Answers every alert with `answer` (1000 + button index) and keeps what was asked.
-struct Alerts {
-  Alerts() {
+struct SchedulerAlerts {
+  SchedulerAlerts() {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       requests << r;
       return answer;
     });
   }
-  ~Alerts() { platform::setAlertResponder({}); }
+  ~SchedulerAlerts() { platform::setAlertResponder({}); }
   QStringList texts() const {
     QStringList t;
     for (const auto& r : requests) t << r.text;
@@ -101,14 +101,14 @@ class SchedulerWindowTest : public ::testing::Test {
   static void select(VudizuvSchedulerController& c, int row) { c.schedulerSummaryTV()->selectRow(row); }
 
   vztest::ScopedStateRoot root;
-  Names names;
+  SchedulerNames names;
 };
 
 }  // namespace
 
 TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
   seed({job("bob_t", 8), job("ann_t", 20), job("ann_t", 12, VudizuvScheduleItem::Hourly)});
-  Alerts alerts;
+  SchedulerAlerts alerts;
   VudizuvSchedulerController c;
   c.showSchedulerMainWindow();
   ASSERT_EQ(c.schedulerSummaryTV()->rowCount(), 2);  // ann's jobs, earliest first
@@ -181,7 +181,7 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
 
 TEST_F(SchedulerWindowTest, DeleteAndStopWithTheirSheets) {
   seed({job("ann_t", 9), job("bob_t", 8), job("ann_t", 20)});
-  Alerts alerts;
+  SchedulerAlerts alerts;
   VudizuvSchedulerController c;
   c.showSchedulerMainWindow();
   c.schedulerSummaryTV()->clearSelection();
@@ -253,7 +253,7 @@ TEST_F(SchedulerWindowTest, DeleteAndStopWithTheirSheets) {
 
 TEST_F(SchedulerWindowTest, RefreshFrameAndCloseGuard) {
   seed({job("ann_t", 9), job("ann_t", 20)});
-  Alerts alerts;
+  SchedulerAlerts alerts;
   {
     VudizuvSchedulerController c;
     c.showSchedulerMainWindow();
@@ -296,7 +296,7 @@ TEST_F(SchedulerWindowTest, RefreshFrameAndCloseGuard) {
 }
 
 TEST_F(SchedulerWindowTest, DefaultJobAndNextJob) {
-  Alerts alerts;
+  SchedulerAlerts alerts;
   VudizuvSchedulerController c;
   c.showSchedulerMainWindow();
   c.deleteSchedule();  // nothing to delete, nothing asked
@@ -334,7 +334,7 @@ TEST_F(SchedulerWindowTest, MonitorFlavourListsEveryAccountAndCreatesNoStateFile
   platform::plist::writeFile(settings::MultipleMacState::path(),
                              QVariantMap{{"bob", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
                                                              {"MultipleMacFolderName", "bob-mac"}}}});
-  Alerts alerts;
+  SchedulerAlerts alerts;
   VudizuvSchedulerController c(nullptr, SchedulerFlavour::Monitor);
   c.showSchedulerMainWindow();
   ASSERT_EQ(c.schedulerSummaryTV()->rowCount(), 3);

@@ -49,7 +49,7 @@ TEST(ThumbnailGenerator, CollectsImagesByExtensionAndWritesListsEvery450) {
   EXPECT_FALSE(QFile::exists(work + "/source_1.kvthmtxt"));  // written when generation starts
 }
 
-struct Recorder : Thumbnailhandler {
+struct ThumbnailRecorder : Thumbnailhandler {
   void didThumbnailGeneratorStarted(ThumbnailGenerator*) override { ++started; }
   void didThumbnailGeneratorFinished(ThumbnailGenerator* g) override {
     ++finished;
@@ -68,7 +68,7 @@ TEST(ThumbnailGenerator, MakesBothThumbnailsInTheMirroredFolder) {
   const QString broken = root.path() + "/pics/broken.jpg";
   vztest::writeText(broken, "not an image");
 
-  Recorder recorder;
+  ThumbnailRecorder recorder;
   ThumbnailGenerator generator;
   generator.setDestinationFolder(work);
   generator.setThumbnailDelegate(&recorder);

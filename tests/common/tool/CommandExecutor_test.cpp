@@ -9,7 +9,7 @@
 
 namespace {
 
-QString childPath() { return QStringLiteral(VZ_BIN_DIR "/vz-scripted-child"); }
+using vztest::scriptedChildPath;
 
 struct Outcome {
   QString output;
@@ -21,7 +21,7 @@ struct Outcome {
 Outcome run(const QStringList& script, const QString& password = {},
         transfertool::Tool tool = transfertool::Tool::Classic) {
   VPCommandExcecuter executer;
-  executer.setCommandString(childPath());
+  executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments(script);
   executer.setPassword(password, tool);
   Outcome r;
@@ -90,7 +90,7 @@ TEST(CommandExecutor, ReadsBothStreamsAtOnce) {
 TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
   Progress progress;
   VPCommandExcecuter executer;
-  executer.setCommandString(childPath());
+  executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments({"out:10%\\r", "drained", "out:caf\\xC3", "drained", "out:\\xA9\\n"});
   executer.setDelegate(&progress);
   executer.shouldShowprogress(true);
@@ -134,7 +134,7 @@ TEST(CommandExecutor, HandsOutTheProcessIdAtLaunchAndStopsFromAnotherThread) {
     std::atomic<bool> seen{false};
   } printed;
   VPCommandExcecuter executer;
-  executer.setCommandString(childPath());
+  executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments({"pid", "sleep:20000"});
   executer.setDelegate(&printed);
   executer.shouldShowprogress(true);

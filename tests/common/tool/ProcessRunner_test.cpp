@@ -18,9 +18,9 @@
 
 namespace {
 
-QString childPath() { return QStringLiteral(VZ_BIN_DIR "/vz-scripted-child"); }
+using vztest::scriptedChildPath;
 
-QStringList child(const QStringList& script) { return QStringList{childPath()} + script; }
+QStringList child(const QStringList& script) { return QStringList{scriptedChildPath()} + script; }
 
 // Everything a runner reported, with where and when.
 class Recorder : public VudizuvProcessLibController {
