@@ -45,14 +45,14 @@ struct URLRequest {
   void setValue(const QByteArray& header, const QByteArray& value) { headers.append({header, value}); }
 };
 
-// Receives the events of a request sent with ConnectRequest. Every method is optional.
+// Receives the events of a request sent with ConnectRequest.
 class SynchronousWrapperDelegate {
  public:
   virtual ~SynchronousWrapperDelegate() = default;
-  virtual void didReceiveResponse(int statusCode) {}
-  virtual void didReceiveData(const QByteArray& data) {}
-  virtual void didFinishLoading() {}
-  virtual void didFailWithError(const platform::Error& error) {}
+  virtual void didReceiveResponse(int statusCode) = 0;
+  virtual void didReceiveData(const QByteArray& data) = 0;
+  virtual void didFinishLoading() = 0;
+  virtual void didFailWithError(const platform::Error& error) = 0;
 };
 
 class SynchronousWrapper {

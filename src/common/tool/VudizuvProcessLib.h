@@ -51,8 +51,6 @@ class VudizuvProcessLibController {
   virtual ~VudizuvProcessLibController() = default;
   // The run has ended (main thread, from its event loop, after the end handling).
   virtual void processFinishedOfEngine(VudizuvProcessLib* engine) = 0;
-  // Part of the interface for controllers that share it; the runner never sends it.
-  virtual void processStartedOfEngine(VudizuvProcessLib* engine) {}
   // Text the tool wrote on standard error, chunk by chunk as it was read.
   virtual void getError(const QString& text, VudizuvProcessLib* engine) = 0;
   // Complete lines the tool wrote on standard output: one or more lines, each ending in "\n" (a
