@@ -348,7 +348,7 @@ TEST_F(PreferenceWindow, CutOffAlertAndAutomaticSyncSheet) {
   answer = platform::kModalResponseCancel;
   set.automaticSync->click();
   EXPECT_FALSE(set.automaticSync->isChecked());
-  EXPECT_TRUE(p->autoSyncText()->text().startsWith("Automatically sync files between your Mac"));
+  EXPECT_TRUE(p->autoSyncText()->text().startsWith("Automatically sync files between your computer"));
   answer = platform::kModalResponseOK;
   set.automaticSync->click();
   EXPECT_TRUE(set.automaticSync->isChecked());

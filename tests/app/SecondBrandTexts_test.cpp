@@ -19,10 +19,22 @@ TEST(SecondBrandTexts, NameTheSecondBrand) {
       "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to "
       "proceed?",
       "SnapshotsNotConfigured",
+      "AutomaticSyncExplanation",
+      "DefaultEncryptionKeyExplanation",
+      "PrivateEncryptionKeyKeepSafe",
   };
   for (const char* text : texts) {
     const QString shown = KVLocalizedString(QString::fromUtf8(text));
     EXPECT_FALSE(shown.contains("Vudizuv") || shown.contains("Diviviz era Zid") || shown == text) << text;
+  }
+}
+
+// Texts looked up by a name: each brand's table holds them with its own name in them.
+TEST(SecondBrandTexts, NamedTextsAreInBothTables) {
+  for (const auto& [brand, name] : {std::pair{"vudizuv", "Diviviz era Zid"}, std::pair{"derivud", "Darudor oru Var"}}) {
+    vztest::BrandTable table(brand);
+    for (const char* key : {"AutomaticSyncExplanation", "DefaultEncryptionKeyExplanation", "PrivateEncryptionKeyKeepSafe"})
+      EXPECT_TRUE(KVLocalizedString(QString::fromLatin1(key)).contains(QString::fromUtf8(name))) << brand << ' ' << key;
   }
 }
 

@@ -31,10 +31,7 @@
 namespace {
 
 const QString kConfigured = QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY");
-const QString kKeepSafe = QStringLiteral(
-    "Diviviz era Zid does not store your private encryption key on its servers. It is recommended that you "
-    "archive it safely. Without your private encryption key, you will NOT be able to retrieve your data. We will "
-    "not be able to provide the private encryption key information.");
+const QString kKeepSafe = QStringLiteral("PrivateEncryptionKeyKeepSafe");
 
 void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
 ZedividivoRidController* controller() { return ZedividivoRidController::sharedController(); }
@@ -110,7 +107,7 @@ void TavSignIn::buildWindows() {
   auto* layout = new QVBoxLayout(privateKeyWindow);
   defaultEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Default encryption key")), privateKeyWindow);
   encryptionTxtField1 = new QLabel(
-      KVLocalizedString(QStringLiteral("Diviviz era Zid will set an encryption key to encrypt all your data.")),
+      KVLocalizedString(QStringLiteral("DefaultEncryptionKeyExplanation")),
       privateKeyWindow);
   customEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Private encryption key")), privateKeyWindow);
   encryptionTxtField2 = new QLabel(KVLocalizedString(kKeepSafe), privateKeyWindow);

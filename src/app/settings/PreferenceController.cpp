@@ -663,16 +663,7 @@ void PreferenceController::enableCuttoffTime() {
 
 void PreferenceController::automaticSync(bool on) {
   if (!on) return;
-  autoSyncText_->setText(KVLocalizedString(QStringLiteral(
-      "Automatically sync files between your Mac and Diviviz era Zid account with a lag of 30-days (applicable "
-      "only for scheduled backups). In other words, if data is removed from your Mac that was previously backed "
-      "up, the corresponding data in your online account is deleted after 30-days. This is useful in keeping your "
-      "account size at optimal. As a precautionary measure, in case the files to be deleted are greater than 5% "
-      "of the total account content, you would have to run a manual sync.*\n\n Note: Since this may result in "
-      "automatic deletion of data in your account, set this option carefully.\n\n * The percentage mention "
-      "refers to files considered for deletion in your account as a percentage of total number of files. The "
-      "purpose of this percentage based control is to avoid large deletion of files in your account due to some "
-      "unforeseen event on your Mac.")));
+  autoSyncText_->setText(KVLocalizedString(QStringLiteral("AutomaticSyncExplanation")));
   platform::AlertRequest request;
   request.kind = platform::AlertRequest::Kind::Modal;
   request.title = QStringLiteral("AutomaticSync");
