@@ -1,6 +1,9 @@
 #include "FixtureHome.h"
 
+#include "common/settings/PreferenceKeys.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -97,6 +100,17 @@ bool FixtureHome::write(const QByteArray& path, const QByteArray& bytes) {
   std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
   out.write(bytes.constData(), bytes.size());
   return bool(out.flush());
+}
+
+QString FixtureHome::unexcludedFolder(const QString& buildFolder, const QString& name) {
+  const QString build = QDir(buildFolder).canonicalPath();
+  const QStringList& excluded = settings::prefkeys::defaultExclusionPaths();
+  const bool buildExcluded = std::any_of(excluded.begin(), excluded.end(), [&](const QString& path) {
+    return build == path || build.startsWith(path + u'/');
+  });
+  const QString folder = (buildExcluded ? QDir::homePath() : build) + u'/' + name;
+  QDir().mkpath(folder);
+  return folder;
 }
 
 }  // namespace e2e

@@ -49,6 +49,10 @@ class FixtureHome {
   static void removeTree(const QString& folder);
   // Writes `bytes` to the encoded path, making its folders; false on failure.
   static bool write(const QByteArray& path, const QByteArray& bytes);
+  // A folder `name` for the tests' state root that lies outside the folders every account leaves
+  // out of its backups by default (/tmp among them), as a user's home does: beside the build when
+  // the build itself lies outside them (a checkout under /tmp does not), else in the home folder.
+  static QString unexcludedFolder(const QString& buildFolder, const QString& name);
 
   static constexpr qint64 kBigFileSize = 50 * 1024 * 1024;
   static constexpr qint64 kSmallBigFileSize = 2 * 1024 * 1024;

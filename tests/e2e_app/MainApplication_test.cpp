@@ -780,19 +780,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
                 GetParam().name, qPrintable(machine), progress.totalMs, files, qPrintable(otherMachine), restored.totalMs);
   }
 
-  // The state root lies outside the folders every account leaves out of its backups by default
-  // (/tmp among them), as a user's home does: beside the build when the build itself lies outside
-  // them, else in the home folder.
-  vztest::ScopedEnv tempFolder{"TMPDIR", [] {
-    const QString build = QDir(QStringLiteral(VZ_BIN_DIR "/..")).canonicalPath();
-    const QStringList& excluded = settings::prefkeys::defaultExclusionPaths();
-    const bool buildExcluded = std::any_of(excluded.begin(), excluded.end(), [&](const QString& path) {
-      return build == path || build.startsWith(path + u'/');
-    });
-    const QString folder = (buildExcluded ? QDir::homePath() : build) + QStringLiteral("/vz-e2e-temp");
-    QDir().mkpath(folder);
-    return folder;
-  }()};
+  vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-e2e-temp")};
   vztest::StandinSetup world;
   std::unique_ptr<e2e::FixtureHome> home;
   std::unique_ptr<MainApplicationStart> program;

@@ -268,12 +268,7 @@ class WalkThrough : public ::testing::Test {
     runs()->restoreRun()->waitForListWriter();
   }
 
-  vztest::ScopedEnv tempFolder{"TMPDIR", [] {
-    // The state root lies outside the folders every account leaves out by default (/tmp).
-    const QString folder = QDir(QStringLiteral(VZ_BIN_DIR "/..")).canonicalPath() + QStringLiteral("/vz-walk-temp");
-    QDir().mkpath(folder);
-    return folder;
-  }()};
+  vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-walk-temp")};
   vztest::StandinSetup world;
   std::unique_ptr<e2e::FixtureHome> home;
   std::unique_ptr<walk::OnScreen> screen;
