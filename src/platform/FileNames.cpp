@@ -148,24 +148,6 @@ std::optional<QStringList> entries(const QString& folder) {
   return names;
 }
 
-std::optional<QList<Entry>> entriesWithKinds(const QString& folder) {
-  DIR* dir = ::opendir(nativePath(folder).constData());
-  if (!dir) return std::nullopt;
-  QList<Entry> out;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say: ask for the entry itself
-      struct stat st {};
-      isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    out.append({toText(name, qsizetype(std::strlen(name))), isFolder});
-  }
-  ::closedir(dir);
-  return out;
-}
-
 std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolder) {
   DIR* dir = ::opendir(nativeFolder.constData());
   if (!dir) return std::nullopt;
@@ -181,6 +163,15 @@ std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolde
     out.append({QByteArray(name, qsizetype(std::strlen(name))), isFolder});
   }
   ::closedir(dir);
+  return out;
+}
+
+std::optional<QList<Entry>> entriesWithKinds(const QString& folder) {
+  const std::optional<QList<RawEntry>> raw = rawEntriesWithKinds(nativePath(folder));
+  if (!raw) return std::nullopt;
+  QList<Entry> out;
+  out.reserve(raw->size());
+  for (const RawEntry& entry : *raw) out.append({toText(entry.name), entry.isFolder});
   return out;
 }
 
