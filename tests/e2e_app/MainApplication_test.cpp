@@ -6,6 +6,7 @@
 // folder restored from the remote tree, and multiple-Mac backup: this computer's own folder beside
 // another computer's, from which a folder is restored. One pass per account kind; the tool's own
 // time on the same files is printed beside the program's for Backup Now and the folder restore.
+#include "DaemonChild.h"
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
 #include "ScreenAnswers.h"
@@ -170,7 +171,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
 
   void TearDown() override {
     program.reset();
-    stopDaemon();
+    e2e::stopDaemon(daemon);
     screen.reset();
     e2e::FixtureHome::removeTree(world.root.homeFolder());
     e2e::FixtureHome::removeTree(world.service.storeFolder());
@@ -280,23 +281,6 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller()->didUserLogin(); }));
     auto* window = findWidget<QWidget>("Login");
     ASSERT_TRUE(vztest::waitUntil([&] { return window && window->isVisible(); }));
-  }
-
-  // ---- Daemon --------------------------------------------------------------------------------
-
-  void startDaemon() {
-    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon.setStandardOutputFile(QProcess::nullDevice());
-    daemon.start(QStringLiteral(VZ_BIN_DIR "/VudizuvDaemon"), {});
-    ASSERT_TRUE(daemon.waitForStarted());
-  }
-  void stopDaemon() {
-    if (daemon.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(daemon.processId()), SIGTERM);
-    if (!daemon.waitForFinished(20000)) {
-      daemon.kill();
-      daemon.waitForFinished(5000);
-    }
   }
 
   // ---- Sizes ---------------------------------------------------------------------------------
@@ -865,7 +849,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   EXPECT_EQ(asked.value(home->holiday()).toString(), "--");
   EXPECT_EQ(sizeCell(home->holiday()), "--");
   EXPECT_EQ(sizeCell(home->odd()), "--");
-  startDaemon();
+  ASSERT_TRUE(e2e::startDaemon(daemon));
   ASSERT_TRUE(vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->holiday()) != "--"; }, 120s));
   EXPECT_EQ(sizeCell(home->holiday()), bytes(folderBytes(home->holiday())));
   quint64 total = 0;

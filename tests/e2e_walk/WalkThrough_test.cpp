@@ -6,6 +6,7 @@
 // bars, and not blank. The program's questions are answered on screen: the test finds the window
 // and presses its button with the pointer. A storage (TAV) account with the default key walks
 // all ten steps: it keeps versions and backs up into this computer's own folder.
+#include "DaemonChild.h"
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
 #include "OnScreen.h"
@@ -106,7 +107,7 @@ class WalkThrough : public ::testing::Test {
     }
     program.reset();
     questions.reset();
-    stopDaemon();
+    e2e::stopDaemon(daemon);
     e2e::FixtureHome::removeTree(world.root.homeFolder());
     for (const QString& restored : QDir(world.root.path()).entryList({"restored-*"}, QDir::Dirs))
       e2e::FixtureHome::removeTree(world.root.path() + u'/' + restored);
@@ -136,20 +137,6 @@ class WalkThrough : public ::testing::Test {
                                            << questions->seen().join("\n").toStdString();
   }
 
-  void startDaemon() {
-    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon.setStandardOutputFile(QProcess::nullDevice());
-    daemon.start(QStringLiteral(VZ_BIN_DIR "/VudizuvDaemon"), {});
-    ASSERT_TRUE(daemon.waitForStarted());
-  }
-  void stopDaemon() {
-    if (daemon.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(daemon.processId()), SIGTERM);
-    if (!daemon.waitForFinished(20000)) {
-      daemon.kill();
-      daemon.waitForFinished(5000);
-    }
-  }
 
   QString sizeCell(const QString& path) const {
     auto* model = backupSet()->backupSetTableModel();
@@ -340,7 +327,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
 
   // 3. See the sizes: files at once, folders once the daemon has measured them.
   EXPECT_EQ(sizeCell(home->odd()), "--");
-  startDaemon();
+  ASSERT_TRUE(e2e::startDaemon(daemon));
   EXPECT_TRUE(vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->pictures()) != "--"; }, 120s));
   screen->look("sizes", {mainWindow()});
 
