@@ -10,6 +10,7 @@
 #include "daemon/database/LDBListing.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/KeepAside.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace daemonldb {
@@ -282,19 +282,21 @@ bool LDBUpkeep::checkForListingInitiation(const Server& server) {
 bool LDBUpkeep::downloadLDFUsingRSync(const Server& server) {
   const PathOf& pathOf = database_.pathOf();
   const QString account = server.account;
-  QDir().mkpath(pathOf(daemonfile::LDBFolder, account));
   const QString source = pathOf(daemonfile::LDBSource, account);
   const QString destination = pathOf(daemonfile::LDBDestination, account);
-  QDir().mkpath(QFileInfo(source).path());
-  QDir().mkpath(destination);
-  QSaveFile list(source);
-  if (!list.open(QIODevice::WriteOnly) || list.write("filelist_final.ldb") < 0 || !list.commit()) return false;
+  const QString errors = pathOf(daemonfile::LDBError, account);
+  // Owner-only like everything the programs keep; the error file is made here (empty) so that
+  // the tool, which truncates it, keeps its mode.
+  if (!platform::makeDirectories(pathOf(daemonfile::LDBFolder, account)) || !platform::makeDirectories(destination) ||
+      !platform::writeFileAtomically(source, QByteArrayLiteral("filelist_final.ldb")) ||
+      !platform::writeFileAtomically(errors, QByteArray(), platform::Durability::Unsynced))
+    return false;
   const QStringList arguments{QStringLiteral("--compress"),
                               QStringLiteral("-v"),
                               QStringLiteral("-t"),
                               QStringLiteral("--timeout=200"),
                               QStringLiteral("--port=%1").arg(KVLocalizedString(QStringLiteral("NonSSLPort"))),
-                              QStringLiteral("--errlog-from=%1").arg(pathOf(daemonfile::LDBError, account)),
+                              QStringLiteral("--errlog-from=%1").arg(errors),
                               QStringLiteral("--progress"),
                               QStringLiteral("--block-size=30720"),
                               QStringLiteral("--files-from=%1").arg(source),
