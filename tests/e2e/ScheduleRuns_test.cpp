@@ -61,15 +61,20 @@ TEST_P(ScheduleRuns, AScheduleDueNowRunsAndReports) {
 
   // Both engines ran the tool with argument vectors (no shell between).
   const QList<QJsonObject> runs = world.standin.service.toolRuns();
-  ASSERT_GE(runs.size(), 2);
+  int uploads = 0;
   for (const QJsonObject& run : runs) {
     const QJsonArray argv = run.value("argv").toArray();
     ASSERT_FALSE(argv.isEmpty());
     EXPECT_FALSE(QJsonDocument(argv).toJson().contains(kPassword.toUtf8()));
-    // A classic account's tool speaks to the local end of the daemon's tunnel, never to the
-    // service directly.
-    if (classic) EXPECT_TRUE(QJsonDocument(argv).toJson().contains("@localhost::")) << QJsonDocument(argv).toJson().toStdString();
+    // A classic account's uploads speak to the local end of the daemon's tunnel, never to the
+    // service directly. (An upkeep pass may download the account's listing meanwhile: that run
+    // names the service as its source, not its destination.)
+    const QString destination = argv.last().toString();
+    if (!destination.contains(QStringLiteral("::"))) continue;
+    ++uploads;
+    if (classic) EXPECT_TRUE(destination.contains(QStringLiteral("@localhost::"))) << QJsonDocument(argv).toJson().toStdString();
   }
+  EXPECT_GE(uploads, 2);
   // Every file reached the store.
   const QJsonArray entries = world.standin.service.dump(login).value("entries").toArray();
   int stored = 0;
