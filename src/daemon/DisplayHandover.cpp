@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QCoreApplication>
 #include <QDBusReply>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -145,7 +146,8 @@ DisplayHandover::DisplayHandover(bool platformChosenHere, std::function<bool()> 
 }
 
 bool DisplayHandover::take(const QVariantMap& environment) {
-  if (widgets::canShowWindows() || !handed_.isEmpty()) return false;
+  // A platform chosen from outside is kept on a start again, so a display would not be used.
+  if (!platformChosenHere_ || widgets::canShowWindows() || !handed_.isEmpty()) return false;
   const QString display = environment.value(QStringLiteral("DISPLAY")).toString();
   const QString wayland = environment.value(QStringLiteral("WAYLAND_DISPLAY")).toString();
   if (!displayhandover::isPlainValue(display) && !displayhandover::isPlainValue(wayland)) return false;
@@ -158,7 +160,9 @@ bool DisplayHandover::take(const QVariantMap& environment) {
 }
 
 void DisplayHandover::checkIdle() {
-  if (restart_ || (isIdle_ && !isIdle_())) return;
+  // Not from inside a wait of the daemon's own (a blocking request runs a nested event loop):
+  // ending the loops would cut it short.
+  if (restart_ || QThread::currentThread()->loopLevel() > 1 || (isIdle_ && !isIdle_())) return;
   idleCheck_.stop();
   QStringList current;
   for (char** entry = environ; entry && *entry; ++entry) current << QString::fromLocal8Bit(*entry);

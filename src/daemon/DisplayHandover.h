@@ -68,8 +68,9 @@ class DisplayHandover : public QObject {
   // hand, so the daemon may end its event loop and start again.
   DisplayHandover(bool platformChosenHere, std::function<bool()> isIdle, QObject* parent = nullptr);
 
-  // Takes the display named by `environment` when this daemon has none; the event loop ends at
-  // the first moment the daemon is idle, and restartEnvironment() is then set.
+  // Takes the display named by `environment` when this daemon has none because it chose the
+  // platform without windows itself; the event loop ends at the first moment the daemon is idle,
+  // and restartEnvironment() is then set.
   bool take(const QVariantMap& environment);
 
   // The environment to start again with, once a handed display ended the event loop.
