@@ -80,17 +80,18 @@ bool offerToRunningDaemon() {
   return reply.isValid() && reply.value();
 }
 
-QStringList environmentWithDisplay(const QStringList& current, const QVariantMap& handed, bool dropPlatform) {
-  QStringList replaced;
+QByteArrayList environmentWithDisplay(const QByteArrayList& current, const QVariantMap& handed, bool dropPlatform) {
+  QByteArrayList replaced;
   for (const QString& name : displayVariables())
-    if (isPlainValue(handed.value(name).toString())) replaced << name;
-  QStringList environment;
-  for (const QString& entry : current) {
-    const QString name = entry.section(u'=', 0, 0);
-    if (replaced.contains(name) || (dropPlatform && name == kPlatformVariable)) continue;
+    if (isPlainValue(handed.value(name).toString())) replaced << name.toLocal8Bit();
+  QByteArrayList environment;
+  for (const QByteArray& entry : current) {
+    const QByteArray name = entry.left(entry.indexOf('='));
+    if (replaced.contains(name) || (dropPlatform && name == kPlatformVariable.toLatin1())) continue;
     environment << entry;
   }
-  for (const QString& name : replaced) environment << name + u'=' + handed.value(name).toString();
+  for (const QByteArray& name : replaced)
+    environment << name + '=' + handed.value(QString::fromLocal8Bit(name)).toString().toLocal8Bit();
   return environment;
 }
 
@@ -154,8 +155,8 @@ bool DisplayHandover::take(const QVariantMap& environment) {
   handed_ = environment;
   KVLogger::logDaemonTrace(QStringLiteral("A display is there (%1): the daemon starts again with it once no job is in hand")
                                .arg(displayhandover::isPlainValue(display) ? display : wayland));
+  // The answer goes out first; the next check ends the loop once the daemon is idle.
   idleCheck_.start();
-  checkIdle();
   return true;
 }
 
@@ -164,16 +165,14 @@ void DisplayHandover::checkIdle() {
   // ending the loops would cut it short.
   if (restart_ || QThread::currentThread()->loopLevel() > 1 || (isIdle_ && !isIdle_())) return;
   idleCheck_.stop();
-  QStringList current;
-  for (char** entry = environ; entry && *entry; ++entry) current << QString::fromLocal8Bit(*entry);
+  QByteArrayList current;
+  for (char** entry = environ; entry && *entry; ++entry) current << QByteArray(*entry);
   restart_ = displayhandover::environmentWithDisplay(current, handed_, platformChosenHere_);
   QCoreApplication::exit(0);
 }
 
-QString DisplayHandover::startAgain(const QString& program, char** arguments, const QStringList& environment) {
-  std::vector<QByteArray> entries;
-  entries.reserve(environment.size());
-  for (const QString& entry : environment) entries.push_back(entry.toLocal8Bit());
+QString DisplayHandover::startAgain(const QString& program, char** arguments, const QByteArrayList& environment) {
+  QByteArrayList entries = environment;
   std::vector<char*> envp;
   for (QByteArray& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);

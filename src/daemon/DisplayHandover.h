@@ -12,6 +12,7 @@
 // screen, and a Yes runs the job as a Backup Now does.
 #include "common/schedules/VudizuvScheduleItem.h"
 
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -44,7 +45,7 @@ bool offerToRunningDaemon();
 
 // `current` (KEY=VALUE entries) with the display variables of `handed` and without the platform
 // choice when `dropPlatform`. Anything in `handed` that is not a display variable is ignored.
-QStringList environmentWithDisplay(const QStringList& current, const QVariantMap& handed, bool dropPlatform);
+QByteArrayList environmentWithDisplay(const QByteArrayList& current, const QVariantMap& handed, bool dropPlatform);
 
 // The file of the jobs put off, in the daemon's state folder `rootFolder`.
 QString putOffPath(const QString& rootFolder);
@@ -74,11 +75,11 @@ class DisplayHandover : public QObject {
   bool take(const QVariantMap& environment);
 
   // The environment to start again with, once a handed display ended the event loop.
-  std::optional<QStringList> restartEnvironment() const { return restart_; }
+  std::optional<QByteArrayList> restartEnvironment() const { return restart_; }
 
   // Replaces this process by `program` with `arguments` and `environment`: the same process id.
   // Returns only when that failed, with the reason.
-  static QString startAgain(const QString& program, char** arguments, const QStringList& environment);
+  static QString startAgain(const QString& program, char** arguments, const QByteArrayList& environment);
 
  private:
   void checkIdle();
@@ -86,6 +87,6 @@ class DisplayHandover : public QObject {
   bool platformChosenHere_;
   std::function<bool()> isIdle_;
   QVariantMap handed_;
-  std::optional<QStringList> restart_;
+  std::optional<QByteArrayList> restart_;
   QTimer idleCheck_;
 };

@@ -24,7 +24,7 @@ namespace {
 struct Ending {
   int status = EXIT_SUCCESS;
   // Set when a display was handed over: the environment to start again with.
-  std::optional<QStringList> restartEnvironment;
+  std::optional<QByteArrayList> restartEnvironment;
   QString program;
 };
 

@@ -14,12 +14,12 @@ namespace {
 using Item = VudizuvScheduleItem;
 
 TEST(DisplayHandover, EnvironmentToStartAgainWith) {
-  const QStringList current{"HOME=/home/u", "QT_QPA_PLATFORM=", "DISPLAY=", "PATH=/usr/bin", "XDG_RUNTIME_DIR=/run/user/1"};
+  const QByteArrayList current{"HOME=/home/u", "QT_QPA_PLATFORM=", "DISPLAY=", "PATH=/usr/bin", "XDG_RUNTIME_DIR=/run/user/1"};
   struct Case {
     const char* name;
     QVariantMap handed;
     bool dropPlatform;
-    QStringList expected;
+    QByteArrayList expected;
   } cases[] = {
       {"display replaces the empty one; the platform this program chose goes",
        {{"DISPLAY", ":7"}, {"XAUTHORITY", "/home/u/.Xauthority"}},
