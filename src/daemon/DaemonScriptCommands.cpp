@@ -1,6 +1,7 @@
 #include "daemon/DaemonScriptCommands.h"
 
 #include "common/DaemonCommands.h"
+#include "daemon/DisplayHandover.h"
 #include "daemon/VudizuvDaemonController.h"
 
 #include <QDBusConnection>
@@ -33,3 +34,7 @@ DaemonScriptCommands::Registration DaemonScriptCommands::registerOnSessionBus() 
 void DaemonScriptCommands::CancelBackup() { controller_->handleCancelBackupCommand(); }
 
 void DaemonScriptCommands::ShowProgress() { controller_->handleShowProgressCommand(); }
+
+bool DaemonScriptCommands::TakeDisplay(const QVariantMap& environment) {
+  return handover_ && handover_->take(environment);
+}

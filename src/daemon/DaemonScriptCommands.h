@@ -1,9 +1,11 @@
 #pragma once
 // The daemon's object on the D-Bus session bus (common/DaemonCommands.h): its two methods hand
 // the script commands to the controller. Registering owns the bus name, the single-instance
-// guard.
+// guard. A second daemon that has a display hands it over through TakeDisplay.
 #include <QObject>
+#include <QVariantMap>
 
+class DisplayHandover;
 class VudizuvDaemonController;
 
 class DaemonScriptCommands : public QObject {
@@ -19,11 +21,17 @@ class DaemonScriptCommands : public QObject {
   // runs. NoBus: there is no session bus to offer it on.
   Registration registerOnSessionBus();
 
+  // Where TakeDisplay goes; without it no display is taken.
+  void setDisplayHandover(DisplayHandover* handover) { handover_ = handover; }
+
  public Q_SLOTS:
   void CancelBackup();
   void ShowProgress();
+  // A second daemon's display variables; true when this daemon had no display and takes it.
+  bool TakeDisplay(const QVariantMap& environment);
 
  private:
   VudizuvDaemonController* controller_;
+  DisplayHandover* handover_ = nullptr;
   bool registered_ = false;
 };

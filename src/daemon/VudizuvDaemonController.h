@@ -204,7 +204,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The check before a continuous pass: the direct connection, the test-server switch and the
   // job's destination prefix; NO when the account has no transfer server.
   bool isValidTavUser(const QString& accountName);
-  // The accidental-backup guard: while the marker file exists, YES when the user answers "No".
+  // The accidental-backup guard: while the marker file exists, YES when the job is not to start:
+  // the user answered "No" (the account's jobs are removed), or nobody can be asked for want of
+  // a display (the job is put off until there is one, daemon/DisplayHandover.h).
   virtual bool shouldSkipBackupforUser(const QString& accountName);
   bool isConsoleUserPresent();
   virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);

@@ -17,10 +17,11 @@ const QString kStartedUp = QStringLiteral("End of awakeFromNib  ");
 
 DaemonInstance::DaemonInstance() : process_(QStringLiteral(VZ_BIN_DIR "/VudizuvDaemon")) {}
 
-bool DaemonInstance::start(const QDateTime& clockStart) {
+bool DaemonInstance::start(const QDateTime& clockStart, const QMap<QString, QString>& environment) {
   QMap<QString, QString> extra{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}};
   if (clockStart.isValid())
     extra.insert(QStringLiteral("VUDIZUV_CLOCK_START"), clockStart.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+  extra.insert(environment);
   // Start-ups are counted in the trace, which a restart appends to.
   startUps_ = int(trace().count(kStartedUp));
   if (!process_.start(extra)) return false;

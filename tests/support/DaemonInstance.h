@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantList>
 
@@ -28,8 +29,9 @@ class DaemonInstance {
   DaemonInstance();
 
   // Starts the daemon (its clock from `clockStart` when valid) and waits until it has started
-  // up. False when it did not start or did not finish its start-up in time.
-  bool start(const QDateTime& clockStart = QDateTime());
+  // up. False when it did not start or did not finish its start-up in time. `environment` is
+  // added last (an empty value stands for a variable not set).
+  bool start(const QDateTime& clockStart = QDateTime(), const QMap<QString, QString>& environment = {});
   // A quit request; true when it ended with status 0.
   bool terminate() { return process_.terminate(); }
   // SIGKILL, as a crash.

@@ -148,6 +148,24 @@ unsigned long VirtualDesktop::activeWindow() const {
   return windowIds(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})).value(0);
 }
 
+QList<unsigned long> VirtualDesktop::windowsTitled(const QString& title) const {
+  QList<unsigned long> windows;
+  const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--name"), title});
+  for (const QString& line : ids.split(u'\n', Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const unsigned long id = line.trimmed().toULong(&ok);
+    if (ok) windows << id;
+  }
+  return windows;
+}
+
+bool VirtualDesktop::activate(unsigned long window) const {
+  bool ok = false;
+  run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}, &ok);
+  return ok;
+}
+
 bool VirtualDesktop::click(QPoint at) const {
   bool ok = false;
   run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),

@@ -40,6 +40,12 @@ class VirtualDesktop {
   QList<unsigned long> stacking() const;
   unsigned long activeWindow() const;
 
+  // The visible windows whose title matches `title` (an extended regular expression) of any
+  // program on the display.
+  QList<unsigned long> windowsTitled(const QString& title) const;
+  // The window manager brings `window` to the front and gives it the keyboard.
+  bool activate(unsigned long window) const;
+
   // The pointer moves to `at` (root coordinates) and clicks the left button there.
   bool click(QPoint at) const;
   // Types `text` into whatever has the keyboard focus.

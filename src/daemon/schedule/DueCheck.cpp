@@ -13,6 +13,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DisplayHandover.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/scheduling/LogoutState.h"
@@ -21,6 +22,7 @@
 #include "platform/ClockTimer.h"
 #include "platform/PropertyList.h"
 #include "platform/System.h"
+#include "widgets/AlertPresenter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -270,15 +272,6 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
   }
   if (shouldSkipBackupforUser(guardedName)) {
     mIsRunning = false;
-    updateArchivedFile(
-        schedulesArchivePath(), kSchedulesKey,
-        [&](QList<VudizuvScheduleItem>& stored) {
-          // The jobs of the name the user was asked about.
-          stored.removeIf([&](const VudizuvScheduleItem& job) {
-            return (isVudizuvApplication() ? job.vudizuvUserName() : job.username()) == guardedName;
-          });
-        },
-        &trace);
     return false;
   }
 
@@ -504,14 +497,41 @@ void VudizuvDaemonController::postScheduleSettings() {
 
 bool VudizuvDaemonController::shouldSkipBackupforUser(const QString& accountName) {
   if (!isMagicFileExists()) return false;
+  const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
+  const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
+  if (!widgets::canShowWindows()) {
+    // Nobody can be asked: neither answer is taken (one removes the account's jobs, the other
+    // sends its files). The job is not started, nothing is removed, and the question comes again
+    // once the daemon has a display.
+    if (mJob.gCurrentSchedule &&
+        displayhandover::putOff(displayhandover::putOffPath(pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
+                                *mJob.gCurrentSchedule)) {
+      const QString line = QStringLiteral("No display: \"%1\" - \"%2\" is put off until a display is there; "
+                                          "the job is not started and no job is removed")
+                               .arg(title, question);
+      trace(line);
+      logSessionLine(line);
+    }
+    return true;
+  }
   // The question waits in a nested event loop: the daemon's ticks go on meanwhile (a stop request
   // is acted on), and the due check in hand is not entered again.
   platform::AlertRequest request;
   request.style = platform::AlertRequest::Style::Critical;
-  request.title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
-  request.text = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
+  request.title = title;
+  request.text = question;
   request.buttons = {text("No"), text("Yes")};
-  return platform::runAlert(request) == platform::kAlertFirstButtonReturn;
+  if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) return false;
+  // "No": the jobs of the name the user was asked about go.
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& stored) {
+        stored.removeIf([&](const VudizuvScheduleItem& job) {
+          return (isVudizuvApplication() ? job.vudizuvUserName() : job.username()) == accountName;
+        });
+      },
+      &trace);
+  return true;
 }
 
 bool VudizuvDaemonController::isConsoleUserPresent() {
