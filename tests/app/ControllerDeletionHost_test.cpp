@@ -3,9 +3,9 @@
 // folder for the upload.
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/SessionLogs.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/SessionLogs.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/ControllerDeletionHost.h"
 #include "common/network/OnlineLogController.h"
 #include "platform/Alerts.h"

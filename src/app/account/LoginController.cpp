@@ -2,8 +2,8 @@
 
 #include "app/account/LinkFormat.h"
 #include "common/settings/LocalServerSwitch.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/DirectoryCreation.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"

@@ -13,7 +13,7 @@
 // but the wait runs the event loop, so the window stays painted; they go through the proxy of
 // the proxy settings file (its stored credentials offered when the proxy asks) and verify the
 // server's certificate.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "common/network/SynchronousWrapper.h"
 #include "widgets/KVLoginWindow.h"
 

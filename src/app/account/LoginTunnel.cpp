@@ -1,7 +1,7 @@
 #include "app/account/LoginTunnel.h"
 
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"

@@ -3,7 +3,7 @@
 // the account's transfer server and the user's proxy settings, with the tunnel's own
 // configuration, pid and log files (application files 37 and 38). Installed as the controller's
 // session::Tunnel.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "common/network/StunnelTunnel.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "app/account/SignInNeighbours.h"
 
 #include "app/account/TavAccountSetup.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 
 void SignInNeighbours::writeEncType(const QString& encType, const QString& accountName) {
   const QString file = appfile::pathForApplicationFile(appfile::DefaultKeyPath, accountName);

@@ -1,7 +1,7 @@
 #include "app/dialogs/SheetSupport.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 
 #include <QApplication>
 

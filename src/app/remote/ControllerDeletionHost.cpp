@@ -1,8 +1,8 @@
 #include "app/remote/ControllerDeletionHost.h"
 
 #include "app/account/LoginController.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileCommands.h"
 #include "app/remote/RemoteFileTree.h"

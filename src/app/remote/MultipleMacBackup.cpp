@@ -1,7 +1,7 @@
 #include "app/remote/MultipleMacBackup.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/settings/PreferenceController.h"
 #include "common/logs/KVLogger.h"

@@ -12,7 +12,7 @@
 // Threads: everything runs on the main thread; the windows run as modal sessions
 // (platform/Alerts.h), which tests answer.
 #include "common/remote/MachineFolderNames.h"
-#include "app/remote/MultipleMacService.h"
+#include "app/session/MultipleMacService.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "app/remote/RemoteService.h"
 
 #include "app/account/TavQuotaCheck.h"
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteSide.h"

@@ -7,7 +7,7 @@
 // to the main thread, waiting; the silent listing (a snapshot folder's names for a restore) runs
 // on the caller's thread and touches no window. The quota requests run on worker threads and
 // are answered on the main thread. Everything else runs on the main thread.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "app/remote/BackupSetSizes.h"
 #include "app/remote/QuotaRules.h"
 #include "app/remote/RemoteListing.h"

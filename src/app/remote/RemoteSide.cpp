@@ -1,6 +1,6 @@
 #include "app/remote/RemoteSide.h"
 
-#include "app/main/ZedividivoRidController.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileTree.h"
 #include "widgets/KVGradientSelectionOutlineView.h"

@@ -1,8 +1,8 @@
 #include "app/remote/SearchAndSync.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/ControllerDeletionHost.h"
 #include "app/remote/DeletionSheets.h"
 #include "app/remote/MultipleMacBackup.h"

@@ -1,7 +1,7 @@
 #include "app/schedules/SchedulesWindowService.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleJobList.h"

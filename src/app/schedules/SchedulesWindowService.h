@@ -1,7 +1,7 @@
 #pragma once
 // The schedules window as the main window controller reaches it: one window, made when it is
 // first asked for, that reads the signed-in session through the main window controller.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "widgets/VudizuvSchedulerController.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/settings/PreferenceController.h"
 
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/desktop/UKLoginItemRegistry.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/DaemonPreferences.h"
