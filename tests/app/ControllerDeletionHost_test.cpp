@@ -6,7 +6,7 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/SessionLogs.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/ControllerDeletionHost.h"
+#include "app/window/ControllerDeletionHost.h"
 #include "common/network/OnlineLogController.h"
 #include "platform/Alerts.h"
 #include "platform/ComputerName.h"

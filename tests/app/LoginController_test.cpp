@@ -126,7 +126,8 @@ class Login : public ::testing::Test {
 
   QString sessionLog() { return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveSessionLog)); }
   QString traceLog() { return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveTraceFilePath)); }
-  QString lastUserPath() { return controller->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath); }
+  // One file for every account, so it is named while no controller lives too.
+  QString lastUserPath() { return appfile::pathForApplicationFile(appfile::LastUserLoginDetailsFilePath, {}); }
   QVariantMap lastUser() { return platform::plist::readDictionary(lastUserPath()); }
   QVariantMap accountDetails(const QString& user) {
     return platform::plist::readDictionary(appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, user));

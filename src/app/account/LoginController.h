@@ -33,7 +33,9 @@ class QProgressBar;
 class QPushButton;
 class SessionAccount;
 class VPSecureTextField;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class LoginController : public QObject, public session::LoginWindow {
   Q_OBJECT
@@ -134,7 +136,7 @@ class LoginController : public QObject, public session::LoginWindow {
 
  private:
   void build();
-  static ZedividivoRidController* controller();
+  static session::Session* controller();
   static SessionAccount& account();
   void startSpinner();
   // An alert titled with the application's name.

@@ -8,7 +8,9 @@
 
 #include <memory>
 
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class LoginTunnel : public session::Tunnel {
  public:
@@ -21,7 +23,7 @@ class LoginTunnel : public session::Tunnel {
   void cleanExecutables() override;
 
  private:
-  tunnel::StunnelTunnel& tunnelFor(const ZedividivoRidController& controller);
+  tunnel::StunnelTunnel& tunnelFor(const session::Session& controller);
 
   std::unique_ptr<tunnel::StunnelTunnel> tunnel_;
 };

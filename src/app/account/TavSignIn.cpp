@@ -6,7 +6,7 @@
 #include "app/account/TavAccountSetup.h"
 #include "app/account/TavQuotaCheck.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
@@ -34,7 +34,7 @@ const QString kConfigured = QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFU
 const QString kKeepSafe = QStringLiteral("PrivateEncryptionKeyKeepSafe");
 
 void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
-ZedividivoRidController* controller() { return ZedividivoRidController::sharedController(); }
+session::Session* controller() { return session::current(); }
 SessionAccount& account() { return controller()->account(); }
 QString fileOf(appfile::Id id) { return controller()->pathForApplicationFile(id); }
 

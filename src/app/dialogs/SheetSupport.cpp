@@ -1,14 +1,14 @@
 #include "app/dialogs/SheetSupport.h"
 
 #include "app/views/MainWindow.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
 
 #include <QApplication>
 
 namespace sheets {
 
 QWidget* mainWindow() {
-  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+  if (session::Session* controller = session::current())
     if (MainWindow* window = controller->mainWindow()) return window;
   return QApplication::activeWindow();
 }

@@ -5,7 +5,7 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/FileSorting.h"
 #include "app/local/LocalBackupSet.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
@@ -40,7 +40,7 @@ namespace {
 
 constexpr int kFolderSizeColumns = 6;
 
-ZedividivoRidController* controller() { return ZedividivoRidController::sharedController(); }
+session::Session* controller() { return session::current(); }
 
 // The attribute size of what is at the path, links not followed; 0 when there is none.
 quint64 attributeSize(const QString& path) {
@@ -100,31 +100,31 @@ void BackupSetSizes::setDisplay(QLabel* totalText, QProgressBar* totalLevel) {
 }
 
 QString BackupSetSizes::accountName() const {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   if (!c) return {};
-  return ZedividivoRidController::isVudizuvApplication() ? c->account().currentVudizuvUserName()
+  return ::isVudizuvApplication() ? c->account().currentVudizuvUserName()
                                                          : c->account().currentDerivudUserName();
 }
 
 QString BackupSetSizes::sizeFilePath() const {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   return c ? c->pathForApplicationFile(appfile::BackupsetSizePath) : QString();
 }
 
 QString BackupSetSizes::flagFilePath() const {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   return c ? c->pathForApplicationFile(appfile::BackupsetSizeFlagPath) : QString();
 }
 
 bool BackupSetSizes::isRestore() const {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   return c && c->runState().isRestore;
 }
 
 // ---- Exclusions -------------------------------------------------------------------------------
 
 void BackupSetSizes::reloadExclusions() {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   defaults.synchronize();
   account_ = pk::accountDictionary(defaults, c ? c->account().currentVudizuvUserName() : QString());
@@ -140,7 +140,7 @@ void BackupSetSizes::preferenceChangedNotification() {
 }
 
 void BackupSetSizes::setUserExclusion(const QString& path, bool excluded) {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   const QString account = c ? c->account().currentVudizuvUserName() : QString();
   if (!account.isEmpty()) {
     pk::updateUserDefaults(platform::UserDefaults::standard(), [&](platform::UserDefaults& d) {
@@ -257,7 +257,7 @@ void BackupSetSizes::calculateTotalBackupSize() {
 }
 
 double BackupSetSizes::quotaBytes() const {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   if (!c) return 0;
   const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath));
   return quota.value(settings::QuotaDetails::kTotalKey).toDouble() * 1024.0 * 1024.0;
@@ -323,7 +323,7 @@ void BackupSetSizes::showFolderSize(const QString& path, bool fromBackupSetTable
 }
 
 void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   if (!c) {
     size = QStringLiteral("-1");
     return;
@@ -372,7 +372,7 @@ void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, cons
 namespace {
 
 bool dropsMayBeSized() {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   return !c || (!c->runState().isBackupCancel && !c->runState().maintenanceError);
 }
 

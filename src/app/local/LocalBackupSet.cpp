@@ -4,7 +4,8 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/local/ExclusionInfoPopup.h"
 #include "app/views/FileSorting.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
@@ -68,10 +69,10 @@ LocalBackupSet::~LocalBackupSet() {
     if (thread.joinable()) thread.join();
 }
 
-ZedividivoRidController* LocalBackupSet::controller() const { return ZedividivoRidController::sharedController(); }
+session::Session* LocalBackupSet::controller() const { return session::current(); }
 
 QString LocalBackupSet::filePath(int id) const {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   return c ? c->pathForApplicationFile(id) : QString();
 }
 
@@ -210,7 +211,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   }
   layout->addWidget(split);
   buildDeletionSheet();
-  if (ZedividivoRidController* c = controller(); c && c->mainWindow() && localSide->window() == c->mainWindow()) {
+  if (session::Session* c = controller(); c && c->mainWindow() && localSide->window() == c->mainWindow()) {
     sizes_.setDisplay(c->mainWindow()->totalSizeField(), c->mainWindow()->totalSizeLevelIndicator());
     infoPopup_ = new ExclusionInfoPopup(
         c->mainWindow()->infoButton(),
@@ -609,7 +610,7 @@ void LocalBackupSet::forgetSizesAndTicksOfEmptySet() {
 }
 
 void LocalBackupSet::reloadLocalExclusions() {
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   const QVariantMap account = settings::prefkeys::accountDictionary(
       platform::UserDefaults::standard(), c ? c->account().currentVudizuvUserName() : QString());
   mLocalviewExcludeList = account.value(settings::prefkeys::kUserExclusion).toMap();
@@ -759,7 +760,7 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     record(node);
     if (v == 0) deleteFilesFromBackupset(node);
     if (node->nodePath().contains(kTimeMachineFolder) && node->state() != 0)
-      if (ZedividivoRidController* c = controller()) c->displayTimeMachineMessage();
+      if (session::Session* c = controller()) c->displayTimeMachineMessage();
     traverseThroughChildren(node);
     traverseThroughAncestor(node);
     traverseWholeTree(getCurrentAncestorOfSelectedNode(node));
@@ -1029,7 +1030,7 @@ void LocalBackupSet::deleteFilesFromBackupset(SimpleTreeNode* x) {
 bool LocalBackupSet::saveBackupSetAnswer() {
   if (!backupSetModified) return true;
   backupSetModified = false;
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
   if (!mLocalNodeCheckList.isEmpty() || !loggedOut) {
     QVariantMap checkList;
@@ -1057,7 +1058,7 @@ bool LocalBackupSet::saveBackupSetAnswer() {
 
 QString LocalBackupSet::currentDerivudProcessReferenceFile() {
   const QString path = filePath(appfile::BackupsetPath);
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
   trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(mSelectedFilePaths.size()).arg(loggedOut ? 1 : 0));
   if (path.isEmpty()) return path;
@@ -1090,7 +1091,7 @@ QString LocalBackupSet::firstLoginNotice(const QStringList& folders) {
 
 void LocalBackupSet::loadUsersBackupSet() {
   trace(QStringLiteral("Start of loadUsersBackupSet  "));
-  ZedividivoRidController* c = controller();
+  session::Session* c = controller();
   volumes_ = mountedVolumes();
   readFiles(true, true);
   const QString markerPath = filePath(appfile::LoginCheckilePath);
@@ -1103,7 +1104,7 @@ void LocalBackupSet::loadUsersBackupSet() {
   bool scheduleEdit = false;
 
   if (marker.trimmed() == QLatin1String("1") && mSelectedFilePaths.isEmpty()) {
-    const QString user = c ? (ZedividivoRidController::isVudizuvApplication() ? c->account().currentVudizuvUserName()
+    const QString user = c ? (::isVudizuvApplication() ? c->account().currentVudizuvUserName()
                                                                                : c->account().currentDerivudUserName())
                            : QString();
     const QString listPath = filePath(appfile::LoggedInUserNamesListPath);

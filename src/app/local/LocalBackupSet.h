@@ -39,7 +39,9 @@
 #include <vector>
 
 class QWidget;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class LocalBackupSet : public QObject,
                        public session::BackupSet,
@@ -226,7 +228,7 @@ class LocalBackupSet : public QObject,
   void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
   // Joins the level threads that have finished.
   void reapLevelThreads();
-  ZedividivoRidController* controller() const;
+  session::Session* controller() const;
   QString filePath(int id) const;
   bool showHiddenFiles() const;
   QString home() const;

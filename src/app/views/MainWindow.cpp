@@ -1,6 +1,6 @@
 #include "app/views/MainWindow.h"
 
-#include "app/window/DragAndDrop.h"
+#include "app/views/OutlineDrag.h"
 #include "common/text/KVLocalizedString.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 #include "widgets/KVGradientSelectionTableView.h"
@@ -83,7 +83,7 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
 // ---- MainWindow ---------------------------------------------------------------------------------
 
 const QStringList& MainWindow::outlineDragTypes() {
-  static const QStringList types = {DragAndDrop::kOutlineType,
+  static const QStringList types = {outlinedrag::kOutlineType,
                                     QStringLiteral("text/plain"), QStringLiteral("text/uri-list")};
   return types;
 }

@@ -6,6 +6,7 @@
 
 #include <QMimeData>
 #include <QModelIndexList>
+#include <QString>
 
 #include <algorithm>
 
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace outlinedrag {
+
+// The type of an outline's drag: the outline's name and the drag's token, so a drop can tell its
+// own drags from a drag of another program.
+inline const QString kOutlineType = QStringLiteral("application/x-MyCustomOutlineViewPboardType");
 
 using Writer = std::function<QMimeData*(const std::vector<SimpleTreeNode*>& nodes)>;
 

@@ -11,6 +11,7 @@
 //
 // Main thread only.
 #include "app/session/OutlineServices.h"
+#include "app/views/OutlineDrag.h"
 #include "platform/ClockTimer.h"
 
 #include <QHash>
@@ -27,7 +28,7 @@ class QWidget;
 class DragAndDrop : public QObject {
   Q_OBJECT
  public:
-  static inline const QString kOutlineType = QStringLiteral("application/x-MyCustomOutlineViewPboardType");
+  static inline const QString kOutlineType = outlinedrag::kOutlineType;
   static constexpr qint64 kRestoreDelayMs = 2000;
   using View = session::Outlines::View;
 

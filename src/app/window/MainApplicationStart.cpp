@@ -11,7 +11,7 @@
 #include "app/local/LocalBackupSet.h"
 #include "app/window/MainWindowOutlines.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/ControllerDeletionHost.h"
+#include "app/window/ControllerDeletionHost.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
 #include "app/remote/SearchAndSync.h"
@@ -70,7 +70,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   controller->setupDragAndDrop();
   RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
   const searchandsync::Installed searchAndSync = searchandsync::install(controller, remoteService, remoteTree);
-  searchandsync::connectDeletion(remoteCommands, searchAndSync);
+  remotecommands::connectDeletion(remoteCommands, searchAndSync);
   runs->connectRemoteSide(remoteTree, searchAndSync.window, searchAndSync.sync);
   searchandsync::setRestoreCommands(runs->restoreSearchCommands());
   // A part left out would be a null the first command reaches: stop here, saying which.

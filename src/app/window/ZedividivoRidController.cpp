@@ -111,6 +111,7 @@ ZedividivoRidController* ZedividivoRidController::sharedController() { return gS
 ZedividivoRidController* ZedividivoRidController::init(session::Services services) {
   if (gSharedController) return gSharedController;
   gSharedController = new ZedividivoRidController(std::move(services));
+  session::setCurrent(gSharedController);
   return gSharedController;
 }
 
@@ -140,6 +141,7 @@ ZedividivoRidController::~ZedividivoRidController() {
   services_.localDatabase->uninitializeLDB();
   delete mainWindow_.data();
   if (gSharedController == this) gSharedController = nullptr;
+  if (session::current() == this) session::setCurrent(nullptr);
 }
 
 // ---- Application files and brand -----------------------------------------------------------
@@ -709,6 +711,11 @@ void ZedividivoRidController::onRemoteRefresh() {
 
 bool ZedividivoRidController::enablePreferencesSnapshotItem() {
   return !services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning();
+}
+
+QMetaObject::Connection ZedividivoRidController::onSnapshotItemChange(QObject* context,
+                                                                      std::function<void()> handler) {
+  return connect(this, &ZedividivoRidController::enablePreferencesSnapshotItemChanged, context, std::move(handler));
 }
 
 void ZedividivoRidController::setupDragAndDrop() {

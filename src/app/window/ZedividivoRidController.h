@@ -5,9 +5,8 @@
 // carries the confirmation step shared by log-out and quit (shoulQuit).
 #include "app/views/MainWindow.h"
 #include "app/window/MenuValidation.h"
-#include "app/session/SessionAccount.h"
 #include "app/window/SessionLogs.h"
-#include "app/session/SessionServices.h"
+#include "app/session/Session.h"
 #include "common/logs/LogoutLine.h"
 #include "platform/ClockTimer.h"
 #include "widgets/DetailPaneController.h"
@@ -32,6 +31,7 @@ class MountWatcher;
 }  // namespace platform
 
 class ZedividivoRidController : public QObject,
+                                public session::Session,
                                 public widgets::DetailPaneController,
                                 public KVTableView::Delegate {
   Q_OBJECT
@@ -41,8 +41,8 @@ class ZedividivoRidController : public QObject,
                  enablePreferencesSnapshotItemChanged)
  public:
   // Exit statuses of the program.
-  static constexpr int kExitQuit = 0;           // quit through the menu, positions saved
-  static constexpr int kExitClosedDuringRun = 1;  // main window closed during a run, run cancelled
+  static constexpr int kExitQuit = session::kExitQuit;
+  static constexpr int kExitClosedDuringRun = session::kExitClosedDuringRun;
 
   // The controller, or nullptr before it is created.
   static ZedividivoRidController* sharedController();
@@ -59,38 +59,38 @@ class ZedividivoRidController : public QObject,
   void applicationDidFinishLaunching();
 
   // ---- Application files and brand ----
-  QString pathForApplicationFile(int id) const;
+  QString pathForApplicationFile(int id) const override;
   static QString applicationName();
   static bool isVudizuvApplication();
   static QString loginDetailForKey(const QString& key);
 
   // ---- Session account (filled by the login window) ----
-  SessionAccount& account() { return account_; }
-  const SessionAccount& account() const { return account_; }
+  SessionAccount& account() override { return account_; }
+  const SessionAccount& account() const override { return account_; }
   // Account type: flags, then the tool path and the menus that follow it.
-  void setTavUserStatus(bool isTavUser, bool isError);
+  void setTavUserStatus(bool isTavUser, bool isError) override;
   // The account-type test at log-in against the service's user-status script.
-  void setNewUserStatus(const QString& accountUser);
+  void setNewUserStatus(const QString& accountUser) override;
   void updateCdpFileWithSelectionState();
   QString cdpState() const;
-  void setCdpCheckboxState(bool on);
+  void setCdpCheckboxState(bool on) override;
   // The backup-set file a new schedule is made from.
   QString currentDerivudProcessReferenceFile(const QStringList& selection);
-  QString pvtKeySessionFileForUser() const;
+  QString pvtKeySessionFileForUser() const override;
   // Clears the restore-set file; false (after telling the user) when nothing is selected.
   bool saveRestoreSet(bool selectionEmpty);
   void updateMainMenu();
   void setRemoteMenuItems();
 
   // ---- Log-in hand-off and log-out ----
-  void onLoginSuccess();
+  void onLoginSuccess() override;
   void launchDerivudWindow();
   void onConnect();
   // Classic accounts only: starts the SSL tunnel.
   void launchStunnel();
   void onDisconnect();
   void loginWindowDefaults();
-  void setIsDisconnect(bool flag) { mIsDisconnect = flag; }
+  void setIsDisconnect(bool flag) override { mIsDisconnect = flag; }
 
   // ---- Start-up and quit ----
   // The confirmation and save step of log-out and quit; true to go on.
@@ -101,9 +101,9 @@ class ZedividivoRidController : public QObject,
   void terminate();
   // The main window's close button: asks, and may end the program.
   bool windowShouldClose(QObject* window);
-  bool isJobsInProgress();
-  void cleanupLogFiles();
-  void createApplicationFolders();
+  bool isJobsInProgress() override;
+  void cleanupLogFiles() override;
+  void createApplicationFolders() override;
   void killPreviousDerivudIntRsyncExcutables();
   // Sends the installation count once per installation, on a worker thread.
   void callInstallationCountScript();
@@ -119,10 +119,10 @@ class ZedividivoRidController : public QObject,
   void showWebsite();
   // The session-log window's list, rebuilt after backups, deletions and moves end; null before
   // the main window is built.
-  void reloadSessionLogs();
+  void reloadSessionLogs() override;
   SessionLogs* sessionLogs() const { return sessionLogs_.get(); }
   // The notice about backing up Time Machine folders, with the brand's icon.
-  void displayTimeMachineMessage();
+  void displayTimeMachineMessage() override;
   // Links the bundle from the shortcut path when the string table's "ReleaseDate" differs from
   // the one recorded at the last link.
   void createApplicationShortcut();
@@ -130,10 +130,10 @@ class ZedividivoRidController : public QObject,
   // ---- Main window behaviour ----
   // The heading views' toggles of the default backup-set column's panes.
   void toggleDetails(widgets::DetailPane pane) override;
-  void toggleMultipleMacDetails();
+  void toggleMultipleMacDetails() override;
   void toggleBackupSetDetails();
   // Builds the main window's toolbar again ("Vudizuv  Toolbar Identifier", icons only).
-  void setupToolbar();
+  void setupToolbar() override;
   // ---- Menus ----
   // Whether `item` of `menu` is enabled now; may retitle the local outline's exclude item.
   bool validateMenuItem(QAction* item, menuvalidation::Menu menu);
@@ -144,12 +144,13 @@ class ZedividivoRidController : public QObject,
   QMenu* backupSetMenu() const { return backupSetMenu_.data(); }
   QMenu* sessionLogMenu() const { return sessionLogMenu_.data(); }
   // After a successful login: the exclusion settings are read again ("VPPreferenceDidChange").
-  void setExcludePref();
+  void setExcludePref() override;
   // The toolbar's scheduler button: the backup set saved, the schedules window shown.
   void onSchedulerButtonClick();
   // The remote view's refresh button.
   void onRemoteRefresh();
-  bool enablePreferencesSnapshotItem();
+  bool enablePreferencesSnapshotItem() override;
+  QMetaObject::Connection onSnapshotItemChange(QObject* context, std::function<void()> handler) override;
   // The runs started or ended: observers of enablePreferencesSnapshotItem hear it.
   void enablePreferencesSnapshotItemDidChange() { Q_EMIT enablePreferencesSnapshotItemChanged(); }
   // ---- Drag and drop ----
@@ -175,57 +176,40 @@ class ZedividivoRidController : public QObject,
   void automaticScheduleEdit(QWidget* messageWindow);
 
   // The run and session fields that loginWindowDefaults resets.
-  struct SessionRunState {
-    bool isRestore = false;
-    bool isBackupCancel = false;
-    bool maintenanceError = false;
-    bool openPanelClosed = false;
-    bool isCreateChildren = false;
-    QString rsyncListing;
-    int engineOneRetryCount = 0;
-    int engineTwoRetryCount = 0;
-    bool engineOneRetry = false;
-    bool engineTwoRetry = false;
-    QString stringLog;
-    QString userAtServer;
-    bool transferError = false;
-    bool isDeletionOfTavFilesInProgress = false;
-    bool isScheduleEdit = false;
-    bool isSearch = false;
-  };
-  SessionRunState& runState() { return runState_; }
+  using SessionRunState = session::RunState;
+  SessionRunState& runState() override { return runState_; }
 
   // ---- State read by the other parts and by tests ----
-  MainWindow* mainWindow() const { return mainWindow_.data(); }
+  MainWindow* mainWindow() const override { return mainWindow_.data(); }
   QMenuBar* mainMenu() const;
   QMenu* remoteMenu() const { return remoteMenu_.data(); }
   bool didUserLogin() const { return didUserLogin_; }
-  bool isMainWindowLaunched() const { return mIsMainWindowLaunched; }
-  void setMainWindowLaunched(bool launched) { mIsMainWindowLaunched = launched; }
-  bool isDisconnect() const { return mIsDisconnect; }
+  bool isMainWindowLaunched() const override { return mIsMainWindowLaunched; }
+  void setMainWindowLaunched(bool launched) override { mIsMainWindowLaunched = launched; }
+  bool isDisconnect() const override { return mIsDisconnect; }
   // Set when a log-out or quit stopped a job; a search from the main window clears it.
   bool isApplicationDisconnected() const { return mIsApplicationDisconnected; }
-  void setApplicationDisconnected(bool flag) { mIsApplicationDisconnected = flag; }
+  void setApplicationDisconnected(bool flag) override { mIsApplicationDisconnected = flag; }
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
   void setUpdateLdbOnDisconnect(bool flag) { updateLdbOnDisconnectFlag = flag; }
-  bool backupSetDeletedOnDisconnect() const { return backupSetDeletedOnDisconnectFlag; }
-  bool isMultiplePCEnabled() const { return isMultiplePCEnabled_; }
+  bool backupSetDeletedOnDisconnect() const override { return backupSetDeletedOnDisconnectFlag; }
+  bool isMultiplePCEnabled() const override { return isMultiplePCEnabled_; }
   bool isMultipleMacMsgHidden() const { return isMultipleMacMsgHiddenFlag; }
   bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag; }
-  bool isCustomNameSelectedForMultipleMac() const { return mIsCustomNameSelectedForMultipleMac; }
+  bool isCustomNameSelectedForMultipleMac() const override { return mIsCustomNameSelectedForMultipleMac; }
   // Multiple-Mac backup (app/remote/MultipleMacBackup) keeps these session flags here.
-  void setIsMultiplePCEnabled(bool on) { isMultiplePCEnabled_ = on; }
-  void setCustomNameSelectedForMultipleMac(bool on) { mIsCustomNameSelectedForMultipleMac = on; }
-  void setMultipleMacMsgHidden(bool hidden) { isMultipleMacMsgHiddenFlag = hidden; }
+  void setIsMultiplePCEnabled(bool on) override { isMultiplePCEnabled_ = on; }
+  void setCustomNameSelectedForMultipleMac(bool on) override { mIsCustomNameSelectedForMultipleMac = on; }
+  void setMultipleMacMsgHidden(bool hidden) override { isMultipleMacMsgHiddenFlag = hidden; }
   const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
   QStringList throttleArguments() const { return throttleArguments_; }
   const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }
   const platform::ClockTimer& quotaUpdateTimer() const { return quotaUpdateTimer_; }
-  session::Services& services() { return services_; }
+  session::Services& services() override { return services_; }
 
   // How the program ends (tests replace it); by default the event loop returns `status`.
   void setExitHandler(std::function<void(int status)> handler) { exit_ = std::move(handler); }
-  void exitProgram(int status);
+  void exitProgram(int status) override;
 
   // For tests: forgets the controller so the next init creates a new one.
   static void destroyForTesting();

@@ -1,4 +1,4 @@
-#include "app/remote/ControllerDeletionHost.h"
+#include "app/window/ControllerDeletionHost.h"
 
 #include "app/account/LoginController.h"
 #include "app/session/ApplicationFileTable.h"
@@ -8,6 +8,7 @@
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/SearchController.h"
+#include "app/remote/SearchWindowCommands.h"
 #include "app/remote/SyncOperation.h"
 #include "app/runs/ReportsAccount.h"
 #include "common/network/ProxyController.h"
@@ -177,6 +178,15 @@ RemoteFileCommands* install(ZedividivoRidController* controller, RemoteService* 
     });
   }
   return installed;
+}
+
+void connectDeletion(RemoteFileCommands* commands, const searchandsync::Installed& installed) {
+  if (!commands || !installed.search) return;
+  if (auto* host = dynamic_cast<ControllerDeletionHost*>(&commands->host())) {
+    host->setSearchWindow(installed.window);
+    host->setSync(installed.sync);
+  }
+  searchandsync::setWindowCommands(std::make_unique<SearchWindowCommands>(*commands, *installed.search));
 }
 
 }  // namespace remotecommands

@@ -5,6 +5,7 @@
 // Session logs are listed again on the controller; session records go up through the run reports.
 #include "app/remote/DeletionHost.h"
 #include "app/remote/DeletionSheets.h"
+#include "app/remote/SearchAndSync.h"
 
 #include <QPointer>
 
@@ -82,4 +83,9 @@ namespace remotecommands {
 // Installs the remote file commands among the controller's services once the remote service and
 // tree exist, and connects the main window's Share button; answers them.
 RemoteFileCommands* install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree);
+
+// The search window's delete, put back and Empty Trash, and Sync's deletion, go to the remote file
+// commands, whose host then brings the window back and drops its rows of the items deleted or put
+// back, and ends the Sync.
+void connectDeletion(RemoteFileCommands* commands, const searchandsync::Installed& installed);
 }  // namespace remotecommands
