@@ -5,7 +5,7 @@
 // the longest single step the main thread spent without returning to its event loop.
 //
 // Usage: local_tree_bench [scale]   (scale 1 is the full size; 0.1 builds a tenth of it)
-#include "app/main/LocalBackupSet.h"
+#include "app/local/LocalBackupSet.h"
 #include "widgets/KVOutlineView.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 // tells when bytes arrived.
 #include "BenchRounds.h"
 #include "StandinService.h"
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/run/RunThrottle.h"
 #include "common/settings/PauseFiles.h"
 

@@ -4,7 +4,7 @@
 // selection until the deleted-items buffer is handed to the database step. Prints items per
 // second. It starts its own stand-in service in a temporary folder.
 #include "../tests/support/DeletionHostDouble.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "StandinService.h"
 #include "app/remote/RemoteDeletion.h"
 #include "common/network/NetworkTrust.h"

@@ -5,7 +5,7 @@
 // node. It starts its own stand-in service in a temporary folder.
 #include "BenchRounds.h"
 #include "StandinService.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/RemoteFileTree.h"
 #include "common/KVUtility.h"
 

@@ -7,9 +7,9 @@
 //
 // Usage: size_handoff_bench [file count]
 #include "IdleServices.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/LocalBackupSet.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/desktop/SizeHandOffResponder.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/PropertyList.h"

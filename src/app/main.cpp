@@ -1,5 +1,5 @@
-#include "app/MainApplicationStart.h"
-#include "app/ZedividivoRidApplication.h"
+#include "app/window/MainApplicationStart.h"
+#include "app/window/ZedividivoRidApplication.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The application-file table.
 #include "BrandTable.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"

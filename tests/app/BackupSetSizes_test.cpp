@@ -3,11 +3,11 @@
 // folder-size alerts, the remote folder size through the stand-in tool; and the main window's
 // other tables and panels.
 #include "IdleServices.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/LocalBackupSet.h"
-#include "app/main/MainWindowTables.h"
-#include "app/main/ProgressWindowPosition.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/views/MainWindowTables.h"
+#include "app/views/ProgressWindowPosition.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/desktop/SizeHandOffResponder.h"
 #include "common/desktop/VPSizeCalculator.h"

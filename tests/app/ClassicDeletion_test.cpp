@@ -3,7 +3,7 @@
 // with cancel between requests and a failed request.
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/ClassicDeletion.h"
 #include "app/remote/RemoteRequests.h"
 #include "common/remote/DeletionRequests.h"

@@ -2,8 +2,8 @@
 // Doubles of the parts the main window controller calls: each records what it was asked in one
 // shared log, and answers from a few switches.
 #include "IdleServices.h"
-#include "app/main/SessionServices.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/SessionServices.h"
+#include "app/window/ZedividivoRidController.h"
 
 #include <QPointer>
 #include <QStringList>

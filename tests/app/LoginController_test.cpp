@@ -8,8 +8,8 @@
 #include "app/account/LinkFormat.h"
 #include "common/settings/LocalServerSwitch.h"
 #include "app/account/LoginController.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
@@ -126,7 +126,8 @@ class Login : public ::testing::Test {
 
   QString sessionLog() { return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveSessionLog)); }
   QString traceLog() { return vztest::readText(controller->pathForApplicationFile(appfile::InteractiveTraceFilePath)); }
-  QString lastUserPath() { return controller->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath); }
+  // One file for every account, so it is named while no controller lives too.
+  QString lastUserPath() { return appfile::pathForApplicationFile(appfile::LastUserLoginDetailsFilePath, {}); }
   QVariantMap lastUser() { return platform::plist::readDictionary(lastUserPath()); }
   QVariantMap accountDetails(const QString& user) {
     return platform::plist::readDictionary(appfile::pathForApplicationFile(appfile::LoginDetailsFilePath, user));

@@ -2,9 +2,9 @@
 // controller's services: no command of the running program reaches a missing part.
 #include "BrandTable.h"
 #include "TestSupport.h"
-#include "app/MainApplicationStart.h"
-#include "app/main/SessionServices.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/window/MainApplicationStart.h"
+#include "app/session/SessionServices.h"
+#include "app/window/ZedividivoRidController.h"
 #include "platform/Alerts.h"
 
 #include <gtest/gtest.h>

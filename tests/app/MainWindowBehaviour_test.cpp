@@ -3,9 +3,9 @@
 // minimised window, the log-in steps that arrange the panes and the log-out steps around them.
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
-#include "app/main/EventSound.h"
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/EventSound.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"

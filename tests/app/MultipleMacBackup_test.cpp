@@ -4,7 +4,7 @@
 #include "ControllerDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/runs/InteractiveRuns.h"

@@ -2,9 +2,9 @@
 // go as the program starts, and a copy its command did not remove goes as the program ends.
 #include "BrandTable.h"
 #include "TestSupport.h"
-#include "app/MainApplicationStart.h"
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/window/MainApplicationStart.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/network/KeySessionFile.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"

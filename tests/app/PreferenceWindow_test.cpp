@@ -3,8 +3,8 @@
 // read back as a plain property list, as the daemon reads it.
 #include "IdleServices.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/settings/PreferenceController.h"
 #include "common/desktop/UKLoginItemRegistry.h"
 #include "common/schedules/ScheduleArchive.h"

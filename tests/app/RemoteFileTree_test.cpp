@@ -2,8 +2,8 @@
 // them, the clearing walks, the refresh of the selected folder and the cells of the outline.
 #include "RemoteTreeDoubles.h"
 #include "TestSupport.h"
-#include "app/main/OutlineCells.h"
-#include "app/main/SessionAccount.h"
+#include "app/views/OutlineCells.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/RemoteFileTree.h"
 #include "common/KVUtility.h"
 #include "widgets/KVOutlineView.h"

@@ -2,7 +2,7 @@
 // reply decoding and parsing, unsafe names, and the snapshot path rewriting.
 #include "BrandTable.h"
 #include "TestSupport.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/RemoteRequests.h"
 #include "common/KVUtility.h"
 #include "common/settings/PreferenceKeys.h"

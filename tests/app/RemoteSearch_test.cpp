@@ -4,7 +4,7 @@
 #include "StandinInstance.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/RemoteSearch.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"

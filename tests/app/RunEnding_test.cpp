@@ -6,7 +6,7 @@
 
 #include "QuietRunHosts.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/network/OnlineLogController.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"

@@ -3,7 +3,7 @@
 #include "app/runs/RunReports.h"
 
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/desktop/VPXattrBackupManager.h"
 #include "platform/FileSystem.h"
 

@@ -2,9 +2,9 @@
 // it makes carry the signed-in session's account, password, server and backup-set file.
 #include "IdleServices.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/LocalBackupSet.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/VudizuvScheduleItem.h"

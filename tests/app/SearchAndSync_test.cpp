@@ -3,7 +3,7 @@
 // cancelling the Sync from its Cancel button.
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/RemoteSearch.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteTransport.h"

@@ -2,9 +2,9 @@
 // and the next-schedule banner.
 #include "ControllerDoubles.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/schedules/SchedulesWindowService.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "app/dialogs/RecipientField.h"
 #include "app/dialogs/VPShareController.h"
-#include "app/main/EventSound.h"
+#include "app/views/EventSound.h"
 #include "common/KVUtility.h"
 #include "common/network/NetworkTrust.h"
 #include "common/text/KVLocalizedString.h"

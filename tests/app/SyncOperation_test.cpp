@@ -4,8 +4,8 @@
 // and a cancel.
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/SyncAlertWindow.h"
 #include "app/remote/SyncOperation.h"
 #include "common/settings/DaemonPreferences.h"

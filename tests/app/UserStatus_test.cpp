@@ -1,8 +1,8 @@
 // The account-type test at log-in against the stand-in service's user-status script.
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/UserStatusCheck.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/UserStatusCheck.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/PropertyList.h"
 

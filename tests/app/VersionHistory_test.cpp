@@ -8,7 +8,7 @@
 #include "QuietRunHosts.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/FileSystem.h"

@@ -3,7 +3,7 @@
 // name there, away from any other test's programs. The bus must be in place before the first
 // use of the session bus, so it comes with the application object.
 #include "PrivateBus.h"
-#include "app/ZedividivoRidApplication.h"
+#include "app/window/ZedividivoRidApplication.h"
 
 QCoreApplication* vzCreateTestApplication(int& argc, char** argv) {
   static vztest::PrivateBus bus("DBUS_SESSION_BUS_ADDRESS");

@@ -3,7 +3,7 @@
 // made before the application object connects to it. Its own session bus comes first too.
 #include "PrivateBus.h"
 #include "VirtualDesktop.h"
-#include "app/ZedividivoRidApplication.h"
+#include "app/window/ZedividivoRidApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // prints "recorded" and waits to be killed.
 #include "app/database/LDBNeighbours.h"
 #include "app/database/LocalBackupDatabase.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "common/ProgramStart.h"
 #include "common/settings/StatusFiles.h"
 

@@ -1,6 +1,6 @@
 #include "AgentInstance.h"
 
-#include "app/main/AccountFiles.h"
+#include "app/session/AccountFiles.h"
 #include "common/settings/SharedPropertyList.h"
 
 namespace vztest {

@@ -4,7 +4,7 @@
 // part for every member of session::Services; these are for tests and benchmarks only, and no
 // program links them.
 // A test double derives from one of these and overrides what its test looks at.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,9 +2,9 @@
 // Drives the main window's local tree as a user does: a side-bar row chosen, folders expanded,
 // tick boxes clicked with the mouse; and reads a row's tick state. Header-only: it needs the main
 // application's library, which only the test programs of that program link.
-#include "app/main/LocalBackupSet.h"
-#include "app/main/LocalTreeModel.h"
-#include "app/main/TreeNode.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/local/LocalTreeModel.h"
+#include "app/views/TreeNode.h"
 #include "widgets/KVOutlineView.h"
 #include "widgets/OutlineViewExtensions.h"
 

@@ -3,8 +3,8 @@
 // table's authorities; a second launch leaves one tunnel; disconnect ends it.
 #include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 

@@ -3,8 +3,8 @@
 // file, one of them at the end of a 4,000-byte path, lands under the chosen folder byte for byte.
 #include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRestoreRun.h"

@@ -2,8 +2,8 @@
 
 #include "app/account/LinkFormat.h"
 #include "common/settings/LocalServerSwitch.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
 #include "common/DirectoryCreation.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
@@ -78,7 +78,7 @@ LoginController::~LoginController() {
   delete mKVLoginWindow.data();
 }
 
-ZedividivoRidController* LoginController::controller() { return ZedividivoRidController::sharedController(); }
+session::Session* LoginController::controller() { return session::current(); }
 
 SessionAccount& LoginController::account() { return controller()->account(); }
 
@@ -215,7 +215,7 @@ void LoginController::displayLoginWindow() {
 }
 
 void LoginController::makeLoginWindowVisible() {
-  if (ZedividivoRidController* c = controller()) c->setIsDisconnect(false);
+  if (session::Session* c = controller()) c->setIsDisconnect(false);
   if (!mKVLoginWindow || mKVLoginWindow->isVisible()) return;
   mKVLoginWindow->show();
   mKVLoginWindow->raise();
@@ -226,7 +226,7 @@ bool LoginController::isLoginWindowVisible() const { return mKVLoginWindow && mK
 
 void LoginController::onLoginCancel() {
   controller()->setIsDisconnect(false);
-  controller()->exitProgram(ZedividivoRidController::kExitQuit);
+  controller()->exitProgram(session::kExitQuit);
 }
 
 void LoginController::ProxySetting() {

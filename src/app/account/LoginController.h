@@ -13,7 +13,7 @@
 // but the wait runs the event loop, so the window stays painted; they go through the proxy of
 // the proxy settings file (its stored credentials offered when the proxy asks) and verify the
 // server's certificate.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "common/network/SynchronousWrapper.h"
 #include "widgets/KVLoginWindow.h"
 
@@ -33,7 +33,9 @@ class QProgressBar;
 class QPushButton;
 class SessionAccount;
 class VPSecureTextField;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class LoginController : public QObject, public session::LoginWindow {
   Q_OBJECT
@@ -134,7 +136,7 @@ class LoginController : public QObject, public session::LoginWindow {
 
  private:
   void build();
-  static ZedividivoRidController* controller();
+  static session::Session* controller();
   static SessionAccount& account();
   void startSpinner();
   // An alert titled with the application's name.

@@ -1,7 +1,7 @@
 #include "app/account/LoginTunnel.h"
 
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
@@ -15,7 +15,7 @@ void trace(const QString& message) { KVBackupProgressLogger::progressLogger().lo
 
 }  // namespace
 
-tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const ZedividivoRidController& controller) {
+tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const session::Session& controller) {
   if (!tunnel_) {
     const QString config = controller.pathForApplicationFile(appfile::STunnelConfName);
     tunnel_ = std::make_unique<tunnel::StunnelTunnel>(
@@ -27,12 +27,12 @@ tunnel::StunnelTunnel& LoginTunnel::tunnelFor(const ZedividivoRidController& con
 }
 
 void LoginTunnel::launchStunnel() {
-  ZedividivoRidController* controller = ZedividivoRidController::sharedController();
+  session::Session* controller = session::current();
   if (!controller) return;
   trace(QStringLiteral("Start of launchStunnel  "));
   tunnel::StunnelTunnel& stunnel = tunnelFor(*controller);
   tunnel::Configuration configuration = tunnel::Configuration::forBrand(
-      ZedividivoRidController::isVudizuvApplication(), KVLocalizedString(QStringLiteral("SSLPort")).toInt());
+      ::isVudizuvApplication(), KVLocalizedString(QStringLiteral("SSLPort")).toInt());
   configuration.server = controller->account().currentDerivudServer();
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting));
@@ -48,6 +48,6 @@ void LoginTunnel::launchStunnel() {
 }
 
 void LoginTunnel::cleanExecutables() {
-  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+  if (session::Session* controller = session::current())
     tunnelFor(*controller).stop();
 }

@@ -3,12 +3,14 @@
 // the account's transfer server and the user's proxy settings, with the tunnel's own
 // configuration, pid and log files (application files 37 and 38). Installed as the controller's
 // session::Tunnel.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "common/network/StunnelTunnel.h"
 
 #include <memory>
 
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class LoginTunnel : public session::Tunnel {
  public:
@@ -21,7 +23,7 @@ class LoginTunnel : public session::Tunnel {
   void cleanExecutables() override;
 
  private:
-  tunnel::StunnelTunnel& tunnelFor(const ZedividivoRidController& controller);
+  tunnel::StunnelTunnel& tunnelFor(const session::Session& controller);
 
   std::unique_ptr<tunnel::StunnelTunnel> tunnel_;
 };

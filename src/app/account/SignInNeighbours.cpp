@@ -1,8 +1,8 @@
 #include "app/account/SignInNeighbours.h"
 
 #include "app/account/TavAccountSetup.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
 
 void SignInNeighbours::writeEncType(const QString& encType, const QString& accountName) {
   const QString file = appfile::pathForApplicationFile(appfile::DefaultKeyPath, accountName);
@@ -10,7 +10,7 @@ void SignInNeighbours::writeEncType(const QString& encType, const QString& accou
 }
 
 void SignInNeighbours::setExcludePref() {
-  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController()) controller->setExcludePref();
+  if (session::Session* controller = session::current()) controller->setExcludePref();
 }
 
 void SignInNeighbours::validateTavUser(LoginController& login) { tavSignIn_.validateTavUser(login); }

@@ -5,8 +5,8 @@
 #include "common/network/ServerNames.h"
 #include "app/account/TavAccountSetup.h"
 #include "app/account/TavQuotaCheck.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
@@ -34,7 +34,7 @@ const QString kConfigured = QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFU
 const QString kKeepSafe = QStringLiteral("PrivateEncryptionKeyKeepSafe");
 
 void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
-ZedividivoRidController* controller() { return ZedividivoRidController::sharedController(); }
+session::Session* controller() { return session::current(); }
 SessionAccount& account() { return controller()->account(); }
 QString fileOf(appfile::Id id) { return controller()->pathForApplicationFile(id); }
 

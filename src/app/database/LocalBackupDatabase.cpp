@@ -1,8 +1,8 @@
 #include "app/database/LocalBackupDatabase.h"
 
 #include "app/database/LDBReaders.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
 #include "common/database/DaemonFlagPlist.h"
 #include "common/database/LDBDetails.h"

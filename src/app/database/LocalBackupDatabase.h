@@ -9,7 +9,7 @@
 // reach the screen through queued calls to the main thread, and the object joins them when it
 // ends. The stop flag and the script-running flag are atomics.
 #include "app/database/LDBNeighbours.h"
-#include "app/main/LocalDatabaseService.h"
+#include "app/session/LocalDatabaseService.h"
 #include "common/database/LDBKeys.h"
 #include "common/database/LDBRecordQueue.h"
 

@@ -7,7 +7,7 @@
 //
 // The nodes belong to the tree; the list holds them only while they are in the tree, and every
 // entry at or below a removed node goes with it.
-#include "app/main/TreeNode.h"
+#include "app/views/TreeNode.h"
 
 #include <QMap>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "app/dialogs/DataTransferRateController.h"
 
 #include "app/dialogs/BandWidthTestView.h"
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/WindowFrame.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/WindowFrame.h"
+#include "app/session/Session.h"
 #include "common/KVUtility.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
@@ -189,7 +189,7 @@ void DataTransferRateController::closeWindow() {
 bool DataTransferRateController::validateMenuItem(const QString& action) const {
   if (action != kUploadAction && action != kDownloadAction) return true;
   if (isTestRunning()) return false;
-  const ZedividivoRidController* controller = ZedividivoRidController::sharedController();
+  const session::Session* controller = session::current();
   return controller && controller->account().isTAVUser();
 }
 
@@ -243,7 +243,7 @@ void DataTransferRateController::getUploadTransferRate() { startTest(true); }
 void DataTransferRateController::getDownloadTransferRate() { startTest(false); }
 
 void DataTransferRateController::startTest(bool upload) {
-  ZedividivoRidController* controller = ZedividivoRidController::sharedController();
+  session::Session* controller = session::current();
   if (!controller || isTestRunning()) return;
   otlDownTest->setChecked(upload);
   otlUpTest->setChecked(!upload);

@@ -1,14 +1,14 @@
 #include "app/dialogs/SheetSupport.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/session/Session.h"
 
 #include <QApplication>
 
 namespace sheets {
 
 QWidget* mainWindow() {
-  if (ZedividivoRidController* controller = ZedividivoRidController::sharedController())
+  if (session::Session* controller = session::current())
     if (MainWindow* window = controller->mainWindow()) return window;
   return QApplication::activeWindow();
 }

@@ -2,10 +2,11 @@
 
 #include "common/settings/LocalServerSwitch.h"
 #include "app/dialogs/SheetSupport.h"
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/EventSound.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/EventSound.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
@@ -118,7 +119,7 @@ QStringList VPRenameController::renameArguments(const QString& proxyArgument, co
 }
 
 void VPRenameController::clickCloseButton() {
-  ZedividivoRidController* controller = ZedividivoRidController::sharedController();
+  session::Session* controller = session::current();
   const QString name = mRenameTextField->text().trimmed();
   isErrorInRename_ = false;
   if (!controller || name.isEmpty() || name == lastComponent(mOldPath)) {
@@ -155,14 +156,14 @@ void VPRenameController::recordFailure(const QString& newPath, const QString& me
   OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
   record.AppendOperationMessage(message);
   record.setOperationStatus(kFailure);
-  ZedividivoRidController::sharedController()->services().remote->createLogForRenameAndPutBackOperations(newPath,
+  session::current()->services().remote->createLogForRenameAndPutBackOperations(newPath,
                                                                                                          message);
   record.AppendOperationMessage(message);
   record.setOperationStatus(kFailure);
 }
 
 void VPRenameController::executeRename(const QString& name, const QString& oldPath, const QString& newPath) {
-  ZedividivoRidController* controller = ZedividivoRidController::sharedController();
+  session::Session* controller = session::current();
   if (!controller) return;
   const SessionAccount& account = controller->account();
   const bool defaultKey = controller->services().loginWindow->isDefaultKeySet();

@@ -2,7 +2,7 @@
 
 #include "app/dialogs/RecipientField.h"
 #include "app/dialogs/SheetSupport.h"
-#include "app/main/EventSound.h"
+#include "app/views/EventSound.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/ProxyController.h"

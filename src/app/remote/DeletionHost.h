@@ -5,7 +5,7 @@
 // upload. ControllerDeletionHost is the one of the running program; tests install a recording
 // double (tests/support/DeletionHostDouble.h). Every call is made on the main thread.
 #include "app/database/LocalBackupDatabase.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 
 #include <QByteArray>
 #include <QString>

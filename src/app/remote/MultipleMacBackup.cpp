@@ -1,7 +1,7 @@
 #include "app/remote/MultipleMacBackup.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/session/Session.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/settings/PreferenceController.h"
 #include "common/logs/KVLogger.h"
@@ -51,7 +51,7 @@ QString lastComponent(const QString& path) { return path.section(QLatin1Char('/'
 
 }  // namespace
 
-MultipleMacBackup::MultipleMacBackup(ZedividivoRidController* controller, RemoteFileTree* tree,
+MultipleMacBackup::MultipleMacBackup(session::Session* controller, RemoteFileTree* tree,
                                      std::unique_ptr<Toolbar> toolbar)
     : controller_(controller), tree_(tree), toolbar_(std::move(toolbar)) {}
 
@@ -91,7 +91,7 @@ void MultipleMacBackup::updateToolbar() {
 
 QString MultipleMacBackup::getRemoteFolderName(const QString& name) {
   multiplemac::FolderNameContext context;
-  context.firstBrand = ZedividivoRidController::isVudizuvApplication();
+  context.firstBrand = ::isVudizuvApplication();
   context.appendMac = appendMacToStringFlag_;
   context.isNewUser = isNewUser();
   context.isTAVUser = controller_->account().isTAVUser();
@@ -154,7 +154,7 @@ void MultipleMacBackup::switchOnWith(const QString& folder) {
 void MultipleMacBackup::setMultilpleMacBackupFlag() {
   const SessionAccount& account = controller_->account();
   const bool checkFailed = account.isNewUserError();
-  if (!(ZedividivoRidController::isVudizuvApplication() && !account.isNewUser()) && !checkFailed) return;
+  if (!(::isVudizuvApplication() && !account.isNewUser()) && !checkFailed) return;
   const QString computer = platform::computerName();
   const QString folder = getRemoteFolderName(computer);
   const std::vector<SimpleTreeNode*> items = tree_ ? tree_->visibleItems() : std::vector<SimpleTreeNode*>();

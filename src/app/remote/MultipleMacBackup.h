@@ -12,7 +12,7 @@
 // Threads: everything runs on the main thread; the windows run as modal sessions
 // (platform/Alerts.h), which tests answer.
 #include "common/remote/MachineFolderNames.h"
-#include "app/remote/MultipleMacService.h"
+#include "app/session/MultipleMacService.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +29,9 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class RemoteFileTree;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class MultipleMacBackup : public QObject, public session::MultipleMac {
   Q_OBJECT
@@ -46,7 +48,7 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   static inline const QString kMultiplePCWindowForPref = QStringLiteral("MultiplePCWindowForPref");
   static inline const QString kFolderNameWindow = QStringLiteral("FolderNameWindow");
 
-  MultipleMacBackup(ZedividivoRidController* controller, RemoteFileTree* tree, std::unique_ptr<Toolbar> toolbar);
+  MultipleMacBackup(session::Session* controller, RemoteFileTree* tree, std::unique_ptr<Toolbar> toolbar);
   ~MultipleMacBackup() override;
 
   // ---- State ----
@@ -137,7 +139,7 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   void buildMessagePaneControls();
   void alert(const QString& message, QWidget* sheetWindow = nullptr);
 
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
   RemoteFileTree* tree_;
   std::unique_ptr<Toolbar> toolbar_;
 

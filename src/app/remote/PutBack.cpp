@@ -1,8 +1,8 @@
 #include "app/remote/PutBack.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
 #include "app/remote/TavDeletion.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"

@@ -2,7 +2,7 @@
 
 #include "app/dialogs/VPRenameController.h"
 #include "app/dialogs/VPShareController.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 

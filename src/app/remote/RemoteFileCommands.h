@@ -5,7 +5,7 @@
 // back through deletion() and putBack().
 #include "app/remote/DeletionHost.h"
 #include "app/remote/PutBack.h"
-#include "app/remote/RemoteCommands.h"
+#include "app/session/RemoteCommands.h"
 #include "app/remote/RemoteDeletion.h"
 #include "app/remote/RemoteEntries.h"
 

@@ -1,6 +1,6 @@
 #include "app/remote/RemoteFileTree.h"
 
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
 #include "common/text/StringExtensions.h"
 #include "widgets/KVOutlineView.h"

@@ -12,8 +12,8 @@
 //
 // Threads: everything runs on the main thread.
 #include "app/database/RemoteDeleteList.h"
-#include "app/main/TreeNode.h"
-#include "app/remote/RemoteFolderRefresh.h"
+#include "app/views/TreeNode.h"
+#include "app/session/RemoteFolderRefresh.h"
 #include "app/remote/RemoteListing.h"
 #include "app/remote/RemoteTreeModel.h"
 

@@ -1,6 +1,6 @@
 #include "app/remote/RemoteRequests.h"
 
-#include "app/main/SessionAccount.h"
+#include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"

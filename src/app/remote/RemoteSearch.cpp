@@ -1,7 +1,7 @@
 #include "app/remote/RemoteSearch.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/SessionAccount.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/SessionAccount.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/run/EngineErrors.h"
 #include "common/settings/PreferenceKeys.h"

@@ -1,9 +1,10 @@
 #include "app/remote/RemoteService.h"
 
 #include "app/account/TavQuotaCheck.h"
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteListingSheet.h"
 #include "app/remote/RemoteSide.h"
@@ -97,7 +98,7 @@ namespace {
 // The sizes side as the controller's backup set answers for it.
 class ControllerBackupSetSizes : public session::BackupSetSizes {
  public:
-  explicit ControllerBackupSetSizes(ZedividivoRidController* controller) : controller_(controller) {}
+  explicit ControllerBackupSetSizes(session::Session* controller) : controller_(controller) {}
   void pollBackupSetChange() override { controller_->services().backupSet->pollBackupSetChange(); }
   void getRemoteFolderSize(const QString& folder, QString* size, QString* fileCount) override {
     QString sizeText, countText;
@@ -107,12 +108,12 @@ class ControllerBackupSetSizes : public session::BackupSetSizes {
   }
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
 };
 
 }  // namespace
 
-RemoteService::RemoteService(ZedividivoRidController* controller, std::shared_ptr<remote::RemoteTransport> transport,
+RemoteService::RemoteService(session::Session* controller, std::shared_ptr<remote::RemoteTransport> transport,
                              std::unique_ptr<Neighbours> neighbours, std::unique_ptr<session::BackupSetSizes> sizes)
     : controller_(controller),
       transport_(std::move(transport)),
@@ -246,10 +247,10 @@ remote::ListingOutcome RemoteService::listFolderSilently(const QString& remotePa
                                    isClassic() ? QString() : proxyArgument(), showHiddenFiles(), *transport_);
   if (listed.protocolMismatch) {
     // An outdated client cannot list anything: it says so and ends in order, on the main thread.
-    QPointer<ZedividivoRidController> controller = controller_;
-    platform::runOnMainThread([controller] {
-      TavQuotaCheck::reportProtocolMismatch([controller](int status) {
-        if (controller) controller->exitProgram(status);
+    QPointer<RemoteService> self = this;
+    platform::runOnMainThread([self] {
+      TavQuotaCheck::reportProtocolMismatch([self](int status) {
+        if (self && self->controller_) self->controller_->exitProgram(status);
       });
     });
     return outcome;
@@ -326,9 +327,8 @@ void RemoteService::applyClassicRoot(QVariantList entries) {
   if (tree_) tree_->loadRootListing(entries);
   if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
-  QPointer<ZedividivoRidController> controller = controller_;
-  platform::ClockTimer::singleShot(1000, this, [controller] {
-    if (controller) controller->services().multipleMac->checkForMultiplePCFlag();
+  platform::ClockTimer::singleShot(1000, this, [this] {
+    if (controller_) controller_->services().multipleMac->checkForMultiplePCFlag();
   });
 }
 

@@ -7,7 +7,7 @@
 // to the main thread, waiting; the silent listing (a snapshot folder's names for a restore) runs
 // on the caller's thread and touches no window. The quota requests run on worker threads and
 // are answered on the main thread. Everything else runs on the main thread.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "app/remote/BackupSetSizes.h"
 #include "app/remote/QuotaRules.h"
 #include "app/remote/RemoteListing.h"
@@ -28,7 +28,9 @@ class SnapshotSheet;
 class RemoteSearch;
 class SessionAccount;
 class SyncOperation;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 class RemoteService : public QObject, public session::Remote {
   Q_OBJECT
@@ -46,7 +48,7 @@ class RemoteService : public QObject, public session::Remote {
 
   // Without neighbours or sizes the controller's own parts answer (its toolbar and login window, its
   // backup set).
-  RemoteService(ZedividivoRidController* controller, std::shared_ptr<remote::RemoteTransport> transport,
+  RemoteService(session::Session* controller, std::shared_ptr<remote::RemoteTransport> transport,
                 std::unique_ptr<Neighbours> neighbours = nullptr,
                 std::unique_ptr<session::BackupSetSizes> sizes = nullptr);
   ~RemoteService() override;
@@ -151,7 +153,7 @@ class RemoteService : public QObject, public session::Remote {
   QVariantMap storedQuota() const;
   QString quotaFile() const;
 
-  QPointer<ZedividivoRidController> controller_;
+  session::Session* controller_;
   std::shared_ptr<remote::RemoteTransport> transport_;
   std::unique_ptr<Neighbours> neighbours_;
   std::unique_ptr<session::BackupSetSizes> sizes_;

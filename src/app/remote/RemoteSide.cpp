@@ -1,6 +1,7 @@
 #include "app/remote/RemoteSide.h"
 
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileTree.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
@@ -11,7 +12,7 @@ namespace {
 // The listing through the controller's remote service.
 class ServiceListing : public remote::RemoteListing {
  public:
-  explicit ServiceListing(ZedividivoRidController* controller) : controller_(controller) {}
+  explicit ServiceListing(session::Session* controller) : controller_(controller) {}
   void fetchFilesFromServer(const QString& remotePath) override {
     controller_->services().remote->fetchFilesFromServer(remotePath);
   }
@@ -20,16 +21,16 @@ class ServiceListing : public remote::RemoteListing {
   }
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
 };
 
 class ControllerToolbar : public MultipleMacBackup::Toolbar {
  public:
-  explicit ControllerToolbar(ZedividivoRidController* controller) : controller_(controller) {}
+  explicit ControllerToolbar(session::Session* controller) : controller_(controller) {}
   void setupToolbar() override { controller_->setupToolbar(); }
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
 };
 
 }  // namespace
@@ -38,7 +39,7 @@ void ControllerNeighbours::setupToolbar() { controller_->setupToolbar(); }
 
 void ControllerNeighbours::upgradeAccount() { controller_->services().loginWindow->upgradeAccount(); }
 
-Installed install(ZedividivoRidController* controller, std::unique_ptr<remote::RemoteListing> listing) {
+Installed install(session::Session* controller, std::unique_ptr<remote::RemoteListing> listing) {
   if (!listing) listing = std::make_unique<ServiceListing>(controller);
   RemoteFileTree::Session session;
   session.account = [controller]() -> const SessionAccount& { return controller->account(); };

@@ -8,7 +8,9 @@
 
 class MultipleMacBackup;
 class RemoteFileTree;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 namespace remoteside {
 
@@ -19,17 +21,17 @@ struct Installed {
 
 // After the controller built its main window (awakeFromNib). Without a listing the tree's
 // listings go to the controller's remote service and a silent listing finds nothing.
-Installed install(ZedividivoRidController* controller, std::unique_ptr<remote::RemoteListing> listing = nullptr);
+Installed install(session::Session* controller, std::unique_ptr<remote::RemoteListing> listing = nullptr);
 
 // The remote service's neighbours: the controller's toolbar and the login window's upgrade offer.
 class ControllerNeighbours : public RemoteService::Neighbours {
  public:
-  explicit ControllerNeighbours(ZedividivoRidController* controller) : controller_(controller) {}
+  explicit ControllerNeighbours(session::Session* controller) : controller_(controller) {}
   void setupToolbar() override;
   void upgradeAccount() override;
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
 };
 
 }  // namespace remoteside

@@ -1,7 +1,7 @@
 #include "app/remote/RemoteTreeModel.h"
 
-#include "app/main/OutlineCells.h"
-#include "app/main/OutlineValues.h"
+#include "app/views/OutlineCells.h"
+#include "app/views/OutlineValues.h"
 #include "common/KVUtility.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 

@@ -5,7 +5,7 @@
 // the first time a cell is drawn, once, between the name and the size. The name cell shows the
 // item's icon: the folder image for a remote folder, the machine image for a machine folder of
 // an older account, else the icon of the name's file type.
-#include "app/main/NodeTreeModel.h"
+#include "app/views/NodeTreeModel.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include "app/remote/SearchAndSync.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
-#include "app/remote/ControllerDeletionHost.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "app/remote/DeletionSheets.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileCommands.h"
@@ -33,14 +33,14 @@ std::unique_ptr<remotesearch::RestoreActions>& restoreCommands() {
   return commands;
 }
 
-QString proxyArgumentOf(ZedividivoRidController* controller) {
+QString proxyArgumentOf(session::Session* controller) {
   return ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting))
       .proxyArgument();
 }
 
 class SearchHost : public RemoteSearch::Host {
  public:
-  SearchHost(ZedividivoRidController* controller, RemoteFileTree* tree) : controller_(controller), tree_(tree) {}
+  SearchHost(session::Session* controller, RemoteFileTree* tree) : controller_(controller), tree_(tree) {}
   const SessionAccount& account() const override { return controller_->account(); }
   bool isDefaultKeySet() override { return controller_->services().loginWindow->isDefaultKeySet(); }
   QString pvtKeySessionFileForUser() override { return controller_->pvtKeySessionFileForUser(); }
@@ -61,13 +61,13 @@ class SearchHost : public RemoteSearch::Host {
   }
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
   QPointer<RemoteFileTree> tree_;
 };
 
 class SyncHost : public SyncOperation::Host {
  public:
-  SyncHost(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree)
+  SyncHost(session::Session* controller, RemoteService* remote, RemoteFileTree* tree)
       : controller_(controller), remote_(remote), tree_(tree) {}
   const SessionAccount& account() const override { return controller_->account(); }
   QString executerPath() const override { return controller_->account().executerPath(); }
@@ -108,7 +108,7 @@ class SyncHost : public SyncOperation::Host {
   bool shouldDisplayMachineName() override { return MultipleMacBackup::shouldDisplayMachineName(); }
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
   QPointer<RemoteService> remote_;
   QPointer<RemoteFileTree> tree_;
   SyncOperation* sync_ = nullptr;  // owns this host
@@ -123,7 +123,7 @@ class SyncHost : public SyncOperation::Host {
 // database, the commands to the parts that carry them out.
 class ControllerSearchActions : public remotesearch::SearchActions {
  public:
-  ControllerSearchActions(ZedividivoRidController* controller, RemoteService* remote, RemoteSearch* search)
+  ControllerSearchActions(session::Session* controller, RemoteService* remote, RemoteSearch* search)
       : controller_(controller), remote_(remote), search_(search) {}
   bool shouldUseLDB() override { return controller_->services().localDatabase->shouldUseLDB(); }
   void performSearch(const QString& text) override { search_->performSearch(text); }
@@ -170,14 +170,14 @@ class ControllerSearchActions : public remotesearch::SearchActions {
   bool isAnyFileMoved() override { return windowCommands() && windowCommands()->isAnyFileMoved(); }
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
   QPointer<RemoteService> remote_;
   RemoteSearch* search_;
 };
 
 }  // namespace
 
-Installed install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree) {
+Installed install(session::Session* controller, RemoteService* remote, RemoteFileTree* tree) {
   Installed installed;
   installed.search = new RemoteSearch(std::make_unique<SearchHost>(controller, tree), remote);
   installed.window = SearchController::sharedSearchController(
@@ -199,14 +199,5 @@ Installed install(ZedividivoRidController* controller, RemoteService* remote, Re
 void setWindowCommands(std::unique_ptr<remotesearch::DeletionActions> commands) { windowCommands() = std::move(commands); }
 
 void setRestoreCommands(std::unique_ptr<remotesearch::RestoreActions> commands) { restoreCommands() = std::move(commands); }
-
-void connectDeletion(RemoteFileCommands* commands, const Installed& installed) {
-  if (!commands || !installed.search) return;
-  if (auto* host = dynamic_cast<ControllerDeletionHost*>(&commands->host())) {
-    host->setSearchWindow(installed.window);
-    host->setSync(installed.sync);
-  }
-  setWindowCommands(std::make_unique<SearchWindowCommands>(*commands, *installed.search));
-}
 
 }  // namespace searchandsync

@@ -2,7 +2,7 @@
 // Puts the remote search, the search window and Sync into the main application, on the main
 // window controller, its remote service and the remote tree. The window's restore, version
 // history, deletion, put-back and empty-trash commands belong to their own parts, which install
-// them with setWindowCommands (the deletion: connectDeletion) and setRestoreCommands (the restore
+// them with setWindowCommands (the deletion: remotecommands::connectDeletion) and setRestoreCommands (the restore
 // run); the program installs both at its start, and a command that comes before is dropped.
 #include "app/remote/SearchWindow.h"
 
@@ -14,7 +14,9 @@ class RemoteSearch;
 class RemoteService;
 class SearchController;
 class SyncOperation;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 namespace searchandsync {
 
@@ -25,7 +27,7 @@ struct Installed {
 };
 
 // After the controller built its main window and the remote service was installed.
-Installed install(ZedividivoRidController* controller, RemoteService* remote, RemoteFileTree* tree);
+Installed install(session::Session* controller, RemoteService* remote, RemoteFileTree* tree);
 
 // The commands the deletion carries out: the window's delete, put back and empty trash, Empty
 // Trash's deletion and cancel, Sync's deletion, and the end of the trash view (setIsTrashSelected,
@@ -35,10 +37,5 @@ void setWindowCommands(std::unique_ptr<remotesearch::DeletionActions> commands);
 // The commands the restore run carries out: the window's restore and version history. Null takes
 // them away.
 void setRestoreCommands(std::unique_ptr<remotesearch::RestoreActions> commands);
-
-// The window's delete, put back and Empty Trash, and Sync's deletion, go to the remote file
-// commands, whose host then brings the window back and drops its rows of the items deleted or put
-// back, and ends the Sync.
-void connectDeletion(RemoteFileCommands* commands, const Installed& installed);
 
 }  // namespace searchandsync

@@ -2,7 +2,7 @@
 // The Sync alert window: what Sync is about to do, as bulleted messages in a table over the alert
 // background (the main window's Sync alert rows: three, or four when the selection cannot be
 // synced and the last row says why), with Continue only when it can go on, and Close.
-#include "app/main/MainWindowTables.h"
+#include "app/views/MainWindowTables.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "app/runs/BackupNow.h"
 
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ProgressWindowPosition.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/ProgressWindowPosition.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RunProgressWindow.h"
 #include "common/run/RunThrottle.h"

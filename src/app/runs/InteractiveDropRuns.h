@@ -3,7 +3,7 @@
 // backup of the dropped local items, a restore of the dropped remote items into a folder.
 //
 // Main thread only.
-#include "app/main/OutlineServices.h"
+#include "app/session/OutlineServices.h"
 
 namespace runs {
 

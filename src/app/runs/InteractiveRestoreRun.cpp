@@ -1,7 +1,7 @@
 #include "app/runs/InteractiveRestoreRun.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
 #include "common/KVUtility.h"

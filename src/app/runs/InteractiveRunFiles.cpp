@@ -1,6 +1,6 @@
 #include "app/runs/InteractiveRunFiles.h"
 
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 
 namespace runs {
 

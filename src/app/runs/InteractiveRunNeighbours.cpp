@@ -1,8 +1,8 @@
 #include "app/runs/InteractiveRunNeighbours.h"
 
-#include "app/main/DragAndDrop.h"
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/window/DragAndDrop.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/ThrottleControlsView.h"
 

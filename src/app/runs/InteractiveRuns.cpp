@@ -1,9 +1,9 @@
 #include "app/runs/InteractiveRuns.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"

@@ -14,7 +14,7 @@
 // pairs arrive here and go to the run whose pair they come from.
 //
 // Main thread only.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/RunEnding.h"

@@ -1,7 +1,7 @@
 #include "app/runs/ReportsAccount.h"
 
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 
 namespace runs {
 

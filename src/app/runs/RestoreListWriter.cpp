@@ -1,6 +1,6 @@
 #include "app/runs/RestoreListWriter.h"
 
-#include "app/main/FileSorting.h"
+#include "app/views/FileSorting.h"
 #include "common/KVUtility.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"

@@ -1,8 +1,8 @@
 #include "app/runs/RunAccount.h"
 
-#include "app/main/AccountFiles.h"
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 

@@ -1,6 +1,6 @@
 #include "app/runs/RunEnding.h"
 
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"

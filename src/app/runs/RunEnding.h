@@ -19,7 +19,7 @@
 // cancel), and lets go of the run's in-sync and per-engine file lists.
 //
 // Main thread only, except isCancelled (read by the list writer's thread).
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "app/runs/RunReports.h"
 #include "common/logs/LogoutLine.h"
 #include "common/run/RunFinish.h"

@@ -1,7 +1,7 @@
 #include "app/runs/RunEndingSearch.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/window/ZedividivoRidController.h"
 #include "app/remote/SearchController.h"
 #include "app/remote/SyncOperation.h"
 

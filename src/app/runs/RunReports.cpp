@@ -1,6 +1,6 @@
 #include "app/runs/RunReports.h"
 
-#include "app/main/ApplicationFileTable.h"
+#include "app/session/ApplicationFileTable.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"

@@ -1,6 +1,6 @@
 #include "app/runs/RunSheets.h"
 
-#include "app/main/ZedividivoRidController.h"
+#include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 
 namespace runs {

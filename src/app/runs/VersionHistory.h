@@ -7,8 +7,8 @@
 // window when asked from the search window. Restoring a version is a restore run of one entry on
 // engine 1: the version list file (a restore chunk whose one entry names the version by its
 // "_KVVER" suffix) in the run folder, no folder expansion, no numbered chunk.
-#include "app/main/MainWindowTables.h"
-#include "app/main/TreeNode.h"
+#include "app/views/MainWindowTables.h"
+#include "app/views/TreeNode.h"
 #include "app/runs/InteractiveRestoreRun.h"
 
 #include <QByteArray>

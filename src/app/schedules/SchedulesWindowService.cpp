@@ -1,7 +1,7 @@
 #include "app/schedules/SchedulesWindowService.h"
 
-#include "app/main/MainWindow.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/views/MainWindow.h"
+#include "app/session/Session.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleJobList.h"
@@ -66,7 +66,7 @@ QString SessionSchedulerHost::multiplePCFolderName() const {
   return controller_->services().multipleMac->multiplePCFolderName();
 }
 
-SchedulesWindowService::SchedulesWindowService(ZedividivoRidController* controller)
+SchedulesWindowService::SchedulesWindowService(session::Session* controller)
     : controller_(controller), host_(controller) {}
 
 SchedulesWindowService::~SchedulesWindowService() = default;

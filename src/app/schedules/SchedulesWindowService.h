@@ -1,17 +1,19 @@
 #pragma once
 // The schedules window as the main window controller reaches it: one window, made when it is
 // first asked for, that reads the signed-in session through the main window controller.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 #include "widgets/VudizuvSchedulerController.h"
 
 #include <memory>
 
-class ZedividivoRidController;
+namespace session {
+class Session;
+}  // namespace session
 
 // The session answers the schedules window needs for the jobs it makes.
 class SessionSchedulerHost : public SchedulerHost {
  public:
-  explicit SessionSchedulerHost(ZedividivoRidController* controller) : controller_(controller) {}
+  explicit SessionSchedulerHost(session::Session* controller) : controller_(controller) {}
   QString currentDerivudUserName() const override;
   QString currentVudizuvUserName() const override;
   QString currentDerivudUserPassword() const override;
@@ -30,13 +32,13 @@ class SessionSchedulerHost : public SchedulerHost {
   QString multiplePCFolderName() const override;
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
 };
 
 class SchedulesWindowService : public session::SchedulesWindow {
  public:
   // `controller` is asked for the session at each use; it outlives this service.
-  explicit SchedulesWindowService(ZedividivoRidController* controller);
+  explicit SchedulesWindowService(session::Session* controller);
   ~SchedulesWindowService() override;
 
   bool canCloseAllWindows() override;
@@ -63,7 +65,7 @@ class SchedulesWindowService : public session::SchedulesWindow {
   VudizuvSchedulerController& scheduler();
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session* controller_;
   SessionSchedulerHost host_;
   std::unique_ptr<VudizuvSchedulerController> scheduler_;
 };

@@ -1,7 +1,8 @@
 #include "app/settings/PreferenceController.h"
 
-#include "app/main/ApplicationFileTable.h"
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
 #include "common/desktop/UKLoginItemRegistry.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/DaemonPreferences.h"
@@ -43,7 +44,7 @@ PreferenceController* gShared = nullptr;
 bool gIsMultipleMacOptionChanged = false;
 bool gMultiplePCSelectedFromPrefFlag = false;
 
-ZedividivoRidController* mainController() { return ZedividivoRidController::sharedController(); }
+session::Session* mainController() { return session::current(); }
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -153,7 +154,7 @@ QString PreferenceController::daemonPreferencesPath() const {
 }
 
 void PreferenceController::fetchPreferenceValuesFromFile() {
-  ZedividivoRidController* c = mainController();
+  session::Session* c = mainController();
   if (!c) return;
   pk::fetchPreferenceValuesFromFile(defaults(), c->account().currentVudizuvUserName(),
                                     c->pathForApplicationFile(appfile::DeamonPreferencePath));
@@ -434,12 +435,12 @@ void PreferenceController::selectFrequency(const QString& frequency) {
 void PreferenceController::followSnapshotItem() {
   // The snapshot box is taken away while a backup or a restore runs; the runs announce their
   // start and end through the main controller's property.
-  ZedividivoRidController* c = mainController();
+  session::Session* c = mainController();
   if (!c) return;
   classic_.snapshot->setEnabled(c->enablePreferencesSnapshotItem());
   if (snapshotItemWatch_) return;
-  snapshotItemWatch_ = connect(c, &ZedividivoRidController::enablePreferencesSnapshotItemChanged, this, [this] {
-    if (ZedividivoRidController* main = mainController()) classic_.snapshot->setEnabled(main->enablePreferencesSnapshotItem());
+  snapshotItemWatch_ = c->onSnapshotItemChange(this, [this] {
+    if (session::Session* main = mainController()) classic_.snapshot->setEnabled(main->enablePreferencesSnapshotItem());
   });
 }
 
@@ -526,7 +527,7 @@ void PreferenceController::cancelPreferences() { orderOutPrefsPanel(); }
 
 void PreferenceController::applyPreferences() {
   mCloseButtonSelectedFlag = true;
-  ZedividivoRidController* c = mainController();
+  session::Session* c = mainController();
   session::Services* services = c ? &c->services() : nullptr;
   const bool tavNow = c && c->account().isTAVUser();
   GeneralControls& chosen = tavNow ? tav_ : classic_;
@@ -720,7 +721,7 @@ void PreferenceController::setMultipleProceedSelectedFromPrefFlag(bool selected)
 bool PreferenceController::multiplePCSelectedFromPrefFlag() { return gMultiplePCSelectedFromPrefFlag; }
 
 void PreferenceController::setMultipleMacBackupPreference(bool on) {
-  ZedividivoRidController* c = mainController();
+  session::Session* c = mainController();
   if (!c) return;
   const QString user = c->account().currentVudizuvUserName();
   QString folder;

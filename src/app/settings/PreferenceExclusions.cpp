@@ -1,6 +1,6 @@
 // The "Exclude" pane of the preferences window: the outline of default and user exclusions, the
 // partial-name tokens and the hidden-files switch.
-#include "app/main/ZedividivoRidController.h"
+#include "app/session/Session.h"
 #include "app/settings/PreferenceController.h"
 #include "common/settings/ExclusionStore.h"
 #include "common/settings/PreferenceKeys.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The settings windows as the main window controller reaches them: the preferences window, the
 // bandwidth-test window and the share sheet.
-#include "app/main/SessionServices.h"
+#include "app/session/SessionServices.h"
 
 class PreferenceWindows : public session::SettingsWindows {
  public:

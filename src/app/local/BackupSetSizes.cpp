@@ -1,0 +1,446 @@
+#include "app/local/BackupSetSizes.h"
+
+#include "app/account/LinkFormat.h"
+#include "common/settings/LocalServerSwitch.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/views/FileSorting.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/session/Session.h"
+#include "common/KVUtility.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/tool/DataHandler.h"
+#include "common/tool/KVSYNCParser.h"
+#include "common/tool/TransferTool.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/Alerts.h"
+#include "platform/ClockTimer.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/Volumes.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace fn = platform::filenames;
+namespace pk = settings::prefkeys;
+
+namespace {
+
+constexpr int kFolderSizeColumns = 6;
+
+session::Session* controller() { return session::current(); }
+
+// The attribute size of what is at the path, links not followed; 0 when there is none.
+quint64 attributeSize(const QString& path) {
+  struct stat st {};
+  if (::lstat(fn::nativePath(path).constData(), &st) != 0) return 0;
+  return quint64(st.st_size);
+}
+
+bool isRootOrVolume(const QString& path) {
+  return path == QLatin1String("/") || platform::volumes::mountedVolumePaths().contains(path);
+}
+
+// Every item below `folder`, folders included, depth first; `visit` answers false to stop.
+template <typename Visit>
+bool walk(const QString& folder, Visit& visit) {
+  const std::optional<QStringList> names = fn::entries(folder);
+  if (!names) return true;
+  for (const QString& name : *names) {
+    const QString path = filesorting::joinedPath(folder, name);
+    struct stat st {};
+    if (::lstat(fn::nativePath(path).constData(), &st) != 0) continue;
+    if (!visit(path, st)) return false;
+    if (S_ISDIR(st.st_mode) && !walk(path, visit)) return false;
+  }
+  return true;
+}
+
+// The exclusion list's chosen paths added up: a file by its size, a folder by every item below it.
+quint64 chosenPathsTotal(const QVariantMap& list) {
+  quint64 total = 0;
+  for (auto it = list.cbegin(); it != list.cend(); ++it) {
+    if (!it.value().toBool()) continue;
+    const fn::Status st = fn::status(it.key());
+    if (!st.exists) continue;
+    if (!st.isFolder) {
+      total += quint64(st.size);
+      continue;
+    }
+    auto add = [&total](const QString&, const struct stat& s) {
+      total += quint64(s.st_size);
+      return true;
+    };
+    walk(it.key(), add);
+  }
+  return total;
+}
+
+}  // namespace
+
+BackupSetSizes::BackupSetSizes(LocalBackupSet& set) : set_(set) {}
+
+BackupSetSizes::~BackupSetSizes() { stopDraggedSizing(); }
+
+void BackupSetSizes::setDisplay(QLabel* totalText, QProgressBar* totalLevel) {
+  totalText_ = totalText;
+  totalLevel_ = totalLevel;
+}
+
+QString BackupSetSizes::accountName() const {
+  session::Session* c = controller();
+  if (!c) return {};
+  return ::isVudizuvApplication() ? c->account().currentVudizuvUserName()
+                                                         : c->account().currentDerivudUserName();
+}
+
+QString BackupSetSizes::sizeFilePath() const {
+  session::Session* c = controller();
+  return c ? c->pathForApplicationFile(appfile::BackupsetSizePath) : QString();
+}
+
+QString BackupSetSizes::flagFilePath() const {
+  session::Session* c = controller();
+  return c ? c->pathForApplicationFile(appfile::BackupsetSizeFlagPath) : QString();
+}
+
+bool BackupSetSizes::isRestore() const {
+  session::Session* c = controller();
+  return c && c->runState().isRestore;
+}
+
+// ---- Exclusions -------------------------------------------------------------------------------
+
+void BackupSetSizes::reloadExclusions() {
+  session::Session* c = controller();
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  defaults.synchronize();
+  account_ = pk::accountDictionary(defaults, c ? c->account().currentVudizuvUserName() : QString());
+  const QVariant hidden = defaults.value(pk::kEnableExcludeHiddenFiles);
+  rules_ = run::ExclusionRules(account_, hidden.isValid() ? hidden.toBool() : true);
+}
+
+void BackupSetSizes::preferenceChangedNotification() {
+  reloadExclusions();
+  set_.reloadLocalExclusions();
+  set_.reloadTable();
+  calculateFolderSizeForAllFoldersInBackupSet();
+}
+
+void BackupSetSizes::setUserExclusion(const QString& path, bool excluded) {
+  session::Session* c = controller();
+  const QString account = c ? c->account().currentVudizuvUserName() : QString();
+  if (!account.isEmpty()) {
+    pk::updateUserDefaults(platform::UserDefaults::standard(), [&](platform::UserDefaults& d) {
+      QVariantMap dictionary = pk::accountDictionary(d, account);
+      QVariantMap user = dictionary.value(pk::kUserExclusion).toMap();
+      user.insert(path, excluded);
+      dictionary.insert(pk::kUserExclusion, user);
+      d.setValue(account, dictionary);
+    });
+  }
+  reloadExclusions();
+  set_.reloadLocalExclusions();
+  if (excluded && set_.backupSetPaths().contains(path))
+    set_.changeSizes([&](QHash<QString, QVariant>& sizes) { sizes.insert(path, QVariant::fromValue(quint64(0))); });
+  set_.reloadTable();
+  calculateTotalBackupSize();
+}
+
+quint64 BackupSetSizes::totalSizeOfDefaultExclusion(const QVariantMap& accountDictionary) {
+  return chosenPathsTotal(accountDictionary.value(pk::kDefaultExclusion).toMap());
+}
+
+quint64 BackupSetSizes::totalSizeOfUserExclusion(const QVariantMap& accountDictionary) {
+  return chosenPathsTotal(accountDictionary.value(pk::kUserExclusion).toMap());
+}
+
+// ---- The hand-off -----------------------------------------------------------------------------
+
+void BackupSetSizes::saveBackupSetForSizeCalculation() { writeSizeHandOff(false); }
+
+void BackupSetSizes::saveBackupSetForSizeCalculationDuringBackup() { writeSizeHandOff(true); }
+
+void BackupSetSizes::writeSizeHandOff(bool duringBackup) {
+  const QString path = sizeFilePath();
+  const QVariantMap old = duringBackup ? QVariantMap() : platform::plist::readDictionary(path);
+  QVariantMap sizes;
+  mTotalBackupSize = 0;
+  for (const QString& entry : set_.selectedPaths()) {
+    if (fn::isFolder(entry)) {
+      sizes.insert(entry, old.value(entry, kUnknownSize).toString());
+      continue;
+    }
+    const quint64 size = attributeSize(entry);
+    sizes.insert(entry, QString::number(size));
+    mTotalBackupSize += size;
+  }
+  if (!duringBackup || mTotalBackupSize != 0) {
+    updateTotalBackupsetSizeUI();
+    set_.reloadTable();
+  }
+  writeSizeFile(sizes, 1);
+}
+
+void BackupSetSizes::writeSizeFile(const QVariantMap& sizes, int attempt) {
+  if (attempt == 1) ++writeGeneration_;
+  const quint64 generation = writeGeneration_;
+  const QString path = sizeFilePath();
+  if (path.isEmpty()) return;
+  QString error;
+  if (!platform::plist::writeFile(path, sizes, &error) && attempt < kSizeFileAttempts) {
+    KVBackupProgressLogger::progressLogger().logInteractiveTrace(
+        QStringLiteral("Size file %1 not written (%2)").arg(path, error), false);
+    // The next attempt waits on the clock's timer; a newer set's write replaces it.
+    platform::ClockTimer::singleShot(kSizeFileRetryMs, this, [this, sizes, attempt, generation] {
+      if (generation == writeGeneration_) writeSizeFile(sizes, attempt + 1);
+    });
+    return;
+  }
+  writeFlag(accountName());
+}
+
+void BackupSetSizes::writeFlag(const QString& text) {
+  const QString path = flagFilePath();
+  if (!path.isEmpty()) platform::writeFileAtomically(path, text.toUtf8());
+}
+
+void BackupSetSizes::pollBackupSetChange() {
+  const QVariant stored = platform::plist::readFile(sizeFilePath());
+  if (stored.typeId() != QMetaType::QVariantMap) return;
+  const QVariantMap sizes = stored.toMap();
+  const QStringList entries = set_.selectedPaths();
+  mTotalBackupSize = 0;
+  QHash<QString, QVariant> found;
+  for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+    const QString value = it.value().toString();
+    if (value == kUnknownSize || !entries.contains(it.key()) || shouldExclude(it.key())) continue;
+    const quint64 size = value.toULongLong();
+    mTotalBackupSize += size;
+    found.insert(it.key(), QVariant::fromValue(size));
+  }
+  set_.changeSizes([&](QHash<QString, QVariant>& table) {
+    for (auto it = found.cbegin(); it != found.cend(); ++it) table.insert(it.key(), it.value());
+  });
+  updateTotalBackupsetSizeUI();
+  set_.reloadTable();
+}
+
+void BackupSetSizes::resetSizeCalcuationSettings() { writeFlag(QString()); }
+
+// ---- Totals -----------------------------------------------------------------------------------
+
+void BackupSetSizes::calculateTotalBackupSize() {
+  mTotalBackupSize = 0;
+  const QHash<QString, QVariant>& table = set_.sizeTable();
+  // Every entry of the set counts, however many sizes are known yet.
+  for (const QString& path : set_.backupSetPaths()) {
+    if (set_.blockSizeCalculation()) break;
+    const auto it = table.constFind(path);
+    if (it == table.constEnd()) continue;
+    const quint64 size = KVUtility::formatedFileSize(*it);
+    if (size != kSizeCalculation) mTotalBackupSize += size;
+  }
+  if (!isRestore()) updateTotalBackupsetSizeUI();
+}
+
+double BackupSetSizes::quotaBytes() const {
+  session::Session* c = controller();
+  if (!c) return 0;
+  const QVariantMap quota = settings::QuotaDetails::getQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath));
+  return quota.value(settings::QuotaDetails::kTotalKey).toDouble() * 1024.0 * 1024.0;
+}
+
+void BackupSetSizes::updateTotalBackupsetSizeUI() {
+  mTotalSize = mTotalBackupSize;
+  const double quota = quotaBytes();
+  const double percent = quota > 0 ? std::min(100.0, double(mTotalBackupSize) / quota * 100.0) : 0.0;
+  if (totalLevel_) totalLevel_->setValue(int(percent));
+  if (totalText_) {
+    QPalette palette = totalText_->palette();
+    palette.setColor(QPalette::WindowText, percent == 100.0 ? Qt::white : Qt::black);
+    totalText_->setPalette(palette);
+    totalText_->setText(mTotalBackupSize == 0 ? QString()
+                                              : KVUtility::formatedFileSizeAsString(QVariant::fromValue(mTotalBackupSize)));
+  }
+}
+
+void BackupSetSizes::calculateFolderSizeForAllFoldersInBackupSet() {
+  if (set_.backupSetPaths().isEmpty()) set_.forgetSizesAndTicksOfEmptySet();
+  calculateTotalBackupSize();
+}
+
+// ---- Cells and commands -----------------------------------------------------------------------
+
+QString BackupSetSizes::sizeText(int row) const {
+  const QStringList& paths = set_.backupSetPaths();
+  if (row >= 0 && row < paths.size() && rules_.shouldExcludeUserFile(paths[row]))
+    return KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(0)));
+  if (row < 0 || row >= paths.size()) return kUnknownSize;
+  const QString& path = paths[row];
+  const auto it = set_.sizeTable().constFind(path);
+  if (it == set_.sizeTable().constEnd() || !fn::exists(path)) return kUnknownSize;
+  const quint64 size = KVUtility::formatedFileSize(*it);
+  if (size == kSizeCalculation) return kUnknownSize;
+  return KVUtility::formatedFileSizeAsString(QVariant::fromValue(size));
+}
+
+QString BackupSetSizes::folderSizeMessage(const QString& path, const QString& sizeText, bool fromBackupSetTable) const {
+  const bool excluded = rules_.shouldExcludeUserFile(path);
+  QString format;
+  if (fromBackupSetTable)
+    format = excluded ? QStringLiteral("Size of folder (%@)  is %@. \nThis folder is excluded from the Backup set.")
+                      : QStringLiteral("Size of folder (%@)  is %@ ");
+  else
+    format = excluded ? QStringLiteral("Size of folder (%@) is %@. \nThis folder is excluded from the Backup set.")
+                      : QStringLiteral("Size of folder (%@) is %@.");
+  // The path goes in without its "%" signs, as values only: no text of the user is a format.
+  QString shown = path;
+  shown.remove(QLatin1Char('%'));
+  return linkformat::format(KVLocalizedString(format), {shown, sizeText});
+}
+
+void BackupSetSizes::showFolderSize(const QString& path, bool fromBackupSetTable) {
+  if (path.isEmpty() || !fn::exists(path)) return;
+  const quint64 size = isRootOrVolume(path) ? platform::volumes::usedSpace(path) : KVUtility::fastFolderSizeAtFSRef(path);
+  platform::AlertRequest alert;
+  alert.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  alert.text = folderSizeMessage(path, KVUtility::formatedFileSizeAsString(QVariant::fromValue(size)), fromBackupSetTable);
+  alert.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  platform::runAlert(alert);
+}
+
+void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) {
+  session::Session* c = controller();
+  if (!c) {
+    size = QStringLiteral("-1");
+    return;
+  }
+  const SessionAccount& account = c->account();
+  // The key copy goes whatever the outcome.
+  struct KeyFile {
+    QString path;
+    ~KeyFile() {
+      if (!path.isEmpty()) QFile::remove(path);
+    }
+  } key{c->pvtKeySessionFileForUser()};
+  QStringList arguments{QStringLiteral("-v"), QStringLiteral("--get-size"), QStringLiteral("--timeout=900")};
+  const QString proxy =
+      ProxyController::initWithProxyDetailsFilePath(c->pathForApplicationFile(appfile::ProxySetting)).proxyArgument();
+  if (!proxy.isEmpty()) arguments << proxy;
+  arguments << QStringLiteral("--xml-output") << localserver::PORTNUMBER();
+  if (!c->services().loginWindow->isDefaultKeySet() && !key.path.isEmpty())
+    arguments << transfertool::privateKeyOption(key.path);
+  arguments << account.currentDerivudUserName() + QLatin1Char('@') + account.currentDerivudServer() +
+                   QStringLiteral("::derivud") + folder;
+  VPCommandExcecuter executer;
+  executer.setCommandString(account.executerPath());
+  executer.setCommandArguments(arguments);
+  executer.setPassword(account.currentDerivudUserPassword(), transfertool::Tool::Tav);
+  QString error;
+  const QString output = executer.excecute(&error, nullptr);
+  const bool failed = executer.didCrash() || executer.terminationStatus() != 0;
+  if (!error.trimmed().isEmpty() || failed) {
+    KVBackupProgressLogger::progressLogger().logInteractiveTrace(
+        QStringLiteral("Unable to fetch folder size. Reason: %1").arg(error), true);
+    size = error.contains(QLatin1String("account is under maintenance")) ? QStringLiteral("-2") : QStringLiteral("-1");
+    return;
+  }
+  for (const QString& line : output.split(QLatin1Char('\n'))) {
+    FolderSizeData record;
+    if (KVSYNCParser::ParseLineStr(line, record, kFolderSizeColumns) != 0) continue;
+    if (record.folderSize().isEmpty()) continue;
+    size = record.folderSize();
+    if (!record.totalFilesCount().isEmpty()) fileCount = record.totalFilesCount();
+  }
+}
+
+// ---- Dropped items ----------------------------------------------------------------------------
+
+namespace {
+
+bool dropsMayBeSized() {
+  session::Session* c = controller();
+  return !c || (!c->runState().isBackupCancel && !c->runState().maintenanceError);
+}
+
+}  // namespace
+
+void BackupSetSizes::spawnSizeCalculatorThreadForDraggedFolder(const QString& path) {
+  if (!dropsMayBeSized()) return;
+  const auto known = set_.sizeTable().constFind(path);
+  if (known != set_.sizeTable().constEnd() && KVUtility::formatedFileSize(*known) != kSizeCalculation) {
+    calculateTotalBackupSizeOfDraggedFiles();
+    return;
+  }
+  set_.changeSizes([&](QHash<QString, QVariant>& sizes) { sizes.insert(path, QVariant::fromValue(kSizeCalculation)); });
+  stopDrops_ = false;
+  // The rules are a value: the thread takes its own copy, and the walk reads nothing else of the
+  // main thread's. The result goes back as a queued call, never waited for.
+  dropThreads_.emplace_back([this, path, rules = rules_, account = account_] {
+    const quint64 size = calculateSizeOfDraggedFile(path, rules, account, stopDrops_);
+    if (stopDrops_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, size] {
+          if (stopDrops_ || !set_.draggedPaths().contains(path)) return;
+          set_.changeSizes([&](QHash<QString, QVariant>& sizes) { sizes.insert(path, QVariant::fromValue(size)); });
+          calculateTotalBackupSizeOfDraggedFiles();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BackupSetSizes::stopDraggedSizing() {
+  stopDrops_ = true;
+  for (std::thread& t : dropThreads_)
+    if (t.joinable()) t.join();
+  dropThreads_.clear();
+}
+
+void BackupSetSizes::calculateTotalBackupSizeOfDraggedFiles() {
+  if (!dropsMayBeSized()) return;
+  quint64 total = 0;
+  const QHash<QString, QVariant>& table = set_.sizeTable();
+  for (const QString& path : set_.draggedPaths()) {
+    const auto it = table.constFind(path);
+    if (it == table.constEnd()) continue;
+    const quint64 size = KVUtility::formatedFileSize(*it);
+    if (size != kSizeCalculation) total += size;
+  }
+  mTotalBackupSizeOfDraggedFiles = total;
+}
+
+quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const run::ExclusionRules& rules,
+                                                   const QVariantMap& accountDictionary,
+                                                   const std::atomic<bool>& cancelled) {
+  if (isRootOrVolume(path)) {
+    const quint64 used = platform::volumes::usedSpace(path);
+    if (path != QLatin1String("/")) return used;
+    const quint64 excluded =
+        totalSizeOfDefaultExclusion(accountDictionary) + totalSizeOfUserExclusion(accountDictionary);
+    return used > excluded ? used - excluded : 0;
+  }
+  const fn::Status st = fn::status(path);
+  if (!st.isFolder) return st.exists ? quint64(st.size) : 0;
+  quint64 total = 0;
+  auto add = [&](const QString& item, const struct stat& s) {
+    if (cancelled) return false;
+    if (!rules.shouldExcludeUserFile(item) && !rules.shouldExcludeHiddenFile(item)) total += quint64(s.st_size);
+    return true;
+  };
+  walk(path, add);
+  return total;
+}

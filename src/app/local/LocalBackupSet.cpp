@@ -1,0 +1,1403 @@
+#include "app/local/LocalBackupSet.h"
+
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/local/ExclusionInfoPopup.h"
+#include "app/views/FileSorting.h"
+#include "app/session/Session.h"
+#include "app/views/MainWindow.h"
+#include "common/KVUtility.h"
+#include "common/logs/KVLogger.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "platform/Alerts.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/Volumes.h"
+#include "widgets/KVOutlineView.h"
+#include "widgets/KVTableView.h"
+#include "widgets/OutlineViewExtensions.h"
+
+#include "widgets/KVGradientSelectionTableView.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace fn = platform::filenames;
+
+namespace {
+
+// The check list's values; shared texts, so recording a state allocates nothing.
+QString stateText(int state) {
+  static const QString ticked = QStringLiteral("1"), unticked = QStringLiteral("0"), partly = QStringLiteral("-1");
+  switch (state) {
+    case 1: return ticked;
+    case 0: return unticked;
+    case -1: return partly;
+    default: return QString::number(state);
+  }
+}
+
+// Writes text whole, atomically and owner-only.
+void writeText(const QString& path, const QString& text) {
+  if (!path.isEmpty()) platform::writeFileAtomically(path, text.toUtf8());
+}
+
+}  // namespace
+
+LocalBackupSet::LocalBackupSet()
+    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))), sizes_(*this) {}
+
+LocalBackupSet::~LocalBackupSet() {
+  stopLevels_ = true;
+  for (auto& [thread, done] : levelThreads_)
+    if (thread.joinable()) thread.join();
+}
+
+session::Session* LocalBackupSet::controller() const { return session::current(); }
+
+QString LocalBackupSet::filePath(int id) const {
+  session::Session* c = controller();
+  return c ? c->pathForApplicationFile(id) : QString();
+}
+
+bool LocalBackupSet::showHiddenFiles() const {
+  return platform::UserDefaults::standard().boolValue(kShowHiddenFilesKey);
+}
+
+QString LocalBackupSet::home() const { return platform::paths::homeFolder(); }
+
+void LocalBackupSet::trace(const QString& line) const { KVLogger::logInteractiveTrace(line); }
+
+namespace {
+std::optional<QStringList> gVolumesForTesting;
+// Folders with more names than this get their level made on a worker thread.
+int gBackgroundLevelThreshold = 5000;
+}  // namespace
+
+void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
+  gVolumesForTesting = std::move(volumes);
+}
+
+QStringList LocalBackupSet::mountedVolumes() {
+  return gVolumesForTesting ? *gVolumesForTesting : platform::volumes::mountedVolumePaths();
+}
+
+bool LocalBackupSet::isUnderVolumes(const QString& path) const {
+  for (const QString& v : volumes_)
+    if (v != QLatin1String("/") && isAtOrInsideFolder(v, path)) return true;
+  return false;
+}
+
+QStringList LocalBackupSet::selectedPaths() const {
+  QMutexLocker lock(&setLock_);
+  return mSelectedFilePaths;
+}
+
+template <typename Change>
+void LocalBackupSet::changeSet(Change change) {
+  mBlockSizeCalculationThread = true;
+  {
+    QMutexLocker lock(&setLock_);
+    change();
+  }
+  mBlockSizeCalculationThread = false;
+}
+
+void LocalBackupSet::record(const QString& path, int state) {
+  if (!path.isEmpty()) mLocalNodeCheckList.insert(path, stateText(state));
+}
+
+void LocalBackupSet::record(SimpleTreeNode* node) { record(node->nodePath(), node->state()); }
+
+void LocalBackupSet::appendEntry(const QString& path) {
+  if (path.isEmpty() || isEntry(path)) return;
+  changeSet([&] { mSelectedFilePaths.append(path); });
+  if (path.endsWith(QLatin1String(".app")) || fn::isFolder(path))
+    mBackupSetFolderPaths.append(path);
+  else
+    mBackupSetFilePaths.append(path);
+}
+
+void LocalBackupSet::removeEntry(const QString& path) {
+  changeSet([&] { mSelectedFilePaths.removeAll(path); });
+  removeSize(path);
+}
+
+void LocalBackupSet::removeSize(const QString& path) {
+  changeSet([&] { mBackupsetTableDict.remove(path); });
+}
+
+// ---- Widgets ----------------------------------------------------------------------------------
+
+void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTable) {
+  if (!localSide || outlineView_) return;
+  // The main window gives its local side an empty box layout; a bare widget gets one here.
+  auto* layout = qobject_cast<QBoxLayout*>(localSide->layout());
+  if (!layout) {
+    layout = new QVBoxLayout(localSide);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  auto* split = new QSplitter(Qt::Horizontal, localSide);
+  buildSideBar(split);
+
+  auto* treeColumn = new QSplitter(Qt::Vertical, split);
+  outlineView_ = new KVOutlineView(treeColumn);
+  outlineView_->setObjectName(QStringLiteral("outlineView"));
+  outlineView_->setModel(model_.get());
+  outlineView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  outlineView_->setColumnHidden(LocalTreeModel::NodeKindColumn, true);
+  outlineView_->setTreePosition(LocalTreeModel::NameColumn);
+  // Every row is one line high: the view never measures rows, however many a folder holds.
+  outlineView_->setUniformRowHeights(true);
+  // The names take the room the tick box, the size and the date leave.
+  outlineView_->header()->setStretchLastSection(false);
+  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
+    outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Stretch);
+  outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
+  folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
+  excludeAction_ = new QAction(KVLocalizedString(QStringLiteral("Exclude files/folders")), outlineView_);
+  excludeAction_->setObjectName(QStringLiteral("excludeSelected:"));
+  outlineView_->addAction(folderSizeAction_);
+  outlineView_->addAction(excludeAction_);
+
+  backupSetTable_ = backupSetTable;
+  if (!backupSetTable_) {
+    backupSetTable_ = new KVTableView(treeColumn);
+    backupSetTable_->setObjectName(QStringLiteral("mBackupSetTableView"));
+    backupSetTable_->setDelegate(this);
+  }
+  tableModel_ = new mainwindowtables::BackupSetTableModel(
+      {[this]() -> const QStringList& { return mSelectedFilePaths; }, [this](int row) { return sizes_.sizeText(row); },
+       [this](const QString& path) { return sizes_.rules().shouldExcludeUserFile(path); }},
+      backupSetTable_);
+  backupSetTable_->setModel(tableModel_);
+  backupSetTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  backupSetTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  backupSetTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The path takes the room the icon, the size and the date leave.
+  QHeaderView* columns = backupSetTable_->horizontalHeader();
+  columns->setStretchLastSection(false);
+  for (int column = 0; column < tableModel_->columnCount(); ++column)
+    columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  columns->setSectionResizeMode(tableModel_->columnOf(QStringLiteral("backup set path")), QHeaderView::Stretch);
+  backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
+  backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
+  QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
+  QAction* tableSize = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), backupSetTable_);
+  tableSize->setObjectName(QStringLiteral("showBackupSetFolderSize:"));
+  if (tableMenu) {
+    tableMenu->addAction(tableSize);
+  } else {
+    backupSetTable_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    backupSetTable_->addAction(tableSize);
+  }
+  layout->addWidget(split);
+  buildDeletionSheet();
+  if (session::Session* c = controller(); c && c->mainWindow() && localSide->window() == c->mainWindow()) {
+    sizes_.setDisplay(c->mainWindow()->totalSizeField(), c->mainWindow()->totalSizeLevelIndicator());
+    infoPopup_ = new ExclusionInfoPopup(
+        c->mainWindow()->infoButton(),
+        {[c] { return c->isJobsInProgress(); }, [c] { c->services().settingsWindows->showExclusionSettings(); }});
+  }
+
+  connect(outlineView_, &QTreeView::expanded, this,
+          [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });
+  connect(folderSizeAction_, &QAction::triggered, this, [this] { showFolderSize(); });
+  connect(excludeAction_, &QAction::triggered, this, [this] { excludeSelected(); });
+  connect(outlineView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    // The menu items follow the selection, as the menu validation asks.
+    const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+    const bool one = !nodes.empty() && nodes.front();
+    excludeAction_->setText(KVLocalizedString(excludeSelectedTitle()));
+    excludeAction_->setEnabled(one);
+    bool sizeable = false;
+    if (one && nodes.front()->data()) {
+      const QString path = nodes.front()->nodePath();
+      sizeable = nodes.front()->data()->isLeaf() ? path.endsWith(QLatin1String(".app")) : !mountedVolumes().contains(path);
+    }
+    folderSizeAction_->setEnabled(sizeable);
+  });
+  connect(tableSize, &QAction::triggered, this, [this] { showBackupSetFolderSize(); });
+  listHomeDirectory();
+}
+
+void LocalBackupSet::buildSideBar(QWidget* parent) {
+  // In the main window the side list is the column's table; the local side adds its buttons.
+  QWidget* window = parent->window();
+  auto* mainTable = window ? window->findChild<QTableView*>(QStringLiteral("defaultBackupFilesTable")) : nullptr;
+  QWidget* sideColumn = nullptr;
+  if (mainTable) {
+    sideBar_ = mainTable;
+  } else {
+    sideColumn = new QWidget(parent);
+    auto* sideLayout = new QVBoxLayout(sideColumn);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideBar_ = new KVGradientSelectionTableView(sideColumn);
+    sideLayout->addWidget(sideBar_, 1);
+  }
+  sideBarModel_ = new mainwindowtables::SideBarModel(
+      {[this]() -> const QStringList& { return mDefaultBackupFiles; },
+       [this](int row) {
+         const QString path = mDefaultBackupFiles.value(row);
+         const QString name = lastPathComponent(path);
+         if (name == kTimeMachineFolder) return timeMachineNameDisplay(row);
+         return path == QLatin1String("/") ? KVLocalizedString(QStringLiteral("Computer")) : name;
+       },
+       [this](int row) -> std::optional<int> {
+         if (!mDefaultBackupCheckboxArray.value(row)) return std::nullopt;
+         const QString path = mDefaultBackupFiles.value(row);
+         if (isEntry(path) || hasParentFileInBackupSet(path)) return 1;
+         return stateOf(path).toInt();
+       },
+       [this] { return sideBarRow(); }, [this] { return home(); }},
+      sideBar_);
+  sideBar_->setModel(sideBarModel_);
+  sideBar_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  sideBar_->setSelectionMode(QAbstractItemView::SingleSelection);
+  sideBar_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sideBar_->setShowGrid(false);
+  sideBar_->horizontalHeader()->hide();
+  sideBar_->verticalHeader()->hide();
+  sideBar_->verticalHeader()->setDefaultSectionSize(20);
+  sideBar_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  sideBar_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  sideBar_->horizontalHeader()->setStretchLastSection(true);
+
+  auto* buttons = new QHBoxLayout;
+  auto* add = new QPushButton(QStringLiteral("+"));
+  add->setObjectName(QStringLiteral("BrowseAndSelectFiles:"));
+  auto* remove = new QPushButton(QStringLiteral("-"));
+  remove->setObjectName(QStringLiteral("deleteDefaultBackupSet:"));
+  refreshButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Refresh")));
+  refreshButton_->setObjectName(QStringLiteral("refreshLocalFiles:"));
+  buttons->addWidget(add);
+  buttons->addWidget(remove);
+  buttons->addStretch();
+  buttons->addWidget(refreshButton_);
+  if (sideColumn) {
+    static_cast<QVBoxLayout*>(sideColumn->layout())->addLayout(buttons);
+  } else if (auto* column = qobject_cast<QBoxLayout*>(sideBar_->parentWidget()->layout())) {
+    const int at = column->indexOf(sideBar_);
+    column->insertLayout(at + 1, buttons);
+  }
+  connect(sideBar_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    sideBarModel_->refreshValues();  // the selected row's text turns white
+    tableViewSelectionChange();
+  });
+  connect(add, &QPushButton::clicked, this, [this] { BrowseAndSelectFiles(); });
+  connect(remove, &QPushButton::clicked, this, [this] { deleteDefaultBackupSet(); });
+  connect(refreshButton_, &QPushButton::clicked, this, [this] { refreshLocalFiles(refreshButton_.data()); });
+}
+
+void LocalBackupSet::buildDeletionSheet() {
+  QWidget* window = outlineView_->window();
+  deletionSheet_ = new QDialog(window, Qt::Sheet);
+  deletionSheet_->setObjectName(QStringLiteral("mBackupsetDeletionWindow"));
+  deletionSheet_->setWindowModality(Qt::WindowModal);
+  auto* layout = new QHBoxLayout(deletionSheet_);
+  deletionIndicator_ = new QProgressBar(deletionSheet_);
+  deletionIndicator_->setObjectName(QStringLiteral("deletionIndicator"));
+  deletionIndicator_->setTextVisible(false);
+  deletionIndicator_->setRange(0, 1);  // stopped
+  layout->addWidget(deletionIndicator_);
+  layout->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Removing the selected items from the backup set...")),
+                               deletionSheet_));
+}
+
+// ---- The side bar -----------------------------------------------------------------------------
+
+void LocalBackupSet::listHomeDirectory() {
+  volumes_ = mountedVolumes();
+  const QString h = home();
+  const QString shown = selectedSideBarPath();
+  mDefaultBackupFiles = volumes_;
+  // The home and its user folders; the Linux counterpart of "Movies" is "Videos".
+  for (const char* place : {"/Desktop", "", "/Documents", "/Videos", "/Music", "/Pictures"})
+    mDefaultBackupFiles.append(h + QLatin1String(place));
+  const QStringList timeMachine = KVUtility::timeMachineFolders();
+  mDefaultBackupFiles.append(timeMachine);
+  filterSideBarItemsForTimeMachine(timeMachine);
+  // The standard places and the folders added later have a check-box cell; volumes and Time
+  // Machine folders have none.
+  mDefaultBackupCheckboxArray.clear();
+  for (const QString& path : std::as_const(mDefaultBackupFiles))
+    mDefaultBackupCheckboxArray.append(!volumes_.contains(path) && lastPathComponent(path) != kTimeMachineFolder);
+  reloadSideBar();
+  // The shown place stays selected; at launch the home folder is, so that the tree shows it as
+  // soon as an account signs in (the sign-in's refresh builds the tree of the selected place).
+  const QString select = shown.isEmpty() && !sideBarListed_ ? h : shown;
+  sideBarListed_ = true;
+  if (!select.isEmpty() && sideBar_) {
+    const QSignalBlocker quiet(sideBar_->selectionModel());
+    const qsizetype row = mDefaultBackupFiles.indexOf(select);
+    if (row >= 0) selectSideBarRow(int(row));
+  }
+}
+
+int LocalBackupSet::sideBarRow() const {
+  if (!sideBar_) return -1;
+  const QModelIndex current = sideBar_->selectionModel()->currentIndex();
+  return current.isValid() && sideBar_->selectionModel()->isRowSelected(current.row()) ? current.row() : -1;
+}
+
+void LocalBackupSet::selectSideBarRow(int row) {
+  if (!sideBar_) return;
+  // Through the selection model: a table that was never shown has no column to select from.
+  sideBar_->selectionModel()->setCurrentIndex(sideBarModel_->index(row, sideBarModel_->columnOf(QStringLiteral("dFilename"))),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void LocalBackupSet::reloadSideBar() {
+  if (!sideBar_) return;
+  const QSignalBlocker quiet(sideBar_->selectionModel());
+  const int selected = sideBarRow();
+  sideBarModel_->reload();
+  if (selected >= 0 && selected < mDefaultBackupFiles.size()) selectSideBarRow(selected);
+}
+
+void LocalBackupSet::filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders) {
+  const bool hidden = showHiddenFiles();
+  for (const QString& folder : timeMachineFolders) {
+    const QString volume = parentPath(folder);
+    int count = 0;
+    for (const QString& name : fn::entries(volume).value_or(QStringList()))
+      if (hidden || !name.startsWith(QLatin1Char('.'))) ++count;
+    if (count == 1) mDefaultBackupFiles.removeAll(volume);
+  }
+}
+
+QString LocalBackupSet::timeMachineNameDisplay(int row) const {
+  int seen = 0;
+  for (int i = 0; i <= row && i < mDefaultBackupFiles.size(); ++i)
+    if (lastPathComponent(mDefaultBackupFiles[i]) == kTimeMachineFolder) ++seen;
+  if (seen <= 1) return QStringLiteral("Time Machine backup");
+  return QStringLiteral("Time Machine backup - %1").arg(lastPathComponent(parentPath(mDefaultBackupFiles.value(row))));
+}
+
+QString LocalBackupSet::selectedSideBarPath() const {
+  const int row = sideBarRow();
+  return row >= 0 && row < mDefaultBackupFiles.size() ? mDefaultBackupFiles[row] : QString();
+}
+
+void LocalBackupSet::addSideBarFolders(const QStringList& folders) {
+  for (const QString& folder : folders) {
+    mDefaultBackupFiles.append(folder);
+    mDefaultBackupCheckboxArray.append(true);
+  }
+  reloadSideBar();
+}
+
+void LocalBackupSet::BrowseAndSelectFiles() {
+  QWidget* window = sideBar_ ? sideBar_->window() : nullptr;
+  auto* dialog = new QFileDialog(window);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
+    QStringList folders;
+    for (const QString& f : chosen) folders << fn::toText(QFile::encodeName(f));
+    addSideBarFolders(folders.mid(0, 1));
+  });
+  dialog->open();
+}
+
+void LocalBackupSet::deleteDefaultBackupSet() {
+  const int row = sideBarRow();
+  if (row >= 0 && row < mDefaultBackupFiles.size()) {
+    mDefaultBackupFiles.removeAt(row);
+    if (row < mDefaultBackupCheckboxArray.size()) mDefaultBackupCheckboxArray.removeAt(row);
+    if (sideBar_) sideBar_->selectionModel()->clear();
+  }
+  reloadSideBar();
+}
+
+void LocalBackupSet::tableViewSelectionChange() {
+  const QString s = selectedSideBarPath();
+  if (!s.isEmpty()) {
+    if (s != QLatin1String("/") && !isUnderVolumes(s)) {
+      if (parentPath(s) == QLatin1String("/")) {
+        if (stateOf(QStringLiteral("/")) == QLatin1String("1")) record(s, 1);
+      } else {
+        for (QString a = parentPath(s); a != QLatin1String("/") && !a.isEmpty(); a = parentPath(a)) {
+          const QString state = stateOf(a);
+          if (state == QLatin1String("1") || isEntry(a)) {
+            if (isEntry(s) || hasParentFileInBackupSet(s)) {
+              record(s, 1);
+              break;
+            }
+          } else if (state == QLatin1String("-1")) {
+            if (stateOf(s) == QLatin1String("0") && !isEntry(a) && !hasParentFileInBackupSet(s)) {
+              record(s, 0);
+              updateChildNodesOfUncheckedFiles(s);
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (!isUnderVolumes(s)) {
+      if (lastPathComponent(s) == kTimeMachineFolder) updateNodeCheckList(s);
+      updateRootFileNodes(s);
+    }
+  }
+  refreshLocalFiles(nullptr);
+}
+
+// ---- Check-list upkeep ------------------------------------------------------------------------
+
+void LocalBackupSet::updateRootFileNodes(const QString& folder) {
+  if (isUnderVolumes(folder)) return;
+  const bool hidden = showHiddenFiles();
+  for (const QString& name : fn::entries(folder).value_or(QStringList())) {
+    const QString p = filesorting::joinedPath(folder, name);
+    if (isEntry(p) || hasParentFileInBackupSet(p)) {
+      record(p, 1);
+    } else if (hasChildFile(p) || stateOf(p) == QLatin1String("-1")) {
+      record(p, -1);
+    } else {
+      record(p, 0);
+      if (!hidden && fn::isFolder(p) && !isOSFile(p, volumes_)) updateChildNodesOfUncheckedFiles(p);
+    }
+  }
+}
+
+void LocalBackupSet::updateNodeCheckList(const QString& folder) {
+  const QStringList e = getUpdatedFiles(folder);
+  if (e.isEmpty()) return;
+  const qsizetype n = e.size();
+  qsizetype t = 0, u = 0;
+  if (isEntry(folder)) {
+    t = n;
+  } else if (mSelectedFilePaths.isEmpty()) {
+    u = n;
+  } else {
+    for (const QString& name : e) {
+      const QString p = filesorting::joinedPath(folder, name);
+      if (!mLocalNodeCheckList.contains(p)) {
+        ++u;
+      } else if (isEntry(p) || hasParentFileInBackupSet(p)) {
+        ++t;
+      } else if (stateOf(p) == QLatin1String("0")) {
+        ++u;
+      }
+    }
+  }
+  if (t != n && u != n) record(folder, -1);
+  if (t == n) record(folder, 1);
+  if (stateOf(folder) != QLatin1String("1") && u == n) {
+    record(folder, 0);
+    updateChildNodesOfUncheckedFiles(folder);
+  }
+}
+
+QStringList LocalBackupSet::getUpdatedFiles(const QString& folder) {
+  const QStringList names = fn::entries(folder).value_or(QStringList());
+  if (stateOf(folder) == QLatin1String("1") && fn::isFolder(folder)) {
+    for (const QString& name : names) {
+      const QString p = filesorting::joinedPath(folder, name);
+      if (stateOf(p) != QLatin1String("1") && !name.startsWith(QLatin1Char('.'))) record(p, 1);
+    }
+  }
+  if (showHiddenFiles()) return names;
+  QStringList out;
+  for (const QString& name : names)
+    if (!isOSFile(filesorting::joinedPath(folder, name), volumes_)) out << name;
+  return out;
+}
+
+void LocalBackupSet::updateChildNodesOfUncheckedFiles(const QString& folder) {
+  for (const QString& name : fn::entries(folder).value_or(QStringList())) {
+    const QString p = filesorting::joinedPath(folder, name);
+    record(p, 0);
+    removeSize(p);
+  }
+}
+
+bool LocalBackupSet::hasChildFile(const QString& path) const {
+  if (!fn::isFolder(path)) return false;
+  for (const QString& e : mSelectedFilePaths)
+    if (e != path && parentPath(e) == path) return true;
+  return false;
+}
+
+// ---- Rebuilding the shown tree ----------------------------------------------------------------
+
+void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
+  if (checkList) {
+    // A missing or unreadable check list starts empty, so later ticks are still recorded.
+    mLocalNodeCheckList.clear();
+    const QVariantMap stored = platform::plist::readDictionary(filePath(appfile::NodeChecklistPath));
+    for (auto it = stored.begin(); it != stored.end(); ++it) mLocalNodeCheckList.insert(it.key(), it.value().toString());
+  }
+  if (backupSet) {
+    const QStringList stored = platform::plist::readFile(filePath(appfile::BackupsetPath)).toStringList();
+    changeSet([&] { mSelectedFilePaths = stored; });
+  }
+}
+
+void LocalBackupSet::refreshLocalFiles(QObject* sender) {
+  const bool fromButton = sender && sender == refreshButton_.data();
+  volumes_ = mountedVolumes();
+  if (backupSetModified) {
+    readFiles(true, true);
+  } else if (fromButton) {
+    updateRootFileNodes(QStringLiteral("/"));
+    readFiles(false, true);
+  }
+  for (const QString& v : volumes_)
+    if (v != QLatin1String("/")) updateNodeCheckList(v);
+  updateNodeCheckList(home());
+  updateNodeCheckList(parentPath(home()));
+  updateNodeCheckList(QStringLiteral("/"));
+  if (backupSetModified && !mLocalNodeCheckList.isEmpty()) saveBackupSetAnswer();
+  reloadLocalExclusions();
+  rebuildTree();
+  if (sender && !selectedSideBarPath().isEmpty()) {
+    changeSet([&] { mBackupsetTableDict.clear(); });
+    sizes_.calculateTotalBackupSize();
+  }
+  reloadTable();
+  // The refresh button sizes everything again: every folder goes back to the daemon.
+  if (fromButton) sizes_.saveBackupSetForSizeCalculationDuringBackup();
+}
+
+void LocalBackupSet::rebuildTree() {
+  const QString s = selectedSideBarPath();
+  if (s.isEmpty()) {
+    model_->reload();
+    return;
+  }
+  model_->beginRebuild();
+  ++treeGeneration_;  // levels still being made belong to the old tree
+  treeData_ = SimpleTreeNode::treeFromPath(s, showHiddenFiles());
+  model_->endRebuild();
+  QStringList top;
+  for (TreeNode* child : treeData_->children()) top << child->nodePath();
+  childrenOfSelectedDefaultBackupFiles = top;
+}
+
+void LocalBackupSet::reloadTable() {
+  if (tableModel_) tableModel_->reload();
+  if (sideBarModel_) sideBarModel_->refreshValues();
+}
+
+void LocalBackupSet::changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change) {
+  changeSet([&] { change(mBackupsetTableDict); });
+}
+
+void LocalBackupSet::forgetSizesAndTicksOfEmptySet() {
+  changeSet([&] { mBackupsetTableDict.clear(); });
+  mLocalNodeCheckList.clear();
+}
+
+void LocalBackupSet::reloadLocalExclusions() {
+  session::Session* c = controller();
+  const QVariantMap account = settings::prefkeys::accountDictionary(
+      platform::UserDefaults::standard(), c ? c->account().currentVudizuvUserName() : QString());
+  mLocalviewExcludeList = account.value(settings::prefkeys::kUserExclusion).toMap();
+  model_->statesChanged();
+}
+
+void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
+  if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
+  const QString f = node->nodePath();
+  QStringList names = fn::entries(f).value_or(QStringList());
+  if (names.size() <= gBackgroundLevelThreshold) {
+    adoptLevel(node, makeLevel(f, std::move(names), showHiddenFiles(), node->data() && node->data()->isExcluded()),
+               node->state() == 1);
+    return;
+  }
+  // A folder of many names is sorted and its nodes made on a worker thread; the main thread only
+  // gives them their tick states and shows them. A rebuild meanwhile drops the level.
+  if (pendingLevels_.contains(f)) return;
+  pendingLevels_.insert(f);
+  const quint64 generation = treeGeneration_;
+  reapLevelThreads();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  levelThreads_.push_back({std::thread([this, f, names = std::move(names), hidden = showHiddenFiles(),
+                                        excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
+    auto level = std::make_shared<Level>(makeLevel(f, std::move(names), hidden, excluded));
+    *done = true;
+    if (stopLevels_) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, f, level, generation] {
+          pendingLevels_.remove(f);
+          if (generation != treeGeneration_) return;
+          SimpleTreeNode* node = loadedNodeWithPath(f);
+          if (node && node->numberOfChildren() == 0) adoptLevel(node, std::move(*level), node->state() == 1);
+          reapLevelThreads();
+        },
+        Qt::QueuedConnection);
+  }), done});
+}
+
+void LocalBackupSet::reapLevelThreads() {
+  for (auto it = levelThreads_.begin(); it != levelThreads_.end();) {
+    if (*it->second) {
+      it->first.join();
+      it = levelThreads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names) { gBackgroundLevelThreshold = names; }
+
+LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList names, bool hidden, bool excluded) {
+  Level made;
+  if (names.isEmpty()) return made;
+  const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, f);
+  made.reserve(size_t(names.size()));
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString& name = names[i];
+    if (!hidden && name.startsWith(QLatin1Char('.'))) continue;
+    const QString k = filesorting::joinedPath(f, name);
+    std::unique_ptr<SimpleNodeData> data;
+    // A path that vanished after the listing sorts with the folders; it is shown as a file.
+    if (folders[i] && fn::isFolder(k)) {
+      data = SimpleNodeData::groupDataWithName(name);
+    } else {
+      if (!fileVisible(name)) continue;
+      data = SimpleNodeData::leafDataWithName(name);
+    }
+    data->setIsExcluded(excluded);
+    auto child = std::make_unique<SimpleTreeNode>(std::move(data));
+    child->setNodePath(k);
+    made.push_back(std::move(child));
+  }
+  return made;
+}
+
+void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClicked) {
+  if (made.empty()) return;
+  const int s = parent->state();
+  for (std::unique_ptr<TreeNode>& node : made) {
+    auto* child = static_cast<SimpleTreeNode*>(node.get());
+    const QString& k = child->nodePath();
+    if (isClicked) {
+      child->setState(s == -1 ? 1 : s);
+      record(child);
+    } else if (s == 0) {
+      record(k, 0);
+    } else if (const auto it = mLocalNodeCheckList.constFind(k); it != mLocalNodeCheckList.constEnd()) {
+      child->setState(it->toInt());
+    } else if (s == 1) {
+      child->setState(1);
+      record(k, 1);
+    } else {
+      record(k, 0);
+    }
+  }
+  model_->beginAppend(parent, int(made.size()));
+  parent->insertChildren(std::move(made), 0);
+  model_->endAppend();
+}
+
+void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClicked) {
+  if (!parent || parent->numberOfChildren() > 0) return;
+  const QString f = parent->nodePath();
+  adoptLevel(parent,
+             makeLevel(f, fn::entries(f).value_or(QStringList()), showHiddenFiles(),
+                       parent->data() && parent->data()->isExcluded()),
+             isClicked);
+}
+
+// ---- Values and the tick handler --------------------------------------------------------------
+
+QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column) {
+  SimpleNodeData* data = node ? node->data() : nullptr;
+  if (!data) return {};
+  if (column == QLatin1String("NameColumn")) {
+    if (!node->nodePath().isEmpty()) data->setIsExcluded(mLocalviewExcludeList.value(node->nodePath()).toBool());
+    return data->name();
+  }
+  if (column == QLatin1String("IsExpandableColumn")) {
+    if (node->nodePath().isEmpty()) return {};
+    const auto it = mLocalNodeCheckList.constFind(node->nodePath());
+    if (it != mLocalNodeCheckList.constEnd()) node->setState(it->toInt());
+    return node->state();
+  }
+  if (column == QLatin1String("NodeKindColumn")) return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
+  if (node->nodePath().isEmpty()) return {};
+  const fn::Status st = fn::status(node->nodePath());
+  if (column == QLatin1String("SizeColumn")) {
+    if (!data->isLeaf() || node->nodePath().endsWith(QLatin1String(".app"))) return {};
+    return KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(st.size)));
+  }
+  if (column == QLatin1String("ModifiedDateColumn") && st.exists)
+    return QLocale().toString(st.modified.toLocalTime(), QLocale::ShortFormat);
+  return {};
+}
+
+void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column, const QVariant& value) {
+  if (!node || !node->data()) return;
+  if (column == QLatin1String("NameColumn")) {
+    node->data()->setName(value.toString());
+  } else if (column == QLatin1String("IsExpandableColumn")) {
+    const int v = value.toInt();
+    node->setState(v == -1 ? 1 : v);
+    record(node);
+    if (v == 0) deleteFilesFromBackupset(node);
+    if (node->nodePath().contains(kTimeMachineFolder) && node->state() != 0)
+      if (session::Session* c = controller()) c->displayTimeMachineMessage();
+    traverseThroughChildren(node);
+    traverseThroughAncestor(node);
+    traverseWholeTree(getCurrentAncestorOfSelectedNode(node));
+  }
+  changeSet([&] {
+    QStringList sorted = mSelectedFilePaths;
+    filesorting::sortLocalFilesAndFolder(sorted, QString());
+    mSelectedFilePaths = sorted;
+  });
+  sizes_.calculateTotalBackupSize();
+  reloadTable();
+  trace(QStringLiteral("BS3"));
+  backupSetModified = true;
+  saveBackupSetAnswer();
+  changeSet([&] {
+    mBackupSetFolderPaths.clear();
+    mBackupSetFilePaths.clear();
+  });
+  if (column == QLatin1String("IsExpandableColumn")) sizes_.saveBackupSetForSizeCalculation();
+}
+
+// ---- Walks ------------------------------------------------------------------------------------
+
+void LocalBackupSet::traverseThroughChildren(SimpleTreeNode* node) {
+  const int state = node->state() == 1 ? 1 : 0;
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    child->setState(state);
+    record(child);
+    traverseThroughChildren(child);
+  }
+}
+
+void LocalBackupSet::traverseThroughAncestor(SimpleTreeNode* node) {
+  for (SimpleTreeNode* n = node; n->parent(); n = n->parent()) {
+    n->parent()->setState(-1);
+    record(n->parent());
+    setParentState(n);
+  }
+}
+
+void LocalBackupSet::setParentState(SimpleTreeNode* node) {
+  SimpleTreeNode* q = node->parent();
+  if (!q) return;
+  bool allZero = true, allOne = true;
+  for (int i = 0; i < q->numberOfChildren(); ++i) {
+    const int s = q->child(i)->state();
+    allZero = allZero && s == 0;
+    allOne = allOne && s == 1;
+  }
+  if (allZero) q->setState(0);
+  if (allOne) q->setState(1);
+  if (allZero || allOne) record(q);
+}
+
+SimpleTreeNode* LocalBackupSet::getCurrentAncestorOfSelectedNode(SimpleTreeNode* node) const {
+  if (!childrenOfSelectedDefaultBackupFiles) return node;
+  for (SimpleTreeNode* n = node; n; n = n->parent())
+    if (childrenOfSelectedDefaultBackupFiles->contains(n->nodePath())) return n;
+  return treeData_.get();
+}
+
+void LocalBackupSet::traverseWholeTree(SimpleTreeNode* x) {
+  if (!x) return;
+  if (x->numberOfChildren() == 0) {
+    if (x->state() == 1 && !hasParentFileInBackupSet(x->nodePath())) addFilesToBackupset(x);
+    return;
+  }
+  if (x->state() == 1 && childrenOfSelectedDefaultBackupFiles &&
+      childrenOfSelectedDefaultBackupFiles->contains(x->nodePath())) {
+    const QString p = x->nodePath();
+    for (const QString& e : QStringList(mSelectedFilePaths))
+      if (isAtOrInsideFolder(p, e) && hasParentFileInBackupSet(e)) removeEntry(e);
+    if (!hasParentFileInBackupSet(p)) addFilesToBackupset(x);
+    return;
+  }
+  const bool c0 = hasParentFileInBackupSet(x->child(0)->nodePath());
+  for (int i = 0; i < x->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = x->child(i);
+    if (child->state() == 1 && !c0) addFilesToBackupset(child);
+    if (child->numberOfChildren() > 0) traverseWholeTree(child);
+  }
+}
+
+void LocalBackupSet::traverseThroughChildrenForDelete(SimpleTreeNode* node) {
+  const int state = node->state() == 1 ? 1 : 0;
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    child->setState(state);
+    record(child);
+    traverseThroughChildrenForDelete(child);
+  }
+  if (node->numberOfChildren() == 0) {
+    node->setState(0);
+    record(node);
+  }
+}
+
+void LocalBackupSet::traverseThroughAncestorForDelete(SimpleTreeNode* node) {
+  for (SimpleTreeNode* n = node; n->parent(); n = n->parent()) {
+    n->parent()->setState(-1);
+    record(n->parent());
+    setParentStateForDelete(n);
+  }
+}
+
+void LocalBackupSet::setParentStateForDelete(SimpleTreeNode* node) {
+  SimpleTreeNode* q = node->parent();
+  if (!q) return;
+  setParentState(node);
+  // A parent none of whose loaded children is ticked still holds entries further down: it is
+  // partly ticked.
+  for (int i = 0; i < q->numberOfChildren(); ++i)
+    if (q->child(i)->state() == 1) return;
+  const QString qp = q->nodePath();
+  if (qp.isEmpty()) return;
+  if (std::any_of(mSelectedFilePaths.begin(), mSelectedFilePaths.end(),
+                  [&](const QString& e) { return isAtOrInsideFolder(qp, e); })) {
+    q->setState(-1);
+    record(q);
+  }
+}
+
+void LocalBackupSet::traverseWholeTreeForDelete(SimpleTreeNode* x) {
+  if (!x || x->numberOfChildren() == 0) return;
+  const bool c0 = hasParentFileInBackupSet(x->child(0)->nodePath());
+  for (int i = 0; i < x->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = x->child(i);
+    if (child->state() == 1) {
+      if (x->state() == 0) {
+        child->setState(0);
+        record(child);
+      } else if (!c0) {
+        addFilesToBackupset(child);
+      }
+    }
+    if (child->numberOfChildren() > 0) traverseWholeTreeForDelete(child);
+  }
+}
+
+// ---- The backup set ---------------------------------------------------------------------------
+
+bool LocalBackupSet::hasParentFileInBackupSet(const QString& path) const {
+  for (const QString& e : mSelectedFilePaths) {
+    if (!isChildOfFolder(e, path)) continue;
+    if (e == QLatin1String("/") && isUnderVolumes(path)) continue;
+    return true;
+  }
+  return false;
+}
+
+void LocalBackupSet::addFilesToBackupset(SimpleTreeNode* x) {
+  const QString p = x->nodePath();
+  if (p.isEmpty() || isEntry(p)) return;
+  SimpleTreeNode* parent = x->parent();
+  const QString q = parent ? parent->nodePath() : parentPath(p);
+  bool removed = false;
+  if (stateOf(p) == QLatin1String("1")) {
+    if (stateOf(q) != QLatin1String("1")) {
+      if (fn::isFolder(p)) {
+        if (x->numberOfChildren() > 0) {
+          if (hasParentFileInBackupSet(x->child(0)->nodePath())) {
+            for (int i = 0; i < x->numberOfChildren(); ++i) {
+              const QString c = x->child(i)->nodePath();
+              removed = removed || isEntry(c);
+              removeEntry(c);
+            }
+          }
+        } else {
+          for (const QString& e : QStringList(mSelectedFilePaths)) {
+            if (!isChildOfFolder(p, e) || !hasParentFileInBackupSet(e)) continue;
+            removeEntry(e);
+            mLocalNodeCheckList.remove(e);
+            removed = true;
+          }
+        }
+      }
+      appendEntry(p);
+      removeEntry(q);
+    } else if (!isEntry(q) && !isEntry(getCurrentAncestorOfSelectedNode(x)->nodePath())) {
+      // Every sibling is ticked: they fold into their folder.
+      appendEntry(q);
+      if (parent)
+        for (int i = 0; i < parent->numberOfChildren(); ++i) removeEntry(parent->child(i)->nodePath());
+    }
+  }
+  const bool rootIsEntry = isEntry(QStringLiteral("/"));
+  if (!((removed || mSelectedFilePaths.isEmpty()) && !rootIsEntry)) removeChildFilesInBackupSet(p);
+}
+
+void LocalBackupSet::removeChildFilesInBackupSet(const QString& path) {
+  const QStringList copy = mSelectedFilePaths;
+  if (isEntry(QStringLiteral("/")) && !isUnderVolumes(path)) {
+    for (const QString& e : copy)
+      if (e != QLatin1String("/") && !isUnderVolumes(e)) removeEntry(e);
+    return;
+  }
+  for (const QString& e : copy)
+    if (isChildOfFolder(path, e)) removeEntry(e);
+}
+
+bool LocalBackupSet::takesSplitEntry(const QString& path) const {
+  const QString name = lastPathComponent(path);
+  return name != kTimeMachineFolder && !name.startsWith(QLatin1Char('.')) && !isOSFile(path, volumes_) &&
+         stateOf(path) != QLatin1String("0") && !(parentPath(path) == QLatin1String("/") && isUnderVolumes(path));
+}
+
+void LocalBackupSet::leftOutOfSplit(const QString& path) {
+  if (parentPath(path) == QLatin1String("/") && isUnderVolumes(path)) return;  // a volume of its own
+  record(path, 0);
+  if (SimpleTreeNode* node = loadedNodeWithPath(path)) {
+    node->setState(0);
+    traverseThroughChildren(node);
+  }
+}
+
+void LocalBackupSet::deleteFilesFromBackupset(SimpleTreeNode* x) {
+  const QString p = x->nodePath();
+  if (p.isEmpty()) return;
+  if (isEntry(p)) {
+    removeEntry(p);
+    if (fn::isFolder(p)) {
+      if (x->numberOfChildren() > 0) {
+        for (int i = 0; i < x->numberOfChildren(); ++i) record(x->child(i)->nodePath(), 0);
+      } else {
+        updateChildNodesOfUncheckedFiles(p);
+      }
+    }
+  } else if (hasParentFileInBackupSet(p)) {
+    // Split every covering entry, from the top down to the node's folder.
+    QStringList chain;
+    for (QString a = p; !a.isEmpty(); a = (a == QLatin1String("/") ? QString() : parentPath(a))) chain.prepend(a);
+    const bool underVolumes = isUnderVolumes(p);
+    for (const QString& a : chain) {
+      if (!isEntry(a) || (a == QLatin1String("/") && underVolumes)) continue;
+      for (const QString& name : fn::entries(a).value_or(QStringList())) {
+        const QString an = filesorting::joinedPath(a, name);
+        if (!takesSplitEntry(an)) {
+          leftOutOfSplit(an);
+          continue;
+        }
+        appendEntry(an);
+        record(an, 1);
+      }
+      removeEntry(a);
+      record(a, 0);
+    }
+    if (SimpleTreeNode* parent = x->parent()) {
+      for (int i = 0; i < parent->numberOfChildren(); ++i) {
+        SimpleTreeNode* sibling = parent->child(i);
+        if (sibling == x || isEntry(sibling->nodePath())) continue;
+        if (!takesSplitEntry(sibling->nodePath())) {
+          leftOutOfSplit(sibling->nodePath());
+          continue;
+        }
+        appendEntry(sibling->nodePath());
+        record(sibling->nodePath(), 1);
+      }
+    }
+    removeEntry(p);
+    record(p, 0);
+  } else if (!isUnderVolumes(p)) {
+    removeChildFilesInBackupSet(p);
+  }
+}
+
+bool LocalBackupSet::saveBackupSetAnswer() {
+  if (!backupSetModified) return true;
+  backupSetModified = false;
+  session::Session* c = controller();
+  const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
+  if (!mLocalNodeCheckList.isEmpty() || !loggedOut) {
+    QVariantMap checkList;
+    for (auto it = mLocalNodeCheckList.begin(); it != mLocalNodeCheckList.end(); ++it)
+      checkList.insert(it.key(), it.value());
+    const QString path = filePath(appfile::NodeChecklistPath);
+    if (!path.isEmpty()) platform::plist::writeFile(path, checkList);
+  }
+  const QString setPath = filePath(appfile::BackupsetPath);
+  trace(QStringLiteral("BS Path:%1  ").arg(setPath));
+  if (mIsRowDragged) {
+    trace(QStringLiteral("BSCount3:%1  ").arg(mDraggedFilePaths.size()));
+    return !mDraggedFilePaths.isEmpty();
+  }
+  if (!mSelectedFilePaths.isEmpty()) {
+    if (!setPath.isEmpty()) platform::plist::writeFile(setPath, mSelectedFilePaths);
+    trace(QStringLiteral("BSCount1:%1  ").arg(mSelectedFilePaths.size()));
+    return true;
+  }
+  if (loggedOut) return true;
+  if (!setPath.isEmpty()) platform::plist::writeFile(setPath, QStringList());
+  trace(QStringLiteral("BSCount2:%1  ").arg(0));
+  return false;
+}
+
+QString LocalBackupSet::currentDerivudProcessReferenceFile() {
+  const QString path = filePath(appfile::BackupsetPath);
+  session::Session* c = controller();
+  const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
+  trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(mSelectedFilePaths.size()).arg(loggedOut ? 1 : 0));
+  if (path.isEmpty()) return path;
+  if (!mSelectedFilePaths.isEmpty() || !loggedOut) platform::plist::writeFile(path, mSelectedFilePaths);
+  return path;
+}
+
+QStringList LocalBackupSet::defaultFilesForBackupArray() const {
+  const QString h = home();
+  // The home's user folders; there is no counterpart of "Library", and "Videos" stands for "Movies".
+  // Only those that exist: a missing one in the set would make every run end with an error.
+  QStringList defaults;
+  for (const char* folder : {"/Desktop", "/Documents", "/Downloads", "/Music", "/Pictures", "/Videos"})
+    if (QFileInfo(h + QLatin1String(folder)).isDir()) defaults << h + QLatin1String(folder);
+  return defaults;
+}
+
+QString LocalBackupSet::firstLoginNotice(const QStringList& folders) {
+  if (folders.size() == 6) return KVLocalizedString(QString::fromLatin1(kFirstLoginNotice));
+  if (folders.isEmpty()) return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeNoFolders));
+  QStringList names;
+  for (const QString& folder : folders) names << KVLocalizedString(QFileInfo(folder).fileName());
+  if (names.size() == 1)
+    return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeOneFolder)).replace(QStringLiteral("%@"), names.first());
+  const QString last = names.takeLast();
+  return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeFolders))
+      .replace(QStringLiteral("%1"), names.join(QStringLiteral(", ")))
+      .replace(QStringLiteral("%2"), last);
+}
+
+void LocalBackupSet::loadUsersBackupSet() {
+  trace(QStringLiteral("Start of loadUsersBackupSet  "));
+  session::Session* c = controller();
+  volumes_ = mountedVolumes();
+  readFiles(true, true);
+  const QString markerPath = filePath(appfile::LoginCheckilePath);
+  QString marker = QStringLiteral("1");
+  if (!markerPath.isEmpty() && fn::exists(markerPath))
+    marker = QString::fromUtf8(platform::readWholeFile(markerPath));
+  else
+    writeText(markerPath, marker);
+  if (c) c->services().localDatabase->initializeListing();
+  bool scheduleEdit = false;
+
+  if (marker.trimmed() == QLatin1String("1") && mSelectedFilePaths.isEmpty()) {
+    const QString user = c ? (::isVudizuvApplication() ? c->account().currentVudizuvUserName()
+                                                                               : c->account().currentDerivudUserName())
+                           : QString();
+    const QString listPath = filePath(appfile::LoggedInUserNamesListPath);
+    if (!listPath.isEmpty()) {
+      QString list = user;
+      if (fn::exists(listPath)) {
+        list = QString::fromUtf8(platform::readWholeFile(listPath));
+        // Whole lines are compared: "bob" is not in a list holding "bobby".
+        if (!list.split(QLatin1Char('\n')).contains(user)) list += QLatin1Char('\n') + user;
+      }
+      writeText(listPath, list);
+    }
+    // The first-login notice: its third button asks to edit the new schedule.
+    platform::AlertRequest notice;
+    notice.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    const QStringList defaults = defaultFilesForBackupArray();
+    notice.text = firstLoginNotice(defaults);
+    notice.style = platform::AlertRequest::Style::Informational;
+    notice.buttons = {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Edit Backup Set")),
+                      KVLocalizedString(QStringLiteral("Edit Schedule"))};
+    notice.window = sideBar_ ? sideBar_->window() : nullptr;
+    scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
+    for (const QString& d : defaults) {
+      if (isEntry(d)) continue;
+      if (stateOf(d) == QLatin1String("-1") && !mLocalNodeCheckList.isEmpty()) continue;
+      appendEntry(d);
+      record(d, 1);
+    }
+    if (c) c->services().schedules->createScheduleForDefaultBackupSet();
+    writeText(markerPath, QStringLiteral("0"));
+    backupSetModified = true;
+    saveBackupSetAnswer();
+    accountfiles::writeWebManagementState(true, user);
+  }
+  if (mSelectedFilePaths.isEmpty()) {
+    changeSet([&] {
+      mBackupsetTableDict.clear();
+      mLocalNodeCheckList.clear();
+    });
+  } else {
+    changeSet([&] { filesorting::sortLocalFilesAndFolder(mSelectedFilePaths, QString()); });
+  }
+  reloadTable();
+  // The tree shows the selected place with the account's ticks, as a selection of that place
+  // does: without it the tree stayed as the sign-in left it, empty or with another set's ticks.
+  tableViewSelectionChange();
+  if (scheduleEdit && c) c->services().schedules->manageSchedules();
+  sizes_.reloadExclusions();
+  writeText(filePath(appfile::BackupsetSizePath), QString());
+  sizes_.saveBackupSetForSizeCalculation();
+  trace(QStringLiteral("Exit of loadUsersBackupSet  "));
+}
+
+void LocalBackupSet::resetBackupSet() {
+  if (showHiddenFiles()) return;
+  QStringList kept;
+  for (const QString& e : mSelectedFilePaths)
+    if (!lastPathComponent(e).startsWith(QLatin1Char('.'))) kept << e;
+  changeSet([&] { mSelectedFilePaths = kept; });
+  reloadTable();
+  backupSetModified = true;
+  saveBackupSetAnswer();
+}
+
+void LocalBackupSet::clearSelection() {
+  changeSet([&] {
+    mSelectedFilePaths.clear();
+    mBackupsetTableDict.clear();
+  });
+  mLocalNodeCheckList.clear();
+  reloadTable();
+}
+
+void LocalBackupSet::updateBackupSetFromWeb() {
+  backupSetModified = true;
+  refreshLocalFiles(nullptr);
+}
+
+void LocalBackupSet::didMountUnmountNotification(const QString&) {
+  // Volumes come and go on the event loop; the side list follows when it is back there.
+  QMetaObject::invokeMethod(this, [this] { changeTableViewAfterMountUnmount(); }, Qt::QueuedConnection);
+}
+
+void LocalBackupSet::changeTableViewAfterMountUnmount() {
+  const QString shown = selectedSideBarPath();
+  listHomeDirectory();
+  // A place that went away leaves nothing selected; the shown tree follows the selection.
+  if (!shown.isEmpty() && !mDefaultBackupFiles.contains(shown) && sideBar_) sideBar_->selectionModel()->clear();
+  tableViewSelectionChange();
+  reloadSideBar();
+  model_->statesChanged();
+}
+
+// ---- Removing rows of the backup-set table ----------------------------------------------------
+
+void LocalBackupSet::deleteBackupSet(QObject*) {
+  trace(QStringLiteral("Start of deleteBackupSet:  "));
+  if (!backupSetTable_) return;
+  QList<int> rows;
+  for (const QModelIndex& index : backupSetTable_->selectionModel()->selectedRows()) rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  if (rows.isEmpty()) return;
+  const int scrolled = outlineView_ ? outlineView_->verticalScrollBar()->value() : 0;
+  if (rows.size() == mSelectedFilePaths.size()) {
+    saveExpandedList();
+    changeSet([&] {
+      mSelectedFilePaths.clear();
+      mBackupsetTableDict.clear();
+    });
+    mLocalNodeCheckList.clear();
+    refreshLocalFiles(nullptr);
+    restoreExpandedList();
+    // Nothing is ticked any more: the states the rebuild recorded are all 0, and the check list
+    // is written empty.
+    mLocalNodeCheckList.clear();
+    backupSetTable_->clearSelection();
+    reloadTable();
+    sizes_.calculateTotalBackupSize();
+    trace(QStringLiteral("BS1"));
+    backupSetModified = true;
+    saveBackupSetAnswer();
+    sizes_.saveBackupSetForSizeCalculation();
+    return;
+  }
+  // The sheet with its spinning indicator stays over the window while the rows are taken out.
+  if (deletionSheet_) {
+    deletionIndicator_->setRange(0, 0);
+    deletionSheet_->open();
+  }
+  saveExpandedList();
+  for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+    const QString e = mSelectedFilePaths.value(*it);
+    if (e.isEmpty()) continue;
+    changeSet([&] { mSelectedFilePaths.removeAll(e); });
+    if (SimpleTreeNode* node = loadedNodeWithPath(e)) {
+      node->setState(0);
+      record(node);
+      traverseThroughChildrenForDelete(node);
+      traverseThroughAncestorForDelete(node);
+      SimpleTreeNode* root = node;
+      while (root->parent()) root = root->parent();
+      traverseWholeTreeForDelete(root);
+    } else {
+      record(e, 0);
+    }
+    if (mSelectedFilePaths.isEmpty()) {
+      mLocalNodeCheckList.clear();
+      removeSize(e);
+      break;
+    }
+    removeSize(e);
+    if (mDefaultBackupFiles.contains(e)) {
+      const std::unique_ptr<SimpleTreeNode> top = SimpleTreeNode::treeFromPath(e, showHiddenFiles());
+      for (TreeNode* child : top->children()) record(child->nodePath(), 0);
+    }
+  }
+  reloadTable();
+  if (deletionSheet_) {
+    deletionSheet_->done(QDialog::Accepted);
+    deletionIndicator_->setRange(0, 1);
+  }
+  backupSetTable_->clearSelection();
+  sizes_.calculateTotalBackupSize();
+  trace(QStringLiteral("BS2"));
+  backupSetModified = true;
+  saveBackupSetAnswer();
+  refreshLocalViewAfterDeletion();
+  restoreExpandedList();
+  if (outlineView_) outlineView_->verticalScrollBar()->setValue(scrolled);
+  sizes_.saveBackupSetForSizeCalculation();
+  trace(QStringLiteral("Exit of deleteBackupSet:  "));
+}
+
+void LocalBackupSet::refreshLocalViewAfterDeletion() {
+  updateNodeCheckList(home());
+  updateNodeCheckList(parentPath(home()));
+  updateNodeCheckList(QStringLiteral("/"));
+  rebuildTree();
+}
+
+// ---- Expanded rows, selection and sorting -----------------------------------------------------
+
+void LocalBackupSet::saveExpandedList() {
+  expandedNodesArray.clear();
+  if (!treeData_) return;
+  for (int i = 0; i < treeData_->numberOfChildren(); ++i) fetchExpandedNodes(treeData_->child(i));
+}
+
+void LocalBackupSet::fetchExpandedNodes(SimpleTreeNode* node) {
+  if (outlineView_ && outlineView_->isExpanded(model_->indexForNode(node)))
+    expandedNodesArray.append({node->nodePath(), node->state()});
+  for (int i = 0; i < node->numberOfChildren(); ++i) fetchExpandedNodes(node->child(i));
+}
+
+void LocalBackupSet::restoreExpandedList() {
+  if (!outlineView_) return;
+  for (const auto& [path, state] : std::as_const(expandedNodesArray)) {
+    SimpleTreeNode* node = getNodeWithPath(path);
+    if (!node) continue;
+    node->setState(stateOf(path).toInt());
+    outlineView_->expand(model_->indexForNode(node));
+  }
+}
+
+SimpleTreeNode* LocalBackupSet::getNodeWithPath(const QString& path) const {
+  if (!outlineView_) return nullptr;
+  for (const QModelIndex& index : widgets::getAllOutlineViewItems(outlineView_)) {
+    SimpleTreeNode* node = model_->nodeForIndex(index);
+    if (node && node->nodePath() == path) return node;
+  }
+  return nullptr;
+}
+
+SimpleTreeNode* LocalBackupSet::loadedNodeWithPath(const QString& path) const {
+  std::vector<SimpleTreeNode*> pending;
+  if (treeData_) pending.push_back(treeData_.get());
+  while (!pending.empty()) {
+    SimpleTreeNode* node = pending.back();
+    pending.pop_back();
+    if (node->nodePath() == path) return node;
+    // Only the branch that can hold the path is searched.
+    if (!node->nodePath().isEmpty() && !isChildOfFolder(node->nodePath(), path)) continue;
+    for (int i = 0; i < node->numberOfChildren(); ++i) pending.push_back(node->child(i));
+  }
+  return nullptr;
+}
+
+std::vector<SimpleTreeNode*> LocalBackupSet::selectedNodes() const {
+  std::vector<SimpleTreeNode*> nodes;
+  if (!outlineView_) return nodes;
+  for (const QModelIndex& index : widgets::allSelectedItems(outlineView_)) nodes.push_back(model_->nodeForIndex(index));
+  return nodes;
+}
+
+void LocalBackupSet::deleteSelections() {
+  std::vector<TreeNode*> selected;
+  for (SimpleTreeNode* node : selectedNodes()) selected.push_back(node);
+  model_->beginRebuild();
+  for (TreeNode* node : TreeNode::minimumNodeCoverFromNodesInArray(selected))
+    if (node->nodeParent()) node->nodeParent()->removeChild(node);
+  model_->endRebuild();
+  if (outlineView_) outlineView_->clearSelection();
+}
+
+void LocalBackupSet::sortData() {
+  if (!treeData_) return;
+  QStringList selected;
+  for (SimpleTreeNode* node : selectedNodes()) selected << node->nodePath();
+  saveExpandedList();
+  model_->beginRebuild();
+  treeData_->recursiveSortChildren();
+  model_->endRebuild();
+  restoreExpandedList();
+  QModelIndexList items;
+  for (const QString& path : selected)
+    if (SimpleTreeNode* node = getNodeWithPath(path)) items << model_->indexForNode(node);
+  if (outlineView_) widgets::selectItems(outlineView_, items, false);
+}
+
+QString LocalBackupSet::excludeSelectedTitle() const {
+  const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+  const bool excluded = !nodes.empty() && nodes.front() && nodes.front()->data() && nodes.front()->data()->isExcluded();
+  return excluded ? QStringLiteral("Include files/folders") : QStringLiteral("Exclude files/folders");
+}
+
+void LocalBackupSet::excludeSelected() {
+  const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+  if (nodes.empty() || !nodes.front() || !nodes.front()->data()) return;
+  SimpleTreeNode* node = nodes.front();
+  const bool excluded = !node->data()->isExcluded();
+  node->data()->setIsExcluded(excluded);
+  excludeNode(node);
+  sizes_.setUserExclusion(node->nodePath(), excluded);
+  if (excludeAction_) excludeAction_->setText(KVLocalizedString(excludeSelectedTitle()));
+}
+
+void LocalBackupSet::showFolderSize() {
+  const std::vector<SimpleTreeNode*> nodes = selectedNodes();
+  if (!nodes.empty() && nodes.front()) sizes_.showFolderSize(nodes.front()->nodePath(), false);
+}
+
+void LocalBackupSet::showBackupSetFolderSize() {
+  if (!backupSetTable_) return;
+  const QModelIndexList rows = backupSetTable_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  sizes_.showFolderSize(mSelectedFilePaths.value(rows.front().row()), true);
+}
+
+void LocalBackupSet::excludeNode(SimpleTreeNode* node) {
+  const bool excluded = node->data() && node->data()->isExcluded();
+  for (int i = 0; i < node->numberOfChildren(); ++i) {
+    SimpleTreeNode* child = node->child(i);
+    if (child->data()) child->data()->setIsExcluded(excluded);
+    excludeNode(child);
+  }
+}

@@ -1,0 +1,97 @@
+#include "app/window/MainApplicationStart.h"
+
+#include "app/account/LoginController.h"
+#include "app/account/LoginTunnel.h"
+#include "app/account/SignInNeighbours.h"
+#include "app/window/ControllerLDBNeighbours.h"
+#include "app/database/LocalBackupDatabase.h"
+#include "app/dialogs/DataTransferRateController.h"
+#include "app/dialogs/VPShareController.h"
+#include "app/session/AccountFiles.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/window/MainWindowOutlines.h"
+#include "app/window/ZedividivoRidController.h"
+#include "app/window/ControllerDeletionHost.h"
+#include "app/remote/RemoteService.h"
+#include "app/remote/RemoteSide.h"
+#include "app/remote/SearchAndSync.h"
+#include "app/runs/InteractiveDropRuns.h"
+#include "app/runs/InteractiveRuns.h"
+#include "app/schedules/SchedulesWindowService.h"
+#include "app/settings/PreferenceWindows.h"
+#include "common/ProgramStart.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
+#include "platform/FrontWindow.h"
+#include "widgets/AlertPresenter.h"
+#include "widgets/ScrollBarVariantObserver.h"
+#include "widgets/WidgetFlavour.h"
+
+#include <QApplication>
+
+std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
+  widgets::setFlavour(widgets::Flavour::MainApplication);
+  const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("ZedividivoRid"));
+  if (!info) return nullptr;
+  // Plain key files a crash or a kill of an earlier run left behind go before anything else.
+  if (const int removed = accountfiles::removePlainKeyCopies())
+    KVLogger::logInteractiveTrace(QStringLiteral("Removed %1 plain key file(s) left by an earlier run").arg(removed));
+  widgets::installAlertPresenter();
+  std::unique_ptr<MainApplicationStart> program(new MainApplicationStart);
+  program->scrollBarVariantObserver_ = widgets::observeScrollBarVariantChanges();
+  platform::setApplicationDelegate(&program->delegate_);
+
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of ZedividivoRid (") + info->displayName + QStringLiteral(")"));
+  // The window in front is the active one (the controller's close decisions ask for it).
+  platform::setFrontWindowSource([]() -> const QObject* { return QApplication::activeWindow(); });
+  session::Services services;
+  services.settingsWindows = std::make_unique<PreferenceWindows>();
+  services.loginWindow = std::make_unique<LoginController>(std::make_unique<SignInNeighbours>());
+  auto localSet = std::make_unique<LocalBackupSet>();
+  LocalBackupSet* localBackupSet = localSet.get();
+  services.backupSet = std::move(localSet);
+  services.tunnel = std::make_unique<LoginTunnel>();
+  services.localDatabase = std::make_unique<LocalBackupDatabase>(std::make_unique<ControllerLDBNeighbours>());
+  ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
+  program->controller_ = controller;
+  controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
+  auto interactiveRuns = std::make_unique<runs::InteractiveRuns>(controller);
+  controller->services().dropRuns = std::make_unique<runs::InteractiveDropRuns>(*interactiveRuns);
+  runs::InteractiveRuns* runs = interactiveRuns.get();
+  controller->services().runs = std::move(interactiveRuns);
+  controller->awakeFromNib();
+  auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>(),
+                                                std::make_unique<remoteside::ControllerNeighbours>(controller));
+  RemoteService* remoteService = remote.get();
+  controller->services().remote = std::move(remote);
+  RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;
+  remoteService->setTree(remoteTree);
+  controller->services().outlines = std::make_unique<MainWindowOutlines>(localBackupSet, remoteTree);
+  controller->setupDragAndDrop();
+  RemoteFileCommands* remoteCommands = remotecommands::install(controller, remoteService, remoteTree);
+  const searchandsync::Installed searchAndSync = searchandsync::install(controller, remoteService, remoteTree);
+  remotecommands::connectDeletion(remoteCommands, searchAndSync);
+  runs->connectRemoteSide(remoteTree, searchAndSync.window, searchAndSync.sync);
+  searchandsync::setRestoreCommands(runs->restoreSearchCommands());
+  // A part left out would be a null the first command reaches: stop here, saying which.
+  const QStringList missing = controller->services().missing();
+  if (!missing.isEmpty()) {
+    KVLogger::logInteractiveTrace(QStringLiteral("Parts not installed: ") + missing.join(QStringLiteral(", ")));
+    qFatal("ZedividivoRid: parts not installed: %s", qPrintable(missing.join(QStringLiteral(", "))));
+  }
+  controller->applicationDidFinishLaunching();
+  return program;
+}
+
+MainApplicationStart::~MainApplicationStart() {
+  KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  DataTransferRateController::release();  // a running test's tool is stopped and waited for
+  VPShareController::releaseSharedController();
+  delete controller_;
+  // No plain key outlives the program, whichever command made it.
+  accountfiles::removePlainKeyCopies();
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
+  platform::setFrontWindowSource({});
+  platform::setAlertPresenter({});
+  platform::setApplicationDelegate(nullptr);
+}

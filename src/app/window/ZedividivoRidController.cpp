@@ -1,0 +1,1138 @@
+#include "app/window/ZedividivoRidController.h"
+
+#include "app/session/AccountFiles.h"
+#include "app/window/AccountMenus.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/window/DragAndDrop.h"
+#include "app/views/EventSound.h"
+#include "app/local/LocalBackupSet.h"
+#include "app/window/MainToolbar.h"
+#include "app/views/MainWindow.h"
+#include "app/window/UserStatusCheck.h"
+#include "app/views/WindowEffects.h"
+#include "app/views/WindowFrame.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/SynchronousWrapper.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/ContinuousBackupSettings.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "widgets/Artwork.h"
+#include "widgets/KVGradientSelectionOutlineView.h"
+#include "widgets/KVGradientSelectionTableView.h"
+#include "widgets/KVHeadingView.h"
+#include "widgets/KVScrollingMessageView.h"
+#include "widgets/VPTimeMachineController.h"
+#include "platform/Alerts.h"
+#include "platform/Bundle.h"
+#include "platform/ComputerName.h"
+#include "platform/FileSystem.h"
+#include "platform/FrontWindow.h"
+#include "platform/LocalNotifications.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/FileNames.h"
+#include "platform/MountWatcher.h"
+#include "platform/Opener.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QToolBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+namespace {
+
+ZedividivoRidController* gSharedController = nullptr;
+
+constexpr qint64 kInteractiveTraceLimit = 102400;  // bytes kept; one more and the log goes
+constexpr qint64 kInteractiveSessionLogLimit = 204800;
+
+void trace(const QString& line, bool flush) {
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
+}
+
+settings::Trace traceTo() {
+  return [](const QString& line) { KVLogger::logInteractiveTrace(line); };
+}
+
+QStringList yesNo() {
+  return {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+}
+
+int askUser(const QString& message, const QStringList& buttons,
+            platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning,
+            bool sheet = false, QObject* window = nullptr, int safeButton = -1) {
+  platform::AlertRequest request;
+  request.safeButton = safeButton;
+  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.text = KVLocalizedString(message);
+  request.buttons = buttons;
+  request.style = style;
+  request.sheet = sheet;
+  request.window = window;
+  return platform::runAlert(request);
+}
+
+// A window-modal dialog shows over `window` (a sheet).
+bool hasSheet(const QWidget* window) {
+  if (!window) return false;
+  for (const QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible() && dialog->isWindow() && dialog->windowModality() == Qt::WindowModal) return true;
+  return false;
+}
+
+using windowframe::frameFromText;
+using windowframe::frameText;
+
+}  // namespace
+
+ZedividivoRidController* ZedividivoRidController::sharedController() { return gSharedController; }
+
+ZedividivoRidController* ZedividivoRidController::init(session::Services services) {
+  if (gSharedController) return gSharedController;
+  gSharedController = new ZedividivoRidController(std::move(services));
+  session::setCurrent(gSharedController);
+  return gSharedController;
+}
+
+void ZedividivoRidController::destroyForTesting() {
+  delete gSharedController;
+  gSharedController = nullptr;
+}
+
+ZedividivoRidController::ZedividivoRidController(session::Services services)
+    : services_(std::move(services)) {
+  exit_ = [](int status) { QCoreApplication::exit(status); };
+  trace(QStringLiteral("Set to retry counts zero called from init function"), true);
+  connect(&displayNextScheduleTimer_, &platform::ClockTimer::timeout, this,
+          [this] { services_.schedules->displayNextSchedule(); });
+  // The quota view's reload also looks for a changed backup set.
+  connect(&quotaUpdateTimer_, &platform::ClockTimer::timeout, this, [this] { services_.remote->reloadQuotaDetails(); });
+  settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
+  platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
+  services_.tunnel->cleanExecutables();
+  services_.localDatabase->initLDB();
+}
+
+ZedividivoRidController::~ZedividivoRidController() {
+  displayNextScheduleTimer_.stop();
+  quotaUpdateTimer_.stop();
+  services_.tunnel->cleanExecutables();
+  services_.localDatabase->uninitializeLDB();
+  delete mainWindow_.data();
+  if (gSharedController == this) gSharedController = nullptr;
+  if (session::current() == this) session::setCurrent(nullptr);
+}
+
+// ---- Application files and brand -----------------------------------------------------------
+
+QString ZedividivoRidController::pathForApplicationFile(int id) const {
+  return appfile::pathForApplicationFile(id, account_.userNameForApplicationFiles());
+}
+
+QString ZedividivoRidController::applicationName() { return ::applicationName(); }
+
+bool ZedividivoRidController::isVudizuvApplication() { return ::isVudizuvApplication(); }
+
+QString ZedividivoRidController::loginDetailForKey(const QString& key) {
+  return appfile::loginDetailForKey(key);
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+void ZedividivoRidController::awakeFromNib() {
+  callInstallationCountScript();
+  mainWindow_ = new MainWindow;
+  mainWindow_->setCloseHandler([this] { return windowShouldClose(mainWindow_.data()); });
+  mainWindow_->totalSizeField()->clear();
+  const bool firstBrand = isVudizuvApplication();
+  buildMenus();
+  const QString upgrade = firstBrand ? QStringLiteral("Upgrade Account") : QStringLiteral("Firewall Guidance");
+  mainWindow_->upgradeButton()->setToolTip(upgrade);
+  mainWindow_->upgradeButton()->setText(KVLocalizedString(upgrade));
+  mainWindow_->shareButton()->setVisible(!firstBrand);
+  trace(QStringLiteral("Start of awakeFromNib"), false);
+  buildViews();
+  services_.backupSet->awakeFromNib(mainWindow_->localSide(), mainWindow_->backupSetTable());
+  buildLocalMenu();
+
+  const QString frame = platform::UserDefaults::standard().stringValue(QStringLiteral("MainWindowPosition"));
+  const QRect rect = frameFromText(frame);
+  if (rect.isValid()) mainWindow_->setGeometry(rect);
+
+  createApplicationShortcut();
+  createApplicationFolders();
+  setRemoteMenuItems();
+  killPreviousDerivudIntRsyncExcutables();
+  observeNotifications();
+  trace(QStringLiteral("Exit of awakeFromNib"), true);
+
+  const QString remoteTitle = firstBrand ? QStringLiteral("My Vudizuv") : QStringLiteral("My Derivud");
+  mainWindow_->setRemoteColumnTitle(QStringLiteral("RemoteNameColumn"), remoteTitle);
+  mainWindow_->remoteOutline()->setToolTip(remoteTitle);
+  mainWindow_->quotaLevelIndicator()->setEnabled(false);
+  mIsCustomNameSelectedForMultipleMac = false;
+  mainWindow_->iconView()->setPixmap(
+      widgets::artwork(firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud")));
+}
+
+void ZedividivoRidController::buildViews() {
+  MainWindow* w = mainWindow_;
+  // The total size shows once the backup set's size is known.
+  w->totalSizeLevelIndicator()->setEnabled(false);
+  w->totalSizeLabel()->hide();
+
+  // Looks of the default backup-set column.
+  const QPixmap headingImage = widgets::artwork(QStringLiteral("vpm_backupset_bg"));
+  w->multipleMacHeading()->setBackgroundImage(headingImage);
+  w->backupSetHeading()->setBackgroundImage(headingImage);
+  w->multipleMacHeading()->setController(this);
+  w->backupSetHeading()->setController(this);
+  w->multipleMacBackground()->setPixmap(widgets::artwork(QStringLiteral("VPUserAlertBg")));
+  w->multipleMacPicture()->setPixmap(widgets::artwork(isVudizuvApplication()
+                                                          ? QStringLiteral("vpm_multiplePC_forVudizuv")
+                                                          : QStringLiteral("vpm_multiplePC_forDerivud")));
+  connect(w->multipleMacHeadingButton(), &QPushButton::clicked, this, [this] { toggleMultipleMacDetails(); });
+  connect(w->backupSetDisclosureButton(), &QPushButton::clicked, this, [this] { toggleBackupSetDetails(); });
+
+  // The next-schedule banner opens a new schedule.
+  connect(w->nextScheduleBanner(), &KVScrollingMessageView::scheduleBackup, this,
+          &ZedividivoRidController::scheduleBackup);
+
+  // Tables: the backup set with its background and menu, the session logs with theirs.
+  w->backupSetTable()->setBackgroundImage(widgets::artwork(QStringLiteral("derivudSetImg")));
+  w->backupSetTable()->setDelegate(this);
+  auto* backupSetMenu = new QMenu(w->backupSetTable());
+  backupSetMenu->setObjectName(QStringLiteral("mBackupsetMenu"));
+  backupSetMenu_ = backupSetMenu;
+  validateOnShow(backupSetMenu, menuvalidation::Menu::BackupSetTable);
+  QAction* remove = backupSetMenu->addAction(KVLocalizedString(QStringLiteral("Delete")));
+  remove->setObjectName(QStringLiteral("deleteBackupSet:"));
+  connect(remove, &QAction::triggered, this, [this] { deleteBackupSet(nullptr); });
+  connect(w->backupSetTable(), &QWidget::customContextMenuRequested, backupSetMenu,
+          [table = w->backupSetTable(), backupSetMenu](const QPoint& at) {
+            backupSetMenu->popup(table->viewport()->mapToGlobal(at));
+          });
+
+  sessionLogs_ = std::make_unique<SessionLogs>(
+      w->sessionLogWindow(), w->sessionLogTable(),
+      SessionLogs::Host{[this](int id) { return pathForApplicationFile(id); },
+                        [this](const QString& path) { services_.schedules->openLogViewerForFile(path); }});
+  auto* sessionLogMenu = new QMenu(w->sessionLogTable());
+  sessionLogMenu->setObjectName(QStringLiteral("sessionLogMenu"));
+  sessionLogMenu_ = sessionLogMenu;
+  validateOnShow(sessionLogMenu, menuvalidation::Menu::SessionLogTable);
+  const struct {
+    const char* title;
+    const char* action;
+  } sessionLogItems[] = {{"View", "openSelectedSessionLogs:"}, {"Delete", "deleteSelectedSessionLogs:"}};
+  for (const auto& item : sessionLogItems) {
+    const QString title = KVLocalizedString(QString::fromLatin1(item.title));
+    const QString action = QString::fromLatin1(item.action);
+    QAction* a = sessionLogMenu->addAction(title);
+    a->setObjectName(action);
+    connect(a, &QAction::triggered, this, [this, action, title] { menuAction(action, title); });
+  }
+  connect(w->sessionLogTable(), &QWidget::customContextMenuRequested, sessionLogMenu,
+          [table = w->sessionLogTable(), sessionLogMenu](const QPoint& at) {
+            sessionLogMenu->popup(table->viewport()->mapToGlobal(at));
+          });
+  connect(w->sessionLogTable(), &QAbstractItemView::doubleClicked, this,
+          [this] { menuAction(QStringLiteral("openSelectedSessionLogs:"), QStringLiteral("View")); });
+
+  // The remote outline: its context menu (rebuilt by account type) and its double click.
+  connect(w->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));
+  });
+  connect(w->remoteOutline(), &QAbstractItemView::doubleClicked, this,
+          [this] { menuAction(QStringLiteral("onOutlineViewDoubleClick:"), QString()); });
+  connect(w->continuousBackupCheckBox(), &QCheckBox::toggled, this,
+          [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
+
+  // The progress panel follows the main window; the panel and the session-log window ask
+  // before they close, like the main window.
+  connect(w, &MainWindow::miniaturized, this, &ZedividivoRidController::windowDidMiniaturize);
+  connect(w, &MainWindow::deminiaturized, this, &ZedividivoRidController::windowDidDeminiaturize);
+  w->progressPanel()->installEventFilter(this);
+  w->sessionLogWindow()->installEventFilter(this);
+}
+
+bool ZedividivoRidController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && mainWindow_ &&
+      (watched == mainWindow_->progressPanel() || watched == mainWindow_->sessionLogWindow())) {
+    if (!windowShouldClose(watched)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void ZedividivoRidController::applicationDidFinishLaunching() {
+  // Every part is installed by now: the remote views start with no Sync under way.
+  services_.remote->initSyncOperation();
+  services_.loginWindow->displayLoginWindow();
+  services_.loginWindow->onApplicationLaunch();
+}
+
+void ZedividivoRidController::buildMenus() {
+  auto* bar = new QMenuBar(mainWindow_);
+  mainMenuName_ = isVudizuvApplication() ? QStringLiteral("mainApplicationMenu")
+                                         : QStringLiteral("mainApplicationMenuDerivud");
+  bar->setObjectName(mainMenuName_);
+  // Menus of items: title, command; an empty title is a separator. The application menu and
+  // File stay first: the storage-service accounts' "Bandwidth Test" goes in at index 2.
+  struct Item {
+    const char* title;
+    const char* action;
+  };
+  const auto addMenu = [this, bar](const QString& title, std::initializer_list<Item> items) {
+    QMenu* menu = bar->addMenu(title);
+    for (const Item& item : items) {
+      if (!*item.title) {
+        menu->addSeparator();
+        continue;
+      }
+      const QString itemTitle = QString::fromUtf8(item.title);
+      const QString action = QString::fromLatin1(item.action);
+      QAction* a = menu->addAction(itemTitle);
+      a->setObjectName(action);
+      connect(a, &QAction::triggered, this, [this, action, itemTitle] { menuAction(action, itemTitle); });
+    }
+    validateOnShow(menu, menuvalidation::Menu::Main);
+    return menu;
+  };
+  QMenu* application = addMenu(applicationName(), {{"Preferences…", "orderFrontPrefsPanel:"}, {"", ""}});
+  QAction* quit = application->addAction(KVLocalizedString(QStringLiteral("Quit")));
+  quit->setObjectName(QStringLiteral("terminate:"));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &ZedividivoRidController::terminate);
+  addMenu(KVLocalizedString(QStringLiteral("File")), {{"Connect", "onConnect:"},
+                                                      {"Disconnect", "onDisconnect:"},
+                                                      {"", ""},
+                                                      {"Backup", "onBackup:"},
+                                                      {"Restore", "OnRestoreButton:"},
+                                                      {"Cancel Backup or Restore", "CancelBackupProcess:"}});
+  addMenu(KVLocalizedString(QStringLiteral("Window")), {{"Session Log", "showSessionLog:"},
+                                                        {"Interactive Log", "showInteractiveLog:"},
+                                                        {"Scheduled Backup Log", "showScheduledBackupLog:"}});
+  addMenu(KVLocalizedString(QStringLiteral("Help")), {{"Diviviz era Zid Help", "launchHelpForApp:"},
+                                                      {"Send Error Report", "showErrorReport:"},
+                                                      {"", ""},
+                                                      {"Website", "showWebsite:"}});
+  mainWindow_->setMenuBar(bar);
+}
+
+void ZedividivoRidController::validateOnShow(QMenu* menu, menuvalidation::Menu kind) {
+  connect(menu, &QMenu::aboutToShow, this, [this, menu, kind] {
+    for (QAction* item : menu->actions())
+      if (!item->isSeparator() && !item->menu()) item->setEnabled(validateMenuItem(item, kind));
+  });
+}
+
+void ZedividivoRidController::buildLocalMenu() {
+  auto* outline = mainWindow_->localSide()->findChild<QAbstractItemView*>(QStringLiteral("outlineView"));
+  if (!outline) return;
+  // The outline's own items, in a menu that is validated as it opens.
+  auto* menu = new QMenu(outline);
+  menu->setObjectName(QStringLiteral("localViewMenu"));
+  menu->addActions(outline->actions());
+  localMenu_ = menu;
+  validateOnShow(menu, menuvalidation::Menu::LocalView);
+  outline->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(outline, &QWidget::customContextMenuRequested, menu,
+          [outline, menu](const QPoint& at) { menu->popup(outline->viewport()->mapToGlobal(at)); });
+}
+
+menuvalidation::State ZedividivoRidController::menuState() {
+  using View = session::Outlines::View;
+  menuvalidation::State s;
+  s.didUserLogin = didUserLogin_;
+  s.isJobsInProgress = isJobsInProgress();
+  s.isBackupRunning = services_.runs->isBackupRunning();
+  s.isRestore = services_.runs->isRestoreRunning();
+  s.isSearch = services_.remote->isSearchRunning();
+  s.isSync = services_.remote->isSyncRunning();
+  s.isDeletionInProgress = runState_.isDeletionOfTavFilesInProgress || services_.remoteCommands->isDeletionInProgress();
+  QWidget* login = services_.loginWindow->window();
+  s.loginWindowVisible = login && login->isVisible();
+  s.schedulesSheetOpen = services_.schedules->isAnySheetOpened();
+  s.mainWindowSheetOpen = hasSheet(mainWindow_);
+  const auto node = [](const session::OutlineRow& row) {
+    return menuvalidation::Node{row.path, !row.isFolder, row.isExcluded, row.version};
+  };
+  const std::vector<session::OutlineRow> local = services_.outlines->selectedRows(View::Local);
+  s.localSelectionCount = int(local.size());
+  if (!local.empty()) s.localNode = node(local.front());
+  const std::vector<session::OutlineRow> remote = services_.outlines->selectedRows(View::Remote);
+  if (!remote.empty()) s.remoteNode = node(remote.front());
+  const QStringList backupSetRows = services_.outlines->selectedBackupSetPaths();
+  s.backupSetSelectionCount = int(backupSetRows.size());
+  s.backupSetRowIsFolder = !backupSetRows.isEmpty() && platform::filenames::isFolder(backupSetRows.front());
+  s.sessionLogRowSelected = mainWindow_ && mainWindow_->sessionLogTable()->selectionModel() &&
+                            mainWindow_->sessionLogTable()->selectionModel()->hasSelection();
+  s.mountedVolumes = LocalBackupSet::mountedVolumes();
+  return s;
+}
+
+bool ZedividivoRidController::validateMenuItem(QAction* item, menuvalidation::Menu menu) {
+  if (!item) return false;
+  const menuvalidation::Decision decision =
+      menuvalidation::validateMenuItem({item->objectName(), item->text(), menu}, menuState());
+  if (decision.title) item->setText(KVLocalizedString(*decision.title));
+  return decision.enabled;
+}
+
+QMenuBar* ZedividivoRidController::mainMenu() const {
+  return mainWindow_ ? mainWindow_->menuBar() : nullptr;
+}
+
+void ZedividivoRidController::observeNotifications() {
+  auto observe = [this](const QString& name, std::function<void(const QVariantMap&)> handler) {
+    observers_.push_back(std::make_unique<platform::DistributedNotificationObserver>(
+        name, [handler = std::move(handler)](const QString&, const QVariantMap& info) { handler(info); }));
+  };
+  observe(KVLocalizedString(QStringLiteral("WMNotificationName")), [this](const QVariantMap&) {
+    services_.backupSet->updateBackupSetFromWeb();
+  });
+  observe(QStringLiteral("CDPStateModified"), [this](const QVariantMap&) {
+    if (mainWindow_) mainWindow_->continuousBackupCheckBox()->setChecked(cdpState() == QLatin1String("1"));
+  });
+  observe(QStringLiteral("ShowInteractiveBackupProgress"), [this](const QVariantMap&) {
+    // The progress panel belongs to the runs; it is brought forward only while one runs.
+    if (services_.runs->isBackupRunning() || services_.runs->isRestoreRunning())
+      if (mainWindow_) mainWindow_->raise();
+  });
+  // The preferences window's exclusion changes.
+  preferenceObserver_ = std::make_unique<platform::LocalNotificationObserver>(
+      QStringLiteral("VPPreferenceDidChange"),
+      [this](const QVariantMap&) { services_.backupSet->preferenceChangedNotification(); });
+  mountWatcher_ = std::make_unique<platform::MountWatcher>();
+  connect(mountWatcher_.get(), &platform::MountWatcher::didMount, this,
+          [this](const QString& path) { services_.backupSet->didMountUnmountNotification(path); });
+  connect(mountWatcher_.get(), &platform::MountWatcher::didUnmount, this,
+          [this](const QString& path) { services_.backupSet->didMountUnmountNotification(path); });
+}
+
+void ZedividivoRidController::createApplicationFolders() {
+  for (const int id : {appfile::ApplicationRootFolderPath, appfile::ApplicationUserFolderPath}) {
+    const QString path = pathForApplicationFile(id);
+    if (path.isEmpty() || QFileInfo::exists(path)) continue;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) == 0) ::chmod(native.constData(), 0700);
+  }
+}
+
+void ZedividivoRidController::cleanupLogFiles() {
+  const struct {
+    int id;
+    qint64 limit;
+  } logs[] = {{appfile::InteractiveTraceFilePath, kInteractiveTraceLimit},
+              {appfile::InteractiveSessionLog, kInteractiveSessionLogLimit}};
+  for (const auto& log : logs) {
+    const QString path = pathForApplicationFile(log.id);
+    const QFileInfo info(path);  // sizes follow links
+    if (info.exists() && info.size() > log.limit) QFile::remove(path);
+  }
+}
+
+void ZedividivoRidController::killPreviousDerivudIntRsyncExcutables() {
+  // The cancel file is shared with the daemon's runs: "3" is written only to stop a run of this
+  // program, never when the program merely opens or starts a run of its own.
+  if (services_.runs->hasOwnTransfer()) settings::CancelFile::stopRSyncOperation();
+  services_.tunnel->cleanExecutables();
+}
+
+void ZedividivoRidController::callInstallationCountScript() {
+  const QString marker = settings::applicationFilePath(QStringLiteral("InstallationCountFilePath"),
+                                                       settings::PathForm::Formatted);
+  if (marker.isEmpty() || !QFileInfo::exists(marker)) return;
+  const QUrl url(KVLocalizedString(QStringLiteral("ServiceURL")) +
+                 QStringLiteral("/cgi-bin/setup_install.cgi?app=") +
+                 KVLocalizedString(QStringLiteral("InstallationAppID")));
+  QThread* worker = QThread::create([url, marker] {
+    SynchronousWrapper wrapper;
+    platform::Error error;
+    wrapper.sendSynchronousRequest(URLRequest(url), &error);
+    if (error.isError())
+      trace(QStringLiteral("Installation count script failed Reason:%1 (error code=%2)")
+                .arg(error.description)
+                .arg(error.code),
+            true);
+    else
+      trace(QStringLiteral("Installation count script successful"), true);
+    QFile::remove(marker);
+  });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void ZedividivoRidController::openHelpPage(const QString& relativePath) {
+  platform::openFile(platform::bundle::resourceFolder() + QLatin1Char('/') + relativePath);
+}
+
+void ZedividivoRidController::launchVersionHistoryHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/versioning.htm")
+                                      : QStringLiteral("DerivudHelp/pages/show_hide.htm"));
+}
+
+void ZedividivoRidController::launchHelpForApp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/index.html") : QStringLiteral("DerivudHelp/index.html"));
+}
+
+void ZedividivoRidController::launchHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/sync.htm")
+                                      : QStringLiteral("DerivudHelp/pages/sync.htm"));
+}
+
+void ZedividivoRidController::showWebsite() {
+  // The brand's home page is where its service lives.
+  platform::openUrl(QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))));
+}
+
+void ZedividivoRidController::launchBandwidthHelp() {
+  openHelpPage(isVudizuvApplication() ? QStringLiteral("VudizuvHelp/html/bandwidth.htm")
+                                      : QStringLiteral("DerivudHelp/pages/bandwidth.htm"));
+}
+
+void ZedividivoRidController::displayTimeMachineMessage() {
+  const bool firstBrand = isVudizuvApplication();
+  const QString icon = platform::bundle::pathForResource(
+      firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud"), QStringLiteral("png"));
+  VPTimeMachineController::sharedTimeMachineController({icon, firstBrand}).loadNib();
+}
+
+void ZedividivoRidController::createApplicationShortcut() {
+  const QString marker = pathForApplicationFile(appfile::ShortcutPreferencePath);
+  const QString link = pathForApplicationFile(appfile::ShortcutPath);
+  const QString releaseDate = KVLocalizedString(QStringLiteral("ReleaseDate"));
+  if (marker.isEmpty() || link.isEmpty()) return;
+  if (QString::fromUtf8(platform::readWholeFile(marker)) == releaseDate) return;
+  // A link made by an earlier release is replaced; anything else at the path is left alone.
+  const QByteArray linkNative = QFile::encodeName(link);
+  if (QFileInfo(link).isSymLink()) ::unlink(linkNative.constData());
+  platform::makeDirectories(QFileInfo(link).path());
+  if (::symlink(QFile::encodeName(platform::bundle::resourceFolder()).constData(), linkNative.constData()) != 0)
+    trace(QStringLiteral("Cannot make the application shortcut %1").arg(link), true);
+  platform::writeFileAtomically(marker, releaseDate.toUtf8());
+}
+
+// ---- Quit -----------------------------------------------------------------------------------
+
+bool ZedividivoRidController::isJobsInProgress() {
+  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() || mIsDisconnect ||
+         services_.remote->isSnapshotOperationRunning() || services_.remote->isSyncRunning() ||
+         services_.remote->isSearchRunning();
+}
+
+bool ZedividivoRidController::shoulQuit() {
+  if (isJobsInProgress()) {
+    const int answer = askUser(
+        QStringLiteral("Disconnect/Quit operation will stop the operation which is in progress. Do "
+                       "you wish to cancel the operation and then proceed?"),
+        yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
+    if (answer != platform::kAlertFirstButtonReturn) {
+      mIsDisconnect = false;
+      return false;
+    }
+    mIsDisconnect = true;
+    const bool backupRan = services_.runs->isBackupRunning();
+    if (backupRan || services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
+    if (backupRan) updateLdbOnDisconnectFlag = true;
+    mIsApplicationDisconnected = true;
+  } else if (!services_.schedules->canCloseAllWindows()) {
+    return false;
+  }
+  trace(QStringLiteral("BS7"), true);
+  // Pending changes of the backup set are written before the session ends.
+  services_.backupSet->saveBackupSet();
+  if (!account_.isTAVUser() && services_.remote->isSnapshotEnabled()) services_.remote->disableSnapshot();
+  services_.backupSet->resetSizeCalcuationSettings();
+  return true;
+}
+
+void ZedividivoRidController::VudizuvWillQuit() {
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  if (mainWindow_) defaults.setValue(QStringLiteral("MainWindowPosition"), frameText(mainWindow_));
+  if (QWidget* bandwidthTest = services_.settingsWindows->bandwidthTestWindow())
+    defaults.setValue(QStringLiteral("BandwidthTestWindowPosition"), frameText(bandwidthTest));
+  if (QWidget* manager = services_.schedules->managerWindow())
+    defaults.setValue(QStringLiteral("MgSchWindowPosition"), frameText(manager));
+  defaults.synchronize();
+}
+
+bool ZedividivoRidController::windowShouldClose(QObject* window) {
+  // The answer depends on the window whose close was asked (the one in front when its close
+  // button is used), so a window's close never hides another window in its place.
+  const QObject* front = window ? window : platform::frontWindow();
+  if (!front) return true;
+  if (mainWindow_ && (front == mainWindow_.data() || front == mainWindow_->progressPanel())) {
+    const bool backup = services_.runs->isBackupRunning();
+    const bool restore = services_.runs->isRestoreRunning();
+    if (backup || restore) {
+      const int answer =
+          askUser(backup ? QStringLiteral("Backup is in progress. Do you want to quit the application?")
+                         : QStringLiteral("Restore is in progress. Do you want to quit the application?"),
+                  yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
+      if (answer == platform::kAlertFirstButtonReturn) {
+        services_.runs->cancelBackupProcess();
+        exitProgram(kExitClosedDuringRun);
+      }
+      return false;
+    }
+    const int answer = askUser(QStringLiteral("Do you want to quit the application?"),
+                               {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))},
+                               platform::AlertRequest::Style::Critical, true, mainWindow_.data(), 0);
+    if (answer == platform::kAlertSecondButtonReturn) terminate();
+    return false;
+  }
+  if (front == services_.settingsWindows->preferencesWindow()) {
+    services_.settingsWindows->orderOutPrefsPanel();
+    return false;
+  }
+  if (front == services_.schedules->mainWindow()) {
+    services_.schedules->closeAllWindows();
+    return false;
+  }
+  if (QWidget* viewer = services_.schedules->logViewerWindow(); front == viewer) {
+    viewer->hide();
+    return false;
+  }
+  if (mainWindow_ && front == mainWindow_->sessionLogWindow()) {
+    mainWindow_->sessionLogWindow()->hide();
+    return false;
+  }
+  return true;
+}
+
+// ---- Main window behaviour ------------------------------------------------------------------
+
+void ZedividivoRidController::toggleDetails(widgets::DetailPane pane) {
+  if (pane == widgets::DetailPane::MultipleMac)
+    toggleMultipleMacDetails();
+  else
+    toggleBackupSetDetails();
+}
+
+void ZedividivoRidController::arrangeMultipleMacHeading() {
+  QWidget* heading = mainWindow_->multipleMacHeading();
+  if (mIsCustomNameSelectedForMultipleMac) {
+    heading->setFixedHeight(2);
+    heading->show();
+  } else if (account_.isNewUser() || account_.isNewUserError()) {
+    heading->setFixedHeight(0);
+    heading->hide();
+    mainWindow_->multipleMacMessagePane()->hide();
+  } else {
+    heading->setFixedHeight(mainWindow_->backupSetHeading()->height());
+    heading->show();
+  }
+}
+
+void ZedividivoRidController::toggleMultipleMacDetails() {
+  if (!mainWindow_) return;
+  arrangeMultipleMacHeading();
+  isMultipleMacMsgHiddenFlag = !isMultipleMacMsgHiddenFlag;
+  mainWindow_->multipleMacHeadingButton()->setIcon(
+      QIcon(widgets::artwork(isMultipleMacMsgHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  const bool newAccountHidden = !mIsCustomNameSelectedForMultipleMac && (account_.isNewUser() || account_.isNewUserError());
+  mainWindow_->multipleMacMessagePane()->setVisible(!isMultipleMacMsgHiddenFlag && !newAccountHidden);
+  onLoginFlag = false;
+}
+
+void ZedividivoRidController::toggleBackupSetDetails() {
+  if (!mainWindow_) return;
+  arrangeMultipleMacHeading();
+  isTotalBackupSetHiddenFlag = !isTotalBackupSetHiddenFlag;
+  mainWindow_->backupSetDisclosureButton()->setIcon(
+      QIcon(widgets::artwork(isTotalBackupSetHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  // The list takes the bar's height while it is folded (the column's layout gives it the rest).
+  QWidget* bar = mainWindow_->totalSizeBar();
+  QWidget* heading = mainWindow_->backupSetHeading();
+  if (isTotalBackupSetHiddenFlag) {
+    bar->hide();
+    windoweffects::animateView(heading, false);
+  } else if (onLoginFlag) {
+    bar->show();  // the first layout after log-in: no fade
+  } else {
+    windoweffects::animateView(bar, false);
+    windoweffects::animateView(heading, false);
+  }
+  onLoginFlag = false;
+}
+
+void ZedividivoRidController::setupToolbar() {
+  if (!mainWindow_) return;
+  maintoolbar::Account kind;
+  kind.isTav = account_.isTAVUser();
+  kind.isNew = account_.isNewUser() || account_.isNewUserError();
+  kind.snapshotsShown = platform::UserDefaults::standard().boolValue(settings::prefkeys::kShowSnapshots);
+  kind.multipleMacOn = settings::MultipleMacState::isMultipleMacEnabled(account_.currentVudizuvUserName());
+  maintoolbar::setupToolbar(mainWindow_, kind, [this](const QString& action) { menuAction(action, QString()); });
+  services_.multipleMac->setMultipleMacMsgView();
+}
+
+void ZedividivoRidController::setExcludePref() {
+  platform::postLocalNotification(QStringLiteral("VPPreferenceDidChange"));
+}
+
+void ZedividivoRidController::onSchedulerButtonClick() {
+  KVLogger::logInteractiveTrace(QStringLiteral("Start of onSchedulerButtonClick:  "));
+  trace(QStringLiteral("BS5"), true);
+  services_.backupSet->saveBackupSet();
+  services_.schedules->manageSchedules();
+  KVLogger::logInteractiveTrace(QStringLiteral("Exit of onSchedulerButtonClick:  "));
+}
+
+void ZedividivoRidController::onRemoteRefresh() {
+  mIsMainWindowLaunched = false;
+  services_.remote->refreshRemoteServer();
+}
+
+bool ZedividivoRidController::enablePreferencesSnapshotItem() {
+  return !services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning();
+}
+
+QMetaObject::Connection ZedividivoRidController::onSnapshotItemChange(QObject* context,
+                                                                      std::function<void()> handler) {
+  return connect(this, &ZedividivoRidController::enablePreferencesSnapshotItemChanged, context, std::move(handler));
+}
+
+void ZedividivoRidController::setupDragAndDrop() {
+  DragAndDrop::Session session;
+  session.isJobsInProgress = [this] { return isJobsInProgress(); };
+  session.isBackupCancel = [this] { return runState_.isBackupCancel; };
+  session.mainWindow = [this]() -> QWidget* { return mainWindow_.data(); };
+  dragAndDrop_.reset();
+  dragAndDrop_ = std::make_unique<DragAndDrop>(*services_.outlines, *services_.dropRuns, std::move(session));
+}
+
+void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
+
+void ZedividivoRidController::onBackup() { services_.runs->ExecuteBackup(true); }
+
+void ZedividivoRidController::scheduleBackup() {
+  trace(QStringLiteral("BS6"), true);
+  if (!services_.backupSet->saveBackupSetAnswer()) {
+    askUser(QStringLiteral("Select file(s)/folder(s) to be included in your Default Backup set and schedule for backup."),
+            {KVLocalizedString(QStringLiteral("OK"))}, platform::AlertRequest::Style::Informational, true,
+            mainWindow_.data());
+    return;
+  }
+  services_.schedules->scheduleBackup();
+}
+
+void ZedividivoRidController::windowDidMiniaturize() {
+  if (!mainWindow_) return;
+  if (!services_.runs->isBackupRunning() && !services_.runs->isRestoreRunning()) return;
+  ProgressPanel* panel = mainWindow_->progressPanel();
+  if (panel->isVisible()) panel->showMinimized();
+}
+
+void ZedividivoRidController::windowDidDeminiaturize() {
+  if (!mainWindow_) return;
+  if (services_.runs->isBackupRunning() || services_.runs->isRestoreRunning()) {
+    ProgressPanel* panel = mainWindow_->progressPanel();
+    if (panel->isMinimized()) panel->showNormal();
+    if (panel->isVisible()) {
+      panel->raise();
+      panel->activateWindow();
+    }
+  }
+  mainWindow_->update();
+}
+
+void ZedividivoRidController::CancelFectchFromServer() {
+  runState_.isBackupCancel = true;
+  services_.remote->cancelFetchFromServer();
+}
+
+void ZedividivoRidController::closeAutomaticMessage(QWidget* messageWindow, bool scheduleEdit) {
+  if (auto* dialog = qobject_cast<QDialog*>(messageWindow))
+    dialog->done(platform::kModalResponseOK);  // ends its modal session and closes it
+  else if (messageWindow)
+    messageWindow->close();
+  runState_.isScheduleEdit = scheduleEdit;
+  if (mainWindow_) {
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+  }
+}
+
+void ZedividivoRidController::automaticMessageClose(QWidget* messageWindow) {
+  closeAutomaticMessage(messageWindow, false);
+}
+
+void ZedividivoRidController::automaticBackupEdit(QWidget* messageWindow) {
+  closeAutomaticMessage(messageWindow, false);
+}
+
+void ZedividivoRidController::automaticScheduleEdit(QWidget* messageWindow) {
+  closeAutomaticMessage(messageWindow, true);
+}
+
+void ZedividivoRidController::terminate() {
+  if (!shoulQuit()) return;
+  VudizuvWillQuit();
+  exitProgram(kExitQuit);
+}
+
+void ZedividivoRidController::exitProgram(int status) {
+  if (exit_) exit_(status);
+}
+
+// ---- Session account ------------------------------------------------------------------------
+
+void ZedividivoRidController::setTavUserStatus(bool isTavUser, bool isError) {
+  account_.setTavUserStatus(isTavUser, isError);
+  account_.setExecuterPath();
+  setRemoteMenuItems();
+  if (isVudizuvApplication()) updateMainMenu();
+}
+
+void ZedividivoRidController::setNewUserStatus(const QString& accountUser) {
+  UserStatusCheck::Result current;
+  current.isNewUser = account_.isNewUser();
+  current.isNewUserError = account_.isNewUserError();
+  current.isTAVUser = account_.isTAVUser();
+  current.isTAVUserError = account_.isTAVUserError();
+  const UserStatusCheck::Result r = UserStatusCheck::run(
+      accountUser, account_.currentMainServerName(), pathForApplicationFile(appfile::LoginDetailsFilePath),
+      current);
+  account_.setUserStatus(r.isNewUser, r.isNewUserError);
+  account_.setTavUserStatus(r.isTAVUser, r.isTAVUserError);
+}
+
+void ZedividivoRidController::updateCdpFileWithSelectionState() {
+  const bool on = mainWindow_ && mainWindow_->continuousBackupCheckBox()->isChecked();
+  settings::ContinuousBackupSettings::update(account_.currentVudizuvUserName(), on, traceTo());
+}
+
+QString ZedividivoRidController::cdpState() const {
+  return settings::ContinuousBackupSettings::cdpState(account_.currentVudizuvUserName());
+}
+
+void ZedividivoRidController::setCdpCheckboxState(bool on) {
+  if (mainWindow_) mainWindow_->continuousBackupCheckBox()->setChecked(on);
+}
+
+QString ZedividivoRidController::currentDerivudProcessReferenceFile(const QStringList& selection) {
+  return accountfiles::writeProcessReferenceFile(pathForApplicationFile(appfile::BackupsetPath),
+                                                 selection, backupSetDeletedOnDisconnectFlag);
+}
+
+QString ZedividivoRidController::pvtKeySessionFileForUser() const {
+  return accountfiles::pvtKeySessionFileForUser(pathForApplicationFile(appfile::EncKeyPath),
+                                                pathForApplicationFile(appfile::UserFolder));
+}
+
+bool ZedividivoRidController::saveRestoreSet(bool selectionEmpty) {
+  QFile::remove(accountfiles::restoreSetPath(account_.currentVudizuvUserName()));
+  if (!selectionEmpty) return true;
+  askUser(QStringLiteral("Select the file(s)/folder(s) for restore."), {KVLocalizedString(QStringLiteral("OK"))},
+          platform::AlertRequest::Style::Warning, true, mainWindow_.data());
+  return false;
+}
+
+void ZedividivoRidController::updateMainMenu() {
+  accountmenus::updateMainMenu(
+      mainMenu(), account_.isTAVUser(),
+      [this](const QString& action, const QString& title) { menuAction(action, title); },
+      [this](const QString& action) { return services_.settingsWindows->validateMenuItem(action); });
+}
+
+void ZedividivoRidController::setRemoteMenuItems() {
+  if (!mainWindow_) return;
+  if (remoteMenu_) remoteMenu_->deleteLater();
+  remoteMenu_ = accountmenus::remoteMenu(
+      account_.isTAVUser(), isVudizuvApplication(),
+      [this](const QString& action, const QString& title) { menuAction(action, title); }, mainWindow_);
+  remoteMenu_->setObjectName(QStringLiteral("remoteViewMenu"));
+  validateOnShow(remoteMenu_, menuvalidation::Menu::RemoteView);
+}
+
+void ZedividivoRidController::menuAction(const QString& action, const QString& title) {
+  if (action == QLatin1String("getUploadTransferRate:") || action == QLatin1String("getDownloadTransferRate:")) {
+    services_.settingsWindows->runBandwidthTest(action);
+    return;
+  }
+  // The main menu, the toolbar, the logs, help and web site.
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"onConnect:", [this] { onConnect(); }},
+      {"onDisconnect:", [this] { onDisconnect(); }},
+      {"orderFrontPrefsPanel:", [this] { services_.settingsWindows->orderFrontPrefsPanel(); }},
+      {"onBackup:", [this] { onBackup(); }},
+      {"CancelBackupProcess:", [this] { services_.runs->cancelBackupProcess(); }},
+      {"onRestore:", [this, title] { menuAction(QStringLiteral("OnRestoreButton:"), title); }},
+      {"onShowLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
+      {"showErrorReport:", [this] { services_.schedules->showErrorReport(); }},
+      {"scheduleBackup:", [this] { scheduleBackup(); }},
+      {"onSchedulerButtonClick:", [this] { onSchedulerButtonClick(); }},
+      {"onRemoteRefresh:", [this] { onRemoteRefresh(); }},
+      {"configureMultipleMac:", [this] { services_.multipleMac->configureMultipleMac(); }},
+      {"deleteBackupSet:", [this] { deleteBackupSet(nullptr); }},
+      {"showSessionLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
+      {"showLog:",
+       [this] {
+         trace(QStringLiteral("Start of showLog:  "), false);
+         if (sessionLogs_) sessionLogs_->showSessionLog();
+         trace(QStringLiteral("Exit of showLog:  "), false);
+       }},
+      {"openSelectedSessionLogs:", [this] { if (sessionLogs_) sessionLogs_->openSelectedSessionLogs(); }},
+      {"deleteSelectedSessionLogs:", [this] { if (sessionLogs_) sessionLogs_->deleteSelectedSessionLogs(); }},
+      {"showInteractiveLog:", [this] { if (sessionLogs_) sessionLogs_->showInteractiveLog(); }},
+      {"showScheduledBackupLog:", [this] { if (sessionLogs_) sessionLogs_->showScheduledBackupLog(); }},
+      {"launchHelpForApp:", [this] { launchHelpForApp(); }},
+      {"launchHelp:", [this] { launchHelp(); }},
+      {"showWebsite:", [this] { showWebsite(); }},
+      // Restore and version history of the remote tree.
+      {"OnRestoreButton:", [this] { services_.runs->OnRestoreButton(); }},
+      {"showVersionHistory:", [this] { services_.runs->showVersionHistory(); }},
+  };
+  for (const auto& [name, command] : commands) {
+    if (action == QLatin1String(name)) {
+      command();
+      return;
+    }
+  }
+  if (services_.remoteCommands->perform(action)) return;
+  if (services_.remote->menuAction(action, title)) return;
+  // The commands behind these items come with their own parts.
+  trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
+}
+
+void ZedividivoRidController::reloadSessionLogs() {
+  if (sessionLogs_) sessionLogs_->reloadSessionLogs();
+}
+
+// ---- Log-in hand-off and log-out ------------------------------------------------------------
+
+void ZedividivoRidController::runStep(const char* name, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    trace(QStringLiteral("Step %1 failed: %2").arg(QLatin1String(name), QString::fromLocal8Bit(e.what())), true);
+  } catch (...) {
+    trace(QStringLiteral("Step %1 failed").arg(QLatin1String(name)), true);
+  }
+}
+
+void ZedividivoRidController::onLoginSuccess() {
+  const bool firstBrand = isVudizuvApplication();
+  if (!firstBrand && !account_.isTAVUser()) services_.localDatabase->fetchSubaccountPath();
+  services_.runs->deleteProcessFilesForAllAccounts(account_.currentDerivudUserName());
+  settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
+  platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
+
+  const QString quotaPath = pathForApplicationFile(appfile::UserDetailsPath);
+  QVariantMap quota = settings::QuotaDetails::getQuotaDetails(quotaPath);
+  const double totalMB = account_.currentVudizuvQuota().toDouble() / 1048576.0;
+  quota.insert(settings::QuotaDetails::kTotalKey, QString::asprintf("%0.2lf", totalMB));
+  settings::QuotaDetails::updateQuotaDetails(quotaPath, quota, traceTo());
+  trace(QStringLiteral("In validateUser -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
+  services_.remote->loadQuotaDetails();
+  services_.remote->updateQuotaUIWithInfo();
+
+  displayNextScheduleTimer_.start(5000, true);
+  services_.schedules->displayNextSchedule();
+
+  didUserLogin_ = true;
+  services_.backupSet->refreshLocalFiles();
+  if (mainWindow_) mainWindow_->clearRemoteOutline();
+  services_.settingsWindows->fetchPreferenceValuesFromFile();
+
+  const QString user = account_.currentVudizuvUserName();
+  isMultiplePCEnabled_ = settings::MultipleMacState::isMultipleMacEnabled(user);
+  backupSetDeletedOnDisconnectFlag = false;
+  isMultipleMacMsgHiddenFlag = true;
+  isTotalBackupSetHiddenFlag = true;
+  onLoginFlag = true;
+  const bool newAccount = account_.isNewUser() || account_.isNewUserError();
+  if (newAccount) {
+    const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
+    mIsCustomNameSelectedForMultipleMac =
+        folder && !folder->isEmpty() && *folder != services_.multipleMac->getRemoteFolderName(platform::computerName());
+    isMultipleMacMsgHiddenFlag = false;
+  } else {
+    isMultipleMacMsgHiddenFlag = true;
+    mIsCustomNameSelectedForMultipleMac = false;
+  }
+  // The toggles flip the flags set above into the state the account starts with.
+  toggleMultipleMacDetails();
+  onLoginFlag = true;  // the backup-set column of the first layout appears without a fade too
+  toggleBackupSetDetails();
+  setupToolbar();
+  if (mainWindow_) {
+    mainWindow_->folderNamePanelCancelButton()->setVisible(!newAccount);
+    mainWindow_->multipleMacNote()->setText(KVLocalizedString(
+        newAccount ? QStringLiteral("Data from multiple computers can be backed up to a single Vudizuv account.")
+                   : QStringLiteral("Note: Data from multiple computers can be backed up to a single Vudizuv "
+                                    "account. On enabling this option, your data is backed up to the selected "
+                                    "folder, to prevent data overlap.")));
+  }
+
+  throttleArguments_.clear();
+  if (account_.isTAVUser()) {
+    accountfiles::writeTavStatusToFile(pathForApplicationFile(appfile::TavUserDetails), account_.isTAVUser());
+    const QString throttle = pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav);
+    throttleArguments_ << QStringLiteral("--bw-file=%1").arg(throttle)
+                       << QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(QFileInfo(throttle).path());
+  }
+  accountfiles::initialiseWebManagement(firstBrand ? user : account_.currentDerivudUserName());
+  launchDerivudWindow();
+  services_.remote->updateSearchMenu();
+  if (account_.isTAVUser() && mIsMainWindowLaunched && firstBrand) services_.remote->displayQuotaExceedOnLogin();
+}
+
+void ZedividivoRidController::launchDerivudWindow() {
+  const bool firstBrand = isVudizuvApplication();
+  if (firstBrand)
+    platform::postDistributedNotification(account_.isTAVUser() ? QStringLiteral("AddCDPItem")
+                                                               : QStringLiteral("RemoveCDPItem"));
+  mBlockSizeCalculationThread = false;
+  mIsMainWindowLaunched = true;
+  services_.schedules->resetAllScheduleJobs();
+  trace(QStringLiteral("Start of launch_Window  "), false);
+  mLocalNodeCheckList = settings::readSharedDictionary(pathForApplicationFile(appfile::NodeChecklistPath));
+
+  if (mainWindow_) {
+    const bool tav = account_.isTAVUser();
+    mainWindow_->shareButton()->setVisible(firstBrand ? tav : true);
+    mainWindow_->trashButton()->setVisible(tav);
+    QCheckBox* cdp = mainWindow_->continuousBackupCheckBox();
+    const QSignalBlocker quiet(cdp);
+    if (cdpState() == QLatin1String("1")) {
+      cdp->setChecked(true);
+    } else {
+      cdp->setChecked(false);
+      updateCdpFileWithSelectionState();
+    }
+    mainWindow_->setWindowTitle(account_.currentVudizuvUserName() +
+                                QStringLiteral(" : %1").arg(KVLocalizedString(QStringLiteral("ApplicationName"))));
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    // Classic accounts keep no versions; the column comes back for the next storage-service
+    // account of the session.
+    mainWindow_->setRemoteColumnShown(QStringLiteral("RemoteFileVersion"), tav);
+  }
+  services_.backupSet->loadUsersBackupSet();
+  quotaUpdateTimer_.start(20000, true);
+  services_.remote->fetchFilesFromServer(QStringLiteral("/"));
+  // Tells the daemon whether this account goes through the tunnel.
+  settings::DaemonPreferences::setUseSSLTunnel(account_.isSSL(), traceTo());
+  trace(QStringLiteral("Exit of launch_Window  "), false);
+}
+
+void ZedividivoRidController::onConnect() { services_.loginWindow->performLogin(); }
+
+void ZedividivoRidController::launchStunnel() {
+  if (!account_.isTAVUser()) services_.tunnel->launchStunnel();
+}
+
+void ZedividivoRidController::onDisconnect() {
+  runStep("bandwidth test", [this] { services_.settingsWindows->closeBandwidthTestWindow(); });
+  if (!shoulQuit()) return;
+  mIsDisconnect = true;
+  // A listing still running is stopped with its indicator and sheet.
+  runStep("remote listing", [this] { services_.remote->cancelFetchFromServer(); });
+  runStep("selection", [this] {
+    if (services_.backupSet->hasSelection()) backupSetDeletedOnDisconnectFlag = true;
+    mBlockSizeCalculationThread = true;
+    services_.backupSet->clearSelection();
+    mBlockSizeCalculationThread = false;
+  });
+  runStep("account type", [this] {
+    shouldEnableMMBForFirstLogin = true;
+    account_.clearAccountTypeFlags();
+    mIsCustomNameSelectedForMultipleMac = false;
+  });
+  runStep("requests", [this] {
+    services_.remote->endSessionRequests();
+    runState_.isDeletionOfTavFilesInProgress = false;
+    runState_.isSearch = false;
+  });
+  runStep("progress panel", [this] {
+    if (mainWindow_ && mainWindow_->progressPanel()->isVisible()) {
+      mainWindow_->progressPanel()->hide();
+      services_.runs->stopBandwidthThrottleTimer();
+    }
+  });
+  runStep("status", [] { settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo()); });
+  runStep("tunnel", [this] { services_.tunnel->cleanExecutables(); });
+  runStep("notification", [] { platform::postDistributedNotification(QStringLiteral("HideRestoreProgress")); });
+  runStep("windows", [this] {
+    services_.settingsWindows->closeShareWindow();
+    if (mainWindow_) mainWindow_->hide();
+    if (QWidget* preferences = services_.settingsWindows->preferencesWindow(); preferences && preferences->isVisible())
+      services_.settingsWindows->orderOutPrefsPanel();
+    if (mainWindow_) mainWindow_->sessionLogWindow()->hide();
+    services_.schedules->closeAllWindows();
+  });
+  runStep("defaults", [this] { loginWindowDefaults(); });
+  runStep("check lists", [this] {
+    mBlockSizeCalculationThread = true;
+    mLocalNodeCheckList.clear();
+    mBlockSizeCalculationThread = false;
+  });
+  runStep("sound", [] { eventsound::play(eventsound::kLogout); });
+  runStep("run defaults", [this] {
+    services_.runs->loadBackupDefaults();
+    services_.runs->loadRestoreDefaults();
+  });
+  // Both session timers stop: the quota refresh would otherwise poll files named with no user.
+  runStep("timers", [this] {
+    displayNextScheduleTimer_.stop();
+    quotaUpdateTimer_.stop();
+  });
+  runStep("log-out line", [this] {
+    logoutLine_.reset();
+    logoutLine_.write(account_.currentVudizuvUserName(), QString());
+  });
+  mIsMainWindowLaunched = false;
+  runStep("login window", [this] { services_.loginWindow->onDisconnect(); });
+}
+
+void ZedividivoRidController::loginWindowDefaults() {
+  didUserLogin_ = false;
+  SessionRunState& r = runState_;
+  r.isRestore = false;
+  r.isBackupCancel = false;
+  r.maintenanceError = false;
+  r.openPanelClosed = false;
+  r.isCreateChildren = false;
+  r.rsyncListing.clear();
+  trace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
+  r.engineOneRetryCount = 0;
+  r.engineTwoRetryCount = 0;
+  r.engineOneRetry = false;
+  r.engineTwoRetry = false;
+  if (mainWindow_) {
+    mainWindow_->progressPanel()->engineOneRetryField()->clear();
+    mainWindow_->progressPanel()->engineTwoFileNameField()->clear();
+  }
+  r.stringLog.clear();
+  r.userAtServer.clear();
+  r.transferError = false;
+  r.isDeletionOfTavFilesInProgress = false;
+}
