@@ -2,11 +2,12 @@
 // own stand-in service (link unlimited):
 // - 10,000 files of 4 KiB in 100 folders: the time from the click (the controller's onBackup) to
 //   the run's end ("Successfully completed backup" and the daemon's "bckp"), beside the stand-in
-//   tool run directly on the same chunk lists two at a time, as the two engines run them (the
+//   tool run directly on the same chunk lists in two lanes, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
 #include "IdleServices.h"
 #include "BenchRounds.h"
+#include "ToolLanes.h"
 #include "ToolTimeline.h"
 #include "StandinService.h"
 #include "app/main/AccountFiles.h"
@@ -205,8 +206,8 @@ int main(int argc, char** argv) {
   const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
                               .object().value("log").toString();
 
-  // The same chunk lists, written by the run's list writer, sent by the tool directly two at a
-  // time with the engines' arguments.
+  // The same chunk lists, written by the run's list writer, sent by the tool directly in two
+  // lanes with the engines' arguments.
   run::RunPaths paths;
   paths.processFolder = dir.path() + "/chunks";
   paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
@@ -223,23 +224,17 @@ int main(int argc, char** argv) {
   const auto toolDirectly = [&](const QString& login) {
     QElapsedTimer clock;
     clock.start();
-    for (int n = 0; n < chunks; n += 2) {
-      std::vector<std::unique_ptr<QProcess>> running;
-      for (int k = n; k < std::min(chunks.load(), n + 2); ++k) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("RSYNC_PASSWORD", "pw");
-        p->setProcessEnvironment(env);
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(tools + "/vz-transfer",
-                 {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
-                  "--errlog-from=" + dir.path() + QString("/Engine%1Error.txt").arg(k % 2 + 1), "--progress",
-                  "--block-size=30720", "--files-from=" + paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
-                  login + "@127.0.0.1::derivud/"});
-        running.push_back(std::move(p));
-      }
-      for (auto& p : running) p->waitForFinished(-1);
-    }
+    bench::runInLanes(2, chunks, [&](QProcess& p, int k) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("RSYNC_PASSWORD", "pw");
+      p.setProcessEnvironment(env);
+      p.setStandardOutputFile(QProcess::nullDevice());
+      p.start(tools + "/vz-transfer",
+              {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
+               "--errlog-from=" + dir.path() + QString("/Engine%1Error.txt").arg(k % 2 + 1), "--progress",
+               "--block-size=30720", "--files-from=" + paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
+               login + "@127.0.0.1::derivud/"});
+    });
     return seconds(clock);
   };
 
@@ -295,7 +290,7 @@ int main(int argc, char** argv) {
     bench::printTimeline("business", businessLines[r]);
   }
   const double toolDirect = bench::median(times.b);
-  std::printf("  tool directly, two lists at a time                     %7.2f s (median)\n", toolDirect);
+  std::printf("  tool directly, two lanes                               %7.2f s (median)\n", toolDirect);
   const auto line = [&](const char* what, double elapsed, double ratio) {
     std::printf("  %-52s %7.2f s (median)  ratio %.2f (median of the rounds' ratios), overhead %.3f ms per file\n", what,
                 elapsed, ratio, (elapsed - toolDirect) * 1000 / kFiles);

@@ -4,13 +4,14 @@
 //   listing's parse alone on the same tool output, and the longest stall of the main thread's
 //   event loop meanwhile;
 // - a restore of 10,000 files of 4 KiB from one folder on the two engines, beside the tool run
-//   directly on the same restore lists two at a time, in alternating rounds (the ratio's median),
+//   directly on the same restore lists in two lanes, in alternating rounds (the ratio's median),
 //   with where the engines' time went (the tool's runs as a timeline).
 // It starts its own stand-in service in a temporary folder.
 //
 //   restore_bench [rounds, default 3] [--restore-only: without the expansion of 200,000 files]
 #include "app/runs/RestoreListWriter.h"
 #include "StandinService.h"
+#include "ToolLanes.h"
 #include "ToolTimeline.h"
 #include "common/KVUtility.h"
 #include "common/run/EnginePair.h"
@@ -246,28 +247,22 @@ int main(int argc, char** argv) {
     }
     return restore;
   };
-  // The tool alone on the same lists, two at a time.
+  // The tool alone on the same lists, in two lanes.
   const auto toolDirectly = [&] {
     const QString direct = dir.path() + QString("/direct%1").arg(directRound++);
     QDir().mkpath(direct);
     const int mark = bench::logLines(toolLog);
     QElapsedTimer clock;
     clock.start();
-    for (int n = 0; n < lists; n += 2) {
-      std::vector<std::unique_ptr<QProcess>> running;
-      for (int k = n; k < std::min(lists, n + 2); ++k) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("RSYNC_PASSWORD", "pw");
-        p->setProcessEnvironment(env);
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
-                                     "--block-size=30720", "--files-from=" + dir.path() + QString("/direct%1.txt").arg(k),
-                                     "bench@127.0.0.1::derivud", direct});
-        running.push_back(std::move(p));
-      }
-      for (auto& p : running) p->waitForFinished(-1);
-    }
+    bench::runInLanes(2, lists, [&](QProcess& p, int k) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("RSYNC_PASSWORD", "pw");
+      p.setProcessEnvironment(env);
+      p.setStandardOutputFile(QProcess::nullDevice());
+      p.start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
+                                  "--block-size=30720", "--files-from=" + dir.path() + QString("/direct%1.txt").arg(k),
+                                  "bench@127.0.0.1::derivud", direct});
+    });
     const double elapsed = seconds(clock);
     directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
     if (QDir(direct + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
@@ -293,7 +288,7 @@ int main(int argc, char** argv) {
   std::printf("restore of %d files of 4 KiB (%d lists), %d alternating rounds:\n", kRestoreFiles, lists, rounds);
   for (int r = 0; r < rounds; ++r) {
     ratios.push_back(engineTimes[r] / directTimes[r]);
-    std::printf("  round %d: engines %6.2f s, tool directly two at a time %6.2f s, ratio %.2f\n", r + 1, engineTimes[r],
+    std::printf("  round %d: engines %6.2f s, tool directly in two lanes %6.2f s, ratio %.2f\n", r + 1, engineTimes[r],
                 directTimes[r], ratios.back());
     bench::printTimeline("tool directly", directLines[r]);
     bench::printTimeline("engines", engineLines[r]);

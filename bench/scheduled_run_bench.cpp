@@ -7,12 +7,14 @@
 // writer's thread, the engine pair, the progress records) for a TAV account; each size's set is
 // sent once before it is measured, so every measured file is in sync. The tool's pass runs the
 // same tool with the engines' own arguments (taken from the run log of the daemon's run) on
-// lists written by the same list writer, as many at a time as the daemon ran engines. Rounds
+// lists written by the same list writer, in as many lanes as the daemon ran engines (each lane
+// starts its next list when its own tool exits). Rounds
 // alternate which goes first; medians are printed.
 //
 //   scheduled_run_bench [rounds, default 3] [files per set ...: default 1000000]
 #include "BenchRounds.h"
 #include "StandinService.h"
+#include "ToolLanes.h"
 #include "ToolTimeline.h"
 #include "common/run/ChunkListWriter.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -85,6 +87,11 @@ QStringList makeSet(const QString& root, int count) {
 
 int main(int argc, char** argv) {
   QTemporaryDir dir;
+  // Keep the folder (the daemon's trace, the tool's run log) for a look afterwards.
+  if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+    dir.setAutoRemove(false);
+    std::printf("folder: %s\n", qPrintable(dir.path()));
+  }
   qputenv("VUDIZUV_ROOT", (dir.path() + "/state").toUtf8());
   qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
   QCoreApplication app(argc, argv);
@@ -198,21 +205,15 @@ int main(int argc, char** argv) {
     const auto toolPass = [&] {
       QElapsedTimer pass;
       pass.start();
-      for (int n = 0; n < chunks; n += engines) {
-        std::vector<std::unique_ptr<QProcess>> running;
-        for (int k = n; k < std::min(chunks.load(), n + engines); ++k) {
-          QStringList arguments = engineArguments;
-          arguments[listIndex] = "--files-from=" + paths.chunkPath(k);
-          auto p = std::make_unique<QProcess>();
-          QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-          env.insert("TAV_PASSWORD", "pw");
-          p->setProcessEnvironment(env);
-          p->setStandardOutputFile(QProcess::nullDevice());
-          p->start(tools + "/vz-vptav", arguments);
-          running.push_back(std::move(p));
-        }
-        for (auto& p : running) p->waitForFinished(-1);
-      }
+      bench::runInLanes(engines, chunks, [&](QProcess& p, int k) {
+        QStringList arguments = engineArguments;
+        arguments[listIndex] = "--files-from=" + paths.chunkPath(k);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAV_PASSWORD", "pw");
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(tools + "/vz-vptav", arguments);
+      });
       return seconds(pass);
     };
 
