@@ -2,11 +2,13 @@
 // own stand-in service (link unlimited):
 // - 10,000 files of 4 KiB in 100 folders: the time from the click (the controller's onBackup) to
 //   the run's end ("Successfully completed backup" and the daemon's "bckp"), beside the stand-in
-//   tool run directly on the same chunk lists two at a time, as the two engines run them (the
+//   tool run directly on the same chunk lists in two lanes, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
 #include "IdleServices.h"
 #include "BenchRounds.h"
+#include "ToolLanes.h"
+#include "ToolTimeline.h"
 #include "StandinService.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
@@ -137,8 +139,7 @@ int main(int argc, char** argv) {
   auto control = [&](const QString& path, const QJsonObject& body) {
     bench::control(ports.value("control").toInt(), "POST", path, body);
   };
-  for (const char* login : {"bench", "business", "direct", "cancel"})
-    control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});
+  control("/control/accounts", {{"login", "cancel"}, {"password", "pw"}, {"type", "KVWIN"}});
 
   const QString set = dir.path() + "/set";
   const QByteArray content(4096, 'b');
@@ -204,19 +205,9 @@ int main(int argc, char** argv) {
   };
   const QString toolLog = QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json"))
                               .object().value("log").toString();
-  const auto toolRuns = [&] { return int(platform::readWholeFile(toolLog).count('\n')); };
-  const qint64 rssBefore = memoryKiB("VmRSS:");
-  const qint64 peakBefore = memoryKiB("VmHWM:");
-  const double checked = backupNow("bench", false);
-  const qint64 rssAfter = memoryKiB("VmRSS:");
-  const qint64 peakAfter = memoryKiB("VmHWM:");
-  const int checkedRuns = toolRuns();
-  const double unchecked = backupNow("business", true);
-  const int uncheckedRuns = toolRuns() - checkedRuns;
-  if (checked < 0 || unchecked < 0) return 1;
 
-  // The same chunk lists, written by the run's list writer, sent by the tool directly two at a
-  // time with the engines' arguments.
+  // The same chunk lists, written by the run's list writer, sent by the tool directly in two
+  // lanes with the engines' arguments.
   run::RunPaths paths;
   paths.processFolder = dir.path() + "/chunks";
   paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
@@ -230,38 +221,87 @@ int main(int argc, char** argv) {
   writer.run({set});
   const QString cancelFile = dir.path() + "/Cancel.txt";
   platform::writeFileAtomically(cancelFile, "1");
-  QElapsedTimer clock;
-  clock.start();
-  for (int n = 0; n < chunks; n += 2) {
-    std::vector<std::unique_ptr<QProcess>> running;
-    for (int k = n; k < std::min(chunks.load(), n + 2); ++k) {
-      auto p = std::make_unique<QProcess>();
+  const auto toolDirectly = [&](const QString& login) {
+    QElapsedTimer clock;
+    clock.start();
+    bench::runInLanes(2, chunks, [&](QProcess& p, int k) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert("RSYNC_PASSWORD", "pw");
-      p->setProcessEnvironment(env);
-      p->setStandardOutputFile(QProcess::nullDevice());
-      p->start(tools + "/vz-transfer",
-               {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
-                "--errlog-from=" + dir.path() + QString("/Engine%1Error.txt").arg(k % 2 + 1), "--progress",
-                "--block-size=30720", "--files-from=" + paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
-                "direct@127.0.0.1::derivud/"});
-      running.push_back(std::move(p));
-    }
-    for (auto& p : running) p->waitForFinished(-1);
-  }
-  const double toolDirect = seconds(clock);
-  std::printf("Backup Now of %d files of 4 KiB in %d folders, link unlimited\n", kFiles, kFolders);
-  std::printf("  tool directly, %d chunk lists two at a time           %7.2f s\n", chunks.load(), toolDirect);
-  const auto line = [&](const char* what, double elapsed, int runs) {
-    std::printf("  %-52s %7.2f s  (%d tool runs)  ratio %.2f, overhead %.3f ms per file\n", what, elapsed, runs,
-                elapsed / toolDirect, (elapsed - toolDirect) * 1000 / kFiles);
+      p.setProcessEnvironment(env);
+      p.setStandardOutputFile(QProcess::nullDevice());
+      p.start(tools + "/vz-transfer",
+              {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
+               "--errlog-from=" + dir.path() + QString("/Engine%1Error.txt").arg(k % 2 + 1), "--progress",
+               "--block-size=30720", "--files-from=" + paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
+               login + "@127.0.0.1::derivud/"});
+    });
+    return seconds(clock);
   };
-  line("click to \"Successfully completed backup\", quota checked", checked, checkedRuns);
-  line("the same, business account (no quota dry runs)", unchecked, uncheckedRuns);
-  std::printf("  memory: resident %+lld KiB (%.1f bytes per file), peak %+lld KiB\n", rssAfter - rssBefore,
-              double(rssAfter - rssBefore) * 1024 / kFiles, peakAfter - peakBefore);
+
+  // Rounds: each sends the set to fresh accounts, once through the controller with the quota
+  // checked, once for a business account, and once by the tool directly; the rounds alternate
+  // whether the tool or the controller goes first. The memory figure is the first round's.
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<double> business, checkedRatios, businessRatios;
+  std::vector<bench::Timeline> checkedLines, businessLines, directLines;
+  qint64 rssGrowth = 0, peakGrowth = 0;
+  bool failed = false;
+  int aRound = 0, bRound = 0;
+  const auto lineCount = [&] { return bench::logLines(toolLog); };
+  const bench::PairedRounds times = bench::alternate(
+      rounds,
+      [&] {
+        const int round = aRound++;
+        for (const QString& login : {QString("bench%1").arg(round), QString("business%1").arg(round)})
+          control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});
+        const qint64 rssBefore = memoryKiB("VmRSS:");
+        const qint64 peakBefore = memoryKiB("VmHWM:");
+        int mark = lineCount();
+        const double checked = backupNow(QString("bench%1").arg(round), false);
+        if (round == 0) {
+          rssGrowth = memoryKiB("VmRSS:") - rssBefore;
+          peakGrowth = memoryKiB("VmHWM:") - peakBefore;
+        }
+        checkedLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+        mark = lineCount();
+        business.push_back(backupNow(QString("business%1").arg(round), true));
+        businessLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+        if (checked < 0 || business.back() < 0) failed = true;
+        return checked;
+      },
+      [&] {
+        const QString login = QString("direct%1").arg(bRound++);
+        control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});
+        const int mark = lineCount();
+        const double direct = toolDirectly(login);
+        directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+        return direct;
+      });
+  if (failed) return 1;
+  std::printf("Backup Now of %d files of 4 KiB in %d folders (%d chunk lists), link unlimited, %d alternating rounds\n",
+              kFiles, kFolders, chunks.load(), rounds);
+  for (size_t r = 0; r < times.a.size(); ++r) {
+    checkedRatios.push_back(times.a[r] / times.b[r]);
+    businessRatios.push_back(business[r] / times.b[r]);
+    std::printf("  round %zu: tool directly %6.2f s, quota checked %6.2f s (%.2f), business %6.2f s (%.2f)\n", r + 1,
+                times.b[r], times.a[r], checkedRatios.back(), business[r], businessRatios.back());
+    bench::printTimeline("tool directly", directLines[r]);
+    bench::printTimeline("quota checked", checkedLines[r]);
+    bench::printTimeline("business", businessLines[r]);
+  }
+  const double toolDirect = bench::median(times.b);
+  std::printf("  tool directly, two lanes                               %7.2f s (median)\n", toolDirect);
+  const auto line = [&](const char* what, double elapsed, double ratio) {
+    std::printf("  %-52s %7.2f s (median)  ratio %.2f (median of the rounds' ratios), overhead %.3f ms per file\n", what,
+                elapsed, ratio, (elapsed - toolDirect) * 1000 / kFiles);
+  };
+  line("click to \"Successfully completed backup\", quota checked", bench::median(times.a), bench::median(checkedRatios));
+  line("the same, business account (no quota dry runs)", bench::median(business), bench::median(businessRatios));
+  std::printf("  memory (first run): resident %+lld KiB (%.1f bytes per file), peak %+lld KiB\n", rssGrowth,
+              double(rssGrowth) * 1024 / kFiles, peakGrowth);
 
   // ---- Cancel during a paced transfer ---------------------------------------------------------
+  QElapsedTimer clock;
   const QByteArray block(2 << 20, 'c');
   control("/control/link", {{"kbps", 256}});
   signIn("cancel");

@@ -4,10 +4,15 @@
 //   listing's parse alone on the same tool output, and the longest stall of the main thread's
 //   event loop meanwhile;
 // - a restore of 10,000 files of 4 KiB from one folder on the two engines, beside the tool run
-//   directly on the same restore lists two at a time (a ratio).
+//   directly on the same restore lists in two lanes, in alternating rounds (the ratio's median),
+//   with where the engines' time went (the tool's runs as a timeline).
 // It starts its own stand-in service in a temporary folder.
+//
+//   restore_bench [rounds, default 3] [--restore-only: without the expansion of 200,000 files]
 #include "app/runs/RestoreListWriter.h"
 #include "StandinService.h"
+#include "ToolLanes.h"
+#include "ToolTimeline.h"
 #include "common/KVUtility.h"
 #include "common/run/EnginePair.h"
 #include "common/tool/VPCommandExcecuter.h"
@@ -109,6 +114,7 @@ double runLoopUntil(const std::function<bool()>& done) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const QString bin = QCoreApplication::applicationDirPath();
   QTemporaryDir dir;
   const QString tools = dir.path() + "/tools";
@@ -120,7 +126,9 @@ int main(int argc, char** argv) {
   const int controlPort = ports.value("control").toInt();
   auto control = [&](const QString& path, const QJsonObject& body) { bench::control(controlPort, "POST", path, body); };
   control("/control/accounts", {{"login", "bench"}, {"password", "pw"}, {"type", "KVWIN"}});
-  control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Huge"}, {"count", kHugeFolder}, {"size", 1}});
+  const bool expand = !(argc > 2 && QByteArray(argv[2]) == "--restore-only");
+  if (expand)
+    control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Huge"}, {"count", kHugeFolder}, {"size", 1}});
   control("/control/seed/bulk", {{"login", "bench"}, {"folder", "/Ten"}, {"count", kRestoreFiles}, {"size", 4096}});
 
   Host host;
@@ -130,6 +138,13 @@ int main(int argc, char** argv) {
   host.account.password = "pw";
   host.account.directPort = "873";
 
+  run::RunPaths paths;
+  paths.processFolder = dir.path() + "/run";
+  paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
+  runs::RestoreListWriter::Options options{paths, false, {}};
+  runs::RestoreListWriter::Result result;
+  std::atomic<bool> written{false};
+  if (expand) {
   // ---- The expansion of 200,000 files ---------------------------------------------------------
   VPCommandExcecuter tool;
   tool.setCommandString(host.account.tool);
@@ -149,13 +164,7 @@ int main(int argc, char** argv) {
   }
   const double parseAlone = seconds(clock);
 
-  run::RunPaths paths;
-  paths.processFolder = dir.path() + "/run";
-  paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
   std::atomic<int> chunks{0};
-  runs::RestoreListWriter::Options options{paths, false, {}};
-  runs::RestoreListWriter::Result result;
-  std::atomic<bool> written{false};
   clock.restart();
   std::thread writer([&] {
     runs::RestoreListWriter w(host, options, chunks);
@@ -173,73 +182,119 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  }
+
   // ---- A restore of 10,000 files of 4 KiB -----------------------------------------------------
+  // Rounds alternate the engines' restore (the folder's expansion into lists included) and the
+  // tool run directly on the same lists, each into a fresh folder.
   QDir(paths.processFolder).removeRecursively();
-  const QString into = dir.path() + "/into";
-  QDir().mkpath(into);
   paths.engines = {run::EngineFiles{dir.path() + "/SourceA.txt", dir.path() + "/Engine1Error.txt"},
                    run::EngineFiles{dir.path() + "/SourceB.txt", dir.path() + "/Engine2Error.txt"}};
   paths.cancelFile = dir.path() + "/Cancel.txt";
   platform::writeFileAtomically(paths.cancelFile, "1");
-  Engines engineHost;
-  run::EnginePair pair(&engineHost, engineHost);
-  engineHost.pair = &pair;
-  pair.resetForRun();
-  auto& s = pair.settings();
-  s.paths = paths;
-  s.direction = run::Direction::Restore;
-  s.password = "pw";
-  s.values.tool = host.account.tool;
-  s.values.user = "bench";
-  s.values.server = "127.0.0.1";
-  s.values.directPort = "873";
-  s.values.cancelFile = paths.cancelFile;
-  s.values.restoreInto = into;
-  host.engines = &pair;
-  options.paths = paths;
-  written = false;
-  clock.restart();
-  std::thread restoreWriter([&] {
-    runs::RestoreListWriter w(host, options, pair.mBackupsetFileCount);
-    result = w.run({"/Ten"});
-    written = true;
-  });
-  runLoopUntil([&] {
-    return written && !pair.engine(1).isRunning() && !pair.engine(2).isRunning() &&
-           !pair.IsContinueBackupOrRestoreForEngineRequire(1);
-  });
-  restoreWriter.join();
-  const double restore = seconds(clock);
-
-  // The tool alone on the same lists, two at a time.
-  const QString direct = dir.path() + "/direct";
-  QDir().mkpath(direct);
-  clock.restart();
-  const int count = pair.mBackupsetFileCount.load();
-  for (int n = 0; n < count; n += 2) {
-    QList<QProcess*> running;
-    for (int k = n; k < std::min(count, n + 2); ++k) {
+  const QString toolLog =
+      QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json")).object().value("log").toString();
+  std::vector<bench::Timeline> engineLines, directLines;
+  int engineRound = 0, directRound = 0, lists = 0;
+  bool failed = false;
+  const auto engineRestore = [&] {
+    const QString into = dir.path() + QString("/into%1").arg(engineRound++);
+    QDir().mkpath(into);
+    QDir(paths.processFolder).removeRecursively();
+    Engines engineHost;
+    run::EnginePair pair(&engineHost, engineHost);
+    engineHost.pair = &pair;
+    pair.resetForRun();
+    auto& s = pair.settings();
+    s.paths = paths;
+    s.direction = run::Direction::Restore;
+    s.password = "pw";
+    s.values.tool = host.account.tool;
+    s.values.user = "bench";
+    s.values.server = "127.0.0.1";
+    s.values.directPort = "873";
+    s.values.cancelFile = paths.cancelFile;
+    s.values.restoreInto = into;
+    host.engines = &pair;
+    options.paths = paths;
+    written = false;
+    const int mark = bench::logLines(toolLog);
+    QElapsedTimer clock;
+    clock.start();
+    std::thread restoreWriter([&] {
+      runs::RestoreListWriter w(host, options, pair.mBackupsetFileCount);
+      result = w.run({"/Ten"});
+      written = true;
+    });
+    runLoopUntil([&] {
+      return written && !pair.engine(1).isRunning() && !pair.engine(2).isRunning() &&
+             !pair.IsContinueBackupOrRestoreForEngineRequire(1);
+    });
+    restoreWriter.join();
+    const double restore = seconds(clock);
+    host.engines = nullptr;
+    lists = pair.mBackupsetFileCount.load();
+    engineLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+    if (QDir(into + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
+      std::fprintf(stderr, "the engines restored %lld files\n", qlonglong(QDir(into + "/Ten").entryList(QDir::Files).size()));
+      failed = true;
+    }
+    // The lists the tool runs directly, without the restore list's first line (its folder).
+    for (int k = 0; k < lists; ++k) {
       QList<QByteArray> lines = platform::readWholeFile(paths.chunkPath(k)).split('\n');
       lines.removeFirst();
-      const QString list = dir.path() + QString("/direct%1.txt").arg(k);
-      platform::writeFileAtomically(list, lines.join('\n'));
-      auto* p = new QProcess;
+      platform::writeFileAtomically(dir.path() + QString("/direct%1.txt").arg(k), lines.join('\n'));
+    }
+    return restore;
+  };
+  // The tool alone on the same lists, in two lanes.
+  const auto toolDirectly = [&] {
+    const QString direct = dir.path() + QString("/direct%1").arg(directRound++);
+    QDir().mkpath(direct);
+    const int mark = bench::logLines(toolLog);
+    QElapsedTimer clock;
+    clock.start();
+    bench::runInLanes(2, lists, [&](QProcess& p, int k) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert("RSYNC_PASSWORD", "pw");
-      p->setProcessEnvironment(env);
-      p->setStandardOutputFile(QProcess::nullDevice());
-      p->start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
-                                   "--block-size=30720", "--files-from=" + list, "bench@127.0.0.1::derivud", direct});
-      running << p;
+      p.setProcessEnvironment(env);
+      p.setStandardOutputFile(QProcess::nullDevice());
+      p.start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
+                                  "--block-size=30720", "--files-from=" + dir.path() + QString("/direct%1.txt").arg(k),
+                                  "bench@127.0.0.1::derivud", direct});
+    });
+    const double elapsed = seconds(clock);
+    directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+    if (QDir(direct + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
+      std::fprintf(stderr, "the tool restored %lld files\n", qlonglong(QDir(direct + "/Ten").entryList(QDir::Files).size()));
+      failed = true;
     }
-    for (QProcess* p : running) {
-      p->waitForFinished(-1);
-      delete p;
+    return elapsed;
+  };
+  // The direct side needs the lists of an engine round: the first round's are written before.
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<double> engineTimes, directTimes;
+  for (int r = 0; r < rounds && !failed; ++r) {
+    if (r % 2 == 0) {
+      engineTimes.push_back(engineRestore());
+      directTimes.push_back(toolDirectly());
+    } else {
+      directTimes.push_back(toolDirectly());
+      engineTimes.push_back(engineRestore());
     }
   }
-  const double toolDirect = seconds(clock);
-  std::printf("restore of %d files of 4 KiB: engines %.2f s, tool directly two at a time %.2f s, ratio %.2f\n",
-              kRestoreFiles, restore, toolDirect, restore / toolDirect);
+  if (failed) return 1;
+  std::vector<double> ratios;
+  std::printf("restore of %d files of 4 KiB (%d lists), %d alternating rounds:\n", kRestoreFiles, lists, rounds);
+  for (int r = 0; r < rounds; ++r) {
+    ratios.push_back(engineTimes[r] / directTimes[r]);
+    std::printf("  round %d: engines %6.2f s, tool directly in two lanes %6.2f s, ratio %.2f\n", r + 1, engineTimes[r],
+                directTimes[r], ratios.back());
+    bench::printTimeline("tool directly", directLines[r]);
+    bench::printTimeline("engines", engineLines[r]);
+  }
+  std::printf("  medians: engines %.2f s, tool directly %.2f s, ratio %.2f (median of the rounds' ratios)\n",
+              bench::median(engineTimes), bench::median(directTimes), bench::median(ratios));
   service.terminate();
   service.waitForFinished(10000);
   return 0;

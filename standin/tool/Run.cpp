@@ -281,6 +281,7 @@ void Run::logRun(int exitCode, std::optional<bool> passwordMatched) const {
                    {"shell", QProcessEnvironment::systemEnvironment().value(QStringLiteral("SHELL"))},
                    {"exit", exitCode},
                    {"errors", QJsonArray::fromStringList(errorLines_)},
+                   {"started", started_.toString(Qt::ISODateWithMs)},
                    {"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
   const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
   const int fd = ::open(QFile::encodeName(config_.log).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -3,6 +3,7 @@
 #pragma once
 #include "Options.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QString>
@@ -82,11 +83,15 @@ class Run {
 
   // Appends this run's line to the tool log (one write, O_APPEND).
   void logRun(int exitCode, std::optional<bool> passwordMatched) const;
+  // When the program's main() was entered, for the log's "started": with "time" it places the
+  // run on a timeline, so the gaps between one run's end and the next one's start can be read.
+  void setStarted(const QDateTime& started) { started_ = started; }
 
  private:
   void refreshThrottle(bool force);
 
   QString argv0_, word_;
+  QDateTime started_;
   QStringList arguments_;
   Options options_;
   Config config_;

@@ -11,6 +11,7 @@
 #include "Run.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 
 #include "../common/RawNames.h"
@@ -139,6 +140,7 @@ int execute(Run& run, std::optional<bool>& matched) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const QDateTime started = QDateTime::currentDateTimeUtc();
   QCoreApplication app(argc, argv);
   // Arguments are bytes: names that are not UTF-8 pass through unchanged.
   const QString argv0 = rawnames::decode(argv[0]);
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
 
   const ParseResult parsed = parseArguments(arguments);
   Run run(argv0, arguments, parsed.options, Config::load(argv0));
+  run.setStarted(started);
   installTerminationWatchdog(run);
   std::optional<bool> matched;
   int code = 0;

@@ -1,0 +1,249 @@
+// The daemon's run of a backup set that is already in sync, beside the transfer tool's own pass
+// over the same lists, against the stand-in service and tool: per set size, the wall time of
+// both and the cost per file, so that a run's overhead and whether it grows with the set can be
+// read off one output.
+//
+// The run is the daemon's backup run as its controller starts it (ExecuteBackup, the list
+// writer's thread, the engine pair, the progress records) for a TAV account; each size's set is
+// sent once before it is measured, so every measured file is in sync. The tool's pass runs the
+// same tool with the engines' own arguments (taken from the run log of the daemon's run) on
+// lists written by the same list writer, in as many lanes as the daemon ran engines (each lane
+// starts its next list when its own tool exits). Rounds
+// alternate which goes first; medians are printed.
+//
+//   scheduled_run_bench [rounds, default 3] [files per set ...: default 1000000]
+#include "BenchRounds.h"
+#include "StandinService.h"
+#include "ToolLanes.h"
+#include "ToolTimeline.h"
+#include "common/run/ChunkListWriter.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kAccount = QStringLiteral("bench");
+
+double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
+
+class QuietController : public VudizuvDaemonController {
+ public:
+  using VudizuvDaemonController::VudizuvDaemonController;
+  void launchStunnel() override {}
+  void showDesktopNotification(const QVariantMap&) override {}
+  void generateAndBackupThumbnails(const QVariantMap&) override {}
+  bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }
+};
+
+// The list writer's host for the tool's own lists: nothing to start, nothing stops it.
+class ListHost : public run::ChunkListWriter::Host {
+ public:
+  bool isCancelled() override { return false; }
+  bool isQuotaExceeded() override { return false; }
+  bool isBackupRunning() override { return true; }
+  void startEngine(int, const QString&) override {}
+  void stoppedByCancel(int) override {}
+  void stoppedByQuota() override {}
+  void finishedWithoutChunk() override {}
+  bool retriesExhausted() override { return false; }
+  void enumerationDone() override {}
+  void totalFileCountChanged(qint64) override {}
+  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
+  void trace(const QString&) override {}
+};
+
+// A set of `count` empty files in folders of 1,000.
+QStringList makeSet(const QString& root, int count) {
+  QStringList folders;
+  for (int i = 0; i < count; ++i) {
+    const QString folder = QStringLiteral("%1/folder%2").arg(root).arg(i / 1000, 4, 10, QLatin1Char('0'));
+    if (i % 1000 == 0) {
+      QDir().mkpath(folder);
+      folders << folder;
+    }
+    QFile f(QStringLiteral("%1/file%2.txt").arg(folder).arg(i, 7, 10, QLatin1Char('0')));
+    f.open(QIODevice::WriteOnly);
+  }
+  return folders;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  // Keep the folder (the daemon's trace, the tool's run log) for a look afterwards.
+  if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+    dir.setAutoRemove(false);
+    std::printf("folder: %s\n", qPrintable(dir.path()));
+  }
+  qputenv("VUDIZUV_ROOT", (dir.path() + "/state").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+  QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes.push_back(1000000);
+
+  const QString bin = QCoreApplication::applicationDirPath();
+  QProcess service;
+  const QJsonObject ports = bench::startStandinWithBundle(service, bin, dir.path());
+  if (ports.isEmpty()) return 1;
+  const QString tools = dir.path() + "/tools";
+  const QString toolLog =
+      QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json")).object().value("log").toString();
+  bench::control(ports.value("control").toInt(), "POST", "/control/accounts",
+                 {{"login", kAccount}, {"password", "pw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}});
+
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("bench"); };
+  system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+  system.exit = [](int) {};
+  QuietController controller(system);
+  controller.setAccountNames(kAccount, kAccount);
+  controller.scheduleJob().gServerName = "127.0.0.1";
+  controller.scheduleJob().gPasswordString = "pw";
+  controller.setTAVBandwidthFileForUser(kAccount);
+  DaemonContinuousHost host(controller);
+  // The account's key is the default one, as a sign-in in the main application records it.
+  const QString keys = host.applicationFile(daemonfile::DefaultKeyPath, kAccount);
+  QDir().mkpath(QFileInfo(keys).path());
+  platform::plist::writeFile(keys, QVariantMap{{kAccount, QStringLiteral("DEFAULT")}});
+
+  // One run of the daemon over `folders`: its wall time, or -1 when not every file was in sync
+  // (`expectInSync`) or the run did not end.
+  const auto daemonRun = [&](const QStringList& folders, int count, bool expectInSync) {
+    ContinuousBackup::Pass pass;
+    pass.account = kAccount;
+    pass.executorPath = tools + "/vz-vptav";
+    pass.portArgument = "--port=443";
+    pass.sessionFile = dir.path() + "/session.txt";
+    pass.paths = folders;
+    QElapsedTimer clock;
+    clock.start();
+    controller.setCDPBackupRunning(true);
+    controller.setRunning(true);
+    host.executeBackup(pass);
+    while (controller.isRunning() || controller.isBackupRunning()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+      if (clock.elapsed() > 6 * 3600 * 1000) return -1.0;
+    }
+    const double elapsed = seconds(clock);
+    controller.backupRun()->waitForListWriter();
+    const qint64 inSync = controller.backupRun()->progress().syncFileList().size();
+    if (expectInSync && inSync != count) {
+      std::fprintf(stderr, "the run found %lld of %d files in sync\n", qlonglong(inSync), count);
+      return -1.0;
+    }
+    return elapsed;
+  };
+
+  std::printf("a run of a set already in sync: the daemon's run beside the tool's own pass over the same lists, "
+              "medians of %d alternating rounds\n",
+              rounds);
+  for (const int count : sizes) {
+    const QString set = dir.path() + QString("/set%1").arg(count);
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList folders = makeSet(set, count);
+    const double made = seconds(clock);
+
+    // The first run sends the set; its tool runs give the engines' arguments.
+    int mark = bench::logLines(toolLog);
+    const double first = daemonRun(folders, count, false);
+    if (first < 0) return 1;
+    QStringList engineArguments;
+    int engines = 0;
+    {
+      QStringList lists;
+      for (const QByteArray& line : platform::readWholeFile(toolLog).split('\n').mid(mark)) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        QStringList argv;
+        for (const QJsonValue& a : o.value("argv").toArray()) argv << a.toString();
+        const QString list = argv.filter(QRegularExpression("^--files-from=")).value(0);
+        if (list.isEmpty() || argv.contains("-n") || argv.contains("--dry-run")) continue;
+        if (!lists.contains(list)) lists << list;
+        if (engineArguments.isEmpty()) engineArguments = argv;
+      }
+      engines = std::max<int>(1, int(lists.size()));
+    }
+    if (engineArguments.isEmpty()) {
+      std::fprintf(stderr, "the daemon's run started no tool; its session log:\n%s\n",
+                   platform::readWholeFile(dir.path() + "/session.txt").right(3000).constData());
+      return 1;
+    }
+
+    // The same lists by the same writer, for the tool's own pass.
+    run::RunPaths paths;
+    paths.processFolder = dir.path() + QString("/lists%1").arg(count);
+    paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
+    QDir().mkpath(paths.processFolder);
+    ListHost listHost;
+    std::atomic<int> chunks{0};
+    const run::ExclusionRules rules({}, false);
+    run::ChunkListWriter::Options options;
+    options.paths = paths;
+    run::ChunkListWriter writer(listHost, rules, options, chunks);
+    writer.run(folders);
+    const int listIndex = int(engineArguments.indexOf(QRegularExpression("--files-from=.*")));
+    const auto toolPass = [&] {
+      QElapsedTimer pass;
+      pass.start();
+      bench::runInLanes(engines, chunks, [&](QProcess& p, int k) {
+        QStringList arguments = engineArguments;
+        arguments[listIndex] = "--files-from=" + paths.chunkPath(k);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAV_PASSWORD", "pw");
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(tools + "/vz-vptav", arguments);
+      });
+      return seconds(pass);
+    };
+
+    std::vector<bench::Timeline> daemonLines;
+    bool failed = false;
+    const bench::PairedRounds times = bench::alternate(
+        rounds,
+        [&] {
+          const int at = bench::logLines(toolLog);
+          const double elapsed = daemonRun(folders, count, true);
+          if (elapsed < 0) failed = true;
+          daemonLines.push_back(bench::timeline(bench::toolRuns(toolLog, at)));
+          return elapsed;
+        },
+        toolPass);
+    if (failed) return 1;
+    const double daemon = bench::median(times.a), tool = bench::median(times.b);
+    std::printf("%8d files (%d lists, %d engines; set made in %.1f s, first run sending it %.1f s):\n", count,
+                chunks.load(), engines, made, first);
+    for (size_t r = 0; r < times.a.size(); ++r) {
+      std::printf("  round %zu: daemon's run %7.2f s, tool's pass %7.2f s, ratio %.2f\n", r + 1, times.a[r], times.b[r],
+                  times.a[r] / times.b[r]);
+      bench::printTimeline("daemon's run", daemonLines[r]);
+    }
+    std::printf("  medians: daemon's run %.2f s (%.3f ms a file), tool's pass %.2f s (%.3f ms a file), ratio %.2f "
+                "(median of the rounds' ratios), overhead %.3f ms a file\n",
+                daemon, daemon * 1000 / count, tool, tool * 1000 / count, bench::median(times.ratios()),
+                (daemon - tool) * 1000 / count);
+  }
+  service.terminate();
+  service.waitForFinished(10000);
+  return 0;
+}
