@@ -1,4 +1,4 @@
-#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/ContinuousBackupHost.h"
 
 #include "common/network/OnlineLogController.h"
 #include "common/text/StringExtensions.h"

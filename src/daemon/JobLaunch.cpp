@@ -12,7 +12,7 @@
 #include "common/settings/StatusFiles.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ClockTimer.h"

@@ -13,7 +13,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PreferenceKeys.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"

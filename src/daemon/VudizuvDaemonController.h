@@ -175,14 +175,14 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
-  // The schedule due check's neighbours (daemon/schedule/DueCheck.cpp). Until their parts come,
+  // The schedule due check's neighbours (daemon/DueCheck.cpp). Until their parts come,
   // the quota is never exceeded, the failure count and automatic sync answer nothing, and the
   // launch hooks trace.
   // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
-  // (daemon/schedule/AccountCheck.cpp).
+  // (daemon/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
   bool isLoginSuccess();
-  // The job's SSL tunnel for classic accounts (daemon/schedule/SchedulerTunnel.cpp): stunnel on
+  // The job's SSL tunnel for classic accounts (daemon/SchedulerTunnel.cpp): stunnel on
   // the daemon's own port ("DSSLPort") in front of the job's transfer server, through the user's
   // proxy when one is on. Does nothing for TAV accounts; a tunnel that does not start is traced
   // and leaves the transfer to fail on its connection.
@@ -222,7 +222,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The end of a job whose backup-set file could not be read: a failure, in the session log,
   // the error log, the failure count, the desktop report, the e-mail and the run's record.
   void endWithDamagedBackupSet();
-  // Account and quota checks before a job (daemon/schedule/AccountChecks.cpp). The status is 0,
+  // Account and quota checks before a job (daemon/AccountChecks.cpp). The status is 0,
   // 1 expired or 2 cancelled; the mapping is [login, password, quota bytes] of the transfer
   // account of a first-brand login, nullopt when there is none.
   int isAccountExpiredForUser(const QString& loginName);
@@ -232,7 +232,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void updateQuota();
   void recalculateQuota();
   std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
-  // Services around the due check and the end of a run (daemon/schedule/ScheduleServices.cpp).
+  // Services around the due check and the end of a run (daemon/ScheduleServices.cpp).
   bool isMagicFileExists();
   // Tells the user once, in the daemon's session log and a desktop notification, about each
   // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
@@ -256,7 +256,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   virtual QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
-  // root listing (daemon/schedule/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
+  // root listing (daemon/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
   // becomes the destination; entries without one turn it off, the destination is "/".
   void remoteListingRoot(const QByteArray& reply);
@@ -269,7 +269,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void setScheduleBackup(bool on) { mISScheduleBackup = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
 
-  // The report after a job (daemon/reports/): the notification dictionary, the desktop
+  // The report after a job (NotificationReports.cpp): the notification dictionary, the desktop
   // notification (the notification server, else the panel), the power-off after a job and the
   // account's upgrade page.
   JobReport& jobReport() { return mReport; }
@@ -284,7 +284,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // images' thumbnails are made and uploaded with the account's details, on a worker thread.
   virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
   void backedUpFile(const QString& path);
-  // The missed-backup count of an account (daemon/reports/MissedBackups.cpp).
+  // The missed-backup count of an account (daemon/MissedBackups.cpp).
   void resetBackupFailureCount(const VudizuvScheduleItem& item);
   bool isScheduleExistForBackupFailedUser(const QString& accountName);
   void viewScheduleDetails(const QString& accountName);
@@ -296,7 +296,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void sendErrorReport();
   // Sends the form's report; false (after the alert) when it could not be sent.
   bool sendError();
-  // ---- the launch of a scheduled job and its run (daemon/launch/) ----
+  // ---- the launch of a scheduled job (JobLaunch.cpp) and its run (daemon/engines/) ----
   // The job's start: its session log, the shared files marked running, its backup set, then
   // ExecuteBackup, which prepares the transfer and hands the backup set on.
   void ExecuteBackup(const QString& sender);
@@ -312,18 +312,18 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // backup set to the run core's list writer, which starts the engines.
   virtual void showProgressWindow(const QString& title);
   virtual void handOffBackupSet(const QStringList& paths);
-  // The job's progress window (daemon/launch/DaemonProgressWindow.h): made for the first job when
+  // The job's progress window (daemon/windows/DaemonProgressWindow.h): made for the first job when
   // the program has a widget application, else null.
   DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
   // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
   void updateBandwidthThrottleInfo();
   std::optional<runs::RunThrottle::Controls> throttleControls() const { return mThrottleControls; }
-  // Sleep and wake (daemon/launch/SleepWake.cpp): a "delay" sleep inhibitor is held while the
+  // Sleep and wake (daemon/SleepWake.cpp): a "delay" sleep inhibitor is held while the
   // daemon runs; before a sleep a wake-up is requested for the running or the next job.
   void sleepEventHandler();
   void wakeEventHandler();
   platform::PowerManagement* powerManagement() const { return power_.get(); }
-  // Run bookkeeping (daemon/launch/RunBookkeeping.cpp).
+  // Run bookkeeping (daemon/RunBookkeeping.cpp).
   void initializeRequiredDictionaryForBackup();
   void writeHardLimitDetailsToLogSendnotification();
   // The plain key of a private-key account for one run: a new owner-only file in the daemon's
@@ -337,7 +337,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void removeLeftoverPrivateKeyCopies();
   static QString replcaeSpecialCharacters(const QString& text);
   void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
-  // Sizes of the job's backup set (daemon/launch/RunSizes.cpp).
+  // Sizes of the job's backup set (daemon/RunSizes.cpp).
   void loadBackupDefaults();
   void calculateSizeInBackground();
   quint64 calculateSizeOfFile(const QString& path);
@@ -407,7 +407,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   tunnel::StunnelTunnel& schedulerTunnel();
   QString accountName() const;
   QString quotaFilePath();
-  // The due check's steps (daemon/schedule/DueCheck.cpp).
+  // The due check's steps (daemon/DueCheck.cpp).
   QString schedulesArchivePath();
   void logSessionLine(const QString& line);
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
@@ -425,7 +425,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString requestScript(const QString& url, platform::Error* error);
   QString planFilePath(const QString& account);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
-  // The launch's steps (daemon/launch/JobLaunch.cpp).
+  // The launch's steps (daemon/JobLaunch.cpp).
   void prepareAndHandOff();
   bool endsBeforeTransfer();
   void chooseRemoteFolder();

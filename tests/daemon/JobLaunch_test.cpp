@@ -13,7 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"

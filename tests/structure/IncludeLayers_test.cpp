@@ -17,12 +17,9 @@ namespace {
 // test fails on one no include needs any more. The main application's folders are not ordered
 // yet: a table of parts in its section of the document puts them under the test.
 const std::set<std::pair<std::string, std::string>> kNotYetInOrder = {
-    // Member functions of the daemon's controller defined in its parts' folders, and the run's
-    // ending, which reaches into the controller.
-    {"daemon/schedule", "daemon"},  {"daemon/launch", "daemon"},   {"daemon/engines", "daemon"},
-    {"daemon/reports", "daemon"},   {"daemon/database", "daemon"}, {"daemon/scheduling", "daemon"},
-    // The run shows its progress in a window of the launcher's folder.
-    {"daemon/engines", "daemon/launch"},
+    // The scheduled run still reaches into the controller: the controller's engine operations
+    // live in its folder, and its ending calls the controller's members.
+    {"daemon/engines", "daemon"},
 };
 
 std::string joined(const std::vector<std::string>& lines) {
