@@ -16,6 +16,7 @@
 #include "daemon/reports/JobReport.h"
 #include "daemon/launch/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
+#include "daemon/schedule/ScheduledJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
@@ -214,11 +215,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void checkAndUpdateTotalQuota();
   virtual void writeQuotaExcededDetailsToLogSendnotification();
   virtual void resetBackupCountVariables();
-  // The launch of a taken-up job, at once or (while a continuous pass still runs) 10 s later.
-  virtual void startProcessForUser(const QString& loginName, const QString& userAtServer);
-  virtual void startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer);
+  // The launch of the job the due check made, at once or (while a continuous pass still runs)
+  // 10 s later in a session log of its own.
+  virtual void startProcessForUser(const ScheduledJob& job);
+  virtual void startBackupProcessAfterDelay(const ScheduledJob& job);
   // The job's backup set from its file into the run book; a damaged file is kept aside.
-  void readBackupSet();
+  void readBackupSet(const QString& path);
   // The end of a job whose backup-set file could not be read: a failure, in the session log,
   // the error log, the failure count, the desktop report, the e-mail and the run's record.
   void endWithDamagedBackupSet();
@@ -262,9 +264,18 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
-  // The job taken up by the due check, its account check and the kept roll times.
+  // What the scheduler keeps between due checks: the account check, look-up times, quota
+  // refresh, run counts and the kept roll times.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
+  // The job in hand: the one the due check is making, then the one it handed on, which the
+  // launch, the run and the reports read. Tests set it up as a due check would.
+  const ScheduledJob& jobInHand() const { return job_; }
+  ScheduledJob& jobInHand() { return job_; }
+  // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
+  // time, as the job taken up now gets them.
+  QString destinationFor(const QString& account);
+  void readCutOff(ScheduledJob& job);
   bool isScheduleBackup() const { return mISScheduleBackup; }
   void setScheduleBackup(bool on) { mISScheduleBackup = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
@@ -298,8 +309,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool sendError();
   // ---- the launch of a scheduled job (JobLaunch.cpp) and its run (daemon/engines/) ----
   // The job's start: its session log, the shared files marked running, its backup set, then
-  // ExecuteBackup, which prepares the transfer and hands the backup set on.
-  void ExecuteBackup(const QString& sender);
+  // ExecuteBackup, which makes `job` the job in hand, prepares the transfer and hands the backup
+  // set on ("CDP" for a continuous pass, whose paths are already in the run book).
+  void ExecuteBackup(const QString& sender, const ScheduledJob& job);
   // The progress window's hide control, the pause button (answers its new title), the pause file.
   void hideShowProgress();
   QString pauseResume(const QString& title);
@@ -428,7 +440,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The launch's steps (daemon/JobLaunch.cpp).
   void prepareAndHandOff();
   bool endsBeforeTransfer();
-  void chooseRemoteFolder();
   bool progressWindowMayShow();
   void startPowerManagement();
   void prepareProgressWindow();
@@ -463,6 +474,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mConsoleUserName;
   QString mDerivudExecutorPath;
   ScheduleJob mJob;
+  ScheduledJob job_;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
   // The current TAV run's thumbnails, released once their upload has finished (the release goes
