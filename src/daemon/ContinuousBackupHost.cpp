@@ -36,7 +36,6 @@ void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
   job.quotaServerName = quotaServer;
   job.account = controller_.currentVudizuvUserName();
   job.login = controller_.currentDerivudUserName();
-  job.tav = true;
   job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
   job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
   job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
@@ -62,6 +61,7 @@ void DaemonContinuousHost::setOperationStartTime(const QString& time) {
 void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
   // The pass's job as its account check left it, with its own session log.
   ScheduledJob job = controller_.jobInHand();
+  job.tav = true;  // passes are for TAV accounts only
   job.sessionFile = pass.sessionFile;
   job.destination = controller_.destinationFor(job.login);
   controller_.readCutOff(job);
