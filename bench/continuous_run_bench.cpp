@@ -12,7 +12,7 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/ContinuousBackup.h"
-#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/ContinuousBackupHost.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"

@@ -9,7 +9,7 @@
 //   scheduled_run_memory_bench [files, default 1000000]
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/ContinuousBackupHost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   VudizuvDaemonController controller(system);
   controller.setAccountNames("bench", "bench");
-  controller.scheduleJob().gServerName = "127.0.0.1";
-  controller.scheduleJob().gPasswordString = "pw";
+  controller.jobInHand().account = controller.jobInHand().login = "bench";
+  controller.jobInHand().serverName = "127.0.0.1";
+  controller.jobInHand().password = "pw";
   controller.setTAVBandwidthFileForUser("bench");
   DaemonContinuousHost host(controller);
   ContinuousBackup::Pass pass;

@@ -14,13 +14,13 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/ContinuousBackupHost.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/windows/BackupFailureWindow.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
@@ -132,7 +132,7 @@ void VudizuvDaemonController::awakeFromNib() {
   isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
-  // The job's sizes reach the controller on the main thread (daemon/launch/RunSizes.cpp).
+  // The job's sizes reach the controller on the main thread (daemon/RunSizes.cpp).
   mSizeCalculator = std::make_unique<VPSizeCalculator>(VPSizeCalculatorDelegate{
       [this](quint64 size, const QString& path) {
         QMetaObject::invokeMethod(this, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);

@@ -16,6 +16,7 @@
 #include "daemon/reports/JobReport.h"
 #include "daemon/launch/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
+#include "daemon/schedule/ScheduledJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
@@ -175,14 +176,14 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
-  // The schedule due check's neighbours (daemon/schedule/DueCheck.cpp). Until their parts come,
+  // The schedule due check's neighbours (daemon/DueCheck.cpp). Until their parts come,
   // the quota is never exceeded, the failure count and automatic sync answer nothing, and the
   // launch hooks trace.
   // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
-  // (daemon/schedule/AccountCheck.cpp).
+  // (daemon/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
   bool isLoginSuccess();
-  // The job's SSL tunnel for classic accounts (daemon/schedule/SchedulerTunnel.cpp): stunnel on
+  // The job's SSL tunnel for classic accounts (daemon/SchedulerTunnel.cpp): stunnel on
   // the daemon's own port ("DSSLPort") in front of the job's transfer server, through the user's
   // proxy when one is on. Does nothing for TAV accounts; a tunnel that does not start is traced
   // and leaves the transfer to fail on its connection.
@@ -216,15 +217,16 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void checkAndUpdateTotalQuota();
   virtual void writeQuotaExcededDetailsToLogSendnotification();
   virtual void resetBackupCountVariables();
-  // The launch of a taken-up job, at once or (while a continuous pass still runs) 10 s later.
-  virtual void startProcessForUser(const QString& loginName, const QString& userAtServer);
-  virtual void startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer);
+  // The launch of the job the due check made, at once or (while a continuous pass still runs)
+  // 10 s later in a session log of its own.
+  virtual void startProcessForUser(const ScheduledJob& job);
+  virtual void startBackupProcessAfterDelay(const ScheduledJob& job);
   // The job's backup set from its file into the run book; a damaged file is kept aside.
-  void readBackupSet();
+  void readBackupSet(const QString& path);
   // The end of a job whose backup-set file could not be read: a failure, in the session log,
   // the error log, the failure count, the desktop report, the e-mail and the run's record.
   void endWithDamagedBackupSet();
-  // Account and quota checks before a job (daemon/schedule/AccountChecks.cpp). The status is 0,
+  // Account and quota checks before a job (daemon/AccountChecks.cpp). The status is 0,
   // 1 expired or 2 cancelled; the mapping is [login, password, quota bytes] of the transfer
   // account of a first-brand login, nullopt when there is none.
   int isAccountExpiredForUser(const QString& loginName);
@@ -234,7 +236,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void updateQuota();
   void recalculateQuota();
   std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
-  // Services around the due check and the end of a run (daemon/schedule/ScheduleServices.cpp).
+  // Services around the due check and the end of a run (daemon/ScheduleServices.cpp).
   bool isMagicFileExists();
   // Tells the user once, in the daemon's session log and a desktop notification, about each
   // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
@@ -258,20 +260,29 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   virtual QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
-  // root listing (daemon/schedule/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
+  // root listing (daemon/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
   // becomes the destination; entries without one turn it off, the destination is "/".
   void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
-  // The job taken up by the due check, its account check and the kept roll times.
+  // What the scheduler keeps between due checks: the account check, look-up times, quota
+  // refresh, run counts and the kept roll times.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
+  // The job in hand: the one the due check is making, then the one it handed on, which the
+  // launch, the run and the reports read. Tests set it up as a due check would.
+  const ScheduledJob& jobInHand() const { return job_; }
+  ScheduledJob& jobInHand() { return job_; }
+  // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
+  // time, as the job taken up now gets them.
+  QString destinationFor(const QString& account);
+  void readCutOff(ScheduledJob& job);
   bool isScheduleBackup() const { return mISScheduleBackup; }
   void setScheduleBackup(bool on) { mISScheduleBackup = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
 
-  // The report after a job (daemon/reports/): the notification dictionary, the desktop
+  // The report after a job (NotificationReports.cpp): the notification dictionary, the desktop
   // notification (the notification server, else the panel), the power-off after a job and the
   // account's upgrade page.
   JobReport& jobReport() { return mReport; }
@@ -286,7 +297,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // images' thumbnails are made and uploaded with the account's details, on a worker thread.
   virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
   void backedUpFile(const QString& path);
-  // The missed-backup count of an account (daemon/reports/MissedBackups.cpp).
+  // The missed-backup count of an account (daemon/MissedBackups.cpp).
   void resetBackupFailureCount(const VudizuvScheduleItem& item);
   bool isScheduleExistForBackupFailedUser(const QString& accountName);
   void viewScheduleDetails(const QString& accountName);
@@ -298,10 +309,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void sendErrorReport();
   // Sends the form's report; false (after the alert) when it could not be sent.
   bool sendError();
-  // ---- the launch of a scheduled job and its run (daemon/launch/) ----
+  // ---- the launch of a scheduled job (JobLaunch.cpp) and its run (daemon/engines/) ----
   // The job's start: its session log, the shared files marked running, its backup set, then
-  // ExecuteBackup, which prepares the transfer and hands the backup set on.
-  void ExecuteBackup(const QString& sender);
+  // ExecuteBackup, which makes `job` the job in hand, prepares the transfer and hands the backup
+  // set on ("CDP" for a continuous pass, whose paths are already in the run book).
+  void ExecuteBackup(const QString& sender, const ScheduledJob& job);
   // The progress window's hide control, the pause button (answers its new title), the pause file.
   void hideShowProgress();
   QString pauseResume(const QString& title);
@@ -314,18 +326,18 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // backup set to the run core's list writer, which starts the engines.
   virtual void showProgressWindow(const QString& title);
   virtual void handOffBackupSet(const QStringList& paths);
-  // The job's progress window (daemon/launch/DaemonProgressWindow.h): made for the first job when
+  // The job's progress window (daemon/windows/DaemonProgressWindow.h): made for the first job when
   // the program has a widget application, else null.
   DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
   // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
   void updateBandwidthThrottleInfo();
   std::optional<runs::RunThrottle::Controls> throttleControls() const { return mThrottleControls; }
-  // Sleep and wake (daemon/launch/SleepWake.cpp): a "delay" sleep inhibitor is held while the
+  // Sleep and wake (daemon/SleepWake.cpp): a "delay" sleep inhibitor is held while the
   // daemon runs; before a sleep a wake-up is requested for the running or the next job.
   void sleepEventHandler();
   void wakeEventHandler();
   platform::PowerManagement* powerManagement() const { return power_.get(); }
-  // Run bookkeeping (daemon/launch/RunBookkeeping.cpp).
+  // Run bookkeeping (daemon/RunBookkeeping.cpp).
   void initializeRequiredDictionaryForBackup();
   void writeHardLimitDetailsToLogSendnotification();
   // The plain key of a private-key account for one run: a new owner-only file in the daemon's
@@ -339,7 +351,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void removeLeftoverPrivateKeyCopies();
   static QString replcaeSpecialCharacters(const QString& text);
   void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
-  // Sizes of the job's backup set (daemon/launch/RunSizes.cpp).
+  // Sizes of the job's backup set (daemon/RunSizes.cpp).
   void loadBackupDefaults();
   void calculateSizeInBackground();
   quint64 calculateSizeOfFile(const QString& path);
@@ -409,7 +421,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   tunnel::StunnelTunnel& schedulerTunnel();
   QString accountName() const;
   QString quotaFilePath();
-  // The due check's steps (daemon/schedule/DueCheck.cpp).
+  // The due check's steps (daemon/DueCheck.cpp).
   QString schedulesArchivePath();
   void logSessionLine(const QString& line);
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
@@ -427,10 +439,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString requestScript(const QString& url, platform::Error* error);
   QString planFilePath(const QString& account);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
-  // The launch's steps (daemon/launch/JobLaunch.cpp).
+  // The launch's steps (daemon/JobLaunch.cpp).
   void prepareAndHandOff();
   bool endsBeforeTransfer();
-  void chooseRemoteFolder();
   bool progressWindowMayShow();
   void startPowerManagement();
   void prepareProgressWindow();
@@ -465,6 +476,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mConsoleUserName;
   QString mDerivudExecutorPath;
   ScheduleJob mJob;
+  ScheduledJob job_;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
   // The current TAV run's thumbnails, released once their upload has finished (the release goes

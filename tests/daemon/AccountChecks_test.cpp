@@ -85,8 +85,8 @@ class AccountChecks : public ::testing::Test {
 
   void signIn(const QString& login, const QString& password) {
     controller_->setAccountNames(login, login);
-    controller_->scheduleJob().gPasswordString = password;
-    controller_->scheduleJob().gQuotaServerName = "quota.vudizuv.test";
+    controller_->jobInHand().password = password;
+    controller_->jobInHand().quotaServerName = "quota.vudizuv.test";
   }
   QVariantMap quota() { return controller_->getQuotaDetails(); }
 
@@ -160,7 +160,7 @@ TEST_F(AccountChecks, MappingOfAFirstBrandLoginSetsTheBusinessFlag) {
 class CheckingController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  void startProcessForUser(const QString& login, const QString&) override { started << login; }
+  void startProcessForUser(const ScheduledJob& job) override { started << job.login; }
   bool getDerivudDetailsForUser(const QString& login, const QString& password) override {
     ++lookUps;
     return lookUpReal && VudizuvDaemonController::getDerivudDetailsForUser(login, password);
@@ -312,7 +312,7 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   EXPECT_FALSE(job.specialErrorOnAccountMove);
 
   // Daily (TAV accounts, before each job): again only after more than 1440 minutes.
-  job.mIsTAVUser = true;
+  controller_->jobInHand().tav = true;
   newJob(0);
   EXPECT_TRUE(controller_->isValidUser("dave"));
   EXPECT_EQ(controller_->lookUps, 3);
@@ -326,7 +326,7 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   // A refused look-up answers NO and is not tried again within the hour.
   world_.service.clearFaults();
   answerLookUps("accstat=\"C\"");
-  job.mIsTAVUser = false;
+  controller_->jobInHand().tav = false;
   newJob(61);
   EXPECT_FALSE(controller_->makeScriptCall("dave"));
   newJob(1);
@@ -461,11 +461,11 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   VudizuvDaemonController controller(system);
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
-  ScheduleJob& job = controller.scheduleJob();
-  job.gServerName = "10.0.0.3";
-  job.gUserAtServer = "dave@10.0.0.3::derivud";
+  ScheduledJob& job = controller.jobInHand();
+  job.serverName = "10.0.0.3";
+  job.userAtServer = "dave@10.0.0.3::derivud";
   controller.writeLoginDetails(file, "dave");
-  EXPECT_EQ(job.gQuotaServerName, "server003.derivud.test");
+  EXPECT_EQ(job.quotaServerName, "server003.derivud.test");
   EXPECT_EQ(platform::plist::readFile(file).toMap(),
             (QVariantMap{{"kept", "1"},
                          {"UserAtServer", "dave@10.0.0.3::derivud"},
@@ -499,11 +499,11 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
     vztest::writeText(root.path() + "/ipAddress.txt", switchText);
     const QString output = controller.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
     vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
-    job.gServerName = "www.derivud.test";
+    controller.jobInHand().serverName = "www.derivud.test";
     EXPECT_TRUE(controller.isValidTavUser("Dave"));
     EXPECT_EQ(localserver::PORTNUMBER(), port);
-    EXPECT_EQ(job.gUserAtServer, "dave@www.derivud.test::derivud");
-    EXPECT_EQ(job.gQuotaServerName, "www1.derivud.test");
+    EXPECT_EQ(controller.jobInHand().userAtServer, "dave@www.derivud.test::derivud");
+    EXPECT_EQ(controller.jobInHand().quotaServerName, "www1.derivud.test");
     EXPECT_FALSE(QFileInfo::exists(output));
   }
 }

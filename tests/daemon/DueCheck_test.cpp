@@ -4,6 +4,8 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/network/ProxyController.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/StringExtensions.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/LogoutState.h"
@@ -43,21 +45,23 @@ class RecordingController : public VudizuvDaemonController {
   }
   // The service's account details name new servers.
   bool getDerivudDetailsForUser(const QString& login, const QString&) override {
-    scheduleJob().gServerName = "10.0.0.9";
-    scheduleJob().gQuotaServerName = "quota.example";
-    scheduleJob().gUserAtServer = login + "@10.0.0.9::derivud";
+    jobInHand().serverName = "10.0.0.9";
+    jobInHand().quotaServerName = "quota.example";
+    jobInHand().userAtServer = login + "@10.0.0.9::derivud";
     return true;
   }
   bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
   void checkAndUpdateTotalQuota() override { ++quotaRefreshes; }
   void cancelBackupProcess(const QString&) override { ++cancels; }
-  void startProcessForUser(const QString& login, const QString& userAtServer) override {
-    started << login + " " + userAtServer;
+  void startProcessForUser(const ScheduledJob& job) override {
+    started << job.login + " " + job.userAtServer;
+    jobs << job;
   }
-  void startBackupProcessAfterDelay(const QStringList& args) override { delayed << args.join(' '); }
+  void startBackupProcessAfterDelay(const ScheduledJob& job) override { delayed << job.login + " " + job.userAtServer; }
   void displayNoScheduledJobsAlert(const QString& name) override { reminders << name; }
 
   QStringList checked, started, delayed, invalid, reminders;
+  QList<ScheduledJob> jobs;
   bool quotaExceeded = false, lookUpInCheck = false;
   int quotaRefreshes = 0, cancels = 0;
 };
@@ -104,6 +108,57 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   controller_->readReferenceFile();
   EXPECT_EQ(controller_->started.size(), 1);
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
+}
+
+// The launch gets the whole job as one value: what the item says, the unscrambled password, the
+// session log, the multiple-Mac folder and the cut-off of its account; nothing of the job before
+// it is carried over.
+TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
+  Item first = item("u1", at(9, 50), Item::Daily);
+  first.setPassword(encryptedString("pw1"));
+  first.setServerName("srv1.example");
+  first.setQuotaServerName("quota1.example");
+  first.setProcessReferenceFile("/sets/u1.plist");
+  store({first});
+  ASSERT_TRUE(platform::plist::writeFile(
+      path(daemonfile::MultiplePCStateFilePath),
+      QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
+  ASSERT_TRUE(platform::plist::writeFile(
+      path(daemonfile::ApplicationPreferenceFile),
+      QVariantMap{{"u1@shown", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
+                                           {settings::prefkeys::kCutoffTime, at(22, 30)}}}}));
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->jobs.size(), 1);
+  const ScheduledJob& job = controller_->jobs[0];
+  ASSERT_TRUE(job.item.has_value());
+  EXPECT_EQ(job.item->status(), Item::InProgress);
+  EXPECT_EQ(job.scheduledAt, at(9, 50));
+  EXPECT_EQ(job.account, "u1@shown");
+  EXPECT_EQ(job.login, "u1");
+  EXPECT_EQ(job.userAtServer, "u1@server");
+  EXPECT_EQ(job.serverName, "srv1.example");
+  EXPECT_EQ(job.quotaServerName, "quota1.example");
+  EXPECT_EQ(job.password, "pw1");
+  EXPECT_EQ(job.backupSetFile, "/sets/u1.plist");
+  EXPECT_FALSE(job.sessionFile.isEmpty());
+  EXPECT_EQ(job.sessionFile, controller_->sessionFilePath());
+  EXPECT_EQ(job.destination, "DESK_MAC");
+  EXPECT_TRUE(job.cutOffEnabled);
+  EXPECT_EQ(job.cutOff, at(22, 30));
+
+  // The next job's account has no machine folder, no cut-off and no password.
+  controller_->setRunning(false);
+  store({item("u2", at(9, 55), Item::Daily)});
+  controller_->readReferenceFile();
+  ASSERT_EQ(controller_->jobs.size(), 2);
+  const ScheduledJob& next = controller_->jobs[1];
+  EXPECT_EQ(next.account, "u2@shown");
+  EXPECT_EQ(next.password, "");
+  EXPECT_EQ(next.serverName, "");
+  EXPECT_EQ(next.backupSetFile, "");
+  EXPECT_EQ(next.destination, "/");
+  EXPECT_FALSE(next.cutOffEnabled);
+  EXPECT_FALSE(next.cutOff.isValid());
 }
 
 // A job at 07:53:00 seen by the 5-second ticks from 07:52:00 on: nothing starts before its time,

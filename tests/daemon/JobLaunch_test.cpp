@@ -13,7 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
@@ -143,7 +143,7 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_EQ(controller_->windows, QStringList{"u1@shown: Diviviz era Zid progress"});
   EXPECT_TRUE(controller_->isRunning());
   EXPECT_EQ(controller_->tunnels, 0);  // "SKeyL" NO
-  EXPECT_EQ(controller_->scheduleJob().mDestinationPath, "/");
+  EXPECT_EQ(controller_->jobInHand().destination, "/");
   EXPECT_NE(settings::CancelFile::contents(), "3");
   const QString session = vztest::readText(controller_->sessionFilePath());
   EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
@@ -254,7 +254,7 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
   controller_->readReferenceFile();
 
   ASSERT_EQ(controller_->handedOff.size(), 1);
-  EXPECT_EQ(controller_->scheduleJob().mDestinationPath, "MYMAC_MAC");
+  EXPECT_EQ(controller_->jobInHand().destination, "MYMAC_MAC");
   EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
   EXPECT_TRUE(controller_->runBook().mIsMultipleMacBackup);
   EXPECT_EQ(controller_->runBook().mFolderNameForMultiplePCBackup, "MYMAC_MAC");

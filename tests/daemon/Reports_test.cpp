@@ -124,8 +124,8 @@ class Reports : public ::testing::Test {
     };
     controller_ = std::make_unique<ReportingController>(system);
     controller_->setAccountNames("ann", "ann");
+    controller_->jobInHand().item = item("ann", at(9, 58));
     ScheduleJob& job = controller_->scheduleJob();
-    job.gCurrentSchedule = item("ann", at(9, 58));
     job.scheduleStartTime = at(9, 58, 7);
     job.isValidUser = true;
     job.mUploadSessionLogCalledOnce = true;  // the record's upload is not what these tests look at
@@ -173,8 +173,8 @@ class Reports : public ::testing::Test {
 
 TEST_F(Reports, EmailOnFailureOnlyIsSentForAFailureWithItsLogExtractWhole) {
   ScheduleJob& job = controller_->scheduleJob();
-  job.gCurrentSchedule->setSendEmailNotification(true);
-  job.gCurrentSchedule->setNotifyOnFailure(true);
+  controller_->jobInHand().item->setSendEmailNotification(true);
+  controller_->jobInHand().item->setNotifyOnFailure(true);
   controller_->jobReport().memailNotify = true;
   const QString sessionFile = world_.root.path() + "/session.log";
   vztest::writeText(sessionFile, "copied a&b=c.txt\nlast line");

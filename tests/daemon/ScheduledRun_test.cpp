@@ -110,22 +110,26 @@ class ScheduledRun : public ::testing::Test {
   // `accountName`: the account's name when it differs from the login.
   void launch(const QString& login, const QString& password, const QStringList& set, bool tav = false,
               const QString& accountName = QString()) {
-    controller->setAccountNames(accountName.isEmpty() ? login : accountName, login);
-    ScheduleJob& job = controller->scheduleJob();
-    job.gServerName = "127.0.0.1";
-    job.gPasswordString = password;
-    job.mIsTAVUser = tav;
-    job.gSchedulerReferenceFilePath = world.root.path() + "/" + login + "-set.plist";
-    ASSERT_TRUE(platform::plist::writeFile(job.gSchedulerReferenceFilePath, QVariant(set)));
+    ScheduledJob job;
+    job.account = accountName.isEmpty() ? login : accountName;
+    job.login = login;
+    job.serverName = "127.0.0.1";
+    job.userAtServer = login + "@127.0.0.1";
+    job.password = password;
+    job.tav = tav;
+    job.backupSetFile = world.root.path() + "/" + login + "-set.plist";
+    ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(set)));
     Item item;
     item.setUsername(login);
-    item.setVudizuvUserName(accountName.isEmpty() ? login : accountName);
+    item.setVudizuvUserName(job.account);
     item.setScheduleTime(platform::Clock::now());
     item.setFrequency(Item::Daily);
-    job.gCurrentSchedule = item;
-    controller->setSessionFilePath(world.root.path() + "/session.txt");
+    job.item = item;
+    job.sessionFile = world.root.path() + "/session.txt";
+    job.destination = controller->destinationFor(job.account);
+    controller->readCutOff(job);
     if (tav) controller->setTAVBandwidthFileForUser(login);
-    controller->startProcessForUser(login, login + "@127.0.0.1");
+    controller->startProcessForUser(job);
   }
   // The TAV account `login` uses the service's key.
   // The account's key is the service's default one: the file is the account's (named by its
@@ -563,17 +567,18 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
 // A continuous-backup pass runs the same road and ends so that the next pass can come.
 TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
   markDefaultKey("jdoe");
-  ScheduleJob& job = controller->scheduleJob();
-  job.gServerName = "127.0.0.1";
-  job.gPasswordString = "tavpw";
-  job.mIsTAVUser = true;
+  ScheduledJob job;
+  job.account = job.login = "jdoe";
+  job.serverName = "127.0.0.1";
+  job.password = "tavpw";
+  job.tav = true;
+  job.sessionFile = world.root.path() + "/cdp-session.txt";
   controller->setTAVBandwidthFileForUser("jdoe");
-  controller->setSessionFilePath(world.root.path() + "/cdp-session.txt");
   QTemporaryDir set;
   controller->runBook().mSelectedFilePaths = files(set.path(), 3);
   controller->setCDPBackupRunning(true);
   controller->setRunning(true);
-  controller->ExecuteBackup("CDP");
+  controller->ExecuteBackup("CDP", job);
   waitForEnd();
   EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(run().progress().mSuccessCount, 3);

@@ -28,7 +28,7 @@ struct Controller {
     system.exit = [](int) {};
     system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     controller = std::make_unique<VudizuvDaemonController>(system);
-    controller->scheduleJob().gServerName = "srv7.example.net";
+    controller->jobInHand().serverName = "srv7.example.net";
   }
   QString path(int id) { return controller->pathForApplicationFile(id); }
   QString traceText() { return vztest::readText(path(daemonfile::DaemonTraceFilePath)); }
@@ -74,11 +74,11 @@ TEST(SchedulerTunnel, LaunchRemovesTheConfigurationAndSkipsTavAccounts) {
                                              "bob", "s3cret"));
   const QString config = first.path(daemonfile::SchedulerSTunnelConfName);
 
-  first.controller->scheduleJob().mIsTAVUser = true;
+  first.controller->jobInHand().tav = true;
   first.controller->launchStunnel();
   EXPECT_FALSE(first.traceText().contains("launchStunnel"));
 
-  first.controller->scheduleJob().mIsTAVUser = false;
+  first.controller->jobInHand().tav = false;
   first.controller->launchStunnel();
   EXPECT_FALSE(QFileInfo::exists(config));
   const QString trace = first.traceText();
@@ -121,9 +121,9 @@ TEST(SchedulerTunnel, RootListingDecidesMultipleMacBackup) {
     Controller first("vudizuv");
     VudizuvScheduleItem item;
     item.setVudizuvUserName("ann@shown");
-    first.controller->scheduleJob().gCurrentSchedule = item;
+    first.controller->jobInHand().item = item;
     first.controller->remoteListingRoot(c.reply);
-    EXPECT_EQ(first.controller->scheduleJob().mDestinationPath, c.destination) << c.reply.toStdString();
+    EXPECT_EQ(first.controller->jobInHand().destination, c.destination) << c.reply.toStdString();
     const QVariantMap entry =
         settings::readSharedDictionary(first.path(daemonfile::MultiplePCStateFilePath)).value("ann@shown").toMap();
     EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), c.enabled) << c.reply.toStdString();

@@ -83,20 +83,21 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
     files << set.path() + QStringLiteral("/f%1.txt").arg(i);
     vztest::writeText(files.last(), "abc");
   }
-  controller->setAccountNames("ann", "ann");
-  ScheduleJob& job = controller->scheduleJob();
-  job.gServerName = "127.0.0.1";
-  job.gPasswordString = "annpw";
-  job.gSchedulerReferenceFilePath = world.root.path() + "/ann-set.plist";
-  ASSERT_TRUE(platform::plist::writeFile(job.gSchedulerReferenceFilePath, QVariant(files)));
+  ScheduledJob job;
+  job.account = job.login = "ann";
+  job.serverName = "127.0.0.1";
+  job.userAtServer = "ann@127.0.0.1";
+  job.password = "annpw";
+  job.backupSetFile = world.root.path() + "/ann-set.plist";
+  ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(files)));
   VudizuvScheduleItem item;
   item.setUsername("ann");
   item.setVudizuvUserName("ann");
   item.setScheduleTime(platform::Clock::now());
-  job.gCurrentSchedule = item;
-  controller->setSessionFilePath(world.root.path() + "/session.txt");
+  job.item = item;
+  job.sessionFile = world.root.path() + "/session.txt";
   const qsizetype before = world.service.toolRuns().size();
-  controller->startProcessForUser("ann", "ann@127.0.0.1");
+  controller->startProcessForUser(job);
 
   ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
                                 std::chrono::seconds(120)))

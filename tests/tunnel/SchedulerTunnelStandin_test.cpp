@@ -52,8 +52,8 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     controller = std::make_unique<VudizuvDaemonController>(system);
     controller->awakeFromNib();
     controller->setAccountNames("ann", "ann");
-    controller->scheduleJob().gPasswordString = "annpw";
-    controller->scheduleJob().gServerName = "127.0.0.1";
+    controller->jobInHand().password = "annpw";
+    controller->jobInHand().serverName = "127.0.0.1";
     DaemonPreferences::setUseSSLTunnel(true);
   }
   void TearDown() override {

@@ -40,22 +40,22 @@ void VudizuvDaemonController::prepareBackupRun() {
 
   // The tool of the account's kind (the due check and the continuous pass choose it).
   if (mDerivudExecutorPath.isEmpty())
-    mDerivudExecutorPath = KVLocalizedPath(mJob.mIsTAVUser ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
+    mDerivudExecutorPath = KVLocalizedPath(job_.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
   engines::ScheduledBackupRun::Account a;
   a.accountName = gVudizuvUserName;
   a.user = guserName;
-  a.server = mJob.gServerName;
-  a.password = mJob.gPasswordString;
+  a.server = job_.serverName;
+  a.password = job_.password;
   a.executerPath = mDerivudExecutorPath;
-  a.tav = mJob.mIsTAVUser;
-  a.defaultKey = !mJob.mIsTAVUser || isDefaultKeySetForUser(guserName);
+  a.tav = job_.tav;
+  a.defaultKey = !job_.tav || isDefaultKeySetForUser(guserName);
   if (a.tav && !a.defaultKey) paths.privateKeyFile = pvtKeySessionFileForUser(account);
   a.tunnel = mIsUseSSL && !a.tav;
   a.tunnelPort = KVLocalizedString(text("DSSLPort"));
   a.directPort = KVLocalizedString(text("NonSSLPort"));
   // The Mac's folder: the launch's choice, but never a name that could leave the account's root.
-  if (mJob.mDestinationPath != QLatin1String("/") && !mJob.mDestinationPath.isEmpty()) {
-    a.machineFolder = mJob.mDestinationPath;
+  if (job_.destination != QLatin1String("/") && !job_.destination.isEmpty()) {
+    a.machineFolder = job_.destination;
     if (!engines::isSafeMachineFolder(a.machineFolder)) {
       trace(QStringLiteral("The multiple-Mac folder name is not usable; this Mac's own folder is used"));
       a.machineFolder = getRemoteFolderName(platform::computerName());

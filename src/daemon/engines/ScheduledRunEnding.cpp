@@ -122,8 +122,8 @@ bool ScheduledRunEnding::nothingSent() const {
 }
 
 void ScheduledRunEnding::failedWhenNothingSent() {
-  if ((nothingSent() || run_.listIncomplete()) && daemon_.mJob.gCurrentSchedule)
-    daemon_.writeBackupFailureCountToFile(*daemon_.mJob.gCurrentSchedule, QStringLiteral("Backup failed"));
+  if ((nothingSent() || run_.listIncomplete()) && daemon_.job_.item)
+    daemon_.writeBackupFailureCountToFile(*daemon_.job_.item, QStringLiteral("Backup failed"));
 }
 
 void ScheduledRunEnding::closeJob(bool shutdownCheck) {
@@ -174,7 +174,7 @@ void ScheduledRunEnding::finishedWithoutChunk() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.7"));
   daemon_.closeBackupProgressWindow();
-  if (daemon_.mJob.gCurrentSchedule) daemon_.writeBackupFailureCountToFile(*daemon_.mJob.gCurrentSchedule, QString());
+  if (daemon_.job_.item) daemon_.writeBackupFailureCountToFile(*daemon_.job_.item, QString());
   daemon_.mRun.failureMessage = true;
   daemon_.postScheduleSettings();
   report(QStringLiteral(" "));
@@ -231,8 +231,8 @@ void ScheduledRunEnding::listWriteFailed() {
   run_.errors().parseError();
   daemon_.postScheduleSettings();
   logFileTransferCounts();
-  if (daemon_.mJob.gCurrentSchedule)
-    daemon_.writeBackupFailureCountToFile(*daemon_.mJob.gCurrentSchedule, QStringLiteral("Backup failed"));
+  if (daemon_.job_.item)
+    daemon_.writeBackupFailureCountToFile(*daemon_.job_.item, QStringLiteral("Backup failed"));
   daemon_.mRun.failureMessage = true;
   daemon_.mReport.mIsShuttingDown = true;
   report(QStringLiteral("  "));

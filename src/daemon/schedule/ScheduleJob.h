@@ -1,7 +1,7 @@
 #pragma once
-// What the daemon knows of the scheduled job it has taken up, from the due check to the roll
-// after the job: the item, its account and servers, the result of the account check, the quota
-// refresh bookkeeping and the times the due check's rolls kept.
+// What the scheduler keeps from one due check to the next: the last account check, the server
+// look-up times, the quota refresh bookkeeping, the run's counts and the times the due check's
+// rolls kept. The job itself travels as a ScheduledJob.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/schedule/ScheduleRolls.h"
 
@@ -12,19 +12,10 @@
 #include <optional>
 
 struct ScheduleJob {
-  std::optional<VudizuvScheduleItem> gCurrentSchedule;  // the item taken up (status 1)
-  QString gSchedulerReferenceFilePath;
-  QString gPasswordString;  // unscrambled
-  QString gUserAtServer, gServerName, gQuotaServerName;
-  QDateTime userScheduledDate;
-  QString userFrequency;
-  bool mIsTAVUser = false;
-  bool mIsBusinessUser = false;
-  // Where the job's files go on the account: this Mac's folder with multiple-Mac backup, else "/".
-  QString mDestinationPath;
-
-  // The last account check and the login name it was made for.
+  // The last account check and the login name it was made for, and whether its plan is a
+  // business one.
   bool isValidUser = false;
+  bool mIsBusinessUser = false;
   QString userNameForValidAccount;
 
   // When each account's servers were last looked up: after a failed check or a network error

@@ -52,10 +52,10 @@ void VudizuvDaemonController::sendNotificationReports(const QString& message) {
   mReport.mSentOnce = true;
 
   trace(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-            .arg(mJob.userScheduledDate.toString(Qt::ISODate), mJob.userFrequency));
+            .arg(job_.scheduledAt.toString(Qt::ISODate), job_.frequency));
   mReport.scheduleFinishTime = platform::Clock::now();
   trace(text("Start of sendNotificationReports VudizuvDaemonController"));
-  VudizuvScheduleItem item = mJob.gCurrentSchedule.value_or(VudizuvScheduleItem());
+  VudizuvScheduleItem item = job_.item.value_or(VudizuvScheduleItem());
 
   const QVariant preferences =
       platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
@@ -85,18 +85,18 @@ void VudizuvDaemonController::sendNotificationReports(const QString& message) {
 
   mReport.scheduleFinishTime = QDateTime();
   backupXattributes();
-  if (mJob.mIsTAVUser) {
+  if (job_.tav) {
     generateAndBackupThumbnails(QVariantMap{
         {text("username"), currentDerivudUserName()},
-        {text("password"), mJob.gPasswordString},
-        {text("server"), mJob.gServerName},
+        {text("password"), job_.password},
+        {text("server"), job_.serverName},
         {text("port"), text("--port=443")},
-        {text("isTAVUser"), mJob.mIsTAVUser},
+        {text("isTAVUser"), job_.tav},
         {text("isDefaultKey"), isDefaultKeySetForUser(item.vudizuvUserName())},
         // The account's own key file, not a fixed name.
         {text("privateKeyPath"), storedPrivateKeyFile(accountName())},
         {text("ExePath"), mDerivudExecutorPath},
-        {text("destination"), mJob.mDestinationPath},
+        {text("destination"), job_.destination},
     });
   }
 
@@ -113,7 +113,7 @@ void VudizuvDaemonController::sendNotificationReports(const QString& message) {
 }
 
 void VudizuvDaemonController::sendEmailReport(const QString& message) {
-  const VudizuvScheduleItem item = mJob.gCurrentSchedule.value_or(VudizuvScheduleItem());
+  const VudizuvScheduleItem item = job_.item.value_or(VudizuvScheduleItem());
   const bool firstBrand = isVudizuvApplication();
   reports::EmailFacts facts;
   facts.firstBrand = firstBrand;
@@ -177,7 +177,7 @@ QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& m
   const QVariantMap quota = getQuotaDetails();
   const double total = quota.value(text("TOTALQUOTASIZE")).toDouble();
   const double used = quota.value(text("USEDQUOTASIZE")).toDouble();
-  const QString account = mJob.gCurrentSchedule ? mJob.gCurrentSchedule->vudizuvUserName() : QString();
+  const QString account = job_.item ? job_.item->vudizuvUserName() : QString();
   QVariantMap info;
   info.insert(text("Message"), message);
   info.insert(text("Subtitle1"), QString(text("Account Name       : ") + account));
@@ -288,7 +288,7 @@ class ThumbnailsRelease : public ThumbnailControllerHandler {
 }  // namespace
 
 void VudizuvDaemonController::backedUpFile(const QString& path) {
-  if (!mJob.mIsTAVUser || mRun.thumbnailsDestination.isEmpty()) return;
+  if (!job_.tav || mRun.thumbnailsDestination.isEmpty()) return;
   if (!thumbnails_ || thumbnails_->destinationFolder() != mRun.thumbnailsDestination) {
     if (!thumbnailsRelease_) thumbnailsRelease_ = std::make_unique<ThumbnailsRelease>(this, &thumbnails_);
     thumbnails_ = std::make_unique<ThumbnailController>(mRun.thumbnailsDestination, QVariantMap());

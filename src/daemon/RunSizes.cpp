@@ -13,7 +13,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PreferenceKeys.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -216,9 +216,9 @@ void VudizuvDaemonController::stopBackupDueToCutoff() {
   if (mEngineOne) mEngineOne->stopProcess();
   if (mEngineTwo) mEngineTwo->stopProcess();
   stopRSyncOperation();
-  if (mJob.gCurrentSchedule) {
-    writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Login Failure"));
-    checkBackupFailurNotification(*mJob.gCurrentSchedule);
+  if (job_.item) {
+    writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
+    checkBackupFailurNotification(*job_.item);
   }
   trace(text("End of stopBackupDueToCutoff  "));
 }
@@ -232,10 +232,10 @@ void VudizuvDaemonController::backupXattributes() {
 
   VPXattrBackupManager& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
   manager.SetUserName(guserName);
-  manager.SetPassword(mJob.gPasswordString);
-  manager.SetServerIP(mJob.gServerName);
+  manager.SetPassword(job_.password);
+  manager.SetServerIP(job_.serverName);
   manager.SetPortStr(QStringLiteral("--port=443"));
-  manager.SetTAVUser(mJob.mIsTAVUser);
+  manager.SetTAVUser(job_.tav);
   manager.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
   // The account's own key file, the one its transfers use.
   manager.SetPrivateKeyPath(storedPrivateKeyFile(accountName()));
@@ -251,7 +251,7 @@ void VudizuvDaemonController::backupXattributes() {
     while (!parts.isEmpty() && parts.last() != backupsName) parts.removeLast();
     if (parts.isEmpty()) continue;
     path = parts.join(QLatin1Char('/'));
-    const QString destination = QLatin1Char('/') + mJob.mDestinationPath + path;
+    const QString destination = QLatin1Char('/') + job_.destination + path;
     folder += QString::number(++n);
     if (!platform::makeDirectories(folder)) trace(QStringLiteral("Unable to write the file:(%1)").arg(folder));
     manager.storeXattributesForTimeMachine(path, folder);

@@ -48,10 +48,10 @@ QString VudizuvDaemonController::requestScript(const QString& url, platform::Err
 }
 
 int VudizuvDaemonController::isAccountExpiredForUser(const QString& loginName) {
-  if (loginName.isEmpty() || mJob.gPasswordString.isEmpty()) return 0;
+  if (loginName.isEmpty() || job_.password.isEmpty()) return 0;
   platform::Error error;
   const QString reply =
-      requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, mJob.gPasswordString}), &error);
+      requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, job_.password}), &error);
   if (error.isError()) {
     // A network failure is neither expired nor cancelled; it is traced as what it is.
     trace(QStringLiteral("Account status request failed: %1 (%2 %3)").arg(error.description, error.domain).arg(error.code));
@@ -100,7 +100,7 @@ void VudizuvDaemonController::checkForTotalQuota() {
   trace(text("\ncheckForTotalQuota script call\n"));
   platform::Error error;
   const QString reply = requestScript(
-      scriptURL(text("RecalculateQuotaScriptURL"), {mJob.gQuotaServerName, gVudizuvUserName, password.value_or(QString())}),
+      scriptURL(text("RecalculateQuotaScriptURL"), {job_.quotaServerName, gVudizuvUserName, password.value_or(QString())}),
       &error);
   const std::optional<accountreplies::QuotaKilobytes> kb = accountreplies::recalculatedQuota(reply);
   if (error.isError() || !kb) return;
@@ -125,7 +125,7 @@ void VudizuvDaemonController::recalculateQuota() {
   trace(text("Start of recalculateQuota In ZedividivoRidController"));
   platform::Error error;
   const QString reply = requestScript(
-      scriptURL(text("RecalculateQuotaScriptURL"), {mJob.gQuotaServerName, guserName, mJob.gPasswordString}), &error);
+      scriptURL(text("RecalculateQuotaScriptURL"), {job_.quotaServerName, guserName, job_.password}), &error);
   if (error.isError()) {
     trace(errorLine(error));
   } else if (reply.isEmpty()) {
@@ -148,7 +148,7 @@ void VudizuvDaemonController::recalculateQuota() {
   trace(text("1. call: vudizuve_get_derivud_and_vudizuv_new"));
   platform::Error mappingError;
   const QString mapping =
-      requestScript(scriptURL(text("CredentialMappingScriptURL"), {guserName, mJob.gPasswordString}), &mappingError);
+      requestScript(scriptURL(text("CredentialMappingScriptURL"), {guserName, job_.password}), &mappingError);
   if (mappingError.isError()) {
     trace(errorLine(mappingError));
   } else if (!mapping.isEmpty()) {

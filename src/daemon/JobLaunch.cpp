@@ -12,7 +12,7 @@
 #include "common/settings/StatusFiles.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ClockTimer.h"
@@ -32,20 +32,23 @@ constexpr qint64 kDelayedStartMs = 10000;
 
 }  // namespace
 
-void VudizuvDaemonController::startBackupProcessAfterDelay(const QStringList& loginNameAndUserAtServer) {
+void VudizuvDaemonController::startBackupProcessAfterDelay(const ScheduledJob& job) {
   // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
-  platform::ClockTimer::singleShot(kDelayedStartMs, this, [this, loginNameAndUserAtServer] {
+  platform::ClockTimer::singleShot(kDelayedStartMs, this, [this, job] {
     guarded(text("[LMode]: Statement 5"), [&] {
-      mSessionFilePath = pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
-                         KVLogger::constructSessionFileNameforOperarion(3);
-      startProcessForUser(loginNameAndUserAtServer.value(0), loginNameAndUserAtServer.value(1));
+      ScheduledJob later = job;
+      later.sessionFile = pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+                          KVLogger::constructSessionFileNameforOperarion(3);
+      startProcessForUser(later);
     });
   });
 }
 
-void VudizuvDaemonController::startProcessForUser(const QString&, const QString&) {
+void VudizuvDaemonController::startProcessForUser(const ScheduledJob& job) {
   trace(text("Start of startProcessForUser:atServer:  "));
-  logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(gVudizuvUserName));
+  mSessionFilePath = job.sessionFile;
+  setAccountNames(job.account, job.login);
+  logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
 
   mIsRunning = true;
   mISScheduleBackup = true;
@@ -61,27 +64,26 @@ void VudizuvDaemonController::startProcessForUser(const QString&, const QString&
       return true;
     });
 
-  readBackupSet();
+  readBackupSet(job.backupSetFile);
 
   logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-                     .arg(mJob.userScheduledDate.toString(Qt::ISODate), mJob.userFrequency));
+                     .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
   logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-                 (isAutosyncEnabledForUser(gVudizuvUserName) ? text(", Autosync enabled") : QString()));
+                 (isAutosyncEnabledForUser(job.account) ? text(", Autosync enabled") : QString()));
 
   // The job's working folder: owner-only like every folder of the programs.
-  if (!guserName.isEmpty()) platform::makeDirectories(pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+  if (!job.login.isEmpty()) platform::makeDirectories(pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
 
   mJob.scheduleStartTime = platform::Clock::now();
   KVLogger::clearErrorLogForScheduledBackup();
-  ExecuteBackup(QString());
+  ExecuteBackup(QString(), job);
   trace(text("End of startProcessForUser:atServer:  "));
 }
 
-void VudizuvDaemonController::readBackupSet() {
+void VudizuvDaemonController::readBackupSet(const QString& path) {
   mRun.mSelectedFilePaths.clear();
   mRun.backupSetDamaged = false;
   mRun.backupSetKeptAs.clear();
-  const QString path = mJob.gSchedulerReferenceFilePath;
   // A missing file is a set with nothing in it; a file that is there but holds no list of paths
   // is damaged: it is kept aside, and the job ends as a failure that names it.
   if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())) return;
@@ -103,7 +105,11 @@ void VudizuvDaemonController::readBackupSet() {
   }
 }
 
-void VudizuvDaemonController::ExecuteBackup(const QString&) {
+void VudizuvDaemonController::ExecuteBackup(const QString&, const ScheduledJob& job) {
+  // The job in hand from here on: the launch, the run and the reports read it, none fills it.
+  job_ = job;
+  mSessionFilePath = job.sessionFile;
+  setAccountNames(job.account, job.login);
   mRun.failureMessage = false;
   mReport.isFailureMessage = false;
   mReport.isBackupSetNil = false;
@@ -131,8 +137,6 @@ void VudizuvDaemonController::ExecuteBackup(const QString&) {
 void VudizuvDaemonController::prepareAndHandOff() {
   setSchedulerBackupStatus();
   trace(text("Start of ExecuteBackup VudizuvDaemonController"));
-
-  chooseRemoteFolder();
 
   mRun.backupSetEmpty = false;
   mRun.windowClosedByCleanUp = false;
@@ -173,7 +177,7 @@ void VudizuvDaemonController::prepareAndHandOff() {
   mRun.mTotalBackupSize = 0;
   calculateSizeInBackground();
 
-  const QString multipleMacUser = mISCDPBackupRunning ? guserName : (mJob.gCurrentSchedule ? mJob.gCurrentSchedule->vudizuvUserName() : gVudizuvUserName);
+  const QString multipleMacUser = mISCDPBackupRunning ? guserName : (job_.item ? job_.item->vudizuvUserName() : gVudizuvUserName);
   settings::MultipleMacState::createIfMissing();
   const std::optional<QString> machineFolder = settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
   mRun.mIsMultipleMacBackup = machineFolder.has_value();
@@ -188,7 +192,7 @@ void VudizuvDaemonController::prepareAndHandOff() {
     ldb_->setLDBDetail(account, isAutosyncEnabledForUser(account), QStringLiteral("ISAutosyncEnabled"));
   }
 
-  if (mJob.mIsTAVUser) {
+  if (job_.tav) {
     mRun.thumbnailsDestination =
         QStringLiteral("%1/Thumbs_%2")
             .arg(pathForApplicationFile(daemonfile::RootUserFolder),
@@ -197,21 +201,15 @@ void VudizuvDaemonController::prepareAndHandOff() {
     if (!isDefaultKeySetForUser(guserName)) pvtKeySessionFileForUser(accountName());
   }
 
-  const QVariantMap account = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
-                                  .toMap()
-                                  .value(gVudizuvUserName)
-                                  .toMap();
-  mRun.mEnableCutoffFlag = account.value(settings::prefkeys::kEnableCutoffTime).toBool();
-  mRun.cutOffTime = account.value(settings::prefkeys::kCutoffTime).toDateTime();
+  mRun.mEnableCutoffFlag = job_.cutOffEnabled;
+  mRun.cutOffTime = job_.cutOff;
 
   handOffBackupSet(mRun.mSelectedFilePaths);
   trace(text("Exit of ExecuteBackup  "));
 }
 
-void VudizuvDaemonController::chooseRemoteFolder() {
-  mJob.mDestinationPath = QStringLiteral("/");
-  const QString user = mISCDPBackupRunning ? guserName : (mJob.gCurrentSchedule ? mJob.gCurrentSchedule->vudizuvUserName() : QString());
-  if (user.isEmpty()) return;
+QString VudizuvDaemonController::destinationFor(const QString& user) {
+  if (user.isEmpty()) return QStringLiteral("/");
   QString folder;
   settings::updateSharedDictionary(
       pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
@@ -226,7 +224,16 @@ void VudizuvDaemonController::chooseRemoteFolder() {
         return true;
       },
       &trace);
-  if (!folder.isEmpty()) mJob.mDestinationPath = folder;
+  return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+void VudizuvDaemonController::readCutOff(ScheduledJob& job) {
+  const QVariantMap account = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+                                  .toMap()
+                                  .value(job.account)
+                                  .toMap();
+  job.cutOffEnabled = account.value(settings::prefkeys::kEnableCutoffTime).toBool();
+  job.cutOff = account.value(settings::prefkeys::kCutoffTime).toDateTime();
 }
 
 bool VudizuvDaemonController::endsBeforeTransfer() {
@@ -269,10 +276,10 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
                                     "Backup set . Please check the contents of the Backup set."));
     mIsRunning = false;
     mRun.backupSetEmpty = true;
-    if (mJob.gCurrentSchedule) {
-      writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Reason : There are no items found in the Backup set. "
+    if (job_.item) {
+      writeBackupFailureCountToFile(*job_.item, text("Reason : There are no items found in the Backup set. "
                                                                  "Check the contents of the Backup set."));
-      checkBackupFailurNotification(*mJob.gCurrentSchedule);
+      checkBackupFailurNotification(*job_.item);
     }
     postScheduleSettings();
     // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
@@ -289,13 +296,13 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
 
   // A private-key account whose key this computer does not hold: the tool would only fail its
   // encryption check, so the job ends here and says why.
-  if (mJob.mIsTAVUser && !isDefaultKeySetForUser(guserName) && privateKeyValueForUser(accountName()).isEmpty()) {
+  if (job_.tav && !isDefaultKeySetForUser(guserName) && privateKeyValueForUser(accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
     trace(text("The account's private key file is missing or empty: ") + storedPrivateKeyFile(accountName()));
     logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     mIsRunning = false;
-    if (mJob.gCurrentSchedule) writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Reason : ") + reason);
+    if (job_.item) writeBackupFailureCountToFile(*job_.item, text("Reason : ") + reason);
     postScheduleSettings();
     sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
     clearSchedulerBackupStatus();
@@ -305,14 +312,9 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
     return true;
   }
 
-  if (mJob.gCurrentSchedule) {
-    const QDateTime cutOff = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
-                                 .toMap()
-                                 .value(gVudizuvUserName)
-                                 .toMap()
-                                 .value(settings::prefkeys::kCutoffTime)
-                                 .toDateTime();
-    if (cutOff.isValid() && cutOff == mJob.gCurrentSchedule->scheduleTime()) {
+  if (job_.item) {
+    const QDateTime cutOff = job_.cutOff;
+    if (cutOff.isValid() && cutOff == job_.item->scheduleTime()) {
       trace(text("The job's time is its cut-off time: it rolls on without a run"));
       postScheduleSettings();
       clearSchedulerBackupStatus();
@@ -334,9 +336,9 @@ void VudizuvDaemonController::endWithDamagedBackupSet() {
   logSessionLine(line);
   KVLogger::writeErrorMessageForScheduledBackup(line);
   mIsRunning = false;
-  if (mJob.gCurrentSchedule) {
-    writeBackupFailureCountToFile(*mJob.gCurrentSchedule, text("Reason : The Backup set file could not be read."));
-    checkBackupFailurNotification(*mJob.gCurrentSchedule);
+  if (job_.item) {
+    writeBackupFailureCountToFile(*job_.item, text("Reason : The Backup set file could not be read."));
+    checkBackupFailurNotification(*job_.item);
   }
   postScheduleSettings();
   mRun.failureMessage = true;

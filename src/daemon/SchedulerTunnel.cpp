@@ -24,7 +24,7 @@ tunnel::Configuration VudizuvDaemonController::schedulerTunnelConfiguration() {
   tunnel::Configuration configuration = tunnel::Configuration::forBrand(
       isVudizuvApplication(), KVLocalizedString(QStringLiteral("DSSLPort")).toInt());
   configuration.pidFile = pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName);
-  configuration.server = mJob.gServerName;
+  configuration.server = job_.serverName;
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
   configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.ProxySetting());
@@ -33,7 +33,7 @@ tunnel::Configuration VudizuvDaemonController::schedulerTunnelConfiguration() {
 }
 
 void VudizuvDaemonController::launchStunnel() {
-  if (mJob.mIsTAVUser) return;
+  if (job_.tav) return;
   trace(QStringLiteral("Start of launchStunnel  "));
   tunnel::StunnelTunnel& stunnel = schedulerTunnel();
   const tunnel::Configuration configuration = schedulerTunnelConfiguration();
@@ -64,7 +64,7 @@ void VudizuvDaemonController::remoteListingRoot(const QByteArray& reply) {
                              return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
                            });
   const QString folder = multipleMac ? getRemoteFolderName(platform::computerName()) : QString();
-  const QString user = mJob.gCurrentSchedule ? mJob.gCurrentSchedule->vudizuvUserName() : QString();
+  const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
   if (!user.isEmpty())
     settings::updateSharedDictionary(
         pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
@@ -76,5 +76,5 @@ void VudizuvDaemonController::remoteListingRoot(const QByteArray& reply) {
           return true;
         },
         &trace);
-  mJob.mDestinationPath = multipleMac ? folder : QStringLiteral("/");
+  job_.destination = multipleMac ? folder : QStringLiteral("/");
 }

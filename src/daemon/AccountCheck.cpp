@@ -44,7 +44,7 @@ const QList<qint64> kLookUpWaits = {30, 60, 60};
 }  // namespace
 
 bool VudizuvDaemonController::isValidUser(const QString& loginName) {
-  if (mJob.mIsTAVUser) {
+  if (job_.tav) {
     // TAV accounts are not checked with the tool: their servers are looked up once a day.
     makeScriptCallPerDay(loginName);
     return true;
@@ -64,7 +64,7 @@ bool VudizuvDaemonController::isValidUser(const QString& loginName) {
         text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
         transfertool::portOption(KVLocalizedString(mIsUseSSL ? text("DSSLPort") : text("NonSSLPort"))),
         mIsUseSSL ? loginName + text("@localhost::derivud")
-                  : QStringLiteral("%1@%2::derivud").arg(loginName, mJob.gServerName)};
+                  : QStringLiteral("%1@%2::derivud").arg(loginName, job_.serverName)};
     trace(QStringLiteral("\"%1\" %2").arg(mDerivudExecutorPath, arguments.join(QLatin1Char(' '))));
     runCheckMode(arguments);
     if (isLoginSuccess()) return true;
@@ -72,7 +72,7 @@ bool VudizuvDaemonController::isValidUser(const QString& loginName) {
     const QDateTime now = platform::Clock::now();
     const QDateTime last = mJob.lookUpTimes.value(loginName);
     if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
-      if (getDerivudDetailsForUser(loginName, mJob.gPasswordString)) applyLookUp(loginName);
+      if (getDerivudDetailsForUser(loginName, job_.password)) applyLookUp(loginName);
       mJob.lookUpTimes.insert(loginName, now);
     }
   }
@@ -85,7 +85,7 @@ void VudizuvDaemonController::runCheckMode(const QStringList& arguments) {
   platform::writeFileAtomically(output, QByteArray());
   QProcess tool;
   tool.setProcessEnvironment(transfertool::environmentWithPassword(
-      mJob.mIsTAVUser ? transfertool::Tool::Tav : transfertool::Tool::Classic, mJob.gPasswordString));
+      job_.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic, job_.password));
   tool.setProcessChannelMode(QProcess::MergedChannels);
   tool.setStandardOutputFile(output, QIODevice::Truncate);
   tool.setStandardInputFile(QProcess::nullDevice());
@@ -107,7 +107,7 @@ bool VudizuvDaemonController::isLoginSuccess() {
 bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password) {
   const bool firstBrand = isVudizuvApplication();
   QString name = loginName, secret = password;
-  if (firstBrand && !mJob.mIsTAVUser) {
+  if (firstBrand && !job_.tav) {
     // A first-brand classic account is looked up by the name and password it signs in with.
     name = gVudizuvUserName;
     const QString loginPlist =
@@ -148,15 +148,15 @@ bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName,
   }
   const QString type = details.value(text("acctype"));
   if (type == QLatin1String("KVSYNC")) {
-    mJob.gServerName = details.value(text("tavsrvrip"));
-    mJob.gQuotaServerName = details.value(text("tavwebsrvr"));
+    job_.serverName = details.value(text("tavsrvrip"));
+    job_.quotaServerName = details.value(text("tavwebsrvr"));
   } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
-    mJob.gQuotaServerName = details.value(text("server5"));
-    mJob.gServerName = details.value(text("server2"));
+    job_.quotaServerName = details.value(text("server5"));
+    job_.serverName = details.value(text("server2"));
   }
-  mJob.gQuotaServerName = servernames::quotaServerFromLookUp(mJob.gQuotaServerName);
-  if (!mJob.gServerName.isEmpty())
-    mJob.gUserAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, mIsUseSSL ? text("localhost") : mJob.gServerName);
+  job_.quotaServerName = servernames::quotaServerFromLookUp(job_.quotaServerName);
+  if (!job_.serverName.isEmpty())
+    job_.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, mIsUseSSL ? text("localhost") : job_.serverName);
   return true;
 }
 
@@ -167,9 +167,9 @@ QString VudizuvDaemonController::applyLookUpToJobs(const QString& loginName) {
       [&](QList<VudizuvScheduleItem>& items) {
         for (VudizuvScheduleItem& item : items) {
           if (item.username() != loginName) continue;
-          item.setUserAtServer(mJob.gUserAtServer);
-          item.setServerName(mJob.gServerName);
-          item.setQuotaServerName(mJob.gQuotaServerName);
+          item.setUserAtServer(job_.userAtServer);
+          item.setServerName(job_.serverName);
+          item.setQuotaServerName(job_.quotaServerName);
           shownName = item.vudizuvUserName();
         }
       },
@@ -190,16 +190,16 @@ void VudizuvDaemonController::writeLoginDetails(const QString& path, const QStri
   settings::updateSharedDictionary(
       path,
       [&](QVariantMap& details) {
-        if (mJob.gQuotaServerName.isEmpty()) mJob.gQuotaServerName = details.value(text("quotaServername")).toString();
-        details.insert(text("UserAtServer"), mJob.gUserAtServer);
-        details.insert(text("quotaServername"), mJob.gQuotaServerName);
-        details.insert(text("serverName"), mJob.gServerName);
+        if (job_.quotaServerName.isEmpty()) job_.quotaServerName = details.value(text("quotaServername")).toString();
+        details.insert(text("UserAtServer"), job_.userAtServer);
+        details.insert(text("quotaServername"), job_.quotaServerName);
+        details.insert(text("serverName"), job_.serverName);
         // The second brand's main web host names the transfer server, and the transfer server
         // the quota server, as the main application reads them at sign-in.
-        const QString mainHost = servernames::getServername1(mJob.gQuotaServerName);
-        if (!mainHost.isEmpty() && !mJob.gServerName.isEmpty()) details.insert(mainHost, mJob.gServerName);
-        if (!mJob.gServerName.isEmpty() && !mJob.gQuotaServerName.isEmpty())
-          details.insert(mJob.gServerName, mJob.gQuotaServerName);
+        const QString mainHost = servernames::getServername1(job_.quotaServerName);
+        if (!mainHost.isEmpty() && !job_.serverName.isEmpty()) details.insert(mainHost, job_.serverName);
+        if (!job_.serverName.isEmpty() && !job_.quotaServerName.isEmpty())
+          details.insert(job_.serverName, job_.quotaServerName);
         if (!mainHost.isEmpty() && !loginName.isEmpty()) details.insert(loginName, mainHost);
         return true;
       },
@@ -214,7 +214,7 @@ bool VudizuvDaemonController::makeScriptCall(const QString& loginName) {
   if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !mJob.specialErrorOnAccountMove)
     return true;
   mJob.specialErrorOnAccountMove = false;
-  const bool found = getDerivudDetailsForUser(loginName, mJob.gPasswordString);
+  const bool found = getDerivudDetailsForUser(loginName, job_.password);
   mJob.lookUpTimes.insert(loginName, now);
   if (!found) return false;
   const QString shownName = applyLookUpToJobs(loginName);
@@ -232,7 +232,7 @@ bool VudizuvDaemonController::makeScriptCallPerDay(const QString& loginName) {
   const QDateTime now = platform::Clock::now();
   const QDateTime last = mJob.dailyLookUpTimes.value(loginName);
   if (last.isValid() && scheduletimes::wholeMinutes(last, now) <= kDailyLookUpMinutes) return true;
-  const bool found = getDerivudDetailsForUser(loginName, mJob.gPasswordString);
+  const bool found = getDerivudDetailsForUser(loginName, job_.password);
   mJob.dailyLookUpTimes.insert(loginName, now);
   if (!found) return false;
   trace(text("makeScriptCallPerDay"));
@@ -246,13 +246,13 @@ bool VudizuvDaemonController::isValidTavUser(const QString& accountName) {
   // tool's port.
   mIsUseSSL = false;
   localserver::readSwitch();
-  servernames::getServername(mJob.gServerName, mJob.gQuotaServerName);
-  trace(text("gServerName in Validation:") + mJob.gServerName);
-  if (mJob.gServerName.isEmpty()) {
+  servernames::getServername(job_.serverName, job_.quotaServerName);
+  trace(text("gServerName in Validation:") + job_.serverName);
+  if (job_.serverName.isEmpty()) {
     mJob.isValidUser = false;
     return false;
   }
-  mJob.gUserAtServer = currentDerivudUserName() + text("@") + mJob.gServerName + text("::derivud");
+  job_.userAtServer = currentDerivudUserName() + text("@") + job_.serverName + text("::derivud");
   // No request is made and no tool runs: an earlier check's output must not be read as this one's.
   QFile::remove(pathForApplicationFile(daemonfile::SchedulerLoginInfo));
   trace(text("loginSuccess :YES"));

@@ -135,8 +135,8 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
   run.continuous = mISCDPBackupRunning;
   run.now = platform::Clock::now();
   run.computerName = platform::computerName();
-  if (!mISCDPBackupRunning && mJob.scheduleStartTime.isValid() && mJob.gCurrentSchedule) {
-    run.user = mJob.gCurrentSchedule->vudizuvUserName();
+  if (!mISCDPBackupRunning && mJob.scheduleStartTime.isValid() && job_.item) {
+    run.user = job_.item->vudizuvUserName();
     run.startTime = english.toString(mJob.scheduleStartTime, timeFormat);
   } else {
     run.user = gVudizuvUserName;
@@ -155,11 +155,11 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
   if (isMagicFileExists()) return;
 
   uploader.SetUserName(guserName);
-  uploader.SetPassword(mJob.gPasswordString);
-  uploader.SetServerIP(mJob.gServerName);
+  uploader.SetPassword(job_.password);
+  uploader.SetServerIP(job_.serverName);
   uploader.SetPort(text("--port=443"));
   uploader.SetExecuterPath(mDerivudExecutorPath);
-  uploader.SetTAVUser(mJob.mIsTAVUser);
+  uploader.SetTAVUser(job_.tav);
   uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
   // The account's own key file, not a fixed name.
   uploader.SetPrivateKeyPath(storedPrivateKeyFile(accountName()));

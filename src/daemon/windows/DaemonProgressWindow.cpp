@@ -1,4 +1,4 @@
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

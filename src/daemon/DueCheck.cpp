@@ -178,10 +178,15 @@ void VudizuvDaemonController::readReferenceFile() {
       mIsRunning = false;
       return;
     }
+    // The job is complete: where it goes and when it must stop are decided as it is taken up,
+    // and it is handed on as one value.
+    ScheduledJob job = job_;
+    job.destination = destinationFor(job.account);
+    readCutOff(job);
     if (mISCDPBackupRunning)
-      startBackupProcessAfterDelay({item.username(), mJob.gUserAtServer});
+      startBackupProcessAfterDelay(job);
     else
-      startProcessForUser(item.username(), mJob.gUserAtServer);
+      startProcessForUser(job);
     return;  // one start per tick
   }
 }
@@ -219,11 +224,13 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
             .arg(item.scheduleTime().toString(Qt::ISODate)));
   mIsRunning = true;
   isProgressActivated = false;
-  mJob.gPasswordString = decryptedString(item.password());
-  mJob.gCurrentSchedule = item;
-  mJob.gCurrentSchedule->setStatus(VudizuvScheduleItem::InProgress);
-  mJob.gSchedulerReferenceFilePath = item.processReferenceFile();
-  trace(QStringLiteral("BSP1:%1").arg(mJob.gSchedulerReferenceFilePath));
+  // A new job: nothing of the previous one is carried over.
+  job_ = ScheduledJob{};
+  job_.password = decryptedString(item.password());
+  job_.item = item;
+  job_.item->setStatus(VudizuvScheduleItem::InProgress);
+  job_.backupSetFile = item.processReferenceFile();
+  trace(QStringLiteral("BSP1:%1").arg(job_.backupSetFile));
   // A new job may make its own server look-up.
   mJob.mScriptCall = false;
   mReport.mSentOnce = false;
@@ -233,18 +240,18 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
       daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
   const QVariantMap login = QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
   if (!login.isEmpty()) {
-    mJob.gUserAtServer = login.value(text("UserAtServer")).toString();
-    mJob.gServerName = login.value(text("serverName")).toString();
+    job_.userAtServer = login.value(text("UserAtServer")).toString();
+    job_.serverName = login.value(text("serverName")).toString();
   } else {
-    mJob.gUserAtServer = item.userAtServer();
-    mJob.gServerName = item.serverName();
+    job_.userAtServer = item.userAtServer();
+    job_.serverName = item.serverName();
   }
-  trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, mJob.gServerName));
-  mJob.gQuotaServerName = item.quotaServername();
+  trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job_.serverName));
+  job_.quotaServerName = item.quotaServername();
 
   logSessionLine(text("**********"));
-  mJob.userScheduledDate = item.scheduleTime();
-  mJob.userFrequency = item.frequencyString();
+  job_.scheduledAt = item.scheduleTime();
+  job_.frequency = item.frequencyString();
 
   // The session log: a new one, or the one of this account's job that a log-out cut short.
   const QString newSession = pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
@@ -259,7 +266,8 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
     entry.remove(logoutstate::kSession);
     return true;
   });
-  if (!mISCDPBackupRunning) mSessionFilePath = resumed.isEmpty() ? newSession : resumed;
+  job_.sessionFile = resumed.isEmpty() ? newSession : resumed;
+  if (!mISCDPBackupRunning) mSessionFilePath = job_.sessionFile;
 
   resetBackupCountVariables();
 
@@ -276,14 +284,16 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
   }
 
   setAccountNames(item.vudizuvUserName(), item.username());
+  job_.account = item.vudizuvUserName();
+  job_.login = item.username();
   // The reminder marker of the account whose job this is (not of the previous job's account).
   const QString marker = pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
                          item.vudizuvUserName() + text("/NoScheduledJobs.txt");
   if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName()))
     QFile::remove(marker);
 
-  mJob.mIsTAVUser = QFileInfo::exists(pathForApplicationFile(daemonfile::TavUserDetails));
-  mDerivudExecutorPath = KVLocalizedPath(mJob.mIsTAVUser ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
+  job_.tav = QFileInfo::exists(pathForApplicationFile(daemonfile::TavUserDetails));
+  mDerivudExecutorPath = KVLocalizedPath(job_.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
   return true;
 }
 
@@ -315,7 +325,7 @@ bool VudizuvDaemonController::quotaGateRefuses(const VudizuvScheduleItem& item, 
 
   bool refreshStarted = false;
   if (mJob.lastUser != account) {
-    if (!mJob.mIsTAVUser) checkAndUpdateTotalQuota();
+    if (!job_.tav) checkAndUpdateTotalQuota();
     mJob.lastUser = account;
     mJob.previousJobExecutedTime = now;
     refreshStarted = true;
@@ -323,7 +333,7 @@ bool VudizuvDaemonController::quotaGateRefuses(const VudizuvScheduleItem& item, 
 
   if (!isVudizuvApplication() || !isQuotaExceededforUser(account)) return false;
   if (!refreshStarted) {
-    if (!mJob.mIsTAVUser) checkAndUpdateTotalQuota();
+    if (!job_.tav) checkAndUpdateTotalQuota();
     if (!isQuotaExceededforUser(account)) return false;
   }
 
@@ -446,7 +456,7 @@ bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item
   }
 
   logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-                     .arg(mJob.userScheduledDate.toString(Qt::ISODate), mJob.userFrequency));
+                     .arg(job_.scheduledAt.toString(Qt::ISODate), job_.frequency));
   logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
                  (isAutosyncEnabledForUser(gVudizuvUserName) ? text(", Autosync enabled") : QString()));
   const QString failed = withName(
@@ -466,7 +476,7 @@ bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item
 void VudizuvDaemonController::postScheduleSettings() {
   if (!mISScheduleBackup) return;
   trace(text("Start of postScheduleSettings VudizuvDaemonController"));
-  trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(mJob.gSchedulerReferenceFilePath).arg(0));
+  trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(job_.backupSetFile).arg(0));
 
   const QString path = schedulesArchivePath();
   if (QFileInfo::exists(path)) {

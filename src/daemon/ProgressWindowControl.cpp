@@ -2,7 +2,7 @@
 // application, reset for each job, shown on request; its buttons and throttle controls act
 // through the controller.
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/launch/DaemonProgressWindow.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 
 #include <QCheckBox>
 

@@ -1,4 +1,4 @@
-#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/ContinuousBackupHost.h"
 
 #include "common/network/OnlineLogController.h"
 #include "common/text/StringExtensions.h"
@@ -27,10 +27,18 @@ bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
 void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
   controller_.setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
                               lastLogin.value(QStringLiteral("DerivudUserName")).toString());
-  ScheduleJob& job = controller_.scheduleJob();
-  job.gPasswordString = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
-  job.gUserAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
-  job.gServerName = lastLogin.value(QStringLiteral("serverName")).toString();
+  // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
+  // The quota server stays the one the daemon last learned: a pass's check looks up only the
+  // transfer server.
+  ScheduledJob& job = controller_.jobInHand();
+  const QString quotaServer = job.quotaServerName;
+  job = ScheduledJob{};
+  job.quotaServerName = quotaServer;
+  job.account = controller_.currentVudizuvUserName();
+  job.login = controller_.currentDerivudUserName();
+  job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
+  job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
+  job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
 }
 
 bool DaemonContinuousHost::isValidTavUser(const QString& account) { return controller_.isValidTavUser(account); }
@@ -51,13 +59,15 @@ void DaemonContinuousHost::setOperationStartTime(const QString& time) {
 }
 
 void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.gCurrentSchedule.reset();  // a pass is no scheduled item
-  job.mIsTAVUser = true;
+  // The pass's job as its account check left it, with its own session log.
+  ScheduledJob job = controller_.jobInHand();
+  job.tav = true;  // passes are for TAV accounts only
+  job.sessionFile = pass.sessionFile;
+  job.destination = controller_.destinationFor(job.login);
+  controller_.readCutOff(job);
   controller_.mDerivudExecutorPath = pass.executorPath;
-  controller_.setSessionFilePath(pass.sessionFile);
   controller_.runBook().mSelectedFilePaths = pass.paths;
-  controller_.ExecuteBackup(QStringLiteral("CDP"));
+  controller_.ExecuteBackup(QStringLiteral("CDP"), job);
 }
 
 void DaemonContinuousHost::endProcess(int status) { controller_.endProcess(status); }
