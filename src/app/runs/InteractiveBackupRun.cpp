@@ -8,7 +8,6 @@
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -148,13 +147,7 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
   e.loggedInUsersList = account.loggedInUsersList;
 }
 
-void InteractiveBackupRun::waitForListWriter() {
-  if (!writer_.joinable()) return;
-  // The writer may be waiting for the main thread to start an engine: serve it until it ends.
-  if (platform::isMainThread())
-    while (!writerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  writer_.join();
-}
+void InteractiveBackupRun::waitForListWriter() { writer_.wait(); }
 
 void InteractiveBackupRun::writeSessionStart(const QStringList& paths) {
   platform::runOnMainThreadAndWait([&] {
@@ -169,12 +162,7 @@ void InteractiveBackupRun::writeSessionStart(const QStringList& paths) {
 void InteractiveBackupRun::writeBackupsetObjectsToFile(const QStringList& paths) {
   waitForListWriter();
   backupRunning_ = true;
-  writerDone_ = false;
-  writer_ = std::thread([this, paths] {
-    runListWriter(paths);
-    writerDone_ = true;
-    platform::runOnMainThread([] {});  // wakes a main thread waiting for the writer
-  });
+  writer_.start([this, paths] { runListWriter(paths); });
 }
 
 void InteractiveBackupRun::runListWriter(const QStringList& paths) {

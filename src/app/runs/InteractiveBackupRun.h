@@ -16,6 +16,7 @@
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
 #include "common/run/ExclusionRules.h"
+#include "common/run/ListWriterThread.h"
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
 #include "platform/ClockTimer.h"
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace runs {
 
@@ -180,10 +180,9 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
   run::ExclusionRules rules_;
   Account account_;
   std::unique_ptr<Reports> reports_;
-  std::thread writer_;
+  run::ListWriterThread writer_;
   run::ChunkListWriter::Result listResult_;
   std::atomic<bool> backupRunning_{false};
-  std::atomic<bool> writerDone_{true};
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
 };
