@@ -358,7 +358,7 @@ RunEnding::Start InteractiveRuns::runStart(const QStringList& paths) const {
 
 void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
   if (!run_) {
-    run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase, this);
+    run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase);
     ending_ = std::make_unique<RunEnding>(*run_, controller_->services(), *neighbours_, search_);
     setEnding(ending_.get());
   }
@@ -408,25 +408,15 @@ void InteractiveRuns::backedUpFile(const QString& path) {
 
 // ---- The engines' call-backs ------------------------------------------------------------------
 
-// Each engine pair's call-backs go to its own run: the restore's to the restore, the others to
-// the backup run.
+// The backup run's engines report to the run itself (and its ends reach the run's end through
+// engineEnded); the restore's engines report here and go to the restore.
 
-void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) {
-  if (restore_->processFinishedOfEngine(engine)) return;
-  if (!run_ || !ending_) return;
-  // The run's end reads the engine's error file itself (through the run) before it decides.
-  const int number = run_->engines().engineNumber(engine);
-  if (number != 0) ending_->processFinishedOfEngine(number);
-}
+void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) { restore_->processFinishedOfEngine(engine); }
 
-void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) {
-  if (restore_->getError(text, engine)) return;
-  if (run_) run_->getError(text, engine);
-}
+void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) { restore_->getError(text, engine); }
 
 void InteractiveRuns::updateProgress(const QString& text, VudizuvProcessLib* engine) {
-  if (restore_->updateProgress(text, engine)) return;
-  if (run_) run_->updateProgress(text, engine);
+  restore_->updateProgress(text, engine);
 }
 
 }  // namespace runs
