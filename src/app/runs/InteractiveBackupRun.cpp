@@ -1,7 +1,6 @@
 #include "app/runs/InteractiveBackupRun.h"
 
 #include "common/logs/KVLogger.h"
-#include "common/run/AccountValues.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -22,25 +21,10 @@ InteractiveBackupRun::~InteractiveBackupRun() {
 void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& account) {
   run_.waitForListWriter();
   account_ = account;
-  run::BackupRun::Setup s;
-  s.paths = paths;
-  s.values = run::accountCommandValues(account, paths, account.tunnel,
-                                       account.multipleMac ? account.multipleMacFolder : QString());
-  s.password = account.password;
-  s.bandwidthArguments = account.bandwidthArguments;
-  s.checksQuota = account.checksQuota;
-  s.freeQuotaMB = account.freeQuotaMB;
   // The used figure the run keeps up to date starts from the account's, not from nothing: the
   // run's end stores it as the account's used quota.
-  s.usedQuotaMB = account.usedQuotaMB;
-  s.tav = account.tav;
-  s.exclusions = account.exclusions;
-  s.excludeHiddenFiles = account.excludeHiddenFiles;
-  s.errors.executorPath = account.executerPath;
-  s.errors.accountName = account.accountName;
-  s.errors.loginName = account.user;
-  s.errors.schedulesArchive = account.schedulesArchive;
-  s.errors.loggedInUsersList = account.loggedInUsersList;
+  run::BackupRun::Setup s = run::BackupRun::Setup::of(
+      account, paths, account.tunnel, account.multipleMac ? account.multipleMacFolder : QString());
   s.writesPrivateKey = account.tav && !account.defaultKey;
   s.privateKey = account.privateKey;
   run_.prepare(s);

@@ -14,6 +14,7 @@
 // Program the walk's start and end on that thread too (listStarting, listEnded: the Program moves
 // to the main thread what must run there). Every engine start and a failed chunk's accounting run
 // on the main thread while the writer waits. Everything else is main-thread only.
+#include "common/run/AccountValues.h"
 #include "common/run/ChunkListWriter.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
@@ -113,6 +114,29 @@ class BackupRun : public VudizuvProcessLibController,
     // The list writer's choices.
     bool listEmptySubfolders = true;
     bool skipMissingTopLevel = false;
+
+    // What every program's account record gives a run (the fields have the same names in each);
+    // `tunnel` and `macFolder` as for accountCommandValues.
+    template <class Account>
+    static Setup of(const Account& account, const RunPaths& paths, bool tunnel, const QString& macFolder) {
+      Setup s;
+      s.paths = paths;
+      s.values = accountCommandValues(account, paths, tunnel, macFolder);
+      s.password = account.password;
+      s.bandwidthArguments = account.bandwidthArguments;
+      s.checksQuota = account.checksQuota;
+      s.freeQuotaMB = account.freeQuotaMB;
+      s.usedQuotaMB = account.usedQuotaMB;
+      s.tav = account.tav;
+      s.exclusions = account.exclusions;
+      s.excludeHiddenFiles = account.excludeHiddenFiles;
+      s.errors.executorPath = account.executerPath;
+      s.errors.accountName = account.accountName;
+      s.errors.loginName = account.user;
+      s.errors.schedulesArchive = account.schedulesArchive;
+      s.errors.loggedInUsersList = account.loggedInUsersList;
+      return s;
+    }
   };
 
   // The engines' call-backs come to the run itself; a test may give `engineController` to see

@@ -2,7 +2,6 @@
 
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
-#include "common/run/AccountValues.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/launch/DaemonProgressWindow.h"
@@ -49,22 +48,8 @@ void ScheduledBackupRun::trace(const QString& line) { VudizuvDaemonController::t
 void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& account) {
   run_.waitForListWriter();
   account_ = account;
-  run::BackupRun::Setup s;
-  s.paths = paths;
-  s.values = run::accountCommandValues(account, paths, account.tunnel, account.machineFolder);
-  s.password = account.password;
-  s.bandwidthArguments = account.bandwidthArguments;
-  s.checksQuota = account.checksQuota;
-  s.freeQuotaMB = account.freeQuotaMB;
+  run::BackupRun::Setup s = run::BackupRun::Setup::of(account, paths, account.tunnel, account.machineFolder);
   s.usedQuotaMB = std::max(0.0, account.usedQuotaMB);
-  s.tav = account.tav;
-  s.exclusions = account.exclusions;
-  s.excludeHiddenFiles = account.excludeHiddenFiles;
-  s.errors.executorPath = account.executerPath;
-  s.errors.accountName = account.accountName;
-  s.errors.loginName = account.user;
-  s.errors.schedulesArchive = account.schedulesArchive;
-  s.errors.loggedInUsersList = account.loggedInUsersList;
   s.errors.reportLineFilter = run::EngineErrors::daemonReportFilter();
   s.errors.scheduledRun = true;
   s.listEmptySubfolders = false;
