@@ -44,7 +44,7 @@ InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::share
       backupNow_(std::make_unique<BackupNow>(*this, throttle_)),
       neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)),
       search_(controller),
-      restore_(std::make_unique<InteractiveRestore>(controller, *this, this, *neighbours_, search_)) {
+      restore_(std::make_unique<InteractiveRestore>(controller, *this, *neighbours_, search_)) {
   idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
                         : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
   RHSystemIdleTimerDelegate delegate;
@@ -404,19 +404,6 @@ void InteractiveRuns::stopRunClock() {
 
 void InteractiveRuns::backedUpFile(const QString& path) {
   if (thumbnails_) thumbnails_->checkAndConstructSourceFiles(path);
-}
-
-// ---- The engines' call-backs ------------------------------------------------------------------
-
-// The backup run's engines report to the run itself (and its ends reach the run's end through
-// engineEnded); the restore's engines report here and go to the restore.
-
-void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) { restore_->processFinishedOfEngine(engine); }
-
-void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) { restore_->getError(text, engine); }
-
-void InteractiveRuns::updateProgress(const QString& text, VudizuvProcessLib* engine) {
-  restore_->updateProgress(text, engine);
 }
 
 }  // namespace runs
