@@ -54,10 +54,7 @@ class RunningController : public VudizuvDaemonController {
     VudizuvDaemonController::sendNotificationReports(message);
   }
   void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
-  void processFinishedOfEngine(VudizuvProcessLib* engine) override {
-    VudizuvDaemonController::processFinishedOfEngine(engine);
-    ++endsHandled;
-  }
+  // Raised by the run after each engine end it handled (where a test asks for it).
   std::atomic<int> endsHandled{0};
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override {}
@@ -487,6 +484,7 @@ TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
 // and marking the list done: the engine's end finds the list unfinished, and the writer's end
 // completes the run instead of leaving it waiting.
 TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
+  run().setAfterEngineEndForTesting([this] { ++controller->endsHandled; });
   run().setBeforeListDoneForTesting([this] {
     // The writer's thread waits here for the main thread to handle the engine's end.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);

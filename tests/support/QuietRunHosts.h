@@ -59,8 +59,8 @@ class QuietBackupController : public runs::InteractiveBackupRun::Controller {
   void showProgress(const run::RunProgress::Display&) override {}
   void operationMessage(const QString&) override {}
   void backedUpFile(const QString&) override {}
-  void stopEngines() override {}
   void cleanUpSection() override {}
+  void engineEnded(int) override {}
   void totalFileCountChanged(qint64) override {}
   void listWritten(const QStringList&, bool) override {}
 };

@@ -1,9 +1,10 @@
 #pragma once
-// The main application's interactive backup run on the shared run core: the list writer's thread
-// (writeBackupsetObjectsToFile), the engine entry points with their trace lines, and the quota
-// check before each classic start. What belongs to the main window (the progress window, the run
-// flags, the end-of-run logs) is asked of a Controller; the local backup database is reached
-// through a Database. Both are interfaces so the run can be driven by tests.
+// The main application's interactive backup run on the shared run (run::BackupRun): its session
+// lines, its quota check before each classic start, the key file of a private-key account, the
+// ends of the walk with their notices and the hand-off code to the daemon. What belongs to the
+// main window (the progress window, the run flags, the end-of-run logs, the run's end) is asked of
+// a Controller; the local backup database is reached through a Database. Both are interfaces so
+// the run can be driven by tests.
 //
 // Threads: writeBackupsetObjectsToFile() starts the list writer on its own thread and returns. The
 // writer asks the Controller's questions (isCancelled, isQuotaExceeded, ...) from that thread, so
@@ -12,28 +13,15 @@
 #include "app/session/LocalDatabaseService.h"
 #include "app/runs/RunAccount.h"
 #include "app/runs/RunEnding.h"
-#include "common/run/ChunkListWriter.h"
-#include "common/run/EngineErrors.h"
-#include "common/run/EnginePair.h"
-#include "common/run/ExclusionRules.h"
-#include "common/run/QuotaDryRun.h"
-#include "common/run/RunProgress.h"
-#include "platform/ClockTimer.h"
+#include "common/run/BackupRun.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-#include <atomic>
-#include <memory>
-#include <optional>
-#include <thread>
-
 namespace runs {
 
-class InteractiveBackupRun : public run::ChunkListWriter::Host,
-                             public run::EnginePair::Host,
-                             public RunEnding::Transfer {
+class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::Transfer {
  public:
   class Controller {
    public:
@@ -55,17 +43,17 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
     virtual void clearTheBackupStatusDueToErrors(int engine) = 0;
     // The interactive trace; a program may send it elsewhere.
     virtual void trace(const QString& line);
-    // ---- What the engines' output and error texts lead to (main thread) ----
+    // ---- What the engines' output, error texts and ends lead to (main thread) ----
     // The progress window's figures after each read of an engine's output.
     virtual void showProgress(const run::RunProgress::Display& display) = 0;
     // A line of the run's online session record ("Success: ... Backed up file: ...").
     virtual void operationMessage(const QString& line) = 0;
     // A newly backed-up file of a TAV account (its thumbnails).
     virtual void backedUpFile(const QString& path) = 0;
-    // Both engines' processes are to stop (the TAV storage quota is full).
-    virtual void stopEngines() = 0;
     // The end of a run under maintenance.
     virtual void cleanUpSection() = 0;
+    // An engine of the run has ended: the run's end takes it from here.
+    virtual void engineEnded(int engine) = 0;
     // ---- What the end of the run counts (RunEnding) ----
     // Files dealt so far; read from the writer's thread.
     virtual void totalFileCountChanged(qint64 count) = 0;
@@ -102,90 +90,84 @@ class InteractiveBackupRun : public run::ChunkListWriter::Host,
       "\"Exclude hidden files and folders\" is ticked).";
   static constexpr const char* kAllExcludedLine = "No file was backed up: the selected files are all excluded.";
 
-  InteractiveBackupRun(Controller& controller, Database& database, VudizuvProcessLibController* engineController);
+  // The engines' call-backs come to the run itself; a test may give `engineController` to see
+  // them first (it hands them on to the run's updateProgress, getError and engineEnded).
+  InteractiveBackupRun(Controller& controller, Database& database,
+                       VudizuvProcessLibController* engineController = nullptr);
   ~InteractiveBackupRun() override;
 
   // A new run: files, account and settings; clears the queue.
   void prepare(const run::RunPaths& paths, const Account& account);
 
   // Starts the list writer's thread on the backup set or the dropped items.
-  void writeBackupsetObjectsToFile(const QStringList& paths);
+  void writeBackupsetObjectsToFile(const QStringList& paths) { run_.writeBackupsetObjectsToFile(paths); }
   // Waits for the list writer's thread (it ends on its own; a stop flag of the controller ends
   // it early). On the main thread the event loop runs meanwhile, so the writer's calls to the
   // main thread are served.
-  void waitForListWriter();
-  bool isBackupRunning() override { return backupRunning_; }
-  void setBackupRunning(bool running) override { backupRunning_ = running; }
-  const run::ChunkListWriter::Result& listResult() const { return listResult_; }
+  void waitForListWriter() { run_.waitForListWriter(); }
+  bool isBackupRunning() override { return run_.isBackupRunning(); }
+  void setBackupRunning(bool running) override { run_.setBackupRunning(running); }
+  const run::ChunkListWriter::Result& listResult() const { return run_.listResult(); }
 
-  // The engine entry points, on the main thread.
-  void fireBackupProcessForEnginge1WithFile(const QString& chunk);
-  void fireBackupProcessForEnginge2WithFile(const QString& chunk);
-  void TAVfireBackupProcessForEngine(int engine, const QString& chunk);
-  void processLoadSharingForEngine(int engine) override;
-  void TAVProcessLoadsharing(int engine);
+  void processLoadSharingForEngine(int engine) override { run_.restartEngine(engine); }
 
-  run::EnginePair& engines() override { return engines_; }
+  run::EnginePair& engines() override { return run_.engines(); }
   // The run's progress records and error classification.
-  run::RunProgress& progress() override;
-  run::EngineErrors& errors() override;
+  run::RunProgress& progress() override { return run_.progress(); }
+  run::EngineErrors& errors() override { return run_.errors(); }
   // RunEnding::Transfer: the engine's error file is read (as engineEnded does).
-  void parseErrorFileforEngine(int engine) override;
-  void stopElapsedClock() override { elapsedClock_.stop(); }
+  void parseErrorFileforEngine(int engine) override { run_.parseErrorFileforEngine(engine); }
+  void stopElapsedClock() override { run_.stopClock(); }
   // The progress window's elapsed time ticks.
-  bool isElapsedClockActive() const { return elapsedClock_.isActive(); }
+  bool isElapsedClockActive() const { return run_.isClockRunning(); }
 
-  // The engines' call-backs, handed on by the program's runner controller. Finished backup files
-  // go to the Database (insertRecord, not flushed); engineEnded classifies the engine's error file.
-  void updateProgress(const QString& text, VudizuvProcessLib* runner);
-  void getError(const QString& text, VudizuvProcessLib* runner);
+  // The engines' call-backs. Finished backup files go to the Database (insertRecord, not
+  // flushed); engineEnded classifies the engine's error file.
+  void updateProgress(const QString& text, VudizuvProcessLib* runner) { run_.updateProgress(text, runner); }
+  void getError(const QString& text, VudizuvProcessLib* runner) { run_.getError(text, runner); }
   void engineEnded(VudizuvProcessLib* runner);
-  run::QuotaDryRun* quota() { return quota_.get(); }
+  run::QuotaDryRun* quota() { return run_.quota(); }
 
-  // run::ChunkListWriter::Host
+  bool filesEnumerationDone() const override { return run_.filesEnumerationDone(); }
+  void setFilesEnumerationDone() override { run_.setFilesEnumerationDone(); }
+  bool filesEnumerationComplete() const override { return run_.filesEnumerationComplete(); }
+
+ private:
+  // run::BackupRun::Program
   bool isCancelled() override { return controller_.isCancelled(); }
   bool isQuotaExceeded() override { return controller_.isQuotaExceeded(); }
   bool retriesExhausted() override { return controller_.retriesExhausted(); }
-  void startEngine(int engine, const QString& chunkPath) override;
+  void trace(const QString& line) override { controller_.trace(line); }
+  void listStarting(const QStringList& paths) override;
+  void listEnded() override;
   void stoppedByCancel(int where) override;
   void stoppedByQuota() override;
-  void finishedWithoutChunk() override;
-  void enumerationDone() override { filesEnumerationDone_ = true; }
   void totalFileCountChanged(qint64 count) override { controller_.totalFileCountChanged(count); }
-  void chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) override;
-  void trace(const QString& line) override { controller_.trace(line); }
-
-  // run::EnginePair::Host
-  void checkQuotaBeforeStart(int engine) override;
-  void startClockIfStopped() override;
+  void chunkWriteFailed(const QString& line) override { controller_.sessionLine(line); }
+  bool startRefused(int engine) override;
   void sourceListMissing(int engine) override { controller_.clearTheBackupStatusDueToErrors(engine); }
-
-  bool filesEnumerationDone() const override { return filesEnumerationDone_; }
-  void setFilesEnumerationDone() override { filesEnumerationDone_ = true; }
-  bool filesEnumerationComplete() const override { return filesEnumerationComplete_; }
-
- private:
-  class Reports;
-  void runListWriter(const QStringList& paths);
-  void writeSessionStart(const QStringList& paths);
-
-  // The run's 1 s clock: the progress window's elapsed time, while an engine runs.
-  void elapsedTick();
+  void sessionLine(const QString& line) override { controller_.sessionLine(line); }
+  void operationMessage(const QString& line) override { controller_.operationMessage(line); }
+  void insertRecord(const QVariantMap& record, int engine) override;
+  void backedUpFile(const QString& path) override { controller_.backedUpFile(path); }
+  void outputRead(bool parsed) override;
+  void clockTicked() override;
+  // Error texts end nothing here by themselves: the run's end reads their flags.
+  void errorRead() override {}
+  void engineEnded(int engine) override { controller_.engineEnded(engine); }
+  void closeBackupProgressWindow() override { controller_.closeBackupProgressWindow(); }
+  void cleanUpSection() override { controller_.cleanUpSection(); }
+  void accountEnded() override;
+  // Only a scheduled run looks the servers up again after a network error.
+  void lookUpServers(bool) override {}
+  // A closed account's message is already in the session file and its schedules are gone; the
+  // run then ends as any other and its end report tells how far it came.
+  void accountClosed(const QString&) override {}
 
   Controller& controller_;
   Database& database_;
-  run::EnginePair engines_;
-  platform::ClockTimer elapsedClock_;
-  std::unique_ptr<run::QuotaDryRun> quota_;
-  run::ExclusionRules rules_;
   Account account_;
-  std::unique_ptr<Reports> reports_;
-  std::thread writer_;
-  run::ChunkListWriter::Result listResult_;
-  std::atomic<bool> backupRunning_{false};
-  std::atomic<bool> writerDone_{true};
-  std::atomic<bool> filesEnumerationDone_{false};
-  std::atomic<bool> filesEnumerationComplete_{false};
+  run::BackupRun run_;
 };
 
 }  // namespace runs

@@ -43,12 +43,11 @@ void InteractiveRestore::Hooks::operationMessage(const QString& line) {
 }
 
 InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
-                                       VudizuvProcessLibController* engineController,
                                        RunEnding::Neighbours& neighbours, RunEndingSearch& search)
     : controller_(controller),
       runs_(runs),
       neighbours_(neighbours),
-      engines_(engineController, pairHost_),
+      engines_(this, pairHost_),
       hooks_(runs),
       run_(*this, search, engines_),
       transfer_(run_, hooks_),
@@ -68,23 +67,17 @@ void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
 
 // ---- The engines' call-backs ------------------------------------------------------------------
 
-bool InteractiveRestore::processFinishedOfEngine(VudizuvProcessLib* engine) {
+void InteractiveRestore::processFinishedOfEngine(VudizuvProcessLib* engine) {
   const int number = engines_.engineNumber(engine);
-  if (number == 0) return false;
-  ending_.processFinishedOfEngine(number);
-  return true;
+  if (number != 0) ending_.processFinishedOfEngine(number);
 }
 
-bool InteractiveRestore::getError(const QString& text, VudizuvProcessLib* engine) {
-  if (engines_.engineNumber(engine) == 0) return false;
-  transfer_.getError(text, engine);
-  return true;
+void InteractiveRestore::getError(const QString& text, VudizuvProcessLib* engine) {
+  if (engines_.engineNumber(engine) != 0) transfer_.getError(text, engine);
 }
 
-bool InteractiveRestore::updateProgress(const QString& text, VudizuvProcessLib* engine) {
-  if (engines_.engineNumber(engine) == 0) return false;
-  transfer_.updateProgress(text, engine);
-  return true;
+void InteractiveRestore::updateProgress(const QString& text, VudizuvProcessLib* engine) {
+  if (engines_.engineNumber(engine) != 0) transfer_.updateProgress(text, engine);
 }
 
 bool InteractiveRestore::hasRunningEngine() {

@@ -6,7 +6,7 @@
 // row) and the progress panel of the interactive runs; the search window is reached through the
 // runs' RunEndingSearch.
 //
-// The engines' call-backs reach it through InteractiveRuns, which routes them by engine pair.
+// The restore engines report to it directly (it is their controller).
 //
 // Main thread only.
 #include "app/runs/InteractiveRestoreRun.h"
@@ -27,12 +27,12 @@ namespace runs {
 class InteractiveRuns;
 
 class InteractiveRestore : public InteractiveRestoreRun::Controller,
-                           public VersionHistoryController::Controller {
+                           public VersionHistoryController::Controller,
+                           public VudizuvProcessLibController {
  public:
-  // `engineController` receives the restore engines' call-backs; `neighbours` and `search` are
-  // the main window's side of a run's end and the search window with Sync, shared with the backup.
-  InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
-                     VudizuvProcessLibController* engineController, RunEnding::Neighbours& neighbours,
+  // The restore engines report to this object; `neighbours` and `search` are the main window's
+  // side of a run's end and the search window with Sync, shared with the backup.
+  InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs, RunEnding::Neighbours& neighbours,
                      RunEndingSearch& search);
   ~InteractiveRestore() override;
   InteractiveRestore(const InteractiveRestore&) = delete;
@@ -48,10 +48,10 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller,
   RestoreTransfer& transfer() { return transfer_; }
   run::EnginePair& engines() { return engines_; }
 
-  // ---- The restore engines' call-backs (false: not one of this pair's engines) ----
-  bool processFinishedOfEngine(VudizuvProcessLib* engine);
-  bool getError(const QString& text, VudizuvProcessLib* engine);
-  bool updateProgress(const QString& text, VudizuvProcessLib* engine);
+  // ---- VudizuvProcessLibController: the restore engines' call-backs ----
+  void processFinishedOfEngine(VudizuvProcessLib* engine) override;
+  void getError(const QString& text, VudizuvProcessLib* engine) override;
+  void updateProgress(const QString& text, VudizuvProcessLib* engine) override;
   bool hasRunningEngine();
 
   // ---- InteractiveRestoreRun::Controller ----

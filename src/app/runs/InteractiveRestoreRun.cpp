@@ -14,7 +14,6 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -161,22 +160,10 @@ void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) 
 
 // ---- The list writer ---------------------------------------------------------------------------
 
-void InteractiveRestoreRun::waitForListWriter() {
-  if (!writer_.joinable()) return;
-  // The writer may be waiting for the main thread (an engine start, an alert): serve it.
-  if (platform::isMainThread())
-    while (!writerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  writer_.join();
-}
+void InteractiveRestoreRun::waitForListWriter() { writer_.wait(); }
 
 void InteractiveRestoreRun::writeRestoreObjectsToFile(const QStringList& selection) {
-  waitForListWriter();
-  writerDone_ = false;
-  writer_ = std::thread([this, selection] {
-    runListWriter(selection);
-    writerDone_ = true;
-    platform::runOnMainThread([] {});  // wakes a main thread waiting for the writer
-  });
+  writer_.start([this, selection] { runListWriter(selection); });
 }
 
 void InteractiveRestoreRun::logRestoreSet(const QStringList& selection) {

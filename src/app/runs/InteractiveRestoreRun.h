@@ -22,12 +22,12 @@
 #include "app/runs/RunAccount.h"
 #include "app/runs/RestoreListWriter.h"
 #include "common/run/EnginePair.h"
+#include "common/run/ListWriterThread.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <thread>
 
 class QWidget;
 
@@ -196,8 +196,7 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   std::atomic<qint64> mTotalFileCount{0};
   std::atomic<double> mTotalRestoreFileSize{0};
 
-  std::thread writer_;
-  std::atomic<bool> writerDone_{true};
+  run::ListWriterThread writer_;
   RestoreListWriter::Result listResult_;
 };
 

@@ -44,7 +44,7 @@ InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::share
       backupNow_(std::make_unique<BackupNow>(*this, throttle_)),
       neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)),
       search_(controller),
-      restore_(std::make_unique<InteractiveRestore>(controller, *this, this, *neighbours_, search_)) {
+      restore_(std::make_unique<InteractiveRestore>(controller, *this, *neighbours_, search_)) {
   idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
                         : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
   RHSystemIdleTimerDelegate delegate;
@@ -358,7 +358,7 @@ RunEnding::Start InteractiveRuns::runStart(const QStringList& paths) const {
 
 void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
   if (!run_) {
-    run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase, this);
+    run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase);
     ending_ = std::make_unique<RunEnding>(*run_, controller_->services(), *neighbours_, search_);
     setEnding(ending_.get());
   }
@@ -404,29 +404,6 @@ void InteractiveRuns::stopRunClock() {
 
 void InteractiveRuns::backedUpFile(const QString& path) {
   if (thumbnails_) thumbnails_->checkAndConstructSourceFiles(path);
-}
-
-// ---- The engines' call-backs ------------------------------------------------------------------
-
-// Each engine pair's call-backs go to its own run: the restore's to the restore, the others to
-// the backup run.
-
-void InteractiveRuns::processFinishedOfEngine(VudizuvProcessLib* engine) {
-  if (restore_->processFinishedOfEngine(engine)) return;
-  if (!run_ || !ending_) return;
-  // The run's end reads the engine's error file itself (through the run) before it decides.
-  const int number = run_->engines().engineNumber(engine);
-  if (number != 0) ending_->processFinishedOfEngine(number);
-}
-
-void InteractiveRuns::getError(const QString& text, VudizuvProcessLib* engine) {
-  if (restore_->getError(text, engine)) return;
-  if (run_) run_->getError(text, engine);
-}
-
-void InteractiveRuns::updateProgress(const QString& text, VudizuvProcessLib* engine) {
-  if (restore_->updateProgress(text, engine)) return;
-  if (run_) run_->updateProgress(text, engine);
 }
 
 }  // namespace runs

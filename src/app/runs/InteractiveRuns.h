@@ -10,8 +10,9 @@
 // controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is the
 // RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
 // answered by InteractiveRunNeighbours. The restore run and the version history, with the
-// restore's own engines and run end, are InteractiveRestore's; the engines' call-backs of both
-// pairs arrive here and go to the run whose pair they come from.
+// restore's own engines and run end, are InteractiveRestore's. Each engine pair reports to its
+// own run: the backup's to the backup run (whose engine ends reach the RunEnding through
+// engineEnded), the restore's to InteractiveRestore.
 //
 // Main thread only.
 #include "app/session/SessionServices.h"
@@ -56,7 +57,6 @@ class InteractiveRuns : public QObject,
                         public session::Runs,
                         public BackupNow::Host,
                         public RunEndingHooks,
-                        public VudizuvProcessLibController,
                         public ThumbnailControllerHandler {
   Q_OBJECT
  public:
@@ -160,11 +160,6 @@ class InteractiveRuns : public QObject,
   void showProgress(const run::RunProgress::Display& display) override;
   void operationMessage(const QString& line) override;
   void backedUpFile(const QString& path) override;
-
-  // ---- VudizuvProcessLibController: the engines' call-backs go to the run ----
-  void processFinishedOfEngine(VudizuvProcessLib* engine) override;
-  void getError(const QString& text, VudizuvProcessLib* engine) override;
-  void updateProgress(const QString& text, VudizuvProcessLib* engine) override;
 
  private:
   InteractiveBackupRun::Account runAccount() const;

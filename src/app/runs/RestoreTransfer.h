@@ -1,8 +1,8 @@
 #pragma once
 // A restore run as the end of a run sees it (RunEnding::Transfer): the restore's engine pair,
 // its own progress records and error classification, and the restore run's flags. The engines'
-// call-backs of the restore reach updateProgress, getError and the ending through the program's
-// run controller; what the records and errors ask of the main window goes to the run's end hooks
+// call-backs of the restore reach updateProgress, getError and the ending through
+// InteractiveRestore, their controller; what the records and errors ask of the main window goes to the run's end hooks
 // (the same RunEndingHooks the backup uses).
 //
 // Main thread only.

@@ -35,7 +35,12 @@ QString applicationName() { return KVLocalizedString(QStringLiteral("Application
 const QString RunEnding::kRevealButton = QStringLiteral("Reveal in Finder");
 
 RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours& neighbours, Search& search)
-    : transfer_(transfer), services_(services), neighbours_(neighbours), search_(search), finish_(*this) {}
+    : run::RunFinishLookups(transfer.engines(), transfer.progress(), transfer.errors()),
+      transfer_(transfer),
+      services_(services),
+      neighbours_(neighbours),
+      search_(search),
+      finish_(*this) {}
 
 void RunEnding::startRun(const Start& start) {
   start_ = start;
@@ -200,18 +205,6 @@ run::RunFinish::Facts RunEnding::facts() {
   return f;
 }
 
-bool RunEnding::isEngineRunning(int engine) { return transfer_.engines().engine(engine).isRunning(); }
-bool RunEnding::isEndPending(int engine) { return transfer_.engines().engine(engine).isEndPending(); }
-bool RunEnding::isOperationRunning(int engine) { return transfer_.engines().engine(engine).IsOperationIsRunning(); }
-bool RunEnding::retryFlag(int engine) { return transfer_.errors().retryFlag(engine); }
-void RunEnding::setRetryFlag(int engine, bool on) { transfer_.errors().setRetryFlag(engine, on); }
-
-bool RunEnding::retryLabelShown(int engine) { return transfer_.progress().display().showsRetry(engine); }
-
-int RunEnding::chunksWritten() { return transfer_.engines().mBackupsetFileCount.load(); }
-int RunEnding::chunkOnTheFly() { return transfer_.engines().mBackupsetCountOnTheFly; }
-bool RunEnding::nextChunkReady() { return transfer_.engines().IsContinueBackupOrRestoreForEngineRequire(1); }
-
 bool RunEnding::takeNextChunk(int engine) {
   const bool taken = transfer_.engines().continueBackupOrRestoreForEngine(engine);
   if (taken && !start_.restore) transfer_.progress().fileList(engine).clear();
@@ -266,15 +259,6 @@ void RunEnding::useDirectConnection() {
 void RunEnding::showRetrying(int engine, bool bothWaiting) {
   transfer_.progress().showRetryingAtRestart(engine, bothWaiting);
   neighbours_.showProgress(transfer_.progress().display());
-}
-
-void RunEnding::takeInSyncCount() { mFileInSyncCount = int(transfer_.progress().syncFileList().size()); }
-
-void RunEnding::finishStarted() {
-  takeInSyncCount();
-  updateUIforSyncFiles();
-  transfer_.progress().fileList(1).clear();
-  transfer_.progress().fileList(2).clear();
 }
 
 std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {

@@ -23,6 +23,7 @@
 #include "app/runs/RunReports.h"
 #include "common/logs/LogoutLine.h"
 #include "common/run/RunFinish.h"
+#include "common/run/RunFinishLookups.h"
 #include "common/run/RunProgress.h"
 
 #include <QString>
@@ -38,7 +39,7 @@ class EngineErrors;
 
 namespace runs {
 
-class RunEnding : public run::RunFinish::Host {
+class RunEnding : public run::RunFinishLookups {
  public:
   // The run whose end this is.
   class Transfer {
@@ -170,17 +171,8 @@ class RunEnding : public run::RunFinish::Host {
   // shows the restored folder in the file manager.
   static const QString kRevealButton;
 
-  // ---- run::RunFinish::Host ----
+  // ---- run::RunFinish::Host (the run core's look-ups are RunFinishLookups') ----
   run::RunFinish::Facts facts() override;
-  bool isEngineRunning(int engine) override;
-  bool isOperationRunning(int engine) override;
-  bool isEndPending(int engine) override;
-  bool retryFlag(int engine) override;
-  void setRetryFlag(int engine, bool on) override;
-  bool retryLabelShown(int engine) override;
-  int chunksWritten() override;
-  int chunkOnTheFly() override;
-  bool nextChunkReady() override;
   bool takeNextChunk(int engine) override;
   void startEngine(int engine) override { transfer_.processLoadSharingForEngine(engine); }
   void stopEngine(int engine, bool kill) override;
@@ -194,8 +186,6 @@ class RunEnding : public run::RunFinish::Host {
   void killTunnel() override { services_.tunnel->cleanExecutables(); }
   void useDirectConnection() override;
   void showRetrying(int engine, bool bothWaiting) override;
-  void takeInSyncCount() override;
-  void finishStarted() override;
   void sessionLine(const QString& line) override;
   void trace(const QString& line) override;
   std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
@@ -240,7 +230,6 @@ class RunEnding : public run::RunFinish::Host {
   std::atomic<qint64> totalFileCount_{0};
   // Lives as long as this object: deferred work checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  int mFileInSyncCount = 0;
   int mSearchRetryCount = 0;
   int mNumberOfBackup = 0;
   bool mIsProgressClosedFlag = false;

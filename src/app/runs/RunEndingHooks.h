@@ -54,7 +54,11 @@ class RunEndingHooks : public InteractiveBackupRun::Controller {
     // An engine that ended just before the list was marked done is looked at again.
     ending_.load()->finish().listWriterFinished();
   }
-  void stopEngines() override {
+  void engineEnded(int engine) override {
+    if (ending_) ending_.load()->processFinishedOfEngine(engine);
+  }
+  // Both engines' processes stop (the restore's records and errors ask it).
+  void stopEngines() {
     if (!ending_) return;
     ending_.load()->stopEngine(1, true);
     ending_.load()->stopEngine(2, true);

@@ -91,10 +91,9 @@ void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) {
   mBackupRun->writeBackupsetObjectsToFile(paths);
 }
 
+// The run's engines report to the run itself; these hand on what reaches the controller.
 void VudizuvDaemonController::processFinishedOfEngine(VudizuvProcessLib* engine) {
-  guarded(text("[LMode]: Statement 6"), [&] {
-    if (mBackupRun) mBackupRun->processFinishedOfEngine(engine);
-  });
+  if (mBackupRun) mBackupRun->processFinishedOfEngine(engine);
 }
 
 void VudizuvDaemonController::getError(const QString& message, VudizuvProcessLib* engine) {

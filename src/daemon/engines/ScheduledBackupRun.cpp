@@ -2,22 +2,14 @@
 
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
-#include "common/run/AccountValues.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
-#include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
-#include <QCoreApplication>
-#include <QFile>
-
 #include <cmath>
-
-#include <sys/stat.h>
 
 namespace engines {
 
@@ -41,98 +33,60 @@ bool ScheduledBackupRun::cutOffReached(const QDateTime& cutOff, const QDateTime&
 
 ScheduledBackupRun::ScheduledBackupRun(VudizuvDaemonController& daemon)
     : daemon_(daemon),
-      engines_(&daemon, *this),
-      progress_(*this, run::RunProgress::Rules::Daemon),
-      errors_(*this, {}),
+      run_(*this, run::RunProgress::Rules::Daemon),
       ending_(std::make_unique<ScheduledRunEnding>(daemon, *this)) {
-  engines_.settings().table = &scheduledTable;
-  QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] {
-    progress_.updateBackupRestoreScreenTime();
-    ending_->checkCutOff();
-  });
+  run_.engines().settings().table = &scheduledTable;
 }
 
 ScheduledBackupRun::~ScheduledBackupRun() {
-  backupRunning_ = false;  // a walk still going ends at its next entry
-  waitForListWriter();
+  run_.setBackupRunning(false);  // a walk still going ends at its next entry
+  run_.waitForListWriter();
 }
 
 void ScheduledBackupRun::trace(const QString& line) { VudizuvDaemonController::trace(line); }
 
 void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& account) {
-  waitForListWriter();
+  run_.waitForListWriter();
   account_ = account;
-  engines_.resetForRun();
-  run::EnginePair::Settings& s = engines_.settings();
-  s.paths = paths;
-  s.direction = run::Direction::Backup;
-  s.password = account.password;
-  s.bandwidthArguments = account.bandwidthArguments;
-  s.values = run::accountCommandValues(account, paths, account.tunnel, account.machineFolder);
-  quota_ = std::make_unique<run::QuotaDryRun>(
-      run::QuotaDryRun::Account::of(s.values, account.password, account.checksQuota), paths.engines,
-      [this](const QString& line) { trace(line); });
-  quota_->mTotalAvailableQuota = account.freeQuotaMB;
-
-  rules_ = run::ExclusionRules(account.exclusions, account.excludeHiddenFiles);
-  filesEnumerationDone_ = false;
-  filesEnumerationComplete_ = false;
-  totalFileCount_ = 0;
+  run::BackupRun::Setup s = run::BackupRun::Setup::of(account, paths, account.tunnel, account.machineFolder);
+  s.usedQuotaMB = std::max(0.0, account.usedQuotaMB);
+  s.errors.reportLineFilter = run::EngineErrors::daemonReportFilter();
+  s.errors.scheduledRun = true;
+  s.listEmptySubfolders = false;
+  s.skipMissingTopLevel = true;
+  run_.prepare(s);
   listIncomplete_ = false;
   retriesExhausted_ = false;
-  listResult_ = {};
-  startedMs_ = -1;
-  clock_.stop();
-  prepared_ = true;
-
-  progress_.resetForRun(false);
-  progress_.tav = account.tav;
-  progress_.mUsedQuotaSize = std::max(0.0, account.usedQuotaMB);
-  errors_.resetForRun();
-  run::EngineErrors::Settings& e = errors_.settings();
-  e.tav = account.tav;
-  e.executorPath = account.executerPath;
-  e.accountName = account.accountName;
-  e.loginName = account.user;
-  e.schedulesArchive = account.schedulesArchive;
-  e.loggedInUsersList = account.loggedInUsersList;
-  e.reportLineFilter = run::EngineErrors::daemonReportFilter();
-  e.scheduledRun = true;
   ending_->startRun();
   refreshQuotaFlag();
   syncStopFlags();
 }
 
 void ScheduledBackupRun::refreshQuotaFlag() {
-  quotaExceeded_ = quotaUsedUp(account_.totalQuotaMB, progress_.mUsedQuotaSize, account_.quotaExempt);
+  quotaExceeded_ = quotaUsedUp(account_.totalQuotaMB, run_.progress().mUsedQuotaSize, account_.quotaExempt);
 }
 
 void ScheduledBackupRun::syncStopFlags() {
-  stopRequested_ = errors_.mIsBackupCancel || errors_.mAccountUnderMaintananceErrFlag;
+  const run::EngineErrors& e = run_.errors();
+  stopRequested_ = e.mIsBackupCancel || e.mAccountUnderMaintananceErrFlag;
   retriesExhausted_ = ending_->finish().retriesExhausted();
+}
+
+void ScheduledBackupRun::setBackupRunning(bool running) {
+  run_.setBackupRunning(running);
+  daemon_.setBackupRunning(running);
 }
 
 // ---- the list writer ----
 
-void ScheduledBackupRun::waitForListWriter() {
-  if (!writer_.joinable()) return;
-  if (platform::isMainThread())
-    while (!writerDone_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  writer_.join();
-}
-
 void ScheduledBackupRun::writeBackupsetObjectsToFile(const QStringList& paths) {
-  waitForListWriter();
+  run_.waitForListWriter();
   setBackupRunning(true);
-  writerDone_ = false;
-  writer_ = std::thread([this, paths] {
-    runListWriter(paths);
-    writerDone_ = true;
-    platform::runOnMainThread([] {});  // wakes a main thread waiting for the writer
-  });
+  run_.writeBackupsetObjectsToFile(paths);
 }
 
-void ScheduledBackupRun::writeSessionStart(const QStringList& paths) {
+void ScheduledBackupRun::listStarting(const QStringList& paths) {
+  trace(QStringLiteral("Start of writeBackupsetObjectsToFile  "));
   platform::runOnMainThreadAndWait([&] {
     if (!account_.machineFolder.isEmpty())
       sessionLine(QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(account_.machineFolder));
@@ -143,74 +97,47 @@ void ScheduledBackupRun::writeSessionStart(const QStringList& paths) {
   });
 }
 
-void ScheduledBackupRun::runListWriter(const QStringList& paths) {
-  trace(QStringLiteral("Start of writeBackupsetObjectsToFile  "));
-  writeSessionStart(paths);
-  const run::RunPaths& files = engines_.settings().paths;
-  platform::makeDirectories(files.processFolder);
-  ::chmod(QFile::encodeName(files.processFolder).constData(), 0700);
-  run::ChunkListWriter::Options options{files};
-  options.listEmptySubfolders = false;
-  options.skipMissingTopLevel = true;
-  options.beforeListDone = beforeListDone_;
-  run::ChunkListWriter writer(*this, rules_, options, engines_.mBackupsetFileCount);
-  listResult_ = writer.run(paths);
-  platform::runOnMainThreadAndWait([this] { listEnded(); });
-}
-
 void ScheduledBackupRun::listEnded() {
-  using Ending = run::ChunkListWriter::Ending;
-  ending_->setListResult(listResult_.skippedFiles, listResult_.permissionDeniedFolders, listResult_.fileExcluded);
-  totalFileCount_ = listResult_.totalFileCount;
-  const Ending ending = listResult_.ending;
-  if (ending == Ending::Normal || ending == Ending::NoChunk) {
-    filesEnumerationDone_ = true;
-    filesEnumerationComplete_ = true;
-    trace(QStringLiteral("Enumuration Done Yes from writebackupset"));
-  }
-  if (ending == Ending::NoChunk) ending_->finishedWithoutChunk();
-  if (ending == Ending::Normal || ending == Ending::NoChunk) trace(QStringLiteral("Exit of writeBackupsetObjectsToFile  "));
-  if (ending == Ending::WriteFailed && engines_.mBackupsetCountOnTheFly < 0 && !engines_.engine(1).isRunning() &&
-      !engines_.engine(2).isRunning()) {
-    ending_->listWriteFailed();  // no engine had a chunk: no engine end will come
-    return;
-  }
-  // An engine may have ended while the writer was between its last chunk and the list's end:
-  // that end found the list unfinished and is looked at again now.
-  ending_->finish().listWriterFinished();
-}
-
-void ScheduledBackupRun::chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) {
-  platform::runOnMainThreadAndWait([&] {
-    listIncomplete_ = true;
-    filesEnumerationDone_ = true;
-    // The files in no chunk are files not transferred, in the counts and the reports.
-    errors_.mFailureCount += int(unlistedFiles);
-    errors_.mIsErrorInTransferFlag = true;
-    const QString line = run::ChunkListWriter::writeFailureLine(chunkPath, error);
-    trace(line);
-    ending_->sessionLine(line);
-    operationMessage(line);
+  platform::runOnMainThreadAndWait([this] {
+    using Ending = run::ChunkListWriter::Ending;
+    const run::ChunkListWriter::Result& result = run_.listResult();
+    ending_->setListResult(result.skippedFiles, result.permissionDeniedFolders, result.fileExcluded);
+    run_.setTotalFileCount(result.totalFileCount);
+    const Ending ending = result.ending;
+    if (ending == Ending::Normal || ending == Ending::NoChunk) {
+      run_.setFilesEnumerationDone();
+      run_.setFilesEnumerationComplete();
+      trace(QStringLiteral("Enumuration Done Yes from writebackupset"));
+    }
+    if (ending == Ending::NoChunk) ending_->finishedWithoutChunk();
+    if (ending == Ending::Normal || ending == Ending::NoChunk) trace(QStringLiteral("Exit of writeBackupsetObjectsToFile  "));
+    run::EnginePair& engines = run_.engines();
+    if (ending == Ending::WriteFailed && engines.mBackupsetCountOnTheFly < 0 && !engines.engine(1).isRunning() &&
+        !engines.engine(2).isRunning()) {
+      ending_->listWriteFailed();  // no engine had a chunk: no engine end will come
+      return;
+    }
+    // An engine may have ended while the writer was between its last chunk and the list's end:
+    // that end found the list unfinished and is looked at again now.
+    ending_->finish().listWriterFinished();
   });
 }
 
-void ScheduledBackupRun::startEngine(int engine, const QString& chunkPath) {
-  platform::runOnMainThreadAndWait([&] {
-    if (!backupRunning_) return;  // the run ended meanwhile
-    if (engine == 1)
-      fireBackupProcessForEnginge1WithFile(chunkPath);
-    else
-      fireBackupProcessForEnginge2WithFile(chunkPath);
-  });
+void ScheduledBackupRun::chunkWriteFailed(const QString& line) {
+  listIncomplete_ = true;
+  run_.setFilesEnumerationDone();
+  trace(line);
+  ending_->sessionLine(line);
+  operationMessage(line);
 }
 
 void ScheduledBackupRun::stoppedByCancel(int where) {
   platform::runOnMainThreadAndWait([this, where] {
-    if (engines_.engine(1).isRunning() || engines_.engine(2).isRunning()) return;
+    if (run_.engines().engine(1).isRunning() || run_.engines().engine(2).isRunning()) return;
     trace(QStringLiteral("Close Progress window.%1").arg(where == 1 ? 4 : 6));
     trace(where == 1 ? QStringLiteral("Retry count set to zero called from write Backup set objects to file function")
                      : QStringLiteral("Retry count set to zero called from write Backup set objects to file1 function"));
-    totalFileCount_ = listResult_.totalFileCount;
+    run_.setTotalFileCount(run_.listResult().totalFileCount);
     ending_->stoppedRun();
   });
 }
@@ -221,44 +148,23 @@ void ScheduledBackupRun::stoppedByQuota() {
 
 // ---- the engines ----
 
-void ScheduledBackupRun::fireBackupProcessForEnginge1WithFile(const QString& chunk) {
-  if (quota_ && quota_->bNoBackup2GBLimit && quotaExceeded_) {
+bool ScheduledBackupRun::startRefused(int engine) {
+  run::QuotaDryRun* quota = run_.quota();
+  if (!(quota && quota->bNoBackup2GBLimit && quotaExceeded_)) return false;
+  if (engine == 1) {
     daemon_.mRun.failureMessage = true;
     daemon_.writeQuotaExcededDetailsToLogSendnotification();
-    return;
   }
-  engines_.firstStart(1, chunk);
-}
-
-void ScheduledBackupRun::fireBackupProcessForEnginge2WithFile(const QString& chunk) {
-  if (quota_ && quota_->bNoBackup2GBLimit && quotaExceeded_) return;
-  engines_.firstStart(2, chunk);
-}
-
-void ScheduledBackupRun::processLoadSharingForEngine(int engine) { engines_.restart(engine); }
-
-void ScheduledBackupRun::checkQuotaBeforeStart(int engine) {
-  if (quota_) quota_->checkforBackupQuotaLimitForEngine(engine);
-}
-
-
-void ScheduledBackupRun::startClockIfStopped() {
-  if (startedMs_ < 0) startedMs_ = platform::Clock::currentMSecsSinceEpoch();
-  if (!clock_.isActive()) clock_.start(1000, true);
+  return true;
 }
 
 void ScheduledBackupRun::sourceListMissing(int engine) { ending_->clearTheBackupStatusDueToErrors(engine); }
-
-double ScheduledBackupRun::secondsSinceStart() {
-  return startedMs_ < 0 ? 0 : double(platform::Clock::currentMSecsSinceEpoch() - startedMs_) / 1000.0;
-}
 
 void ScheduledBackupRun::insertRecord(const QVariantMap& record, int engine) {
   if (auto* ldb = daemon_.localDatabase())
     ldb->insertRecord(record, engine == 1 ? ldb::LDBRecordQueue::Engine::One : ldb::LDBRecordQueue::Engine::Two, false);
 }
 
-// Progress lines are many: buffered, flushed by the logger at its limit and at the run's end.
 void ScheduledBackupRun::sessionLine(const QString& line) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   logger.logDaemonSession(line, false);
@@ -273,10 +179,7 @@ void ScheduledBackupRun::backedUpFile(const QString& path) { daemon_.backedUpFil
 
 void ScheduledBackupRun::closeBackupProgressWindow() { daemon_.closeBackupProgressWindow(); }
 
-void ScheduledBackupRun::stopEngines() {
-  engines_.engine(1).stopProcess();
-  engines_.engine(2).stopProcess();
-}
+void ScheduledBackupRun::stopEngines() { run_.stopEngines(); }
 
 void ScheduledBackupRun::cleanUpSection() { ending_->cleanUpSection(); }
 
@@ -289,36 +192,28 @@ void ScheduledBackupRun::lookUpServers(bool accountMoved) {
   daemon_.makeScriptCall(account_.accountName);
 }
 
-void ScheduledBackupRun::setBackupRunning(bool running) {
-  backupRunning_ = running;
-  daemon_.setBackupRunning(running);
-}
+// ---- what the engines' output and ends lead to ----
 
-// ---- the engines' call-backs ----
-
-void ScheduledBackupRun::updateProgress(const QString& text, VudizuvProcessLib* runner) {
-  const int n = engines_.engineNumber(runner);
-  if (n == 0 || !prepared_) return;
-  if (!text.isEmpty()) {
-    progress_.parseOutput(text, n);
+void ScheduledBackupRun::outputRead(bool parsed) {
+  if (parsed) {
     refreshQuotaFlag();
-    if (auto* window = daemon_.progressWindow()) window->showDisplay(progress_.display());
+    if (auto* window = daemon_.progressWindow()) window->showDisplay(run_.progress().display());
   }
   ending_->checkCutOff();
 }
 
-void ScheduledBackupRun::getError(const QString& text, VudizuvProcessLib* runner) {
-  const int n = engines_.engineNumber(runner);
-  if (n == 0 || !prepared_) return;
-  errors_.getError(text, n, runner->terminationStatus());
-  syncStopFlags();
+void ScheduledBackupRun::clockTicked() {
+  run_.progress().updateBackupRestoreScreenTime();
+  ending_->checkCutOff();
 }
 
-void ScheduledBackupRun::processFinishedOfEngine(VudizuvProcessLib* runner) {
-  const int n = engines_.engineNumber(runner);
-  if (n == 0 || !prepared_ || ending_->isClosed()) return;
-  ending_->processFinishedOfEngine(n);
-  syncStopFlags();
+void ScheduledBackupRun::engineEnded(int engine) {
+  daemon_.guarded(QStringLiteral("[LMode]: Statement 6"), [&] {
+    if (ending_->isClosed()) return;
+    ending_->processFinishedOfEngine(engine);
+    syncStopFlags();
+  });
+  if (afterEngineEnd_) afterEngineEnd_();
 }
 
 }  // namespace engines

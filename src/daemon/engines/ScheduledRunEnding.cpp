@@ -31,7 +31,10 @@ run::RunFinish::Settings daemonOperations() {
 }  // namespace
 
 ScheduledRunEnding::ScheduledRunEnding(VudizuvDaemonController& daemon, ScheduledBackupRun& run)
-    : daemon_(daemon), run_(run), finish_(*this, daemonOperations()) {}
+    : run::RunFinishLookups(run.engines(), run.progress(), run.errors()),
+      daemon_(daemon),
+      run_(run),
+      finish_(*this, daemonOperations()) {}
 
 void ScheduledRunEnding::startRun() {
   finish_.resetForRun();
@@ -336,20 +339,6 @@ run::RunFinish::Facts ScheduledRunEnding::facts() {
   return f;
 }
 
-bool ScheduledRunEnding::isEngineRunning(int engine) { return run_.engines().engine(engine).isRunning(); }
-bool ScheduledRunEnding::isEndPending(int engine) { return run_.engines().engine(engine).isEndPending(); }
-bool ScheduledRunEnding::isOperationRunning(int engine) {
-  return run_.engines().engine(engine).IsOperationIsRunning();
-}
-bool ScheduledRunEnding::retryFlag(int engine) { return run_.errors().retryFlag(engine); }
-void ScheduledRunEnding::setRetryFlag(int engine, bool on) { run_.errors().setRetryFlag(engine, on); }
-
-bool ScheduledRunEnding::retryLabelShown(int engine) { return run_.progress().display().showsRetry(engine); }
-
-int ScheduledRunEnding::chunksWritten() { return run_.engines().mBackupsetFileCount.load(); }
-int ScheduledRunEnding::chunkOnTheFly() { return run_.engines().mBackupsetCountOnTheFly; }
-bool ScheduledRunEnding::nextChunkReady() { return run_.engines().IsContinueBackupOrRestoreForEngineRequire(1); }
-
 bool ScheduledRunEnding::takeNextChunk(int engine) {
   trace(QStringLiteral("Process will switch to next engine..."));
   const bool taken = run_.engines().continueBackupOrRestoreForEngine(engine);
@@ -392,15 +381,6 @@ void ScheduledRunEnding::useDirectConnection() {
 
 void ScheduledRunEnding::showRetrying(int engine, bool bothWaiting) {
   run_.progress().showRetryingAtRestart(engine, bothWaiting);
-}
-
-void ScheduledRunEnding::takeInSyncCount() { mFileInSyncCount = int(run_.progress().syncFileList().size()); }
-
-void ScheduledRunEnding::finishStarted() {
-  takeInSyncCount();
-  updateUIforSyncFiles();
-  run_.progress().fileList(1).clear();
-  run_.progress().fileList(2).clear();
 }
 
 // The run's grade goes up with the session record ("Backup completed successfully." ...).

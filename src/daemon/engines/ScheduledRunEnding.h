@@ -10,6 +10,7 @@
 //
 // Main thread only.
 #include "common/run/RunFinish.h"
+#include "common/run/RunFinishLookups.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,7 @@ namespace engines {
 
 class ScheduledBackupRun;
 
-class ScheduledRunEnding : public run::RunFinish::Host {
+class ScheduledRunEnding : public run::RunFinishLookups {
  public:
   static inline const QString kConnectionFailed = QStringLiteral(
       "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
@@ -62,17 +63,8 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void logFileTransferCounts();
   void writePermissionDeniedFoldersToLog();
 
-  // ---- run::RunFinish::Host ----
+  // ---- run::RunFinish::Host (the run core's look-ups are RunFinishLookups') ----
   run::RunFinish::Facts facts() override;
-  bool isEngineRunning(int engine) override;
-  bool isOperationRunning(int engine) override;
-  bool isEndPending(int engine) override;
-  bool retryFlag(int engine) override;
-  void setRetryFlag(int engine, bool on) override;
-  bool retryLabelShown(int engine) override;
-  int chunksWritten() override;
-  int chunkOnTheFly() override;
-  bool nextChunkReady() override;
   bool takeNextChunk(int engine) override;
   void startEngine(int engine) override;
   void stopEngine(int engine, bool kill) override;
@@ -84,8 +76,6 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   void killTunnel() override;
   void useDirectConnection() override;
   void showRetrying(int engine, bool bothWaiting) override;
-  void takeInSyncCount() override;
-  void finishStarted() override;
   void cleanUpSection() override;
   // A line of the daemon's session log and the job's session file, written at once.
   void sessionLine(const QString& line) override;
@@ -130,7 +120,6 @@ class ScheduledRunEnding : public run::RunFinish::Host {
   bool encFailCalledOnce = false;
   bool isUpdatedLogFileTransferDetails = false;
   bool jobClosed_ = false;
-  int mFileInSyncCount = 0;
 };
 
 }  // namespace engines

@@ -1,0 +1,163 @@
+#include "common/run/BackupRun.h"
+
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/MainThread.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace run {
+
+BackupRun::BackupRun(Program& program, RunProgress::Rules rules, VudizuvProcessLibController* engineController)
+    : program_(program),
+      engines_(engineController ? engineController : this, *this), progress_(*this, rules), errors_(*this, {}) {
+  QObject::connect(&clock_, &platform::ClockTimer::timeout, &clock_, [this] { program_.clockTicked(); });
+}
+
+BackupRun::~BackupRun() {
+  backupRunning_ = false;  // a walk still going ends at its next entry
+  waitForListWriter();
+}
+
+void BackupRun::prepare(const Setup& setup) {
+  waitForListWriter();
+  setup_ = setup;
+  engines_.resetForRun();
+  EnginePair::Settings& s = engines_.settings();
+  s.paths = setup.paths;
+  s.direction = Direction::Backup;
+  s.password = setup.password;
+  s.bandwidthArguments = setup.bandwidthArguments;
+  s.values = setup.values;
+  quota_ = std::make_unique<QuotaDryRun>(QuotaDryRun::Account::of(s.values, setup.password, setup.checksQuota),
+                                         setup.paths.engines, [this](const QString& line) { trace(line); });
+  quota_->mTotalAvailableQuota = setup.freeQuotaMB;
+  rules_ = ExclusionRules(setup.exclusions, setup.excludeHiddenFiles);
+  filesEnumerationDone_ = false;
+  filesEnumerationComplete_ = false;
+  totalFileCount_ = 0;
+  listResult_ = {};
+  startedMs_ = -1;
+  clock_.stop();
+  prepared_ = true;
+
+  progress_.resetForRun(false);
+  progress_.tav = setup.tav;
+  progress_.mUsedQuotaSize = setup.usedQuotaMB;
+  errors_.resetForRun();
+  EngineErrors::Settings& e = errors_.settings();
+  e.tav = setup.tav;
+  e.executorPath = setup.errors.executorPath;
+  e.accountName = setup.errors.accountName;
+  e.loginName = setup.errors.loginName;
+  e.schedulesArchive = setup.errors.schedulesArchive;
+  e.loggedInUsersList = setup.errors.loggedInUsersList;
+  e.reportLineFilter = setup.errors.reportLineFilter;
+  e.scheduledRun = setup.errors.scheduledRun;
+}
+
+// ---- the list writer ----
+
+void BackupRun::writeBackupsetObjectsToFile(const QStringList& paths) {
+  waitForListWriter();
+  backupRunning_ = true;
+  writer_.start([this, paths] { walk(paths); });
+}
+
+void BackupRun::walk(const QStringList& paths) {
+  program_.listStarting(paths);
+  const RunPaths& files = engines_.settings().paths;
+  platform::makeDirectories(files.processFolder);
+  // The run folder holds the plain key: owner-only, whatever mode it had.
+  ::chmod(QFile::encodeName(files.processFolder).constData(), 0700);
+  if (setup_.writesPrivateKey) {
+    QString error;
+    if (!platform::writeFileAtomically(files.privateKeyFile, setup_.privateKey.toUtf8(), &error))
+      trace(QStringLiteral("The key file could not be written: %1").arg(error));
+  }
+  ChunkListWriter::Options options{files};
+  options.listEmptySubfolders = setup_.listEmptySubfolders;
+  options.skipMissingTopLevel = setup_.skipMissingTopLevel;
+  options.beforeListDone = beforeListDone_;
+  ChunkListWriter writer(*this, rules_, options, engines_.mBackupsetFileCount);
+  listResult_ = writer.run(paths);
+  program_.listEnded();
+}
+
+void BackupRun::totalFileCountChanged(qint64 count) {
+  totalFileCount_ = count;
+  program_.totalFileCountChanged(count);
+}
+
+void BackupRun::chunkWriteFailed(const QString& chunkPath, const QString& error, qint64 unlistedFiles) {
+  platform::runOnMainThreadAndWait([&] {
+    // The files in no chunk are files not transferred: the run cannot end as a success.
+    errors_.mFailureCount += int(unlistedFiles);
+    errors_.mIsErrorInTransferFlag = true;
+    program_.chunkWriteFailed(ChunkListWriter::writeFailureLine(chunkPath, error));
+  });
+}
+
+void BackupRun::startEngine(int engine, const QString& chunkPath) {
+  platform::runOnMainThreadAndWait([&] {
+    if (!backupRunning_) return;  // the run ended meanwhile (a cancel, or the run going away)
+    fireEngine(engine, chunkPath);
+  });
+}
+
+// ---- the engines ----
+
+void BackupRun::fireEngine(int engine, const QString& chunk) {
+  if (program_.startRefused(engine)) return;
+  engines_.firstStart(engine, chunk);
+}
+
+void BackupRun::checkQuotaBeforeStart(int engine) {
+  if (quota_) quota_->checkforBackupQuotaLimitForEngine(engine);
+}
+
+void BackupRun::startClockIfStopped() {
+  if (startedMs_ < 0) startedMs_ = platform::Clock::currentMSecsSinceEpoch();
+  if (!clock_.isActive()) clock_.start(1000, true);
+}
+
+double BackupRun::secondsSinceStart() {
+  return startedMs_ < 0 ? 0 : double(platform::Clock::currentMSecsSinceEpoch() - startedMs_) / 1000.0;
+}
+
+void BackupRun::stopEngines() {
+  engines_.engine(1).stopProcess();
+  engines_.engine(2).stopProcess();
+}
+
+void BackupRun::parseErrorFileforEngine(int engine) {
+  const int n = engine == 1 ? 1 : 2;
+  errors_.parseErrorFileforEngine(n, engines_.settings().paths.engine(n).errorFile,
+                                  engines_.engine(n).terminationStatus());
+}
+
+// ---- the engines' call-backs ----
+
+void BackupRun::updateProgress(const QString& text, VudizuvProcessLib* runner) {
+  const int n = engines_.engineNumber(runner);
+  if (n == 0 || !prepared_) return;
+  if (!text.isEmpty()) progress_.parseOutput(text, n);
+  program_.outputRead(!text.isEmpty());
+}
+
+void BackupRun::getError(const QString& text, VudizuvProcessLib* runner) {
+  const int n = engines_.engineNumber(runner);
+  if (n == 0 || !prepared_) return;
+  errors_.getError(text, n, runner->terminationStatus());
+  program_.errorRead();
+}
+
+void BackupRun::processFinishedOfEngine(VudizuvProcessLib* runner) {
+  const int n = engines_.engineNumber(runner);
+  if (n == 0 || !prepared_) return;
+  program_.engineEnded(n);
+}
+
+}  // namespace run
