@@ -513,9 +513,9 @@ bool VudizuvDaemonController::shouldSkipBackupforUser(const QString& accountName
     // Nobody can be asked: neither answer is taken (one removes the account's jobs, the other
     // sends its files). The job is not started, nothing is removed, and the question comes again
     // once the daemon has a display.
-    if (mJob.gCurrentSchedule &&
+    if (job_.item &&
         displayhandover::putOff(displayhandover::putOffPath(pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
-                                *mJob.gCurrentSchedule)) {
+                                *job_.item)) {
       const QString line = QStringLiteral("No display: \"%1\" - \"%2\" is put off until a display is there; "
                                           "the job is not started and no job is removed")
                                .arg(title, question);
