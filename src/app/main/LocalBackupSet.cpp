@@ -4,6 +4,7 @@
 #include "app/main/ApplicationFileTable.h"
 #include "app/main/ExclusionInfoPopup.h"
 #include "app/main/FileSorting.h"
+#include "app/main/LocalChecklistWriter.h"
 #include "app/main/ZedividivoRidController.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
@@ -60,7 +61,9 @@ void writeText(const QString& path, const QString& text) {
 }  // namespace
 
 LocalBackupSet::LocalBackupSet()
-    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))), sizes_(*this) {}
+    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))),
+      sizes_(*this),
+      checklistWriter_(std::make_unique<LocalChecklistWriter>()) {}
 
 LocalBackupSet::~LocalBackupSet() {
   stopLevels_ = true;
@@ -544,6 +547,7 @@ void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
   if (checkList) {
     // A missing or unreadable check list starts empty, so later ticks are still recorded.
     mLocalNodeCheckList.clear();
+    checklistWriter_->wait();  // a list still being written is read as written
     const QVariantMap stored = platform::plist::readDictionary(filePath(appfile::NodeChecklistPath));
     for (auto it = stored.begin(); it != stored.end(); ++it) mLocalNodeCheckList.insert(it.key(), it.value().toString());
   }
@@ -1032,11 +1036,9 @@ bool LocalBackupSet::saveBackupSetAnswer() {
   ZedividivoRidController* c = controller();
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
   if (!mLocalNodeCheckList.isEmpty() || !loggedOut) {
-    QVariantMap checkList;
-    for (auto it = mLocalNodeCheckList.begin(); it != mLocalNodeCheckList.end(); ++it)
-      checkList.insert(it.key(), it.value());
+    // Written on the writer's thread: a list of every loaded row takes long to write.
     const QString path = filePath(appfile::NodeChecklistPath);
-    if (!path.isEmpty()) platform::plist::writeFile(path, checkList);
+    if (!path.isEmpty()) checklistWriter_->save(path, mLocalNodeCheckList);
   }
   const QString setPath = filePath(appfile::BackupsetPath);
   trace(QStringLiteral("BS Path:%1  ").arg(setPath));
@@ -1054,6 +1056,8 @@ bool LocalBackupSet::saveBackupSetAnswer() {
   trace(QStringLiteral("BSCount2:%1  ").arg(0));
   return false;
 }
+
+void LocalBackupSet::waitForSavedCheckList() { checklistWriter_->wait(); }
 
 QString LocalBackupSet::currentDerivudProcessReferenceFile() {
   const QString path = filePath(appfile::BackupsetPath);

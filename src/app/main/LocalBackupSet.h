@@ -40,6 +40,7 @@
 
 class QWidget;
 class ZedividivoRidController;
+class LocalChecklistWriter;
 
 class LocalBackupSet : public QObject,
                        public session::BackupSet,
@@ -174,8 +175,11 @@ class LocalBackupSet : public QObject,
   void addFilesToBackupset(SimpleTreeNode* node);
   void removeChildFilesInBackupSet(const QString& path);
   void deleteFilesFromBackupset(SimpleTreeNode* node);
-  // Writes the files when the set changed; false when there is nothing to back up.
+  // Writes the files when the set changed; false when there is nothing to back up. The set's
+  // file is written at once; the check list's, which holds every loaded row, on a thread of its
+  // own (waitForSavedCheckList() returns once it is written).
   bool saveBackupSetAnswer() override;
+  void waitForSavedCheckList();
   // Removes the backup-set table's selected rows (all of them: both files emptied); the table's
   // Delete keys and the menu reach it.
   void deleteBackupSet(QObject* sender = nullptr) override;
@@ -293,4 +297,5 @@ class LocalBackupSet : public QObject,
   QSet<QString> pendingLevels_;
   std::atomic<bool> stopLevels_{false};
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
+  std::unique_ptr<LocalChecklistWriter> checklistWriter_;
 };
