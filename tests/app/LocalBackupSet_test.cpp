@@ -483,15 +483,19 @@ TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
 }
 
 TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
-  LocalBackupSet::setBackgroundLevelThresholdForTesting(3);
+  // Two rows at a time, so that the level is shown in several slices.
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(3, 2);
   LocalBackupSet* set = start();
   selectSideBar(set, h);
   clickTick(set, h + "/Documents");
   expand(set, h + "/Documents");
-  // The row is open at once; its level follows when it is made.
+  // The row is open at once; its level follows when it is made, and is being made until its
+  // last slice is shown.
   EXPECT_TRUE(set->isMakingLevel(h + "/Documents"));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !shownNames(set, h + "/Documents").isEmpty(); }));
-  EXPECT_TRUE(shownNames(set, h + "/Documents").contains(fn::toText(kOddName)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
+  const QStringList sliced = shownNames(set, h + "/Documents");
+  EXPECT_GT(sliced.size(), 4);
+  EXPECT_TRUE(sliced.contains(fn::toText(kOddName)));
   EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
   EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
 
@@ -504,7 +508,14 @@ TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
   selectSideBar(set, h + "/Desktop");
   ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
   EXPECT_EQ(set->treeData()->nodePath(), h + "/Desktop");
+
+  // The slices make up the level a folder of few names gets at once, row for row.
   LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  EXPECT_FALSE(set->isMakingLevel(h + "/Documents"));
+  EXPECT_EQ(shownNames(set, h + "/Documents"), sliced);
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
 }
 
 // ---- The tree model alone ----

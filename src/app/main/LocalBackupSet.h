@@ -135,9 +135,10 @@ class LocalBackupSet : public QObject,
   // Builds one level under a node at once.
   void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
   // A row was expanded: its level is built at once, or, for a folder of more names than the
-  // threshold (5,000), made on a worker thread and shown when it is ready.
+  // threshold (5,000), read and made on a worker thread and shown when it is ready, 2,000 rows
+  // at a time with the event loop running between.
   void outlineViewItemDidExpand(SimpleTreeNode* node);
-  static void setBackgroundLevelThresholdForTesting(int names);
+  static void setBackgroundLevelThresholdForTesting(int names, int sliceRows = 2000);
   // A level being made for a folder.
   bool isMakingLevel(const QString& folder) const { return pendingLevels_.contains(folder); }
   void traverseThroughChildren(SimpleTreeNode* node);
@@ -226,8 +227,12 @@ class LocalBackupSet : public QObject,
   using Level = std::vector<std::unique_ptr<TreeNode>>;
   // The nodes of one folder level in display order (no tick states yet); any thread.
   static Level makeLevel(const QString& folder, QStringList names, bool showHiddenFiles, bool excluded);
-  // Gives a level its tick states (recorded in the check list) and shows it under `parent`.
+  // Gives a level its tick states (recorded in the check list) and shows it under `parent`,
+  // after the rows already there.
   void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
+  // Shows the rows of a level made on a worker from `from` on, one slice now and the next once
+  // the event loop has run; the folder is being made until the last slice is shown.
+  void adoptLevelSlices(const QString& folder, const std::shared_ptr<Level>& level, size_t from, quint64 generation);
   // Joins the level threads that have finished.
   void reapLevelThreads();
   ZedividivoRidController* controller() const;
