@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
       what = "the big folder's expansion";
       step([&] { view->expand(index); });
       what = "the big folder's rows shown";
-      while (model->rowCount(index) == 0) step([] { QThread::msleep(1); });
+      // Until its last slice of rows is shown.
+      while (set.isMakingLevel(node->nodePath())) step([] { QThread::msleep(1); });
       bigBuild = part.nsecsElapsed() / 1e6;
     }
     what = "a folder's expansion";
