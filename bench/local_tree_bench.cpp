@@ -84,13 +84,20 @@ int main(int argc, char** argv) {
   KVOutlineView* view = set.outlineView();
   const QModelIndex top = model->index(0, 0);
   double longestStep = 0;
+  const char* longestWhat = "";
+  const char* what = "";
   auto step = [&](const std::function<void()>& work) {
     QElapsedTimer t;
     t.start();
     work();
     QCoreApplication::processEvents();
-    longestStep = std::max(longestStep, t.nsecsElapsed() / 1e6);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (ms > longestStep) {
+      longestStep = ms;
+      longestWhat = what;
+    }
   };
+  what = "the first tick";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
 
   const long before = residentBytes();
@@ -105,10 +112,14 @@ int main(int argc, char** argv) {
       // The big folder apart: expanded, then made on a worker thread and shown when ready.
       QElapsedTimer part;
       part.start();
+      what = "the big folder's expansion";
       step([&] { view->expand(index); });
-      while (model->rowCount(index) == 0) step([] { QThread::msleep(1); });
+      what = "the big folder's rows shown";
+      // Until its last slice of rows is shown.
+      while (set.isMakingLevel(node->nodePath())) step([] { QThread::msleep(1); });
       bigBuild = part.nsecsElapsed() / 1e6;
     }
+    what = "a folder's expansion";
     step([&] { view->expand(index); });
     const int rows = model->rowCount(index);
     nodes += rows;
@@ -125,12 +136,14 @@ int main(int argc, char** argv) {
   std::printf("memory per loaded node: %.0f bytes\n", nodes > 0 ? double(after - before) / nodes : 0.0);
 
   timer.restart();
+  what = "the untick at the top";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole); });
+  what = "the tick at the top";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
   const double tickSeconds = timer.nsecsElapsed() / 2e9;
   const double find2 = findSeconds(tree);
   std::printf("one tick at the top with every level loaded: %.2f s; find: %.2f s; ratio %.1f\n", tickSeconds, find2,
               find2 > 0 ? tickSeconds / find2 : 0);
-  std::printf("longest main-thread step: %.1f ms\n", longestStep);
+  std::printf("longest main-thread step: %.1f ms (%s)\n", longestStep, longestWhat);
   return 0;
 }

@@ -90,8 +90,9 @@ void benchListing(bool tav, int entries) {
   const long before = peakKiB();
   QElapsedTimer timer;
   timer.start();
-  const QList<QVariantMap> list = tav ? KVUtility::collectTAVServerFiles("/Docs", text)
-                                      : KVUtility::collectServerFiles(text, "kv123");
+  // The entries as the parsers keep them; a caller makes an entry's dictionary when it reads it.
+  const ListingEntries list = tav ? KVUtility::collectTAVServerFiles("/Docs", text)
+                                  : KVUtility::collectServerFiles(text, "kv123");
   const double secs = seconds(timer);
   const long after = peakKiB();
   std::printf("%s listing of %d entries (%lld characters of text)\n",

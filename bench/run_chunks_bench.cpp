@@ -1,6 +1,6 @@
 // Prints the figures of a backup run's list writer and engine starts:
 // - chunk lists for 200,000 files in 1,000 folders, beside `find <tree> -type f > list` on the
-//   same tree (medians of alternating rounds, and their ratio);
+//   same tree, both with the tree in the cache (medians of alternating rounds, and their ratio);
 // - the main thread's longest stall while the writer runs on its worker thread and every engine
 //   start is performed on the main thread;
 // - the peak memory growth per file of a list write;
@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,8 +60,11 @@ struct WriteFigures {
   double ms = 0, longestStallMs = 0;
 };
 
-// One list write on a worker thread while the main thread's event loop ticks every millisecond.
-WriteFigures writeLists(const QString& tree, const QString& runFolder) {
+// One list write on a worker thread. The main thread waits in its event loop, as an
+// application's does, performing the engine starts the writer hands it; with `measureStalls` a
+// timer ticks there every millisecond and the longest gap between ticks is taken. The timed
+// rounds run without the ticker, so that the figure beside `find` is the writer's alone.
+WriteFigures writeLists(const QString& tree, const QString& runFolder, bool measureStalls) {
   QDir(runFolder).removeRecursively();
   BenchHost host;
   run::ExclusionRules rules;
@@ -72,20 +76,20 @@ WriteFigures writeLists(const QString& tree, const QString& runFolder) {
 
   WriteFigures figures;
   QElapsedTimer clock, tick;
-  std::atomic<bool> done{false};
-  clock.start();
-  tick.start();
+  QEventLoop loop;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     figures.longestStallMs = std::max(figures.longestStallMs, tick.nsecsElapsed() / 1e6);
     tick.restart();
   });
-  ticker.start(1);
+  clock.start();
+  tick.start();
+  if (measureStalls) ticker.start(1);
   std::thread worker([&] {
     writer.run({tree});
-    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  loop.exec();
   worker.join();
   figures.ms = clock.nsecsElapsed() / 1e6;
   return figures;
@@ -157,16 +161,17 @@ int main(int argc, char** argv) {
   std::printf("tree: %lld files in %d folders\n", static_cast<long long>(files), kFolders);
 
   const qint64 peakBefore = peakResident();
-  double longestStall = 0;
   constexpr int kRounds = 5;
+  const QString runFolder = dir.path() + QStringLiteral("/run");
+  // Both read the tree once before the rounds, so that both find it in the cache.
+  findToList(tree, dir.path() + QStringLiteral("/find-list"));
+  writeLists(tree, runFolder, false);
   const bench::PairedRounds rounds = bench::alternate(
-      kRounds,
-      [&] {
-        const WriteFigures f = writeLists(tree, dir.path() + QStringLiteral("/run"));
-        longestStall = std::max(longestStall, f.longestStallMs);
-        return f.ms;
-      },
+      kRounds, [&] { return writeLists(tree, runFolder, false).ms; },
       [&] { return findToList(tree, dir.path() + QStringLiteral("/find-list")); });
+  double longestStall = 0;
+  for (int round = 0; round < 3; ++round)
+    longestStall = std::max(longestStall, writeLists(tree, runFolder, true).longestStallMs);
   const qint64 growth = peakResident() - peakBefore;
 
   std::printf("chunk lists: %.0f ms; find -type f > list: %.0f ms; ratio %.2f (medians of %d alternating rounds)\n",

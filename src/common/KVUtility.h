@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include "common/tool/RemoteChecklist.h"
+#include "common/tool/ListingEntries.h"
 
 class KVUtility {
  public:
@@ -180,15 +181,15 @@ class KVUtility {
   // "<prefix>//<name>|<size>|<date>|<mode>"; a mode beginning "4" is a folder. A name whose last
   // component begins with "." is listed only when the user default "ShowHiddenFilesKey " is on.
   // `user` is not used. Returns the entries of this reply.
-  static QList<QVariantMap> collectServerFiles(const QString& listing, const QString& user);
+  static ListingEntries collectServerFiles(const QString& listing, const QString& user);
   // The classic listing file at `listingFile`, a property-list array of fixed-column lines
   // ("d" or "-", size, date, and the name from column 43), and snapshot lines holding
   // "/BackUp_nightly.". Items of `parentPath`. `isSnapshotEnabled` is not used.
-  static QList<QVariantMap> collectServerFiles(const QString& parentPath,
+  static ListingEntries collectServerFiles(const QString& parentPath,
                                                const QString& listingFile,
                                                bool isSnapshotEnabled);
   // The vptav listing text, one "[perm][size][ver][mtime][name]" line per item of `parentPath`.
-  static QList<QVariantMap> collectTAVServerFiles(const QString& parentPath,
+  static ListingEntries collectTAVServerFiles(const QString& parentPath,
                                                   const QString& listing);
   // Records one item: its size, and whether it is a folder (a mode beginning "d", "0" or "D").
   static void setDirNode(const QString& mode, const QString& size, const QString& name,

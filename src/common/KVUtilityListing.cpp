@@ -8,10 +8,6 @@
 
 namespace {
 
-const QString kFilePath = QStringLiteral("filePath");
-const QString kFileSize = QStringLiteral("fileSize");
-const QString kFileModificationDate = QStringLiteral("fileModificationDate");
-const QString kVersion = QStringLiteral("Version");
 const QString kDirectory = QStringLiteral("directory");
 const QString kNotDirectory = QStringLiteral("not directory");
 
@@ -105,15 +101,20 @@ RemoteChecklist& KVUtility::uDirectoryChecklist() {
   return checklist;
 }
 
-QList<QVariantMap> KVUtility::collectServerFiles(const QString& listing, const QString& user) {
+ListingEntries KVUtility::collectServerFiles(const QString& listing, const QString& user) {
   Q_UNUSED(user);
-  QList<QVariantMap> entries;
+  ListingEntries entries;
   const bool showHidden = showHiddenFiles();
   RemoteChecklist& sizes = uSizeChecklist();
   RemoteChecklist& directories = uDirectoryChecklist();
-  const QList<QStringView> records = QStringView(listing).split(u"||", Qt::SkipEmptyParts);
-  entries.reserve(records.size());
-  for (QStringView record : records) {
+  // Record by record, without a list of all of them: a reply may hold a million.
+  const QStringView all(listing);
+  for (qsizetype from = 0; from < all.size();) {
+    qsizetype stop = all.indexOf(u"||", from);
+    if (stop < 0) stop = all.size();
+    const QStringView record = all.mid(from, stop - from);
+    from = stop + 2;
+    if (record.isEmpty()) continue;
     qsizetype start = record.indexOf(u"//");
     if (start < 0) continue;
     start += 2;
@@ -128,29 +129,22 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& listing, const Q
     if (isServiceName(component)) continue;
 
     const QString path = u'/' + name;
-    const QString size = fields[1].toString();
-    QVariantMap entry;
-    entry.insert(kFilePath, component.toString());
-    entry.insert(kFileSize, size);
-    entry.insert(kFileModificationDate, fields[2].toString());
-    sizes.setValue(path, size);
+    entries.append(component, fields[1], fields[2], std::nullopt);
+    sizes.setValue(path, fields[1].toString());
     directories.setValue(path, fields[3].startsWith(u'4') ? kDirectory : kNotDirectory);
-    entries.append(std::move(entry));
   }
   return entries;
 }
 
-QList<QVariantMap> KVUtility::collectServerFiles(const QString& parentPath,
-                                                 const QString& listingFile,
-                                                 bool isSnapshotEnabled) {
+ListingEntries KVUtility::collectServerFiles(const QString& parentPath, const QString& listingFile,
+                                            bool isSnapshotEnabled) {
   Q_UNUSED(isSnapshotEnabled);
-  QList<QVariantMap> entries;
+  ListingEntries entries;
   RemoteChecklist& sizes = uSizeChecklist();
   RemoteChecklist& directories = uDirectoryChecklist();
   const QVariantList lines = platform::plist::readFile(listingFile).toList();
   for (const QVariant& value : lines) {
     const QString line = value.toString();
-    QVariantMap entry;
     if (line.contains(u"/BackUp_nightly.")) {
       // A snapshot folder: `d "/BackUp_nightly.3_kv123"`.
       const QList<QStringView> pieces = QStringView(line).split(u'/');
@@ -160,9 +154,7 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& parentPath,
       if (quote >= 0) name.truncate(quote);
       if (name.isEmpty()) continue;
       directories.setValue(fullPath(parentPath, name), kDirectory);
-      entry.insert(kFilePath, name.toString());
-      entry.insert(kFileModificationDate, QStringLiteral(" "));
-      entry.insert(kFileSize, QStringLiteral(" "));
+      entries.append(name, u" ", u" ", std::nullopt);
     } else {
       // "%s %11d %s %s" of mode, size, "YYYY-MM-DD HH:MM:SS" and name: the name starts at
       // column 43.
@@ -179,24 +171,25 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& parentPath,
         directories.setValue(path, kNotDirectory);
         sizes.setValue(path, line.mid(10, 13));
       }
-      entry.insert(kFilePath, name.toString());
-      entry.insert(kFileSize, line.mid(11, 12));
-      entry.insert(kFileModificationDate, line.mid(23, 19));
+      entries.append(name, QStringView(line).mid(11, 12), QStringView(line).mid(23, 19), std::nullopt);
     }
-    entries.append(std::move(entry));
   }
   return entries;
 }
 
-QList<QVariantMap> KVUtility::collectTAVServerFiles(const QString& parentPath,
-                                                    const QString& listing) {
-  QList<QVariantMap> entries;
+ListingEntries KVUtility::collectTAVServerFiles(const QString& parentPath, const QString& listing) {
+  ListingEntries entries;
   RemoteChecklist& sizes = uSizeChecklist();
   RemoteChecklist& directories = uDirectoryChecklist();
-  const QList<QStringView> lines = QStringView(listing).split(u'\n');
-  entries.reserve(lines.size());
-  for (QStringView line : lines) {
-    const QList<QStringView> pieces = line.split(u']');
+  // Line by line, without a list of all of them: a listing may hold a million.
+  const QStringView all(listing);
+  QList<QStringView> pieces;
+  for (qsizetype from = 0; from <= all.size();) {
+    qsizetype stop = all.indexOf(u'\n', from);
+    if (stop < 0) stop = all.size();
+    const QStringView line = all.mid(from, stop - from);
+    from = stop + 1;
+    pieces = line.split(u']');
     if (pieces.size() <= 5) continue;
     const QStringView permission = afterOpeningBracket(pieces[0]);
     const bool folder = permission.startsWith(u'd');
@@ -212,20 +205,16 @@ QList<QVariantMap> KVUtility::collectTAVServerFiles(const QString& parentPath,
     if (name.isEmpty() || isHiddenInTAVListing(name)) continue;
 
     const QString path = fullPath(parentPath, name);
-    QVariantMap entry;
-    entry.insert(kVersion, afterOpeningBracket(pieces[2]).toString());
-    entry.insert(kFilePath, name);
+    const QStringView size = afterOpeningBracket(pieces[1]);
+    entries.append(name, folder ? std::nullopt : std::optional<QStringView>(size),
+                   line.size() > 23 ? std::optional<QStringView>(afterOpeningBracket(pieces[3])) : std::nullopt,
+                   afterOpeningBracket(pieces[2]));
     if (folder) {
       directories.setValue(path, kDirectory);
     } else {
-      const QString size = afterOpeningBracket(pieces[1]).toString();
-      entry.insert(kFileSize, size);
-      sizes.setValue(path, size);
+      sizes.setValue(path, size.toString());
       directories.setValue(path, kNotDirectory);
     }
-    if (line.size() > 23)
-      entry.insert(kFileModificationDate, afterOpeningBracket(pieces[3]).toString());
-    entries.append(std::move(entry));
   }
   return entries;
 }

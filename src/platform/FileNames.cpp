@@ -148,10 +148,15 @@ std::optional<QStringList> entries(const QString& folder) {
   return names;
 }
 
-std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolder) {
+void RawEntries::append(const char* name, qsizetype length, bool isFolder) {
+  items_.append({names_.size(), length, isFolder});
+  names_.append(name, length);
+}
+
+std::optional<RawEntries> rawEntriesWithKinds(const QByteArray& nativeFolder) {
   DIR* dir = ::opendir(nativeFolder.constData());
   if (!dir) return std::nullopt;
-  QList<RawEntry> out;
+  RawEntries out;
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
@@ -160,18 +165,21 @@ std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolde
       struct stat st {};
       isFolder = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    out.append({QByteArray(name, qsizetype(std::strlen(name))), isFolder});
+    out.append(name, qsizetype(std::strlen(name)), isFolder);
   }
   ::closedir(dir);
   return out;
 }
 
 std::optional<QList<Entry>> entriesWithKinds(const QString& folder) {
-  const std::optional<QList<RawEntry>> raw = rawEntriesWithKinds(nativePath(folder));
+  const std::optional<RawEntries> raw = rawEntriesWithKinds(nativePath(folder));
   if (!raw) return std::nullopt;
   QList<Entry> out;
   out.reserve(raw->size());
-  for (const RawEntry& entry : *raw) out.append({toText(entry.name), entry.isFolder});
+  for (qsizetype i = 0; i < raw->size(); ++i) {
+    const QByteArrayView name = raw->name(i);
+    out.append({toText(name.data(), name.size()), raw->isFolder(i)});
+  }
   return out;
 }
 

@@ -9,6 +9,8 @@
 // (QFile::encodeName, QDir) drop or replace what is not UTF-8, so paths that came through this
 // codec are handed to the system only through nativePath() and the functions below.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -37,12 +39,29 @@ struct Entry {
 };
 std::optional<QList<Entry>> entriesWithKinds(const QString& folder);
 // The same for a folder given by its bytes, with each name as its bytes: for walks that hand
-// paths to the system or write them out as bytes and need a name's text only now and then.
-struct RawEntry {
-  QByteArray name;
-  bool isFolder = false;
+// paths to the system or write them out as bytes and need a name's text only now and then. A
+// folder's names are kept one after another in one buffer, not one allocation each.
+class RawEntries {
+ public:
+  qsizetype size() const { return items_.size(); }
+  bool isEmpty() const { return items_.isEmpty(); }
+  QByteArrayView name(qsizetype index) const {
+    const Item& item = items_.at(index);
+    return QByteArrayView(names_.constData() + item.offset, item.length);
+  }
+  bool isFolder(qsizetype index) const { return items_.at(index).isFolder; }
+  void append(const char* name, qsizetype length, bool isFolder);
+
+ private:
+  struct Item {
+    qsizetype offset;
+    qsizetype length;
+    bool isFolder;
+  };
+  QByteArray names_;
+  QList<Item> items_;
 };
-std::optional<QList<RawEntry>> rawEntriesWithKinds(const QByteArray& nativeFolder);
+std::optional<RawEntries> rawEntriesWithKinds(const QByteArray& nativeFolder);
 
 struct Status {
   bool exists = false;

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/local/LocalBackupSet.h"
+#include "app/local/LocalChecklistWriter.h"
 #include "app/views/OutlineValues.h"
 #include "app/views/TreeNode.h"
 #include "app/window/ZedividivoRidController.h"
@@ -30,6 +31,7 @@
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -109,6 +111,7 @@ class LocalTree : public ::testing::Test {
     session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
+    started = set;
     services.backupSet = std::move(owned);
     services.schedules = std::make_unique<SchedulesDouble>(&rec);
     services.localDatabase = std::make_unique<LocalDatabaseDouble>(&rec);
@@ -166,7 +169,9 @@ class LocalTree : public ::testing::Test {
   QStringList savedSet() {
     return platform::plist::readFile(c->pathForApplicationFile(appfile::BackupsetPath)).toStringList();
   }
+  // The check list is written on a thread of its own: read once it is written.
   QVariantMap savedCheckList() {
+    started->waitForSavedCheckList();
     return platform::plist::readDictionary(c->pathForApplicationFile(appfile::NodeChecklistPath));
   }
 
@@ -176,6 +181,7 @@ class LocalTree : public ::testing::Test {
   Recorder rec;
   QStringList requests;
   ZedividivoRidController* c = nullptr;
+  LocalBackupSet* started = nullptr;
 };
 
 }  // namespace
@@ -329,6 +335,7 @@ TEST_F(LocalTree, FilesHoldEveryNameAsItsBytes) {
 
   const QString setFile = c->pathForApplicationFile(appfile::BackupsetPath);
   const QString checkFile = c->pathForApplicationFile(appfile::NodeChecklistPath);
+  set->waitForSavedCheckList();
   EXPECT_EQ(vztest::modeOf(setFile), 0600);
   EXPECT_EQ(vztest::modeOf(checkFile), 0600);
   // python3's plistlib reads both files; names go back to bytes through the escape block.
@@ -476,15 +483,19 @@ TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
 }
 
 TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
-  LocalBackupSet::setBackgroundLevelThresholdForTesting(3);
+  // Two rows at a time, so that the level is shown in several slices.
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(3, 2);
   LocalBackupSet* set = start();
   selectSideBar(set, h);
   clickTick(set, h + "/Documents");
   expand(set, h + "/Documents");
-  // The row is open at once; its level follows when it is made.
+  // The row is open at once; its level follows when it is made, and is being made until its
+  // last slice is shown.
   EXPECT_TRUE(set->isMakingLevel(h + "/Documents"));
-  ASSERT_TRUE(vztest::waitUntil([&] { return !shownNames(set, h + "/Documents").isEmpty(); }));
-  EXPECT_TRUE(shownNames(set, h + "/Documents").contains(fn::toText(kOddName)));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
+  const QStringList sliced = shownNames(set, h + "/Documents");
+  EXPECT_GT(sliced.size(), 4);
+  EXPECT_TRUE(sliced.contains(fn::toText(kOddName)));
   EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
   EXPECT_EQ(set->checkList().value(h + "/Documents/photos"), "1");
 
@@ -497,7 +508,14 @@ TEST_F(LocalTree, FoldersOfManyNamesAreMadeOffTheMainThread) {
   selectSideBar(set, h + "/Desktop");
   ASSERT_TRUE(vztest::waitUntil([&] { return !set->isMakingLevel(h + "/Documents"); }));
   EXPECT_EQ(set->treeData()->nodePath(), h + "/Desktop");
+
+  // The slices make up the level a folder of few names gets at once, row for row.
   LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
+  selectSideBar(set, h);
+  expand(set, h + "/Documents");
+  EXPECT_FALSE(set->isMakingLevel(h + "/Documents"));
+  EXPECT_EQ(shownNames(set, h + "/Documents"), sliced);
+  EXPECT_EQ(state(set, h + "/Documents/photos"), 1);
 }
 
 // ---- The tree model alone ----
@@ -609,6 +627,36 @@ TEST_F(LocalTree, NewScheduledJobsGetTheBackupSetFileOfTheSelection) {
   EXPECT_EQ(path, c->pathForApplicationFile(appfile::BackupsetPath));
   EXPECT_EQ(platform::plist::readFile(path).toStringList(), set->backupSetPaths());
   EXPECT_EQ(vztest::modeOf(path), 0600);
+}
+
+QHash<QString, QString> checkListOf(int rows, const QString& state) {
+  QHash<QString, QString> list;
+  for (int i = 0; i < rows; ++i) list.insert("/Users/ann/f" + QString::number(i), state);
+  return list;
+}
+
+// Lists handed over one after another: once wait() returns the file holds the newest, and a
+// list handed over just before the writer goes is still written.
+TEST(LocalChecklistWriter, TheNewestListIsOnDiskAfterWaitAndAfterTheEnd) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("checklist.plist");
+  const QString other = dir.filePath("other.plist");
+  {
+    LocalChecklistWriter writer;
+    QHash<QString, QString> list = checkListOf(20000, "1");
+    for (int round = 0; round < 5; ++round) {
+      list.insert("/Users/ann/round", QString::number(round));
+      writer.save(path, list);  // the writer's copy stays as it was handed over
+    }
+    writer.wait();
+    const QVariantMap saved = platform::plist::readDictionary(path);
+    EXPECT_EQ(saved.size(), 20001);
+    EXPECT_EQ(saved.value("/Users/ann/round").toString(), "4");
+    EXPECT_EQ(saved.value("/Users/ann/f19999").toString(), "1");
+
+    writer.save(other, checkListOf(3, "0"));
+  }
+  EXPECT_EQ(platform::plist::readDictionary(other).size(), 3);
 }
 
 }  // namespace

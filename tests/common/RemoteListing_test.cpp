@@ -254,4 +254,67 @@ TEST(RemoteChecklists, TwoListingThreadsAndAReader) {
   }
 }
 
+// The checklists keep their texts packed, one byte a character where every character fits in
+// one, else two: every kind of text comes back as stored, and a replaced text reads anew.
+TEST(RemoteChecklists, TextsComeBackAsStoredAndReplaced) {
+  RemoteChecklist list;
+  // The first few texts are kept once; the rest lie in the arena.
+  constexpr int kRecurring = 8;
+  for (int i = 0; i < kRecurring; ++i) list.setValue("/fill/" + QString::number(i), "r" + QString::number(i));
+  const QString loneSurrogate = QStringLiteral("/x/") + QChar(0xD800) + QStringLiteral("end");
+  const struct {
+    QString path, value;
+  } cases[] = {
+      {"/Docs/plain.txt", "1234"},
+      {QString::fromUtf8("/Docs/caf\xC3\xA9 \xC3\xBF.txt"), QString::fromUtf8("\xC3\xA9t\xC3\xA9")},
+      {QString::fromUtf8("/Docs/\xE4\xB8\xAD\xE6\x96\x87.txt"), QString::fromUtf8("\xE2\x82\xAC")},
+      {loneSurrogate, "7"},
+      {"/Docs/empty", ""},
+      {"/", "directory"},
+  };
+  for (const auto& c : cases) list.setValue(c.path, c.value);
+  for (const auto& c : cases) {
+    EXPECT_EQ(list.value(c.path), c.value) << c.path.toStdString();
+  }
+  EXPECT_EQ(list.value("/fill/3"), "r3");
+  EXPECT_TRUE(list.value("/Docs/plain.tx").isNull());
+  EXPECT_TRUE(list.value("/Docs/plain.txt/").isNull());
+  EXPECT_TRUE(list.value(QString::fromUtf8("/Docs/caf\xC3\xA9 \xC3\xBE.txt")).isNull());
+
+  // Replaced by a text as long, a longer one, a wider one, a recurring one, a shorter one.
+  for (const QString& value : {QString("5678"), QString("123456789"), QString::fromUtf8("\xE2\x82\xAC\xE2\x82\xAC"),
+                               QString("r5"), QString("9")}) {
+    list.setValue("/Docs/plain.txt", value);
+    EXPECT_EQ(list.value("/Docs/plain.txt"), value);
+  }
+  list.setValue("/Docs/plain.txt", QString());
+  EXPECT_TRUE(list.value("/Docs/plain.txt").isNull());
+  EXPECT_EQ(list.count(), kRecurring + qsizetype(std::size(cases)));
+
+  // Many paths: every one is found after the table has grown many times.
+  for (int i = 0; i < 50000; ++i) list.setValue("/Many/f" + QString::number(i), QString::number(i % 97));
+  for (int i = 0; i < 50000; i += 331) EXPECT_EQ(list.value("/Many/f" + QString::number(i)), QString::number(i % 97));
+  EXPECT_EQ(list.count(), kRecurring + qsizetype(std::size(cases)) + 50000);
+  EXPECT_EQ(list.value(loneSurrogate), "7");
+}
+
+// Entries read back field by field and as dictionaries, wide names included, and a field an
+// entry lacks is no key of its dictionary.
+TEST(RemoteListingEntries, FieldsReadBackAndMissingOnesAreNoKeys) {
+  ListingEntries entries;
+  const QString wide = QString::fromUtf8("\xE4\xB8\xAD.txt");
+  entries.append(u"a.txt", u"12", u"2024-05-01 10:20:30", u"3");
+  entries.append(wide, std::nullopt, u"2024-05-02 00:00:00", std::nullopt);
+  entries.append(QString::fromUtf8("\xC3\xA9"), u"", std::nullopt, u"1");
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_EQ(summary(entries), (QStringList{"a.txt|12|2024-05-01 10:20:30|3", wide + "|-|2024-05-02 00:00:00|-",
+                                           QString::fromUtf8("\xC3\xA9||-|1")}));
+  EXPECT_EQ(entries.field(1, ListingEntries::ModificationDate), "2024-05-02 00:00:00");
+  EXPECT_TRUE(entries.field(1, ListingEntries::Size).isNull());
+  EXPECT_FALSE(entries.has(1, ListingEntries::Version));
+  EXPECT_TRUE(entries.has(2, ListingEntries::Size));
+  EXPECT_EQ(entries.at(2).value("fileSize").toString(), "");
+  EXPECT_EQ(entries.at(0), entries.toList().at(0));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/views/FileSorting.h"
 #include "app/session/Session.h"
 #include "app/views/MainWindow.h"
+#include "app/local/LocalChecklistWriter.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
@@ -38,6 +39,10 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <dirent.h>
+
+#include <cstring>
+
 namespace fn = platform::filenames;
 
 namespace {
@@ -53,6 +58,23 @@ QString stateText(int state) {
   }
 }
 
+// The names of a folder as fn::entries() lists them, but at most `atMost` of them: enough to tell
+// a folder of few names from one of many without reading all of a large one.
+QStringList firstNames(const QString& folder, qsizetype atMost) {
+  QStringList names;
+  DIR* dir = ::opendir(fn::nativePath(folder).constData());
+  if (!dir) return names;
+  while (names.size() < atMost) {
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    names << fn::toText(name, qsizetype(std::strlen(name)));
+  }
+  ::closedir(dir);
+  return names;
+}
+
 // Writes text whole, atomically and owner-only.
 void writeText(const QString& path, const QString& text) {
   if (!path.isEmpty()) platform::writeFileAtomically(path, text.toUtf8());
@@ -61,7 +83,9 @@ void writeText(const QString& path, const QString& text) {
 }  // namespace
 
 LocalBackupSet::LocalBackupSet()
-    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))), sizes_(*this) {}
+    : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))),
+      sizes_(*this),
+      checklistWriter_(std::make_unique<LocalChecklistWriter>()) {}
 
 LocalBackupSet::~LocalBackupSet() {
   stopLevels_ = true;
@@ -88,6 +112,10 @@ namespace {
 std::optional<QStringList> gVolumesForTesting;
 // Folders with more names than this get their level made on a worker thread.
 int gBackgroundLevelThreshold = 5000;
+// A level made on a worker thread is shown this many rows at a time, the window's event loop
+// running between: a folder of 100,000 names would otherwise hold the window while its rows are
+// given their tick states and laid out.
+int gLevelSliceRows = 2000;
 }  // namespace
 
 void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
@@ -545,6 +573,7 @@ void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
   if (checkList) {
     // A missing or unreadable check list starts empty, so later ticks are still recorded.
     mLocalNodeCheckList.clear();
+    checklistWriter_->wait();  // a list still being written is read as written
     const QVariantMap stored = platform::plist::readDictionary(filePath(appfile::NodeChecklistPath));
     for (auto it = stored.begin(); it != stored.end(); ++it) mLocalNodeCheckList.insert(it.key(), it.value().toString());
   }
@@ -620,35 +649,53 @@ void LocalBackupSet::reloadLocalExclusions() {
 void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
   const QString f = node->nodePath();
-  QStringList names = fn::entries(f).value_or(QStringList());
+  // Only as many names as tell a small folder from a large one are read here; a large folder is
+  // read whole on the worker.
+  QStringList names = firstNames(f, qsizetype(gBackgroundLevelThreshold) + 1);
   if (names.size() <= gBackgroundLevelThreshold) {
     adoptLevel(node, makeLevel(f, std::move(names), showHiddenFiles(), node->data() && node->data()->isExcluded()),
                node->state() == 1);
     return;
   }
-  // A folder of many names is sorted and its nodes made on a worker thread; the main thread only
-  // gives them their tick states and shows them. A rebuild meanwhile drops the level.
+  // A folder of many names is read, sorted and its nodes made on a worker thread; the main thread
+  // only gives them their tick states and shows them, a slice at a time. A rebuild meanwhile
+  // drops the level.
   if (pendingLevels_.contains(f)) return;
   pendingLevels_.insert(f);
   const quint64 generation = treeGeneration_;
   reapLevelThreads();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  levelThreads_.push_back({std::thread([this, f, names = std::move(names), hidden = showHiddenFiles(),
+  levelThreads_.push_back({std::thread([this, f, hidden = showHiddenFiles(),
                                         excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
-    auto level = std::make_shared<Level>(makeLevel(f, std::move(names), hidden, excluded));
+    auto level = std::make_shared<Level>(makeLevel(f, fn::entries(f).value_or(QStringList()), hidden, excluded));
     *done = true;
     if (stopLevels_) return;
     QMetaObject::invokeMethod(
-        this,
-        [this, f, level, generation] {
-          pendingLevels_.remove(f);
-          if (generation != treeGeneration_) return;
-          SimpleTreeNode* node = loadedNodeWithPath(f);
-          if (node && node->numberOfChildren() == 0) adoptLevel(node, std::move(*level), node->state() == 1);
-          reapLevelThreads();
-        },
-        Qt::QueuedConnection);
+        this, [this, f, level, generation] { adoptLevelSlices(f, level, 0, generation); }, Qt::QueuedConnection);
   }), done});
+}
+
+void LocalBackupSet::adoptLevelSlices(const QString& f, const std::shared_ptr<Level>& level, size_t from,
+                                      quint64 generation) {
+  SimpleTreeNode* node = generation == treeGeneration_ ? loadedNodeWithPath(f) : nullptr;
+  // The tree was rebuilt, or the folder's rows were made meanwhile another way: the rest is dropped.
+  if (!node || node->numberOfChildren() != int(from)) {
+    pendingLevels_.remove(f);
+    reapLevelThreads();
+    return;
+  }
+  const size_t to = std::min(level->size(), from + size_t(std::max(1, gLevelSliceRows)));
+  Level slice;
+  slice.reserve(to - from);
+  for (size_t i = from; i < to; ++i) slice.push_back(std::move((*level)[i]));
+  adoptLevel(node, std::move(slice), node->state() == 1);
+  if (to < level->size()) {
+    QMetaObject::invokeMethod(
+        this, [this, f, level, to, generation] { adoptLevelSlices(f, level, to, generation); }, Qt::QueuedConnection);
+    return;
+  }
+  pendingLevels_.remove(f);
+  reapLevelThreads();
 }
 
 void LocalBackupSet::reapLevelThreads() {
@@ -662,7 +709,10 @@ void LocalBackupSet::reapLevelThreads() {
   }
 }
 
-void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names) { gBackgroundLevelThreshold = names; }
+void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names, int sliceRows) {
+  gBackgroundLevelThreshold = names;
+  gLevelSliceRows = sliceRows;
+}
 
 LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList names, bool hidden, bool excluded) {
   Level made;
@@ -710,7 +760,7 @@ void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClick
     }
   }
   model_->beginAppend(parent, int(made.size()));
-  parent->insertChildren(std::move(made), 0);
+  parent->insertChildren(std::move(made), parent->numberOfChildren());
   model_->endAppend();
 }
 
@@ -1033,11 +1083,9 @@ bool LocalBackupSet::saveBackupSetAnswer() {
   session::Session* c = controller();
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
   if (!mLocalNodeCheckList.isEmpty() || !loggedOut) {
-    QVariantMap checkList;
-    for (auto it = mLocalNodeCheckList.begin(); it != mLocalNodeCheckList.end(); ++it)
-      checkList.insert(it.key(), it.value());
+    // Written on the writer's thread: a list of every loaded row takes long to write.
     const QString path = filePath(appfile::NodeChecklistPath);
-    if (!path.isEmpty()) platform::plist::writeFile(path, checkList);
+    if (!path.isEmpty()) checklistWriter_->save(path, mLocalNodeCheckList);
   }
   const QString setPath = filePath(appfile::BackupsetPath);
   trace(QStringLiteral("BS Path:%1  ").arg(setPath));
@@ -1055,6 +1103,8 @@ bool LocalBackupSet::saveBackupSetAnswer() {
   trace(QStringLiteral("BSCount2:%1  ").arg(0));
   return false;
 }
+
+void LocalBackupSet::waitForSavedCheckList() { checklistWriter_->wait(); }
 
 QString LocalBackupSet::currentDerivudProcessReferenceFile() {
   const QString path = filePath(appfile::BackupsetPath);

@@ -42,6 +42,7 @@ class QWidget;
 namespace session {
 class Session;
 }  // namespace session
+class LocalChecklistWriter;
 
 class LocalBackupSet : public QObject,
                        public session::BackupSet,
@@ -136,9 +137,10 @@ class LocalBackupSet : public QObject,
   // Builds one level under a node at once.
   void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
   // A row was expanded: its level is built at once, or, for a folder of more names than the
-  // threshold (5,000), made on a worker thread and shown when it is ready.
+  // threshold (5,000), read and made on a worker thread and shown when it is ready, 2,000 rows
+  // at a time with the event loop running between.
   void outlineViewItemDidExpand(SimpleTreeNode* node);
-  static void setBackgroundLevelThresholdForTesting(int names);
+  static void setBackgroundLevelThresholdForTesting(int names, int sliceRows = 2000);
   // A level being made for a folder.
   bool isMakingLevel(const QString& folder) const { return pendingLevels_.contains(folder); }
   void traverseThroughChildren(SimpleTreeNode* node);
@@ -176,8 +178,11 @@ class LocalBackupSet : public QObject,
   void addFilesToBackupset(SimpleTreeNode* node);
   void removeChildFilesInBackupSet(const QString& path);
   void deleteFilesFromBackupset(SimpleTreeNode* node);
-  // Writes the files when the set changed; false when there is nothing to back up.
+  // Writes the files when the set changed; false when there is nothing to back up. The set's
+  // file is written at once; the check list's, which holds every loaded row, on a thread of its
+  // own (waitForSavedCheckList() returns once it is written).
   bool saveBackupSetAnswer() override;
+  void waitForSavedCheckList();
   // Removes the backup-set table's selected rows (all of them: both files emptied); the table's
   // Delete keys and the menu reach it.
   void deleteBackupSet(QObject* sender = nullptr) override;
@@ -224,8 +229,12 @@ class LocalBackupSet : public QObject,
   using Level = std::vector<std::unique_ptr<TreeNode>>;
   // The nodes of one folder level in display order (no tick states yet); any thread.
   static Level makeLevel(const QString& folder, QStringList names, bool showHiddenFiles, bool excluded);
-  // Gives a level its tick states (recorded in the check list) and shows it under `parent`.
+  // Gives a level its tick states (recorded in the check list) and shows it under `parent`,
+  // after the rows already there.
   void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
+  // Shows the rows of a level made on a worker from `from` on, one slice now and the next once
+  // the event loop has run; the folder is being made until the last slice is shown.
+  void adoptLevelSlices(const QString& folder, const std::shared_ptr<Level>& level, size_t from, quint64 generation);
   // Joins the level threads that have finished.
   void reapLevelThreads();
   session::Session* controller() const;
@@ -295,4 +304,5 @@ class LocalBackupSet : public QObject,
   QSet<QString> pendingLevels_;
   std::atomic<bool> stopLevels_{false};
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
+  std::unique_ptr<LocalChecklistWriter> checklistWriter_;
 };

@@ -132,9 +132,10 @@ QVariantList parseClassicListing(const QString& reply, const QString& parentPath
                                  const std::function<void(const QString&)>& trace) {
   QVariantList entries;
   if (reply.size() <= 20) return entries;
-  for (QVariantMap& entry : KVUtility::collectServerFiles(reply, QString())) {
-    if (!keepEntry(entry.value(kFilePath).toString(), parentPath, trace)) continue;
-    entries.append(std::move(entry));
+  const ListingEntries listed = KVUtility::collectServerFiles(reply, QString());
+  for (qsizetype i = 0; i < listed.size(); ++i) {
+    if (!keepEntry(listed.field(i, ListingEntries::Name), parentPath, trace)) continue;
+    entries.append(listed.at(i));
   }
   return entries;
 }

@@ -104,8 +104,8 @@ struct FolderPrefix {
     if (!folder.endsWith(u'/')) bytes += '/';
   }
   // The child's path as text, as childPath() gives it.
-  QString childText(const QByteArray& name) const { return childPath(text, fn::toText(name)); }
-  QByteArray childBytes(const QByteArray& name) const { return bytes + name; }
+  QString childText(QByteArrayView name) const { return childPath(text, fn::toText(name.data(), name.size())); }
+  QByteArray childBytes(QByteArrayView name) const { return QByteArray(bytes).append(name); }
 
   QString text;
   QByteArray bytes;  // ends in "/"
@@ -113,12 +113,12 @@ struct FolderPrefix {
   bool lineBreak;
 };
 
-bool nameHoldsLineBreak(const QByteArray& name) { return name.contains('\r') || name.contains('\n'); }
+bool nameHoldsLineBreak(QByteArrayView name) { return name.contains('\r') || name.contains('\n'); }
 
 }  // namespace
 
 ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
-  std::optional<QList<fn::RawEntry>> topEntries = fn::rawEntriesWithKinds(fn::nativePath(top));
+  std::optional<fn::RawEntries> topEntries = fn::rawEntriesWithKinds(fn::nativePath(top));
   if (!topEntries) result_.permissionDeniedFolders << top;
   if (rules_.shouldExcludeUserFile(top)) {
     result_.fileExcluded = true;
@@ -131,7 +131,7 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
   // text is made only when an exclusion needs it or it is reported.
   struct Level {
     FolderPrefix folder;
-    QList<fn::RawEntry> entries;
+    fn::RawEntries entries;
     qsizetype next = 0;
   };
   std::vector<Level> stack;
@@ -142,7 +142,9 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
       stack.pop_back();
       continue;
     }
-    const fn::RawEntry& entry = level.entries.at(level.next++);
+    const qsizetype index = level.next++;
+    const QByteArrayView name = level.entries.name(index);
+    const bool isFolder = level.entries.isFolder(index);
     const FolderPrefix& folder = level.folder;
 
     if (!host_.isBackupRunning()) {
@@ -159,31 +161,31 @@ ChunkListWriter::Walk ChunkListWriter::walkFolder(const QString& top) {
     // begins with "."; it holds a line break when its folder or its name does.
     QString text;  // the path as text, made once when it is needed
     const auto pathText = [&]() -> const QString& {
-      if (text.isNull()) text = folder.childText(entry.name);
+      if (text.isNull()) text = folder.childText(name);
       return text;
     };
     const bool hidden =
-        rules_.excludesHiddenFiles() && (folder.hidden || entry.name.startsWith('.'));
+        rules_.excludesHiddenFiles() && (folder.hidden || name.startsWith('.'));
     if (hidden || (rules_.hasPathExclusions() &&
                    (rules_.shouldExcludeUserFile(pathText()) || rules_.shouldExcludeDefaultFile(pathText())))) {
       result_.fileExcluded = true;
       continue;
     }
-    if (folder.lineBreak || nameHoldsLineBreak(entry.name)) {
+    if (folder.lineBreak || nameHoldsLineBreak(name)) {
       result_.skippedFiles << pathText();
       continue;
     }
 
-    if (!entry.isFolder) {
-      if (!deal(folder.bytes, entry.name)) return Walk::Stop;
+    if (!isFolder) {
+      if (!deal(folder.bytes, name)) return Walk::Stop;
       host_.totalFileCountChanged(result_.totalFileCount);
       continue;
     }
-    const QByteArray native = folder.childBytes(entry.name);
-    std::optional<QList<fn::RawEntry>> entries = fn::rawEntriesWithKinds(native);
+    const QByteArray native = folder.childBytes(name);
+    std::optional<fn::RawEntries> entries = fn::rawEntriesWithKinds(native);
     if (!entries) result_.permissionDeniedFolders << pathText();
     if (!entries || entries->isEmpty()) {
-      if (options_.listEmptySubfolders) addToList(0, folder.bytes, entry.name);
+      if (options_.listEmptySubfolders) addToList(0, folder.bytes, name);
       continue;
     }
     FolderPrefix child(pathText(), native);
@@ -221,7 +223,9 @@ bool ChunkListWriter::flush(int engine, bool always) {
   const int number = chunkCount_.load();
   const QString chunk = options_.paths.chunkPath(number);
   if (!writeChunk(chunk, list)) return false;
-  list = List();
+  // Emptied, its buffer kept for the next chunk.
+  list.text.truncate(0);
+  list.entries = 0;
   bool& started = result_.enginesStarted[engineIndex(engine)];
   if (!started) {
     started = true;
