@@ -1,5 +1,6 @@
 #include "Link.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -73,6 +74,28 @@ bool Link::waitFor(const std::function<bool(int)>& ready) {
   }
 }
 
+// Qt gives a connect up when its wait runs out (the socket is reset), so a connect that is slow
+// on a busy machine (the host lookup is part of it) is started again with a longer wait each
+// time, the cancel file checked between tries, until the run's --timeout (30 s without one).
+void Link::connectTo(const QString& host, quint16 port) {
+  const qint64 timeout = run_.options().timeout.value_or(0);
+  const qint64 limitMs = timeout > 0 ? timeout * 1000 : 30000;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  int slice = kPollMs;
+  for (;;) {
+    run_.checkCancel();
+    socket_->connectToHost(host, port);
+    if (socket_->waitForConnected(slice)) return;
+    if (socket_->error() != QAbstractSocket::SocketTimeoutError) socketFailure();
+    if (elapsed.elapsed() >= limitMs) {
+      if (timeout > 0) timedOut();
+      socketFailure();
+    }
+    slice = std::min(slice * 2, 5000);
+  }
+}
+
 void Link::connectSocket() {
   socket_ = std::make_unique<QSslSocket>();
   socket_->setProxy(QNetworkProxy::NoProxy);
@@ -81,8 +104,7 @@ void Link::connectSocket() {
   if (throughProxy_) {
     connectThroughProxy();
   } else {
-    socket_->connectToHost(remote_.host, port_);
-    if (!waitFor([&](int ms) { return socket_->waitForConnected(ms); })) socketFailure();
+    connectTo(remote_.host, port_);
   }
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   // "localhost" is the client's SSL tunnel, which adds TLS itself: plain HTTP to it.
@@ -93,8 +115,7 @@ void Link::connectSocket() {
 
 void Link::connectThroughProxy() {
   const QString w = run_.word();
-  socket_->connectToHost(proxyHost_, proxyPort_);
-  if (!waitFor([&](int ms) { return socket_->waitForConnected(ms); })) socketFailure();
+  connectTo(proxyHost_, proxyPort_);
   const QByteArray authority = remote_.host.toUtf8() + ':' + QByteArray::number(port_);
   QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (!proxyUser_.isEmpty())

@@ -53,6 +53,7 @@ class Link {
   // Waits for `ready` while polling cancel; false when the socket failed. --timeout bounds the
   // time without progress.
   bool waitFor(const std::function<bool(int)>& ready);
+  void connectTo(const QString& host, quint16 port);
   [[noreturn]] void socketFailure();
   [[noreturn]] void timedOut();
   [[noreturn]] void protocolFailure();
