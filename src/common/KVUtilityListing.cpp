@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kFilePath = QStringLiteral("filePath");
+const QString kEntryPathKey = QStringLiteral("filePath");
 const QString kFileSize = QStringLiteral("fileSize");
 const QString kFileModificationDate = QStringLiteral("fileModificationDate");
 const QString kVersion = QStringLiteral("Version");
@@ -130,7 +130,7 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& listing, const Q
     const QString path = u'/' + name;
     const QString size = fields[1].toString();
     QVariantMap entry;
-    entry.insert(kFilePath, component.toString());
+    entry.insert(kEntryPathKey, component.toString());
     entry.insert(kFileSize, size);
     entry.insert(kFileModificationDate, fields[2].toString());
     sizes.setValue(path, size);
@@ -160,7 +160,7 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& parentPath,
       if (quote >= 0) name.truncate(quote);
       if (name.isEmpty()) continue;
       directories.setValue(fullPath(parentPath, name), kDirectory);
-      entry.insert(kFilePath, name.toString());
+      entry.insert(kEntryPathKey, name.toString());
       entry.insert(kFileModificationDate, QStringLiteral(" "));
       entry.insert(kFileSize, QStringLiteral(" "));
     } else {
@@ -179,7 +179,7 @@ QList<QVariantMap> KVUtility::collectServerFiles(const QString& parentPath,
         directories.setValue(path, kNotDirectory);
         sizes.setValue(path, line.mid(10, 13));
       }
-      entry.insert(kFilePath, name.toString());
+      entry.insert(kEntryPathKey, name.toString());
       entry.insert(kFileSize, line.mid(11, 12));
       entry.insert(kFileModificationDate, line.mid(23, 19));
     }
@@ -214,7 +214,7 @@ QList<QVariantMap> KVUtility::collectTAVServerFiles(const QString& parentPath,
     const QString path = fullPath(parentPath, name);
     QVariantMap entry;
     entry.insert(kVersion, afterOpeningBracket(pieces[2]).toString());
-    entry.insert(kFilePath, name);
+    entry.insert(kEntryPathKey, name);
     if (folder) {
       directories.setValue(path, kDirectory);
     } else {
