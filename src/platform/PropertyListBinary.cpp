@@ -185,9 +185,9 @@ class Writer {
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-class Reader {
+class BinaryReader {
  public:
-  explicit Reader(const QByteArray& data)
+  explicit BinaryReader(const QByteArray& data)
       : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())) {}
 
   QVariant document(QString* error) {
@@ -387,6 +387,6 @@ QByteArray toBinary(const QVariant& value, QString* error) {
   return writer.serialise();
 }
 
-QVariant fromBinary(const QByteArray& data, QString* error) { return Reader(data).document(error); }
+QVariant fromBinary(const QByteArray& data, QString* error) { return BinaryReader(data).document(error); }
 
 }  // namespace platform::plist::format

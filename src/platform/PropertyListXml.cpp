@@ -103,9 +103,9 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth, QString* erro
 
 // ---- Reading ------------------------------------------------------------------------------------
 
-class Reader {
+class XmlReader {
  public:
-  explicit Reader(const QByteArray& data) : xml_(data) {}
+  explicit XmlReader(const QByteArray& data) : xml_(data) {}
 
   QVariant document(QString* error) {
     QVariant root;
@@ -266,6 +266,6 @@ QByteArray toXml(const QVariant& value, QString* error) {
   return out;
 }
 
-QVariant fromXml(const QByteArray& data, QString* error) { return Reader(data).document(error); }
+QVariant fromXml(const QByteArray& data, QString* error) { return XmlReader(data).document(error); }
 
 }  // namespace platform::plist::format

@@ -16,18 +16,14 @@
 
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
+#include "common/database/WrapperFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-void setError(QString* error, const QString& text) {
-  if (error) *error = text;
-}
-
-QString joinPath(const QString& folder, const QString& name) {
-  return QDir::cleanPath(folder + QLatin1Char('/') + name);
-}
+using wrapperfiles::joinPath;
+using wrapperfiles::setError;
 
 void setMode(const QString& path, mode_t mode) {
   ::chmod(QFile::encodeName(path).constData(), mode);

@@ -28,16 +28,12 @@
 #include <vector>
 
 #include "common/database/FMDatabase.h"
+#include "common/database/WrapperFiles.h"
 
 namespace {
 
-void setError(QString* error, const QString& text) {
-  if (error) *error = text;
-}
-
-QString joinPath(const QString& folder, const QString& name) {
-  return QDir::cleanPath(folder + QLatin1Char('/') + name);
-}
+using wrapperfiles::joinPath;
+using wrapperfiles::setError;
 
 // When a finished per-run file was begun: its "<stamp>" or "<stamp> N" name, read back into an
 // instant and a sequence number; a name of another form sorts by its modification time.

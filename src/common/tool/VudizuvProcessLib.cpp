@@ -12,7 +12,7 @@
 namespace {
 
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
-constexpr int kLaunchFailureStatus = 127;
+constexpr int kNotStartedStatus = 127;
 
 }  // namespace
 
@@ -194,7 +194,7 @@ void VudizuvProcessLib::taskStopped(int exitCode, bool crashed) {
 void VudizuvProcessLib::failedToStart(const QString& reason) {
   if (taskDidTerminate_) return;
   failedToStart_ = true;
-  markEnded(kLaunchFailureStatus);
+  markEnded(kNotStartedStatus);
   // No tool ran, so nothing will come through the streams.
   stopReading();
   stdoutEmpty_ = true;
