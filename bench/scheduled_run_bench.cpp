@@ -19,7 +19,7 @@
 #include "common/run/ChunkListWriter.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/scheduling/ContinuousBackupHost.h"
+#include "daemon/ContinuousBackupHost.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   system.exit = [](int) {};
   QuietController controller(system);
   controller.setAccountNames(kAccount, kAccount);
-  controller.scheduleJob().gServerName = "127.0.0.1";
-  controller.scheduleJob().gPasswordString = "pw";
+  controller.jobInHand().serverName = "127.0.0.1";
+  controller.jobInHand().password = "pw";
   controller.setTAVBandwidthFileForUser(kAccount);
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it.
