@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   system.exit = [](int) {};
   QuietController controller(system);
   controller.setAccountNames(kAccount, kAccount);
+  controller.jobInHand().account = controller.jobInHand().login = kAccount;
   controller.jobInHand().serverName = "127.0.0.1";
   controller.jobInHand().password = "pw";
   controller.setTAVBandwidthFileForUser(kAccount);
