@@ -14,12 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Crossings that run against the order today, each to be removed as its folder is cleaned; the
-// test fails on one no include needs any more. The main application's folders are not ordered
-// yet: a table of parts in its section of the document puts them under the test.
+// test fails on one no include needs any more.
 const std::set<std::pair<std::string, std::string>> kNotYetInOrder = {
     // The scheduled run still reaches into the controller: the controller's engine operations
     // live in its folder, and its ending calls the controller's members.
     {"daemon/engines", "daemon"},
+    // The interactive runs still take the window controller itself.
+    {"app/runs", "app/window"},
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -37,7 +38,8 @@ TEST(IncludeLayers, SourcesFollowTheDocumentedOrder) {
   const fs::path root(VZ_SOURCE_DIR);
   const layers::Order order = layers::readOrder(readText(root / "docs/architecture.md"));
   // The document's tables are what the test holds the sources to: without them it checks nothing.
-  ASSERT_TRUE(order.parted.count("common") && order.parted.count("daemon")) << joined(order.problems);
+  ASSERT_TRUE(order.parted.count("common") && order.parted.count("daemon") && order.parted.count("app"))
+      << joined(order.problems);
   const std::vector<std::string> problems = layers::check(order, (root / "src").string(), kNotYetInOrder);
   EXPECT_TRUE(problems.empty()) << joined(problems);
 }
