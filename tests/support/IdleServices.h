@@ -68,6 +68,7 @@ struct IdleBackupSet : session::BackupSet {
   void loadUsersBackupSet() override {}
   void saveBackupSet() override {}
   bool saveBackupSetAnswer() override { saveBackupSet(); return true; }
+  void waitForSavedCheckList() override {}
   void saveBackupSetForSizeCalculationDuringBackup() override {}
   quint64 totalBackupSize() override { return 0; }
   bool isModified() override { return false; }

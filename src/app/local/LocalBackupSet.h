@@ -182,7 +182,7 @@ class LocalBackupSet : public QObject,
   // file is written at once; the check list's, which holds every loaded row, on a thread of its
   // own (waitForSavedCheckList() returns once it is written).
   bool saveBackupSetAnswer() override;
-  void waitForSavedCheckList();
+  void waitForSavedCheckList() override;
   // Removes the backup-set table's selected rows (all of them: both files emptied); the table's
   // Delete keys and the menu reach it.
   void deleteBackupSet(QObject* sender = nullptr) override;

@@ -113,6 +113,8 @@ class BackupSet {
   virtual void saveBackupSet() = 0;
   // The same; false when the set could not be written.
   virtual bool saveBackupSetAnswer() = 0;
+  // Returns once the check list saved last is on disk (it is written on a thread of its own).
+  virtual void waitForSavedCheckList() = 0;
   // Backup Now's size hand-off (every folder sized again) and the set's computed total in bytes.
   virtual void saveBackupSetForSizeCalculationDuringBackup() = 0;
   virtual quint64 totalBackupSize() = 0;

@@ -1013,6 +1013,7 @@ void ZedividivoRidController::launchDerivudWindow() {
   mIsMainWindowLaunched = true;
   services_.schedules->resetAllScheduleJobs();
   trace(QStringLiteral("Start of launch_Window  "), false);
+  if (services_.backupSet) services_.backupSet->waitForSavedCheckList();
   mLocalNodeCheckList = settings::readSharedDictionary(pathForApplicationFile(appfile::NodeChecklistPath));
 
   if (mainWindow_) {
