@@ -5,6 +5,7 @@
 //   tool run directly on the same chunk lists in two lanes, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
+#include "QuietHosts.h"
 #include "IdleServices.h"
 #include "BenchRounds.h"
 #include "ToolLanes.h"
@@ -104,22 +105,7 @@ struct DatabaseDouble : vztest::IdleLocalDatabase {
   QStringList codes;
 };
 
-// The chunk lists of the set, as a run's list writer deals them.
-class ListHost : public run::ChunkListWriter::Host {
- public:
-  bool isCancelled() override { return false; }
-  bool isQuotaExceeded() override { return false; }
-  bool isBackupRunning() override { return true; }
-  void startEngine(int, const QString&) override {}
-  void stoppedByCancel(int) override {}
-  void stoppedByQuota() override {}
-  void finishedWithoutChunk() override {}
-  bool retriesExhausted() override { return false; }
-  void enumerationDone() override {}
-  void totalFileCountChanged(qint64) override {}
-  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
-  void trace(const QString&) override {}
-};
+using ListHost = bench::QuietListHost;
 
 }  // namespace
 

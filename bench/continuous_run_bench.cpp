@@ -5,6 +5,7 @@
 // stored: the account check, the lists and the tool).
 // The changes are written at staggered points of the interval, so the wait for the pass covers
 // the whole interval. Usage: continuous_run_bench [changes]
+#include "QuietHosts.h"
 #include "BenchRounds.h"
 #include "StandinService.h"
 #include "common/settings/ContinuousBackupSettings.h"
@@ -31,14 +32,7 @@ const QString kAccount = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("pw");
 constexpr int kIntervalSeconds = 30;
 
-class QuietController : public VudizuvDaemonController {
- public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  void launchStunnel() override {}
-  void showDesktopNotification(const QVariantMap&) override {}
-  void generateAndBackupThumbnails(const QVariantMap&) override {}
-  bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }
-};
+using QuietController = bench::QuietDaemon;
 
 // Runs the event loop until `condition` holds; the seconds it took, or -1 after `limitSeconds`.
 double secondsUntil(const std::function<bool()>& condition, const QElapsedTimer& since, double limitSeconds = 300) {

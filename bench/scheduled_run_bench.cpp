@@ -12,6 +12,7 @@
 // alternate which goes first; medians are printed.
 //
 //   scheduled_run_bench [rounds, default 3] [files per set ...: default 1000000]
+#include "QuietHosts.h"
 #include "BenchRounds.h"
 #include "StandinService.h"
 #include "ToolLanes.h"
@@ -42,31 +43,9 @@ const QString kAccount = QStringLiteral("bench");
 
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
-class QuietController : public VudizuvDaemonController {
- public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  void launchStunnel() override {}
-  void showDesktopNotification(const QVariantMap&) override {}
-  void generateAndBackupThumbnails(const QVariantMap&) override {}
-  bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }
-};
+using QuietController = bench::QuietDaemon;
 
-// The list writer's host for the tool's own lists: nothing to start, nothing stops it.
-class ListHost : public run::ChunkListWriter::Host {
- public:
-  bool isCancelled() override { return false; }
-  bool isQuotaExceeded() override { return false; }
-  bool isBackupRunning() override { return true; }
-  void startEngine(int, const QString&) override {}
-  void stoppedByCancel(int) override {}
-  void stoppedByQuota() override {}
-  void finishedWithoutChunk() override {}
-  bool retriesExhausted() override { return false; }
-  void enumerationDone() override {}
-  void totalFileCountChanged(qint64) override {}
-  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
-  void trace(const QString&) override {}
-};
+using ListHost = bench::QuietListHost;
 
 // A set of `count` empty files in folders of 1,000.
 QStringList makeSet(const QString& root, int count) {
