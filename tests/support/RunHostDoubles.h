@@ -1,11 +1,29 @@
 #pragma once
 // Quiet hosts of the run core for tests: every call is taken and nothing follows from it. A test
 // derives from one and overrides only the calls it records or answers.
+#include "common/run/ChunkListWriter.h"
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
 #include "common/run/RunProgress.h"
 
 namespace vztest {
+
+// The list writer's host of a walk that only writes its lists: nothing to start, nothing stops it.
+class QuietListHost : public run::ChunkListWriter::Host {
+ public:
+  bool isCancelled() override { return false; }
+  bool isQuotaExceeded() override { return false; }
+  bool isBackupRunning() override { return true; }
+  void startEngine(int, const QString&) override {}
+  void stoppedByCancel(int) override {}
+  void stoppedByQuota() override {}
+  void finishedWithoutChunk() override {}
+  bool retriesExhausted() override { return false; }
+  void enumerationDone() override {}
+  void totalFileCountChanged(qint64) override {}
+  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
+  void trace(const QString&) override {}
+};
 
 class QuietEnginePairHost : public run::EnginePair::Host {
  public:

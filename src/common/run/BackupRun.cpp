@@ -115,7 +115,13 @@ void BackupRun::fireEngine(int engine, const QString& chunk) {
 }
 
 void BackupRun::checkQuotaBeforeStart(int engine) {
-  if (quota_) quota_->checkforBackupQuotaLimitForEngine(engine);
+  if (!quota_) return;
+  quota_->checkforBackupQuotaLimitForEngine(engine, engines_.chunkInList(engine));
+  // The next chunk's dry run goes on while this one is sent, so that the engine taking it need
+  // not wait for one; most likely the other engine ends first and takes it.
+  const int next = engines_.mBackupsetCountOnTheFly + 1;
+  if (next < engines_.mBackupsetFileCount.load())
+    quota_->lookAhead(engines_.settings().paths.chunkPath(next), engine == 1 ? 2 : 1);
 }
 
 void BackupRun::startClockIfStopped() {
@@ -128,6 +134,7 @@ double BackupRun::secondsSinceStart() {
 }
 
 void BackupRun::stopEngines() {
+  if (quota_) quota_->dropLookAhead();
   engines_.engine(1).stopProcess();
   engines_.engine(2).stopProcess();
 }
@@ -158,6 +165,9 @@ void BackupRun::processFinishedOfEngine(VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
   if (n == 0 || !prepared_) return;
   program_.engineEnded(n);
+  // With neither engine sent on, the run has ended or stopped (a cancel stops the engines
+  // themselves): a dry run still looking ahead is not needed now and must not outlive the run.
+  if (quota_ && !engines_.engine(1).isRunning() && !engines_.engine(2).isRunning()) quota_->dropLookAhead();
 }
 
 }  // namespace run

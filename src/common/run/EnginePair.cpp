@@ -30,6 +30,7 @@ void EnginePair::resetForRun() {
   mBackupsetFileCount.store(0);
   mBackupsetCountOnTheFly = -1;
   parentFolders = {};
+  chunkInList_ = {};
   for (auto& e : engines_) {
     e->setCumulativeSizeForSession(0);
     e->setCumulativeSizeTillPrevSession(0);
@@ -81,7 +82,10 @@ QStringList EnginePair::argumentsFor(int engine, Start start) {
 bool EnginePair::startOn(int engine, Start start) {
   const int n = engineIndex(engine) + 1;
   const EngineFiles& files = settings_.paths.engine(n);
-  if (settings_.direction == Direction::Backup) host_.checkQuotaBeforeStart(n);
+  if (settings_.direction == Direction::Backup) {
+    host_.checkQuotaBeforeStart(n);
+    chunkInList_[engineIndex(n)].clear();
+  }
   // Every start empties the error file, so the one read at the engine's end is this run's. It is
   // created owner-only here: the tool writes into it and would otherwise create it open to all.
   platform::writeFileAtomically(files.errorFile, QByteArray());
@@ -108,7 +112,7 @@ bool EnginePair::firstStart(int engine, const QString& chunkPath) {
   if (settings_.direction == Direction::Restore)
     parentFolders[engineIndex(n)] = setRestoreSourceFileContents(chunkPath, sourceList, settings_.values.tav);
   else
-    setSourceFileContents(chunkPath, sourceList);
+    chunkInList_[engineIndex(n)] = setSourceFileContents(chunkPath, sourceList) ? chunkPath : QString();
   const QString name = QStringLiteral("fireBackupProcessForEnginge%1WithFile").arg(settings_.values.tav ? 1 : n);
   host_.trace(QStringLiteral("Start of ") + name);
   ++mBackupsetCountOnTheFly;
@@ -146,7 +150,7 @@ bool EnginePair::continueBackupOrRestoreForEngine(int engine) {
     if (settings_.direction == Direction::Restore)
       parentFolders[engineIndex(engine)] = setRestoreSourceFileContents(chunk, sourceList, settings_.values.tav);
     else
-      setSourceFileContents(chunk, sourceList);
+      chunkInList_[engineIndex(engine)] = setSourceFileContents(chunk, sourceList) ? chunk : QString();
     return true;
   }
   return false;

@@ -35,7 +35,7 @@ class EnginePair {
     virtual ~Host() = default;
     virtual void trace(const QString& line) = 0;
     // Before an engine is started on a backup chunk: the program's quota test, which may shorten
-    // the engine's source list (QuotaDryRun).
+    // the engine's source list (QuotaDryRun); chunkInList tells which chunk the list holds.
     virtual void checkQuotaBeforeStart(int engine) = 0;
     // The run's one-second clock is to run; the host starts it when it is stopped.
     virtual void startClockIfStopped() = 0;
@@ -87,6 +87,11 @@ class EnginePair {
   // whose file is missing (its write failed) is passed over, with a trace line.
   bool continueBackupOrRestoreForEngine(int engine);
 
+  // The backup chunk whose bytes `engine`'s source list holds as they were written, until its
+  // start has been checked against the quota; empty after that (a retry may send a list the check
+  // has cut) and for restores.
+  const QString& chunkInList(int engine) const { return chunkInList_[engineIndex(engine)]; }
+
   // Folds the engine's current-chunk counters into its earlier-chunk counters.
   void foldCounters(int engine);
 
@@ -108,6 +113,7 @@ class EnginePair {
   Host& host_;
   Settings settings_;
   std::array<std::unique_ptr<VudizuvProcessLib>, 2> engines_;
+  std::array<QString, 2> chunkInList_;
 };
 
 }  // namespace run

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <thread>
 
 namespace run {
 
@@ -26,7 +27,22 @@ QList<QByteArray> resultEntries(const QString& path) {
   return out;
 }
 
+// Removes the results a dry run of `list` writes beside it.
+void removeResults(const QString& list) {
+  const EngineFiles beside{list, QString()};
+  for (const QString& path : {beside.requestList(), beside.requestIncrementList(), beside.requestSize()})
+    QFile::remove(path);
+}
+
 }  // namespace
+
+// A dry run under way on a thread of its own, with a chunk file as its list.
+struct QuotaDryRun::LookAhead {
+  QString chunk;
+  QStringList arguments;
+  VPCommandExcecuter executer;
+  std::thread thread;
+};
 
 QuotaDryRun::Account QuotaDryRun::Account::of(const CommandValues& values, const QString& password,
                                               bool checksQuota) {
@@ -46,8 +62,9 @@ QuotaDryRun::QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
                          std::function<void(const QString&)> trace)
     : account_(std::move(account)), engines_(std::move(engines)), trace_(std::move(trace)) {}
 
-QStringList QuotaDryRun::dryRunArguments(int engine) const {
-  const EngineFiles& files = engines_[engineIndex(engine)];
+QuotaDryRun::~QuotaDryRun() { dropLookAhead(); }
+
+QStringList QuotaDryRun::dryRunArguments(int engine, const QString& list) const {
   const QString folder = account_.multipleMacFolder.isEmpty() ? QStringLiteral("/") : account_.multipleMacFolder;
   const QString host = account_.tunnel ? QStringLiteral("localhost") : account_.server;
   return {QStringLiteral("-v"),
@@ -60,7 +77,7 @@ QStringList QuotaDryRun::dryRunArguments(int engine) const {
           QStringLiteral("--block-size=30720"),
           QStringLiteral("--progress"),
           QStringLiteral("--relative"),
-          transfertool::filesFromOption(files.sourceList),
+          transfertool::filesFromOption(list.isEmpty() ? engines_[engineIndex(engine)].sourceList : list),
           QStringLiteral("/"),
           account_.user + u'@' + host + QStringLiteral("::derivud/") + folder};
 }
@@ -106,9 +123,9 @@ void QuotaDryRun::updateTransferFilesForEngine(int engine, double* limit, double
   platform::writeFileAtomically(files.sourceList, kept.join('\n'), platform::Durability::Unsynced);
 }
 
-void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine) {
+void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine, const QString& chunkInList) {
   if (account_.exempt) return;
-  calculateBackupDataSizeForEngine(engine);
+  if (chunkInList.isEmpty() || !takeLookAhead(engine, chunkInList)) calculateBackupDataSizeForEngine(engine);
   const double size = getBackupsetSize(engine);
   const double roundedFree = std::round(mTotalAvailableQuota);
   if (roundedFree > size) {
@@ -120,6 +137,62 @@ void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine) {
     mTotalAvailableQuota -= size;
     bNoBackup2GBLimit = true;
   }
+}
+
+void QuotaDryRun::lookAhead(const QString& chunkPath, int engine) {
+  if (account_.exempt || (lookAhead_ && lookAhead_->chunk == chunkPath)) return;
+  dropLookAhead();
+  if (!QFileInfo::exists(chunkPath)) return;
+  // Results left beside the chunk by an earlier dry run must not pass for this one's.
+  removeResults(chunkPath);
+  auto next = std::make_unique<LookAhead>();
+  next->chunk = chunkPath;
+  next->arguments = dryRunArguments(engine, chunkPath);
+  next->executer.setCommandString(account_.tool);
+  next->executer.setCommandArguments(next->arguments);
+  next->executer.setPassword(account_.password, transfertool::Tool::Classic);
+  VPCommandExcecuter* executer = &next->executer;
+  next->thread = std::thread([executer] {
+    QString error;
+    executer->excecute(&error, nullptr);
+  });
+  lookAhead_ = std::move(next);
+}
+
+QString QuotaDryRun::lookingAheadAt() const { return lookAhead_ ? lookAhead_->chunk : QString(); }
+
+void QuotaDryRun::dropLookAhead() {
+  if (!lookAhead_) return;
+  // A kill asked before the child is launched still ends it as soon as it runs.
+  lookAhead_->executer.killProcess();
+  if (lookAhead_->thread.joinable()) lookAhead_->thread.join();
+  removeResults(lookAhead_->chunk);
+  lookAhead_.reset();
+}
+
+bool QuotaDryRun::takeLookAhead(int engine, const QString& chunk) {
+  if (!lookAhead_) return false;
+  if (lookAhead_->chunk != chunk) {
+    dropLookAhead();
+    return false;
+  }
+  if (lookAhead_->thread.joinable()) lookAhead_->thread.join();
+  // The answer becomes the engine's own, as its own dry run would have left it: a result the
+  // tool did not write is an empty one.
+  const EngineFiles beside{chunk, QString()};
+  const EngineFiles& files = engines_[engineIndex(engine)];
+  const std::array<std::pair<QString, QString>, 3> moves{{{beside.requestList(), files.requestList()},
+                                                          {beside.requestIncrementList(), files.requestIncrementList()},
+                                                          {beside.requestSize(), files.requestSize()}}};
+  for (const auto& [from, to] : moves) {
+    QFile::remove(to);
+    if (!QFileInfo::exists(from) || !QFile::rename(from, to))
+      platform::writeFileAtomically(to, QByteArray(), platform::Durability::Unsynced);
+  }
+  removeResults(chunk);
+  if (trace_) trace_(account_.tool + u' ' + lookAhead_->arguments.join(u' '));
+  lookAhead_.reset();
+  return true;
 }
 
 }  // namespace run

@@ -11,6 +11,14 @@
 //
 // The dry run is started with an argument vector and the password in its own environment; no
 // shell reads any part of it.
+//
+// Looking ahead: while the engines send, the next chunk's dry run can run on a thread of its own
+// (lookAhead), with the chunk file itself as its list, so that the engine taking that chunk finds
+// its answer ready instead of waiting for a dry run of its own. The check then takes the answer
+// into the engine's result files and spends the free quota exactly as after its own dry run; the
+// spending stays on the main thread, chunk by chunk, in the order the engines start. An answer is
+// only taken for the very chunk the engine's source list holds unchanged; any other is dropped,
+// and a dropped dry run's child is ended and waited for.
 #include "common/run/EngineCommandLine.h"
 #include "common/run/RunPaths.h"
 
@@ -18,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace run {
 
@@ -40,13 +49,18 @@ class QuotaDryRun {
 
   QuotaDryRun(Account account, std::array<EngineFiles, 2> engines,
               std::function<void(const QString&)> trace = {});
+  // A dry run still looking ahead is ended and waited for.
+  ~QuotaDryRun();
+  QuotaDryRun(const QuotaDryRun&) = delete;
+  QuotaDryRun& operator=(const QuotaDryRun&) = delete;
 
   // The run's free quota in MB (only decreases) and whether a chunk reached it.
   double mTotalAvailableQuota = 0;
   bool bNoBackup2GBLimit = false;
 
-  // The dry run's arguments for `engine`, the tool not among them.
-  QStringList dryRunArguments(int engine) const;
+  // The dry run's arguments for `engine`, the tool not among them; its list is the engine's source
+  // list unless `list` is given.
+  QStringList dryRunArguments(int engine, const QString& list = {}) const;
   // Empties the engine's three result files, then runs the dry run when its source list exists.
   void calculateBackupDataSizeForEngine(int engine);
   // The dry run's byte count in MB; 0 when the size file is empty, "0" or unreadable.
@@ -56,13 +70,30 @@ class QuotaDryRun {
   // Writes the quota left into `*limit` and the kept paths into the engine's source list.
   void updateTransferFilesForEngine(int engine, double* limit, double backupSize);
   // The check itself: nothing for an exempt account; else the dry run, then the free quota is
-  // spent, or the source list cut and bNoBackup2GBLimit set.
-  void checkforBackupQuotaLimitForEngine(int engine);
+  // spent, or the source list cut and bNoBackup2GBLimit set. `chunkInList` names the chunk whose
+  // bytes the source list holds as written: the answer of a look-ahead at that chunk is taken
+  // (waited for while it runs) in place of a dry run of its own.
+  void checkforBackupQuotaLimitForEngine(int engine, const QString& chunkInList = {});
+
+  // Starts the dry run of chunk `chunkPath` on a thread of its own, for `engine` (the engine
+  // likely to take it; its "-j" or "-J"). Nothing for an exempt account, a missing chunk, or the
+  // chunk already looked at; a look-ahead at another chunk is dropped first.
+  void lookAhead(const QString& chunkPath, int engine);
+  // The chunk looked at (empty when none).
+  QString lookingAheadAt() const;
+  // Ends the look-ahead's child, waits for its thread and removes what it wrote.
+  void dropLookAhead();
 
  private:
   Account account_;
   std::array<EngineFiles, 2> engines_;
   std::function<void(const QString&)> trace_;
+  struct LookAhead;
+  std::unique_ptr<LookAhead> lookAhead_;
+
+  // Moves the look-ahead's answer for `chunk` into the engine's result files; false (and the
+  // look-ahead dropped) when there is none for that chunk or it was ended early.
+  bool takeLookAhead(int engine, const QString& chunk);
 };
 
 }  // namespace run

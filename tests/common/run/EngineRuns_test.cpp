@@ -41,8 +41,11 @@ class Recorder : public VudizuvProcessLibController, public vztest::QuietEngineP
   void updateProgress(const QString&, VudizuvProcessLib*) override {}
   void trace(const QString& line) override { traces << line; }
   void startClockIfStopped() override { ++clockRequests; }
+  void checkQuotaBeforeStart(int engine) override { checkedChunks << pair->chunkInList(engine); }
 
   EnginePair* pair = nullptr;
+  // The chunk each quota check was told the engine's list holds.
+  QStringList checkedChunks;
   std::function<void(int)> onFinish;
   QList<int> finished;
   QString errors;
@@ -239,6 +242,13 @@ TEST_F(EngineRunsTest, TheFasterEngineTakesTheNextChunksAndARetryRunsTheSameList
   EXPECT_EQ(platform::readWholeFile(files.sourceList), list);
   EXPECT_FALSE(vztest::readText(files.errorFile).contains("stale"));
   EXPECT_EQ(argvOf(service.toolRuns().last()).at(11), src(1));
+  // Each check before a start names the chunk the list holds as written; a retry's list may have
+  // been cut by the check before, so its check names none.
+  QStringList checked;
+  for (const auto& [engine, chunk] : taken) checked << pair.settings().paths.chunkPath(chunk);
+  checked << QString();
+  EXPECT_EQ(recorder.checkedChunks, checked);
+  EXPECT_TRUE(pair.chunkInList(1).isEmpty());
 }
 
 TEST_F(EngineRunsTest, ATavRestartFoldsOnlyItsOwnEnginesCounters) {
@@ -270,21 +280,10 @@ TEST_F(EngineRunsTest, AMissingSourceListStartsNothing) {
 }
 
 // The list writer's host of a run on this thread: each first chunk starts its engine at once.
-class StartingHost : public run::ChunkListWriter::Host {
+class StartingHost : public vztest::QuietListHost {
  public:
   explicit StartingHost(EnginePair& pair) : pair_(pair) {}
-  bool isCancelled() override { return false; }
-  bool isQuotaExceeded() override { return false; }
-  bool isBackupRunning() override { return true; }
   void startEngine(int engine, const QString& chunk) override { pair_.firstStart(engine, chunk); }
-  void stoppedByCancel(int) override {}
-  void stoppedByQuota() override {}
-  void finishedWithoutChunk() override {}
-  bool retriesExhausted() override { return false; }
-  void enumerationDone() override {}
-  void totalFileCountChanged(qint64) override {}
-  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
-  void trace(const QString&) override {}
 
  private:
   EnginePair& pair_;

@@ -1,14 +1,17 @@
-// The quota check before an engine starts: the dry run against the stand-in tool, and the cut of
-// a source list to what fits.
+// The quota check before an engine starts: the dry run against the stand-in tool, the cut of a
+// source list to what fits, and the dry run that looks ahead at the next chunk.
 #include "common/run/QuotaDryRun.h"
 
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 
+#include <QDir>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,26 @@ class QuotaDryRunTest : public vztest::StandinToolFixture {
     const QString path = work.path() + "/files/" + name;
     EXPECT_TRUE(platform::writeFileAtomically(path, QByteArray(bytes, 'x')));
     return path;
+  }
+
+  // The tool's runs this process started that have not ended.
+  static int toolChildren() {
+    int count = 0;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+      const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
+      const qsizetype close = stat.lastIndexOf(')');
+      if (close < 0 || !stat.contains("(vz-transfer)")) continue;
+      const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+      if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") ++count;
+    }
+    return count;
+  }
+  // The results a dry run of `list` leaves beside it.
+  static bool resultsBeside(const QString& list) {
+    const run::EngineFiles beside{list, {}};
+    return QFile::exists(beside.requestList()) || QFile::exists(beside.requestIncrementList()) ||
+           QFile::exists(beside.requestSize());
   }
 
   std::array<run::EngineFiles, 2> engines;
@@ -121,6 +144,74 @@ TEST_F(QuotaDryRunTest, TheFreeQuotaIsSpentChunkByChunk) {
   EXPECT_EQ(int(service.toolRuns().size()), runs);
   EXPECT_EQ(vztest::readText(engines[0].sourceList), two);
   EXPECT_FALSE(exempt.bNoBackup2GBLimit);
+}
+
+// The next chunk's dry run goes on while another chunk is sent: the engine whose list holds that
+// chunk as written takes its answer instead of running one of its own, and spends the quota just
+// as after its own; a look-ahead at any other chunk is dropped and the engine's own dry run asked.
+TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
+  const QString a = sized("a", 3 * kMiB), b = sized("b", 2 * kMiB);
+  ASSERT_TRUE(service.seedFile("ann", b, QByteArray(kMiB, 'x'), 1));  // stored smaller: 1 MB more to send
+  const QString chunk = file("run/Chunk_4.txt", a + "\n" + b);
+  QuotaDryRun dry(account(), engines);
+  dry.mTotalAvailableQuota = 10;
+
+  dry.lookAhead(chunk, 2);
+  EXPECT_EQ(dry.lookingAheadAt(), chunk);
+  vztest::writeText(engines[1].sourceList, a + "\n" + b);
+  vztest::writeText(engines[1].requestList(), "/stale");
+  dry.checkforBackupQuotaLimitForEngine(2, chunk);
+  ASSERT_EQ(service.toolRuns().size(), 1);
+  QStringList argv;
+  for (const QJsonValue& v : service.toolRuns().first().value("argv").toArray()) argv << v.toString();
+  EXPECT_TRUE(argv.contains("-J"));
+  EXPECT_TRUE(argv.contains("--files-from=" + chunk));
+  EXPECT_EQ(vztest::readText(engines[1].requestList()), a);
+  EXPECT_EQ(vztest::readText(engines[1].requestIncrementList()), b);
+  EXPECT_DOUBLE_EQ(dry.getBackupsetSize(2), 4.0);
+  EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 6.0);
+  EXPECT_FALSE(dry.bNoBackup2GBLimit);
+  EXPECT_FALSE(resultsBeside(chunk));
+  EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
+
+  // Engine 1's list holds another chunk: the look-ahead goes, its own dry run answers and cuts.
+  const QString other = file("run/Chunk_5.txt", b);
+  dry.lookAhead(other, 1);
+  const QString taken = file("run/Chunk_6.txt", a);
+  vztest::writeText(engines[0].sourceList, a);
+  dry.mTotalAvailableQuota = 2;
+  dry.checkforBackupQuotaLimitForEngine(1, taken);
+  argv.clear();
+  for (const QJsonValue& v : service.toolRuns().last().value("argv").toArray()) argv << v.toString();
+  EXPECT_TRUE(argv.contains("--files-from=" + engines[0].sourceList));
+  EXPECT_EQ(vztest::readText(engines[0].requestList()), a);
+  EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 2.0);
+  EXPECT_TRUE(dry.bNoBackup2GBLimit);
+  EXPECT_EQ(vztest::readText(engines[0].sourceList), "");
+  EXPECT_FALSE(resultsBeside(other));
+  EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
+}
+
+// A look-ahead that is dropped, or still under way when the check goes, ends its child at once
+// (here one the service never answers) and leaves no answer behind.
+TEST_F(QuotaDryRunTest, ADroppedLookAheadLeavesNoChildAndNoAnswer) {
+  ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "stat"}, {"action", "hang"}, {"times", -1}}));
+  const QString chunk = file("run/Chunk_1.txt", sized("a", 10));
+  {
+    QuotaDryRun dry(account(), engines);
+    dry.lookAhead(chunk, 1);
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 1; }, std::chrono::seconds(60)));
+    dry.dropLookAhead();
+    EXPECT_EQ(toolChildren(), 0);
+    EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
+
+    dry.lookAhead(chunk, 1);
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 1; }, std::chrono::seconds(60)));
+  }
+  EXPECT_EQ(toolChildren(), 0);
+  EXPECT_FALSE(resultsBeside(chunk));
+  // Killed, not waited out: a run that ends by itself (its own timeout) is logged by the tool.
+  EXPECT_TRUE(service.toolRuns().isEmpty());
 }
 
 }  // namespace
