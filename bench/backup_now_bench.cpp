@@ -5,7 +5,7 @@
 //   tool run directly on the same chunk lists in two lanes, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
-#include "QuietHosts.h"
+#include "ChunkLists.h"
 #include "IdleServices.h"
 #include "BenchRounds.h"
 #include "ToolLanes.h"
@@ -105,8 +105,6 @@ struct DatabaseDouble : vztest::IdleLocalDatabase {
   QStringList codes;
 };
 
-using ListHost = bench::QuietListHost;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,23 +192,13 @@ int main(int argc, char** argv) {
 
   // The same chunk lists, written by the run's list writer, sent by the tool directly in two
   // lanes with the engines' arguments.
-  run::RunPaths paths;
-  paths.processFolder = dir.path() + "/chunks";
-  paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
-  QDir().mkpath(paths.processFolder);
-  ListHost listHost;
-  std::atomic<int> chunks{0};
-  const run::ExclusionRules rules({}, false);
-  run::ChunkListWriter::Options options;
-  options.paths = paths;
-  run::ChunkListWriter writer(listHost, rules, options, chunks);
-  writer.run({set});
+  const bench::ChunkLists chunks = bench::writeChunkLists(dir.path() + "/chunks", {set});
   const QString cancelFile = dir.path() + "/Cancel.txt";
   platform::writeFileAtomically(cancelFile, "1");
   const auto toolDirectly = [&](const QString& login) {
     QElapsedTimer clock;
     clock.start();
-    bench::runInLanes(2, chunks, [&](QProcess& p, int k) {
+    bench::runInLanes(2, chunks.count, [&](QProcess& p, int k) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert("RSYNC_PASSWORD", "pw");
       p.setProcessEnvironment(env);
@@ -218,7 +206,7 @@ int main(int argc, char** argv) {
       p.start(tools + "/vz-transfer",
               {"--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative", "--timeout=900", "--port=873",
                "--errlog-from=" + dir.path() + QString("/Engine%1Error.txt").arg(k % 2 + 1), "--progress",
-               "--block-size=30720", "--files-from=" + paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
+               "--block-size=30720", "--files-from=" + chunks.paths.chunkPath(k), "--chk-cancel=" + cancelFile, "/",
                login + "@127.0.0.1::derivud/"});
     });
     return seconds(clock);
@@ -265,7 +253,7 @@ int main(int argc, char** argv) {
       });
   if (failed) return 1;
   std::printf("Backup Now of %d files of 4 KiB in %d folders (%d chunk lists), link unlimited, %d alternating rounds\n",
-              kFiles, kFolders, chunks.load(), rounds);
+              kFiles, kFolders, chunks.count, rounds);
   for (size_t r = 0; r < times.a.size(); ++r) {
     checkedRatios.push_back(times.a[r] / times.b[r]);
     businessRatios.push_back(business[r] / times.b[r]);

@@ -6,6 +6,7 @@
 // - the peak memory growth per file of a list write;
 // - the time from a chunk written to its tool running (median over 100 chunks).
 #include "BenchRounds.h"
+#include "RunHostDoubles.h"
 #include "common/run/ChunkListWriter.h"
 #include "common/run/EnginePair.h"
 #include "platform/FileSystem.h"
@@ -29,22 +30,12 @@ namespace {
 
 constexpr int kFolders = 1000, kFilesPerFolder = 200;
 
-class BenchHost : public run::ChunkListWriter::Host {
+// Each chunk's start is a round trip to the main thread, as a run's is.
+class BenchHost : public vztest::QuietListHost {
  public:
-  bool isCancelled() override { return false; }
-  bool isQuotaExceeded() override { return false; }
-  bool isBackupRunning() override { return true; }
   void startEngine(int, const QString&) override {
     platform::runOnMainThreadAndWait([] {});
   }
-  void stoppedByCancel(int) override {}
-  void stoppedByQuota() override {}
-  void finishedWithoutChunk() override {}
-  bool retriesExhausted() override { return false; }
-  void enumerationDone() override {}
-  void totalFileCountChanged(qint64) override {}
-  void chunkWriteFailed(const QString&, const QString&, qint64) override {}
-  void trace(const QString&) override {}
 };
 
 // The process's peak resident memory, in bytes.

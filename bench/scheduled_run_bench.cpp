@@ -4,14 +4,17 @@
 // read off one output.
 //
 // The run is the daemon's backup run as its controller starts it (ExecuteBackup, the list
-// writer's thread, the engine pair, the progress records) for a TAV account; each size's set is
-// sent once before it is measured, so every measured file is in sync. The tool's pass runs the
-// same tool with the engines' own arguments (taken from the run log of the daemon's run) on
+// writer's thread, the engine pair, the progress records) for a TAV account. Each size's set is
+// put into the stand-in's store directly, as its finished upload would leave it (hard links to the
+// local files, the store's index in one go), so every measured file is in sync without sending a
+// million files through the stand-in first. The tool's pass runs the same tool with the engines'
+// own arguments (taken from the run log of a daemon's run that sends a small set for real) on
 // lists written by the same list writer, in as many lanes as the daemon ran engines (each lane
-// starts its next list when its own tool exits). Rounds
-// alternate which goes first; medians are printed.
+// starts its next list when its own tool exits). Rounds alternate which goes first; medians are
+// printed.
 //
 //   scheduled_run_bench [rounds, default 3] [files per set ...: default 1000000]
+#include "ChunkLists.h"
 #include "QuietHosts.h"
 #include "BenchRounds.h"
 #include "StandinService.h"
@@ -44,8 +47,6 @@ const QString kAccount = QStringLiteral("bench");
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
 using QuietController = bench::QuietDaemon;
-
-using ListHost = bench::QuietListHost;
 
 // A set of `count` empty files in folders of 1,000.
 QStringList makeSet(const QString& root, int count) {
@@ -137,57 +138,63 @@ int main(int argc, char** argv) {
   std::printf("a run of a set already in sync: the daemon's run beside the tool's own pass over the same lists, "
               "medians of %d alternating rounds\n",
               rounds);
+  // A small set sent for real: its tool runs give the engines' arguments, how many engines a run
+  // uses, and where the store keeps what they send.
+  QStringList engineArguments;
+  int engines = 0;
+  {
+    const int mark = bench::logLines(toolLog);
+    if (daemonRun(makeSet(dir.path() + "/first", 2000), 2000, false) < 0) return 1;
+    QStringList lists;
+    for (const QByteArray& line : platform::readWholeFile(toolLog).split('\n').mid(mark)) {
+      const QJsonObject o = QJsonDocument::fromJson(line).object();
+      QStringList argv;
+      for (const QJsonValue& a : o.value("argv").toArray()) argv << a.toString();
+      const QString list = argv.filter(QRegularExpression("^--files-from=")).value(0);
+      if (list.isEmpty() || argv.contains("-n") || argv.contains("--dry-run")) continue;
+      if (!lists.contains(list)) lists << list;
+      if (engineArguments.isEmpty()) engineArguments = argv;
+    }
+    engines = std::max<int>(1, int(lists.size()));
+  }
+  if (engineArguments.isEmpty()) {
+    std::fprintf(stderr, "the daemon's run started no tool; its session log:\n%s\n",
+                 platform::readWholeFile(dir.path() + "/session.txt").right(3000).constData());
+    return 1;
+  }
+  // The remote operand "<user>@<host>::derivud<path>": files are stored at the path followed by
+  // their local paths.
+  const QString remotePath =
+      QRegularExpression("::derivud[0-9]*(/.*)?$").match(engineArguments.last()).captured(1);
+
   for (const int count : sizes) {
     const QString set = dir.path() + QString("/set%1").arg(count);
     QElapsedTimer clock;
     clock.start();
     const QStringList folders = makeSet(set, count);
     const double made = seconds(clock);
-
-    // The first run sends the set; its tool runs give the engines' arguments.
-    int mark = bench::logLines(toolLog);
-    const double first = daemonRun(folders, count, false);
-    if (first < 0) return 1;
-    QStringList engineArguments;
-    int engines = 0;
-    {
-      QStringList lists;
-      for (const QByteArray& line : platform::readWholeFile(toolLog).split('\n').mid(mark)) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        QStringList argv;
-        for (const QJsonValue& a : o.value("argv").toArray()) argv << a.toString();
-        const QString list = argv.filter(QRegularExpression("^--files-from=")).value(0);
-        if (list.isEmpty() || argv.contains("-n") || argv.contains("--dry-run")) continue;
-        if (!lists.contains(list)) lists << list;
-        if (engineArguments.isEmpty()) engineArguments = argv;
-      }
-      engines = std::max<int>(1, int(lists.size()));
-    }
-    if (engineArguments.isEmpty()) {
-      std::fprintf(stderr, "the daemon's run started no tool; its session log:\n%s\n",
-                   platform::readWholeFile(dir.path() + "/session.txt").right(3000).constData());
+    clock.restart();
+    qint64 seeded = 0;
+    for (const QString& folder : folders)
+      seeded += qint64(bench::control(ports.value("control").toInt(), "POST", "/control/seed/tree",
+                                      {{"login", kAccount}, {"local", folder}, {"remote", remotePath}})
+                           .value("written")
+                           .toDouble());
+    const double seeding = seconds(clock);
+    if (seeded != count) {
+      std::fprintf(stderr, "the store took %lld of %d files\n", qlonglong(seeded), count);
       return 1;
     }
 
     // The same lists by the same writer, for the tool's own pass.
-    run::RunPaths paths;
-    paths.processFolder = dir.path() + QString("/lists%1").arg(count);
-    paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
-    QDir().mkpath(paths.processFolder);
-    ListHost listHost;
-    std::atomic<int> chunks{0};
-    const run::ExclusionRules rules({}, false);
-    run::ChunkListWriter::Options options;
-    options.paths = paths;
-    run::ChunkListWriter writer(listHost, rules, options, chunks);
-    writer.run(folders);
+    const bench::ChunkLists lists = bench::writeChunkLists(dir.path() + QString("/lists%1").arg(count), folders);
     const int listIndex = int(engineArguments.indexOf(QRegularExpression("--files-from=.*")));
     const auto toolPass = [&] {
       QElapsedTimer pass;
       pass.start();
-      bench::runInLanes(engines, chunks, [&](QProcess& p, int k) {
+      bench::runInLanes(engines, lists.count, [&](QProcess& p, int k) {
         QStringList arguments = engineArguments;
-        arguments[listIndex] = "--files-from=" + paths.chunkPath(k);
+        arguments[listIndex] = "--files-from=" + lists.paths.chunkPath(k);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TAV_PASSWORD", "pw");
         p.setProcessEnvironment(env);
@@ -211,8 +218,8 @@ int main(int argc, char** argv) {
         toolPass);
     if (failed) return 1;
     const double daemon = bench::median(times.a), tool = bench::median(times.b);
-    std::printf("%8d files (%d lists, %d engines; set made in %.1f s, first run sending it %.1f s):\n", count,
-                chunks.load(), engines, made, first);
+    std::printf("%8d files (%d lists, %d engines; set made in %.1f s, put into the store in %.1f s):\n", count,
+                lists.count, engines, made, seeding);
     for (size_t r = 0; r < times.a.size(); ++r) {
       std::printf("  round %zu: daemon's run %7.2f s, tool's pass %7.2f s, ratio %.2f\n", r + 1, times.a[r], times.b[r],
                   times.a[r] / times.b[r]);

@@ -1,6 +1,6 @@
 // Control calls for the web scripts: the latest client version, the snapshot switch, the
 // sub-account root, web management (hosts switched off, queued requests, replies received) and
-// the bulk seeding of generated files.
+// the seeding of generated files and of local trees.
 #include "Control.h"
 #include "Escaping.h"
 #include "Service.h"
@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
+
+#include <functional>
 
 namespace standin {
 namespace {
@@ -20,6 +22,17 @@ QString requestDocument(const QJsonObject& o) {
   for (const QJsonValue& p : o.value("params").toArray())
     doc += QStringLiteral("<PARAM>") + xmlEscape(p.toString()) + QStringLiteral("</PARAM>");
   return doc + QStringLiteral("</REQUEST>");
+}
+
+// A seeding for an existing account: what it wrote and how long it took; -1 written is a refusal.
+Reply timedSeeding(Store& store, const QJsonObject& o, const std::function<qint64(const QString& login)>& seed) {
+  const QString login = o.value("login").toString();
+  if (!store.account(login)) return failJson(QStringLiteral("no such account"));
+  QElapsedTimer timer;
+  timer.start();
+  const qint64 written = seed(login);
+  if (written < 0) return failJson(QStringLiteral("invalid path"));
+  return okJson({{"written", double(written)}, {"milliseconds", double(timer.elapsed())}});
 }
 
 QJsonArray requestsJson(const QList<WebState::WmRequest>& requests) {
@@ -91,14 +104,20 @@ void registerWebControl(Service& service) {
   // {login, folder, count, size?, mtime?}: generated files, written at once.
   route("POST", "/control/seed/bulk", [&store](const Request& r) {
     const QJsonObject o = r.json();
-    const QString login = o.value("login").toString();
-    if (!store.account(login)) return failJson(QStringLiteral("no such account"));
-    QElapsedTimer timer;
-    timer.start();
-    const int written = store.bulkInsert(login, normalisePath(o.value("folder").toString()), o.value("count").toInt(),
-                                         qint64(o.value("size").toDouble(16)),
-                                         qint64(o.value("mtime").toDouble(double(QDateTime::currentSecsSinceEpoch()))));
-    return okJson({{"written", written}, {"milliseconds", double(timer.elapsed())}});
+    return timedSeeding(store, o, [&](const QString& login) {
+      return qint64(store.bulkInsert(login, normalisePath(o.value("folder").toString()), o.value("count").toInt(),
+                                     qint64(o.value("size").toDouble(16)),
+                                     qint64(o.value("mtime").toDouble(double(QDateTime::currentSecsSinceEpoch())))));
+    });
+  });
+
+  // {login, local, remote?}: every file below a local folder, stored as its upload would leave it.
+  route("POST", "/control/seed/tree", [&store](const Request& r) {
+    const QJsonObject o = r.json();
+    return timedSeeding(store, o, [&](const QString& login) {
+      return store.seedTree(login, o.value("local").toString(),
+                            normalisePath(o.value("remote").toString(QStringLiteral("/"))));
+    });
   });
 }
 

@@ -103,6 +103,11 @@ class Store {
   bool commitFile(const QString& login, Area area, const QString& serverPath, const QString& source,
                   qint64 mtime, QString* error);
   bool makeFolder(const QString& login, const QString& serverPath);
+  // Stores every file below the local folder `local` at `remote` followed by its local path, as
+  // a finished upload of it with the tool's relative paths would leave it (same size and time),
+  // each a hard link to the local file where the file system allows (else a copy), the index in
+  // one transaction. Returns the files stored, or -1 for an unsafe path or an unreadable folder.
+  qint64 seedTree(const QString& login, const QString& local, const QString& remote);
   // Writes a file directly (seeding).
   bool seedFile(const QString& login, const QString& serverPath, const QByteArray& content,
                 qint64 mtime, QString* error);

@@ -1,6 +1,8 @@
-// Store queries the classic web scripts and the control API need: permanent deletion and the
-// bulk seeding of generated files.
+// Store queries the classic web scripts and the control API need: permanent deletion, the bulk
+// seeding of generated files and the seeding of a local tree as if it had been uploaded.
 #include "Store.h"
+
+#include "../common/RawNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,55 @@ int Store::bulkInsert(const QString& login, const QString& folder, int count, qi
   sqlite3_finalize(stmt);
   exec("COMMIT");
   return written;
+}
+
+qint64 Store::seedTree(const QString& login, const QString& local, const QString& remote) {
+  QString base = local;
+  while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
+  const QString prefix = remote == QLatin1String("/") ? QString() : remote;
+  if (!base.startsWith(u'/') || !isSafePath(prefix + base) || !rawnames::stat(base).folder) return -1;
+  const QByteArray l = login.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  exec("BEGIN");
+  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
+  qint64 stored = 0, bytes = 0;
+  QStringList folders{base};
+  while (!folders.isEmpty()) {
+    const QString folder = folders.takeLast();
+    if (!makeFolder(login, prefix + folder)) continue;
+    for (const QString& name : rawnames::entries(folder)) {
+      const QString path = folder + u'/' + name;
+      const rawnames::Info info = rawnames::stat(path);
+      if (info.folder) {
+        folders << path;
+        continue;
+      }
+      const QString serverPath = prefix + path;
+      const QString target = localPath(login, Area::Files, serverPath);
+      rawnames::removeFile(target);
+      const QByteArray from = rawnames::encode(path), to = rawnames::encode(target);
+      if (::link(from.constData(), to.constData()) != 0) {
+        QFile in, out;
+        if (!rawnames::openRead(in, path) || !rawnames::openWrite(out, target) || out.write(in.readAll()) != info.size)
+          continue;
+        out.close();
+        rawnames::setMtime(target, info.mtime);
+      }
+      const QByteArray p = serverPath.toUtf8();
+      sqlite3_bind_text(stmt, 1, l.constData(), int(l.size()), SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 2, p.constData(), int(p.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(stmt, 3, info.size);
+      sqlite3_bind_int64(stmt, 4, info.mtime);
+      sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+      ++stored;
+      bytes += info.size;
+    }
+  }
+  sqlite3_finalize(stmt);
+  addUsage(login, Area::Files, QStringLiteral("/"), bytes, int(stored));
+  exec("COMMIT");
+  return stored;
 }
 
 }  // namespace standin

@@ -204,6 +204,36 @@ TEST_F(StandinToolTest, UploadsStoreFilesWithTheirTimesAndThumbnailsApart) {
   EXPECT_FALSE(stored("jdoe", "/backup_restore_logs_do_not_delete/Studio/05-01-2024_05012024221005.xml").isEmpty());
 }
 
+// A local tree seeded into the store stands as its finished upload would: the same sizes and
+// times at the uploaded paths, counted in the used quota, so the tool finds it in sync and sends
+// nothing again.
+TEST_F(StandinToolTest, ASeededTreeIsInSyncWithItsLocalFiles) {
+  const QString local = work.path() + "/tree";
+  vztest::writeText(local + "/a.txt", "alpha");
+  vztest::writeText(local + "/Sub/Deeper/b.txt", "be");
+  for (const QString& f : {QString("/a.txt"), QString("/Sub/Deeper/b.txt")}) {
+    QFile file(local + f);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::fromSecsSinceEpoch(kToolTime), QFileDevice::FileModificationTime);
+  }
+  const int usedBefore = service.dump("jdoe").value("used").toInt();
+  const QJsonObject seeded = service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", local}, {"remote", "/M"}});
+  EXPECT_EQ(seeded.value("written").toInt(), 2);
+  const QJsonObject b = stored("jdoe", "/M" + local + "/Sub/Deeper/b.txt");
+  EXPECT_EQ(b.value("size").toInt(), 2);
+  EXPECT_EQ(qint64(b.value("mtime").toDouble()), kToolTime);
+  EXPECT_EQ(service.dump("jdoe").value("used").toInt(), usedBefore + 7);
+  EXPECT_FALSE(service.control("POST", "/control/seed/tree", {{"login", "jdoe"}, {"local", "relative/path"}}).value("ok").toBool(true));
+
+  vztest::writeText(work.path() + "/list.txt", local + "/a.txt\n" + local + "/Sub/Deeper/b.txt\n");
+  const ToolResult r = vptav({"--relative", "--timeout=90", "--port=443", "--errlog-from=" + work.path() + "/e.txt",
+                              "--proxy=", "--temp=" + work.path(), "--files-from=" + work.path() + "/list.txt", "/",
+                              remote("jdoe", "/M")});
+  EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+  EXPECT_EQ(stored("jdoe", "/M" + local + "/a.txt").value("version").toInt(), 1);
+  EXPECT_EQ(stored("jdoe", "/M" + local + "/Sub/Deeper/b.txt").value("version").toInt(), 1);
+}
+
 TEST_F(StandinToolTest, AnUploadTheServiceCannotWriteIsNotStored) {
   // The service's first upload lands in staging file "1"; on a full disk its bytes are lost.
   ASSERT_TRUE(QFile::link("/dev/full", service.storeFolder() + "/accounts/jdoe/staging/1"));
