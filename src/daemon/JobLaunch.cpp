@@ -3,6 +3,7 @@
 // an empty backup set, a job at its cut-off time), the remote folder, the tunnel, the progress
 // window and the hand-off of the backup set to the run core's list writer. Also the progress
 // window's commands and the pause of a run.
+#include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
@@ -16,12 +17,15 @@
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ClockTimer.h"
+#include "platform/ComputerName.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -225,6 +229,36 @@ QString VudizuvDaemonController::destinationFor(const QString& user) {
       },
       &trace);
   return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+void VudizuvDaemonController::remoteListingRoot(const QByteArray& reply) {
+  const QString text = QString::fromUtf8(reply);
+  // Shorter replies are the service's answers for an empty or unknown root ("\n",
+  // "Invalid path.", "Invalid account.").
+  constexpr qsizetype kShortestListing = 21;
+  QList<QVariantMap> entries;
+  if (text.size() >= kShortestListing)
+    entries = KVUtility::collectServerFiles(text, gVudizuvUserName);
+  else
+    trace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
+
+  const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
+                             return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
+                           });
+  const QString folder = multipleMac ? getRemoteFolderName(platform::computerName()) : QString();
+  const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
+  if (!user.isEmpty())
+    settings::updateSharedDictionary(
+        pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+        [&](QVariantMap& map) {
+          QVariantMap entry = map.value(user).toMap();
+          entry.insert(settings::MultipleMacState::kEnableKey, multipleMac ? QStringLiteral("1") : QStringLiteral("2"));
+          if (multipleMac) entry.insert(settings::MultipleMacState::kFolderNameKey, folder);
+          map.insert(user, entry);
+          return true;
+        },
+        &trace);
+  job_.destination = multipleMac ? folder : QStringLiteral("/");
 }
 
 void VudizuvDaemonController::readCutOff(ScheduledJob& job) {

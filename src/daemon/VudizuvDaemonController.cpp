@@ -3,7 +3,6 @@
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
-#include "common/network/StunnelTunnel.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
@@ -22,6 +21,8 @@
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/launch/SleepWake.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -50,6 +51,19 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
+// What the launcher's parts ask of the daemon.
+class VudizuvDaemonController::LaunchHost : public launch::SchedulerTunnel::Host, public launch::SleepWake::Host {
+ public:
+  explicit LaunchHost(VudizuvDaemonController& controller) : controller_(controller) {}
+  QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
+    controller_.guarded(lmodeLine, work);
+  }
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
 VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     : QObject(parent), system_(std::move(system)) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
@@ -73,6 +87,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*this);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
+  launchHost_ = std::make_unique<LaunchHost>(*this);
+  tunnel_ = std::make_unique<launch::SchedulerTunnel>(*launchHost_);
+  sleepWake_ = std::make_unique<launch::SleepWake>(*launchHost_, mRun);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -84,7 +101,7 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   mEngineOne = mEngineTwo = nullptr;
   mBackupRun.reset();
   // The tunnel of a run still going, and nothing else.
-  if (tunnel_) tunnel_->stop();
+  tunnel_->stopIfMade();
 }
 
 void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
@@ -127,7 +144,7 @@ void VudizuvDaemonController::awakeFromNib() {
   clearSchedulerBackupStatus();
   cleanExecutables();
   removeLeftoverPrivateKeyCopies();
-  startPowerManagement();
+  sleepWake_->start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
   initLDB();
   isProgressActivated = false;
 
@@ -550,22 +567,11 @@ void VudizuvDaemonController::killFileManagers() {
   if (mSizeCalculator) killFileManagerWithProcessID(mSizeCalculator->processIdentifier());
 }
 
-tunnel::StunnelTunnel& VudizuvDaemonController::schedulerTunnel() {
-  if (!tunnel_) {
-    const QString config = pathForApplicationFile(daemonfile::SchedulerSTunnelConfName);
-    tunnel_ = std::make_unique<tunnel::StunnelTunnel>(
-        pathForApplicationFile(daemonfile::SchedulerSTunnelPath), config,
-        pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
-        QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
-  }
-  return *tunnel_;
-}
-
-void VudizuvDaemonController::cleanExecutables() { schedulerTunnel().stop(); }
+void VudizuvDaemonController::cleanExecutables() { tunnel_->stop(); }
 
 void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
   settings::CancelFile::stopRSyncOperation();
-  schedulerTunnel().stop();
+  tunnel_->stop();
 }
 
 void VudizuvDaemonController::cleanupLogFiles() {
@@ -609,3 +615,6 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 // ---- operations of later parts ----
 
+// ---- the launcher's forwards ----
+
+void VudizuvDaemonController::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
