@@ -21,6 +21,7 @@
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
+#include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
 #include "daemon/scheduling/LogoutState.h"
@@ -52,13 +53,18 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 }  // namespace
 
 // What the launcher's parts ask of the daemon.
-class VudizuvDaemonController::LaunchHost : public launch::SchedulerTunnel::Host, public launch::SleepWake::Host {
+class VudizuvDaemonController::LaunchHost : public launch::SchedulerTunnel::Host,
+                                             public launch::SleepWake::Host,
+                                             public launch::RunSizes::Host {
  public:
   explicit LaunchHost(VudizuvDaemonController& controller) : controller_(controller) {}
   QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
     controller_.guarded(lmodeLine, work);
   }
+  QString shownAccountName() override { return controller_.gVudizuvUserName; }
+  bool isJobRunning() override { return controller_.mIsRunning; }
+  bool isContinuousPass() override { return controller_.mISCDPBackupRunning; }
 
  private:
   VudizuvDaemonController& controller_;
@@ -90,13 +96,12 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   launchHost_ = std::make_unique<LaunchHost>(*this);
   tunnel_ = std::make_unique<launch::SchedulerTunnel>(*launchHost_);
   sleepWake_ = std::make_unique<launch::SleepWake>(*launchHost_, mRun);
+  runSizes_ = std::make_unique<launch::RunSizes>(*launchHost_, mRun);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
   // Sizing threads of a job still going end before the fields they report to.
-  mRun.sizing->store(false);
-  failedSizePool_.clear();
-  failedSizePool_.waitForDone();
+  runSizes_->finish();
   mIdleTimer.reset();
   mEngineOne = mEngineTwo = nullptr;
   mBackupRun.reset();
@@ -149,18 +154,7 @@ void VudizuvDaemonController::awakeFromNib() {
   isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
-  // The job's sizes reach the controller on the main thread (daemon/RunSizes.cpp).
-  mSizeCalculator = std::make_unique<VPSizeCalculator>(VPSizeCalculatorDelegate{
-      [this](quint64 size, const QString& path) {
-        QMetaObject::invokeMethod(this, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);
-      },
-      {},
-      [this](const QString& path) {
-        QMetaObject::invokeMethod(this, [this, path] { sizeCalculationDidFailForFolder(path); }, Qt::QueuedConnection);
-      },
-      {}});
-  mSizeCalculator->setIsBackground(false);
-  mSizeCalculator->setLaunchPath(sizeHelper);
+  runSizes_->start(sizeHelper);
   mBackgroundSizeCalculator =
       std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
   mBackgroundSizeCalculator->setIsBackground(true);
@@ -558,13 +552,13 @@ QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url
 void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
   if (pid < 1) return;
   // Only the size helper one of this daemon's calculators runs right now.
-  const bool ours = (mSizeCalculator && mSizeCalculator->processIdentifier() == pid) ||
+  const bool ours = runSizes_->helperProcess() == pid ||
                     (mBackgroundSizeCalculator && mBackgroundSizeCalculator->processIdentifier() == pid);
   if (ours) platform::system::killProcess(pid);
 }
 
 void VudizuvDaemonController::killFileManagers() {
-  if (mSizeCalculator) killFileManagerWithProcessID(mSizeCalculator->processIdentifier());
+  killFileManagerWithProcessID(runSizes_->helperProcess());
 }
 
 void VudizuvDaemonController::cleanExecutables() { tunnel_->stop(); }
@@ -618,3 +612,5 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 // ---- the launcher's forwards ----
 
 void VudizuvDaemonController::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
+
+void VudizuvDaemonController::stopSizeProgram() { runSizes_->stopSizeProgram(); }

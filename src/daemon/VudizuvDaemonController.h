@@ -25,7 +25,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include <functional>
@@ -40,6 +39,7 @@ class PowerManagement;
 }
 class PrivateKeyCopy;
 namespace launch {
+class RunSizes;
 class SchedulerTunnel;
 class SleepWake;
 }
@@ -342,12 +342,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void removeLeftoverPrivateKeyCopies();
   static QString replcaeSpecialCharacters(const QString& text);
   void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
-  // Sizes of the job's backup set (daemon/RunSizes.cpp).
+  // The reset of the run's figures and throttle before a job, and the attribute lists of Time
+  // Machine folders after it (daemon/JobLaunch.cpp).
   void loadBackupDefaults();
-  void calculateSizeInBackground();
-  quint64 calculateSizeOfFile(const QString& path);
-  void calculateTotalBackupSize();
   void backupXattributes();
+  // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
+  void stopSizeProgram();
   const RunBook& runBook() const { return mRun; }
   RunBook& runBook() { return mRun; }
 
@@ -434,9 +434,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool endsBeforeTransfer();
   bool progressWindowMayShow();
   void prepareProgressWindow();
-  void didCalculateSize(quint64 size, const QString& path);
-  void sizeCalculationDidFailForFolder(const QString& path);
-  quint64 totalSizeOfExclusion(const QString& key);
 
   System system_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
@@ -444,7 +441,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   VudizuvProcessLib* mEngineOne = nullptr;
   VudizuvProcessLib* mEngineTwo = nullptr;
   std::unique_ptr<RHSystemIdleTimer> mIdleTimer;
-  std::unique_ptr<VPSizeCalculator> mSizeCalculator, mBackgroundSizeCalculator;
+  std::unique_ptr<VPSizeCalculator> mBackgroundSizeCalculator;
   platform::ClockTimer updateTimer_, stopTransferTimer_, showProgressTimer_;
 
   bool mIsSystemInIdleState = false;
@@ -494,8 +491,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   platform::ClockTimer bandwidthThrottleTimer_;
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
   std::unique_ptr<DaemonProgressWindow> progressWindow_;
-  // Folders the size program failed on, sized one at a time; destroyed first, it waits for them.
-  QThreadPool failedSizePool_;
 
   // ---- the launcher's parts (daemon/launch/), made with the controller ----
   // What the parts ask of the daemon, answered by the controller.
@@ -505,4 +500,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::unique_ptr<launch::SchedulerTunnel> tunnel_;
   // The sleep inhibitor and the wake-ups for jobs (started at start-up).
   std::unique_ptr<launch::SleepWake> sleepWake_;
+  // The sizes of the job's backup set (its size program made at start-up).
+  std::unique_ptr<launch::RunSizes> runSizes_;
 };
