@@ -2,7 +2,10 @@
 // files marked running, the backup set, the early ends (quota, a transfer still marked running,
 // an empty backup set, a job at its cut-off time), the remote folder, the tunnel, the progress
 // window and the hand-off of the backup set to the run core's list writer. Also the progress
-// window's commands and the pause of a run.
+// window's commands, the pause of a run, the reset of the run's figures before a job, the stop at
+// the cut-off time and the upload of the attribute lists of Time Machine folders after a job.
+#include "common/KVUtility.h"
+#include "common/desktop/VPXattrBackupManager.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
@@ -14,14 +17,19 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
+#include "daemon/launch/RunSizes.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ClockTimer.h"
+#include "platform/ComputerName.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +37,7 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 const QString kMyMacFolder = QStringLiteral("MYMAC_MAC");
 constexpr qint64 kDelayedStartMs = 10000;
+constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
@@ -175,7 +184,7 @@ void VudizuvDaemonController::prepareAndHandOff() {
   if (progressWindowMayShow()) showProgressWindow(mRun.windowTitle);
 
   mRun.mTotalBackupSize = 0;
-  calculateSizeInBackground();
+  runSizes_->calculateSizeInBackground();
 
   const QString multipleMacUser = mISCDPBackupRunning ? guserName : (job_.item ? job_.item->vudizuvUserName() : gVudizuvUserName);
   settings::MultipleMacState::createIfMissing();
@@ -225,6 +234,36 @@ QString VudizuvDaemonController::destinationFor(const QString& user) {
       },
       &trace);
   return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+void VudizuvDaemonController::remoteListingRoot(const QByteArray& reply) {
+  const QString text = QString::fromUtf8(reply);
+  // Shorter replies are the service's answers for an empty or unknown root ("\n",
+  // "Invalid path.", "Invalid account.").
+  constexpr qsizetype kShortestListing = 21;
+  QList<QVariantMap> entries;
+  if (text.size() >= kShortestListing)
+    entries = KVUtility::collectServerFiles(text, gVudizuvUserName);
+  else
+    trace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
+
+  const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
+                             return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
+                           });
+  const QString folder = multipleMac ? getRemoteFolderName(platform::computerName()) : QString();
+  const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
+  if (!user.isEmpty())
+    settings::updateSharedDictionary(
+        pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+        [&](QVariantMap& map) {
+          QVariantMap entry = map.value(user).toMap();
+          entry.insert(settings::MultipleMacState::kEnableKey, multipleMac ? QStringLiteral("1") : QStringLiteral("2"));
+          if (multipleMac) entry.insert(settings::MultipleMacState::kFolderNameKey, folder);
+          map.insert(user, entry);
+          return true;
+        },
+        &trace);
+  job_.destination = multipleMac ? folder : QStringLiteral("/");
 }
 
 void VudizuvDaemonController::readCutOff(ScheduledJob& job) {
@@ -426,5 +465,127 @@ void VudizuvDaemonController::updateBandwidthThrottleInfo() {
   if (const auto controls = mThrottle.updateBandwidthThrottleInfo()) {
     mThrottleControls = controls;
     if (progressWindow_) progressWindow_->setThrottleControls(*controls);
+  }
+}
+
+// ---- the job's reset ----
+
+void VudizuvDaemonController::loadBackupDefaults() {
+  mIsBackupRunning = false;
+  mJob.bNoBackup2GBLimit = false;
+  mJob.mSuccessCount = 0;
+  mJob.mFailureCount = 0;
+  mRun.mIsErrorInTransferFlag = false;
+  mRun.mTotalBackupSize = 0;
+  for (VudizuvProcessLib* engine : {mEngineOne, mEngineTwo}) {
+    if (!engine) continue;
+    engine->setCumulativeSizeTillPrevSession(0);
+    engine->setCumulativeSizeForSession(0);
+    engine->SetCumulativeIncrimaentalSkipSizeTillPrevSession(0);
+    engine->setCumalativeIncrimaentalSkipSize(0);
+  }
+
+  // The controls follow the preferences (missing keys read as NO and 0).
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  runs::RunThrottle::Controls controls;
+  controls.enabled = preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool();
+  controls.value = preferences
+                       .value(controls.enabled ? settings::DaemonPreferences::kThrottleForIdleKey
+                                               : settings::DaemonPreferences::kThrottleKey,
+                              0)
+                       .toInt();
+  controls.autopauseNoteShown = controls.enabled;
+  mThrottleControls = controls;
+  if (progressWindow_) {
+    progressWindow_->resetForJob(mRun.globalTitle);
+    progressWindow_->setThrottleControls(controls);
+  }
+
+  if (!gVudizuvUserName.isEmpty()) {
+    // A pause left from an earlier run (the status menu's, say) ends with it: the throttle's
+    // refreshes leave another program's pause alone, and the new run starts at the limit in force.
+    mThrottle.setAccount(accountName());
+    if (!mThrottle.isPause() && mThrottle.isPausedAnywhere()) mThrottle.endPauseForNewRun();
+    bandwidthThrottingValueWriteToFile();
+  }
+
+  bandwidthThrottleTimer_.stop();
+  bandwidthThrottleTimer_.disconnect(this);
+  connect(&bandwidthThrottleTimer_, &platform::ClockTimer::timeout, this,
+          [this] { guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); }); });
+  bandwidthThrottleTimer_.start(kThrottleRefreshMs, true);
+}
+
+// ---- the cut-off stop ----
+
+void VudizuvDaemonController::stopBackupDueToCutoff() {
+  if (!mISScheduleBackup) {
+    mRun.mIsCutoffBackup = false;
+    return;
+  }
+  trace(text("Start of stopBackupDueToCutoff  "));
+  KVLogger::logDaemonSession(text("Backup stopped due to cut off"));
+  const bool enginesRunning = (mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning());
+  if (!enginesRunning) {
+    trace(text("Close Progress window in cutoff when engines stopped"));
+    closeBackupProgressWindow();
+    mRun.mIsCutoffBackup = false;
+    mJob.mIsBackupCancel = false;
+    mJob.mAccountUnderMaintananceErrFlag = false;
+    resetRetryCounts();
+    mIsBackupRunning = false;
+    mRun.mIsErrorInTransferFlag = false;
+    mRun.mIsRestore = false;
+  }
+  if (anyRetryCount()) {
+    resetRetryCounts();
+    trace(text("Close Progress window while retrying during cutoff time"));
+    closeBackupProgressWindow();
+  }
+  mRun.mIsCutoffBackup = true;
+  mRun.mFilesEnumerationDone = true;
+  if (mEngineOne) mEngineOne->stopProcess();
+  if (mEngineTwo) mEngineTwo->stopProcess();
+  stopRSyncOperation();
+  if (job_.item) {
+    writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
+    checkBackupFailurNotification(*job_.item);
+  }
+  trace(text("End of stopBackupDueToCutoff  "));
+}
+
+// ---- Time Machine attribute lists ----
+
+void VudizuvDaemonController::backupXattributes() {
+  QString folder = pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/TimeMachine/");
+  QDir(folder).removeRecursively();
+  platform::makeDirectories(folder);
+
+  VPXattrBackupManager& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  manager.SetUserName(guserName);
+  manager.SetPassword(job_.password);
+  manager.SetServerIP(job_.serverName);
+  manager.SetPortStr(QStringLiteral("--port=443"));
+  manager.SetTAVUser(job_.tav);
+  manager.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
+  // The account's own key file, the one its transfers use.
+  manager.SetPrivateKeyPath(storedPrivateKeyFile(accountName()));
+  manager.SetExecutorPath(mDerivudExecutorPath);
+
+  const QString backupsName = QStringLiteral("Backups.backupdb");
+  int n = 0;
+  for (QString path : std::as_const(mRun.mSelectedFilePaths)) {
+    if (path.startsWith(QLatin1String("/Volumes")) && QFileInfo::exists(path + QLatin1Char('/') + backupsName))
+      path += QLatin1Char('/') + backupsName;
+    if (!path.contains(backupsName)) continue;
+    QStringList parts = path.split(QLatin1Char('/'));
+    while (!parts.isEmpty() && parts.last() != backupsName) parts.removeLast();
+    if (parts.isEmpty()) continue;
+    path = parts.join(QLatin1Char('/'));
+    const QString destination = QLatin1Char('/') + job_.destination + path;
+    folder += QString::number(++n);
+    if (!platform::makeDirectories(folder)) trace(QStringLiteral("Unable to write the file:(%1)").arg(folder));
+    manager.storeXattributesForTimeMachine(path, folder);
+    manager.backupFile(folder, destination);
   }
 }

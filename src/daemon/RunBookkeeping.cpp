@@ -10,6 +10,7 @@
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/launch/PrivateKeyCopy.h"
+#include "daemon/launch/RunSizes.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -34,8 +35,7 @@ void VudizuvDaemonController::initializeRequiredDictionaryForBackup() {
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {
   // The sizing of the ended job stops: its results never reach the next job's table.
   mRun.sizing->store(false);
-  failedSizePool_.clear();
-  if (mSizeCalculator && mSizeCalculator->isCalculatingSize()) mSizeCalculator->setShouldStopSizeCalculation(true);
+  runSizes_->stop();
   mRun.mBackupsetTableDict.clear();
   mRun.mUnTransferredBackupFileList.clear();
   mRun.mTotalBackupSize = 0;

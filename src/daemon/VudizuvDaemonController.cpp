@@ -3,7 +3,6 @@
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
-#include "common/network/StunnelTunnel.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
@@ -22,6 +21,9 @@
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
+#include "daemon/launch/RunSizes.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/launch/SleepWake.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -50,6 +52,24 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
+// What the launcher's parts ask of the daemon.
+class VudizuvDaemonController::LaunchHost : public launch::SchedulerTunnel::Host,
+                                             public launch::SleepWake::Host,
+                                             public launch::RunSizes::Host {
+ public:
+  explicit LaunchHost(VudizuvDaemonController& controller) : controller_(controller) {}
+  QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
+    controller_.guarded(lmodeLine, work);
+  }
+  QString shownAccountName() override { return controller_.gVudizuvUserName; }
+  bool isJobRunning() override { return controller_.mIsRunning; }
+  bool isContinuousPass() override { return controller_.mISCDPBackupRunning; }
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
 VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     : QObject(parent), system_(std::move(system)) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
@@ -73,18 +93,20 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*this);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
+  launchHost_ = std::make_unique<LaunchHost>(*this);
+  tunnel_ = std::make_unique<launch::SchedulerTunnel>(*launchHost_);
+  sleepWake_ = std::make_unique<launch::SleepWake>(*launchHost_, mRun);
+  runSizes_ = std::make_unique<launch::RunSizes>(*launchHost_, mRun);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
   // Sizing threads of a job still going end before the fields they report to.
-  mRun.sizing->store(false);
-  failedSizePool_.clear();
-  failedSizePool_.waitForDone();
+  runSizes_->finish();
   mIdleTimer.reset();
   mEngineOne = mEngineTwo = nullptr;
   mBackupRun.reset();
   // The tunnel of a run still going, and nothing else.
-  if (tunnel_) tunnel_->stop();
+  tunnel_->stopIfMade();
 }
 
 void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
@@ -127,23 +149,12 @@ void VudizuvDaemonController::awakeFromNib() {
   clearSchedulerBackupStatus();
   cleanExecutables();
   removeLeftoverPrivateKeyCopies();
-  startPowerManagement();
+  sleepWake_->start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
   initLDB();
   isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
-  // The job's sizes reach the controller on the main thread (daemon/RunSizes.cpp).
-  mSizeCalculator = std::make_unique<VPSizeCalculator>(VPSizeCalculatorDelegate{
-      [this](quint64 size, const QString& path) {
-        QMetaObject::invokeMethod(this, [this, size, path] { didCalculateSize(size, path); }, Qt::QueuedConnection);
-      },
-      {},
-      [this](const QString& path) {
-        QMetaObject::invokeMethod(this, [this, path] { sizeCalculationDidFailForFolder(path); }, Qt::QueuedConnection);
-      },
-      {}});
-  mSizeCalculator->setIsBackground(false);
-  mSizeCalculator->setLaunchPath(sizeHelper);
+  runSizes_->start(sizeHelper);
   mBackgroundSizeCalculator =
       std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
   mBackgroundSizeCalculator->setIsBackground(true);
@@ -541,31 +552,20 @@ QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url
 void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
   if (pid < 1) return;
   // Only the size helper one of this daemon's calculators runs right now.
-  const bool ours = (mSizeCalculator && mSizeCalculator->processIdentifier() == pid) ||
+  const bool ours = runSizes_->helperProcess() == pid ||
                     (mBackgroundSizeCalculator && mBackgroundSizeCalculator->processIdentifier() == pid);
   if (ours) platform::system::killProcess(pid);
 }
 
 void VudizuvDaemonController::killFileManagers() {
-  if (mSizeCalculator) killFileManagerWithProcessID(mSizeCalculator->processIdentifier());
+  killFileManagerWithProcessID(runSizes_->helperProcess());
 }
 
-tunnel::StunnelTunnel& VudizuvDaemonController::schedulerTunnel() {
-  if (!tunnel_) {
-    const QString config = pathForApplicationFile(daemonfile::SchedulerSTunnelConfName);
-    tunnel_ = std::make_unique<tunnel::StunnelTunnel>(
-        pathForApplicationFile(daemonfile::SchedulerSTunnelPath), config,
-        pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName),
-        QFileInfo(config).absolutePath() + QStringLiteral("/stunnel.log"));
-  }
-  return *tunnel_;
-}
-
-void VudizuvDaemonController::cleanExecutables() { schedulerTunnel().stop(); }
+void VudizuvDaemonController::cleanExecutables() { tunnel_->stop(); }
 
 void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
   settings::CancelFile::stopRSyncOperation();
-  schedulerTunnel().stop();
+  tunnel_->stop();
 }
 
 void VudizuvDaemonController::cleanupLogFiles() {
@@ -609,3 +609,8 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 // ---- operations of later parts ----
 
+// ---- the launcher's forwards ----
+
+void VudizuvDaemonController::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
+
+void VudizuvDaemonController::stopSizeProgram() { runSizes_->stopSizeProgram(); }

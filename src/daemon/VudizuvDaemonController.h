@@ -25,17 +25,12 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace tunnel {
-class StunnelTunnel;
-struct Configuration;
-}
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/MachineDetailsUpload.h"
 
@@ -43,6 +38,11 @@ namespace platform {
 class PowerManagement;
 }
 class PrivateKeyCopy;
+namespace launch {
+class RunSizes;
+class SchedulerTunnel;
+class SleepWake;
+}
 class DaemonProgressWindow;
 namespace daemonldb {
 class DaemonLocalDatabase;
@@ -183,13 +183,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (daemon/AccountCheck.cpp).
   virtual bool isValidUser(const QString& loginName);
   bool isLoginSuccess();
-  // The job's SSL tunnel for classic accounts (daemon/SchedulerTunnel.cpp): stunnel on
-  // the daemon's own port ("DSSLPort") in front of the job's transfer server, through the user's
-  // proxy when one is on. Does nothing for TAV accounts; a tunnel that does not start is traced
-  // and leaves the transfer to fail on its connection.
+  // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
+  // job's transfer server.
   virtual void launchStunnel();
-  // The configuration launchStunnel starts stunnel with.
-  tunnel::Configuration schedulerTunnelConfiguration();
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
@@ -260,7 +256,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   virtual QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
-  // root listing (daemon/SchedulerTunnel.cpp): an empty root (a reply of 20 characters
+  // root listing (daemon/JobLaunch.cpp): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
   // becomes the destination; entries without one turn it off, the destination is "/".
   void remoteListingRoot(const QByteArray& reply);
@@ -332,11 +328,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
   void updateBandwidthThrottleInfo();
   std::optional<runs::RunThrottle::Controls> throttleControls() const { return mThrottleControls; }
-  // Sleep and wake (daemon/SleepWake.cpp): a "delay" sleep inhibitor is held while the
-  // daemon runs; before a sleep a wake-up is requested for the running or the next job.
-  void sleepEventHandler();
-  void wakeEventHandler();
-  platform::PowerManagement* powerManagement() const { return power_.get(); }
   // Run bookkeeping (daemon/RunBookkeeping.cpp).
   void initializeRequiredDictionaryForBackup();
   void writeHardLimitDetailsToLogSendnotification();
@@ -351,12 +342,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void removeLeftoverPrivateKeyCopies();
   static QString replcaeSpecialCharacters(const QString& text);
   void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
-  // Sizes of the job's backup set (daemon/RunSizes.cpp).
+  // The reset of the run's figures and throttle before a job, and the attribute lists of Time
+  // Machine folders after it (daemon/JobLaunch.cpp).
   void loadBackupDefaults();
-  void calculateSizeInBackground();
-  quint64 calculateSizeOfFile(const QString& path);
-  void calculateTotalBackupSize();
   void backupXattributes();
+  // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
+  void stopSizeProgram();
   const RunBook& runBook() const { return mRun; }
   RunBook& runBook() { return mRun; }
 
@@ -418,7 +409,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool writeSizeFlag(const QString& text);
   void stopBackgroundSizeCalculation();
   void updateLogoutState();
-  tunnel::StunnelTunnel& schedulerTunnel();
   QString accountName() const;
   QString quotaFilePath();
   // The due check's steps (daemon/DueCheck.cpp).
@@ -443,11 +433,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void prepareAndHandOff();
   bool endsBeforeTransfer();
   bool progressWindowMayShow();
-  void startPowerManagement();
   void prepareProgressWindow();
-  void didCalculateSize(quint64 size, const QString& path);
-  void sizeCalculationDidFailForFolder(const QString& path);
-  quint64 totalSizeOfExclusion(const QString& key);
 
   System system_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
@@ -455,8 +441,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   VudizuvProcessLib* mEngineOne = nullptr;
   VudizuvProcessLib* mEngineTwo = nullptr;
   std::unique_ptr<RHSystemIdleTimer> mIdleTimer;
-  std::unique_ptr<VPSizeCalculator> mSizeCalculator, mBackgroundSizeCalculator;
-  std::unique_ptr<tunnel::StunnelTunnel> tunnel_;
+  std::unique_ptr<VPSizeCalculator> mBackgroundSizeCalculator;
   platform::ClockTimer updateTimer_, stopTransferTimer_, showProgressTimer_;
 
   bool mIsSystemInIdleState = false;
@@ -504,9 +489,17 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   runs::RunThrottle mThrottle;
   std::optional<runs::RunThrottle::Controls> mThrottleControls;
   platform::ClockTimer bandwidthThrottleTimer_;
-  std::unique_ptr<platform::PowerManagement> power_;
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
   std::unique_ptr<DaemonProgressWindow> progressWindow_;
-  // Folders the size program failed on, sized one at a time; destroyed first, it waits for them.
-  QThreadPool failedSizePool_;
+
+  // ---- the launcher's parts (daemon/launch/), made with the controller ----
+  // What the parts ask of the daemon, answered by the controller.
+  class LaunchHost;
+  std::unique_ptr<LaunchHost> launchHost_;
+  // The job's SSL tunnel.
+  std::unique_ptr<launch::SchedulerTunnel> tunnel_;
+  // The sleep inhibitor and the wake-ups for jobs (started at start-up).
+  std::unique_ptr<launch::SleepWake> sleepWake_;
+  // The sizes of the job's backup set (its size program made at start-up).
+  std::unique_ptr<launch::RunSizes> runSizes_;
 };

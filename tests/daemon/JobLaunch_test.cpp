@@ -419,25 +419,6 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
   EXPECT_EQ(table.value(set[1], 99), 0u);
   EXPECT_EQ(table.value(root_.path() + "/set/.hidden", 99), 0u);
   EXPECT_EQ(table.value(root_.path() + "/set/ScratchFile", 99), 0u);
-
-  // An entry still being sized is not counted.
-  controller_->runBook().mBackupsetTableDict.insert(set[0], RunBook::kSizeCalculation);
-  controller_->calculateTotalBackupSize();
-  EXPECT_EQ(controller_->runBook().mTotalBackupSize, table.value(sub));
-}
-
-TEST_F(JobLaunch, AnItemsSizeStopsWithTheJob) {
-  vztest::writeText(root_.path() + "/f/one", "12345");
-  vztest::writeText(root_.path() + "/f/deep/two", "123");
-  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/f/one"), 5u);
-  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/missing"), 0u);
-
-  controller_->initializeRequiredDictionaryForBackup();
-  const quint64 whole = controller_->calculateSizeOfFile(root_.path() + "/f");
-  EXPECT_GE(whole, 8u);  // the files and the folder entry's own size
-  // The job ended: the enumeration stops at once, keeping what it had (nothing here).
-  controller_->releaseRequiredDictionaryForBackup();
-  EXPECT_EQ(controller_->calculateSizeOfFile(root_.path() + "/f"), 0u);
 }
 
 TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {

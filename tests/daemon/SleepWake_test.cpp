@@ -4,11 +4,12 @@
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/SleepWake.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
-#include "QuietSizeResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,28 +29,35 @@ Item dailyItem(const QDateTime& time, int status) {
   return i;
 }
 
+// The daemon's application files for console user "alice" in the test's home; the handlers run
+// at once, each guarded call recorded by its line.
+struct Host : launch::SleepWake::Host {
+  QString pathForApplicationFile(int id) override {
+    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), QString()});
+  }
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
+    guardedLines << lmodeLine;
+    work();
+  }
+  QStringList guardedLines;
+};
+
 class SleepWake : public ::testing::Test {
  protected:
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     ASSERT_TRUE(logind_.isRunning());
-    VudizuvDaemonController::System system;
-    system.consoleUser = [] { return QStringLiteral("alice"); };
-    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-    system.exit = [](int) {};
-    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-    // The default: logind on the system bus, which the fake's bus now stands for.
-    controller_ = std::make_unique<VudizuvDaemonController>(system);
-    controller_->awakeFromNib();
+    // logind on the system bus, which the fake's bus now stands for.
+    sleepWake_.start(std::make_unique<platform::PowerManagement>());
   }
 
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return host_.pathForApplicationFile(id); }
   void store(const QList<Item>& items) {
     ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
   }
   QVariantList wakeRequests() {
-    return platform::plist::readFile(controller_->powerManagement()->wakeRequestRecordPath()).toList();
+    return platform::plist::readFile(sleepWake_.powerManagement()->wakeRequestRecordPath()).toList();
   }
   // Announces a sleep and waits for the daemon to let it go on.
   void sleep() {
@@ -59,7 +67,9 @@ class SleepWake : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   vztest::FakeLogind logind_;
-  std::unique_ptr<VudizuvDaemonController> controller_;
+  Host host_;
+  RunBook run_;
+  launch::SleepWake sleepWake_{host_, run_};
 };
 
 TEST_F(SleepWake, TheInhibitorIsReleasedForTheSleepAndTakenAgainAfterTheWake) {
@@ -69,19 +79,21 @@ TEST_F(SleepWake, TheInhibitorIsReleasedForTheSleepAndTakenAgainAfterTheWake) {
 
   store({dailyItem(at(9, 59), Item::InProgress), dailyItem(at(12, 0), Item::Scheduled)});
   sleep();
+  // The signal is handled under the daemon's guard, which ends it on an exception.
+  EXPECT_EQ(host_.guardedLines, QStringList{"[LMode]: Statement 13"});
   // A job in progress: woken 40 s after the sleep began.
   QVariantList requests = wakeRequests();
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests[0].toMap().value("Time").toDateTime(), at(10, 0, 40));
   EXPECT_EQ(requests[0].toMap().value("Trace").toString(), "FW1");
   // Acting on it needs privileges the daemon does not have.
-  EXPECT_FALSE(controller_->runBook().mDidMachineWakeUp);
-  EXPECT_EQ(controller_->runBook().mNextScheduledBackup, at(10, 0, 40));
+  EXPECT_FALSE(run_.mDidMachineWakeUp);
+  EXPECT_EQ(run_.mNextScheduledBackup, at(10, 0, 40));
 
   logind_.announcePrepareForSleep(false);
   ASSERT_TRUE(vztest::waitUntil([&] { return logind_.heldInhibitors() == 1; }));
   // Woken before the requested time: the request is forgotten.
-  EXPECT_FALSE(controller_->runBook().mNextScheduledBackup.isValid());
+  EXPECT_FALSE(run_.mNextScheduledBackup.isValid());
 }
 
 TEST_F(SleepWake, WithoutARunningJobTheEarliestItemStillAheadIsChosen) {
@@ -108,7 +120,7 @@ TEST_F(SleepWake, NoWakeUpWhenTheUserTurnedItOff) {
   store({dailyItem(at(9, 59), Item::InProgress)});
   sleep();
   EXPECT_TRUE(wakeRequests().isEmpty());
-  EXPECT_FALSE(controller_->runBook().mDidMachineWakeUp);
+  EXPECT_FALSE(run_.mDidMachineWakeUp);
 }
 
 }  // namespace

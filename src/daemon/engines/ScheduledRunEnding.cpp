@@ -76,8 +76,7 @@ void ScheduledRunEnding::stopBoth() {
 }
 
 void ScheduledRunEnding::stopSizing() {
-  if (daemon_.mSizeCalculator && daemon_.mSizeCalculator->isCalculatingSize())
-    daemon_.mSizeCalculator->setShouldStopSizeCalculation(true);
+  daemon_.stopSizeProgram();
   daemon_.killFileManagers();
 }
 

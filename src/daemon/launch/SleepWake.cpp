@@ -1,30 +1,39 @@
-// Sleep and wake: while it runs the daemon holds a "delay" sleep inhibitor of logind, so that
-// before the machine sleeps it can ask for a wake-up for the running or the next scheduled job;
-// it then lets the sleep go on. After the wake it takes a new inhibitor.
+#include "daemon/launch/SleepWake.h"
+
+#include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/PreferenceKeys.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"
 
 #include <algorithm>
 
+namespace launch {
+
 namespace {
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 constexpr qint64 kWakeAfterSleepSeconds = 40;
 
 }  // namespace
 
-void VudizuvDaemonController::startPowerManagement() {
-  power_ = system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>();
+SleepWake::SleepWake(Host& host, RunBook& run) : host_(host), run_(run) {}
+
+SleepWake::~SleepWake() = default;
+
+void SleepWake::start(std::unique_ptr<platform::PowerManagement> power) {
+  power_ = std::move(power);
   if (!power_) return;
-  power_->setWakeRequestRecordPath(pathForApplicationFile(daemonfile::ApplicationRootFolderPath) +
+  power_->setWakeRequestRecordPath(host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) +
                                    QStringLiteral("/WakeRequests.plist"));
-  connect(power_.get(), &platform::PowerManagement::prepareForSleep, this, [this](bool start) {
-    guarded(text("[LMode]: Statement 13"), [&] {
+  QObject::connect(power_.get(), &platform::PowerManagement::prepareForSleep, power_.get(), [this](bool start) {
+    host_.guarded(text("[LMode]: Statement 13"), [&] {
       if (start) {
         sleepEventHandler();
         power_->releaseSleepInhibitor();
@@ -37,17 +46,18 @@ void VudizuvDaemonController::startPowerManagement() {
   power_->takeSleepInhibitor(applicationName(), text("Scheduled backups"));
 }
 
-void VudizuvDaemonController::sleepEventHandler() {
+void SleepWake::sleepEventHandler() {
   const QVariantMap preferences =
-      platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   const QString wakeKey = settings::prefkeys::kSleepWakeupMode;
   if (preferences.contains(wakeKey) && !preferences.value(wakeKey).toBool()) {
-    mRun.mDidMachineWakeUp = false;
+    run_.mDidMachineWakeUp = false;
     return;
   }
 
   const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey).value_or(QList<VudizuvScheduleItem>{});
+      initWithContentsOfArchivedFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey)
+          .value_or(QList<VudizuvScheduleItem>{});
   if (items.isEmpty()) return;
   const QDateTime now = platform::Clock::now();
   QDateTime wake;
@@ -66,17 +76,19 @@ void VudizuvDaemonController::sleepEventHandler() {
   }
   if (!wake.isValid()) return;
   trace(mark);
-  mRun.mNextScheduledBackup = wake;
-  mRun.mDidMachineWakeUp = power_ && power_->scheduleWakeUp(wake, reason, mark);
+  run_.mNextScheduledBackup = wake;
+  run_.mDidMachineWakeUp = power_ && power_->scheduleWakeUp(wake, reason, mark);
   trace(QString::fromLatin1(mark == text("FW1") ? "Result on waking the system error code is:[%1], %2"
                                             : "Result on waking the system 222 error code is:[%1], %2")
-            .arg(mRun.mDidMachineWakeUp ? 0 : 1, 0, 16)
-            .arg(mRun.mDidMachineWakeUp ? 1 : 0));
+            .arg(run_.mDidMachineWakeUp ? 0 : 1, 0, 16)
+            .arg(run_.mDidMachineWakeUp ? 1 : 0));
 }
 
-void VudizuvDaemonController::wakeEventHandler() {
-  if (mRun.mNextScheduledBackup.isValid() && mRun.mNextScheduledBackup > platform::Clock::now()) {
-    mRun.mDidMachineWakeUp = false;
-    mRun.mNextScheduledBackup = QDateTime();
+void SleepWake::wakeEventHandler() {
+  if (run_.mNextScheduledBackup.isValid() && run_.mNextScheduledBackup > platform::Clock::now()) {
+    run_.mDidMachineWakeUp = false;
+    run_.mNextScheduledBackup = QDateTime();
   }
 }
+
+}  // namespace launch
