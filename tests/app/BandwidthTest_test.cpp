@@ -229,8 +229,7 @@ TEST_F(BandwidthTest, ClosingDuringATestStopsTheToolWithoutAnAlert) {
       if (r.toObject().value("path").toString() == "/xfer/rate") return true;
     return false;
   }));
-  EXPECT_FALSE(test->validateMenuItem(Rate::kUploadAction));
-  EXPECT_FALSE(test->validateMenuItem(Rate::kDownloadAction));
+  EXPECT_FALSE(test->canRunTest());
   test->closeWindow();
   EXPECT_FALSE(test->window()->isVisible());
   ASSERT_TRUE(vztest::waitUntil([test] { return !test->isTestRunning(); }, std::chrono::seconds(30)));
@@ -252,17 +251,15 @@ TEST_F(BandwidthTest, MenuItemsFollowTheAccountAndTheWindowKeepsItsFrame) {
   platform::UserDefaults::standard().setValue("BandwidthTestWindowPosition", "{{40, 50}, {420, 260}}");
   Rate* test = signIn("ann", true, false);
   EXPECT_EQ(test->window()->geometry(), QRect(40, 50, 420, 260));
-  EXPECT_FALSE(test->validateMenuItem(Rate::kUploadAction));
-  EXPECT_FALSE(test->validateMenuItem(Rate::kDownloadAction));
-  EXPECT_TRUE(test->validateMenuItem("terminate:"));
+  EXPECT_FALSE(test->canRunTest());
   test = signIn("jdoe", true);
-  EXPECT_TRUE(test->validateMenuItem(Rate::kUploadAction));
+  EXPECT_TRUE(test->canRunTest());
 
   // The main menu asks each time it opens.
   QMenuBar bar;
   bar.addMenu("Application");
   bar.addMenu("File");
-  accountmenus::updateMainMenu(&bar, true, {}, [test](const QString& action) { return test->validateMenuItem(action); });
+  accountmenus::updateMainMenu(&bar, true, {}, [test](commands::Command) { return test->canRunTest(); });
   QMenu* menu = bar.actions().value(2)->menu();
   ASSERT_NE(menu, nullptr);
   controller->setTavUserStatus(false, false);
@@ -295,7 +292,7 @@ TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
   QMenu* menu = bandwidth->menu();
   Q_EMIT menu->aboutToShow();
   QAction* upload = menu->actions().value(0);
-  ASSERT_EQ(upload->objectName(), Rate::kUploadAction);
+  ASSERT_EQ(upload->objectName(), "getUploadTransferRate:");
   ASSERT_TRUE(upload->isEnabled());
   upload->trigger();
   Rate* test = Rate::sharedController();

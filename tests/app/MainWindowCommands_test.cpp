@@ -11,6 +11,7 @@
 #include "app/local/LocalBackupSet.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainWindowOutlines.h"
+#include "app/window/MenuValidation.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteSide.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -368,6 +370,119 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
   bar->findChild<QToolButton*>(maintoolbar::kLogoItem)->click();
   EXPECT_EQ(flags.log, QStringList({"schedules.show"}));
   EXPECT_EQ(opened.size(), 1);
+}
+
+// Each item of each menu stands for a command of the place its menu validates, under the
+// command's identifier: an item without one (a local-side item renamed, say) would never be
+// validated and would stay enabled.
+TEST_F(MainWindowCommands, EveryMenuItemStandsForACommandOfItsMenu) {
+  using commands::Place;
+  start();
+  signIn(true, false);  // the storage-service account's menus have every remote item
+  std::vector<std::pair<QMenu*, Place>> menus = {{c->localMenu(), Place::LocalMenu},
+                                                 {c->remoteMenu(), Place::RemoteMenu},
+                                                 {c->backupSetMenu(), Place::BackupSetMenu},
+                                                 {c->sessionLogMenu(), Place::SessionLogMenu}};
+  for (QAction* top : c->mainMenu()->actions())
+    menus.emplace_back(top->menu(), top->text() == "Bandwidth Test" ? Place::BandwidthTestMenu : Place::MainMenu);
+  for (const auto& [menu, place] : menus) {
+    ASSERT_TRUE(menu);
+    for (const QAction* item : menu->actions()) {
+      if (item->isSeparator()) continue;
+      const std::optional<commands::Command> command = commands::commandOf(item);
+      ASSERT_TRUE(command) << item->text().toStdString() << " in " << menu->title().toStdString();
+      EXPECT_EQ(commands::entry(*command).place, place) << item->text().toStdString();
+      EXPECT_EQ(item->objectName(), commands::entry(*command).identifier) << item->text().toStdString();
+    }
+  }
+  EXPECT_EQ(commands::commandOf(c->mainMenu()->findChild<QAction*>("terminate:")), commands::Command::Quit);
+  EXPECT_EQ(c->mainMenu()->findChild<QAction*>("terminate:")->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+// Each button of the toolbar runs its own command.
+TEST(MainToolbar, EachButtonRunsItsCommand) {
+  using commands::Command;
+  QMainWindow window;
+  std::vector<Command> ran;
+  maintoolbar::setupToolbar(&window, {}, [&ran](Command command) { ran.push_back(command); });
+  QToolBar* bar = window.findChild<QToolBar*>(maintoolbar::kIdentifier);
+  ASSERT_TRUE(bar);
+  const std::pair<const char*, Command> buttons[] = {
+      {"backupItem", Command::Backup},           {"restoreItem", Command::Restore},
+      {"preferenceItem", Command::Preferences},  {"schedulerItem", Command::ManageSchedules},
+      {"syncItem", Command::Sync},               {"snapShotItem", Command::Snapshots},
+      {"multiplePCItem", Command::MultipleComputers}, {"logItem", Command::ShowSessionLog},
+      {"VudizuvLogoItem", Command::Website}};
+  for (const auto& [name, command] : buttons) {
+    QToolButton* button = bar->findChild<QToolButton*>(name);
+    ASSERT_TRUE(button) << name;
+    ran.clear();
+    button->click();
+    EXPECT_EQ(ran, std::vector{command}) << name;
+  }
+}
+
+// The application menu's rules over the states of a session: signed out, the login window
+// showing, a job running (or a schedule sheet open), and idle.
+TEST(MenuRules, MainMenuItemsFollowTheSession) {
+  using commands::Command;
+  const Command items[] = {Command::Connect,        Command::Preferences,        Command::Disconnect,
+                           Command::Backup,         Command::Restore,            Command::CancelRun,
+                           Command::ShowSessionLog, Command::ShowInteractiveLog, Command::ShowScheduledBackupLog,
+                           Command::Help,           Command::SendErrorReport,    Command::Website,
+                           Command::Quit};
+  const auto enabled = [&items](const menuvalidation::State& s) {
+    QStringList titles;
+    for (Command command : items)
+      if (menuvalidation::validateMenuItem(command, s).enabled) titles << commands::entry(command).title;
+    return titles;
+  };
+  menuvalidation::State s;
+  EXPECT_EQ(enabled(s), QStringList({"Connect", "Diviviz era Zid Help", "Quit"}));
+  s.didUserLogin = true;
+  const QStringList idle = {"Preferences…", "Disconnect", "Backup", "Restore", "Session Log", "Interactive Log",
+                            "Scheduled Backup Log", "Diviviz era Zid Help", "Send Error Report", "Website", "Quit"};
+  EXPECT_EQ(enabled(s), idle);
+  s.loginWindowVisible = true;
+  EXPECT_EQ(enabled(s), QStringList({"Disconnect", "Quit"}));
+  s.loginWindowVisible = false;
+  s.schedulesSheetOpen = true;
+  QStringList busy = idle;
+  busy.removeAll("Backup");
+  busy.removeAll("Restore");
+  EXPECT_EQ(enabled(s), busy);
+  s.schedulesSheetOpen = false;
+  s.isJobsInProgress = s.isRestore = true;
+  busy.insert(busy.indexOf("Session Log"), "Cancel Backup or Restore");
+  EXPECT_EQ(enabled(s), busy);
+}
+
+// The table menus: the backup set's items want a selection (its size one folder row, its
+// removal no run), the session log's a selected row; the bandwidth test's items follow the test.
+TEST(MenuRules, TableAndBandwidthItems) {
+  using commands::Command;
+  const auto on = [](Command command, const menuvalidation::State& s) {
+    return menuvalidation::validateMenuItem(command, s).enabled;
+  };
+  menuvalidation::State s;
+  EXPECT_FALSE(on(Command::BackupSetFolderSize, s));
+  EXPECT_FALSE(on(Command::RemoveFromBackupSet, s));
+  s.backupSetSelectionCount = 1;
+  s.backupSetRowIsFolder = true;
+  EXPECT_TRUE(on(Command::BackupSetFolderSize, s));
+  EXPECT_TRUE(on(Command::RemoveFromBackupSet, s));
+  s.backupSetSelectionCount = 2;
+  EXPECT_FALSE(on(Command::BackupSetFolderSize, s));
+  s.isBackupRunning = true;
+  EXPECT_FALSE(on(Command::RemoveFromBackupSet, s));
+
+  EXPECT_FALSE(on(Command::OpenSessionLogs, s));
+  s.sessionLogRowSelected = true;
+  EXPECT_TRUE(on(Command::OpenSessionLogs, s) && on(Command::DeleteSessionLogs, s));
+
+  EXPECT_FALSE(on(Command::UploadSpeed, s) || on(Command::DownloadSpeed, s));
+  s.bandwidthTestAvailable = true;
+  EXPECT_TRUE(on(Command::UploadSpeed, s) && on(Command::DownloadSpeed, s));
 }
 
 TEST_F(MainWindowCommands, ScheduleBackupAsksForFilesWhileTheSetIsEmpty) {

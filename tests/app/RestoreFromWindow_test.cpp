@@ -1,6 +1,6 @@
 // Restores and version history started from the main window, as a user starts them: a signed-in
 // storage-service account of the stand-in service, the remote outline listed and ticked, the
-// "OnRestoreButton:" and "showVersionHistory:" commands through the controller's menu action,
+// Restore and Show Version History commands run by the controller as its menus run them,
 // and the search window's restore and version commands; the destination panel is answered with a
 // temporary folder and the restored files are compared with the store. The completion sheet's
 // Reveal reaches the file manager on the session bus. The runs' Cancel during a Sync cancels it.
@@ -206,7 +206,7 @@ TEST_F(RestoreRevealed, TheCompletionSheetsRevealShowsTheFolderInTheFileManager)
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   tick("/Docs/a.txt");
-  controller->menuAction("OnRestoreButton:", "Restore");
+  controller->perform(commands::Command::Restore);
   ASSERT_TRUE(vztest::waitUntil([&] { return !fileManager.shown.isEmpty(); }, std::chrono::seconds(90)))
       << session().toStdString();
   EXPECT_EQ(alerts.filter("has been successfully restored").size(), 1);
@@ -225,7 +225,7 @@ TEST_F(RestoreFromWindow, TheRestoreCommandRestoresTheTickedItems) {
   tick("/Docs/a.txt");
   tick("/Docs/sub");
 
-  controller->menuAction("OnRestoreButton:", "Restore");
+  controller->perform(commands::Command::Restore);
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
   runs->restoreRun()->waitForListWriter();
 
@@ -262,7 +262,7 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   ASSERT_TRUE(service.setLinkKBps(64));
   listTree("/Big");
   tick("/Big");
-  controller->menuAction("OnRestoreButton:", "Restore");
+  controller->perform(commands::Command::Restore);
   ASSERT_TRUE(vztest::waitUntil([&] { return runs->restore().hasRunningEngine(); }, std::chrono::seconds(60)));
   EXPECT_TRUE(controller->isJobsInProgress());
 
@@ -282,7 +282,7 @@ TEST_F(RestoreFromWindow, NothingTickedShowsTheSelectionSheetAndStartsNothing) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   listTree("/Docs");
   const qsizetype before = service.toolRuns().size();
-  controller->menuAction("OnRestoreButton:", "Restore");
+  controller->perform(commands::Command::Restore);
   EXPECT_EQ(alerts, QStringList{"Select the file(s)/folder(s) for restore."});
   EXPECT_FALSE(runs->isRestoreRunning());
   EXPECT_EQ(service.toolRuns().size(), before);
@@ -319,7 +319,7 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
     ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", QString("version %1").arg(v).toUtf8(), kFixedTime + v));
   listTree("/Docs");
   selectRow("/Docs/a.txt");
-  controller->menuAction("showVersionHistory:", "Show Version History");
+  controller->perform(commands::Command::VersionHistory);
   runs::VersionHistoryController* history = runs->versionHistory();
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
   ASSERT_EQ(history->versionsArray().size(), 3);

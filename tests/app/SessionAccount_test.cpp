@@ -115,15 +115,15 @@ TEST(AccountFiles, MarkerWebManagementBackupSetAndKeyFile) {
 TEST(AccountMenus, BandwidthItemAndRemoteMenuFollowTheAccountType) {
   QMenuBar bar;
   for (const char* title : {"File", "Edit", "Window", "Help"}) bar.addMenu(title);
-  QStringList called;
-  auto handler = [&](const QString& action, const QString&) { called << action; };
+  std::vector<commands::Command> called;
+  auto handler = [&](commands::Command command) { called.push_back(command); };
   accountmenus::updateMainMenu(&bar, true, handler);
   accountmenus::updateMainMenu(&bar, true, handler);
   ASSERT_EQ(bar.actions().size(), 5);
   EXPECT_EQ(bar.actions()[2]->text(), "Bandwidth Test");
   EXPECT_EQ(accountmenus::itemTitles(bar.actions()[2]->menu()), QStringList({"Upload Speed", "Download Speed"}));
   bar.actions()[2]->menu()->actions()[1]->trigger();
-  EXPECT_EQ(called, QStringList({"getDownloadTransferRate:"}));
+  EXPECT_EQ(called, std::vector{commands::Command::DownloadSpeed});
   accountmenus::updateMainMenu(&bar, false, handler);
   ASSERT_EQ(bar.actions().size(), 4);
   EXPECT_EQ(bar.actions()[2]->text(), "Window");

@@ -86,18 +86,18 @@ TEST_F(SessionLogsTest, ListOpenAndDelete) {
   vztest::writeText(logs + "/Backup 03-04-2024-10-11-12", "b");
   vztest::writeText(logs + "/Restore 03-05-2024-09-30", "r");  // minutes only
   vztest::writeText(logs + "/.DS_Store", "x");
-  controller->menuAction(QStringLiteral("showSessionLog:"), QStringLiteral("Logs"));
+  controller->perform(commands::Command::ShowSessionLog);
   EXPECT_TRUE(controller->mainWindow()->sessionLogWindow()->isVisible());
   EXPECT_EQ(rows(), QStringList({"Restore 03/05/2024 09:30:00 AM", "Backup 03/04/2024 10:11:12 AM"}));
 
   select({0, 1});
-  controller->menuAction(QStringLiteral("openSelectedSessionLogs:"), QStringLiteral("View"));
+  controller->perform(commands::Command::OpenSessionLogs);
   EXPECT_EQ(opened, QStringList({logs + "/Restore 03-05-2024-09-30", logs + "/Backup 03-04-2024-10-11-12"}));
 
   // A log that cannot be removed (here: gone already) keeps its row; the other one leaves.
   QFile::remove(logs + "/Backup 03-04-2024-10-11-12");
   select({0, 1});
-  controller->menuAction(QStringLiteral("deleteSelectedSessionLogs:"), QStringLiteral("Delete"));
+  controller->perform(commands::Command::DeleteSessionLogs);
   EXPECT_EQ(rows(), QStringList({"Backup 03/04/2024 10:11:12 AM"}));
   EXPECT_FALSE(QFile::exists(logs + "/Restore 03-05-2024-09-30"));
 }
@@ -112,7 +112,7 @@ TEST_F(SessionLogsTest, TheLogWindowIsUsableWhileTheMainWindowShowsASheet) {
   sheet.setWindowModality(Qt::WindowModal);
   sheet.open();
   ASSERT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == &sheet; }));
-  controller->menuAction("showSessionLog:", "Session Logs");
+  controller->perform(commands::Command::ShowSessionLog);
   QWidget* log = window->sessionLogWindow();
   ASSERT_TRUE(log->isVisible());
   EXPECT_TRUE(vztest::waitUntil([&] { return QApplication::activeWindow() == log; }));
@@ -127,8 +127,8 @@ TEST_F(SessionLogsTest, TheLogWindowIsUsableWhileTheMainWindowShowsASheet) {
 }
 
 TEST_F(SessionLogsTest, MissingLogsSayTheyHaveNotBeenCreated) {
-  controller->menuAction(QStringLiteral("showInteractiveLog:"), QString());
-  controller->menuAction(QStringLiteral("showScheduledBackupLog:"), QString());
+  controller->perform(commands::Command::ShowInteractiveLog);
+  controller->perform(commands::Command::ShowScheduledBackupLog);
   EXPECT_EQ(alerts, QStringList({" Interactive Backup/Restore Log has not been created ",
                                  " Scheduled Backup Log has not been created "}));
   EXPECT_EQ(buttons.value(0), QStringList{"OK"});
@@ -136,7 +136,7 @@ TEST_F(SessionLogsTest, MissingLogsSayTheyHaveNotBeenCreated) {
 
   const QString interactive = controller->pathForApplicationFile(appfile::InteractiveSessionLog);
   vztest::writeText(interactive, "log");
-  controller->menuAction(QStringLiteral("showInteractiveLog:"), QString());
+  controller->perform(commands::Command::ShowInteractiveLog);
   EXPECT_EQ(opened, QStringList{interactive});
 }
 

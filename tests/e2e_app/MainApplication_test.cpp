@@ -747,7 +747,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     EXPECT_TRUE(remoteNode("/" + machine));
     ASSERT_NO_FATAL_FAILURE(tickRemote(pictures));
     Progress restored;
-    ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }, &restored));
+    ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->perform(commands::Command::Restore); }, &restored));
     const QByteArray into = QFile::encodeName(restoreTo + pictures);
     std::vector<std::string> got, expected;
     for (const std::string& f : e2e::FixtureHome::filesBelow(into)) got.push_back(f.substr(into.size()));
@@ -1023,7 +1023,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     const QString remoteLetter = QFile::decodeName(storePrefix(letter)) + letter;
     ASSERT_NO_FATAL_FAILURE(showRemote(remoteLetter));
     ASSERT_NO_FATAL_FAILURE(selectRemote(remoteLetter));
-    controller()->menuAction("showVersionHistory:", "Show Version History");
+    controller()->perform(commands::Command::VersionHistory);
     runs::VersionHistoryController* history = runs()->versionHistory();
     ASSERT_EQ(history->versionsArray().size(), 2) << alerts.join('\n').toStdString();
     ASSERT_TRUE(history->versionHistoryWindow() && history->versionHistoryWindow()->isVisible());
@@ -1045,7 +1045,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
   Progress folderRestore;
   const qsizetype runsBeforeRestore = world.service.toolRuns().size();
-  ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }, &folderRestore));
+  ASSERT_NO_FATAL_FAILURE(restore([&] { controller()->perform(commands::Command::Restore); }, &folderRestore));
   const QByteArray restoredOdd = QFile::encodeName(restoreTo + remoteOdd);
   std::vector<std::string> expectedFiles, restoredFiles;
   for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd())))
@@ -1150,7 +1150,7 @@ TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) 
     questions.clear();
     bool storedWhileAsked = false;
     answerQuestion("will be deleted permanently", answer, [&] { storedWhileAsked = stored(remoteNote); });
-    controller()->menuAction("deleteRemoteFolder:", "Delete");
+    controller()->perform(commands::Command::DeleteRemote);
     ASSERT_EQ(questions.size(), 1) << answer.toStdString() << "\n" << alerts.join('\n').toStdString();
     EXPECT_TRUE(storedWhileAsked) << answer.toStdString();
     if (answer == QLatin1String("No")) {

@@ -394,7 +394,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   EXPECT_TRUE(errors.contains("Error: " + home->unreadable())) << errors.toStdString();
   for (const QString& path : home->removedMidRun()) EXPECT_TRUE(errors.contains("Error: " + path)) << path.toStdString();
   EXPECT_TRUE(errors.contains("Number of files not transferred: 3")) << errors.toStdString();
-  controller()->menuAction("showSessionLog:", "Session Logs");
+  controller()->perform(commands::Command::ShowSessionLog);
   ASSERT_TRUE(vztest::waitUntil([&] { return mainWindow()->sessionLogWindow()->isVisible(); }, 20s));
   screen->look("errors", {mainWindow(), mainWindow()->sessionLogWindow()}, mainWindow()->sessionLogWindow());
   mainWindow()->sessionLogWindow()->close();
@@ -415,7 +415,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteLetter));
   remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(remoteNode(remoteLetter)),
                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  controller()->menuAction("showVersionHistory:", "Show Version History");
+  controller()->perform(commands::Command::VersionHistory);
   runs::VersionHistoryController* history = runs()->versionHistory();
   ASSERT_EQ(history->versionsArray().size(), 2);
   QWidget* versions = history->versionHistoryWindow();
@@ -446,7 +446,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
   screen->look("restore-selection", {mainWindow()});
-  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }));
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->perform(commands::Command::Restore); }));
   for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->odd()))) {
     if (QFile::decodeName(QByteArray::fromStdString(f)) == home->newlineName()) continue;
     const std::string relative = f.substr(QFile::encodeName(home->odd()).size());
@@ -485,7 +485,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   }
   screen->look("machines", {mainWindow()});
   ASSERT_NO_FATAL_FAILURE(tickRemote(pictures));
-  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->menuAction("OnRestoreButton:", "Restore"); }));
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->perform(commands::Command::Restore); }));
   for (const auto& [path, bytes] : otherMachineFiles()) {
     const QString restored = restoreTo + kOtherMachine + path;
     if (path.startsWith("/Users/john/Pictures/")) {

@@ -59,8 +59,9 @@ struct IdleSettingsWindows : session::SettingsWindows {
   void closeShareWindow() override {}
   void showExclusionSettings() override {}
   void orderFrontPrefsPanel() override {}
-  void runBandwidthTest(const QString& action) override {}
-  bool validateMenuItem(const QString& action) override { return true; }
+  void getUploadTransferRate() override {}
+  void getDownloadTransferRate() override {}
+  bool canRunBandwidthTest() override { return true; }
 };
 
 struct IdleBackupSet : session::BackupSet {
@@ -119,7 +120,11 @@ struct IdleRemote : session::Remote {
   void initSyncOperation() override {}
   void updateSearchMenu() override {}
   void cancelSyncOperation() override {}
-  bool menuAction(const QString& action, const QString& title) override { return false; }
+  void showSelectedFolderSize() override {}
+  void refreshSelectedRemoteFolder() override {}
+  void searchSelectedRemoteFolder(bool inTrash) override {}
+  void onSync() override {}
+  void onSnapshotCommand() override {}
   void refreshRemoteServer() override {}
   void onSnapshotButtonClick() override {}
   void cancelFetchFromServer() override {}
@@ -181,7 +186,9 @@ struct IdleMultipleMac : session::MultipleMac {
 };
 
 struct IdleRemoteCommands : session::RemoteCommands {
-  bool perform(const QString& action) override { return false; }
+  void deleteRemoteFolder() override {}
+  void onRename() override {}
+  void onShare(bool fromButton) override {}
   void deleteSheetDidEnd(bool yes) override {}
   bool isDeletionInProgress() override { return false; }
 };

@@ -186,8 +186,7 @@ void DataTransferRateController::closeWindow() {
   mTransferRateProgressWindow->hide();
 }
 
-bool DataTransferRateController::validateMenuItem(const QString& action) const {
-  if (action != kUploadAction && action != kDownloadAction) return true;
+bool DataTransferRateController::canRunTest() const {
   if (isTestRunning()) return false;
   const session::Session* controller = session::current();
   return controller && controller->account().isTAVUser();

@@ -34,10 +34,6 @@ class DataTransferRateController : public QObject {
     QString html;
   };
 
-  // The menu commands (and the window's buttons).
-  static inline const QString kUploadAction = QStringLiteral("getUploadTransferRate:");
-  static inline const QString kDownloadAction = QStringLiteral("getDownloadTransferRate:");
-
   // The one controller, null before init.
   static DataTransferRateController* sharedController();
   // Creates the controller (and its window, hidden) once; answers the existing one afterwards.
@@ -48,9 +44,8 @@ class DataTransferRateController : public QObject {
 
   void getUploadTransferRate();
   void getDownloadTransferRate();
-  // The two test commands are enabled for storage-service accounts while no test runs; any other
-  // item is.
-  bool validateMenuItem(const QString& action) const;
+  // The two test commands are enabled for storage-service accounts while no test runs.
+  bool canRunTest() const;
   // Stops a running test (silently), enables both buttons and orders the window out.
   void closeWindow();
   void launchWindowWithName(const QString& title, const QString& message);

@@ -16,7 +16,9 @@ class RemoteFileCommands : public session::RemoteCommands {
   explicit RemoteFileCommands(std::unique_ptr<remote::DeletionHost> host);
   ~RemoteFileCommands() override;
 
-  bool perform(const QString& action) override;
+  void deleteRemoteFolder() override { deletion_.deleteRemoteFolder(); }
+  void onRename() override { entries_.onRename(); }
+  void onShare(bool fromButton) override { entries_.onShare(fromButton); }
   void deleteSheetDidEnd(bool yes) override { deletion_.deleteSheetDidEnd(yes); }
   bool isDeletionInProgress() override { return deletion_.isDeletionInProgress() || putBack_.isMoveSelected(); }
 

@@ -329,9 +329,9 @@ void RemoteSearch::onTrash() {
   window_->performSearch();
 }
 
-void RemoteSearch::searchSelectedRemoteFolder(const QString& itemTitle) {
+void RemoteSearch::searchSelectedRemoteFolder(bool inTrash) {
   mShouldSearchSelectedFolder = true;
-  isTrashSelected_ = itemTitle == QLatin1String("View Trash");
+  isTrashSelected_ = inTrash;
   window_->cleanUpSearchWindow();
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(), QStringLiteral("*"));
   window_->performSearch();

@@ -86,7 +86,7 @@ class RemoteSearch : public QObject {
   void showSearchPanel();
   void onTrash();
   // The remote tree's items "Search" and "View Trash".
-  void searchSelectedRemoteFolder(const QString& itemTitle);
+  void searchSelectedRemoteFolder(bool inTrash);
 
   // A deletion or put back started from the search window asks for the window back after the
   // next root listing: with the main search field's text, or none after a cancel.

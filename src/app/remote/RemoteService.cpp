@@ -827,31 +827,19 @@ void RemoteService::cancelSyncOperation() {
   if (sync_ && sync_->isSyncRunning()) sync_->cancelSyncOperation();
 }
 
-bool RemoteService::menuAction(const QString& action, const QString& title) {
-  // The remote view's own commands.
-  if (action == QLatin1String("onSnapshot:")) {
-    onSnapshotCommand();
-    return true;
-  }
-  if (action == QLatin1String("showRemoteFolderSize:") || action == QLatin1String("refreshSelectedRemoteFolder:")) {
-    if (!tree_) return true;
-    if (action == QLatin1String("refreshSelectedRemoteFolder:")) {
-      tree_->refreshSelectedRemoteFolder(false);
-    } else if (const SimpleTreeNode* node = tree_->selectedNode()) {
-      showRemoteFolderSize(node->nodePath());
-    }
-    return true;
-  }
-  if (!search_ || !sync_) return false;
-  if (action == QLatin1String("searchSelectedRemoteFolder:"))
-    search_->searchSelectedRemoteFolder(title);
-  else if (action == QLatin1String("showSearchPanel:"))
-    search_->showSearchPanel();
-  else if (action == QLatin1String("onTrash:"))
-    search_->onTrash();
-  else if (action == QLatin1String("onSync:"))
-    sync_->onSync();
-  else
-    return false;
-  return true;
+void RemoteService::showSelectedFolderSize() {
+  if (!tree_) return;
+  if (const SimpleTreeNode* node = tree_->selectedNode()) showRemoteFolderSize(node->nodePath());
+}
+
+void RemoteService::refreshSelectedRemoteFolder() {
+  if (tree_) tree_->refreshSelectedRemoteFolder(false);
+}
+
+void RemoteService::searchSelectedRemoteFolder(bool inTrash) {
+  if (search_) search_->searchSelectedRemoteFolder(inTrash);
+}
+
+void RemoteService::onSync() {
+  if (sync_) sync_->onSync();
 }

@@ -107,7 +107,7 @@ class RemoteService : public QObject, public session::Remote {
   bool isSnapshotOperationRunning() override { return mIsSnapshotInProgress; }
   // The preferences changed the setting (onSnapshotButtonClick), or the snapshot command flips it.
   void onSnapshotButtonClick() override { switchSnapshots(false); }
-  void onSnapshotCommand() { switchSnapshots(true); }
+  void onSnapshotCommand() override { switchSnapshots(true); }
   void disableSnapshot() override;
   // The restore's paths: snapshot paths rewritten for the tool (see RemoteRequests.h).
   QStringList reConstructFilesForSnapshot(const QStringList& paths);
@@ -122,7 +122,11 @@ class RemoteService : public QObject, public session::Remote {
   void initSyncOperation() override;
   void updateSearchMenu() override;
   void cancelSyncOperation() override;
-  bool menuAction(const QString& action, const QString& title) override;
+  // The remote outline's menu commands and the toolbar's Sync.
+  void showSelectedFolderSize() override;
+  void refreshSelectedRemoteFolder() override;
+  void searchSelectedRemoteFolder(bool inTrash) override;
+  void onSync() override;
 
  private:
   struct Listed;

@@ -9,9 +9,11 @@ namespace session {
 class RemoteCommands {
  public:
   virtual ~RemoteCommands() = default;
-  // A menu or context-menu command by its action name ("deleteRemoteFolder:", "onRename:",
-  // "onShare:", ...); false when it is none of these.
-  virtual bool perform(const QString& action) = 0;
+  // The remote outline's menu commands on its selected rows: Delete, Rename and Share (also the
+  // main window's share button, `fromButton`).
+  virtual void deleteRemoteFolder() = 0;
+  virtual void onRename() = 0;
+  virtual void onShare(bool fromButton) = 0;
   // The end of the "Deleting" question (the shared sheet handler's "Delete" context): `yes`
   // deletes the remote view's selected item.
   virtual void deleteSheetDidEnd(bool yes) = 0;

@@ -97,10 +97,11 @@ class SettingsWindows {
   virtual void showExclusionSettings() = 0;
   // Opens the preferences window (Preferences…).
   virtual void orderFrontPrefsPanel() = 0;
-  // The bandwidth test's menu commands ("getUploadTransferRate:", "getDownloadTransferRate:")
-  // and whether such an item is enabled now.
-  virtual void runBandwidthTest(const QString& action) = 0;
-  virtual bool validateMenuItem(const QString& action) = 0;
+  // The bandwidth test's menu commands, and whether they may run now (a storage-service account
+  // with no test running).
+  virtual void getUploadTransferRate() = 0;
+  virtual void getDownloadTransferRate() = 0;
+  virtual bool canRunBandwidthTest() = 0;
 };
 
 // The local tree, the backup set and its sizes.
@@ -198,9 +199,14 @@ class Remote {
   virtual void updateSearchMenu() = 0;
   // Cancel of the progress sheet while a Sync runs.
   virtual void cancelSyncOperation() = 0;
-  // A menu or context-menu command of the search and Sync ("searchSelectedRemoteFolder:",
-  // "showSearchPanel:", "onTrash:", "onSync:"); false when it is not one of theirs.
-  virtual bool menuAction(const QString& action, const QString& title) = 0;
+  // The remote outline's menu commands on its selected row: the folder's size, a new listing of
+  // it, and a search in it or in its trash.
+  virtual void showSelectedFolderSize() = 0;
+  virtual void refreshSelectedRemoteFolder() = 0;
+  virtual void searchSelectedRemoteFolder(bool inTrash) = 0;
+  // The toolbar's Sync, and its Snapshots: the "show snapshots" setting turned over and sent.
+  virtual void onSync() = 0;
+  virtual void onSnapshotCommand() = 0;
   // Asked by the preferences window when its settings change what the remote views show.
   virtual void refreshRemoteServer() = 0;
   virtual void onSnapshotButtonClick() = 0;

@@ -32,16 +32,11 @@ void PreferenceWindows::closeShareWindow() {
   if (VPShareController* share = VPShareController::sharedController()) share->close();
 }
 
-void PreferenceWindows::runBandwidthTest(const QString& action) {
-  if (action == DataTransferRateController::kUploadAction)
-    DataTransferRateController::init()->getUploadTransferRate();
-  else if (action == DataTransferRateController::kDownloadAction)
-    DataTransferRateController::init()->getDownloadTransferRate();
-}
+void PreferenceWindows::getUploadTransferRate() { DataTransferRateController::init()->getUploadTransferRate(); }
 
-bool PreferenceWindows::validateMenuItem(const QString& action) {
-  return DataTransferRateController::init()->validateMenuItem(action);
-}
+void PreferenceWindows::getDownloadTransferRate() { DataTransferRateController::init()->getDownloadTransferRate(); }
+
+bool PreferenceWindows::canRunBandwidthTest() { return DataTransferRateController::init()->canRunTest(); }
 
 void PreferenceWindows::orderFrontPrefsPanel() {
   PreferenceController::sharedPreferenceController()->orderFrontPrefsPanel();

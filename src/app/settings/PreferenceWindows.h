@@ -11,8 +11,9 @@ class PreferenceWindows : public session::SettingsWindows {
   QWidget* bandwidthTestWindow() override;
   void closeBandwidthTestWindow() override;
   void closeShareWindow() override;
-  void runBandwidthTest(const QString& action) override;
-  bool validateMenuItem(const QString& action) override;
+  void getUploadTransferRate() override;
+  void getDownloadTransferRate() override;
+  bool canRunBandwidthTest() override;
   void showExclusionSettings() override;
   void orderFrontPrefsPanel() override;
 };

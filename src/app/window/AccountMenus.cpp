@@ -1,7 +1,5 @@
 #include "app/window/AccountMenus.h"
 
-#include "common/text/KVLocalizedString.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,31 +7,25 @@
 namespace accountmenus {
 namespace {
 
-const QString kBandwidthTest = QStringLiteral("Bandwidth Test");
+using commands::Command;
 
-QAction* addItem(QMenu* menu, const QString& title, const QString& action,
-                 const ActionHandler& handler) {
-  QAction* item = menu->addAction(KVLocalizedString(title));
-  item->setObjectName(action);
-  QObject::connect(item, &QAction::triggered, menu,
-                   [handler, action, title] { if (handler) handler(action, title); });
-  return item;
-}
+const QString kBandwidthTest = QStringLiteral("Bandwidth Test");
 
 }  // namespace
 
-void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& handler,
+void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const commands::Handler& handler,
                     const MenuValidator& validator) {
   if (!menuBar) return;
   const QList<QAction*> items = menuBar->actions();
   const bool present = items.size() > 2 && items[2]->text() == kBandwidthTest;
   if (isTavUser && !present) {
     auto* submenu = new QMenu(kBandwidthTest, menuBar);
-    addItem(submenu, QStringLiteral("Upload Speed"), QStringLiteral("getUploadTransferRate:"), handler);
-    addItem(submenu, QStringLiteral("Download Speed"), QStringLiteral("getDownloadTransferRate:"), handler);
+    commands::addItem(submenu, Command::UploadSpeed, handler);
+    commands::addItem(submenu, Command::DownloadSpeed, handler);
     if (validator)
       QObject::connect(submenu, &QMenu::aboutToShow, submenu, [submenu, validator] {
-        for (QAction* item : submenu->actions()) item->setEnabled(validator(item->objectName()));
+        for (QAction* item : submenu->actions())
+          if (const std::optional<Command> command = commands::commandOf(item)) item->setEnabled(validator(*command));
       });
     QAction* before = items.size() > 2 ? items[2] : nullptr;
     QAction* item = submenu->menuAction();
@@ -47,26 +39,27 @@ void updateMainMenu(QMenuBar* menuBar, bool isTavUser, const ActionHandler& hand
   }
 }
 
-QMenu* remoteMenu(bool isTavUser, bool firstBrand, const ActionHandler& handler, QWidget* parent) {
+QMenu* remoteMenu(bool isTavUser, bool firstBrand, const commands::Handler& handler, QWidget* parent) {
   auto* menu = new QMenu(parent);
-  addItem(menu, QStringLiteral("Get folder size"), QStringLiteral("showRemoteFolderSize:"), handler);
+  const auto add = [menu, &handler](Command command) { commands::addItem(menu, command, handler); };
+  add(Command::RemoteFolderSize);
   menu->addSeparator();
   if (isTavUser) {
-    addItem(menu, QStringLiteral("Show Version History"), QStringLiteral("showVersionHistory:"), handler);
+    add(Command::VersionHistory);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Rename"), QStringLiteral("onRename:"), handler);
-    addItem(menu, QStringLiteral("Share"), QStringLiteral("onShare:"), handler);
+    add(Command::Rename);
+    add(Command::Share);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Search"), QStringLiteral("searchSelectedRemoteFolder:"), handler);
-    addItem(menu, QStringLiteral("Refresh"), QStringLiteral("refreshSelectedRemoteFolder:"), handler);
+    add(Command::SearchRemoteFolder);
+    add(Command::RefreshRemoteFolder);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Delete"), QStringLiteral("deleteRemoteFolder:"), handler);
-    addItem(menu, QStringLiteral("View Trash"), QStringLiteral("searchSelectedRemoteFolder:"), handler);
+    add(Command::DeleteRemote);
+    add(Command::ViewTrash);
   } else {
-    if (!firstBrand) addItem(menu, QStringLiteral("Share"), QStringLiteral("onShare:"), handler);
-    addItem(menu, QStringLiteral("Refresh"), QStringLiteral("refreshSelectedRemoteFolder:"), handler);
+    if (!firstBrand) add(Command::Share);
+    add(Command::RefreshRemoteFolder);
     menu->addSeparator();
-    addItem(menu, QStringLiteral("Delete"), QStringLiteral("deleteRemoteFolder:"), handler);
+    add(Command::DeleteRemote);
   }
   return menu;
 }

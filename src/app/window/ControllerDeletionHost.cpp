@@ -174,7 +174,7 @@ RemoteFileCommands* install(ZedividivoRidController* controller, RemoteService* 
   });
   if (MainWindow* window = controller->mainWindow()) {
     QObject::connect(window->shareButton(), &QPushButton::clicked, window, [controller] {
-      controller->services().remoteCommands->perform(QStringLiteral("onShareButton:"));
+      controller->services().remoteCommands->onShare(true);
     });
   }
   return installed;

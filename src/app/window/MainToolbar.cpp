@@ -16,14 +16,16 @@ constexpr int kStripHeight = 66;
 constexpr int kLogoWidth = 130;
 constexpr int kLogoHeight = 50;
 
+using commands::Command;
+
 struct Button {
-  const char* name;    // object name
-  const char* title;   // tool tip and text
-  const char* action;  // command
+  const char* name;   // object name
+  const char* title;  // tool tip and text
+  Command command;
   const char* image;
 };
 
-QToolButton* addButton(QWidget* strip, const Button& b, const Command& command) {
+QToolButton* addButton(QWidget* strip, const Button& b, const commands::Handler& handler) {
   auto* button = new QToolButton(strip);
   button->setObjectName(QString::fromLatin1(b.name));
   const QString title = KVLocalizedString(QString::fromLatin1(b.title));
@@ -34,42 +36,44 @@ QToolButton* addButton(QWidget* strip, const Button& b, const Command& command) 
   button->setProperty(kImageProperty, image);
   button->setIcon(QIcon(widgets::artwork(image)));
   button->setIconSize(QSize(32, 32));
-  const QString action = QString::fromLatin1(b.action);
-  QObject::connect(button, &QToolButton::clicked, strip, [command, action] { if (command) command(action); });
+  QObject::connect(button, &QToolButton::clicked, strip, [handler, command = b.command] {
+    if (handler) handler(command);
+  });
   strip->layout()->addWidget(button);
   return button;
 }
 
-QWidget* buttonStrip(QWidget* parent, const Account& account, const Command& command) {
+QWidget* buttonStrip(QWidget* parent, const Account& account, const commands::Handler& handler) {
   const Strip kind = stripFor(account);
   auto* strip = new QWidget(parent);
   strip->setObjectName(stripName(kind));
   auto* layout = new QHBoxLayout(strip);
   layout->setContentsMargins(4, 2, 4, 2);
-  const Button leading[] = {{"backupItem", "Backup", "onBackup:", "toolbar_backup"},
-                            {"restoreItem", "Restore", "onRestore:", "toolbar_restore"},
-                            {"preferenceItem", "Preferences", "orderFrontPrefsPanel:", "toolbar_preferences"},
-                            {"schedulerItem", "Scheduler", "onSchedulerButtonClick:", "toolbar_scheduler"},
-                            {"syncItem", "Sync", "onSync:", "toolbar_sync"}};
-  for (const Button& b : leading) addButton(strip, b, command);
+  const Button leading[] = {{"backupItem", "Backup", Command::Backup, "toolbar_backup"},
+                            {"restoreItem", "Restore", Command::Restore, "toolbar_restore"},
+                            {"preferenceItem", "Preferences", Command::Preferences, "toolbar_preferences"},
+                            {"schedulerItem", "Scheduler", Command::ManageSchedules, "toolbar_scheduler"},
+                            {"syncItem", "Sync", Command::Sync, "toolbar_sync"}};
+  for (const Button& b : leading) addButton(strip, b, handler);
   const char* snapshotImage = account.snapshotsShown ? "snapshot_enabled" : "snapshot";
   if (kind == Strip::Full)
-    addButton(strip, {"snapShotItem", "Snapshots", "onSnapshot:", snapshotImage}, command);
+    addButton(strip, {"snapShotItem", "Snapshots", Command::Snapshots, snapshotImage}, handler);
   else if (kind == Strip::WithoutMultipleMac)
-    addButton(strip, {"snapShotItemForToolbarWithoutMultipleMac", "Snapshots", "onSnapshot:", snapshotImage}, command);
+    addButton(strip, {"snapShotItemForToolbarWithoutMultipleMac", "Snapshots", Command::Snapshots, snapshotImage},
+              handler);
   if (kind == Strip::Full)
     addButton(strip,
-              {"multiplePCItem", "Multiple Computers", "configureMultipleMac:",
+              {"multiplePCItem", "Multiple Computers", Command::MultipleComputers,
                account.multipleMacOn ? "kv_multiplePC_select" : "kv_multiplePC"},
-              command);
-  addButton(strip, {"logItem", "Session Log", "onShowLog:", "toolbar_log"}, command);
+              handler);
+  addButton(strip, {"logItem", "Session Log", Command::ShowSessionLog, "toolbar_log"}, handler);
   layout->addStretch(1);
   strip->setMinimumSize(kStripWidth, kStripHeight);
   strip->setMaximumSize(kStripWidth, kStripHeight);
   return strip;
 }
 
-QWidget* logo(QWidget* parent, const Command& command) {
+QWidget* logo(QWidget* parent, const commands::Handler& handler) {
   auto* button = new QToolButton(parent);
   button->setObjectName(kLogoItem);
   const QString image = isVudizuvApplication() ? QStringLiteral("vudizuv") : QStringLiteral("derivud");
@@ -79,8 +83,8 @@ QWidget* logo(QWidget* parent, const Command& command) {
   button->setAutoRaise(true);
   button->setMinimumSize(kLogoWidth, kLogoHeight);
   button->setMaximumSize(kLogoWidth, kLogoHeight);
-  QObject::connect(button, &QToolButton::clicked, button, [command] {
-    if (command) command(QStringLiteral("showWebsite:"));
+  QObject::connect(button, &QToolButton::clicked, button, [handler] {
+    if (handler) handler(Command::Website);
   });
   return button;
 }
@@ -115,7 +119,7 @@ QStringList allowedItemIdentifiers(bool newAccount) {
   return items;
 }
 
-QToolBar* setupToolbar(QMainWindow* window, const Account& account, const Command& command) {
+QToolBar* setupToolbar(QMainWindow* window, const Account& account, const commands::Handler& handler) {
   for (QToolBar* old : window->findChildren<QToolBar*>(kIdentifier)) {
     // Out of the window at once; deleted later, as one of its buttons may have asked for this.
     window->removeToolBar(old);
@@ -130,9 +134,9 @@ QToolBar* setupToolbar(QMainWindow* window, const Account& account, const Comman
   for (const QString& identifier : defaultItemIdentifiers()) {
     QWidget* item = nullptr;
     if (identifier == kButtonStripItem) {
-      item = buttonStrip(toolbar, account, command);
+      item = buttonStrip(toolbar, account, handler);
     } else if (identifier == kLogoItem) {
-      item = logo(toolbar, command);
+      item = logo(toolbar, handler);
     } else {
       item = new QWidget(toolbar);
       item->setObjectName(identifier);

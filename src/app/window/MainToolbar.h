@@ -4,10 +4,10 @@
 // items. The strip follows the account: storage-service accounts get the strip without the
 // snapshot button, new classic accounts the strip without the multiple-Mac button, older classic
 // accounts the full strip. The snapshot and multiple-Mac buttons show their state in their image.
+#include "app/window/Commands.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class QMainWindow;
 class QToolBar;
@@ -37,10 +37,8 @@ QStringList defaultItemIdentifiers();
 // The identifiers a user may place, in order; "MultiplePCItem" only for accounts that are not new.
 QStringList allowedItemIdentifiers(bool newAccount);
 
-// Sends a button's command by its action name ("onBackup:", ...).
-using Command = std::function<void(const QString& action)>;
-
-// Replaces the window's toolbar by a new one for `account`.
-QToolBar* setupToolbar(QMainWindow* window, const Account& account, const Command& command);
+// Replaces the window's toolbar by a new one for `account`; its buttons and its logo run their
+// commands through `handler`.
+QToolBar* setupToolbar(QMainWindow* window, const Account& account, const commands::Handler& handler);
 
 }  // namespace maintoolbar

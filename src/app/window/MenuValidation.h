@@ -1,23 +1,17 @@
 #pragma once
 // Whether a menu item of the main window is enabled (validateMenuItem): the application's menu
 // bar and the context menus of the local outline, the remote outline, the backup-set table and
-// the session-log table. The rules read a snapshot of the session (State) taken when a menu
-// opens; the first rule that matches decides. Only the local outline's exclude item changes its
+// the session-log table. Each command of the registry has its rule, which reads a snapshot of
+// the session (State) taken when a menu opens. Only the local outline's exclude item changes its
 // title, which follows the selected node.
+#include "app/window/Commands.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace menuvalidation {
-
-enum class Menu { Main, LocalView, RemoteView, BackupSetTable, SessionLogTable, Other };
-
-struct Item {
-  QString action;  // the command the item sends ("showFolderSize:", ...)
-  QString title;   // the item's title as shown
-  Menu menu = Menu::Other;
-};
 
 // One selected row of an outline.
 struct Node {
@@ -37,8 +31,8 @@ struct State {
   bool isDeletionInProgress = false;  // a storage-service deletion or a classic deletion request
   bool loginWindowVisible = false;
   bool schedulesSheetOpen = false;  // a sheet of the schedules window
+  bool bandwidthTestAvailable = false;  // a storage-service account and no test running
   bool mainWindowSheetOpen = false;  // a sheet attached to the main window
-  int localSelectionCount = 0;
   std::optional<Node> localNode;   // the first selected row of the local outline
   std::optional<Node> remoteNode;  // the selected row of the remote outline
   int backupSetSelectionCount = 0;
@@ -52,13 +46,8 @@ struct Decision {
   std::optional<QString> title;  // a new title for the item
 };
 
-Decision validateMenuItem(const Item& item, const State& state);
-
-// The main-menu titles the rules know.
-const QStringList& allTitles();
-const QStringList& signedOutTitles();
-const QStringList& signedInIdleTitles();
-const QStringList& signedInBusyTitles();
+// The decision for the item of `command`; the toolbar's commands are always enabled.
+Decision validateMenuItem(commands::Command command, const State& state);
 
 // The title of the local outline's exclude item for the selected node.
 QString excludeTitle(bool excluded);

@@ -225,10 +225,9 @@ void ZedividivoRidController::buildViews() {
   auto* backupSetMenu = new QMenu(w->backupSetTable());
   backupSetMenu->setObjectName(QStringLiteral("mBackupsetMenu"));
   backupSetMenu_ = backupSetMenu;
-  validateOnShow(backupSetMenu, menuvalidation::Menu::BackupSetTable);
-  QAction* remove = backupSetMenu->addAction(KVLocalizedString(QStringLiteral("Delete")));
-  remove->setObjectName(QStringLiteral("deleteBackupSet:"));
-  connect(remove, &QAction::triggered, this, [this] { deleteBackupSet(nullptr); });
+  validateOnShow(backupSetMenu, commands::Place::BackupSetMenu);
+  const commands::Handler run = [this](commands::Command command) { perform(command); };
+  commands::addItem(backupSetMenu, commands::Command::RemoveFromBackupSet, run);
   connect(w->backupSetTable(), &QWidget::customContextMenuRequested, backupSetMenu,
           [table = w->backupSetTable(), backupSetMenu](const QPoint& at) {
             backupSetMenu->popup(table->viewport()->mapToGlobal(at));
@@ -241,31 +240,20 @@ void ZedividivoRidController::buildViews() {
   auto* sessionLogMenu = new QMenu(w->sessionLogTable());
   sessionLogMenu->setObjectName(QStringLiteral("sessionLogMenu"));
   sessionLogMenu_ = sessionLogMenu;
-  validateOnShow(sessionLogMenu, menuvalidation::Menu::SessionLogTable);
-  const struct {
-    const char* title;
-    const char* action;
-  } sessionLogItems[] = {{"View", "openSelectedSessionLogs:"}, {"Delete", "deleteSelectedSessionLogs:"}};
-  for (const auto& item : sessionLogItems) {
-    const QString title = KVLocalizedString(QString::fromLatin1(item.title));
-    const QString action = QString::fromLatin1(item.action);
-    QAction* a = sessionLogMenu->addAction(title);
-    a->setObjectName(action);
-    connect(a, &QAction::triggered, this, [this, action, title] { menuAction(action, title); });
-  }
+  validateOnShow(sessionLogMenu, commands::Place::SessionLogMenu);
+  commands::addItem(sessionLogMenu, commands::Command::OpenSessionLogs, run);
+  commands::addItem(sessionLogMenu, commands::Command::DeleteSessionLogs, run);
   connect(w->sessionLogTable(), &QWidget::customContextMenuRequested, sessionLogMenu,
           [table = w->sessionLogTable(), sessionLogMenu](const QPoint& at) {
             sessionLogMenu->popup(table->viewport()->mapToGlobal(at));
           });
   connect(w->sessionLogTable(), &QAbstractItemView::doubleClicked, this,
-          [this] { menuAction(QStringLiteral("openSelectedSessionLogs:"), QStringLiteral("View")); });
+          [this] { perform(commands::Command::OpenSessionLogs); });
 
-  // The remote outline: its context menu (rebuilt by account type) and its double click.
+  // The remote outline's context menu, rebuilt by account type.
   connect(w->remoteOutline(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (remoteMenu_) remoteMenu_->popup(mainWindow_->remoteOutline()->viewport()->mapToGlobal(at));
   });
-  connect(w->remoteOutline(), &QAbstractItemView::doubleClicked, this,
-          [this] { menuAction(QStringLiteral("onOutlineViewDoubleClick:"), QString()); });
   connect(w->continuousBackupCheckBox(), &QCheckBox::toggled, this,
           [this] { if (didUserLogin_) updateCdpFileWithSelectionState(); });
 
@@ -296,75 +284,65 @@ void ZedividivoRidController::applicationDidFinishLaunching() {
 }
 
 void ZedividivoRidController::buildMenus() {
+  using commands::Command;
   auto* bar = new QMenuBar(mainWindow_);
   mainMenuName_ = isVudizuvApplication() ? QStringLiteral("mainApplicationMenu")
                                          : QStringLiteral("mainApplicationMenuDerivud");
   bar->setObjectName(mainMenuName_);
-  // Menus of items: title, command; an empty title is a separator. The application menu and
-  // File stay first: the storage-service accounts' "Bandwidth Test" goes in at index 2.
-  struct Item {
-    const char* title;
-    const char* action;
-  };
-  const auto addMenu = [this, bar](const QString& title, std::initializer_list<Item> items) {
+  // Menus of commands; an empty place is a separator. The application menu and File stay first:
+  // the storage-service accounts' "Bandwidth Test" goes in at index 2.
+  const commands::Handler run = [this](Command command) { perform(command); };
+  const auto addMenu = [this, bar, &run](const QString& title, std::initializer_list<std::optional<Command>> items) {
     QMenu* menu = bar->addMenu(title);
-    for (const Item& item : items) {
-      if (!*item.title) {
-        menu->addSeparator();
-        continue;
-      }
-      const QString itemTitle = QString::fromUtf8(item.title);
-      const QString action = QString::fromLatin1(item.action);
-      QAction* a = menu->addAction(itemTitle);
-      a->setObjectName(action);
-      connect(a, &QAction::triggered, this, [this, action, itemTitle] { menuAction(action, itemTitle); });
+    for (const std::optional<Command>& item : items) {
+      if (item) commands::addItem(menu, *item, run);
+      else menu->addSeparator();
     }
-    validateOnShow(menu, menuvalidation::Menu::Main);
-    return menu;
+    validateOnShow(menu, commands::Place::MainMenu);
   };
-  QMenu* application = addMenu(applicationName(), {{"Preferences…", "orderFrontPrefsPanel:"}, {"", ""}});
-  QAction* quit = application->addAction(KVLocalizedString(QStringLiteral("Quit")));
-  quit->setObjectName(QStringLiteral("terminate:"));
-  quit->setShortcut(QKeySequence::Quit);
-  connect(quit, &QAction::triggered, this, &ZedividivoRidController::terminate);
-  addMenu(KVLocalizedString(QStringLiteral("File")), {{"Connect", "onConnect:"},
-                                                      {"Disconnect", "onDisconnect:"},
-                                                      {"", ""},
-                                                      {"Backup", "onBackup:"},
-                                                      {"Restore", "OnRestoreButton:"},
-                                                      {"Cancel Backup or Restore", "CancelBackupProcess:"}});
-  addMenu(KVLocalizedString(QStringLiteral("Window")), {{"Session Log", "showSessionLog:"},
-                                                        {"Interactive Log", "showInteractiveLog:"},
-                                                        {"Scheduled Backup Log", "showScheduledBackupLog:"}});
-  addMenu(KVLocalizedString(QStringLiteral("Help")), {{"Diviviz era Zid Help", "launchHelpForApp:"},
-                                                      {"Send Error Report", "showErrorReport:"},
-                                                      {"", ""},
-                                                      {"Website", "showWebsite:"}});
+  addMenu(applicationName(), {Command::Preferences, std::nullopt, Command::Quit});
+  addMenu(KVLocalizedString(QStringLiteral("File")), {Command::Connect, Command::Disconnect, std::nullopt,
+                                                      Command::Backup, Command::Restore, Command::CancelRun});
+  addMenu(KVLocalizedString(QStringLiteral("Window")),
+          {Command::ShowSessionLog, Command::ShowInteractiveLog, Command::ShowScheduledBackupLog});
+  addMenu(KVLocalizedString(QStringLiteral("Help")),
+          {Command::Help, Command::SendErrorReport, std::nullopt, Command::Website});
   mainWindow_->setMenuBar(bar);
 }
 
-void ZedividivoRidController::validateOnShow(QMenu* menu, menuvalidation::Menu kind) {
-  connect(menu, &QMenu::aboutToShow, this, [this, menu, kind] {
-    for (QAction* item : menu->actions())
-      if (!item->isSeparator() && !item->menu()) item->setEnabled(validateMenuItem(item, kind));
+void ZedividivoRidController::validateOnShow(QMenu* menu, commands::Place place) {
+  connect(menu, &QMenu::aboutToShow, this, [this, menu, place] {
+    const menuvalidation::State state = menuState(place);
+    for (QAction* item : menu->actions()) {
+      const std::optional<commands::Command> command = commands::commandOf(item);
+      if (!command) continue;
+      const menuvalidation::Decision decision = menuvalidation::validateMenuItem(*command, state);
+      if (decision.title) item->setText(KVLocalizedString(*decision.title));
+      item->setEnabled(decision.enabled);
+    }
   });
 }
 
 void ZedividivoRidController::buildLocalMenu() {
+  // The local side has placed its own items in the backup-set table's menu and on its outline:
+  // they stand for their commands by their identifiers.
+  if (backupSetMenu_)
+    for (QAction* item : backupSetMenu_->actions()) commands::adopt(item);
   auto* outline = mainWindow_->localSide()->findChild<QAbstractItemView*>(QStringLiteral("outlineView"));
   if (!outline) return;
   // The outline's own items, in a menu that is validated as it opens.
   auto* menu = new QMenu(outline);
   menu->setObjectName(QStringLiteral("localViewMenu"));
+  for (QAction* item : outline->actions()) commands::adopt(item);
   menu->addActions(outline->actions());
   localMenu_ = menu;
-  validateOnShow(menu, menuvalidation::Menu::LocalView);
+  validateOnShow(menu, commands::Place::LocalMenu);
   outline->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(outline, &QWidget::customContextMenuRequested, menu,
           [outline, menu](const QPoint& at) { menu->popup(outline->viewport()->mapToGlobal(at)); });
 }
 
-menuvalidation::State ZedividivoRidController::menuState() {
+menuvalidation::State ZedividivoRidController::menuState(commands::Place place) {
   using View = session::Outlines::View;
   menuvalidation::State s;
   s.didUserLogin = didUserLogin_;
@@ -382,7 +360,6 @@ menuvalidation::State ZedividivoRidController::menuState() {
     return menuvalidation::Node{row.path, !row.isFolder, row.isExcluded, row.version};
   };
   const std::vector<session::OutlineRow> local = services_.outlines->selectedRows(View::Local);
-  s.localSelectionCount = int(local.size());
   if (!local.empty()) s.localNode = node(local.front());
   const std::vector<session::OutlineRow> remote = services_.outlines->selectedRows(View::Remote);
   if (!remote.empty()) s.remoteNode = node(remote.front());
@@ -392,15 +369,10 @@ menuvalidation::State ZedividivoRidController::menuState() {
   s.sessionLogRowSelected = mainWindow_ && mainWindow_->sessionLogTable()->selectionModel() &&
                             mainWindow_->sessionLogTable()->selectionModel()->hasSelection();
   s.mountedVolumes = LocalBackupSet::mountedVolumes();
+  // Asked only of the bandwidth test's own menu: the question sets up the test's window.
+  if (place == commands::Place::BandwidthTestMenu)
+    s.bandwidthTestAvailable = services_.settingsWindows->canRunBandwidthTest();
   return s;
-}
-
-bool ZedividivoRidController::validateMenuItem(QAction* item, menuvalidation::Menu menu) {
-  if (!item) return false;
-  const menuvalidation::Decision decision =
-      menuvalidation::validateMenuItem({item->objectName(), item->text(), menu}, menuState());
-  if (decision.title) item->setText(KVLocalizedString(*decision.title));
-  return decision.enabled;
 }
 
 QMenuBar* ZedividivoRidController::mainMenu() const {
@@ -688,7 +660,7 @@ void ZedividivoRidController::setupToolbar() {
   kind.isNew = account_.isNewUser() || account_.isNewUserError();
   kind.snapshotsShown = platform::UserDefaults::standard().boolValue(settings::prefkeys::kShowSnapshots);
   kind.multipleMacOn = settings::MultipleMacState::isMultipleMacEnabled(account_.currentVudizuvUserName());
-  maintoolbar::setupToolbar(mainWindow_, kind, [this](const QString& action) { menuAction(action, QString()); });
+  maintoolbar::setupToolbar(mainWindow_, kind, [this](commands::Command command) { perform(command); });
   services_.multipleMac->setMultipleMacMsgView();
 }
 
@@ -856,70 +828,75 @@ bool ZedividivoRidController::saveRestoreSet(bool selectionEmpty) {
 
 void ZedividivoRidController::updateMainMenu() {
   accountmenus::updateMainMenu(
-      mainMenu(), account_.isTAVUser(),
-      [this](const QString& action, const QString& title) { menuAction(action, title); },
-      [this](const QString& action) { return services_.settingsWindows->validateMenuItem(action); });
+      mainMenu(), account_.isTAVUser(), [this](commands::Command command) { perform(command); },
+      [this](commands::Command command) {
+        return menuvalidation::validateMenuItem(command, menuState(commands::Place::BandwidthTestMenu)).enabled;
+      });
 }
 
 void ZedividivoRidController::setRemoteMenuItems() {
   if (!mainWindow_) return;
   if (remoteMenu_) remoteMenu_->deleteLater();
   remoteMenu_ = accountmenus::remoteMenu(
-      account_.isTAVUser(), isVudizuvApplication(),
-      [this](const QString& action, const QString& title) { menuAction(action, title); }, mainWindow_);
+      account_.isTAVUser(), isVudizuvApplication(), [this](commands::Command command) { perform(command); },
+      mainWindow_);
   remoteMenu_->setObjectName(QStringLiteral("remoteViewMenu"));
-  validateOnShow(remoteMenu_, menuvalidation::Menu::RemoteView);
+  validateOnShow(remoteMenu_, commands::Place::RemoteMenu);
 }
 
-void ZedividivoRidController::menuAction(const QString& action, const QString& title) {
-  if (action == QLatin1String("getUploadTransferRate:") || action == QLatin1String("getDownloadTransferRate:")) {
-    services_.settingsWindows->runBandwidthTest(action);
-    return;
-  }
-  // The main menu, the toolbar, the logs, help and web site.
-  const std::pair<const char*, std::function<void()>> commands[] = {
-      {"onConnect:", [this] { onConnect(); }},
-      {"onDisconnect:", [this] { onDisconnect(); }},
-      {"orderFrontPrefsPanel:", [this] { services_.settingsWindows->orderFrontPrefsPanel(); }},
-      {"onBackup:", [this] { onBackup(); }},
-      {"CancelBackupProcess:", [this] { services_.runs->cancelBackupProcess(); }},
-      {"onRestore:", [this, title] { menuAction(QStringLiteral("OnRestoreButton:"), title); }},
-      {"onShowLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
-      {"showErrorReport:", [this] { services_.schedules->showErrorReport(); }},
-      {"scheduleBackup:", [this] { scheduleBackup(); }},
-      {"onSchedulerButtonClick:", [this] { onSchedulerButtonClick(); }},
-      {"onRemoteRefresh:", [this] { onRemoteRefresh(); }},
-      {"configureMultipleMac:", [this] { services_.multipleMac->configureMultipleMac(); }},
-      {"deleteBackupSet:", [this] { deleteBackupSet(nullptr); }},
-      {"showSessionLog:", [this] { if (sessionLogs_) sessionLogs_->showSessionLog(); }},
-      {"showLog:",
-       [this] {
-         trace(QStringLiteral("Start of showLog:  "), false);
-         if (sessionLogs_) sessionLogs_->showSessionLog();
-         trace(QStringLiteral("Exit of showLog:  "), false);
-       }},
-      {"openSelectedSessionLogs:", [this] { if (sessionLogs_) sessionLogs_->openSelectedSessionLogs(); }},
-      {"deleteSelectedSessionLogs:", [this] { if (sessionLogs_) sessionLogs_->deleteSelectedSessionLogs(); }},
-      {"showInteractiveLog:", [this] { if (sessionLogs_) sessionLogs_->showInteractiveLog(); }},
-      {"showScheduledBackupLog:", [this] { if (sessionLogs_) sessionLogs_->showScheduledBackupLog(); }},
-      {"launchHelpForApp:", [this] { launchHelpForApp(); }},
-      {"launchHelp:", [this] { launchHelp(); }},
-      {"showWebsite:", [this] { showWebsite(); }},
-      // Restore and version history of the remote tree.
-      {"OnRestoreButton:", [this] { services_.runs->OnRestoreButton(); }},
-      {"showVersionHistory:", [this] { services_.runs->showVersionHistory(); }},
-  };
-  for (const auto& [name, command] : commands) {
-    if (action == QLatin1String(name)) {
-      command();
+// Every command has its handler here: one left out does not build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+void ZedividivoRidController::perform(commands::Command command) {
+  using commands::Command;
+  switch (command) {
+    case Command::Preferences: return services_.settingsWindows->orderFrontPrefsPanel();
+    case Command::Quit: return terminate();
+    case Command::Connect: return onConnect();
+    case Command::Disconnect: return onDisconnect();
+    case Command::Backup: return onBackup();
+    case Command::Restore: return services_.runs->OnRestoreButton();
+    case Command::CancelRun: return services_.runs->cancelBackupProcess();
+    case Command::ShowSessionLog:
+      if (sessionLogs_) sessionLogs_->showSessionLog();
       return;
-    }
+    case Command::ShowInteractiveLog:
+      if (sessionLogs_) sessionLogs_->showInteractiveLog();
+      return;
+    case Command::ShowScheduledBackupLog:
+      if (sessionLogs_) sessionLogs_->showScheduledBackupLog();
+      return;
+    case Command::Help: return launchHelpForApp();
+    case Command::SendErrorReport: return services_.schedules->showErrorReport();
+    case Command::Website: return showWebsite();
+    case Command::UploadSpeed: return services_.settingsWindows->getUploadTransferRate();
+    case Command::DownloadSpeed: return services_.settingsWindows->getDownloadTransferRate();
+    case Command::ManageSchedules: return onSchedulerButtonClick();
+    case Command::Sync: return services_.remote->onSync();
+    case Command::Snapshots: return services_.remote->onSnapshotCommand();
+    case Command::MultipleComputers: return services_.multipleMac->configureMultipleMac();
+    case Command::RemoteFolderSize: return services_.remote->showSelectedFolderSize();
+    case Command::VersionHistory: return services_.runs->showVersionHistory();
+    case Command::Rename: return services_.remoteCommands->onRename();
+    case Command::Share: return services_.remoteCommands->onShare(false);
+    case Command::SearchRemoteFolder: return services_.remote->searchSelectedRemoteFolder(false);
+    case Command::RefreshRemoteFolder: return services_.remote->refreshSelectedRemoteFolder();
+    case Command::DeleteRemote: return services_.remoteCommands->deleteRemoteFolder();
+    case Command::ViewTrash: return services_.remote->searchSelectedRemoteFolder(true);
+    // The local side's own items run its actions; the window only validates them.
+    case Command::LocalFolderSize:
+    case Command::ExcludeSelected:
+    case Command::BackupSetFolderSize: return;
+    case Command::RemoveFromBackupSet: return deleteBackupSet(nullptr);
+    case Command::OpenSessionLogs:
+      if (sessionLogs_) sessionLogs_->openSelectedSessionLogs();
+      return;
+    case Command::DeleteSessionLogs:
+      if (sessionLogs_) sessionLogs_->deleteSelectedSessionLogs();
+      return;
   }
-  if (services_.remoteCommands->perform(action)) return;
-  if (services_.remote->menuAction(action, title)) return;
-  // The commands behind these items come with their own parts.
-  trace(QStringLiteral("Menu command %1 (%2)").arg(action, title), false);
 }
+#pragma GCC diagnostic pop
 
 void ZedividivoRidController::reloadSessionLogs() {
   if (sessionLogs_) sessionLogs_->reloadSessionLogs();

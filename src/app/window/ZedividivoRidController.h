@@ -111,8 +111,8 @@ class ZedividivoRidController : public QObject,
   void openHelpPage(const QString& relativePath);
   void launchVersionHistoryHelp();
   void launchBandwidthHelp();
-  // Runs the command of a menu item named by its action ("showSessionLog:", ...).
-  void menuAction(const QString& action, const QString& title);
+  // Runs a command of the menus, the toolbar or the session-log table's double click.
+  void perform(commands::Command command);
   // The help book's index, its page about Sync, and the brand's web site in the browser.
   void launchHelpForApp();
   void launchHelp();
@@ -135,10 +135,8 @@ class ZedividivoRidController : public QObject,
   // Builds the main window's toolbar again ("Vudizuv  Toolbar Identifier", icons only).
   void setupToolbar() override;
   // ---- Menus ----
-  // Whether `item` of `menu` is enabled now; may retitle the local outline's exclude item.
-  bool validateMenuItem(QAction* item, menuvalidation::Menu menu);
-  // The session as the menu rules read it.
-  menuvalidation::State menuState();
+  // The session as the menu rules read it when a menu of `place` opens.
+  menuvalidation::State menuState(commands::Place place);
   // The local outline's, the backup-set table's and the session-log table's context menus.
   QMenu* localMenu() const { return localMenu_.data(); }
   QMenu* backupSetMenu() const { return backupSetMenu_.data(); }
@@ -220,8 +218,9 @@ class ZedividivoRidController : public QObject,
  private:
   explicit ZedividivoRidController(session::Services services);
   void buildMenus();
-  // Validates every item of `menu` each time it opens.
-  void validateOnShow(QMenu* menu, menuvalidation::Menu kind);
+  // Validates every item of `menu` each time it opens; may retitle the local outline's exclude
+  // item.
+  void validateOnShow(QMenu* menu, commands::Place place);
   void buildLocalMenu();
   void observeNotifications();
   // Runs one step of a sequence; a failure is traced and the sequence goes on.
