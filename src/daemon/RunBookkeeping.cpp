@@ -35,12 +35,16 @@ void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {
   // The sizing of the ended job stops: its results never reach the next job's table.
   mRun.sizing->store(false);
   failedSizePool_.clear();
-  if (mSizeCalculator && mSizeCalculator->isCalculatingSize()) mSizeCalculator->setShouldStopSizeCalculation(true);
+  stopSizeCalculation();
   mRun.mBackupsetTableDict.clear();
   mRun.mUnTransferredBackupFileList.clear();
   mRun.mTotalBackupSize = 0;
   // The run is over (or has not begun): its key copy goes with it.
   removePrivateKeyCopy();
+}
+
+void VudizuvDaemonController::stopSizeCalculation() {
+  if (mSizeCalculator && mSizeCalculator->isCalculatingSize()) mSizeCalculator->setShouldStopSizeCalculation(true);
 }
 
 void VudizuvDaemonController::resetBackupCountVariables() {
