@@ -65,7 +65,7 @@ void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
   job.sessionFile = pass.sessionFile;
   job.destination = controller_.destinationFor(job.login);
   controller_.readCutOff(job);
-  controller_.mDerivudExecutorPath = pass.executorPath;
+  controller_.setExecutorPath(pass.executorPath);
   controller_.runBook().mSelectedFilePaths = pass.paths;
   controller_.ExecuteBackup(QStringLiteral("CDP"), job);
 }

@@ -14,6 +14,7 @@
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/ContinuousBackupHost.h"
+#include "daemon/ScheduledRunHost.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
@@ -90,7 +91,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForShowProgress);
   // The two engines live as long as the daemon; each job gives them new chunks.
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*this);
+  runHost_ = std::make_unique<DaemonRunHost>(*this);
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
   launchHost_ = std::make_unique<LaunchHost>(*this);

@@ -14,7 +14,7 @@
 #include "common/run/RunThrottle.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/reports/JobReport.h"
-#include "daemon/launch/RunBook.h"
+#include "daemon/engines/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/schedule/ScheduledJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
@@ -59,9 +59,9 @@ class ErrorReportFormWindow;
 
 class ContinuousBackup;
 class DaemonContinuousHost;
+class DaemonRunHost;
 namespace engines {
 class ScheduledBackupRun;
-class ScheduledRunEnding;
 }
 
 class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
@@ -395,17 +395,25 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // for it; a pass runs the ordinary ExecuteBackup with the pass's files.
   ContinuousBackup* continuousBackup() const { return cdp_.get(); }
 
- private:
-  friend class DaemonContinuousHost;
-  friend class engines::ScheduledBackupRun;
-  friend class engines::ScheduledRunEnding;
-  // The job's run files and account as the run core takes them (daemon/engines/).
-  void prepareBackupRun();
+  // ---- what the scheduled run and a continuous pass ask of the daemon (ScheduledRunHost.h,
+  // ContinuousBackupHost.h) ----
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
-  void checkForApplicationSupportFolders();
   void writeSchedulerState(const QString& value);
+  // A line of the daemon's session log and the job's session file.
+  void logSessionLine(const QString& line);
+  // The transfer goes through the daemon's SSL tunnel (off once the run fell back to the direct
+  // connection).
+  bool usesSSLTunnel() const { return mIsUseSSL; }
+  void setUseSSLTunnel(bool on) { mIsUseSSL = on; }
+  // The transfer tool a continuous pass runs.
+  void setExecutorPath(const QString& path) { mDerivudExecutorPath = path; }
+
+ private:
+  // The job's run files and account as the run core takes them (daemon/engines/).
+  void prepareBackupRun();
+  void checkForApplicationSupportFolders();
   bool writeSizeFlag(const QString& text);
   void stopBackgroundSizeCalculation();
   void updateLogoutState();
@@ -413,7 +421,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString quotaFilePath();
   // The due check's steps (daemon/DueCheck.cpp).
   QString schedulesArchivePath();
-  void logSessionLine(const QString& line);
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
   bool prepareDueItem(const VudizuvScheduleItem& item);
   // False when the daemon ends (an old version); else the tick goes on with the next item.
@@ -436,6 +443,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void prepareProgressWindow();
 
   System system_;
+  // The scheduled run's host: made before the run and destroyed after it.
+  std::unique_ptr<DaemonRunHost> runHost_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
   std::unique_ptr<engines::ScheduledBackupRun> mBackupRun;
   VudizuvProcessLib* mEngineOne = nullptr;

@@ -16,9 +16,6 @@ namespace {
 // Crossings that run against the order today, each to be removed as its folder is cleaned; the
 // test fails on one no include needs any more.
 const std::set<std::pair<std::string, std::string>> kNotYetInOrder = {
-    // The scheduled run still reaches into the controller: the controller's engine operations
-    // live in its folder, and its ending calls the controller's members.
-    {"daemon/engines", "daemon"},
     // The interactive runs still take the window controller itself.
     {"app/runs", "app/window"},
 };

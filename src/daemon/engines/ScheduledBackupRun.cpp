@@ -2,11 +2,14 @@
 
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "common/logs/KVLogger.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/windows/DaemonProgressWindow.h"
+#include "daemon/engines/RunBook.h"
+#include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/MainThread.h"
 
 #include <cmath>
@@ -31,7 +34,7 @@ bool ScheduledBackupRun::cutOffReached(const QDateTime& cutOff, const QDateTime&
   return c.hour() == n.hour() && c.minute() == n.minute() && c.second() <= n.second() + 30;
 }
 
-ScheduledBackupRun::ScheduledBackupRun(VudizuvDaemonController& daemon)
+ScheduledBackupRun::ScheduledBackupRun(RunHost& daemon)
     : daemon_(daemon),
       run_(*this, run::RunProgress::Rules::Daemon),
       ending_(std::make_unique<ScheduledRunEnding>(daemon, *this)) {
@@ -43,7 +46,7 @@ ScheduledBackupRun::~ScheduledBackupRun() {
   run_.waitForListWriter();
 }
 
-void ScheduledBackupRun::trace(const QString& line) { VudizuvDaemonController::trace(line); }
+void ScheduledBackupRun::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 void ScheduledBackupRun::prepare(const run::RunPaths& paths, const Account& account) {
   run_.waitForListWriter();
@@ -93,7 +96,7 @@ void ScheduledBackupRun::listStarting(const QStringList& paths) {
     sessionLine(QStringLiteral("Contents of the Backup set: ") + paths.join(QStringLiteral("; ")) + u'\n');
     // The run's session record is kept in the account's scheduled-run folder.
     OnlineLogController::SharedOnlineLogController().SetSessionPath(
-        daemon_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
+        daemon_.applicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
   });
 }
 
@@ -152,8 +155,8 @@ bool ScheduledBackupRun::startRefused(int engine) {
   run::QuotaDryRun* quota = run_.quota();
   if (!(quota && quota->bNoBackup2GBLimit && quotaExceeded_)) return false;
   if (engine == 1) {
-    daemon_.mRun.failureMessage = true;
-    daemon_.writeQuotaExcededDetailsToLogSendnotification();
+    daemon_.runBook().failureMessage = true;
+    daemon_.reportQuotaExceeded();
   }
   return true;
 }
@@ -177,7 +180,7 @@ void ScheduledBackupRun::operationMessage(const QString& line) {
 
 void ScheduledBackupRun::backedUpFile(const QString& path) { daemon_.backedUpFile(path); }
 
-void ScheduledBackupRun::closeBackupProgressWindow() { daemon_.closeBackupProgressWindow(); }
+void ScheduledBackupRun::closeBackupProgressWindow() { daemon_.closeProgressWindow(); }
 
 void ScheduledBackupRun::stopEngines() { run_.stopEngines(); }
 
@@ -188,8 +191,7 @@ void ScheduledBackupRun::accountEnded() { ending_->accountEnded(); }
 void ScheduledBackupRun::accountClosed(const QString& message) { ending_->accountClosed(message); }
 
 void ScheduledBackupRun::lookUpServers(bool accountMoved) {
-  if (accountMoved) daemon_.mJob.specialErrorOnAccountMove = true;
-  daemon_.makeScriptCall(account_.accountName);
+  daemon_.lookUpServers(accountMoved);
 }
 
 // ---- what the engines' output and ends lead to ----

@@ -25,9 +25,9 @@
 #include <functional>
 #include <memory>
 
-class VudizuvDaemonController;
-
 namespace engines {
+
+class RunHost;
 
 class ScheduledRunEnding;
 
@@ -65,7 +65,7 @@ class ScheduledBackupRun : private run::BackupRun::Program {
     QString sessionFile;
   };
 
-  explicit ScheduledBackupRun(VudizuvDaemonController& daemon);
+  explicit ScheduledBackupRun(RunHost& daemon);
   ~ScheduledBackupRun() override;
 
   // A new run: its files, account and counters.
@@ -157,7 +157,7 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   void lookUpServers(bool accountMoved) override;
   void accountClosed(const QString& message) override;
 
-  VudizuvDaemonController& daemon_;
+  RunHost& daemon_;
   run::BackupRun run_;
   std::unique_ptr<ScheduledRunEnding> ending_;
   Account account_;

@@ -4,12 +4,14 @@
 #include "common/run/EngineErrors.h"
 #include "common/run/EnginePair.h"
 #include "common/run/RunCounts.h"
-#include "common/schedules/SchedulerState.h"
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "common/logs/KVLogger.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/engines/RunBook.h"
+#include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/reports/JobReport.h"
 #include "platform/Clock.h"
 
 namespace engines {
@@ -30,7 +32,7 @@ run::RunFinish::Settings daemonOperations() {
 
 }  // namespace
 
-ScheduledRunEnding::ScheduledRunEnding(VudizuvDaemonController& daemon, ScheduledBackupRun& run)
+ScheduledRunEnding::ScheduledRunEnding(RunHost& daemon, ScheduledBackupRun& run)
     : run::RunFinishLookups(run.engines(), run.progress(), run.errors()),
       daemon_(daemon),
       run_(run),
@@ -61,14 +63,15 @@ void ScheduledRunEnding::setListResult(const QStringList& skippedFiles, const QS
 void ScheduledRunEnding::sessionLine(const QString& line) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   logger.logDaemonSession(line, true);
-  if (!daemon_.mSessionFilePath.isEmpty()) logger.writeSessionLog(line, daemon_.mSessionFilePath, true);
+  const QString sessionFile = daemon_.sessionFile();
+  if (!sessionFile.isEmpty()) logger.writeSessionLog(line, sessionFile, true);
 }
 
-void ScheduledRunEnding::trace(const QString& line) { VudizuvDaemonController::trace(line); }
+void ScheduledRunEnding::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
-void ScheduledRunEnding::stopRSyncOperation() { daemon_.stopRSyncOperation(); }
+void ScheduledRunEnding::stopRSyncOperation() { daemon_.stopTransfers(); }
 
-void ScheduledRunEnding::writeStateIdle() { daemon_.writeSchedulerState(SchedulerState::kIdle); }
+void ScheduledRunEnding::writeStateIdle() { daemon_.writeStateIdle(); }
 
 void ScheduledRunEnding::stopBoth() {
   stopEngine(1, true);
@@ -76,56 +79,54 @@ void ScheduledRunEnding::stopBoth() {
 }
 
 void ScheduledRunEnding::stopSizing() {
-  daemon_.stopSizeProgram();
+  daemon_.stopSizeCalculation();
   daemon_.killFileManagers();
 }
 
 // The job's counts and end flags, where the reports and the run record read them.
 void ScheduledRunEnding::publishCounts() {
-  ScheduleJob& job = daemon_.mJob;
-  job.mSuccessCount = run_.progress().mSuccessCount;
-  job.mFailureCount = run_.errors().mFailureCount;
-  job.mTotalFileCount = int(run_.totalFileCount());
-  job.mIsBackupCancel = job.mIsBackupCancel || run_.errors().mIsBackupCancel;
-  job.mAccountUnderMaintananceErrFlag =
-      job.mAccountUnderMaintananceErrFlag || run_.errors().mAccountUnderMaintananceErrFlag;
-  job.bNoBackup2GBLimit = job.bNoBackup2GBLimit || (run_.quota() && run_.quota()->bNoBackup2GBLimit);
-  job.mUsedQuota = run_.usedQuotaMB();
+  JobCounts counts;
+  counts.success = run_.progress().mSuccessCount;
+  counts.failure = run_.errors().mFailureCount;
+  counts.total = int(run_.totalFileCount());
+  counts.cancelled = run_.errors().mIsBackupCancel;
+  counts.maintenance = run_.errors().mAccountUnderMaintananceErrFlag;
+  counts.noBackup2GBLimit = run_.quota() && run_.quota()->bNoBackup2GBLimit;
+  counts.usedQuotaMB = run_.usedQuotaMB();
+  daemon_.publishCounts(counts);
   mFileInSyncCount = int(run_.progress().syncFileList().size());
-  daemon_.mRun.mFileInSyncCount = mFileInSyncCount;
-  JobReport& r = daemon_.mReport;
+  RunBook& book = daemon_.runBook();
+  book.mFileInSyncCount = mFileInSyncCount;
+  JobReport& r = daemon_.jobReport();
   r.mFileInSyncCount = mFileInSyncCount;
-  r.isFailureMessage = daemon_.mRun.failureMessage;
-  r.isBackupSetNil = daemon_.mRun.backupSetEmpty;
-  r.mIsCutoffBackup = daemon_.mRun.mIsCutoffBackup;
-  r.cutOffTime = daemon_.mRun.cutOffTime;
-  r.memailNotify = daemon_.mRun.emailReport;
-  r.mDidMachineWakeUp = r.mDidMachineWakeUp || daemon_.mRun.mDidMachineWakeUp;
+  r.isFailureMessage = book.failureMessage;
+  r.isBackupSetNil = book.backupSetEmpty;
+  r.mIsCutoffBackup = book.mIsCutoffBackup;
+  r.cutOffTime = book.cutOffTime;
+  r.memailNotify = book.emailReport;
+  r.mDidMachineWakeUp = r.mDidMachineWakeUp || book.mDidMachineWakeUp;
 }
 
 // The report's upload is a run of the tool too, which polls the cancel file: with no engine left
 // running the stop request has done its work and is withdrawn first, so the upload goes out.
 void ScheduledRunEnding::allowUpload() {
-  if (!isEngineRunning(1) && !isEngineRunning(2)) daemon_.startRSyncOperation();
+  if (!isEngineRunning(1) && !isEngineRunning(2)) daemon_.allowTransfers();
 }
 
 void ScheduledRunEnding::report(const QString& message) {
   publishCounts();
   allowUpload();
-  daemon_.sendNotificationReports(message);
+  daemon_.sendReports(message);
 }
 
-void ScheduledRunEnding::showNotification(const QString& message) {
-  daemon_.showDesktopNotification(daemon_.notificationInfoForMessage(message));
-}
+void ScheduledRunEnding::showNotification(const QString& message) { daemon_.showNotification(message); }
 
 bool ScheduledRunEnding::nothingSent() const {
   return run_.totalFileCount() > 0 && run_.progress().mSuccessCount == 0 && run_.progress().syncFileList().isEmpty();
 }
 
 void ScheduledRunEnding::failedWhenNothingSent() {
-  if ((nothingSent() || run_.listIncomplete()) && daemon_.job_.item)
-    daemon_.writeBackupFailureCountToFile(*daemon_.job_.item, QStringLiteral("Backup failed"));
+  if (nothingSent() || run_.listIncomplete()) daemon_.countFailure(QStringLiteral("Backup failed"));
 }
 
 void ScheduledRunEnding::closeJob(bool shutdownCheck) {
@@ -133,29 +134,29 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   jobClosed_ = true;
   finish_.dropPending();
   run_.stopClock();
-  daemon_.closeBackupProgressWindow();
+  daemon_.closeProgressWindow();
   finish_.resetRetries();
   run_.errors().mIsErrorInTransferFlag = false;
   run_.setBackupRunning(false);
   run_.setFilesEnumerationDone();
-  daemon_.mRun.mIsRestore = false;
-  daemon_.mIsRunning = false;
+  daemon_.runBook().mIsRestore = false;
+  daemon_.jobEnded();
   writeStateIdle();
   daemon_.clearSchedulerBackupStatus();
   daemon_.cleanExecutables();
-  if (daemon_.ldb_) {
-    daemon_.ldb_->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
-    daemon_.ldb_->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
-    daemon_.ldb_->notifyDaemonWithOpCode(QStringLiteral("bckp"));
-    reportRecordsFailure(daemon_.ldb_->takeRecordsFailure());
+  if (auto* ldb = daemon_.localDatabase()) {
+    ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
+    ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
+    ldb->notifyDaemonWithOpCode(QStringLiteral("bckp"));
+    reportRecordsFailure(ldb->takeRecordsFailure());
   }
   logFileTransferCounts();
-  daemon_.logoutStr();
+  daemon_.writeLogoutLine();
   deleteProcessFileList();
-  daemon_.releaseRequiredDictionaryForBackup();
+  daemon_.releaseRunCollections();
   publishCounts();
-  if (shutdownCheck) daemon_.checkForSystemShutdown();
-  daemon_.mISCDPBackupRunning = false;
+  if (shutdownCheck) daemon_.shutdownCheck();
+  daemon_.continuousPassEnded();
   run_.syncStopFlags();
 }
 
@@ -175,9 +176,9 @@ void ScheduledRunEnding::reportRecordsFailure(const QString& failure) {
 void ScheduledRunEnding::finishedWithoutChunk() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.7"));
-  daemon_.closeBackupProgressWindow();
-  if (daemon_.job_.item) daemon_.writeBackupFailureCountToFile(*daemon_.job_.item, QString());
-  daemon_.mRun.failureMessage = true;
+  daemon_.closeProgressWindow();
+  daemon_.countFailure(QString());
+  daemon_.runBook().failureMessage = true;
   daemon_.postScheduleSettings();
   report(QStringLiteral(" "));
   trace(QStringLiteral("sendNotificationReports 9"));
@@ -187,7 +188,7 @@ void ScheduledRunEnding::finishedWithoutChunk() {
 
 void ScheduledRunEnding::stoppedRun() {
   if (jobClosed_) return;
-  daemon_.closeBackupProgressWindow();
+  daemon_.closeProgressWindow();
   daemon_.postScheduleSettings();
   writePermissionDeniedFoldersToLog();
   closeJob(false);
@@ -196,47 +197,46 @@ void ScheduledRunEnding::stoppedRun() {
 void ScheduledRunEnding::stoppedByQuota() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.5"));
-  daemon_.closeBackupProgressWindow();
+  daemon_.closeProgressWindow();
   daemon_.postScheduleSettings();
   stopSizing();
-  daemon_.mReport.mIsShuttingDown = true;
-  daemon_.mRun.failureMessage = true;
+  daemon_.jobReport().mIsShuttingDown = true;
+  daemon_.runBook().failureMessage = true;
   publishCounts();
-  daemon_.writeQuotaExcededDetailsToLogSendnotification();
+  daemon_.reportQuotaExceeded();
   trace(QStringLiteral("sendNotificationReports 8"));
   writePermissionDeniedFoldersToLog();
   closeJob(true);
 }
 
 void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int) {
-  if (isEngineRunning(1) || isEngineRunning(2) || jobClosed_ || daemon_.mRun.windowClosedByCleanUp) return;
-  if (!run_.filesEnumerationDone() && !daemon_.mRun.mFilesEnumerationDone) return;
+  if (isEngineRunning(1) || isEngineRunning(2) || jobClosed_ || daemon_.runBook().windowClosedByCleanUp) return;
+  if (!run_.filesEnumerationDone() && !daemon_.runBook().mFilesEnumerationDone) return;
   trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
   run_.errors().parseError();
   daemon_.postScheduleSettings();
-  if (run_.quotaExceeded() || daemon_.isQuotaExceededforUser(daemon_.gVudizuvUserName)) {
-    daemon_.mRun.failureMessage = true;
+  if (run_.quotaExceeded() || daemon_.quotaExceeded()) {
+    daemon_.runBook().failureMessage = true;
     publishCounts();
-    daemon_.writeQuotaExcededDetailsToLogSendnotification();
+    daemon_.reportQuotaExceeded();
   } else {
     sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
   closeJob(false);
-  daemon_.mRun.windowClosedByCleanUp = true;
+  daemon_.runBook().windowClosedByCleanUp = true;
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
 }
 
 void ScheduledRunEnding::listWriteFailed() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.8"));
-  daemon_.closeBackupProgressWindow();
+  daemon_.closeProgressWindow();
   run_.errors().parseError();
   daemon_.postScheduleSettings();
   logFileTransferCounts();
-  if (daemon_.job_.item)
-    daemon_.writeBackupFailureCountToFile(*daemon_.job_.item, QStringLiteral("Backup failed"));
-  daemon_.mRun.failureMessage = true;
-  daemon_.mReport.mIsShuttingDown = true;
+  daemon_.countFailure(QStringLiteral("Backup failed"));
+  daemon_.runBook().failureMessage = true;
+  daemon_.jobReport().mIsShuttingDown = true;
   report(QStringLiteral("  "));
   closeJob(true);
 }
@@ -251,8 +251,8 @@ void ScheduledRunEnding::cancelWhileIdle() {
 
 void ScheduledRunEnding::accountClosed(const QString& message) {
   if (jobClosed_) return;
-  daemon_.closeBackupProgressWindow();
-  daemon_.mRun.failureMessage = true;
+  daemon_.closeProgressWindow();
+  daemon_.runBook().failureMessage = true;
   report(message);
   trace(QStringLiteral("sendNotificationReports 02"));
 }
@@ -260,10 +260,10 @@ void ScheduledRunEnding::accountClosed(const QString& message) {
 void ScheduledRunEnding::accountEnded() {
   if (jobClosed_) return;
   // The account can no longer back up: its continuous backup goes off and the job ends.
-  settings::ContinuousBackupSettings::update(daemon_.gVudizuvUserName, false, &VudizuvDaemonController::trace);
+  settings::ContinuousBackupSettings::update(daemon_.accountName(), false, &KVLogger::logDaemonTrace);
   daemon_.killFileManagers();
-  if (!daemon_.mISCDPBackupRunning) daemon_.postScheduleSettings();
-  daemon_.mISScheduleBackup = false;
+  if (!daemon_.isContinuousPass()) daemon_.postScheduleSettings();
+  daemon_.scheduledBackupEnded();
   closeJob(false);
 }
 
@@ -292,7 +292,8 @@ void ScheduledRunEnding::logFileTransferCounts() {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   for (const run::CountLine& line : run::fileTransferCountLines(c)) {
     logger.logDaemonSession(line.log, true);
-    if (!daemon_.mSessionFilePath.isEmpty()) logger.writeSessionLog(line.file, daemon_.mSessionFilePath, true);
+    const QString sessionFile = daemon_.sessionFile();
+    if (!sessionFile.isEmpty()) logger.writeSessionLog(line.file, sessionFile, true);
   }
   progress.mSuccessCount = c.success;
   errors.mFailureCount = c.failure;
@@ -311,11 +312,11 @@ void ScheduledRunEnding::writePermissionDeniedFoldersToLog() {
 // ---- the cut-off ----
 
 void ScheduledRunEnding::checkCutOff() {
-  RunBook& book = daemon_.mRun;
+  RunBook& book = daemon_.runBook();
   if (!book.mEnableCutoffFlag || !run_.isBackupRunning() || book.mIsCutoffBackup) return;
   if (!ScheduledBackupRun::cutOffReached(book.cutOffTime, platform::Clock::now())) return;
   book.mIsCutoffBackup = true;
-  daemon_.stopBackupDueToCutoff();
+  daemon_.stopForCutOff();
 }
 
 // ---- run::RunFinish::Host ----
@@ -330,7 +331,7 @@ run::RunFinish::Facts ScheduledRunEnding::facts() {
   f.noSpaceLeft = e.mNOSpaceLeft;
   f.tavQuotaExceeded = e.mTAVQuotaExceeded;
   f.quotaExceeded = run_.quotaExceeded();
-  f.cutOff = daemon_.mRun.mIsCutoffBackup;
+  f.cutOff = daemon_.runBook().mIsCutoffBackup;
   f.filesEnumerationDone = run_.filesEnumerationDone();
   f.encryptionFailures = encFailCalledOnce ? 0 : e.mISEncFailedCount;
   f.failureCount = e.mFailureCount;
@@ -351,9 +352,7 @@ void ScheduledRunEnding::stopEngine(int engine, bool) { run_.engines().engine(en
 
 void ScheduledRunEnding::engineEndStarted(int) {
   // The quota cache takes the used figure the run's output kept up to date.
-  QVariantMap quota = daemon_.getQuotaDetails();
-  quota.insert(QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", run_.usedQuotaMB()));
-  daemon_.updateQuotaDetails(quota);
+  daemon_.recordUsedQuota(run_.usedQuotaMB());
   run_.progress().mEngineOnePreviousSizeTemp = run_.progress().inSyncTotal();
 }
 
@@ -368,14 +367,14 @@ void ScheduledRunEnding::updateUIforSyncFiles() { run_.progress().updateUIforSyn
 
 void ScheduledRunEnding::deleteProcessFileList() { daemon_.deleteProcessFileList(); }
 
-bool ScheduledRunEnding::isSSL() { return daemon_.mIsUseSSL && !run_.account().tav; }
+bool ScheduledRunEnding::isSSL() { return daemon_.usesTunnel() && !run_.account().tav; }
 
 void ScheduledRunEnding::killTunnel() { daemon_.cleanExecutables(); }
 
 void ScheduledRunEnding::useDirectConnection() {
-  daemon_.mIsUseSSL = false;
+  daemon_.useDirectConnection();
   run_.engines().settings().values.tunnel = false;
-  settings::DaemonPreferences::setUseSSLTunnel(false, &VudizuvDaemonController::trace);
+  settings::DaemonPreferences::setUseSSLTunnel(false, &KVLogger::logDaemonTrace);
 }
 
 void ScheduledRunEnding::showRetrying(int engine, bool bothWaiting) {
@@ -386,18 +385,18 @@ void ScheduledRunEnding::showRetrying(int engine, bool bothWaiting) {
 void ScheduledRunEnding::sendNotificationReports(const QString& message) {
   publishCounts();
   allowUpload();
-  daemon_.uploadSessionLog(message);
+  daemon_.uploadSessionRecord(message);
 }
 
 std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int engine) {
   Q_UNUSED(engine);
   if (jobClosed_) return {};
-  RunBook& book = daemon_.mRun;
+  RunBook& book = daemon_.runBook();
   run::EngineErrors& errors = run_.errors();
   switch (ending) {
     case Ending::EncryptionFailure:
       encFailCalledOnce = true;
-      daemon_.closeBackupProgressWindow();
+      daemon_.closeProgressWindow();
       daemon_.postScheduleSettings();
       sessionLine(QStringLiteral("Encryption verification failed"));
       trace(QStringLiteral("Encryption verification failed"));
@@ -408,12 +407,12 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       return {};
 
     case Ending::QuotaEnd:
-      daemon_.closeBackupProgressWindow();
+      daemon_.closeProgressWindow();
       logFileTransferCounts();
       daemon_.postScheduleSettings();
       book.failureMessage = true;
       publishCounts();
-      daemon_.writeQuotaExcededDetailsToLogSendnotification();
+      daemon_.reportQuotaExceeded();
       stopRSyncOperation();
       stopSizing();
       closeJob(true);
@@ -421,7 +420,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
 
     case Ending::ConnectionFailure:
     case Ending::GiveUp:
-      daemon_.closeBackupProgressWindow();
+      daemon_.closeProgressWindow();
       stopBoth();
       errors.parseError();
       sessionLine(kConnectionFailed);
@@ -434,8 +433,8 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       return {};
 
     case Ending::CancelOrMaintenance: {
-      const bool scheduled = daemon_.mISScheduleBackup;
-      daemon_.closeBackupProgressWindow();
+      const bool scheduled = daemon_.isScheduledBackup();
+      daemon_.closeProgressWindow();
       daemon_.postScheduleSettings();
       logFileTransferCounts();
       errors.parseError();
@@ -449,14 +448,13 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       closeJob(false);
       errors.mIsBackupCancel = false;
       errors.mAccountUnderMaintananceErrFlag = false;
-      daemon_.mJob.mIsBackupCancel = false;
-      daemon_.mJob.mAccountUnderMaintananceErrFlag = false;
+      daemon_.clearStopRequests();
       run_.syncStopFlags();
       return {};
     }
 
     case Ending::CutOff: {
-      daemon_.closeBackupProgressWindow();
+      daemon_.closeProgressWindow();
       const QTime t = book.cutOffTime.time();
       daemon_.postScheduleSettings();
       logFileTransferCounts();
@@ -464,7 +462,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       const QString line =
           QStringLiteral(" Backup stopped due to cut-off time (%1:%2:%3) set by you").arg(t.hour()).arg(t.minute()).arg(t.second());
       sessionLine(line);
-      daemon_.mReport.mIsShuttingDown = true;
+      daemon_.jobReport().mIsShuttingDown = true;
       report(line + u'.');
       stopBoth();
       stopSizing();
@@ -487,9 +485,9 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
         book.failureMessage = true;
         publishCounts();
         if (errors.mTAVQuotaExceeded)
-          daemon_.writeHardLimitDetailsToLogSendnotification();
+          daemon_.reportHardLimit();
         else
-          daemon_.writeQuotaExcededDetailsToLogSendnotification();
+          daemon_.reportQuotaExceeded();
       } else {
         if (errors.nothingFailed() && !errors.mAccountUnderMaintananceErrFlag)
           sessionLine(QStringLiteral("Successfully completed backup"));
@@ -497,7 +495,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       }
       failedWhenNothingSent();
       if (!quota) {
-        daemon_.mReport.mIsShuttingDown = true;
+        daemon_.jobReport().mIsShuttingDown = true;
         if (nothingSent() || run_.listIncomplete()) {
           book.failureMessage = true;
           if (!book.quotaNoteGiven) report(QStringLiteral("  "));
@@ -522,12 +520,12 @@ void ScheduledRunEnding::cleanUpSection() {
   mCleanupCalledOnce = true;
   trace(QStringLiteral("cleanUpSection.2010"));
   run::EngineErrors& errors = run_.errors();
-  daemon_.closeBackupProgressWindow();
+  daemon_.closeProgressWindow();
   errors.parseError();
   daemon_.postScheduleSettings();
   trace(QStringLiteral("sendNotificationReports 111"));
   run_.setBackupRunning(false);
-  daemon_.mIsRunning = false;
+  daemon_.jobEnded();
   writeStateIdle();
   stopRSyncOperation();
   stopSizing();
@@ -542,24 +540,24 @@ void ScheduledRunEnding::cleanUpSection() {
     sessionLine(kConnectionFailed);
     showNotification(kConnectionFailed);
   } else if (!run_.quotaExceeded()) {
-    daemon_.mReport.mIsShuttingDown = true;
+    daemon_.jobReport().mIsShuttingDown = true;
     if (errors.mFailureCount > 0 && run_.totalFileCount() > 0) {
-      daemon_.mRun.failureMessage = true;
+      daemon_.runBook().failureMessage = true;
       report(QStringLiteral("  "));
     } else if (stoppedAtQuota) {
       publishCounts();
-      daemon_.writeQuotaExcededDetailsToLogSendnotification();
+      daemon_.reportQuotaExceeded();
     } else if (maintenance) {
       sessionLine(QStringLiteral("Account is under maintenance"));
       showNotification(QStringLiteral("Account is under maintenance. Try later."));
     } else if (errors.mTAVQuotaExceeded) {
       trace(kQuotaTrace);
       publishCounts();
-      daemon_.writeHardLimitDetailsToLogSendnotification();
+      daemon_.reportHardLimit();
     } else if (nothingSent()) {
       // Nothing of the files went up, whatever ended the job (a refused protocol version counts
       // no failed file): a failed job, never a success.
-      daemon_.mRun.failureMessage = true;
+      daemon_.runBook().failureMessage = true;
       report(QStringLiteral("  "));
     } else {
       report(QStringLiteral("Completed Successfully"));
@@ -570,7 +568,7 @@ void ScheduledRunEnding::cleanUpSection() {
     showNotification(QStringLiteral("Account is under maintenance. Try later."));
   } else {
     publishCounts();
-    daemon_.writeQuotaExcededDetailsToLogSendnotification();
+    daemon_.reportQuotaExceeded();
   }
   // Only a run that really completed says so: never after a give-up or a quota end.
   if (errors.nothingFailed() && !maintenance && !finish_.retriesExhausted() && !run_.quotaExceeded() &&
@@ -579,7 +577,7 @@ void ScheduledRunEnding::cleanUpSection() {
     trace(QStringLiteral("Successfully completed backup"));
   }
   closeJob(true);
-  daemon_.mJob.isCleanUpCalledOnce = true;
+  daemon_.cleanUpDone();
 }
 
 }  // namespace engines

@@ -17,9 +17,9 @@
 
 #include <chrono>
 
-class VudizuvDaemonController;
-
 namespace engines {
+
+class RunHost;
 
 class ScheduledBackupRun;
 
@@ -29,7 +29,7 @@ class ScheduledRunEnding : public run::RunFinishLookups {
       "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
   static inline const QString kCancelled = QStringLiteral(" The scheduled backup has been canceled.");
 
-  ScheduledRunEnding(VudizuvDaemonController& daemon, ScheduledBackupRun& run);
+  ScheduledRunEnding(RunHost& daemon, ScheduledBackupRun& run);
 
   run::RunFinish& finish() { return finish_; }
   // The job has ended: a late engine end or retry changes nothing.
@@ -111,7 +111,7 @@ class ScheduledRunEnding : public run::RunFinishLookups {
   void failedWhenNothingSent();
   bool nothingSent() const;
 
-  VudizuvDaemonController& daemon_;
+  RunHost& daemon_;
   ScheduledBackupRun& run_;
   run::RunFinish finish_;
   QStringList skippedFiles_;

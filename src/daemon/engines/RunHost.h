@@ -1,0 +1,115 @@
+#pragma once
+// What a scheduled run (ScheduledBackupRun and its ending) asks of the daemon around it: the
+// job's flags the ticks read, the daemon's files and clean-ups, the progress window, the local
+// database and the reports that follow the run's end. The daemon gives one; tests give a double.
+//
+// Main thread only, except where a method says otherwise.
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+struct JobReport;
+struct RunBook;
+class DaemonProgressWindow;
+namespace daemonldb {
+class DaemonLocalDatabase;
+}
+
+namespace engines {
+
+// The run's figures and stop reasons as the job keeps them for its record and reports.
+struct JobCounts {
+  int success = 0;
+  int failure = 0;
+  int total = 0;
+  bool cancelled = false;
+  bool maintenance = false;
+  bool noBackup2GBLimit = false;
+  double usedQuotaMB = 0;
+};
+
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+
+  // ---- the job ----
+  // The account of the job (its quota, preferences and continuous-backup setting).
+  virtual QString accountName() const = 0;
+  // The job's own session log ("" when it has none).
+  virtual QString sessionFile() const = 0;
+  // An application file (daemon/scheduling/DaemonFileTable.h) of the job's account.
+  virtual QString applicationFile(int id) = 0;
+  virtual RunBook& runBook() = 0;
+  virtual JobReport& jobReport() = 0;
+  // The transfer runs or has stopped (the ticks read it).
+  virtual void setBackupRunning(bool running) = 0;
+  // The job is over: the next job may be taken up.
+  virtual void jobEnded() = 0;
+  // A continuous pass, rather than a scheduled job, is running.
+  virtual bool isContinuousPass() const = 0;
+  virtual void continuousPassEnded() = 0;
+  // The job was taken up from the schedule (a cancel of it is the user's).
+  virtual bool isScheduledBackup() const = 0;
+  virtual void scheduledBackupEnded() = 0;
+  // The transfer goes through the daemon's tunnel; the run gives it up for the direct connection.
+  virtual bool usesTunnel() const = 0;
+  virtual void useDirectConnection() = 0;
+  // The run's figures, merged into the job's (stop reasons stay set once set).
+  virtual void publishCounts(const JobCounts& counts) = 0;
+  // The job's cancel and maintenance stops have been reported: they no longer hold.
+  virtual void clearStopRequests() = 0;
+  virtual void cleanUpDone() = 0;
+  // The account's servers are looked up again (after a failed login, or a move of the account).
+  virtual void lookUpServers(bool accountMoved) = 0;
+  // The account's quota is used up, as the daemon sees it.
+  virtual bool quotaExceeded() = 0;
+  // The used quota (MB) goes into the account's quota file.
+  virtual void recordUsedQuota(double usedMB) = 0;
+  // The cut-off time was reached: the daemon stops the transfer.
+  virtual void stopForCutOff() = 0;
+
+  // ---- the daemon's files, processes and windows ----
+  virtual void closeProgressWindow() = 0;
+  // Null when the daemon shows none.
+  virtual DaemonProgressWindow* progressWindow() = 0;
+  // The scheduler's settings written back after the run.
+  virtual void postScheduleSettings() = 0;
+  // The cancel file: empty (the tool may run, an upload included) or a stop.
+  virtual void allowTransfers() = 0;
+  virtual void stopTransfers() = 0;
+  // Scheduler state "0" and the application-status entry gone.
+  virtual void writeStateIdle() = 0;
+  virtual void clearSchedulerBackupStatus() = 0;
+  // The tunnel and the processes this daemon started.
+  virtual void cleanExecutables() = 0;
+  virtual void stopSizeCalculation() = 0;
+  virtual void killFileManagers() = 0;
+  virtual void writeLogoutLine() = 0;
+  // The job's sizes, collections and key copy released.
+  virtual void releaseRunCollections() = 0;
+  virtual void deleteProcessFileList() = 0;
+  // A line of the daemon's session log and the job's session file.
+  virtual void logSessionLine(const QString& line) = 0;
+  // A TAV account's backed-up file, for its thumbnails.
+  virtual void backedUpFile(const QString& path) = 0;
+  // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
+  virtual void guarded(const QString& lmodeLine, const std::function<void()>& work) = 0;
+  // Null before the daemon opened its databases.
+  virtual daemonldb::DaemonLocalDatabase* localDatabase() = 0;
+
+  // ---- the reports ----
+  // The report after the job: desktop, e-mail and the run's record.
+  virtual void sendReports(const QString& message) = 0;
+  virtual void showNotification(const QString& message) = 0;
+  virtual void reportQuotaExceeded() = 0;
+  virtual void reportHardLimit() = 0;
+  // The job's item counts a missed backup (`message` "" when the item counts none of its own).
+  virtual void countFailure(const QString& message) = 0;
+  // The run's grade goes up with its session record.
+  virtual void uploadSessionRecord(const QString& message) = 0;
+  // The power-off after the job, when asked for.
+  virtual void shutdownCheck() = 0;
+};
+
+}  // namespace engines

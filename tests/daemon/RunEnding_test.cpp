@@ -1,0 +1,201 @@
+// A scheduled run's endings on their own: the run and its ending made with a double of what they
+// ask of the daemon, no controller and no tool. Each ending closes the job once, with the report,
+// the failure count and the clean-ups it owes, and the cut-off stops the transfer once.
+#include "TestSupport.h"
+#include "common/settings/ContinuousBackupSettings.h"
+#include "daemon/engines/RunBook.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/ScheduledRunEnding.h"
+#include "daemon/reports/JobReport.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what the run asked for, in order; answers from its fields.
+class HostDouble : public engines::RunHost {
+ public:
+  QStringList calls;
+  QStringList reports, failures, notifications;
+  QList<engines::JobCounts> counts;
+  RunBook book;
+  JobReport report;
+  QString account = QStringLiteral("ann");
+  bool pass = false, scheduled = true, tunnel = true, quotaUsedUp = false;
+
+  QString accountName() const override { return account; }
+  QString sessionFile() const override { return {}; }
+  QString applicationFile(int) override { return {}; }
+  RunBook& runBook() override { return book; }
+  JobReport& jobReport() override { return report; }
+  void setBackupRunning(bool running) override { calls << QStringLiteral("running %1").arg(running); }
+  void jobEnded() override { calls << "jobEnded"; }
+  bool isContinuousPass() const override { return pass; }
+  void continuousPassEnded() override { calls << "passEnded"; }
+  bool isScheduledBackup() const override { return scheduled; }
+  void scheduledBackupEnded() override { calls << "scheduledEnded"; }
+  bool usesTunnel() const override { return tunnel; }
+  void useDirectConnection() override { tunnel = false; }
+  void publishCounts(const engines::JobCounts& c) override { counts << c; }
+  void clearStopRequests() override { calls << "clearStops"; }
+  void cleanUpDone() override { calls << "cleanUpDone"; }
+  void lookUpServers(bool moved) override { calls << QStringLiteral("lookUp %1").arg(moved); }
+  bool quotaExceeded() override { return quotaUsedUp; }
+  void recordUsedQuota(double) override { calls << "usedQuota"; }
+  void stopForCutOff() override { calls << "cutOff"; }
+  void closeProgressWindow() override { calls << "closeWindow"; }
+  DaemonProgressWindow* progressWindow() override { return nullptr; }
+  void postScheduleSettings() override { calls << "postSettings"; }
+  void allowTransfers() override { calls << "allow"; }
+  void stopTransfers() override { calls << "stop"; }
+  void writeStateIdle() override { calls << "idle"; }
+  void clearSchedulerBackupStatus() override { calls << "clearStatus"; }
+  void cleanExecutables() override { calls << "cleanExecutables"; }
+  void stopSizeCalculation() override {}
+  void killFileManagers() override {}
+  void writeLogoutLine() override { calls << "logout"; }
+  void releaseRunCollections() override { calls << "release"; }
+  void deleteProcessFileList() override { calls << "deleteFiles"; }
+  void logSessionLine(const QString&) override {}
+  void backedUpFile(const QString&) override {}
+  void guarded(const QString&, const std::function<void()>& work) override { work(); }
+  daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
+  void sendReports(const QString& message) override { reports << message; }
+  void showNotification(const QString& message) override { notifications << message; }
+  void reportQuotaExceeded() override { reports << "<quota>"; }
+  void reportHardLimit() override { reports << "<hard limit>"; }
+  void countFailure(const QString& message) override { failures << message; }
+  void uploadSessionRecord(const QString& message) override { calls << "upload " + message; }
+  void shutdownCheck() override { calls << "shutdownCheck"; }
+};
+
+class RunEnding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    run::RunPaths paths;
+    paths.processFolder = dir.path();
+    paths.chunkTemplate = dir.path() + "/chunk%d";
+    for (int e = 0; e < 2; ++e) {
+      const QString n = QString::number(e + 1);
+      paths.engines[e] = {dir.path() + "/list" + n, dir.path() + "/err" + n};
+    }
+    paths.cancelFile = dir.path() + "/cancel";
+    engines::ScheduledBackupRun::Account account;
+    account.accountName = account.user = "ann";
+    run.prepare(paths, account);
+  }
+  void TearDown() override { platform::Clock::reset(); }
+
+  engines::ScheduledRunEnding& ending() { return run.ending(); }
+  // The tail every ending shares ran exactly once.
+  void expectClosedOnce() {
+    EXPECT_TRUE(ending().isClosed());
+    for (const char* step : {"jobEnded", "idle", "clearStatus", "release", "passEnded", "logout"})
+      EXPECT_EQ(host.calls.count(step), 1) << step << ": " << host.calls.join(", ").toStdString();
+  }
+
+  QTemporaryDir dir;
+  HostDouble host;
+  engines::ScheduledBackupRun run{host};
+};
+
+TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
+  run.errors().mIsBackupCancel = true;
+  ending().cancelWhileIdle();
+  ending().cancelWhileIdle();  // a late second stop changes nothing
+
+  EXPECT_EQ(host.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
+  EXPECT_EQ(host.calls.count("clearStops"), 1);
+  EXPECT_FALSE(run.errors().mIsBackupCancel);
+  // The cancel was the user's: no power-off after it, and no missed backup is counted.
+  EXPECT_FALSE(host.calls.contains("shutdownCheck"));
+  EXPECT_TRUE(host.failures.isEmpty());
+  ASSERT_FALSE(host.counts.isEmpty());
+  EXPECT_TRUE(host.counts.first().cancelled);
+  expectClosedOnce();
+}
+
+// Each list-writer end: the report, the missed-backup count and the power check it owes.
+TEST_F(RunEnding, ListWriterEndsReportAsTheyOwe) {
+  struct Case {
+    const char* name;
+    std::function<void(engines::ScheduledRunEnding&)> end;
+    QStringList reports;
+    QStringList failures;
+    bool failure;
+    bool shutdownCheck;
+  };
+  const QList<Case> cases = {
+      {"nothing listed", [](auto& e) { e.finishedWithoutChunk(); }, {" "}, {""}, true, false},
+      {"chunks not written", [](auto& e) { e.listWriteFailed(); }, {"  "}, {"Backup failed"}, true, true},
+      {"quota used up", [](auto& e) { e.stoppedByQuota(); }, {"<quota>"}, {}, true, true},
+      {"stopped", [](auto& e) { e.stoppedRun(); }, {}, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostDouble fresh;
+    engines::ScheduledBackupRun r{fresh};
+    r.prepare(run::RunPaths{}, {});
+    c.end(r.ending());
+    c.end(r.ending());  // the job is closed: a second end does nothing
+    EXPECT_EQ(fresh.reports, c.reports);
+    EXPECT_EQ(fresh.failures, c.failures);
+    EXPECT_EQ(fresh.book.failureMessage, c.failure);
+    EXPECT_EQ(fresh.report.isFailureMessage, c.failure);
+    EXPECT_EQ(fresh.calls.count("shutdownCheck"), c.shutdownCheck ? 1 : 0);
+    EXPECT_EQ(fresh.calls.count("jobEnded"), 1);
+  }
+}
+
+// An account that can no longer back up: its continuous backup goes off, the job ends, and the
+// scheduler's settings are written unless a continuous pass was running.
+TEST_F(RunEnding, AnEndedAccountTurnsItsContinuousBackupOff) {
+  for (const bool pass : {false, true}) {
+    SCOPED_TRACE(pass ? "continuous pass" : "scheduled job");
+    HostDouble fresh;
+    fresh.pass = pass;
+    engines::ScheduledBackupRun r{fresh};
+    r.prepare(run::RunPaths{}, {});
+    ASSERT_TRUE(settings::ContinuousBackupSettings::update(fresh.account, true));
+    ASSERT_EQ(settings::ContinuousBackupSettings::cdpState(fresh.account), "1");
+    r.ending().accountEnded();
+    EXPECT_EQ(settings::ContinuousBackupSettings::cdpState(fresh.account), "0");
+    EXPECT_EQ(fresh.calls.count("scheduledEnded"), 1);
+    EXPECT_EQ(fresh.calls.count("postSettings"), pass ? 0 : 1);
+    EXPECT_TRUE(r.ending().isClosed());
+  }
+}
+
+TEST_F(RunEnding, TheCutOffStopsTheTransferOnceWhileItRuns) {
+  const QDateTime now = vztest::at(22, 30, 0);
+  platform::Clock::setFixed(now);
+  host.book.mEnableCutoffFlag = true;
+  host.book.cutOffTime = now;
+
+  ending().checkCutOff();  // nothing runs yet
+  EXPECT_FALSE(host.calls.contains("cutOff"));
+
+  run.setBackupRunning(true);
+  ending().checkCutOff();
+  ending().checkCutOff();
+  EXPECT_EQ(host.calls.count("cutOff"), 1);
+  EXPECT_TRUE(host.book.mIsCutoffBackup);
+  EXPECT_TRUE(run.ending().facts().cutOff);
+}
+
+TEST_F(RunEnding, TheTunnelFallBackIsTheDaemons) {
+  run.engines().settings().values.tunnel = true;
+  EXPECT_TRUE(ending().isSSL());
+  ending().useDirectConnection();
+  EXPECT_FALSE(host.tunnel);
+  EXPECT_FALSE(ending().isSSL());
+  EXPECT_FALSE(run.engines().settings().values.tunnel);
+}
+
+}  // namespace
