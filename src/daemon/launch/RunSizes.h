@@ -8,7 +8,7 @@
 // thread too. Both stop when the job's sizing flag (`RunBook::sizing`) clears; a result of an
 // earlier job never lands in a later one.
 #include "common/desktop/VPSizeCalculator.h"
-#include "daemon/launch/RunBook.h"
+#include "daemon/engines/RunBook.h"
 
 #include <QObject>
 #include <QString>
