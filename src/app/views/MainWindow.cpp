@@ -51,6 +51,22 @@ QProgressBar* levelIndicator(const QString& name, QWidget* parent) {
   return indicator;
 }
 
+// A heading of the default backup-set column: one row with its title and a flat disclosure
+// button, which is returned.
+QPushButton* fillHeading(QWidget* heading, const QString& name, const QString& title, const QString& buttonName) {
+  heading->setObjectName(name);
+  heading->setFixedHeight(22);
+  auto* row = new QHBoxLayout(heading);
+  row->setContentsMargins(4, 0, 4, 0);
+  row->addWidget(new QLabel(KVLocalizedString(title), heading));
+  row->addStretch();
+  auto* button = new QPushButton(heading);
+  button->setObjectName(buttonName);
+  button->setFlat(true);
+  row->addWidget(button);
+  return button;
+}
+
 void acceptOutlineDrags(KVOutlineView* outline) {
   outline->setDragEnabled(true);
   outline->setAcceptDrops(true);
@@ -165,16 +181,8 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   auto* column = stack(defaultBackupSetView_);
 
   multipleMacHeading_ = new KVMultipleMacHeadingView(defaultBackupSetView_);
-  multipleMacHeading_->setObjectName(QStringLiteral("multipleMacHeading"));
-  multipleMacHeading_->setFixedHeight(22);
-  auto* headingRow = new QHBoxLayout(multipleMacHeading_);
-  headingRow->setContentsMargins(4, 0, 4, 0);
-  headingRow->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Multiple Computers")), multipleMacHeading_));
-  headingRow->addStretch();
-  multipleMacHeadingButton_ = new QPushButton(multipleMacHeading_);
-  multipleMacHeadingButton_->setObjectName(QStringLiteral("multipleMacHeadingButton"));
-  multipleMacHeadingButton_->setFlat(true);
-  headingRow->addWidget(multipleMacHeadingButton_);
+  multipleMacHeadingButton_ = fillHeading(multipleMacHeading_, QStringLiteral("multipleMacHeading"),
+                                          QStringLiteral("Multiple Computers"), QStringLiteral("multipleMacHeadingButton"));
 
   // The message pane: a background image with the picture, the note and the folder name.
   multipleMacMessage_ = new QWidget(defaultBackupSetView_);
@@ -218,16 +226,8 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   }
 
   backupSetHeading_ = new KVBackupSetHeadingView(defaultBackupSetView_);
-  backupSetHeading_->setObjectName(QStringLiteral("backupSetHeading"));
-  backupSetHeading_->setFixedHeight(22);
-  auto* backupHeadingRow = new QHBoxLayout(backupSetHeading_);
-  backupHeadingRow->setContentsMargins(4, 0, 4, 0);
-  backupHeadingRow->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Backup Set")), backupSetHeading_));
-  backupHeadingRow->addStretch();
-  backupSetDisclosure_ = new QPushButton(backupSetHeading_);
-  backupSetDisclosure_->setObjectName(QStringLiteral("backupSetDisclosureButton"));
-  backupSetDisclosure_->setFlat(true);
-  backupHeadingRow->addWidget(backupSetDisclosure_);
+  backupSetDisclosure_ = fillHeading(backupSetHeading_, QStringLiteral("backupSetHeading"), QStringLiteral("Backup Set"),
+                                     QStringLiteral("backupSetDisclosureButton"));
 
   defaultBackupFilesTable_ = new KVGradientSelectionTableView(defaultBackupSetView_);
   defaultBackupFilesTable_->setObjectName(QStringLiteral("defaultBackupFilesTable"));
