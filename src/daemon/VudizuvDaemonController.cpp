@@ -15,6 +15,7 @@
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/ContinuousBackupHost.h"
+#include "daemon/DatabaseHost.h"
 #include "daemon/ScheduledRunHost.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/reports/DesktopReports.h"
@@ -72,6 +73,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
           &VudizuvDaemonController::checkForShowProgress);
   // The two engines live as long as the daemon; each job gives them new chunks.
   runHost_ = std::make_unique<DaemonRunHost>(*this);
+  databaseHost_ = std::make_unique<DaemonDatabaseHost>(*this);
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &VudizuvDaemonController::trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
@@ -85,6 +88,8 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   mIdleTimer.reset();
   mEngineOne = mEngineTwo = nullptr;
   mBackupRun.reset();
+  ldb_ = nullptr;
+  databases_.reset();
   // The tunnel of a run still going, and nothing else.
   if (tunnel_) tunnel_->stop();
 }
@@ -611,3 +616,15 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 // ---- operations of later parts ----
 
+// ---- the parts' operations as the start-up, the ticks and tests call them ----
+
+void VudizuvDaemonController::initLDB() {
+  databases_->start();
+  ldb_ = databases_->database();
+}
+
+void VudizuvDaemonController::flushPendingRecords() { databases_->flushPendingRecords(); }
+
+QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
+  return databases_->recordKey(path, forBackup, gVudizuvUserName, multiplePCFolderName());
+}
