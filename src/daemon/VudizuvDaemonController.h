@@ -398,8 +398,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // for it; a pass runs the ordinary ExecuteBackup with the pass's files.
   ContinuousBackup* continuousBackup() const { return cdp_.get(); }
 
-  // ---- what the scheduled run and a continuous pass ask of the daemon (ScheduledRunHost.h,
-  // ContinuousBackupHost.h) ----
+  // ---- what the scheduled run and a continuous pass ask of the daemon (DaemonHosts.h) ----
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
