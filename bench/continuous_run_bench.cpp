@@ -13,7 +13,7 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/ContinuousBackup.h"
-#include "daemon/ContinuousBackupHost.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"

@@ -23,7 +23,7 @@
 #include "common/run/ChunkListWriter.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/ContinuousBackupHost.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"

@@ -9,7 +9,7 @@
 //   scheduled_run_memory_bench [files, default 1000000]
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/ContinuousBackupHost.h"
+#include "daemon/DaemonHosts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,8 +13,7 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/ContinuousBackupHost.h"
-#include "daemon/ScheduledRunHost.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
@@ -92,6 +91,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
           &VudizuvDaemonController::checkForShowProgress);
   // The two engines live as long as the daemon; each job gives them new chunks.
   runHost_ = std::make_unique<DaemonRunHost>(*this);
+  databaseHost_ = std::make_unique<DaemonDatabaseHost>(*this);
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &VudizuvDaemonController::trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
@@ -107,6 +108,8 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   mIdleTimer.reset();
   mEngineOne = mEngineTwo = nullptr;
   mBackupRun.reset();
+  ldb_ = nullptr;
+  databases_.reset();
   // The tunnel of a run still going, and nothing else.
   tunnel_->stopIfMade();
 }
@@ -616,3 +619,16 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 void VudizuvDaemonController::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
 
 void VudizuvDaemonController::stopSizeProgram() { runSizes_->stopSizeProgram(); }
+
+// ---- the parts' operations as the start-up, the ticks and tests call them ----
+
+void VudizuvDaemonController::initLDB() {
+  databases_->start();
+  ldb_ = databases_->database();
+}
+
+void VudizuvDaemonController::flushPendingRecords() { databases_->flushPendingRecords(); }
+
+QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
+  return databases_->recordKey(path, forBackup, gVudizuvUserName, multiplePCFolderName());
+}

@@ -31,8 +31,7 @@
 #include <memory>
 #include <optional>
 
-#include "daemon/database/AutomaticSync.h"
-#include "daemon/database/MachineDetailsUpload.h"
+#include "daemon/database/DatabaseUpkeep.h"
 
 namespace platform {
 class PowerManagement;
@@ -44,10 +43,6 @@ class SchedulerTunnel;
 class SleepWake;
 }
 class DaemonProgressWindow;
-namespace daemonldb {
-class DaemonLocalDatabase;
-class LDBUpkeep;
-}
 namespace reports {
 class PowerActions;
 class DesktopReports;
@@ -60,6 +55,7 @@ class ErrorReportFormWindow;
 class ContinuousBackup;
 class DaemonContinuousHost;
 class DaemonRunHost;
+class DaemonDatabaseHost;
 namespace engines {
 class ScheduledBackupRun;
 }
@@ -380,23 +376,20 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
 
   static void trace(const QString& line);
 
-  // The local backup databases: records, flag plist, details and the 30-second upkeep (made by
-  // initLDB; null before).
-  daemonldb::DaemonLocalDatabase* localDatabase() const { return ldb_.get(); }
-  daemonldb::LDBUpkeep* ldbUpkeep() const { return ldbUpkeep_.get(); }
+  // The local backup databases: records, flag plist, details and the 30-second upkeep
+  // (daemon/database/DatabaseUpkeep.h; opened by initLDB, null before).
+  daemonldb::DaemonLocalDatabase* localDatabase() const { return ldb_; }
+  daemonldb::LDBUpkeep* ldbUpkeep() const { return databases_->upkeep(); }
+  daemonldb::DatabaseUpkeep& databases() const { return *databases_; }
   // The database key of `path` for the running backup's account: with `forBackup` its machine
   // folder (while its multiple-Mac state is on) and, under the second brand, its sub-account root.
   QString ldbWindowsPathWithString(const QString& path, bool forBackup);
-  // What automatic sync and the machine details upload use of the daemon.
-  daemonldb::AutomaticSync::Services automaticSyncServices();
-  daemonldb::MachineDetailsUpload::Services machineDetailsServices();
 
   // Continuous backup (daemon/scheduling/ContinuousBackup.h), made at the first tick that asks
   // for it; a pass runs the ordinary ExecuteBackup with the pass's files.
   ContinuousBackup* continuousBackup() const { return cdp_.get(); }
 
-  // ---- what the scheduled run and a continuous pass ask of the daemon (ScheduledRunHost.h,
-  // ContinuousBackupHost.h) ----
+  // ---- what the scheduled run and a continuous pass ask of the daemon (DaemonHosts.h) ----
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
@@ -443,8 +436,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void prepareProgressWindow();
 
   System system_;
-  // The scheduled run's host: made before the run and destroyed after it.
+  // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
+  // fields its passes read).
   std::unique_ptr<DaemonRunHost> runHost_;
+  std::unique_ptr<DaemonDatabaseHost> databaseHost_;
+  std::unique_ptr<daemonldb::DatabaseUpkeep> databases_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
   std::unique_ptr<engines::ScheduledBackupRun> mBackupRun;
   VudizuvProcessLib* mEngineOne = nullptr;
@@ -472,12 +468,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   ScheduleJob mJob;
   ScheduledJob job_;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
-  std::unique_ptr<daemonldb::DaemonLocalDatabase> ldb_;
+  // The databases' part opened it (initLDB); the due check and the launch read it.
+  daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
   // The current TAV run's thumbnails, released once their upload has finished (the release goes
   // after the controller, which waits for its worker when it is destroyed).
   std::unique_ptr<ThumbnailControllerHandler> thumbnailsRelease_;
   std::unique_ptr<ThumbnailController> thumbnails_;
-  std::unique_ptr<daemonldb::LDBUpkeep> ldbUpkeep_;
   std::unique_ptr<DaemonContinuousHost> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
   // The report after a job.

@@ -117,7 +117,7 @@ TEST_F(AutosyncStandin, AClassicAccountsCandidatesGoInOneBatchAndTheirRowsLeaveA
            {"WebDAVServer", "webdav.vudizuv.test"}, {"Server IP", "127.0.0.1"}, {"Account Type", false}},
           95, missing);
 
-  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->automaticSyncServices());
+  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->databases().automaticSyncServices());
   sync.performAutosync("alice");
 
   int batches = 0;
@@ -152,7 +152,7 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   writePlist(daemonfile::LastUserLoginDetailsFilePath, {{"tina", "127.0.0.1"}});
   writePlist(daemonfile::DefaultKeyPath, {{"tina", "DEFAULT"}});
 
-  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->automaticSyncServices());
+  daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->databases().automaticSyncServices());
   sync.performAutosync("tina");
 
   const QList<QJsonObject> runs = world.service.toolRuns();
@@ -196,7 +196,7 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   stamp.write("05/01/2026 10:00:00 AM");
   stamp.close();
 
-  daemonldb::MachineDetailsUpload upload(db, controller->machineDetailsServices());
+  daemonldb::MachineDetailsUpload upload(db, controller->databases().machineDetailsServices());
   ASSERT_TRUE(upload.SystemInfoUpdate("tina"));
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   const QJsonArray events = world.service.events("machine-details");

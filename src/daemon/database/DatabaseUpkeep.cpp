@@ -1,5 +1,5 @@
-// The controller's side of the local backup databases: it makes the database services with the
-// daemon's own paths, requests and transfer tool, and flushes the engines' records.
+#include "daemon/database/DatabaseUpkeep.h"
+
 #include "common/KVUtility.h"
 #include "common/database/LDBDetails.h"
 #include "common/text/StringExtensions.h"
@@ -7,22 +7,21 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/VPCommandExcecuter.h"
-#include "daemon/VudizuvDaemonController.h"
 #include "common/network/Backup.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
+#include "common/network/SynchronousWrapper.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/text/CollectionExtensions.h"
-#include "daemon/database/AutomaticSync.h"
-#include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/database/MachineDetailsUpload.h"
-#include "daemon/database/LDBUpkeep.h"
+#include "daemon/database/LDBPaths.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/PropertyList.h"
 
 #include <memory>
+
+namespace daemonldb {
 
 namespace {
 
@@ -39,11 +38,25 @@ int runTool(transfertool::Tool kind, const QStringList& arguments, const QString
   return tool.didCrash() ? -1 : tool.terminationStatus();
 }
 
+// Whether the upkeep's account (not necessarily the running job's) uses the default key.
+bool isDefaultKeyOf(const DaemonLocalDatabase& db, const QString& account) {
+  return settings::readSharedDictionary(db.pathOf()(daemonfile::DefaultKeyPath, account)).value(account).toString() ==
+         QLatin1String("DEFAULT");
+}
+
+}  // namespace
+
+DatabaseUpkeep::DatabaseUpkeep(Host& host, Trace trace) : host_(host), trace_(std::move(trace)) {}
+
+DatabaseUpkeep::~DatabaseUpkeep() {
+  // The upkeep's thread ends before the database it works on.
+  upkeep_.reset();
+}
 
 // The account fields of the session-log upload: the account, its plain password and server, the
 // transfer tool of its kind and its key.
-void setUploadAccount(VudizuvDaemonController& controller, const QString& account, const QString& password,
-                      const QString& server, bool tav, bool defaultKey) {
+void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& password, const QString& server, bool tav,
+                                      bool defaultKey) {
   OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
   online.SetUserName(account);
   online.SetPassword(password);
@@ -52,36 +65,28 @@ void setUploadAccount(VudizuvDaemonController& controller, const QString& accoun
   online.SetExecuterPath(KVLocalizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
   online.SetTAVUser(tav);
   online.SetDefaultKeyFlag(defaultKey);
-  online.SetPrivateKeyPath(VudizuvDaemonController::storedPrivateKeyFile(account));
-  online.setSingleSessionFilePerDay(controller.isCDPBackupRunning());
+  online.SetPrivateKeyPath(host_.storedPrivateKeyFile(account));
+  online.setSingleSessionFilePerDay(host_.isContinuousPass());
 }
 
 // This computer's folder of the account: the multiple-Mac folder while that is on, else the
 // computer's folder name; without "_MAC".
-QString machineFolderOf(VudizuvDaemonController& controller, const QString& account) {
+QString DatabaseUpkeep::machineFolderOf(const QString& account) {
   const QVariantMap machines =
-      settings::readSharedDictionary(controller.localDatabase()->pathOf()(daemonfile::MultiplePCStateFilePath, account))
+      settings::readSharedDictionary(ldb_->pathOf()(daemonfile::MultiplePCStateFilePath, account))
           .value(account)
           .toMap();
   return daemonldb::machineFolderName(
       machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"),
       machines.value(settings::MultipleMacState::kFolderNameKey).toString(),
-      controller.getRemoteFolderName(platform::computerName()));
+      host_.remoteFolderName(platform::computerName()));
 }
 
-// Whether the upkeep's account (not necessarily the running job's) uses the default key.
-bool isDefaultKeyOf(const daemonldb::DaemonLocalDatabase& db, const QString& account) {
-  return settings::readSharedDictionary(db.pathOf()(daemonfile::DefaultKeyPath, account)).value(account).toString() ==
-         QLatin1String("DEFAULT");
-}
-
-}  // namespace
-
-daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncServices() {
-  daemonldb::AutomaticSync::Services services;
+AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
+  AutomaticSync::Services services;
   services.script = [this](const QString& url) {
     platform::Error error;
-    const QByteArray reply = executeAsynchronousScript(url, &error);
+    const QByteArray reply = host_.script(url, &error);
     return error.isError() ? QByteArray() : reply;
   };
   services.runTool = [](const QStringList& arguments, const QString& password) {
@@ -89,19 +94,20 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
     tool.setCommandString(transfertool::executerPathTAV());
     tool.setCommandArguments(arguments);
     tool.setPassword(password, transfertool::Tool::Tav);
-    daemonldb::AutomaticSync::ToolAnswer answer;
+    AutomaticSync::ToolAnswer answer;
     qint64 pid = 0;
     answer.output = tool.excecute(&answer.error, &pid);
     return answer;
   };
-  services.isW2Account = [this](const QString& account) { return isW2Account(account); };
+  services.isW2Account = [this](const QString& account) { return host_.isW2Account(account); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
-  services.privateKeyCopy = [](const QString& account) {
-    const QString stored = storedPrivateKeyFile(account);
+  services.privateKeyCopy = [this](const QString& account) {
+    const QString stored = host_.storedPrivateKeyFile(account);
     return stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
   };
   services.lastLoginServer = [this](const QString& account) {
-    return settings::readSharedDictionary(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath))
+    return settings::readSharedDictionary(
+               host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, host_.runningAccount()))
         .value(account)
         .toString();
   };
@@ -115,13 +121,13 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
   services.secondBrand = !isVudizuvApplication();
   services.uploadOperationRecord = [this](const QString& account, const QString& opType) {
     OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
-    const QString record = daemonldb::AutomaticSync::operationRecordText(
+    const QString record = AutomaticSync::operationRecordText(
         account, platform::computerName(), online.operationStatus(), opType, online.operationStartTime(),
         platform::Clock::now(), online.OperationSessionFile());
-    const QString folder = machineFolderOf(*this, account);
-    if (folder.isEmpty() || isMagicFileExists()) return;
+    const QString folder = machineFolderOf(account);
+    if (folder.isEmpty() || host_.isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
-    setUploadAccount(*this, account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
+    setUploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
                      ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
     online.AppendMessageSessionUpload(
         record,
@@ -131,60 +137,46 @@ daemonldb::AutomaticSync::Services VudizuvDaemonController::automaticSyncService
   return services;
 }
 
-QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
-  ldb::KeyRules rules;
-  const QVariantMap machines =
-      settings::readSharedDictionary(pathForApplicationFile(daemonfile::MultiplePCStateFilePath)).value(gVudizuvUserName).toMap();
-  if (machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"))
-    rules.multipleMacFolder = multiplePCFolderName();
-  if (!isVudizuvApplication() && ldb_) rules.subaccountPath = daemonldb::LDBPaths::subAccountPathForUser(*ldb_, gVudizuvUserName);
-  return ldb::ldbDaemonWindowsPathWithString(path, forBackup, rules);
-}
-
-daemonldb::MachineDetailsUpload::Services VudizuvDaemonController::machineDetailsServices() {
-  daemonldb::MachineDetailsUpload::Services services;
-  services.getRemoteFolderName = [this](const QString& name) { return getRemoteFolderName(name); };
+MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
+  MachineDetailsUpload::Services services;
+  services.getRemoteFolderName = [this](const QString& name) { return host_.remoteFolderName(name); };
   services.computerName = [] { return platform::computerName(); };
-  services.isMagicFileExists = [this] { return isMagicFileExists(); };
+  services.isMagicFileExists = [this] { return host_.isMagicFileExists(); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
                            bool defaultKey, const QVariantMap& details) {
-    setUploadAccount(*this, account, password, serverIP, tav, defaultKey);
+    setUploadAccount(account, password, serverIP, tav, defaultKey);
     OnlineLogController::SharedOnlineLogController().backupSessionFile(details);
   };
   return services;
 }
 
-void VudizuvDaemonController::initLDB() {
-  if (ldbUpkeep_) return;
-  daemonldb::PathOf pathOf = [this](int id, const QString& account) {
-    const int needed = daemonfile::argumentsOf(id);
-    daemonfile::Arguments arguments;
-    if (needed & daemonfile::kConsoleUser) arguments.consoleUser = getConsoleUserName();
-    if (needed & daemonfile::kHome) arguments.home = getConsoleUserPath();
-    arguments.account = account;
-    const QString path = daemonfile::pathForApplicationFile(id, arguments);
+void DatabaseUpkeep::start() {
+  if (upkeep_) return;
+  PathOf pathOf = [this](int id, const QString& account) {
+    const QString path = host_.applicationFile(id, account);
     return path.contains(QLatin1String("%@")) ? daemonfile::fillTemplate(path, {account}) : path;
   };
-  ldb_ = std::make_unique<daemonldb::DaemonLocalDatabase>(
+  ldb_ = std::make_unique<DaemonLocalDatabase>(
       std::move(pathOf),
       [this] {
-        daemonldb::DaemonLocalDatabase::Backup backup;
-        backup.account = accountName();
+        DaemonLocalDatabase::Backup backup;
+        backup.account = host_.runningAccount();
         return backup;
       },
-      &VudizuvDaemonController::trace);
+      trace_);
 
-  daemonldb::LDBUpkeep::Hooks hooks;
+  LDBUpkeep::Hooks hooks;
   hooks.script = [this](const QString& url, int timeoutSeconds) {
     platform::Error error;
     URLRequest request{QUrl(url)};
     request.timeoutSeconds = timeoutSeconds;
-    QByteArray reply = executeAsynchronousRequest(request, &error);
+    QByteArray reply = host_.request(request, &error);
     return error.isError() ? QByteArray() : (reply.isNull() ? QByteArray("") : reply);
   };
   hooks.isW2Account = [this](const QString& account) {
-    return settings::readSharedDictionary(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath))
+    return settings::readSharedDictionary(
+               host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, host_.runningAccount()))
         .value(account)
         .toString()
         .startsWith(QLatin1String("www."));
@@ -194,7 +186,7 @@ void VudizuvDaemonController::initLDB() {
   };
   // The TAV listing: the tool's bracket search records of the whole remote root.
   hooks.tavListing = [this](const QString& account, const QString& remoteRoot) -> std::optional<QString> {
-    daemonldb::DaemonLocalDatabase& db = *ldb_;
+    DaemonLocalDatabase& db = *ldb_;
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("--search"), QStringLiteral("--timeout=90")};
     const QString key = db.ldbDetailForKey(account, ldb::kLDBEncryptionKey).toString();
     if (!key.isEmpty() && key != QLatin1String("NA")) arguments << transfertool::privateKeyOption(key);
@@ -205,31 +197,46 @@ void VudizuvDaemonController::initLDB() {
     QString output;
     const int status = runTool(transfertool::Tool::Tav, arguments, password, &output);
     if (status == 0) return output;
-    trace(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
+    if (trace_) trace_(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
     return std::nullopt;
   };
-  auto autosync = std::make_shared<daemonldb::AutomaticSync>(*ldb_, automaticSyncServices(), &VudizuvDaemonController::trace);
-  hooks.performAutosync = [autosync](const QString& account) {
+  const Trace trace = trace_ ? trace_ : Trace([](const QString&) {});
+  auto autosync = std::make_shared<AutomaticSync>(*ldb_, automaticSyncServices(), trace_);
+  hooks.performAutosync = [autosync, trace](const QString& account) {
     trace(QStringLiteral("Start of performAutosync : ") + account);
     autosync->performAutosync(account);
   };
-  hooks.performAutosyncForTimeMachine = [autosync](const QString& account) {
+  hooks.performAutosyncForTimeMachine = [autosync, trace](const QString& account) {
     trace(QStringLiteral("Start of performAutosyncForTimeMachine : ") + account);
     autosync->performAutosyncForTimeMachine(account);
   };
-  auto machineDetails =
-      std::make_shared<daemonldb::MachineDetailsUpload>(*ldb_, machineDetailsServices(), &VudizuvDaemonController::trace);
-  hooks.systemInfoUpdate = [machineDetails](const QString& account) {
+  auto machineDetails = std::make_shared<MachineDetailsUpload>(*ldb_, machineDetailsServices(), trace_);
+  hooks.systemInfoUpdate = [machineDetails, trace](const QString& account) {
     trace(QStringLiteral("Start of SystemInfoUpdate : ") + account);
     machineDetails->SystemInfoUpdate(account);
   };
   // Per-run files of runs that never finished are recovered for the merge, not deleted.
   ldb_->recoverPerRunFiles();
-  ldbUpkeep_ = std::make_unique<daemonldb::LDBUpkeep>(*ldb_, std::move(hooks), &VudizuvDaemonController::trace);
-  ldbUpkeep_->initLDB();
+  upkeep_ = std::make_unique<LDBUpkeep>(*ldb_, std::move(hooks), trace_);
+  upkeep_->initLDB();
 }
 
-void VudizuvDaemonController::flushPendingRecords() {
-  trace(QStringLiteral("Start of flushPendingRecords  "));
+QString DatabaseUpkeep::recordKey(const QString& path, bool forBackup, const QString& account,
+                                  const QString& machineFolder) {
+  ldb::KeyRules rules;
+  const QVariantMap machines =
+      settings::readSharedDictionary(host_.applicationFile(daemonfile::MultiplePCStateFilePath, host_.runningAccount()))
+          .value(account)
+          .toMap();
+  if (machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"))
+    rules.multipleMacFolder = machineFolder;
+  if (!isVudizuvApplication() && ldb_) rules.subaccountPath = LDBPaths::subAccountPathForUser(*ldb_, account);
+  return ldb::ldbDaemonWindowsPathWithString(path, forBackup, rules);
+}
+
+void DatabaseUpkeep::flushPendingRecords() {
+  if (trace_) trace_(QStringLiteral("Start of flushPendingRecords  "));
   if (ldb_) ldb_->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
 }
+
+}  // namespace daemonldb

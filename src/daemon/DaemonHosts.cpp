@@ -1,0 +1,212 @@
+#include "daemon/DaemonHosts.h"
+
+#include "common/network/OnlineLogController.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+
+namespace {
+
+// An application file of `account` with the console user's name and home.
+QString accountFile(VudizuvDaemonController& controller, int id, const QString& account) {
+  const int needed = daemonfile::argumentsOf(id);
+  daemonfile::Arguments arguments;
+  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = controller.getConsoleUserName();
+  if (needed & daemonfile::kHome) arguments.home = controller.getConsoleUserPath();
+  arguments.account = account;
+  return daemonfile::pathForApplicationFile(id, arguments);
+}
+
+}  // namespace
+
+QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
+  return accountFile(controller_, id, account);
+}
+
+bool DaemonContinuousHost::isJobRunning() { return controller_.isRunning(); }
+void DaemonContinuousHost::setJobRunning(bool running) { controller_.setRunning(running); }
+bool DaemonContinuousHost::isPassRunning() { return controller_.isCDPBackupRunning(); }
+void DaemonContinuousHost::setPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
+void DaemonContinuousHost::cancelBackupProcess() { controller_.cancelBackupProcess(QStringLiteral("CDP")); }
+
+bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
+  return controller_.shouldExecuteBackupForUser(account);
+}
+
+void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
+  controller_.setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
+                              lastLogin.value(QStringLiteral("DerivudUserName")).toString());
+  // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
+  // The quota server stays the one the daemon last learned: a pass's check looks up only the
+  // transfer server.
+  ScheduledJob& job = controller_.jobInHand();
+  const QString quotaServer = job.quotaServerName;
+  job = ScheduledJob{};
+  job.quotaServerName = quotaServer;
+  job.account = controller_.currentVudizuvUserName();
+  job.login = controller_.currentDerivudUserName();
+  job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
+  job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
+  job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
+}
+
+bool DaemonContinuousHost::isValidTavUser(const QString& account) { return controller_.isValidTavUser(account); }
+
+void DaemonContinuousHost::accountCheckFailed(const QString& account) {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.isValidUser = false;
+  job.mUsedQuota = controller_.getQuotaDetails().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+  job.userNameForValidAccount = account;
+}
+
+void DaemonContinuousHost::setTAVBandwidthFileForUser(const QString& account) {
+  controller_.setTAVBandwidthFileForUser(account);
+}
+
+void DaemonContinuousHost::setOperationStartTime(const QString& time) {
+  OnlineLogController::SharedOnlineLogController().setOperationStartTime(time);
+}
+
+void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
+  // The pass's job as its account check left it, with its own session log.
+  ScheduledJob job = controller_.jobInHand();
+  job.tav = true;  // passes are for TAV accounts only
+  job.sessionFile = pass.sessionFile;
+  job.destination = controller_.destinationFor(job.login);
+  controller_.readCutOff(job);
+  controller_.setExecutorPath(pass.executorPath);
+  controller_.runBook().mSelectedFilePaths = pass.paths;
+  controller_.ExecuteBackup(QStringLiteral("CDP"), job);
+}
+
+void DaemonContinuousHost::endProcess(int status) { controller_.endProcess(status); }
+
+void DaemonContinuousHost::guarded(const std::function<void()>& work) { controller_.guarded(QString(), work); }
+
+// ---- the scheduled run's host ----
+
+QString DaemonRunHost::accountName() const { return controller_.currentVudizuvUserName(); }
+QString DaemonRunHost::sessionFile() const { return controller_.sessionFilePath(); }
+QString DaemonRunHost::applicationFile(int id) { return controller_.pathForApplicationFile(id); }
+RunBook& DaemonRunHost::runBook() { return controller_.runBook(); }
+JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
+void DaemonRunHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
+void DaemonRunHost::jobEnded() { controller_.setRunning(false); }
+bool DaemonRunHost::isContinuousPass() const { return controller_.isCDPBackupRunning(); }
+void DaemonRunHost::continuousPassEnded() { controller_.setCDPBackupRunning(false); }
+bool DaemonRunHost::isScheduledBackup() const { return controller_.isScheduleBackup(); }
+void DaemonRunHost::scheduledBackupEnded() { controller_.setScheduleBackup(false); }
+bool DaemonRunHost::usesTunnel() const { return controller_.usesSSLTunnel(); }
+void DaemonRunHost::useDirectConnection() { controller_.setUseSSLTunnel(false); }
+
+void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.mSuccessCount = counts.success;
+  job.mFailureCount = counts.failure;
+  job.mTotalFileCount = counts.total;
+  job.mIsBackupCancel = job.mIsBackupCancel || counts.cancelled;
+  job.mAccountUnderMaintananceErrFlag = job.mAccountUnderMaintananceErrFlag || counts.maintenance;
+  job.bNoBackup2GBLimit = job.bNoBackup2GBLimit || counts.noBackup2GBLimit;
+  job.mUsedQuota = counts.usedQuotaMB;
+}
+
+void DaemonRunHost::clearStopRequests() {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.mIsBackupCancel = false;
+  job.mAccountUnderMaintananceErrFlag = false;
+}
+
+void DaemonRunHost::cleanUpDone() { controller_.scheduleJob().isCleanUpCalledOnce = true; }
+
+void DaemonRunHost::lookUpServers(bool accountMoved) {
+  if (accountMoved) controller_.scheduleJob().specialErrorOnAccountMove = true;
+  controller_.makeScriptCall(controller_.currentVudizuvUserName());
+}
+
+bool DaemonRunHost::quotaExceeded() { return controller_.isQuotaExceededforUser(controller_.currentVudizuvUserName()); }
+
+void DaemonRunHost::recordUsedQuota(double usedMB) {
+  QVariantMap quota = controller_.getQuotaDetails();
+  quota.insert(QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", usedMB));
+  controller_.updateQuotaDetails(quota);
+}
+
+void DaemonRunHost::stopForCutOff() { controller_.stopBackupDueToCutoff(); }
+void DaemonRunHost::closeProgressWindow() { controller_.closeBackupProgressWindow(); }
+DaemonProgressWindow* DaemonRunHost::progressWindow() { return controller_.progressWindow(); }
+void DaemonRunHost::postScheduleSettings() { controller_.postScheduleSettings(); }
+void DaemonRunHost::allowTransfers() { controller_.startRSyncOperation(); }
+void DaemonRunHost::stopTransfers() { controller_.stopRSyncOperation(); }
+void DaemonRunHost::writeStateIdle() { controller_.writeSchedulerState(SchedulerState::kIdle); }
+void DaemonRunHost::clearSchedulerBackupStatus() { controller_.clearSchedulerBackupStatus(); }
+void DaemonRunHost::cleanExecutables() { controller_.cleanExecutables(); }
+void DaemonRunHost::stopSizeCalculation() { controller_.stopSizeProgram(); }
+void DaemonRunHost::killFileManagers() { controller_.killFileManagers(); }
+void DaemonRunHost::writeLogoutLine() { controller_.logoutStr(); }
+void DaemonRunHost::releaseRunCollections() { controller_.releaseRequiredDictionaryForBackup(); }
+void DaemonRunHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
+void DaemonRunHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
+void DaemonRunHost::backedUpFile(const QString& path) { controller_.backedUpFile(path); }
+
+void DaemonRunHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
+  controller_.guarded(lmodeLine, work);
+}
+
+daemonldb::DaemonLocalDatabase* DaemonRunHost::localDatabase() { return controller_.localDatabase(); }
+void DaemonRunHost::sendReports(const QString& message) { controller_.sendNotificationReports(message); }
+
+void DaemonRunHost::showNotification(const QString& message) {
+  controller_.showDesktopNotification(controller_.notificationInfoForMessage(message));
+}
+
+void DaemonRunHost::reportQuotaExceeded() { controller_.writeQuotaExcededDetailsToLogSendnotification(); }
+void DaemonRunHost::reportHardLimit() { controller_.writeHardLimitDetailsToLogSendnotification(); }
+
+void DaemonRunHost::countFailure(const QString& message) {
+  if (const auto& item = controller_.jobInHand().item) controller_.writeBackupFailureCountToFile(*item, message);
+}
+
+void DaemonRunHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
+void DaemonRunHost::shutdownCheck() { controller_.checkForSystemShutdown(); }
+
+// ---- the local databases' host ----
+
+QString DaemonDatabaseHost::applicationFile(int id, const QString& account) {
+  return accountFile(controller_, id, account);
+}
+
+QString DaemonDatabaseHost::runningAccount() {
+  return VudizuvDaemonController::isVudizuvApplication() ? controller_.currentVudizuvUserName()
+                                                         : controller_.currentDerivudUserName();
+}
+
+QByteArray DaemonDatabaseHost::request(const URLRequest& request, platform::Error* error) {
+  return controller_.executeAsynchronousRequest(request, error);
+}
+
+QByteArray DaemonDatabaseHost::script(const QString& url, platform::Error* error) {
+  return controller_.executeAsynchronousScript(url, error);
+}
+
+bool DaemonDatabaseHost::isW2Account(const QString& account) { return controller_.isW2Account(account); }
+bool DaemonDatabaseHost::isMagicFileExists() { return controller_.isMagicFileExists(); }
+
+QString DaemonDatabaseHost::remoteFolderName(const QString& computerName) {
+  return controller_.getRemoteFolderName(computerName);
+}
+
+QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
+  return VudizuvDaemonController::storedPrivateKeyFile(account);
+}
+
+bool DaemonDatabaseHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
+
+// The controller's 5-second tick sets continuous backup up (first brand only).
+void VudizuvDaemonController::initializeCDP() {
+  if (!cdp_) {
+    cdpHost_ = std::make_unique<DaemonContinuousHost>(*this);
+    cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_);
+  }
+  cdp_->initializeCDP();
+}

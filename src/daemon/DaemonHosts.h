@@ -1,0 +1,111 @@
+#pragma once
+// The daemon controller as the host of its parts: each host hands what its part asks on to the
+// controller's operation of that name (which tests of the controller may replace).
+#include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/scheduling/ContinuousBackup.h"
+
+class VudizuvDaemonController;
+
+// Continuous backup's host: the job flags, the account check, the quota file, the session record
+// and the ordinary ExecuteBackup, which a pass runs with its own files.
+class DaemonContinuousHost : public ContinuousBackup::Host {
+ public:
+  explicit DaemonContinuousHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString applicationFile(int id, const QString& account) override;
+  bool isJobRunning() override;
+  void setJobRunning(bool running) override;
+  bool isPassRunning() override;
+  void setPassRunning(bool running) override;
+  void cancelBackupProcess() override;
+  bool shouldExecuteBackupForUser(const QString& account) override;
+  void setUserData(const QVariantMap& lastLogin) override;
+  bool isValidTavUser(const QString& account) override;
+  void accountCheckFailed(const QString& account) override;
+  void setTAVBandwidthFileForUser(const QString& account) override;
+  void setOperationStartTime(const QString& time) override;
+  void executeBackup(const ContinuousBackup::Pass& pass) override;
+  void endProcess(int status) override;
+  void guarded(const std::function<void()>& work) override;
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
+// The scheduled run's host: the job's flags and files, the clean-ups, the progress window, the
+// local database and the reports.
+class DaemonRunHost : public engines::RunHost {
+ public:
+  explicit DaemonRunHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString accountName() const override;
+  QString sessionFile() const override;
+  QString applicationFile(int id) override;
+  RunBook& runBook() override;
+  JobReport& jobReport() override;
+  void setBackupRunning(bool running) override;
+  void jobEnded() override;
+  bool isContinuousPass() const override;
+  void continuousPassEnded() override;
+  bool isScheduledBackup() const override;
+  void scheduledBackupEnded() override;
+  bool usesTunnel() const override;
+  void useDirectConnection() override;
+  void publishCounts(const engines::JobCounts& counts) override;
+  void clearStopRequests() override;
+  void cleanUpDone() override;
+  void lookUpServers(bool accountMoved) override;
+  bool quotaExceeded() override;
+  void recordUsedQuota(double usedMB) override;
+  void stopForCutOff() override;
+
+  void closeProgressWindow() override;
+  DaemonProgressWindow* progressWindow() override;
+  void postScheduleSettings() override;
+  void allowTransfers() override;
+  void stopTransfers() override;
+  void writeStateIdle() override;
+  void clearSchedulerBackupStatus() override;
+  void cleanExecutables() override;
+  void stopSizeCalculation() override;
+  void killFileManagers() override;
+  void writeLogoutLine() override;
+  void releaseRunCollections() override;
+  void deleteProcessFileList() override;
+  void logSessionLine(const QString& line) override;
+  void backedUpFile(const QString& path) override;
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
+  daemonldb::DaemonLocalDatabase* localDatabase() override;
+
+  void sendReports(const QString& message) override;
+  void showNotification(const QString& message) override;
+  void reportQuotaExceeded() override;
+  void reportHardLimit() override;
+  void countFailure(const QString& message) override;
+  void uploadSessionRecord(const QString& message) override;
+  void shutdownCheck() override;
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
+// The local databases' host: the paths, the account of the job in hand, the requests through the
+// proxy settings and the account look-ups.
+class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
+ public:
+  explicit DaemonDatabaseHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString applicationFile(int id, const QString& account) override;
+  QString runningAccount() override;
+  QByteArray request(const URLRequest& request, platform::Error* error) override;
+  QByteArray script(const QString& url, platform::Error* error) override;
+  bool isW2Account(const QString& account) override;
+  bool isMagicFileExists() override;
+  QString remoteFolderName(const QString& computerName) override;
+  QString storedPrivateKeyFile(const QString& account) override;
+  bool isContinuousPass() override;
+
+ private:
+  VudizuvDaemonController& controller_;
+};

@@ -1,0 +1,76 @@
+#pragma once
+// The daemon's local backup databases as one part: it opens them with the daemon's paths (its
+// per-run files of runs that never finished recovered for the merge), starts the 30-second upkeep
+// with its automatic sync and machine-details upload, and flushes the engines' pending records.
+// What it asks of the daemon is its Host's.
+#include "daemon/database/AutomaticSync.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/LDBUpkeep.h"
+#include "daemon/database/MachineDetailsUpload.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+struct URLRequest;
+namespace platform {
+struct Error;
+}
+
+namespace daemonldb {
+
+class DatabaseUpkeep {
+ public:
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // An application file (daemon/scheduling/DaemonFileTable.h) of `account`, with the console
+    // user's name and home.
+    virtual QString applicationFile(int id, const QString& account) = 0;
+    // The account of the job in hand ("" when none): the records' account.
+    virtual QString runningAccount() = 0;
+    // Blocking requests through the user's proxy settings (the caller's event loop runs meanwhile).
+    virtual QByteArray request(const URLRequest& request, platform::Error* error) = 0;
+    virtual QByteArray script(const QString& url, platform::Error* error) = 0;
+    virtual bool isW2Account(const QString& account) = 0;
+    // The guard file: nothing is uploaded while it exists.
+    virtual bool isMagicFileExists() = 0;
+    // This computer's remote folder of the account from its computer name.
+    virtual QString remoteFolderName(const QString& computerName) = 0;
+    // The account's stored (scrambled) private key file; "" for an unsafe account name.
+    virtual QString storedPrivateKeyFile(const QString& account) = 0;
+    // A continuous pass is running: the session records of the day go into one file.
+    virtual bool isContinuousPass() = 0;
+  };
+
+  explicit DatabaseUpkeep(Host& host, Trace trace);
+  ~DatabaseUpkeep();
+
+  // Opens the databases and starts their upkeep; once.
+  void start();
+  // Null before start().
+  DaemonLocalDatabase* database() const { return ldb_.get(); }
+  LDBUpkeep* upkeep() const { return upkeep_.get(); }
+  // Writes the first engine's pending records (the daemon ends, or the run was cut short).
+  void flushPendingRecords();
+  // The database key of `path` for `account`'s backup: with `forBackup` its machine folder
+  // (`machineFolder`, while the account's multiple-Mac state is on) and, under the second brand,
+  // its sub-account root.
+  QString recordKey(const QString& path, bool forBackup, const QString& account, const QString& machineFolder);
+  // What automatic sync and the machine details upload use of the daemon (after start()).
+  AutomaticSync::Services automaticSyncServices();
+  MachineDetailsUpload::Services machineDetailsServices();
+
+ private:
+  void setUploadAccount(const QString& account, const QString& password, const QString& server, bool tav,
+                        bool defaultKey);
+  QString machineFolderOf(const QString& account);
+
+  Host& host_;
+  Trace trace_;
+  std::unique_ptr<DaemonLocalDatabase> ldb_;
+  std::unique_ptr<LDBUpkeep> upkeep_;
+};
+
+}  // namespace daemonldb
