@@ -5,6 +5,7 @@
 //   tool run directly on the same chunk lists in two lanes, as the two engines run them (the
 //   ratio and the client's overhead per file), and the program's memory growth per file;
 // - Cancel during a paced transfer: the time from the click to the last tool process gone.
+#include "ChildProcesses.h"
 #include "ChunkLists.h"
 #include "IdleServices.h"
 #include "BenchRounds.h"
@@ -45,7 +46,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,18 +65,7 @@ qint64 memoryKiB(const char* field) {
 }
 
 // Children of this process running the transfer tool.
-int toolChildren() {
-  int count = 0;
-  const QByteArray self = QByteArray::number(::getpid());
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-    const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
-    const int close = stat.lastIndexOf(')');
-    if (close < 0 || !stat.contains("(vz-transfer)")) continue;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") ++count;
-  }
-  return count;
-}
+qsizetype toolChildren() { return vztest::livingChildCommands().count("vz-transfer"); }
 
 // Runs the event loop until `done` holds (or `limitMs` passed); false on the limit. The loop
 // sleeps between looks, so the benchmark takes no processor time from the run it measures.

@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
+#include "ChildProcesses.h"
 #include "StandinInstance.h"
 
 #include <QDir>
@@ -92,20 +93,6 @@ inline bool isRestoreFolderPanel(const platform::AlertRequest& r) {
 inline int chooseRestoreFolder(const platform::AlertRequest& r, const QString& folder) {
   runs::setChosenRestoreFolder(static_cast<QFileDialog*>(r.window), folder);
   return platform::kModalResponseOK;
-}
-
-// The command names of the children of this process that have not ended.
-inline QList<QByteArray> livingChildCommands() {
-  QList<QByteArray> names;
-  const QByteArray self = QByteArray::number(::getpid());
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-    const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
-    const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-    if (open < 0 || close < open) continue;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") names << stat.mid(open + 1, close - open - 1);
-  }
-  return names;
 }
 
 }  // namespace vztest

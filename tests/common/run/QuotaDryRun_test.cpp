@@ -2,16 +2,14 @@
 // source list to what fits, and the dry run that looks ahead at the next chunk.
 #include "common/run/QuotaDryRun.h"
 
+#include "ChildProcesses.h"
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 
-#include <QDir>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -47,18 +45,7 @@ class QuotaDryRunTest : public vztest::StandinToolFixture {
   }
 
   // The tool's runs this process started that have not ended.
-  static int toolChildren() {
-    int count = 0;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-      const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
-      const qsizetype close = stat.lastIndexOf(')');
-      if (close < 0 || !stat.contains("(vz-transfer)")) continue;
-      const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-      if (fields.size() > 1 && fields[1] == self && fields[0] != "Z") ++count;
-    }
-    return count;
-  }
+  static qsizetype toolChildren() { return vztest::livingChildCommands().count("vz-transfer"); }
   // The results a dry run of `list` leaves beside it.
   static bool resultsBeside(const QString& list) {
     const run::EngineFiles beside{list, {}};
