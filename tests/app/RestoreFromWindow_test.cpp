@@ -267,7 +267,7 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   EXPECT_TRUE(controller->isJobsInProgress());
 
   controller->services().runs->cancelBackupProcess();
-  EXPECT_FALSE(runs->restore().transfer().isElapsedClockActive());
+  EXPECT_FALSE(runs->restore().run().isElapsedClockActive());
   EXPECT_EQ(runs->progressWindow()->elapsedText(), KVUtility::timeDisplayFormatHour(0, 0, 0));
   ASSERT_TRUE(vztest::waitUntil([&] { return titles.contains("Restore canceled!"); }, std::chrono::seconds(60)))
       << session().toStdString();

@@ -47,11 +47,9 @@ InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, Inte
     : controller_(controller),
       runs_(runs),
       neighbours_(neighbours),
-      engines_(this, pairHost_),
       hooks_(runs),
-      run_(*this, search, engines_),
-      transfer_(run_, hooks_),
-      ending_(transfer_, controller->services(), neighbours, search),
+      run_(*this, search),
+      ending_(run_, controller->services(), neighbours, search),
       versionHistory_(*this, *this, run_, search) {
   hooks_.setEnding(&ending_);
 }
@@ -64,25 +62,6 @@ InteractiveRestore::~InteractiveRestore() {
 }
 
 void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
-
-// ---- The engines' call-backs ------------------------------------------------------------------
-
-void InteractiveRestore::processFinishedOfEngine(VudizuvProcessLib* engine) {
-  const int number = engines_.engineNumber(engine);
-  if (number != 0) ending_.processFinishedOfEngine(number);
-}
-
-void InteractiveRestore::getError(const QString& text, VudizuvProcessLib* engine) {
-  if (engines_.engineNumber(engine) != 0) transfer_.getError(text, engine);
-}
-
-void InteractiveRestore::updateProgress(const QString& text, VudizuvProcessLib* engine) {
-  if (engines_.engineNumber(engine) != 0) transfer_.updateProgress(text, engine);
-}
-
-bool InteractiveRestore::hasRunningEngine() {
-  return engines_.engine(1).isRunning() || engines_.engine(2).isRunning();
-}
 
 // ---- InteractiveRestoreRun::Controller --------------------------------------------------------
 
@@ -169,16 +148,15 @@ void InteractiveRestore::resetProgressPanelForRestore() {
 }
 
 void InteractiveRestore::showRestoreProgressWindow() {
-  // The run's end starts with the window: its records, retries and once-flags are the new run's.
+  // The run's end starts with the window: its retries and once-flags are the new run's.
   const InteractiveRestoreRun::Account a = account();
-  transfer_.startRun(a);
   RunEnding::Start start;
   start.restore = true;
   start.userName = a.accountName;
   start.sessionFile = run_.sessionFilePath();
   start.processFolder = interactiveRunPaths(a.accountName).processFolder;
   start.tav = a.tav;
-  start.tunnel = engines_.settings().values.tunnel;
+  start.tunnel = run_.engines().settings().values.tunnel;
   start.restoreFromSearchPanel = run_.isRestoreFromSearchPanel();
   start.report.restoreItems = run_.restoreSelectedFiles();
   start.report.restoreFolder = run_.restoreFilePath();
@@ -201,8 +179,6 @@ void InteractiveRestore::launchStunnel() { controller_->launchStunnel(); }
 void InteractiveRestore::enablePreferencesSnapshotItemChanged() { neighbours_.snapshotItemChanged(); }
 
 void InteractiveRestore::deleteProcessFileList() { runs_.deleteProcessFileList(); }
-
-int InteractiveRestore::failureCount() { return transfer_.errors().mFailureCount; }
 
 void InteractiveRestore::setSessionRecordPath(const QString& folder) {
   // Each restore starts a record file of its own in the folder (an earlier operation's file may
