@@ -10,6 +10,7 @@
 #include "StandinRuns.h"
 #include "TestSupport.h"
 #include "app/views/MainWindow.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
@@ -77,7 +78,7 @@ class RestoreFromWindow : public ::testing::Test {
     calls.defaultKeySet = true;
     controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
     controller->setExitHandler([](int) {});
-    auto owned = std::make_unique<runs::InteractiveRuns>(controller);
+    auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
     runs = owned.get();
     controller->services().runs = std::move(owned);
     controller->awakeFromNib();

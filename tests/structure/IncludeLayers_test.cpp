@@ -19,8 +19,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetInOrder = {
     // The scheduled run still reaches into the controller: the controller's engine operations
     // live in its folder, and its ending calls the controller's members.
     {"daemon/engines", "daemon"},
-    // The interactive runs still take the window controller itself.
-    {"app/runs", "app/window"},
 };
 
 std::string joined(const std::vector<std::string>& lines) {

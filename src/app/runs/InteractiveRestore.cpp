@@ -4,7 +4,8 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindow.h"
 #include "app/views/ProgressWindowPosition.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -42,14 +43,15 @@ void InteractiveRestore::Hooks::operationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
 
-InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
+InteractiveRestore::InteractiveRestore(session::Session& session, session::RunsWindow& window, InteractiveRuns& runs,
                                        RunEnding::Neighbours& neighbours, RunEndingSearch& search)
-    : controller_(controller),
+    : session_(session),
+      window_(window),
       runs_(runs),
       neighbours_(neighbours),
       hooks_(runs),
       run_(*this, search),
-      ending_(run_, controller->services(), neighbours, search),
+      ending_(run_, session.services(), neighbours, search),
       versionHistory_(*this, *this, run_, search) {
   hooks_.setEnding(&ending_);
 }
@@ -65,22 +67,22 @@ void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
 
 // ---- InteractiveRestoreRun::Controller --------------------------------------------------------
 
-bool InteractiveRestore::isJobsInProgress() { return controller_->isJobsInProgress(); }
+bool InteractiveRestore::isJobsInProgress() { return session_.isJobsInProgress(); }
 
 InteractiveRestoreRun::Account InteractiveRestore::account() {
-  return signedInRunAccount(*controller_);
+  return signedInRunAccount(session_);
 }
 
-QWidget* InteractiveRestore::mainWindow() { return controller_->mainWindow(); }
+QWidget* InteractiveRestore::mainWindow() { return session_.mainWindow(); }
 
-void InteractiveRestore::killPreviousDerivudIntRsyncExcutables() { controller_->killPreviousDerivudIntRsyncExcutables(); }
+void InteractiveRestore::killPreviousDerivudIntRsyncExcutables() { window_.killPreviousDerivudIntRsyncExcutables(); }
 
-void InteractiveRestore::cleanupLogFiles() { controller_->cleanupLogFiles(); }
+void InteractiveRestore::cleanupLogFiles() { session_.cleanupLogFiles(); }
 
 void InteractiveRestore::startRSyncOperation() { settings::CancelFile::startRSyncOperation(); }
 
 bool InteractiveRestore::saveRestoreSet(bool selectionEmpty) {
-  QFile::remove(accountfiles::restoreSetPath(controller_->account().currentVudizuvUserName()));
+  QFile::remove(accountfiles::restoreSetPath(session_.account().currentVudizuvUserName()));
   if (!selectionEmpty) return true;
   platform::AlertRequest request;
   request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
@@ -100,7 +102,7 @@ QStringList InteractiveRestore::fetchItemsSelectedForRestore() {
 }
 
 remoterequests::RestorePaths InteractiveRestore::reConstructFilesForSnapshot(const QStringList& paths) {
-  return remoterequests::reConstructFilesForSnapshot(paths, controller_->account());
+  return remoterequests::reConstructFilesForSnapshot(paths, session_.account());
 }
 
 void InteractiveRestore::prepareProgressWindowForRestore() {
@@ -109,11 +111,11 @@ void InteractiveRestore::prepareProgressWindowForRestore() {
     progress->endPauseForNewRun();
     progress->pauseButton()->hide();
   }
-  MainWindow* main = controller_->mainWindow();
+  MainWindow* main = session_.mainWindow();
   QWidget* window = main ? main->progressPanel() : nullptr;
   if (!window) return;
-  progresswindow::setProgressWindowPosition(window, controller_->account().currentVudizuvUserName(),
-                                            ZedividivoRidController::isVudizuvApplication());
+  progresswindow::setProgressWindowPosition(window, session_.account().currentVudizuvUserName(),
+                                            isVudizuvApplication());
   ThrottleControlsView* controls = runs_.throttleControls();
   if (!controls) return;
   // Nor a throttle: the window loses the controls' room.
@@ -166,7 +168,7 @@ void InteractiveRestore::showRestoreProgressWindow() {
 
   RoundedBox::setGlobalTitle(KVLocalizedString(kRestoreInProgress));
   if (RunProgressWindow* progress = runs_.progressWindow()) progress->showPreparing();
-  MainWindow* main = controller_->mainWindow();
+  MainWindow* main = session_.mainWindow();
   if (QWidget* window = main ? main->progressPanel() : nullptr) {
     window->show();
     window->raise();
@@ -174,7 +176,7 @@ void InteractiveRestore::showRestoreProgressWindow() {
   }
 }
 
-void InteractiveRestore::launchStunnel() { controller_->launchStunnel(); }
+void InteractiveRestore::launchStunnel() { window_.launchStunnel(); }
 
 void InteractiveRestore::enablePreferencesSnapshotItemChanged() { neighbours_.snapshotItemChanged(); }
 
@@ -194,7 +196,7 @@ void InteractiveRestore::appendOperationMessage(const QString& line) {
 
 void InteractiveRestore::restoreListWritten() { ending_.setTotalFileCount(run_.totalFileCount()); }
 
-QString InteractiveRestore::pvtKeySessionFileForUser() { return controller_->pvtKeySessionFileForUser(); }
+QString InteractiveRestore::pvtKeySessionFileForUser() { return session_.pvtKeySessionFileForUser(); }
 
 // ---- VersionHistoryController::Controller -----------------------------------------------------
 
@@ -203,6 +205,6 @@ QString InteractiveRestore::selectedRemotePath() {
   return node ? node->nodePath() : QString();
 }
 
-bool InteractiveRestore::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
+bool InteractiveRestore::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
 
 }  // namespace runs

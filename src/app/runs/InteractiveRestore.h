@@ -1,8 +1,8 @@
 #pragma once
 // The restore run and the version history in the running program: the restore run (with its own
 // engine pair), the RunEnding over it (a second end beside the backup's), and the version
-// history window. It answers the run's and the version history's questions from the main window
-// controller, the remote tree (its ticks and selected row) and the progress panel of the
+// history window. It answers the run's and the version history's questions from the session and
+// the main window, the remote tree (its ticks and selected row) and the progress panel of the
 // interactive runs; the search window is reached through the
 // runs' RunEndingSearch.
 //
@@ -18,7 +18,10 @@
 #include <QPointer>
 
 class RemoteFileTree;
-class ZedividivoRidController;
+namespace session {
+class RunsWindow;
+class Session;
+}  // namespace session
 
 namespace runs {
 
@@ -28,8 +31,8 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
  public:
   // `neighbours` and `search` are the main window's side of a run's end and the search window
   // with Sync, shared with the backup.
-  InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs, RunEnding::Neighbours& neighbours,
-                     RunEndingSearch& search);
+  InteractiveRestore(session::Session& session, session::RunsWindow& window, InteractiveRuns& runs,
+                     RunEnding::Neighbours& neighbours, RunEndingSearch& search);
   ~InteractiveRestore() override;
   InteractiveRestore(const InteractiveRestore&) = delete;
   InteractiveRestore& operator=(const InteractiveRestore&) = delete;
@@ -95,7 +98,8 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
   };
 
 
-  ZedividivoRidController* controller_;
+  session::Session& session_;
+  session::RunsWindow& window_;
   InteractiveRuns& runs_;
   RunEnding::Neighbours& neighbours_;
   QPointer<RemoteFileTree> tree_;
