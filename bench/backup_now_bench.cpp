@@ -15,6 +15,7 @@
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/session/SessionServices.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/runs/InteractiveBackupRun.h"
 #include "app/runs/InteractiveRuns.h"
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   controller->setExitHandler([](int) {});
   controller->awakeFromNib();
-  auto owned = std::make_unique<runs::InteractiveRuns>(controller, std::make_shared<platform::ManualIdleTimeSource>());
+  auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller),
+                                                      std::make_shared<platform::ManualIdleTimeSource>());
   runs::InteractiveRuns* interactive = owned.get();
   controller->services().runs = std::move(owned);
   settings::DaemonPreferences::setUseSSLTunnel(false);

@@ -9,7 +9,7 @@
 // It starts its own stand-in service in a temporary folder.
 //
 //   restore_bench [rounds, default 3] [--restore-only: without the expansion of 200,000 files]
-#include "app/runs/RestoreListWriter.h"
+#include "common/run/RestoreListWriter.h"
 #include "StandinService.h"
 #include "ToolLanes.h"
 #include "ToolTimeline.h"
@@ -45,14 +45,14 @@ constexpr int kRestoreFiles = 10000;
 
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
-class Host : public runs::RestoreListWriter::Host, public runs::RestoreEnumerator::Host {
+class Host : public run::RestoreListWriter::Host, public run::RestoreEnumerator::Host {
  public:
   bool isCancelled() override { return false; }
   bool isUnderMaintenance() override { return false; }
   bool isRemoteDirectory(const QString&) override { return true; }
   double remoteFileSize(const QString&) override { return 0; }
-  runs::RestoreEnumerator::Result expandFolder(const QString& folder) override {
-    runs::RestoreEnumerator enumerator(account, *this);
+  run::RestoreEnumerator::Result expandFolder(const QString& folder) override {
+    run::RestoreEnumerator enumerator(account, *this);
     return enumerator.remoteRestoreEnumeratorAtPath(folder, {});
   }
   void startEngine(int engine, const QString& chunk) override {
@@ -68,7 +68,7 @@ class Host : public runs::RestoreListWriter::Host, public runs::RestoreEnumerato
   void removeKeyFile(const QString&) override {}
   bool shouldStop() override { return false; }
 
-  runs::RestoreEnumerator::Account account;
+  run::RestoreEnumerator::Account account;
   run::EnginePair* engines = nullptr;
 };
 
@@ -141,14 +141,14 @@ int main(int argc, char** argv) {
   run::RunPaths paths;
   paths.processFolder = dir.path() + "/run";
   paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
-  runs::RestoreListWriter::Options options{paths, false, {}};
-  runs::RestoreListWriter::Result result;
+  run::RestoreListWriter::Options options{paths, false, {}};
+  run::RestoreListWriter::Result result;
   std::atomic<bool> written{false};
   if (expand) {
   // ---- The expansion of 200,000 files ---------------------------------------------------------
   VPCommandExcecuter tool;
   tool.setCommandString(host.account.tool);
-  tool.setCommandArguments(runs::RestoreEnumerator::classicArguments(host.account, "/Huge"));
+  tool.setCommandArguments(run::RestoreEnumerator::classicArguments(host.account, "/Huge"));
   tool.setPassword("pw");
   QElapsedTimer clock;
   clock.start();
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   std::atomic<int> chunks{0};
   clock.restart();
   std::thread writer([&] {
-    runs::RestoreListWriter w(host, options, chunks);
+    run::RestoreListWriter w(host, options, chunks);
     result = w.run({"/Huge"});
     written = true;
   });
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     std::thread restoreWriter([&] {
-      runs::RestoreListWriter w(host, options, pair.mBackupsetFileCount);
+      run::RestoreListWriter w(host, options, pair.mBackupsetFileCount);
       result = w.run({"/Ten"});
       written = true;
     });

@@ -9,6 +9,7 @@
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindow.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/session/RemoteCommands.h"
 #include "app/runs/InteractiveRuns.h"
@@ -97,7 +98,8 @@ class BackupNowTest : public ::testing::Test {
     controller = ZedividivoRidController::init(std::move(s));
     controller->setExitHandler([](int) {});
     controller->awakeFromNib();
-    auto interactive = std::make_unique<InteractiveRuns>(controller, idle);
+    auto interactive =
+        std::make_unique<InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller), idle);
     runs = interactive.get();
     controller->services().runs = std::move(interactive);
   }

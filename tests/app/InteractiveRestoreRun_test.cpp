@@ -156,9 +156,9 @@ class InteractiveRestoreRunTest : public ::testing::Test {
   vztest::StandinInstance service;
   RestoreController controller;
   FakeSearchPanel search;
-  vztest::QuietEnginePairHost pairHost;
-  run::EnginePair engines{&controller, pairHost};
-  InteractiveRestoreRun run{controller, search, engines};
+  // The controller sees the engines' ends first: it takes the next chunk as the run's end does.
+  InteractiveRestoreRun run{controller, search, &controller};
+  run::EnginePair& engines = run.engines();
   QTemporaryDir chosen;
   QString destination = chosen.path();
   QStringList alerts;
@@ -334,7 +334,7 @@ TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngin
   run.OnRestoreButton();
   run.waitForListWriter();
 
-  EXPECT_EQ(run.listResult().ending, runs::RestoreListWriter::Ending::Cancelled);
+  EXPECT_EQ(run.listResult().ending, run::RestoreListWriter::Ending::Cancelled);
   EXPECT_TRUE(controller.calls.contains("close"));
   EXPECT_TRUE(controller.calls.contains("retries"));
   EXPECT_TRUE(controller.traces.contains("Set to retry counts zero called from write restore set objects to file function"));

@@ -4,6 +4,7 @@
 #include "ControllerDoubles.h"
 #include "StandinInstance.h"
 #include "TestSupport.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/remote/MultipleMacBackup.h"
 #include "app/remote/RemoteFileTree.h"
@@ -215,7 +216,7 @@ TEST_F(MultipleMac, BackupNowRightAfterAStorageAccountsFirstSignInGoesToItsMachi
   signIn("tina", true, true);
   // Backup Now before the sign-in's root listing: the run's host settles the machine folder,
   // and the run reads it from the state file as the daemon does.
-  runs::InteractiveRuns runs(controller);
+  runs::InteractiveRuns runs(*controller, std::make_unique<ControllerRunsWindow>(*controller));
   runs.createFolderForMultiplePCBackup(platform::computerName(), true);
   EXPECT_EQ(entry("tina").value("EnableMultipleMacBackupKey").toString(), "1");
   const QString folder = entry("tina").value("MultipleMacFolderName").toString();

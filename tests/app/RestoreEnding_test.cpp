@@ -1,12 +1,10 @@
-// A restore run ended by RunEnding through its RestoreTransfer, against the stand-in service and
+// A restore run ended by RunEnding, against the stand-in service and
 // tool: the files arrive, the run ends with its completion sheet and line, and a Cancel during a
 // paced restore stops the tools and ends with the cancel alert.
 #include "QuietRunHosts.h"
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
-#include "app/runs/RestoreTransfer.h"
-#include "app/runs/RunEndingHooks.h"
 
 #include "StandinInstance.h"
 #include "StandinRuns.h"
@@ -31,25 +29,14 @@ using runs::RunEnding;
 
 using vztest::kFixedTime;
 
-// The end-of-run hooks the restore's records and errors reach.
-class Hooks : public runs::RunEndingHooks {
- public:
-  bool isQuotaExceeded() override { return false; }
-  void showProgress(const run::RunProgress::Display& display) override { shown = display; }
-  void operationMessage(const QString&) override {}
-  void backedUpFile(const QString&) override {}
-  run::RunProgress::Display shown;
-};
-
-// The program's restore controller: the run's start arms the ending, the engines' call-backs go
-// to the transfer and the ending.
-class Controller : public vztest::QuietRestoreController, public VudizuvProcessLibController {
+// The program's restore controller: the run's start arms the ending; the engines' ends, the
+// errors' consequences and the window's figures go to the ending as the running program's do.
+class Controller : public vztest::QuietRestoreController {
  public:
   bool isJobsInProgress() override { return run && run->isRestoreRunning(); }
   InteractiveRestoreRun::Account account() override { return account_; }
   QStringList fetchItemsSelectedForRestore() override { return tree; }
   void showRestoreProgressWindow() override {
-    transfer->startRun(account_);
     RunEnding::Start start;
     start.restore = true;
     start.userName = account_.accountName;
@@ -59,24 +46,25 @@ class Controller : public vztest::QuietRestoreController, public VudizuvProcessL
     start.report.restoreFolder = run->restoreFilePath();
     ending->startRun(start);
   }
+  void showProgress(const run::RunProgress::Display& display) override { shown = display; }
+  void closeBackupProgressWindow() override { ending->closeBackupProgressWindow(); }
   void logFileTransferCounts() override { ending->logFileTransferCounts(); }
   void logoutStr() override { ending->logoutStr(); }
   void resetRetries() override { ending->finish().resetRetries(); }
   void restoreListWritten() override { ending->setTotalFileCount(run->totalFileCount()); }
-  int failureCount() override { return transfer->errors().mFailureCount; }
-
-  void processFinishedOfEngine(VudizuvProcessLib* runner) override {
-    const int n = run->engines().engineNumber(runner);
-    if (n != 0) ending->processFinishedOfEngine(n);
+  void engineEnded(int engine) override { ending->processFinishedOfEngine(engine); }
+  void clearTheBackupStatusDueToErrors(int engine) override { ending->clearTheBackupStatusDueToErrors(engine); }
+  void stopEngines() override {
+    ending->stopEngine(1, true);
+    ending->stopEngine(2, true);
   }
-  void getError(const QString& text, VudizuvProcessLib* runner) override { transfer->getError(text, runner); }
-  void updateProgress(const QString& text, VudizuvProcessLib* runner) override { transfer->updateProgress(text, runner); }
+  void cleanUpSection() override { ending->cleanUpSection(); }
 
   InteractiveRestoreRun::Account account_;
   InteractiveRestoreRun* run = nullptr;
-  runs::RestoreTransfer* transfer = nullptr;
   RunEnding* ending = nullptr;
   QStringList tree;
+  run::RunProgress::Display shown;
 };
 
 using Database = vztest::RecordingDatabase;
@@ -95,9 +83,7 @@ class RestoreEndingTest : public ::testing::Test {
     a.tav = true;
     a.proxyArgument = "--proxy=";
     controller.run = &run;
-    controller.transfer = &transfer;
     controller.ending = &ending;
-    hooks.setEnding(&ending);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.title + "|" + r.text;
@@ -116,15 +102,12 @@ class RestoreEndingTest : public ::testing::Test {
   session::Services services = vztest::servicesWithRecordingDatabase();
   Database* database = vztest::recordingDatabase(services);
   Controller controller;
-  Hooks hooks;
   vztest::QuietSearchPanel search;
-  vztest::QuietEnginePairHost pairHost;
-  run::EnginePair engines{&controller, pairHost};
-  InteractiveRestoreRun run{controller, search, engines};
-  runs::RestoreTransfer transfer{run, hooks};
+  InteractiveRestoreRun run{controller, search};
+  run::EnginePair& engines = run.engines();
   vztest::QuietRunNeighbours neighbours;
   vztest::QuietRunSearch endingSearch;
-  RunEnding ending{transfer, services, neighbours, endingSearch};
+  RunEnding ending{run, services, neighbours, endingSearch};
   QTemporaryDir chosen;
   QStringList alerts;
   QString revealButton;
@@ -188,17 +171,17 @@ TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
     platform::Clock::advance(1000);
     QCoreApplication::processEvents();
   }
-  EXPECT_EQ(hooks.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
+  EXPECT_EQ(controller.shown.elapsedText, KVUtility::timeDisplayFormatHour(0, 0, 3));
 
   // The run's end waits on the clock too: it runs freely until then.
   platform::Clock::reset();
   ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
-  const QString atTheEnd = hooks.shown.elapsedText;
+  const QString atTheEnd = controller.shown.elapsedText;
   platform::Clock::setFixed(QDateTime::currentDateTime().addSecs(60));
   QCoreApplication::processEvents();
-  EXPECT_EQ(hooks.shown.elapsedText, atTheEnd);
+  EXPECT_EQ(controller.shown.elapsedText, atTheEnd);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "StandinRuns.h"
 #include "TestSupport.h"
 #include "app/views/MainWindow.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/remote/RemoteService.h"
@@ -77,7 +78,7 @@ class RestoreFromWindow : public ::testing::Test {
     calls.defaultKeySet = true;
     controller = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
     controller->setExitHandler([](int) {});
-    auto owned = std::make_unique<runs::InteractiveRuns>(controller);
+    auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
     runs = owned.get();
     controller->services().runs = std::move(owned);
     controller->awakeFromNib();
@@ -267,7 +268,7 @@ TEST_F(RestoreFromWindow, CancelDuringARestoreEndsTheRestore) {
   EXPECT_TRUE(controller->isJobsInProgress());
 
   controller->services().runs->cancelBackupProcess();
-  EXPECT_FALSE(runs->restore().transfer().isElapsedClockActive());
+  EXPECT_FALSE(runs->restore().run().isElapsedClockActive());
   EXPECT_EQ(runs->progressWindow()->elapsedText(), KVUtility::timeDisplayFormatHour(0, 0, 0));
   ASSERT_TRUE(vztest::waitUntil([&] { return titles.contains("Restore canceled!"); }, std::chrono::seconds(60)))
       << session().toStdString();

@@ -1,7 +1,7 @@
 // The restore list writer with its folder expansions run by the stand-in tool: chunk numbering
 // and dealing, the restore chunk format, classic, snapshot and TAV sources, the nothing-found
 // texts, the maintenance and cancel stops, the busy service's three tries and names refused.
-#include "app/runs/RestoreListWriter.h"
+#include "common/run/RestoreListWriter.h"
 
 #include "StandinInstance.h"
 #include "TestSupport.h"
@@ -17,8 +17,8 @@
 
 namespace {
 
-using runs::RestoreEnumerator;
-using runs::RestoreListWriter;
+using run::RestoreEnumerator;
+using run::RestoreListWriter;
 
 using vztest::kFixedTime;
 

@@ -119,9 +119,8 @@ class VersionHistoryTest : public ::testing::Test {
   FakeRunController controller;
   FakeVersionController versions;
   FakeSearchPanel search;
-  vztest::QuietEnginePairHost pairHost;
-  run::EnginePair engines{&controller, pairHost};
-  InteractiveRestoreRun run{controller, search, engines};
+  InteractiveRestoreRun run{controller, search, &controller};
+  run::EnginePair& engines = run.engines();
   VersionHistoryController history{versions, controller, run, search};
   QTemporaryDir chosen;
   QString destination = chosen.path();

@@ -15,10 +15,8 @@ namespace {
 
 // Crossings that run against the order today, each to be removed as its folder is cleaned; the
 // test fails on one no include needs any more.
-const std::set<std::pair<std::string, std::string>> kNotYetInOrder = {
-    // The interactive runs still take the window controller itself.
-    {"app/runs", "app/window"},
-};
+// None today.
+const std::set<std::pair<std::string, std::string>> kNotYetInOrder = {};
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;

@@ -82,6 +82,7 @@ class QuietRestoreController : public runs::InteractiveRestoreRun::Controller {
   void prepareProgressWindowForRestore() override {}
   void resetProgressPanelForRestore() override {}
   void showRestoreProgressWindow() override {}
+  void showProgress(const run::RunProgress::Display&) override {}
   void closeBackupProgressWindow() override {}
   void launchStunnel() override {}
   void enablePreferencesSnapshotItemChanged() override {}
@@ -89,11 +90,14 @@ class QuietRestoreController : public runs::InteractiveRestoreRun::Controller {
   void logFileTransferCounts() override {}
   void logoutStr() override {}
   void resetRetries() override {}
-  int failureCount() override { return 0; }
   void setSessionRecordPath(const QString&) override {}
   void appendOperationMessage(const QString&) override {}
   void restoreListWritten() override {}
   QString pvtKeySessionFileForUser() override { return {}; }
+  void engineEnded(int) override {}
+  void clearTheBackupStatusDueToErrors(int) override {}
+  void stopEngines() override {}
+  void cleanUpSection() override {}
 };
 
 }  // namespace vztest

@@ -4,6 +4,7 @@
 #include "IdleServices.h"
 #include "app/account/LoginTunnel.h"
 #include "app/session/ApplicationFileTable.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
 #include "app/remote/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
@@ -66,7 +67,7 @@ class RestoreTunnelTest : public ::testing::Test {
     services.tunnel = std::make_unique<LoginTunnel>();
     controller = ZedividivoRidController::init(std::move(services));
     controller->setExitHandler([](int) {});
-    auto owned = std::make_unique<runs::InteractiveRuns>(controller);
+    auto owned = std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
     runs = owned.get();
     controller->services().runs = std::move(owned);
     controller->awakeFromNib();

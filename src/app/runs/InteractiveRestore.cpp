@@ -4,7 +4,8 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindow.h"
 #include "app/views/ProgressWindowPosition.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
 #include "app/remote/RemoteFileTree.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -42,16 +43,15 @@ void InteractiveRestore::Hooks::operationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
 
-InteractiveRestore::InteractiveRestore(ZedividivoRidController* controller, InteractiveRuns& runs,
+InteractiveRestore::InteractiveRestore(session::Session& session, session::RunsWindow& window, InteractiveRuns& runs,
                                        RunEnding::Neighbours& neighbours, RunEndingSearch& search)
-    : controller_(controller),
+    : session_(session),
+      window_(window),
       runs_(runs),
       neighbours_(neighbours),
-      engines_(this, pairHost_),
       hooks_(runs),
-      run_(*this, search, engines_),
-      transfer_(run_, hooks_),
-      ending_(transfer_, controller->services(), neighbours, search),
+      run_(*this, search),
+      ending_(run_, session.services(), neighbours, search),
       versionHistory_(*this, *this, run_, search) {
   hooks_.setEnding(&ending_);
 }
@@ -65,43 +65,24 @@ InteractiveRestore::~InteractiveRestore() {
 
 void InteractiveRestore::setRemoteTree(RemoteFileTree* tree) { tree_ = tree; }
 
-// ---- The engines' call-backs ------------------------------------------------------------------
-
-void InteractiveRestore::processFinishedOfEngine(VudizuvProcessLib* engine) {
-  const int number = engines_.engineNumber(engine);
-  if (number != 0) ending_.processFinishedOfEngine(number);
-}
-
-void InteractiveRestore::getError(const QString& text, VudizuvProcessLib* engine) {
-  if (engines_.engineNumber(engine) != 0) transfer_.getError(text, engine);
-}
-
-void InteractiveRestore::updateProgress(const QString& text, VudizuvProcessLib* engine) {
-  if (engines_.engineNumber(engine) != 0) transfer_.updateProgress(text, engine);
-}
-
-bool InteractiveRestore::hasRunningEngine() {
-  return engines_.engine(1).isRunning() || engines_.engine(2).isRunning();
-}
-
 // ---- InteractiveRestoreRun::Controller --------------------------------------------------------
 
-bool InteractiveRestore::isJobsInProgress() { return controller_->isJobsInProgress(); }
+bool InteractiveRestore::isJobsInProgress() { return session_.isJobsInProgress(); }
 
 InteractiveRestoreRun::Account InteractiveRestore::account() {
-  return signedInRunAccount(*controller_);
+  return signedInRunAccount(session_);
 }
 
-QWidget* InteractiveRestore::mainWindow() { return controller_->mainWindow(); }
+QWidget* InteractiveRestore::mainWindow() { return session_.mainWindow(); }
 
-void InteractiveRestore::killPreviousDerivudIntRsyncExcutables() { controller_->killPreviousDerivudIntRsyncExcutables(); }
+void InteractiveRestore::killPreviousDerivudIntRsyncExcutables() { window_.killPreviousDerivudIntRsyncExcutables(); }
 
-void InteractiveRestore::cleanupLogFiles() { controller_->cleanupLogFiles(); }
+void InteractiveRestore::cleanupLogFiles() { session_.cleanupLogFiles(); }
 
 void InteractiveRestore::startRSyncOperation() { settings::CancelFile::startRSyncOperation(); }
 
 bool InteractiveRestore::saveRestoreSet(bool selectionEmpty) {
-  QFile::remove(accountfiles::restoreSetPath(controller_->account().currentVudizuvUserName()));
+  QFile::remove(accountfiles::restoreSetPath(session_.account().currentVudizuvUserName()));
   if (!selectionEmpty) return true;
   platform::AlertRequest request;
   request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
@@ -121,7 +102,7 @@ QStringList InteractiveRestore::fetchItemsSelectedForRestore() {
 }
 
 remoterequests::RestorePaths InteractiveRestore::reConstructFilesForSnapshot(const QStringList& paths) {
-  return remoterequests::reConstructFilesForSnapshot(paths, controller_->account());
+  return remoterequests::reConstructFilesForSnapshot(paths, session_.account());
 }
 
 void InteractiveRestore::prepareProgressWindowForRestore() {
@@ -130,11 +111,11 @@ void InteractiveRestore::prepareProgressWindowForRestore() {
     progress->endPauseForNewRun();
     progress->pauseButton()->hide();
   }
-  MainWindow* main = controller_->mainWindow();
+  MainWindow* main = session_.mainWindow();
   QWidget* window = main ? main->progressPanel() : nullptr;
   if (!window) return;
-  progresswindow::setProgressWindowPosition(window, controller_->account().currentVudizuvUserName(),
-                                            ZedividivoRidController::isVudizuvApplication());
+  progresswindow::setProgressWindowPosition(window, session_.account().currentVudizuvUserName(),
+                                            isVudizuvApplication());
   ThrottleControlsView* controls = runs_.throttleControls();
   if (!controls) return;
   // Nor a throttle: the window loses the controls' room.
@@ -169,16 +150,15 @@ void InteractiveRestore::resetProgressPanelForRestore() {
 }
 
 void InteractiveRestore::showRestoreProgressWindow() {
-  // The run's end starts with the window: its records, retries and once-flags are the new run's.
+  // The run's end starts with the window: its retries and once-flags are the new run's.
   const InteractiveRestoreRun::Account a = account();
-  transfer_.startRun(a);
   RunEnding::Start start;
   start.restore = true;
   start.userName = a.accountName;
   start.sessionFile = run_.sessionFilePath();
   start.processFolder = interactiveRunPaths(a.accountName).processFolder;
   start.tav = a.tav;
-  start.tunnel = engines_.settings().values.tunnel;
+  start.tunnel = run_.engines().settings().values.tunnel;
   start.restoreFromSearchPanel = run_.isRestoreFromSearchPanel();
   start.report.restoreItems = run_.restoreSelectedFiles();
   start.report.restoreFolder = run_.restoreFilePath();
@@ -188,7 +168,7 @@ void InteractiveRestore::showRestoreProgressWindow() {
 
   RoundedBox::setGlobalTitle(KVLocalizedString(kRestoreInProgress));
   if (RunProgressWindow* progress = runs_.progressWindow()) progress->showPreparing();
-  MainWindow* main = controller_->mainWindow();
+  MainWindow* main = session_.mainWindow();
   if (QWidget* window = main ? main->progressPanel() : nullptr) {
     window->show();
     window->raise();
@@ -196,13 +176,11 @@ void InteractiveRestore::showRestoreProgressWindow() {
   }
 }
 
-void InteractiveRestore::launchStunnel() { controller_->launchStunnel(); }
+void InteractiveRestore::launchStunnel() { window_.launchStunnel(); }
 
 void InteractiveRestore::enablePreferencesSnapshotItemChanged() { neighbours_.snapshotItemChanged(); }
 
 void InteractiveRestore::deleteProcessFileList() { runs_.deleteProcessFileList(); }
-
-int InteractiveRestore::failureCount() { return transfer_.errors().mFailureCount; }
 
 void InteractiveRestore::setSessionRecordPath(const QString& folder) {
   // Each restore starts a record file of its own in the folder (an earlier operation's file may
@@ -218,7 +196,7 @@ void InteractiveRestore::appendOperationMessage(const QString& line) {
 
 void InteractiveRestore::restoreListWritten() { ending_.setTotalFileCount(run_.totalFileCount()); }
 
-QString InteractiveRestore::pvtKeySessionFileForUser() { return controller_->pvtKeySessionFileForUser(); }
+QString InteractiveRestore::pvtKeySessionFileForUser() { return session_.pvtKeySessionFileForUser(); }
 
 // ---- VersionHistoryController::Controller -----------------------------------------------------
 
@@ -227,6 +205,6 @@ QString InteractiveRestore::selectedRemotePath() {
   return node ? node->nodePath() : QString();
 }
 
-bool InteractiveRestore::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
+bool InteractiveRestore::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
 
 }  // namespace runs

@@ -4,7 +4,6 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
-#include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"
 #include "common/run/AccountValues.h"
 #include "common/settings/DaemonPreferences.h"
@@ -13,10 +12,6 @@
 #include "platform/DistributedNotifications.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
-
-#include <QFile>
-
-#include <sys/stat.h>
 
 namespace runs {
 
@@ -28,13 +23,14 @@ constexpr int kRestoreOperation = 2;
 
 void InteractiveRestoreRun::Controller::trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
 
-InteractiveRestoreRun::InteractiveRestoreRun(Controller& controller, SearchPanel& searchPanel, run::EnginePair& engines)
-    : controller_(controller), searchPanel_(searchPanel), engines_(engines) {}
+InteractiveRestoreRun::InteractiveRestoreRun(Controller& controller, SearchPanel& searchPanel,
+                                             VudizuvProcessLibController* engineController)
+    : controller_(controller), searchPanel_(searchPanel), run_(*this, engineController) {}
 
 InteractiveRestoreRun::~InteractiveRestoreRun() {
-  mIsBackupCancel = true;  // a writer still going stops at its next file
-  isRestore_ = false;
-  waitForListWriter();
+  run_.setCancelled(true);  // a writer still going stops at its next file
+  run_.setRestoreRunning(false);
+  run_.waitForListWriter();
 }
 
 // ---- The Restore button ------------------------------------------------------------------------
@@ -97,11 +93,9 @@ void InteractiveRestoreRun::sessionLine(const QString& line) {
 void InteractiveRestoreRun::ExecuteRestore() {
   if (controller_.isJobsInProgress()) return;
   controller_.prepareProgressWindowForRestore();
-  mNOSpaceLeft = false;
-  mIsBackupCancel = false;
-  mAccountUnderMaintananceErrFlag = false;
-  isRestore_ = false;
-  mFilesEnumerationDone = true;
+  run_.clearStops();
+  run_.setRestoreRunning(false);
+  run_.setFilesEnumerationDone(true);
   controller_.startRSyncOperation();
   platform::postDistributedNotification(QStringLiteral("ShowRestoreProgress"));
   if (controller_.isJobsInProgress()) return;
@@ -109,11 +103,11 @@ void InteractiveRestoreRun::ExecuteRestore() {
   account_ = controller_.account();
   controller_.deleteProcessFileList();
   startSessionFile();
-  isRestore_ = true;
+  run_.setRestoreRunning(true);
   controller_.enablePreferencesSnapshotItemChanged();
   if (mRestoreSelectedFiles.isEmpty()) {
     // Nothing to restore: the run does not stay marked as running.
-    isRestore_ = false;
+    run_.setRestoreRunning(false);
     return;
   }
   loadRestoreDefaults();
@@ -121,7 +115,7 @@ void InteractiveRestoreRun::ExecuteRestore() {
   // takes the connection from them.
   const bool tunnel = !account_.tav && settings::DaemonPreferences::useSSLTunnel();
   prepareEngines(account_, tunnel);
-  controller_.showRestoreProgressWindow();
+  showRestoreProgressWindow();
   snapshots_ = controller_.reConstructFilesForSnapshot(mRestoreSelectedFiles);
   if (tunnel) controller_.launchStunnel();
   writeRestoreObjectsToFile(snapshots_.paths);
@@ -129,41 +123,45 @@ void InteractiveRestoreRun::ExecuteRestore() {
 
 void InteractiveRestoreRun::loadRestoreDefaults() {
   controller_.resetProgressPanelForRestore();
-  mTotalFileCount = 0;
-  mTotalRestoreFileSize = 0;
+  run_.resetTotals();
+}
+
+void InteractiveRestoreRun::showRestoreProgressWindow() {
+  run::EngineErrors::Settings errors;
+  errors.tav = account_.tav;
+  errors.executorPath = account_.executerPath;
+  errors.accountName = account_.accountName;
+  run_.startRun(errors);
+  controller_.showRestoreProgressWindow();
 }
 
 void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) {
   account_ = account;
-  const run::RunPaths paths = interactiveRunPaths(account.accountName);
-  engines_.resetForRun();
-  run::EnginePair::Settings& s = engines_.settings();
-  s.paths = paths;
-  s.direction = run::Direction::Restore;
+  run::RestoreRun::Setup s;
+  s.paths = interactiveRunPaths(account.accountName);
   s.password = account.password;
-  s.bandwidthArguments = {};
-  run::CommandValues& v = s.values;
-  v = run::accountCommandValues(account, paths, tunnel);
-  v.restoreInto = mRestoreFilePath;
-  v.fromSearchWindow = mIsRestoreFromSearchPanel;
-
-  // The run folder holds the plain key while the run lasts: owner-only, whatever mode it had.
-  if (paths.processFolder.isEmpty()) return;
-  platform::makeDirectories(paths.processFolder);
-  ::chmod(QFile::encodeName(paths.processFolder).constData(), 0700);
-  if (account.tav && !account.defaultKey) {
-    QString error;
-    if (!platform::writeFileAtomically(paths.privateKeyFile, account.privateKey.toUtf8(), &error))
-      trace(QStringLiteral("The key file could not be written: %1").arg(error));
-  }
+  s.values = run::accountCommandValues(account, s.paths, tunnel);
+  s.values.restoreInto = mRestoreFilePath;
+  s.values.fromSearchWindow = mIsRestoreFromSearchPanel;
+  run::RestoreEnumerator::Account& a = s.account;
+  a.tool = account.executerPath;
+  a.user = account.user;
+  a.server = account.server;
+  a.password = account.password;
+  a.tav = account.tav;
+  a.defaultKey = account.defaultKey;
+  a.tunnelPort = account.tunnelPort;
+  a.directPort = account.directPort;
+  a.proxyArgument = account.proxyArgument;
+  s.writesPrivateKey = account.tav && !account.defaultKey;
+  s.privateKey = account.privateKey;
+  run_.prepare(s);
 }
 
 // ---- The list writer ---------------------------------------------------------------------------
 
-void InteractiveRestoreRun::waitForListWriter() { writer_.wait(); }
-
 void InteractiveRestoreRun::writeRestoreObjectsToFile(const QStringList& selection) {
-  writer_.start([this, selection] { runListWriter(selection); });
+  run_.writeRestoreObjectsToFile(selection, snapshots_.numberedPaths);
 }
 
 void InteractiveRestoreRun::logRestoreSet(const QStringList& selection) {
@@ -176,80 +174,43 @@ void InteractiveRestoreRun::logRestoreSet(const QStringList& selection) {
   sessionLine(QStringLiteral("Contents of the Restore set: ") + shown.join(QStringLiteral("; ")) + u'\n');
 }
 
-void InteractiveRestoreRun::runListWriter(QStringList selection) {
-  mNOSpaceLeft = false;
-  mFilesEnumerationComplete = false;
-  mFilesEnumerationDone = false;
-  mTotalRestoreFileSize = 0;
-  mTotalFileCount = 0;
+void InteractiveRestoreRun::listStarting(const QStringList& selection) {
   trace(QStringLiteral("Start of writeBackupsetObjectsToFile"));
   sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account_.accountName));
   const QString recordFolder = sessionRecordFolder();
   platform::runOnMainThreadAndWait([&] { controller_.setSessionRecordPath(recordFolder); });
   logRestoreSet(selection);
-
-  RestoreListWriter::Options options;
-  options.paths = engines_.settings().paths;
-  options.tav = account_.tav;
-  options.snapshotFolders = snapshots_.numberedPaths;
-  options.restoreFolder = mRestoreFilePath;
-  RestoreListWriter writer(*this, options, engines_.mBackupsetFileCount);
-  listResult_ = writer.run(selection);
-  mTotalFileCount = listResult_.totalFileCount;
-
-  switch (listResult_.ending) {
-    case RestoreListWriter::Ending::Maintenance:
-      stopForMaintenance();
-      return;
-    case RestoreListWriter::Ending::Cancelled:
-      stopAfterCancel();
-      return;
-    case RestoreListWriter::Ending::NothingFound:
-      finishWithNothingFound(listResult_.enumerationFailed);
-      break;
-    case RestoreListWriter::Ending::Normal:
-      break;
-  }
-  mFilesEnumerationComplete = true;
-  mFilesEnumerationDone = true;
-  trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
-  platform::runOnMainThreadAndWait([this] { controller_.restoreListWritten(); });
 }
 
-void InteractiveRestoreRun::stopEnginesForRestore() {
-  engines_.engine(1).stopProcessForRestore();
-  engines_.engine(2).stopProcessForRestore();
-}
-
-void InteractiveRestoreRun::stopAfterCancel() {
+void InteractiveRestoreRun::stoppedByCancel() {
   platform::runOnMainThreadAndWait([this] {
     controller_.closeBackupProgressWindow();
     trace(QStringLiteral("Set to retry counts zero called from write restore set objects to file function"));
     controller_.resetRetries();
-    if (engines_.engine(1).isRunning() || engines_.engine(2).isRunning()) stopEnginesForRestore();
+    if (run_.hasRunningEngine()) run_.stopEnginesForRestore();
   });
 }
 
-void InteractiveRestoreRun::stopForMaintenance() {
+void InteractiveRestoreRun::stoppedByMaintenance() {
   platform::runOnMainThreadAndWait([this] {
     controller_.closeBackupProgressWindow();
     trace(QStringLiteral("Unable to continue  restore operation"));
     controller_.resetRetries();
-    if (engines_.engine(1).isRunning() || engines_.engine(2).isRunning())
-      stopEnginesForRestore();
+    if (run_.hasRunningEngine())
+      run_.stopEnginesForRestore();
     else
-      isRestore_ = false;
+      run_.setRestoreRunning(false);
   });
   sessionLine(QStringLiteral("Account under maintenance"));
-  alert(QStringLiteral("Your account is under maintenance. Try later."));
+  platform::runOnMainThreadAndWait([this] { alert(QStringLiteral("Your account is under maintenance. Try later.")); });
 }
 
-void InteractiveRestoreRun::finishWithNothingFound(bool enumerationFailed) {
+void InteractiveRestoreRun::nothingFound(bool enumerationFailed) {
   trace(QStringLiteral("Closing Window 011"));
   platform::runOnMainThreadAndWait([&] {
     controller_.closeBackupProgressWindow();
     controller_.logFileTransferCounts();
-    if (controller_.failureCount() == 0 && !enumerationFailed) {
+    if (run_.errors().mFailureCount == 0 && !enumerationFailed) {
       sessionLine(QStringLiteral("Restore completed"));
     } else {
       KVLogger::logDerivudSession(QStringLiteral("Restore could not be completed"));
@@ -258,69 +219,34 @@ void InteractiveRestoreRun::finishWithNothingFound(bool enumerationFailed) {
     }
     controller_.logoutStr();
     controller_.deleteProcessFileList();
-    isRestore_ = false;
+    run_.setRestoreRunning(false);
     controller_.resetRetries();
     trace(QStringLiteral("Set to retry counts zero called from write restore set objects to file1 function"));
   });
 }
 
-// ---- Hosts -------------------------------------------------------------------------------------
+// ---- The run's questions -----------------------------------------------------------------------
 
-bool InteractiveRestoreRun::isRemoteDirectory(const QString& path) { return KVUtility::isRemoteDirectory(path); }
-
-double InteractiveRestoreRun::remoteFileSize(const QString& path) {
-  return KVUtility::remoteFileSize(path).toDouble();
-}
-
-RestoreEnumerator::Result InteractiveRestoreRun::expandFolder(const QString& folder) {
-  RestoreEnumerator::Account a;
-  a.tool = account_.executerPath;
-  a.user = account_.user;
-  a.server = account_.server;
-  a.password = account_.password;
-  a.tav = account_.tav;
-  a.defaultKey = account_.defaultKey;
-  a.tunnel = engines_.settings().values.tunnel;
-  a.tunnelPort = account_.tunnelPort;
-  a.directPort = account_.directPort;
-  a.proxyArgument = account_.proxyArgument;
-  RestoreEnumerator enumerator(a, *this);
-  RestoreEnumerator::Result result = enumerator.remoteRestoreEnumeratorAtPath(folder, snapshots_.numberedPaths);
-  if (result.maintenance) mAccountUnderMaintananceErrFlag = true;
-  return result;
-}
-
-void InteractiveRestoreRun::startEngine(int engine, const QString& chunkPath) {
-  platform::runOnMainThreadAndWait([&] {
-    if (!isRestore_) return;  // the run ended meanwhile
-    const QString name = engine == 1 ? QStringLiteral("fireBackupProcessForEnginge1WithFile")
-                                     : QStringLiteral("fireBackupProcessForEnginge2WithFile");
-    trace(QStringLiteral("%1: %2").arg(name, chunkPath));
-    engines_.firstStart(engine, chunkPath);
-  });
-}
-
-void InteractiveRestoreRun::totalsChanged(qint64 files, double bytes) {
-  mTotalFileCount = files;
-  mTotalRestoreFileSize = bytes;
+void InteractiveRestoreRun::setFilesEnumerationDone() {
+  run::EngineErrors& e = run_.errors();
+  run_.setCancelled(e.mIsBackupCancel);
+  run_.setUnderMaintenance(e.mAccountUnderMaintananceErrFlag);
+  run_.setFilesEnumerationDone(true);
 }
 
 void InteractiveRestoreRun::alert(const QString& text) {
-  platform::runOnMainThreadAndWait([&] {
-    platform::AlertRequest request;
-    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    request.text = KVLocalizedString(text);
-    request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
-    platform::runAlert(request);
-  });
-}
-
-QString InteractiveRestoreRun::createKeyFile() {
-  QString path;
-  platform::runOnMainThreadAndWait([&] { path = controller_.pvtKeySessionFileForUser(); });
-  return path;
+  platform::AlertRequest request;
+  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.text = KVLocalizedString(text);
+  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  platform::runAlert(request);
 }
 
 void InteractiveRestoreRun::removeKeyFile(const QString& path) { accountfiles::deletePvtKeySessionFile(path); }
+
+void InteractiveRestoreRun::accountEnded() {
+  controller_.resetRetries();
+  run_.setRestoreRunning(false);
+}
 
 }  // namespace runs

@@ -1,14 +1,11 @@
 #pragma once
-// The main application's restore run, up to the start of its engines: the Restore button
-// (OnRestoreButton) with its destination panel and writable check, the search window's restore
-// (executeRestorezForSearchedItems), the preparation (ExecuteRestore, loadRestoreDefaults) and the
-// restore list writer's thread (writeRestoreObjectsToFile), which expands the selected folders on
-// the server (RestoreEnumerator) and writes the chunk files (RestoreListWriter).
-//
-// The engines are the run core's pair (run::EnginePair), shared with the backup run: this run
-// sets them to the restore direction and starts each with its first chunk; what happens when an
-// engine ends (the next chunk, retries, the end of the run) belongs to the run's end, which
-// reaches this run's flags through the setters below.
+// The main application's restore run on the shared restore run (run::RestoreRun): the Restore
+// button (OnRestoreButton) with its destination panel and writable check, the search window's
+// restore (executeRestorezForSearchedItems), the preparation (ExecuteRestore, loadRestoreDefaults),
+// its session file and lines, and the ends of the walk with their lines and alert. The run's
+// engines, records, errors, clock and list writer are the core's; what happens when an engine
+// ends (the next chunk, retries, the end of the run) belongs to the run's end (RunEnding), which
+// works on this object as its Transfer.
 //
 // What belongs to the main window (the remote tree's ticks, the progress window, the end-of-run
 // logs, the tunnel) is asked of a Controller; the search window of a SearchPanel. Both are
@@ -18,16 +15,12 @@
 // writer on its own thread and returns; the writer reads the stop flags (atomics) and performs
 // every window change, alert and engine start on the main thread while it waits.
 #include "app/remote/RemoteRequests.h"
-#include "app/runs/RestoreEnumerator.h"
 #include "app/runs/RunAccount.h"
-#include "app/runs/RestoreListWriter.h"
-#include "common/run/EnginePair.h"
-#include "common/run/ListWriterThread.h"
+#include "app/runs/RunEnding.h"
+#include "common/run/RestoreRun.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <atomic>
 
 class QWidget;
 
@@ -43,7 +36,7 @@ class SearchPanel {
   virtual void orderOutPrefsPanel() = 0;
 };
 
-class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnumerator::Host {
+class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding::Transfer {
  public:
   // The signed-in account as a restore uses it.
   using Account = RunAccount;
@@ -73,8 +66,11 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
     virtual void prepareProgressWindowForRestore() = 0;
     // The window's part of loadRestoreDefaults.
     virtual void resetProgressPanelForRestore() = 0;
-    // "Restore is in progress...", the first tab with its spinner, the window in front.
+    // The run's end starts; "Restore is in progress...", the first tab with its spinner, the
+    // window in front.
     virtual void showRestoreProgressWindow() = 0;
+    // The run's figures.
+    virtual void showProgress(const run::RunProgress::Display& display) = 0;
     virtual void closeBackupProgressWindow() = 0;
     // ---- The run's record and its end ----
     virtual void launchStunnel() = 0;
@@ -84,20 +80,29 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
     virtual void logoutStr() = 0;
     // Both retry counts to 0 and both retry flags off.
     virtual void resetRetries() = 0;
-    // Failed transfers so far (mFailureCount).
-    virtual int failureCount() = 0;
     // The online session record: its folder and an operation line.
     virtual void setSessionRecordPath(const QString& folder) = 0;
     virtual void appendOperationMessage(const QString& line) = 0;
     // The writer ended before writing anything (nothing found, stopped) or all chunks are written.
     virtual void restoreListWritten() = 0;
+    // ---- What the engines' ends and errors lead to (the run's end) ----
+    virtual void engineEnded(int engine) = 0;
+    // A restart found no source list: the run ends with an error.
+    virtual void clearTheBackupStatusDueToErrors(int engine) = 0;
+    // Both engines stop as the run's end stops them.
+    virtual void stopEngines() = 0;
+    // The end of a run under maintenance.
+    virtual void cleanUpSection() = 0;
     // The interactive trace; a program may send it elsewhere.
     virtual void trace(const QString& line);
     // A plain key file of the account for one tool run; "" when there is none.
     virtual QString pvtKeySessionFileForUser() = 0;
   };
 
-  InteractiveRestoreRun(Controller& controller, SearchPanel& searchPanel, run::EnginePair& engines);
+  // The engines' call-backs come to the run itself; a test may give `engineController` to see
+  // them first.
+  InteractiveRestoreRun(Controller& controller, SearchPanel& searchPanel,
+                        VudizuvProcessLibController* engineController = nullptr);
   ~InteractiveRestoreRun() override;
   InteractiveRestoreRun(const InteractiveRestoreRun&) = delete;
   InteractiveRestoreRun& operator=(const InteractiveRestoreRun&) = delete;
@@ -111,14 +116,16 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   // Prepares the progress window and the run, then starts the list writer (also the drop path).
   void ExecuteRestore();
   void loadRestoreDefaults();
+  // The run's records and clock start, then the controller shows the progress window.
+  void showRestoreProgressWindow();
   // Starts the list writer's thread on `selection` (already rewritten for snapshots).
   void writeRestoreObjectsToFile(const QStringList& selection);
   // Waits for the writer's thread; on the main thread the event loop runs meanwhile.
-  void waitForListWriter();
+  void waitForListWriter() { run_.waitForListWriter(); }
 
   // ---- State ----
-  bool isRestoreRunning() const { return isRestore_; }
-  void setRestoreRunning(bool running) { isRestore_ = running; }
+  bool isRestoreRunning() const { return run_.isRestoreRunning(); }
+  void setRestoreRunning(bool running) { run_.setRestoreRunning(running); }
   QStringList& restoreSelectedFiles() { return mRestoreSelectedFiles; }
   void setRestoreSelectedFiles(const QStringList& paths) { mRestoreSelectedFiles = paths; }
   QString restoreFilePath() const { return mRestoreFilePath; }
@@ -132,17 +139,17 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   // "<RootUserFolder>/SessionUpload/Int", where the run's session record goes.
   QString sessionRecordFolder() const;
   // Set by Cancel, by the engines' error handling and by a full disk.
-  void setBackupCancel(bool on) { mIsBackupCancel = on; }
-  void setUnderMaintenance(bool on) { mAccountUnderMaintananceErrFlag = on; }
-  void setNoSpaceLeft(bool on) { mNOSpaceLeft = on; }
-  bool filesEnumerationDone() const { return mFilesEnumerationDone; }
-  bool filesEnumerationComplete() const { return mFilesEnumerationComplete; }
-  void setFilesEnumerationDone(bool on) { mFilesEnumerationDone = on; }
-  qint64 totalFileCount() const { return mTotalFileCount; }
-  double totalRestoreFileSize() const { return mTotalRestoreFileSize; }
-  void setTotalRestoreFileSize(double bytes) { mTotalRestoreFileSize = bytes; }
-  const RestoreListWriter::Result& listResult() const { return listResult_; }
-  run::EnginePair& engines() { return engines_; }
+  void setBackupCancel(bool on) { run_.setCancelled(on); }
+  void setUnderMaintenance(bool on) { run_.setUnderMaintenance(on); }
+  void setNoSpaceLeft(bool on) { run_.setNoSpaceLeft(on); }
+  void setFilesEnumerationDone(bool on) { run_.setFilesEnumerationDone(on); }
+  qint64 totalFileCount() const { return run_.totalFileCount(); }
+  double totalRestoreFileSize() const { return run_.totalRestoreFileSize(); }
+  void setTotalRestoreFileSize(double bytes) { run_.setTotalRestoreFileSize(bytes); }
+  const run::RestoreListWriter::Result& listResult() const { return run_.listResult(); }
+  bool hasRunningEngine() { return run_.hasRunningEngine(); }
+  // The progress window's elapsed time ticks.
+  bool isElapsedClockActive() const { return run_.isClockRunning(); }
 
   // Sets up the engine pair for a restore into `mRestoreFilePath` (paths, account, tunnel) and
   // writes the run's key file; used by ExecuteRestore and the version restore.
@@ -150,36 +157,45 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   // Writes a line to the interactive session log and to this run's session file.
   void sessionLine(const QString& line) override;
   // Adds a line to this run's online session record.
-  void operationMessage(const QString& line) { controller_.appendOperationMessage(line); }
+  void operationMessage(const QString& line) override { controller_.appendOperationMessage(line); }
 
-  // ---- RestoreListWriter::Host (the writer's thread) ----
-  bool isCancelled() override { return mIsBackupCancel; }
-  bool isUnderMaintenance() override { return mAccountUnderMaintananceErrFlag; }
-  bool isNoSpaceLeft() override { return mNOSpaceLeft; }
-  bool isRemoteDirectory(const QString& path) override;
-  double remoteFileSize(const QString& path) override;
-  RestoreEnumerator::Result expandFolder(const QString& folder) override;
-  void startEngine(int engine, const QString& chunkPath) override;
-  void trace(const QString& line) override { controller_.trace(line); }
-  void totalsChanged(qint64 files, double bytes) override;
-
-  // ---- RestoreEnumerator::Host ----
-  void alert(const QString& text) override;
-  QString createKeyFile() override;
-  void removeKeyFile(const QString& path) override;
-  bool shouldStop() override { return mIsBackupCancel; }
+  // ---- RunEnding::Transfer ----
+  run::EnginePair& engines() override { return run_.engines(); }
+  run::RunProgress& progress() override { return run_.progress(); }
+  run::EngineErrors& errors() override { return run_.errors(); }
+  bool isBackupRunning() override { return run_.isRestoreRunning(); }
+  void setBackupRunning(bool running) override { run_.setRestoreRunning(running); }
+  bool filesEnumerationDone() const override { return run_.filesEnumerationDone(); }
+  // A cancel: the list writer stops at its next file as well.
+  void setFilesEnumerationDone() override;
+  bool filesEnumerationComplete() const override { return run_.filesEnumerationComplete(); }
+  void parseErrorFileforEngine(int engine) override { run_.parseErrorFileforEngine(engine); }
+  void processLoadSharingForEngine(int engine) override { run_.engines().restart(engine); }
+  void stopElapsedClock() override { run_.stopClock(); }
 
  private:
-  void runListWriter(QStringList selection);
   void logRestoreSet(const QStringList& selection);
-  void stopAfterCancel();
-  void stopForMaintenance();
-  void finishWithNothingFound(bool enumerationFailed);
-  void stopEnginesForRestore();
+
+  // run::RestoreRun::Program
+  void trace(const QString& line) override { controller_.trace(line); }
+  void listStarting(const QStringList& selection) override;
+  void stoppedByCancel() override;
+  void stoppedByMaintenance() override;
+  void nothingFound(bool enumerationFailed) override;
+  void listWritten() override { controller_.restoreListWritten(); }
+  void alert(const QString& text) override;
+  QString createKeyFile() override { return controller_.pvtKeySessionFileForUser(); }
+  void removeKeyFile(const QString& path) override;
+  void showProgress(const run::RunProgress::Display& display) override { controller_.showProgress(display); }
+  void engineEnded(int engine) override { controller_.engineEnded(engine); }
+  void sourceListMissing(int engine) override { controller_.clearTheBackupStatusDueToErrors(engine); }
+  void closeBackupProgressWindow() override { controller_.closeBackupProgressWindow(); }
+  void stopEnginesForErrors() override { controller_.stopEngines(); }
+  void cleanUpSection() override { controller_.cleanUpSection(); }
+  void accountEnded() override;
 
   Controller& controller_;
   SearchPanel& searchPanel_;
-  run::EnginePair& engines_;
   Account account_;
   remoterequests::RestorePaths snapshots_;
 
@@ -187,17 +203,7 @@ class InteractiveRestoreRun : public RestoreListWriter::Host, public RestoreEnum
   QString mRestoreFilePath;
   QString mSessionFilePath;
   bool mIsRestoreFromSearchPanel = false;
-  std::atomic<bool> isRestore_{false};
-  std::atomic<bool> mIsBackupCancel{false};
-  std::atomic<bool> mAccountUnderMaintananceErrFlag{false};
-  std::atomic<bool> mNOSpaceLeft{false};
-  std::atomic<bool> mFilesEnumerationDone{false};
-  std::atomic<bool> mFilesEnumerationComplete{false};
-  std::atomic<qint64> mTotalFileCount{0};
-  std::atomic<double> mTotalRestoreFileSize{0};
-
-  run::ListWriterThread writer_;
-  RestoreListWriter::Result listResult_;
+  run::RestoreRun run_;
 };
 
 }  // namespace runs

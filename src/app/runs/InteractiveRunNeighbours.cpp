@@ -1,8 +1,8 @@
 #include "app/runs/InteractiveRunNeighbours.h"
 
-#include "app/window/DragAndDrop.h"
 #include "app/views/MainWindow.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/runs/ThrottleControlsView.h"
 
@@ -20,7 +20,7 @@ void InteractiveRunNeighbours::sheetDidEnd(int returnCode, const QString& contex
   RunSheets::sheetDidEnd(context, returnCode, *this);
 }
 
-QObject* InteractiveRunNeighbours::sheetWindow() { return controller_->mainWindow(); }
+QObject* InteractiveRunNeighbours::sheetWindow() { return session_.mainWindow(); }
 
 void InteractiveRunNeighbours::executeBackup() { runs_.ExecuteBackup(false); }
 
@@ -37,33 +37,29 @@ bool InteractiveRunNeighbours::isBandwidthSliderShown() {
   return controls && controls->slider()->isVisible();
 }
 
-bool InteractiveRunNeighbours::isDisconnect() { return controller_->isDisconnect(); }
+bool InteractiveRunNeighbours::isDisconnect() { return session_.isDisconnect(); }
 
-bool InteractiveRunNeighbours::takeUpdateLdbOnDisconnect() {
-  const bool flag = controller_->updateLdbOnDisconnect();
-  controller_->setUpdateLdbOnDisconnect(false);
-  return flag;
-}
+bool InteractiveRunNeighbours::takeUpdateLdbOnDisconnect() { return window_.takeUpdateLdbOnDisconnect(); }
 
-void InteractiveRunNeighbours::setMainWindowLaunched(bool launched) { controller_->setMainWindowLaunched(launched); }
+void InteractiveRunNeighbours::setMainWindowLaunched(bool launched) { session_.setMainWindowLaunched(launched); }
 
 void InteractiveRunNeighbours::endDrag() {
   runs_.backupNow().forgetDroppedItems();
-  if (DragAndDrop* drops = controller_->dragAndDrop()) drops->endDrag();
+  window_.endDrag();
 }
 
-void InteractiveRunNeighbours::snapshotItemChanged() { controller_->enablePreferencesSnapshotItemDidChange(); }
+void InteractiveRunNeighbours::snapshotItemChanged() { window_.snapshotItemChanged(); }
 
-void InteractiveRunNeighbours::reloadSessionLogs() { controller_->reloadSessionLogs(); }
+void InteractiveRunNeighbours::reloadSessionLogs() { session_.reloadSessionLogs(); }
 
 // ---- RunSheets::Actions -------------------------------------------------------------------------
 
 void InteractiveRunNeighbours::forgetDroppedItems() { runs_.backupNow().forgetDroppedItems(); }
 void InteractiveRunNeighbours::upgradeAccount() { runs_.backupNow().upgradeAccount(); }
-void InteractiveRunNeighbours::terminate() { controller_->terminate(); }
-void InteractiveRunNeighbours::deleteSelectedRemoteItem() { controller_->services().remoteCommands->deleteSheetDidEnd(true); }
-void InteractiveRunNeighbours::deletionDeclined() { controller_->services().remoteCommands->deleteSheetDidEnd(false); }
-bool InteractiveRunNeighbours::isMainWindowLaunched() { return controller_->isMainWindowLaunched(); }
-void InteractiveRunNeighbours::displayQuotaExceedOnLogin() { controller_->services().remote->displayQuotaExceedOnLogin(); }
+void InteractiveRunNeighbours::terminate() { window_.terminate(); }
+void InteractiveRunNeighbours::deleteSelectedRemoteItem() { session_.services().remoteCommands->deleteSheetDidEnd(true); }
+void InteractiveRunNeighbours::deletionDeclined() { session_.services().remoteCommands->deleteSheetDidEnd(false); }
+bool InteractiveRunNeighbours::isMainWindowLaunched() { return session_.isMainWindowLaunched(); }
+void InteractiveRunNeighbours::displayQuotaExceedOnLogin() { session_.services().remote->displayQuotaExceedOnLogin(); }
 
 }  // namespace runs

@@ -1,14 +1,17 @@
 #pragma once
 // What the end of an interactive run asks of the main window (RunEnding::Neighbours) and the
-// common sheet end's actions (RunSheets::Actions), answered from the program's runs and its
-// controller: the progress panel, Backup Now again, the quota test, the log-out flags, the
+// common sheet end's actions (RunSheets::Actions), answered from the program's runs, the
+// session and the main window: the progress panel, Backup Now again, the quota test, the log-out flags, the
 // quota and upgrade sheets, the deletion question and the restore's Reveal button.
 //
 // Main thread only.
 #include "app/runs/RunEnding.h"
 #include "app/runs/RunSheets.h"
 
-class ZedividivoRidController;
+namespace session {
+class RunsWindow;
+class Session;
+}  // namespace session
 
 namespace runs {
 
@@ -16,8 +19,8 @@ class InteractiveRuns;
 
 class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets::Actions {
  public:
-  InteractiveRunNeighbours(InteractiveRuns& runs, ZedividivoRidController* controller)
-      : runs_(runs), controller_(controller) {}
+  InteractiveRunNeighbours(InteractiveRuns& runs, session::Session& session, session::RunsWindow& window)
+      : runs_(runs), session_(session), window_(window) {}
 
   // ---- RunEnding::Neighbours ----
   void sheetDidEnd(int returnCode, const QString& context) override;
@@ -48,7 +51,8 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
 
  private:
   InteractiveRuns& runs_;
-  ZedividivoRidController* controller_;
+  session::Session& session_;
+  session::RunsWindow& window_;
 };
 
 }  // namespace runs

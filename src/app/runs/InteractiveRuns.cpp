@@ -3,7 +3,8 @@
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindow.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/RunsWindow.h"
+#include "app/session/Session.h"
 #include "app/remote/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
@@ -39,12 +40,14 @@ namespace runs {
 
 namespace pk = settings::prefkeys;
 
-InteractiveRuns::InteractiveRuns(ZedividivoRidController* controller, std::shared_ptr<platform::IdleTimeSource> idleTime)
-    : controller_(controller),
+InteractiveRuns::InteractiveRuns(session::Session& session, std::unique_ptr<session::RunsWindow> window,
+                                 std::shared_ptr<platform::IdleTimeSource> idleTime)
+    : session_(session),
+      window_(std::move(window)),
       backupNow_(std::make_unique<BackupNow>(*this, throttle_)),
-      neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, controller)),
-      search_(controller),
-      restore_(std::make_unique<InteractiveRestore>(controller, *this, *neighbours_, search_)) {
+      neighbours_(std::make_unique<InteractiveRunNeighbours>(*this, session, *window_)),
+      search_(session),
+      restore_(std::make_unique<InteractiveRestore>(session, *window_, *this, *neighbours_, search_)) {
   idleTimer_ = idleTime ? std::make_unique<RHSystemIdleTimer>(kIdleInterval, std::move(idleTime))
                         : std::make_unique<RHSystemIdleTimer>(kIdleInterval);
   RHSystemIdleTimerDelegate delegate;
@@ -68,13 +71,13 @@ InteractiveRuns::~InteractiveRuns() {
 // ---- Views ------------------------------------------------------------------------------------
 
 QWidget* InteractiveRuns::progressPanel() const {
-  MainWindow* window = controller_->mainWindow();
+  MainWindow* window = session_.mainWindow();
   return window ? window->progressPanel() : nullptr;
 }
 
 RunProgressWindow* InteractiveRuns::progressWindow() {
   if (progress_) return progress_;
-  ProgressPanel* panel = controller_->mainWindow() ? controller_->mainWindow()->progressPanel() : nullptr;
+  ProgressPanel* panel = session_.mainWindow() ? session_.mainWindow()->progressPanel() : nullptr;
   if (!panel) return nullptr;
   QWidget* box = panel->box();
   QLayout* layout = box->layout() ? box->layout() : new QVBoxLayout(box);
@@ -99,7 +102,7 @@ ThrottleControlsView* InteractiveRuns::throttleControls() {
 
 void InteractiveRuns::ExecuteBackup(bool withSender) {
   progressWindow();
-  throttle_.setAccount(controller_->account().currentVudizuvUserName());
+  throttle_.setAccount(session_.account().currentVudizuvUserName());
   backupNow_->ExecuteBackup(withSender);
 }
 
@@ -112,7 +115,7 @@ void InteractiveRuns::executeBackupOfDroppedItems(const QStringList& paths) {
 void InteractiveRuns::loadBackupDefaults() {
   progressWindow();
   backupNow_->loadBackupDefaults();
-  if (!controller_->didUserLogin()) throttleTimer_.stop();
+  if (!window_->didUserLogin()) throttleTimer_.stop();
 }
 
 bool InteractiveRuns::isBackupRunning() { return run_ && run_->isBackupRunning(); }
@@ -231,43 +234,43 @@ void InteractiveRuns::didThumbnailOperationFinished(ThumbnailController* control
 
 // ---- BackupNow::Host ----------------------------------------------------------------------------
 
-const SessionAccount& InteractiveRuns::account() { return controller_->account(); }
-bool InteractiveRuns::isJobsInProgress() { return controller_->isJobsInProgress(); }
-QWidget* InteractiveRuns::mainWindow() { return controller_->mainWindow(); }
-QStringList InteractiveRuns::selectedFilePaths() { return controller_->services().backupSet->selectedFilePaths(); }
-bool InteractiveRuns::saveBackupSet() { return controller_->services().backupSet->saveBackupSetAnswer(); }
+const SessionAccount& InteractiveRuns::account() { return session_.account(); }
+bool InteractiveRuns::isJobsInProgress() { return session_.isJobsInProgress(); }
+QWidget* InteractiveRuns::mainWindow() { return session_.mainWindow(); }
+QStringList InteractiveRuns::selectedFilePaths() { return session_.services().backupSet->selectedFilePaths(); }
+bool InteractiveRuns::saveBackupSet() { return session_.services().backupSet->saveBackupSetAnswer(); }
 void InteractiveRuns::saveBackupSetForSizeCalculationDuringBackup() {
-  controller_->services().backupSet->saveBackupSetForSizeCalculationDuringBackup();
+  session_.services().backupSet->saveBackupSetForSizeCalculationDuringBackup();
 }
-quint64 InteractiveRuns::totalBackupSize() { return controller_->services().backupSet->totalBackupSize(); }
+quint64 InteractiveRuns::totalBackupSize() { return session_.services().backupSet->totalBackupSize(); }
 void InteractiveRuns::createFolderForMultiplePCBackup(const QString& name, bool appendMac) {
-  session::MultipleMac& multipleMac = *controller_->services().multipleMac;
+  session::MultipleMac& multipleMac = *session_.services().multipleMac;
   multipleMac.createFolderForMultiplePCBackupQuietly(name, appendMac);
   // A storage-service account backs up into its machine folder from its first run: the folder
   // is recorded before the run reads it, so a Backup Now made before the sign-in's root listing
   // has settled it goes there too, not to the account's root.
-  const QString user = controller_->account().currentVudizuvUserName();
+  const QString user = session_.account().currentVudizuvUserName();
   const QString folder = multipleMac.multiplePCFolderName();
-  if (controller_->account().isTAVUser() && !folder.isEmpty() &&
+  if (session_.account().isTAVUser() && !folder.isEmpty() &&
       settings::MultipleMacState::multipleMacFolderNameFromFile(user).value_or(QString()).isEmpty())
     settings::prefkeys::setMultipleMacBackupPreference(user, true, folder);
 }
-void InteractiveRuns::setMultilpleMacBackupFlag() { controller_->services().multipleMac->setMultilpleMacBackupFlag(); }
-void InteractiveRuns::updateToolbar() { controller_->services().multipleMac->updateToolbar(); }
+void InteractiveRuns::setMultilpleMacBackupFlag() { session_.services().multipleMac->setMultilpleMacBackupFlag(); }
+void InteractiveRuns::updateToolbar() { session_.services().multipleMac->updateToolbar(); }
 void InteractiveRuns::setLDBDetail(const QVariant& value, const QString& key) {
-  controller_->services().localDatabase->setLDBDetail(value, key);
+  session_.services().localDatabase->setLDBDetail(value, key);
 }
 
 void InteractiveRuns::deleteProcessFileList() {
-  const QString folder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  const QString folder = session_.pathForApplicationFile(appfile::InteractiveBackupFolderPath);
   if (folder.isEmpty()) return;
   // The pause and throttle files share the folder with the run's lists; the daemon's and the
   // monitor's runs read them too, so a new run keeps them (a pause of a scheduled job, the rate
   // kept aside at a pause).
-  const settings::PauseFiles files(controller_->account().currentVudizuvUserName());
+  const settings::PauseFiles files(session_.account().currentVudizuvUserName());
   QStringList kept;
-  for (const QString& path : {controller_->pathForApplicationFile(appfile::BandwidthThrottleFilePath),
-                              controller_->pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav),
+  for (const QString& path : {session_.pathForApplicationFile(appfile::BandwidthThrottleFilePath),
+                              session_.pathForApplicationFile(appfile::BandwidthThrottleFilePathForTav),
                               files.throttleCopyPath(), files.pausePath(), files.savedThrottlePath()})
     kept << QFileInfo(path).fileName();
   const QFileInfoList entries =
@@ -281,11 +284,11 @@ void InteractiveRuns::deleteProcessFileList() {
   }
 }
 
-void InteractiveRuns::killPreviousDerivudIntRsyncExcutables() { controller_->killPreviousDerivudIntRsyncExcutables(); }
-void InteractiveRuns::cleanupLogFiles() { controller_->cleanupLogFiles(); }
-void InteractiveRuns::launchStunnel() { controller_->launchStunnel(); }
-bool InteractiveRuns::isDefaultKeySet() { return controller_->services().loginWindow->isDefaultKeySet(); }
-void InteractiveRuns::upgradeAccount() { controller_->services().loginWindow->upgradeAccount(); }
+void InteractiveRuns::killPreviousDerivudIntRsyncExcutables() { window_->killPreviousDerivudIntRsyncExcutables(); }
+void InteractiveRuns::cleanupLogFiles() { session_.cleanupLogFiles(); }
+void InteractiveRuns::launchStunnel() { window_->launchStunnel(); }
+bool InteractiveRuns::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
+void InteractiveRuns::upgradeAccount() { session_.services().loginWindow->upgradeAccount(); }
 
 void InteractiveRuns::startThumbnails(const QString& folder, const QVariantMap& details) {
   thumbnails_ = std::make_unique<ThumbnailController>(folder, details);
@@ -293,14 +296,14 @@ void InteractiveRuns::startThumbnails(const QString& folder, const QVariantMap& 
 }
 
 InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
-  const SessionAccount& session = controller_->account();
+  const SessionAccount& session = session_.account();
   const BackupRunRecord& record = backupNow_->record();
   InteractiveBackupRun::Account a;
-  static_cast<RunAccount&>(a) = signedInRunAccount(*controller_);
+  static_cast<RunAccount&>(a) = signedInRunAccount(session_);
   a.tunnel = record.isSSL;
   a.multipleMac = record.isMultipleMacBackup;
   a.multipleMacFolder = record.folderNameForMultiplePCBackup;
-  a.checksQuota = ZedividivoRidController::isVudizuvApplication() && !session.isBusinessUser();
+  a.checksQuota = isVudizuvApplication() && !session.isBusinessUser();
   a.freeQuotaMB = record.totalAvailableQuota;
   a.usedQuotaMB = std::max(0.0, double(record.usedQuotaSize));
   if (a.tav) {
@@ -314,13 +317,13 @@ InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
   a.exclusions = pk::accountDictionary(defaults, a.accountName);
   const QVariant hidden = defaults.value(pk::kEnableExcludeHiddenFiles);
   a.excludeHiddenFiles = hidden.isValid() ? hidden.toBool() : true;
-  a.schedulesArchive = controller_->pathForApplicationFile(appfile::SchedulerSettingsFile);
-  a.loggedInUsersList = controller_->pathForApplicationFile(appfile::LoggedInUserNamesListPath);
+  a.schedulesArchive = session_.pathForApplicationFile(appfile::SchedulerSettingsFile);
+  a.loggedInUsersList = session_.pathForApplicationFile(appfile::LoggedInUserNamesListPath);
   return a;
 }
 
 RunReports::Account InteractiveRuns::reportAccount() const {
-  const SessionAccount& session = controller_->account();
+  const SessionAccount& session = session_.account();
   RunReports::Account a;
   a.userName = session.currentVudizuvUserName();
   a.loginName = session.currentDerivudUserName();
@@ -328,26 +331,26 @@ RunReports::Account InteractiveRuns::reportAccount() const {
   a.server = session.currentDerivudServer();
   a.executorPath = session.executerPath();
   a.tav = session.isTAVUser();
-  a.defaultKey = controller_->services().loginWindow->isDefaultKeySet();
-  a.keyPath = controller_->pathForApplicationFile(appfile::EncKeyPath);
-  a.rootUserFolder = controller_->pathForApplicationFile(appfile::RootUserFolder);
-  a.userFolder = controller_->pathForApplicationFile(appfile::UserFolder);
+  a.defaultKey = session_.services().loginWindow->isDefaultKeySet();
+  a.keyPath = session_.pathForApplicationFile(appfile::EncKeyPath);
+  a.rootUserFolder = session_.pathForApplicationFile(appfile::RootUserFolder);
+  a.userFolder = session_.pathForApplicationFile(appfile::UserFolder);
   const BackupRunRecord& record = backupNow_->record();
   if (record.isMultipleMacBackup) a.multipleMacFolder = record.folderNameForMultiplePCBackup;
   multiplemac::FolderNameContext context;
-  context.firstBrand = ZedividivoRidController::isVudizuvApplication();
+  context.firstBrand = isVudizuvApplication();
   context.isTAVUser = a.tav;
   a.remoteFolderName = [context](const QString& name) { return multiplemac::getRemoteFolderName(name, context); };
   return a;
 }
 
 RunEnding::Start InteractiveRuns::runStart(const QStringList& paths) const {
-  const SessionAccount& session = controller_->account();
+  const SessionAccount& session = session_.account();
   const BackupRunRecord& record = backupNow_->record();
   RunEnding::Start start;
   start.userName = session.currentVudizuvUserName();
   start.sessionFile = record.sessionFilePath;
-  start.processFolder = controller_->pathForApplicationFile(appfile::InteractiveBackupFolderPath);
+  start.processFolder = session_.pathForApplicationFile(appfile::InteractiveBackupFolderPath);
   start.tav = session.isTAVUser();
   start.tunnel = record.isSSL;
   start.report.backupItems = paths;
@@ -358,11 +361,11 @@ RunEnding::Start InteractiveRuns::runStart(const QStringList& paths) const {
 
 void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
   if (!run_) {
-    run_ = std::make_unique<InteractiveBackupRun>(*this, *controller_->services().localDatabase);
-    ending_ = std::make_unique<RunEnding>(*run_, controller_->services(), *neighbours_, search_);
+    run_ = std::make_unique<InteractiveBackupRun>(*this, *session_.services().localDatabase);
+    ending_ = std::make_unique<RunEnding>(*run_, session_.services(), *neighbours_, search_);
     setEnding(ending_.get());
   }
-  run_->prepare(interactiveRunPaths(controller_->account().currentDerivudUserName()), runAccount());
+  run_->prepare(interactiveRunPaths(session_.account().currentDerivudUserName()), runAccount());
   // The progress counts against the set's size as Backup Now found it.
   run_->progress().mTotalSize = backupNow_->record().totalSize;
   ending_->reports().account() = reportAccount();
@@ -370,7 +373,7 @@ void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
   // The run's online session record: its per-file lines go to a file in this folder, uploaded
   // with the run's report.
   OnlineLogController::SharedOnlineLogController().SetSessionPath(
-      controller_->pathForApplicationFile(appfile::RootUserFolder) + QStringLiteral("/SessionUpload/Int"));
+      session_.pathForApplicationFile(appfile::RootUserFolder) + QStringLiteral("/SessionUpload/Int"));
   run_->writeBackupsetObjectsToFile(paths);
   throttle_.setBackupRunning(true);
   // A running backup takes the snapshot item away from the preferences window.

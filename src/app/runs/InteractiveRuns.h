@@ -7,7 +7,7 @@
 // the throttle controls from the preferences.
 //
 // Backup Now's checks and start are BackupNow's; this class answers its Host questions from the
-// controller's session and parts. The end of a run (finish, retries, cancel, clean-up) is the
+// session and its parts, and from the main window (session::RunsWindow). The end of a run (finish, retries, cancel, clean-up) is the
 // RunEnding beside the run, reached through RunEndingHooks; what it asks of the main window is
 // answered by InteractiveRunNeighbours. The restore run and the version history, with the
 // restore's own engines and run end, are InteractiveRestore's. Each engine pair reports to its
@@ -34,7 +34,6 @@ class RemoteFileTree;
 class RHSystemIdleTimer;
 class SearchController;
 class SyncOperation;
-class ZedividivoRidController;
 
 namespace remotesearch {
 class RestoreActions;
@@ -42,6 +41,10 @@ class RestoreActions;
 
 namespace platform {
 class IdleTimeSource;
+}
+
+namespace session {
+class RunsWindow;
 }
 
 namespace runs {
@@ -63,9 +66,10 @@ class InteractiveRuns : public QObject,
   static constexpr double kIdleInterval = 60.0;
   static constexpr qint64 kThrottleUpdateMs = 3000;
 
-  // `idleTime` is where the idle timer asks (the system's unless a test gives its own).
-  explicit InteractiveRuns(ZedividivoRidController* controller,
-                           std::shared_ptr<platform::IdleTimeSource> idleTime = nullptr);
+  // `window` is the main window's side of the runs; `idleTime` is where the idle timer asks (the
+  // system's unless a test gives its own).
+  InteractiveRuns(session::Session& session, std::unique_ptr<session::RunsWindow> window,
+                  std::shared_ptr<platform::IdleTimeSource> idleTime = nullptr);
   ~InteractiveRuns() override;
 
   // ---- The commands ----
@@ -167,7 +171,8 @@ class InteractiveRuns : public QObject,
   QWidget* progressPanel() const;
   void backupStateChanged(bool running);
 
-  ZedividivoRidController* controller_;
+  session::Session& session_;
+  std::unique_ptr<session::RunsWindow> window_;
   RunThrottle throttle_;
   std::unique_ptr<BackupNow> backupNow_;
   std::unique_ptr<InteractiveBackupRun> run_;

@@ -1,13 +1,13 @@
 #include "app/runs/ReportsAccount.h"
 
 #include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
 
 namespace runs {
 
-RunReports::Account reportsAccountFor(ZedividivoRidController& controller) {
-  const SessionAccount& session = controller.account();
-  session::MultipleMac* multipleMac = controller.services().multipleMac.get();
+RunReports::Account reportsAccountFor(session::Session& signedIn) {
+  const SessionAccount& session = signedIn.account();
+  session::MultipleMac* multipleMac = signedIn.services().multipleMac.get();
   RunReports::Account a;
   a.userName = session.currentVudizuvUserName();
   a.loginName = session.currentDerivudUserName();
@@ -15,12 +15,12 @@ RunReports::Account reportsAccountFor(ZedividivoRidController& controller) {
   a.server = session.currentDerivudServer();
   a.executorPath = session.executerPath();
   a.tav = session.isTAVUser();
-  a.defaultKey = controller.services().loginWindow->isDefaultKeySet();
+  a.defaultKey = signedIn.services().loginWindow->isDefaultKeySet();
   // A private-key account's records go up with its key, as the runs' records do.
-  a.keyPath = controller.pathForApplicationFile(appfile::EncKeyPath);
-  a.rootUserFolder = controller.pathForApplicationFile(appfile::RootUserFolder);
-  a.userFolder = controller.pathForApplicationFile(appfile::UserFolder);
-  if (controller.isMultiplePCEnabled()) a.multipleMacFolder = multipleMac->multiplePCFolderName();
+  a.keyPath = signedIn.pathForApplicationFile(appfile::EncKeyPath);
+  a.rootUserFolder = signedIn.pathForApplicationFile(appfile::RootUserFolder);
+  a.userFolder = signedIn.pathForApplicationFile(appfile::UserFolder);
+  if (signedIn.isMultiplePCEnabled()) a.multipleMacFolder = multipleMac->multiplePCFolderName();
   a.remoteFolderName = [multipleMac](const QString& computerName) { return multipleMac->getRemoteFolderName(computerName); };
   return a;
 }

@@ -2,14 +2,14 @@
 
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 
 namespace runs {
 
-RunAccount signedInRunAccount(ZedividivoRidController& controller) {
-  const SessionAccount& session = controller.account();
+RunAccount signedInRunAccount(session::Session& signedIn) {
+  const SessionAccount& session = signedIn.account();
   RunAccount a;
   a.accountName = session.currentVudizuvUserName();
   a.user = session.currentDerivudUserName();
@@ -17,15 +17,15 @@ RunAccount signedInRunAccount(ZedividivoRidController& controller) {
   a.password = session.currentDerivudUserPassword();
   a.executerPath = session.executerPath();
   a.tav = session.isTAVUser();
-  a.defaultKey = controller.services().loginWindow->isDefaultKeySet();
+  a.defaultKey = signedIn.services().loginWindow->isDefaultKeySet();
   a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
   a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
   if (a.tav) {
     a.proxyArgument =
-        ProxyController::initWithProxyDetailsFilePath(controller.pathForApplicationFile(appfile::ProxySetting))
+        ProxyController::initWithProxyDetailsFilePath(signedIn.pathForApplicationFile(appfile::ProxySetting))
             .proxyArgument();
     if (!a.defaultKey)
-      a.privateKey = accountfiles::privateKeyValue(controller.pathForApplicationFile(appfile::EncKeyPath));
+      a.privateKey = accountfiles::privateKeyValue(signedIn.pathForApplicationFile(appfile::EncKeyPath));
   }
   return a;
 }

@@ -3,7 +3,9 @@
 // restore.
 #include <QString>
 
-class ZedividivoRidController;
+namespace session {
+class Session;
+}
 
 namespace runs {
 
@@ -20,8 +22,8 @@ struct RunAccount {
   QString proxyArgument;  // TAV
 };
 
-// The controller's signed-in account: its names, password and tool, the brand's ports, and for a
+// The session's signed-in account: its names, password and tool, the brand's ports, and for a
 // TAV account the proxy argument and, with a private key, the plain key.
-RunAccount signedInRunAccount(ZedividivoRidController& controller);
+RunAccount signedInRunAccount(session::Session& session);
 
 }  // namespace runs

@@ -1,7 +1,7 @@
 #include "app/runs/RunEndingSearch.h"
 
 #include "app/views/MainWindow.h"
-#include "app/window/ZedividivoRidController.h"
+#include "app/session/Session.h"
 #include "app/remote/SearchController.h"
 #include "app/remote/SyncOperation.h"
 
@@ -12,7 +12,7 @@ void RunEndingSearch::connect(SearchController* window, SyncOperation* sync) {
   sync_ = sync;
 }
 
-void RunEndingSearch::showSearchPanel() { orderFrontSearchPanelForWindow(controller_->mainWindow(), QString()); }
+void RunEndingSearch::showSearchPanel() { orderFrontSearchPanelForWindow(session_.mainWindow(), QString()); }
 
 bool RunEndingSearch::isSyncRunning() { return sync_ && sync_->isSyncRunning(); }
 

@@ -16,13 +16,15 @@
 
 class SearchController;
 class SyncOperation;
-class ZedividivoRidController;
+namespace session {
+class Session;
+}
 
 namespace runs {
 
 class RunEndingSearch : public RunEnding::Search, public SearchPanel {
  public:
-  explicit RunEndingSearch(ZedividivoRidController* controller) : controller_(controller) {}
+  explicit RunEndingSearch(session::Session& session) : session_(session) {}
 
   // The search window and Sync, once they exist (either may be null).
   void connect(SearchController* window, SyncOperation* sync);
@@ -37,7 +39,7 @@ class RunEndingSearch : public RunEnding::Search, public SearchPanel {
   void orderOutPrefsPanel() override;
 
  private:
-  ZedividivoRidController* controller_;
+  session::Session& session_;
   QPointer<SearchController> window_;
   QPointer<SyncOperation> sync_;
 };

@@ -1,6 +1,5 @@
 #include "app/runs/RunSheets.h"
 
-#include "app/window/ZedividivoRidController.h"
 #include "common/text/KVLocalizedString.h"
 
 namespace runs {
@@ -37,7 +36,7 @@ void RunSheets::sheetDidEnd(const QString& context, int returnCode, Actions& act
       actions.deletionDeclined();
   } else if (is(context, kRemoteError)) {
     if (returnCode == kDefaultReturn && actions.isMainWindowLaunched() &&
-        ZedividivoRidController::isVudizuvApplication())
+        isVudizuvApplication())
       actions.displayQuotaExceedOnLogin();
   }
 }

@@ -177,7 +177,7 @@ void VersionHistoryController::VersionHistory(const QString& path, bool isSearch
 
   if (!error.isEmpty()) {
     runController_.trace(QStringLiteral("Error in VersionHistory: %1").arg(error));
-    if (error.contains(QLatin1String(RestoreEnumerator::kMaintenance), Qt::CaseInsensitive))
+    if (error.contains(QLatin1String(run::RestoreEnumerator::kMaintenance), Qt::CaseInsensitive))
       alert(kMaintenanceText, true);
     else
       alert(QStringLiteral("Unable to fetch version details of the selected file. Try again."), false);
@@ -225,7 +225,7 @@ void VersionHistoryController::versionRestore() {
   // components, the characters that stand for "." and "/", a link on the way) is refused, as
   // every other restore list refuses it.
   const QString path = PathForShowVersion();
-  if (!RestoreEnumerator::isSafeRemoteName(path) || !RestoreListWriter::staysInside(folder, path)) {
+  if (!run::RestoreEnumerator::isSafeRemoteName(path) || !run::RestoreListWriter::staysInside(folder, path)) {
     runController_.trace(
         QStringLiteral("Refused the entry '%1': it would leave the restore folder '%2'").arg(path, folder));
     alert(QStringLiteral("The selected file cannot be restored: its name would place it outside the chosen folder."),
@@ -261,7 +261,7 @@ void VersionHistoryController::versionRestore() {
   const QString selected = QStringLiteral("File selected for Restore: %1 (version: %2)").arg(path).arg(number);
   if (!run_.sessionFilePath().isEmpty()) KVLogger::writeSessionLog(selected, run_.sessionFilePath());
   runController_.appendOperationMessage(selected);
-  runController_.showRestoreProgressWindow();
+  run_.showRestoreProgressWindow();
   runController_.startRSyncOperation();
   run_.engines().firstStart(1, listFile);
 }

@@ -4,6 +4,7 @@
 #include "app/account/LoginTunnel.h"
 #include "app/account/SignInNeighbours.h"
 #include "app/window/ControllerLDBNeighbours.h"
+#include "app/window/ControllerRunsWindow.h"
 #include "app/database/LocalBackupDatabase.h"
 #include "app/dialogs/DataTransferRateController.h"
 #include "app/dialogs/VPShareController.h"
@@ -55,7 +56,8 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   ZedividivoRidController* controller = ZedividivoRidController::init(std::move(services));
   program->controller_ = controller;
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
-  auto interactiveRuns = std::make_unique<runs::InteractiveRuns>(controller);
+  auto interactiveRuns =
+      std::make_unique<runs::InteractiveRuns>(*controller, std::make_unique<ControllerRunsWindow>(*controller));
   controller->services().dropRuns = std::make_unique<runs::InteractiveDropRuns>(*interactiveRuns);
   runs::InteractiveRuns* runs = interactiveRuns.get();
   controller->services().runs = std::move(interactiveRuns);

@@ -1,4 +1,4 @@
-#include "app/runs/RestoreEnumerator.h"
+#include "common/run/RestoreEnumerator.h"
 
 #include "common/KVUtility.h"
 #include "common/tool/DataHandler.h"
@@ -8,11 +8,11 @@
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 
-namespace runs {
+namespace run {
 
 namespace {
 
-const QString kModule = QStringLiteral("::derivud");
+const QString kEnumeratorModule = QStringLiteral("::derivud");
 
 QStringList outputLines(const QString& output) { return output.split(u'\n', Qt::SkipEmptyParts); }
 
@@ -23,7 +23,7 @@ bool holds(const QString& text, const char* phrase) {
 }  // namespace
 
 QString RestoreEnumerator::userAtServer(const Account& a) {
-  return a.user + u'@' + (a.tunnel && !a.tav ? QStringLiteral("localhost") : a.server) + kModule;
+  return a.user + u'@' + (a.tunnel && !a.tav ? QStringLiteral("localhost") : a.server) + kEnumeratorModule;
 }
 
 QStringList RestoreEnumerator::classicArguments(const Account& a, const QString& folder) {
@@ -153,4 +153,4 @@ RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPathTAV(co
   return result;
 }
 
-}  // namespace runs
+}  // namespace run

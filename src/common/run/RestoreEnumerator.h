@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace runs {
+namespace run {
 
 struct RestoreEntry {
   QString path;  // the entry as the restore list takes it (see remoteRestoreEnumeratorAtPath)
@@ -92,4 +92,4 @@ class RestoreEnumerator {
   Host& host_;
 };
 
-}  // namespace runs
+}  // namespace run

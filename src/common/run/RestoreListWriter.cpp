@@ -1,15 +1,15 @@
-#include "app/runs/RestoreListWriter.h"
+#include "common/run/RestoreListWriter.h"
 
-#include "app/views/FileSorting.h"
 #include "common/KVUtility.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
-namespace runs {
+namespace run {
 
 namespace {
 
@@ -93,7 +93,7 @@ RestoreListWriter::Result RestoreListWriter::run(const QStringList& selection) {
     }
     (host_.isRemoteDirectory(path) ? folders : files) << path;
   }
-  filesorting::sortFiles(files, QString());
+  std::stable_sort(files.begin(), files.end());
 
   if (expandFolders(folders) == Step::Stop) return result_;
   flushAll();
@@ -212,4 +212,4 @@ void RestoreListWriter::writeChunk(int number, const List& list) {
                     .arg(path, error));
 }
 
-}  // namespace runs
+}  // namespace run

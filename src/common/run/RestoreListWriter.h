@@ -20,7 +20,7 @@
 // Threads: run() blocks a worker thread until the selection is written. It polls the Host's stop
 // flags at every file of a folder; the Host starts engines on the main thread and returns once
 // the start is done.
-#include "app/runs/RestoreEnumerator.h"
+#include "common/run/RestoreEnumerator.h"
 #include "common/run/RunPaths.h"
 
 #include <QByteArray>
@@ -29,7 +29,7 @@
 
 #include <atomic>
 
-namespace runs {
+namespace run {
 
 class RestoreListWriter {
  public:
@@ -61,7 +61,7 @@ class RestoreListWriter {
   };
 
   struct Options {
-    run::RunPaths paths;  // processFolder and chunkTemplate are used
+    RunPaths paths;  // processFolder and chunkTemplate are used
     bool tav = false;
     // The restore's rewritten snapshot paths (mSnapshotNumbersArray).
     QStringList snapshotFolders;
@@ -122,4 +122,4 @@ class RestoreListWriter {
   QString presentFolderPath_;
 };
 
-}  // namespace runs
+}  // namespace run
