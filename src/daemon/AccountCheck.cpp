@@ -19,6 +19,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/AccountChecks.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -124,7 +125,7 @@ bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName,
   QString reply;
   for (int attempt = 0;; ++attempt) {
     platform::Error error;
-    reply = requestScript(url, &error);
+    reply = accountChecks_->requestScript(url, &error);
     if (!error.isError() && !reply.isEmpty()) break;
     trace(text("unable to fetch details from script"));
     if (attempt == kLookUpWaits.size() - 1) return false;

@@ -24,6 +24,7 @@
 #include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
+#include "daemon/schedule/AccountChecks.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -52,12 +53,13 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
-// What the launcher's parts ask of the daemon.
-class VudizuvDaemonController::LaunchHost : public launch::SchedulerTunnel::Host,
-                                             public launch::SleepWake::Host,
-                                             public launch::RunSizes::Host {
+// What the scheduler's and the launcher's parts ask of the daemon.
+class VudizuvDaemonController::PartsHost : public schedule::AccountChecks::Host,
+                                           public launch::SchedulerTunnel::Host,
+                                           public launch::SleepWake::Host,
+                                           public launch::RunSizes::Host {
  public:
-  explicit LaunchHost(VudizuvDaemonController& controller) : controller_(controller) {}
+  explicit PartsHost(VudizuvDaemonController& controller) : controller_(controller) {}
   QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
     controller_.guarded(lmodeLine, work);
@@ -65,6 +67,12 @@ class VudizuvDaemonController::LaunchHost : public launch::SchedulerTunnel::Host
   QString shownAccountName() override { return controller_.gVudizuvUserName; }
   bool isJobRunning() override { return controller_.mIsRunning; }
   bool isContinuousPass() override { return controller_.mISCDPBackupRunning; }
+  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
+    return controller_.executeAsynchronousScript(url, error);
+  }
+  QString quotaFilePath() override { return controller_.quotaFilePath(); }
+  QVariantMap getQuotaDetails() override { return controller_.getQuotaDetails(); }
+  void updateQuotaDetails(const QVariantMap& details) override { controller_.updateQuotaDetails(details); }
 
  private:
   VudizuvDaemonController& controller_;
@@ -96,10 +104,11 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  launchHost_ = std::make_unique<LaunchHost>(*this);
-  tunnel_ = std::make_unique<launch::SchedulerTunnel>(*launchHost_);
-  sleepWake_ = std::make_unique<launch::SleepWake>(*launchHost_, mRun);
-  runSizes_ = std::make_unique<launch::RunSizes>(*launchHost_, mRun);
+  partsHost_ = std::make_unique<PartsHost>(*this);
+  accountChecks_ = std::make_unique<schedule::AccountChecks>(*partsHost_, mJob);
+  tunnel_ = std::make_unique<launch::SchedulerTunnel>(*partsHost_);
+  sleepWake_ = std::make_unique<launch::SleepWake>(*partsHost_, mRun);
+  runSizes_ = std::make_unique<launch::RunSizes>(*partsHost_, mRun);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -614,7 +623,21 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 // ---- operations of later parts ----
 
-// ---- the launcher's forwards ----
+// ---- the scheduler's and the launcher's forwards ----
+
+int VudizuvDaemonController::isAccountExpiredForUser(const QString& loginName) {
+  return accountChecks_->isAccountExpiredForUser(loginName, job_.password);
+}
+
+void VudizuvDaemonController::isBusinessUser(const QString& account) { accountChecks_->isBusinessUser(account); }
+
+void VudizuvDaemonController::checkForTotalQuota() {
+  accountChecks_->checkForTotalQuota({gVudizuvUserName, guserName, job_.password, job_.quotaServerName});
+}
+
+void VudizuvDaemonController::updateQuota() {
+  accountChecks_->updateQuota({gVudizuvUserName, guserName, job_.password, job_.quotaServerName});
+}
 
 void VudizuvDaemonController::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
 

@@ -42,6 +42,9 @@ class RunSizes;
 class SchedulerTunnel;
 class SleepWake;
 }
+namespace schedule {
+class AccountChecks;
+}
 class DaemonProgressWindow;
 namespace reports {
 class PowerActions;
@@ -218,16 +221,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The end of a job whose backup-set file could not be read: a failure, in the session log,
   // the error log, the failure count, the desktop report, the e-mail and the run's record.
   void endWithDamagedBackupSet();
-  // Account and quota checks before a job (daemon/AccountChecks.cpp). The status is 0,
-  // 1 expired or 2 cancelled; the mapping is [login, password, quota bytes] of the transfer
-  // account of a first-brand login, nullopt when there is none.
+  // Account and quota checks before a job (daemon/schedule/AccountChecks.h) for the job's
+  // account. The status is 0, 1 expired or 2 cancelled.
   int isAccountExpiredForUser(const QString& loginName);
   void isBusinessUser(const QString& account);
-  void setIsBusinessUser(const QString& plan);
   void checkForTotalQuota();
   void updateQuota();
-  void recalculateQuota();
-  std::optional<QStringList> mappedCredentials(const QString& name, const QString& password);
   // Services around the due check and the end of a run (daemon/ScheduleServices.cpp).
   bool isMagicFileExists();
   // Tells the user once, in the daemon's session log and a desktop notification, about each
@@ -425,9 +424,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString applyLookUpToJobs(const QString& loginName);
   void applyLookUp(const QString& loginName);
   void waitOnClock(qint64 seconds);
-  QString scriptURL(const QString& key, const QStringList& values);
-  QString requestScript(const QString& url, platform::Error* error);
-  QString planFilePath(const QString& account);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
   // The launch's steps (daemon/JobLaunch.cpp).
   void prepareAndHandOff();
@@ -497,10 +493,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
   std::unique_ptr<DaemonProgressWindow> progressWindow_;
 
-  // ---- the launcher's parts (daemon/launch/), made with the controller ----
+  // ---- the scheduler's and the launcher's parts (daemon/schedule/, daemon/launch/), made with
+  // the controller ----
   // What the parts ask of the daemon, answered by the controller.
-  class LaunchHost;
-  std::unique_ptr<LaunchHost> launchHost_;
+  class PartsHost;
+  std::unique_ptr<PartsHost> partsHost_;
+  // The account and quota checks before a job.
+  std::unique_ptr<schedule::AccountChecks> accountChecks_;
   // The job's SSL tunnel.
   std::unique_ptr<launch::SchedulerTunnel> tunnel_;
   // The sleep inhibitor and the wake-ups for jobs (started at start-up).

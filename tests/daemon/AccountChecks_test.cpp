@@ -4,16 +4,21 @@
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/LocalServerSwitch.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
+#include "platform/Paths.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/AccountChecks.h"
 #include "daemon/schedule/AccountReplies.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/PropertyList.h"
 
 #include "../app/BrandTable.h"
@@ -72,26 +77,50 @@ TEST(AccountReplies, StatusAndMapping) {
   EXPECT_FALSE(accountreplies::credentialMapping("derivu:kv123:kvpw:1:Business"));
 }
 
+// The daemon's side of the checks: its application files for console user "alice" in the test's
+// home, its requests through the proxy settings, the quota file of the account shown as `shown`.
+struct ChecksHost : schedule::AccountChecks::Host {
+  QString pathForApplicationFile(int id) override {
+    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), shown});
+  }
+  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
+    SynchronousWrapper wrapper;
+    const ProxyController proxy =
+        ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
+    if (!proxy.proxyData().userName().isEmpty())
+      wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+    URLRequest request{QUrl(url)};
+    return wrapper.sendSynchronousRequest(request, error);
+  }
+  QString quotaFilePath() override {
+    return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {shown});
+  }
+  QVariantMap getQuotaDetails() override { return settings::QuotaDetails::getQuotaDetails(quotaFilePath()); }
+  void updateQuotaDetails(const QVariantMap& details) override {
+    settings::QuotaDetails::updateQuotaDetails(quotaFilePath(), details, [](const QString&) {});
+  }
+  QString shown;
+};
+
 class AccountChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
     KVLocalizedStringResetForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    VudizuvDaemonController::System system;
-    system.consoleUser = [] { return QStringLiteral("alice"); };
-    controller_ = std::make_unique<VudizuvDaemonController>(system);
   }
 
   void signIn(const QString& login, const QString& password) {
-    controller_->setAccountNames(login, login);
-    controller_->jobInHand().password = password;
-    controller_->jobInHand().quotaServerName = "quota.vudizuv.test";
+    host_.shown = login;
+    account_ = {login, login, password, "quota.vudizuv.test"};
   }
-  QVariantMap quota() { return controller_->getQuotaDetails(); }
+  QVariantMap quota() { return host_.getQuotaDetails(); }
 
   vztest::StandinSetup world_;
-  std::unique_ptr<VudizuvDaemonController> controller_;
+  ChecksHost host_;
+  ScheduleJob job_;
+  schedule::AccountChecks checks_{host_, job_};
+  schedule::AccountChecks::Account account_;
 };
 
 TEST_F(AccountChecks, AccountStatusOfEachState) {
@@ -99,10 +128,10 @@ TEST_F(AccountChecks, AccountStatusOfEachState) {
     const QString login = QStringLiteral("user-%1").arg(state);
     ASSERT_TRUE(world_.service.createAccount({{"login", login}, {"password", "p w$(x)"}, {"state", state}}));
     signIn(login, "p w$(x)");
-    EXPECT_EQ(controller_->isAccountExpiredForUser(login), expected) << state;
+    EXPECT_EQ(checks_.isAccountExpiredForUser(login, account_.password), expected) << state;
   }
   signIn("user-E", "wrong");
-  EXPECT_EQ(controller_->isAccountExpiredForUser("user-E"), 0);
+  EXPECT_EQ(checks_.isAccountExpiredForUser("user-E", account_.password), 0);
 }
 
 TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) {
@@ -111,7 +140,7 @@ TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) 
   ASSERT_TRUE(world_.service.addFault(
       {{"target", "web"}, {"match", "recalculate_mac.cgi"}, {"action", "body:2097152:1048576"}, {"times", -1}}));
 
-  controller_->recalculateQuota();
+  checks_.recalculateQuota(account_);
   EXPECT_EQ(quota().value("USEDQUOTASIZE").toDouble(), 1024.0);
   EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);  // the mapping's 2 GiB
 
@@ -120,8 +149,8 @@ TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) 
   QVariantMap details = quota();
   details.insert("TOTALQUOTASIZE", 1030.0);
   details.insert("USEDQUOTASIZE", 1025.0);
-  controller_->updateQuotaDetails(details);
-  controller_->checkForTotalQuota();
+  host_.updateQuotaDetails(details);
+  checks_.checkForTotalQuota(account_);
   EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);
 
   ASSERT_TRUE(world_.service.clearFaults());
@@ -131,9 +160,9 @@ TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) 
                                        {"times", -1}}));
   details.insert("TOTALQUOTASIZE", 1030.0);
   details.insert("USEDQUOTASIZE", 1025.0);
-  controller_->updateQuotaDetails(details);
-  controller_->checkForTotalQuota();
-  controller_->recalculateQuota();
+  host_.updateQuotaDetails(details);
+  checks_.checkForTotalQuota(account_);
+  checks_.recalculateQuota(account_);
   EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 1030.0);
   EXPECT_EQ(quota().value("USEDQUOTASIZE").toDouble(), 1025.0);
 }
@@ -147,12 +176,12 @@ TEST_F(AccountChecks, MappingOfAFirstBrandLoginSetsTheBusinessFlag) {
                                             {"plan", "Business"},
                                             {"quota", 10737418240.0}}));
   signIn("first", "pw");
-  const auto mapped = controller_->mappedCredentials("first", "pw");
+  const auto mapped = checks_.mappedCredentials("first", "pw");
   ASSERT_TRUE(mapped);
   EXPECT_EQ(*mapped, (QStringList{"kv9", "kvpw", "10737418240"}));
-  EXPECT_TRUE(controller_->scheduleJob().mIsBusinessUser);
-  EXPECT_FALSE(controller_->mappedCredentials("first", "wrong"));
-  EXPECT_FALSE(controller_->scheduleJob().mIsBusinessUser);
+  EXPECT_TRUE(job_.mIsBusinessUser);
+  EXPECT_FALSE(checks_.mappedCredentials("first", "wrong"));
+  EXPECT_FALSE(job_.mIsBusinessUser);
 }
 
 // The due check with the real account check against the stand-in tool and service; the launch

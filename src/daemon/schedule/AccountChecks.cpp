@@ -1,7 +1,5 @@
-// The controller's account and quota checks before a scheduled job: the account status of a
-// login that failed its check, the business flag, and the refresh of the total and used quota
-// from the service. Hosts and script paths come from the string table's URL templates; the
-// values are percent-escaped into them. Quota totals reach the quota details as numbers.
+#include "daemon/schedule/AccountChecks.h"
+
 #include "common/logs/KVLogger.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/QuotaDetails.h"
@@ -9,17 +7,21 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
-#include "daemon/VudizuvDaemonController.h"
 #include "daemon/schedule/AccountReplies.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
 
 #include <cmath>
 
+namespace schedule {
+
 namespace {
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 // More than this many megabytes left: no refresh is needed.
 constexpr double kQuotaMarginMB = 10.0;
@@ -33,25 +35,26 @@ QString errorLine(const platform::Error& error) {
 
 }  // namespace
 
-QString VudizuvDaemonController::scriptURL(const QString& key, const QStringList& values) {
+AccountChecks::AccountChecks(Host& host, ScheduleJob& job) : host_(host), job_(job) {}
+
+QString AccountChecks::scriptURL(const QString& key, const QStringList& values) {
   QStringList escaped;
   for (const QString& value : values) escaped << stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
   return daemonfile::fillTemplate(KVLocalizedString(key), escaped);
 }
 
-QString VudizuvDaemonController::requestScript(const QString& url, platform::Error* error) {
+QString AccountChecks::requestScript(const QString& url, platform::Error* error) {
   platform::Error failure;
-  const QByteArray body = executeAsynchronousScript(url, &failure);
+  const QByteArray body = host_.executeAsynchronousScript(url, &failure);
   if (error) *error = failure;
   if (failure.isError()) return QString();
   return QString::fromUtf8(body);
 }
 
-int VudizuvDaemonController::isAccountExpiredForUser(const QString& loginName) {
-  if (loginName.isEmpty() || job_.password.isEmpty()) return 0;
+int AccountChecks::isAccountExpiredForUser(const QString& loginName, const QString& password) {
+  if (loginName.isEmpty() || password.isEmpty()) return 0;
   platform::Error error;
-  const QString reply =
-      requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, job_.password}), &error);
+  const QString reply = requestScript(scriptURL(text("AccountStatusScriptURL"), {loginName, password}), &error);
   if (error.isError()) {
     // A network failure is neither expired nor cancelled; it is traced as what it is.
     trace(QStringLiteral("Account status request failed: %1 (%2 %3)").arg(error.description, error.domain).arg(error.code));
@@ -60,27 +63,27 @@ int VudizuvDaemonController::isAccountExpiredForUser(const QString& loginName) {
   return accountreplies::accountStatus(reply);
 }
 
-QString VudizuvDaemonController::planFilePath(const QString& account) {
-  return pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account + text("/.plan.txt");
+QString AccountChecks::planFilePath(const QString& account) {
+  return host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account + text("/.plan.txt");
 }
 
-void VudizuvDaemonController::isBusinessUser(const QString& account) {
+void AccountChecks::isBusinessUser(const QString& account) {
   const QString path = settings::isSafeAccountName(account) ? planFilePath(account) : QString();
   setIsBusinessUser(path.isEmpty() ? QString() : QString::fromUtf8(platform::readWholeFile(path)));
 }
 
-void VudizuvDaemonController::setIsBusinessUser(const QString& plan) {
-  mJob.mIsBusinessUser = plan == QLatin1String("Business");
+void AccountChecks::setIsBusinessUser(const QString& plan) {
+  job_.mIsBusinessUser = plan == QLatin1String("Business");
 }
 
-void VudizuvDaemonController::checkForTotalQuota() {
-  const QVariantMap quota = getQuotaDetails();
+void AccountChecks::checkForTotalQuota(const Account& account) {
+  const QVariantMap quota = host_.getQuotaDetails();
   const double used = quota.value(settings::QuotaDetails::kUsedKey).toDouble();
   const double total = quota.value(settings::QuotaDetails::kTotalKey).toDouble();
   if (std::lround(total - std::max(used, 0.0)) - kQuotaMarginMB > 0) return;
 
   const QString loginPlist =
-      daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {gVudizuvUserName});
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {account.shownName});
   const QVariantMap login =
       QFileInfo::exists(loginPlist) ? settings::readSharedDictionary(loginPlist) : QVariantMap{};
   const std::optional<QString> password =
@@ -89,28 +92,28 @@ void VudizuvDaemonController::checkForTotalQuota() {
           : std::nullopt;
 
   if (isVudizuvApplication() && password) {
-    const std::optional<QStringList> mapped = mappedCredentials(gVudizuvUserName, *password);
+    const std::optional<QStringList> mapped = mappedCredentials(account.shownName, *password);
     if (!mapped || mapped->size() < 3) return;
-    QVariantMap details = getQuotaDetails();
+    QVariantMap details = host_.getQuotaDetails();
     details.insert(settings::QuotaDetails::kTotalKey, accountreplies::megabytesFromBytes(mapped->at(2).toDouble()));
-    updateQuotaDetails(details);
+    host_.updateQuotaDetails(details);
     return;
   }
 
   trace(text("\ncheckForTotalQuota script call\n"));
   platform::Error error;
   const QString reply = requestScript(
-      scriptURL(text("RecalculateQuotaScriptURL"), {job_.quotaServerName, gVudizuvUserName, password.value_or(QString())}),
+      scriptURL(text("RecalculateQuotaScriptURL"), {account.quotaServer, account.shownName, password.value_or(QString())}),
       &error);
   const std::optional<accountreplies::QuotaKilobytes> kb = accountreplies::recalculatedQuota(reply);
   if (error.isError() || !kb) return;
-  QVariantMap details = getQuotaDetails();
+  QVariantMap details = host_.getQuotaDetails();
   details.insert(settings::QuotaDetails::kTotalKey, accountreplies::megabytesFromKilobytes(kb->total));
-  updateQuotaDetails(details);
+  host_.updateQuotaDetails(details);
 }
 
-void VudizuvDaemonController::updateQuota() {
-  const QString path = quotaFilePath();
+void AccountChecks::updateQuota(const Account& account) {
+  const QString path = host_.quotaFilePath();
   if (!path.isEmpty() && QFileInfo::exists(path)) {
     const QVariant stored = settings::readSharedDictionary(path).value(settings::QuotaDetails::kTotalKey);
     bool ok = false;
@@ -118,14 +121,14 @@ void VudizuvDaemonController::updateQuota() {
                                                                : stored.toDouble(&ok);
     if (ok && total > 0) return;
   }
-  recalculateQuota();
+  recalculateQuota(account);
 }
 
-void VudizuvDaemonController::recalculateQuota() {
+void AccountChecks::recalculateQuota(const Account& account) {
   trace(text("Start of recalculateQuota In ZedividivoRidController"));
   platform::Error error;
   const QString reply = requestScript(
-      scriptURL(text("RecalculateQuotaScriptURL"), {job_.quotaServerName, guserName, job_.password}), &error);
+      scriptURL(text("RecalculateQuotaScriptURL"), {account.quotaServer, account.login, account.password}), &error);
   if (error.isError()) {
     trace(errorLine(error));
   } else if (reply.isEmpty()) {
@@ -140,24 +143,24 @@ void VudizuvDaemonController::recalculateQuota() {
                 .arg(QString::number(0.0, 'f', 6), reply));
       used = 0;
     }
-    QVariantMap details = getQuotaDetails();
+    QVariantMap details = host_.getQuotaDetails();
     details.insert(settings::QuotaDetails::kUsedKey, used);
-    updateQuotaDetails(details);
+    host_.updateQuotaDetails(details);
   }
 
   trace(text("1. call: vudizuve_get_derivud_and_vudizuv_new"));
   platform::Error mappingError;
   const QString mapping =
-      requestScript(scriptURL(text("CredentialMappingScriptURL"), {guserName, job_.password}), &mappingError);
+      requestScript(scriptURL(text("CredentialMappingScriptURL"), {account.login, account.password}), &mappingError);
   if (mappingError.isError()) {
     trace(errorLine(mappingError));
   } else if (!mapping.isEmpty()) {
     if (const auto fields = accountreplies::credentialMapping(mapping)) {
       trace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(fields->quotaBytes));
       const double total = accountreplies::megabytesFromBytes(fields->quotaBytes.toDouble());
-      QVariantMap details = getQuotaDetails();
+      QVariantMap details = host_.getQuotaDetails();
       details.insert(settings::QuotaDetails::kTotalKey, total);
-      updateQuotaDetails(details);
+      host_.updateQuotaDetails(details);
       trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::number(total, 'f', 6)));
     } else {
       trace(text("Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect Username and/or Password."));
@@ -166,9 +169,9 @@ void VudizuvDaemonController::recalculateQuota() {
   trace(text("End of recalculateQuota In ZedividivoRidController"));
 }
 
-std::optional<QStringList> VudizuvDaemonController::mappedCredentials(const QString& name, const QString& password) {
+std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name, const QString& password) {
   // A stored mapping of this login and password, from the last login or the account's own copy.
-  const QString lastLogin = pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  const QString lastLogin = host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
   QStringList stored;
   bool storedMatched = false;
   const bool lastLoginExists = QFileInfo::exists(lastLogin);
@@ -188,10 +191,10 @@ std::optional<QStringList> VudizuvDaemonController::mappedCredentials(const QStr
     }
   }
   if (!lastLoginExists || storedMatched) {
-    const QVariantMap quota = getQuotaDetails();
+    const QVariantMap quota = host_.getQuotaDetails();
     const double left = quota.value(settings::QuotaDetails::kTotalKey).toDouble() -
                         quota.value(settings::QuotaDetails::kUsedKey).toDouble();
-    const QString details = quotaFilePath();
+    const QString details = host_.quotaFilePath();
     if (!details.isEmpty() && QFileInfo::exists(details) && left > kQuotaMarginMB) return stored;
   }
 
@@ -220,3 +223,5 @@ std::optional<QStringList> VudizuvDaemonController::mappedCredentials(const QStr
   setIsBusinessUser(mapping->plan);
   return QStringList{mapping->login, mapping->password, mapping->quotaBytes};
 }
+
+}  // namespace schedule
