@@ -22,7 +22,7 @@ class AgentLog : public ::testing::Test {
     log.SetLogFileLocation(path);
   }
   void TearDown() override { platform::Clock::reset(); }
-  QString line(const QString& message) const { return LogWritter::logLine(platform::Clock::now(), message); }
+  QString line(const QString& message) const { return LogWritter::logLine(message); }
 
   vztest::ScopedStateRoot root;
   LogWritter log;
