@@ -1,6 +1,6 @@
 #include "agent/CheckCGIPolling.h"
 
-#include "agent/CWUtility.h"
+#include "agent/ErrorHandler.h"
 #include "agent/LogWritter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
@@ -93,7 +93,7 @@ int CheckCGIPolling::ParseCheckResult(const ScriptAnswer& answer, bool* retry) {
   }
   wmLog(QStringLiteral("Check Error: %1").arg(text));
   int number = 0;
-  CWUtility::LookupErrorMsg(text, retry, &number);
+  ErrorHandler::LookupReply(text, retry, &number);
   mErrorNumber = number;
   const auto [state, message] = entryForError(number);
   if (!state.isEmpty()) {

@@ -1,7 +1,17 @@
 #include "agent/ErrorHandler.h"
 
-#include "agent/CWUtility.h"
+#include "common/KVUtility.h"
 #include "platform/PropertyList.h"
+
+namespace {
+
+// The service's texts are matched without regard to letter case: the common text test on the
+// case-folded texts.
+bool containsIgnoringCase(const QString& text, const QString& key) {
+  return KVUtility::isStringContainsKeyString(text.toCaseFolded(), key.toCaseFolded());
+}
+
+}  // namespace
 
 ErrorHandler& ErrorHandler::SharedErrorHandler() {
   static ErrorHandler handler;
@@ -28,11 +38,19 @@ int ErrorHandler::LoadErrorFile() {
   return 0;
 }
 
+bool ErrorHandler::LookupReply(const QString& reply, bool* retry, int* number) {
+  if (containsIgnoringCase(reply, kNoServiceRequest)) {
+    *retry = true;
+    return false;
+  }
+  return SharedErrorHandler().LookupErrorMsg(reply, retry, number);
+}
+
 bool ErrorHandler::LookupErrorMsg(const QString& reply, bool* retry, int* number) const {
   for (const Row& row : mErrorMessageList) {
     qsizetype found = 0;
     for (const QString& text : row.texts)
-      if (CWUtility::isString(reply, text)) ++found;
+      if (containsIgnoringCase(reply, text)) ++found;
     if (found != row.texts.size()) continue;
     *number = row.number;
     *retry = row.retry;

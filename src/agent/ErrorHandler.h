@@ -29,6 +29,11 @@ class ErrorHandler {
   // `retry` and answers true; without a match both stay as they were.
   bool LookupErrorMsg(const QString& reply, bool* retry, int* number) const;
 
+  // A service reply: "No service request from webmanager" asks for a retry (number untouched,
+  // answer false); any other reply goes to the shared table, whose answer is returned.
+  static inline const QString kNoServiceRequest = QStringLiteral("No service request from webmanager");
+  static bool LookupReply(const QString& reply, bool* retry, int* number);
+
   const QList<Row>& rows() const { return mErrorMessageList; }
 
  private:

@@ -1,11 +1,10 @@
 #include "agent/LogWritter.h"
 
-#include "platform/Clock.h"
+#include "common/logs/KVLogger.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QLocale>
 
 #include <cstdio>
 
@@ -34,13 +33,12 @@ void LogWritter::ClearMessagePool() {
   mMessagePool.clear();
 }
 
-QString LogWritter::logLine(const QDateTime& when, const QString& message) {
-  const QString date = QLocale::c().toString(when, QStringLiteral("ddd MMM dd yyyy hh:mm AP"));
-  return date + QStringLiteral(" : ") + message + QStringLiteral(" \n\n");
+QString LogWritter::logLine(const QString& message) {
+  return KVLogger::logDate() + QStringLiteral(" : ") + message + QStringLiteral(" \n\n");
 }
 
 int LogWritter::WriteLogMessage(const QString& message, bool flush) {
-  const QString line = logLine(platform::Clock::now(), message);
+  const QString line = logLine(message);
   QMutexLocker lock(&mutex_);
   QString text;
   if (flush) {
@@ -65,10 +63,8 @@ void LogWritter::TruncateLogFile() {
 
 void LogWritter::writeText(const QString& text) {
   truncateLocked();
-  const QByteArray bytes = text.toUtf8();
   // Write failures are not reported: the log is the only place they could go.
-  if (platform::filenames::exists(mLogFileLocation)) platform::appendToFile(mLogFileLocation, bytes);
-  else platform::writeFileAtomically(mLogFileLocation, bytes);
+  writeToFile(mLogFileLocation, text);
 }
 
 void LogWritter::truncateLocked() {

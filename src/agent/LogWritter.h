@@ -1,11 +1,12 @@
 #pragma once
 // The agent log: dated lines in one UTF-8 file that the main application and the monitor show.
 // Less urgent lines wait in a pool in memory; every other line takes the pool with it to the
-// file. Before each write a log of 1 MiB or more is cut to its last tenth.
+// file. Before each write a log of 1 MiB or more is cut to its last tenth. The date and the
+// owner-only append are the common logs' (common/logs/KVLogger.h); the line ends in two line
+// feeds and names no account, unlike the other programs' trace lines.
 //
 // Threads: the main thread and the worker thread both write; one mutex covers the pool and the
 // file, so lines never interleave.
-#include <QDateTime>
 #include <QMutex>
 #include <QString>
 
@@ -30,8 +31,8 @@ class LogWritter {
   // Cuts the log when it has reached kTruncateSize.
   void TruncateLogFile();
 
-  // The line as written: the date "%a %b %d %Y %I:%M %p" in local time.
-  static QString logLine(const QDateTime& when, const QString& message);
+  // The line as written now: the common logs' date "%a %b %d %Y %I:%M %p" in local time.
+  static QString logLine(const QString& message);
 
   LogWritter() = default;
   LogWritter(const LogWritter&) = delete;

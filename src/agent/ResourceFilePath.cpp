@@ -2,6 +2,7 @@
 
 #include "agent/LogWritter.h"
 #include "agent/SystemManger.h"
+#include "common/settings/ApplicationFileTable.h"
 #include "common/text/UrlExtensions.h"
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
@@ -44,38 +45,34 @@ QString ResourceFilePath::path(const QString& key) const {
   return v.isEmpty() ? v : platform::paths::expandTemplate(v);
 }
 
-QString ResourceFilePath::fill(const QString& pattern, const QStringList& values) {
-  QString out;
-  qsizetype next = 0, from = 0;
-  for (qsizetype at = pattern.indexOf(QLatin1String("%@")); at >= 0; at = pattern.indexOf(QLatin1String("%@"), from)) {
-    out += pattern.mid(from, at - from);
-    if (next < values.size()) out += values.at(next);
-    ++next;
-    from = at + 2;
-  }
-  return out + pattern.mid(from);
+QString ResourceFilePath::file(settings::File row, const QString& account) const {
+  const std::optional<settings::AgentFile> file = settings::agentFileOf(row);
+  if (!file) return QString();
+  const QString pathTemplate = path(file->resourceKey);
+  if (pathTemplate.isEmpty()) return pathTemplate;
+  settings::FillValues values;
+  if (settings::fillNeeds(file->fill) & settings::kHome)
+    values.home = SystemManger::SharedSystemManger().RecentLogedInHomeDirectory();
+  values.account = account;
+  return settings::fillApplicationFile(pathTemplate, file->fill, values);
 }
 
 bool ResourceFilePath::isVudizuv() const { return mFileInfo.value(QStringLiteral("WMApp")).toString() == kFirstBrandApp; }
-QString ResourceFilePath::AppRootPath() const { return path(QStringLiteral("WMAppRootLocation")); }
-QString ResourceFilePath::AppUserPath() const { return path(QStringLiteral("WMAppUserLocation")); }
-QString ResourceFilePath::UserInfoFile() const {
-  return fill(path(QStringLiteral("WMUserInfoFile")), {SystemManger::SharedSystemManger().RecentLogedInHomeDirectory()});
-}
-QString ResourceFilePath::LogFile() const { return path(QStringLiteral("WMLogFile")); }
-QString ResourceFilePath::MPCNameFile() const { return path(QStringLiteral("WMMPCNameFile")); }
-QString ResourceFilePath::AppPrefFile() const {
-  return fill(path(QStringLiteral("WMAppPrefFile")), {SystemManger::SharedSystemManger().RecentLogedInHomeDirectory()});
-}
+QString ResourceFilePath::AppRootPath() const { return file(settings::File::ApplicationRootFolderPath); }
+QString ResourceFilePath::AppUserPath() const { return file(settings::File::ApplicationUserFolderPath); }
+QString ResourceFilePath::UserInfoFile() const { return file(settings::File::LastUserLoginDetailsFilePath); }
+QString ResourceFilePath::LogFile() const { return file(settings::File::WebManagementLogFilePath); }
+QString ResourceFilePath::MPCNameFile() const { return file(settings::File::MultiplePCStateFilePath); }
+QString ResourceFilePath::AppPrefFile() const { return file(settings::File::ApplicationPreferenceFile); }
 QString ResourceFilePath::SchedulerFile() const { return value(QStringLiteral("WMSchedulerFile")); }
 QString ResourceFilePath::notificationName() const { return value(QStringLiteral("WMNotificationName")); }
-QString ResourceFilePath::WebManagementConfFile() const { return path(QStringLiteral("WMConfFile")); }
-QString ResourceFilePath::WebManagementConfFileTemp() const { return path(QStringLiteral("WMConfFileTemp")); }
-QString ResourceFilePath::BackupSetFile(const QString& account) const { return fill(path(QStringLiteral("WMBackupSetFile")), {account}); }
-QString ResourceFilePath::CheckListFile(const QString& account) const { return fill(path(QStringLiteral("WMCheckListFile")), {account}); }
-QString ResourceFilePath::TavUserFile(const QString& account) const { return fill(path(QStringLiteral("WMTavUserFile")), {account}); }
-QString ResourceFilePath::JspServerFile(const QString& account) const { return fill(path(QStringLiteral("WMJspServerFile")), {account}); }
-QString ResourceFilePath::SessionLogFolder() const { return path(QStringLiteral("WMSessionLogFolder")); }
+QString ResourceFilePath::WebManagementConfFile() const { return file(settings::File::WebmanagementFilePath); }
+QString ResourceFilePath::WebManagementConfFileTemp() const { return file(settings::File::WebmanagementFilePathTemp); }
+QString ResourceFilePath::BackupSetFile(const QString& account) const { return file(settings::File::BackupsetPath, account); }
+QString ResourceFilePath::CheckListFile(const QString& account) const { return file(settings::File::NodeChecklistPath, account); }
+QString ResourceFilePath::TavUserFile(const QString& account) const { return file(settings::File::TavUserDetails, account); }
+QString ResourceFilePath::JspServerFile(const QString& account) const { return file(settings::File::JspServerFile, account); }
+QString ResourceFilePath::SessionLogFolder() const { return file(settings::File::SessionLogsFolderPath); }
 
 QString ResourceFilePath::scriptURL(const QString& key, const QString& cgiHost, const QString& user,
                                     const QString& password, const QString& hostName) const {
@@ -83,7 +80,7 @@ QString ResourceFilePath::scriptURL(const QString& key, const QString& cgiHost, 
                         stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password),
                         stringByAddingRFC3875PercentEscapesUsingEncodingForKey(hostName)};
   if (!isVudizuv()) values.prepend(cgiHost);
-  return fill(value(key), values);
+  return settings::fillTemplate(value(key), values);
 }
 
 QString ResourceFilePath::CheckCGIURL(const QString& cgiHost, const QString& user, const QString& password,
@@ -98,5 +95,5 @@ QString ResourceFilePath::GETCGIURL(const QString& cgiHost, const QString& user,
 
 QString ResourceFilePath::POSTCGIURL(const QString& cgiHost) const {
   const QString v = value(QStringLiteral("WMPOSTCGI"));
-  return isVudizuv() ? v : fill(v, {cgiHost});
+  return isVudizuv() ? v : settings::fillTemplate(v, {cgiHost});
 }

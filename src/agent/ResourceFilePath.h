@@ -9,9 +9,13 @@
 // "WMCheckCGI", "WMGETCGI", "WMPOSTCGI", "WMApp", "WMAppUserLocation"), the per-account files of
 // the main application are named here too, each a template whose "%@" is the account name:
 // "WMBackupSetFile", "WMCheckListFile", "WMTavUserFile", "WMJspServerFile"; and the session-log
-// folder "WMSessionLogFolder". A missing value is logged once and read as "".
+// folder "WMSessionLogFolder". Which key names which shared file, and how its template is
+// filled, is the agent's column of the application-file table
+// (common/settings/ApplicationFileTable.h). A missing value is logged once and read as "".
 //
 // Threads: read once on the main thread at start-up, only read afterwards.
+#include "common/settings/ApplicationFileTable.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -51,10 +55,11 @@ class ResourceFilePath {
                     const QString& hostName) const;
   QString POSTCGIURL(const QString& cgiHost) const;
 
-  // Replaces each "%@" of `pattern` by the next value; surplus placeholders become "".
-  static QString fill(const QString& pattern, const QStringList& values);
-
  private:
+  // The agent's path of a row of the application-file table, from this resource file's value
+  // under the row's resource key, filled the agent's way: the recent console user's home folder
+  // or `account`. "" when the value is missing, or the account cannot be a path component.
+  QString file(settings::File row, const QString& account = QString()) const;
   QString value(const QString& key) const;
   QString path(const QString& key) const;
   QString scriptURL(const QString& key, const QString& cgiHost, const QString& user,

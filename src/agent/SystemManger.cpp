@@ -3,29 +3,15 @@
 #include "agent/LogWritter.h"
 #include "agent/ResourceFilePath.h"
 #include "platform/FileSystem.h"
-#include "platform/Paths.h"
 #include "platform/System.h"
 
 #include <QFile>
-
-#include <pwd.h>
 
 namespace {
 
 std::function<QString()>& consoleSource() {
   static std::function<QString()> source;
   return source;
-}
-
-QString homeOf(const QString& user) {
-  // The agent's own user keeps the home the whole run uses (VUDIZUV_ROOT moves it).
-  if (user == platform::system::effectiveUserName()) return platform::paths::homeFolder();
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  const QByteArray name = user.toLocal8Bit();
-  if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
-  return QString::fromLocal8Bit(found->pw_dir);
 }
 
 }  // namespace
@@ -71,7 +57,7 @@ void SystemManger::ManageUserConsol() {
 
 QString SystemManger::RecentLogedInHomeDirectory() const {
   const QString user = RecentlyLoggedInUser();
-  return user.isEmpty() ? QString() : homeOf(user);
+  return user.isEmpty() ? QString() : platform::system::homeFolderOfUser(user);
 }
 
 QString SystemManger::RecentlyLoggedInUser() const {

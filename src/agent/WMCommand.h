@@ -29,4 +29,10 @@ namespace wmtext {
 QString escaped(const QString& text);
 // "yyyy-MM-dd HH:mm:ss +hhmm" in local time.
 QString dateText(const QDateTime& when);
+// "40" for a folder, "00" otherwise, then the permission bits as a decimal number.
+QString fileMode(bool isFolder, int permissions);
+// Parts split at ";" that hold "@", joined with ","; null when none remains.
+QString mailListFromWeb(const QString& addresses);
+// Split at "," and joined with ";".
+QString mailListForWeb(const QString& addresses);
 }  // namespace wmtext

@@ -1,6 +1,6 @@
 #include "agent/WMCommandExecuter.h"
 
-#include "agent/CWUtility.h"
+#include "agent/ErrorHandler.h"
 #include "agent/LogWritter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMBackupSet.h"
@@ -40,7 +40,7 @@ bool WMCommandExecuter::RunGetCGI() {
       RunPostCGI(reply);
     } else if (answer.answered) {
       int number = 0;
-      CWUtility::LookupErrorMsg(QString::fromUtf8(body), &retry, &number);
+      ErrorHandler::LookupReply(QString::fromUtf8(body), &retry, &number);
     }
     if (!retry && answer.answered) break;
     wmLog(QStringLiteral("GET retry count %1 ").arg(tries));
@@ -69,7 +69,7 @@ int WMCommandExecuter::RunPostCGI(const QString& reply) {
     const ScriptAnswer answer = wmscript::post(url, mCGICookie, body);
     if (ParsePostResult(answer) != 0) {
       int number = 0;
-      CWUtility::LookupErrorMsg(QString::fromUtf8(answer.body), &retry, &number);
+      ErrorHandler::LookupReply(QString::fromUtf8(answer.body), &retry, &number);
     }
     if (!retry && answer.answered) break;
     wmLog(QStringLiteral("POST retry count %1 ").arg(tries));

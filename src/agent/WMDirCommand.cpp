@@ -1,6 +1,5 @@
 #include "agent/WMDirCommand.h"
 
-#include "agent/CWUtility.h"
 #include "agent/SystemManger.h"
 #include "agent/WebPaths.h"
 #include "common/text/StringExtensions.h"
@@ -85,7 +84,7 @@ QString WMDirCommand::fileItem(const QString& webPath, const QString& localPath)
   const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
   return QStringLiteral("<FILE><NAME>%1</NAME><SIZE>%2</SIZE><MODE>%3</MODE><MTIME>%4</MTIME></FILE>")
       .arg(wmtext::escaped(webPath), QString::number(qint64(st.st_size)),
-           CWUtility::FileMode(folder, int(st.st_mode & 07777)), wmtext::dateText(modified));
+           wmtext::fileMode(folder, int(st.st_mode & 07777)), wmtext::dateText(modified));
 }
 
 QString WMDirCommand::topLevelItems(qsizetype first, qsizetype last) {
@@ -136,5 +135,18 @@ QString dateText(const QDateTime& when) {
   return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + sign +
          QStringLiteral("%1%2").arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0')).arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
 }
+
+QString fileMode(bool isFolder, int permissions) {
+  return (isFolder ? QStringLiteral("40") : QStringLiteral("00")) + QString::number(permissions & 07777);
+}
+
+QString mailListFromWeb(const QString& addresses) {
+  QStringList kept;
+  for (const QString& part : addresses.split(QLatin1Char(';')))
+    if (part.contains(QLatin1Char('@'))) kept << part;
+  return kept.isEmpty() ? QString() : kept.join(QLatin1Char(','));
+}
+
+QString mailListForWeb(const QString& addresses) { return addresses.split(QLatin1Char(',')).join(QLatin1Char(';')); }
 
 }  // namespace wmtext

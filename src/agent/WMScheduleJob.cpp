@@ -1,6 +1,5 @@
 #include "agent/WMScheduleJob.h"
 
-#include "agent/CWUtility.h"
 #include "agent/LogWritter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
@@ -108,7 +107,7 @@ QString WMScheduleJob::ScheduleJobList() {
          element(QStringLiteral("DESKTOPNOTIFICATION"), QString::number(job->displayDesktopNotification() ? 1 : 0)) +
          element(QStringLiteral("CUTOFFTIME"), cutOff) +
          element(QStringLiteral("STARTMISSEDSCHJOB"), QString::number(prefs.value(pk::kStartMissedScheduleBackup).toInt() != 0 ? 1 : 0)) +
-         element(QStringLiteral("MAILIDS"), job->emailids().isEmpty() ? QString() : CWUtility::EmailListAppToWebFormate(job->emailids())) +
+         element(QStringLiteral("MAILIDS"), job->emailids().isEmpty() ? QString() : wmtext::mailListForWeb(job->emailids())) +
          element(QStringLiteral("MAILNOTIFYOPTIONS"), QString::number(mailOption)) +
          element(QStringLiteral("FREQUENCY"), job->scheduleTime().toLocalTime().toString(kFrequencyFormat)) +
          element(QStringLiteral("SCHSELDAY"), ScheduleName(*job));
@@ -130,7 +129,7 @@ bool WMScheduleJob::UpdateScheduleData(VudizuvScheduleItem& job, bool isNew) {
     job.setProcessReferenceFile(ResourceFilePath::SharedResourceFilePath().BackupSetFile(mUserDetail.UserName()));
   }
   job.setDisplayDesktopNotification(s.value(QStringLiteral("DESKTOPNOTIFICATION")).toInt() != 0);
-  job.setEmailids(CWUtility::EmailListWebToAppFormate(s.value(QStringLiteral("MAILIDS"))));
+  job.setEmailids(wmtext::mailListFromWeb(s.value(QStringLiteral("MAILIDS"))));
   const int mail = s.value(QStringLiteral("MAILNOTIFYOPTIONS")).toInt();
   job.setSendEmailNotification(mail == 2 || mail == 3);
   job.setNotifyOnFailure(mail == 2);

@@ -1,6 +1,5 @@
 #include "agent/WMUser.h"
 
-#include "agent/CWUtility.h"
 #include "agent/LogWritter.h"
 #include "agent/ResourceFilePath.h"
 #include "common/text/StringExtensions.h"
@@ -62,7 +61,24 @@ QString WMUser::ServerName() const {
   return server;
 }
 
-QString WMUser::CGIHost() const { return CWUtility::CGIScripServer(ServerName()); }
+QString WMUser::CGIHost() const { return CGIScripServer(ServerName()); }
+
+QString WMUser::CGIScripServer(const QString& serverName) {
+  static const QString kSecondBrandDomainWord = QStringLiteral("derivud");
+  const QStringList labels = serverName.split(QLatin1Char('.'));
+  // A first label shorter than four characters (other than "www") or fewer than three labels
+  // cannot be read: the name is returned as it came.
+  if (labels.size() < 3) return serverName;
+  const QString& first = labels.first();
+  QString label;
+  if (first == QLatin1String("www") || (first.size() >= 4 && (first.at(3) == u'1' || first.at(3) == u'2')))
+    label = QStringLiteral("web");
+  else if (first.size() >= 4)
+    label = QStringLiteral("web") + first.mid(3);
+  else
+    return serverName;
+  return label + u'.' + kSecondBrandDomainWord + u'.' + labels.at(2);
+}
 
 QString WMUser::getRemoteFolderName(const QString& name) {
   if (name.isNull()) return {};

@@ -29,8 +29,12 @@ class WMUser {
   // user name, "Username"); for an account of the storage service the text of its "jspserver"
   // file. Read afresh at each call.
   QString ServerName() const;
-  // The CGI host of ServerName() (CWUtility::CGIScripServer).
+  // The CGI host of ServerName() (CGIScripServer).
   QString CGIHost() const;
+  // The CGI host of a server name: first label "web" (for "www" or a fourth character "1"/"2")
+  // or "web" + the label without its first three characters, then the second brand's domain word
+  // and the server name's third label. A name that is not of that shape comes back unchanged.
+  static QString CGIScripServer(const QString& serverName);
 
   // The host-name cleaning: a trailing "(n)" word dropped, 29 characters deleted, then the ends
   // trimmed of what is not a letter or digit. Null for a null name.

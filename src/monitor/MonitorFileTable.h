@@ -1,28 +1,17 @@
 #pragma once
-// The monitor's application files, by id. Each id is a key of the string table shared by all
-// four programs (common/settings/ApplicationFilePath.h); ids not listed, and ids past the end of
-// a table, give the empty string.
-//
-// The monitor's own table (ids 0 to 35) and the table its schedules window carries (ids 0 to 34,
-// so that the window works without the main application). Per-account ids return their template
-// with "%@" in place; userFilePath fills it with an account name.
-#include <QString>
+// The monitor's application files: its own column of the one table
+// (common/settings/ApplicationFileTable.h), ids 0 to 35, and the column of the schedules window
+// it carries, ids 0 to 34 (so that the window works without the main application). Ids not
+// listed, and ids past the end of a column, give the empty string. Per-account ids return their
+// template with "%@" in place; userFilePath and backupSetPath fill it with an account name.
+#include "common/settings/ApplicationFileTable.h"
 
 namespace monitorfile {
 
 enum Id : int {
-  UserDetailsPath = 0,
-  LastUserLoginDetailsFilePath = 2,
-  SessionLogsFolderPath = 3,
-  SchedulerState = 4,
-  ApplicationStatusPath = 5,
-  ApplicationExecName = 6,
-  ApplicationExecPath = 7,
-  SchedulerSettingsFile = 29,
-  SchedulerProgress = 30,
-  BackupFailCountFilePath = 31,
-  ApplicationPreferenceFile = 32,
-  CDPFilePath = 35,
+#define VZ_FILE_AS(name, key, main, daemon, monitor, window, agent) VZ_ENUMERATOR(name, monitor)
+#include "common/settings/ApplicationFileRows.h"
+#undef VZ_FILE_AS
 };
 
 QString pathForApplicationFile(int id);
@@ -35,13 +24,11 @@ QString userFilePath(int id, const QString& account);
 namespace schedulerfile {
 
 enum Id : int {
-  UserDetailsPath = 0,
-  LastUserLoginDetailsFilePath = 2,
-  BackupsetPath = 14,
-  MultiplePCStateFilePath = 15,
+#define VZ_FILE_AS(name, key, main, daemon, monitor, window, agent) VZ_ENUMERATOR(name, window)
+#include "common/settings/ApplicationFileRows.h"
+#undef VZ_FILE_AS
 };
 
-// The schedules window's table of the monitor (ids 0 to 34).
 QString pathForApplicationFile(int id);
 // BackupsetPath filled with `account`, standardized; "" for an unsafe name.
 QString backupSetPath(const QString& account);

@@ -1,5 +1,6 @@
 #include "platform/System.h"
 
+#include "platform/Paths.h"
 #include "platform/Workspace.h"
 
 #include <QDBusArgument>
@@ -36,15 +37,22 @@ QString userNameOf(uid_t uid) {
   return QString::fromLocal8Bit(found->pw_name);
 }
 
-bool uidOf(const QString& user, uid_t* uid) {
+// Hands the user database's entry of `user` to `use` while its buffer lives; false when there is
+// no such user.
+template <typename Use>
+bool withUserEntry(const QString& user, Use use) {
   struct passwd pw {};
   struct passwd* found = nullptr;
   char buffer[4096];
   const QByteArray name = user.toLocal8Bit();
   if (getpwnam_r(name.constData(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr)
     return false;
-  *uid = found->pw_uid;
+  use(*found);
   return true;
+}
+
+bool uidOf(const QString& user, uid_t* uid) {
+  return withUserEntry(user, [uid](const struct passwd& entry) { *uid = entry.pw_uid; });
 }
 
 // The properties of a logind session; empty when they cannot be read.
@@ -106,6 +114,14 @@ QString fixedField(const char* field, size_t size) {
 }
 
 }  // namespace
+
+QString homeFolderOfUser(const QString& user) {
+  // This program's own user keeps the home the whole run uses (VUDIZUV_ROOT moves it).
+  if (user == effectiveUserName()) return paths::homeFolder();
+  QString home;
+  withUserEntry(user, [&home](const struct passwd& entry) { home = QString::fromLocal8Bit(entry.pw_dir); });
+  return home;
+}
 
 QString effectiveUserName() { return userNameOf(geteuid()); }
 

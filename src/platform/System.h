@@ -8,6 +8,10 @@ namespace platform::system {
 // The name of the effective user of this process.
 QString effectiveUserName();
 
+// The home folder of `user` in the user database; for this process's own user the home of the
+// run (platform/Paths.h, moved by VUDIZUV_ROOT). "" when there is no such user.
+QString homeFolderOfUser(const QString& user);
+
 // The user of the active graphical session on the machine's first seat, as logind reports it
 // (seat0's ActiveSession, when its type is x11, wayland or mir). When logind cannot be asked
 // (no system bus, no logind) or no graphical session is active, the effective user: the four

@@ -4,6 +4,7 @@
 #include "agent/ErrorHandler.h"
 #include "agent/LogWritter.h"
 #include "agent/ResourceFilePath.h"
+#include "common/settings/ApplicationFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
@@ -21,7 +22,7 @@ class AgentLog : public ::testing::Test {
     log.SetLogFileLocation(path);
   }
   void TearDown() override { platform::Clock::reset(); }
-  QString line(const QString& message) const { return LogWritter::logLine(platform::Clock::now(), message); }
+  QString line(const QString& message) const { return LogWritter::logLine(message); }
 
   vztest::ScopedStateRoot root;
   LogWritter log;
@@ -106,16 +107,17 @@ TEST(AgentErrorTable, RowsMatchAllTextsCaseBlindFirstMatchWins) {
   EXPECT_TRUE(table.rows().isEmpty());
 }
 
-// Both brands' resource files: their paths are the string table's, so the agent and the main
-// application meet in the same files, and the URL templates take their placeholders in order.
+// Both brands' resource files: the agent's files of the application-file table are the string
+// table's, so the agent and the other programs meet in the same files; the URL templates take
+// their placeholders in order.
 TEST(AgentResources, AgreeWithTheStringTableAndFillTheirTemplates) {
-  const QList<std::pair<QString, QString>> sameFile = {
-      {"WMConfFile", "WebmanagementFilePath"},     {"WMConfFileTemp", "WebmanagementFilePathTemp"},
-      {"WMLogFile", "WebManagementLogFilePath"},   {"WMNotificationName", "WMNotificationName"},
-      {"WMMPCNameFile", "MultiplePCStateFilePath"}, {"WMUserInfoFile", "LastUserLoginDetailsFilePath"},
-      {"WMBackupSetFile", "BackupsetPath"},        {"WMCheckListFile", "NodeChecklistPath"},
-      {"WMTavUserFile", "TavUserDetails"},         {"WMSessionLogFolder", "SessionLogsFolderPath"},
-      {"WMAppRootLocation", "ApplicationRootFolderPath"}};
+  QList<std::pair<QString, QString>> sameFile = {{"WMNotificationName", "WMNotificationName"}};
+  for (int row = 0; row < settings::kFileCount; ++row) {
+    const auto file = settings::agentFileOf(settings::File(row));
+    if (file && settings::File(row) != settings::File::JspServerFile)
+      sameFile.append({file->resourceKey, settings::applicationFileKey(settings::File(row))});
+  }
+  ASSERT_EQ(sameFile.size(), 13);
   for (const char* brand : {"vudizuv", "derivud"}) {
     const QString folder = QStringLiteral(VZ_SOURCE_DIR "/resources/") + QLatin1String(brand);
     const QVariantMap resources = platform::plist::readDictionary(folder + QStringLiteral("/Resource.plist"));

@@ -1,6 +1,7 @@
 // The agent's text rules: the CGI host, file modes, web paths, e-mail lists, the host-name
 // cleaning and the request document's parsing.
-#include "agent/CWUtility.h"
+#include "agent/ErrorHandler.h"
+#include "agent/WMCommand.h"
 #include "agent/WMGetCGIParsing.h"
 #include "agent/WMUser.h"
 
@@ -15,18 +16,22 @@ TEST(AgentText, CgiHostRule) {
       {"abcd3.x.y", "webd3.derivud.y"},         {"ww", "ww"},
       {"", ""},                                 {"ww.x.y", "ww.x.y"},
       {"www5.x", "www5.x"}};
-  for (const auto& [server, host] : cases) EXPECT_EQ(CWUtility::CGIScripServer(server), host) << server.toStdString();
+  for (const auto& [server, host] : cases) EXPECT_EQ(WMUser::CGIScripServer(server), host) << server.toStdString();
 }
 
 TEST(AgentText, ModesAndMailLists) {
-  EXPECT_EQ(CWUtility::FileMode(true, 0700), QStringLiteral("40448"));
-  EXPECT_EQ(CWUtility::FileMode(true, 0755), QStringLiteral("40493"));
-  EXPECT_EQ(CWUtility::FileMode(false, 0644), QStringLiteral("00420"));
-  EXPECT_EQ(CWUtility::EmailListWebToAppFormate(QStringLiteral("ann@x.test;junk;bob@y.test")), QStringLiteral("ann@x.test,bob@y.test"));
-  EXPECT_TRUE(CWUtility::EmailListWebToAppFormate(QStringLiteral("junk;")).isNull());
-  EXPECT_EQ(CWUtility::EmailListAppToWebFormate(QStringLiteral("ann@x.test,bob@y.test")), QStringLiteral("ann@x.test;bob@y.test"));
-  EXPECT_TRUE(CWUtility::isString(QStringLiteral("NO SERVICE request"), QStringLiteral("service")));
-  EXPECT_FALSE(CWUtility::isString(QString(), QStringLiteral("x")));
+  EXPECT_EQ(wmtext::fileMode(true, 0700), QStringLiteral("40448"));
+  EXPECT_EQ(wmtext::fileMode(true, 0755), QStringLiteral("40493"));
+  EXPECT_EQ(wmtext::fileMode(false, 0644), QStringLiteral("00420"));
+  EXPECT_EQ(wmtext::mailListFromWeb(QStringLiteral("ann@x.test;junk;bob@y.test")), QStringLiteral("ann@x.test,bob@y.test"));
+  EXPECT_TRUE(wmtext::mailListFromWeb(QStringLiteral("junk;")).isNull());
+  EXPECT_EQ(wmtext::mailListForWeb(QStringLiteral("ann@x.test,bob@y.test")), QStringLiteral("ann@x.test;bob@y.test"));
+  // "No service request" asks for another try whatever its letter case, and leaves the number.
+  bool retry = false;
+  int number = 7;
+  EXPECT_FALSE(ErrorHandler::LookupReply(QStringLiteral("no SERVICE request from WebManager"), &retry, &number));
+  EXPECT_TRUE(retry);
+  EXPECT_EQ(number, 7);
 }
 
 TEST(AgentText, HostNameCleaning) {

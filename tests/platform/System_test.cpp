@@ -68,6 +68,22 @@ TEST(ConsoleUser, EffectiveUserWhenLogindCannotBeAsked) {
   EXPECT_EQ(system::currentConsoleUserName(), system::effectiveUserName());
 }
 
+TEST(ConsoleUser, HomeFoldersOfUsers) {
+  vztest::ScopedStateRoot root;
+  // The own user's home is the run's, which the state root moves; others come from the user
+  // database.
+  EXPECT_EQ(system::homeFolderOfUser(system::effectiveUserName()), root.homeFolder());
+  int others = 0;
+  for (const char* user : {"root", "nobody", "daemon"}) {
+    const struct passwd* entry = getpwnam(user);
+    if (!entry || system::effectiveUserName() == QLatin1String(user)) continue;
+    EXPECT_EQ(system::homeFolderOfUser(user), QString::fromLocal8Bit(entry->pw_dir)) << user;
+    ++others;
+  }
+  EXPECT_GT(others, 0);
+  EXPECT_EQ(system::homeFolderOfUser("no-such-user-here"), "");
+}
+
 TEST(SystemVersion, ThreeNumbers) {
   const QString version = system::systemVersion();
   EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(version).hasMatch())
