@@ -2,6 +2,7 @@
 // go as the program starts, and a copy its command did not remove goes as the program ends.
 #include "BrandTable.h"
 #include "TestSupport.h"
+#include "app/runs/RunReports.h"
 #include "app/window/MainApplicationStart.h"
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
@@ -43,6 +44,33 @@ TEST(PlainKeyCopies, LeftoversGoAtTheStartAndTheRunsOwnCopiesAtTheEnd) {
   EXPECT_FALSE(QFile::exists(runFolder + "/kvkey.txt"));
   for (const QString& path : kept) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
   platform::setAlertResponder({});
+}
+
+// A log-out and log-in sweeps the account folder's key files, while a listing of the session
+// before may still be starting its tool: the copy that listing holds must survive the sweep, or
+// the tool sends no key and the service refuses it as a wrong one.
+TEST(PlainKeyCopies, TheSignInSweepSparesCopiesACommandStillHolds) {
+  vztest::ScopedStateRoot root;
+  vztest::BrandTable table;
+  const QString folder = appfile::pathForApplicationFile(appfile::UserFolder, "ann");
+  const QString stored = appfile::pathForApplicationFile(appfile::EncKeyPath, "ann");
+  vztest::writeText(stored, encryptedString("demo-private-key"));
+  const QString held = accountfiles::pvtKeySessionFileForUser(stored, folder);
+  ASSERT_FALSE(held.isEmpty());
+  const QString leftover = folder + "/.2026-12-13-08-00-00-5_k.txt";
+  const QString released = accountfiles::pvtKeySessionFileForUser(stored, folder);
+  ASSERT_FALSE(released.isEmpty());
+  accountfiles::deletePvtKeySessionFile(released);
+  for (const QString& path : {leftover, released}) vztest::writeText(path, "demo-private-key");
+
+  runs::RunReports::deleteProcessFilesForAllAccounts("ann");
+  EXPECT_EQ(vztest::readText(held), "demo-private-key");
+  EXPECT_FALSE(QFile::exists(leftover));
+  EXPECT_FALSE(QFile::exists(released)) << "a copy its command removed is no longer held";
+
+  accountfiles::deletePvtKeySessionFile(held);
+  EXPECT_FALSE(QFile::exists(held));
+  EXPECT_FALSE(keyfiles::isLiveCopy(held));
 }
 
 TEST(PlainKeyCopies, SessionCopyNames) {

@@ -3,6 +3,7 @@
 #include "app/session/ApplicationFileTable.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
+#include "common/network/KeySessionFile.h"
 #include "common/network/OnlineLogController.h"
 #include "common/run/RunCounts.h"
 #include "common/settings/ApplicationFilePath.h"
@@ -241,7 +242,10 @@ void RunReports::deleteProcessFilesForAllAccounts(const QString& account) {
 void RunReports::deleteAllTempFiles(const QString& folder) {
   if (folder.isEmpty()) return;
   for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-    if (entry.filePath().endsWith(QLatin1String("_k.txt"))) QFile::remove(entry.filePath());
+    // A copy this program still holds belongs to a command that may not have read it yet (a
+    // listing of the session before a log-out and log-in): it goes at that command's end.
+    if (entry.filePath().endsWith(QLatin1String("_k.txt")) && !keyfiles::isLiveCopy(entry.filePath()))
+      QFile::remove(entry.filePath());
 }
 
 void RunReports::moveEncDetailsForUser(const QString& account) {

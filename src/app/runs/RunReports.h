@@ -81,7 +81,8 @@ class RunReports {
   static void deleteProcessFileList(const QString& processFolder);
   // Every account's interactive run folder, and this account's plain key files.
   static void deleteProcessFilesForAllAccounts(const QString& account);
-  // Removes the "_k.txt" files directly in `folder`.
+  // Removes the "_k.txt" files directly in `folder`, except copies of this program a command
+  // still holds.
   static void deleteAllTempFiles(const QString& folder);
   // Moves an old "KVKey.txt" to the stored key's name in the account's root folder, and beside
   // the key file EncKeyPath to EncKeyPath.

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
@@ -22,6 +23,10 @@ LiveCopies& liveCopies() {
   return copies;
 }
 
+// Copies are noted under their cleaned path, so a path spelt with a doubled slash or a "." part
+// still finds its copy.
+QString noted(const QString& path) { return QDir::cleanPath(path); }
+
 }  // namespace
 
 void removeSessionCopy(const QString& path) {
@@ -29,7 +34,7 @@ void removeSessionCopy(const QString& path) {
   QFile::remove(path);
   LiveCopies& live = liveCopies();
   const QMutexLocker lock(&live.mutex);
-  live.paths.remove(path);
+  live.paths.remove(noted(path));
 }
 
 int removeAllSessionCopies() {
@@ -40,6 +45,13 @@ int removeAllSessionCopies() {
     if (QFile::remove(path)) ++removed;
   live.paths.clear();
   return removed;
+}
+
+bool isLiveCopy(const QString& path) {
+  if (path.isEmpty()) return false;
+  LiveCopies& live = liveCopies();
+  const QMutexLocker lock(&live.mutex);
+  return live.paths.contains(noted(path));
 }
 
 bool isSessionCopyName(const QString& name) {
@@ -64,7 +76,7 @@ QString writeSessionCopy(const QString& folder, const QString& key) {
     }
     LiveCopies& live = liveCopies();
     const QMutexLocker lock(&live.mutex);
-    live.paths.insert(path);
+    live.paths.insert(noted(path));
     return path;
   }
   return QString();

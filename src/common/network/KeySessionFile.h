@@ -17,6 +17,9 @@ QString writeSessionCopy(const QString& folder, const QString& key);
 void removeSessionCopy(const QString& path);
 // Removes every copy this process wrote and did not remove yet; answers how many were there.
 int removeAllSessionCopies();
+// Whether `path` is a copy this process wrote and has not removed yet: a command may still be
+// about to read it, so a sweep of stale key files must leave it alone.
+bool isLiveCopy(const QString& path);
 // Whether a file name is that of a session copy (".<time stamp>[-<n>]_k.txt").
 bool isSessionCopyName(const QString& name);
 
