@@ -3,6 +3,7 @@
 // an empty backup set, a job at its cut-off time), the remote folder, the tunnel, the progress
 // window and the hand-off of the backup set to the run core's list writer. Also the progress
 // window's commands and the pause of a run.
+#include "common/backupset/BackupSet.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
@@ -86,15 +87,11 @@ void VudizuvDaemonController::readBackupSet(const QString& path) {
   mRun.backupSetKeptAs.clear();
   // A missing file is a set with nothing in it; a file that is there but holds no list of paths
   // is damaged: it is kept aside, and the job ends as a failure that names it.
-  if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())) return;
   QString error;
-  const QVariant set = platform::plist::readFile(path, &error);
-  if (set.typeId() == QMetaType::QVariantList || set.typeId() == QMetaType::QStringList) {
-    for (const QVariant& entry : set.toList())
-      if (!entry.toString().isEmpty()) mRun.mSelectedFilePaths << entry.toString();
+  if (const std::optional<QStringList> set = backupset::BackupSet::readFile(path, &error)) {
+    mRun.mSelectedFilePaths = *set;
     return;
   }
-  if (error.isEmpty()) error = QStringLiteral("it holds no list of items");
   mRun.backupSetDamaged = true;
   QString keptAs, moveError;
   if (platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &keptAs, &moveError)) {

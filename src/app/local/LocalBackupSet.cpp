@@ -8,6 +8,8 @@
 #include "app/views/MainWindow.h"
 #include "app/local/LocalChecklistWriter.h"
 #include "common/KVUtility.h"
+#include "common/backupset/BackupSet.h"
+#include "common/backupset/CheckList.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
@@ -16,7 +18,6 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 #include "widgets/KVOutlineView.h"
@@ -48,16 +49,7 @@ namespace fn = platform::filenames;
 
 namespace {
 
-// The check list's values; shared texts, so recording a state allocates nothing.
-QString stateText(int state) {
-  static const QString ticked = QStringLiteral("1"), unticked = QStringLiteral("0"), partly = QStringLiteral("-1");
-  switch (state) {
-    case 1: return ticked;
-    case 0: return unticked;
-    case -1: return partly;
-    default: return QString::number(state);
-  }
-}
+QString stateText(int state) { return backupset::CheckList::text(state); }
 
 // The names of a folder as fn::entries() lists them, but at most `atMost` of them: enough to tell
 // a folder of few names from one of many without reading all of a large one.
@@ -600,11 +592,11 @@ void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
     // A missing or unreadable check list starts empty, so later ticks are still recorded.
     mLocalNodeCheckList.clear();
     checklistWriter_->wait();  // a list still being written is read as written
-    const QVariantMap stored = platform::plist::readDictionary(filePath(appfile::NodeChecklistPath));
-    for (auto it = stored.begin(); it != stored.end(); ++it) mLocalNodeCheckList.insert(it.key(), it.value().toString());
+    mLocalNodeCheckList = backupset::CheckList::readFile(filePath(appfile::NodeChecklistPath)).states();
   }
   if (backupSet) {
-    const QStringList stored = platform::plist::readFile(filePath(appfile::BackupsetPath)).toStringList();
+    const QStringList stored =
+        backupset::BackupSet::readFile(filePath(appfile::BackupsetPath)).value_or(QStringList());
     changeSet([&] { mSelectedFilePaths = stored; });
   }
 }
@@ -1206,12 +1198,12 @@ bool LocalBackupSet::saveBackupSetAnswer() {
     return !mDraggedFilePaths.isEmpty();
   }
   if (!mSelectedFilePaths.isEmpty()) {
-    if (!setPath.isEmpty()) platform::plist::writeFile(setPath, mSelectedFilePaths);
+    backupset::BackupSet::writeFile(setPath, mSelectedFilePaths);
     trace(QStringLiteral("BSCount1:%1  ").arg(mSelectedFilePaths.size()));
     return true;
   }
   if (loggedOut) return true;
-  if (!setPath.isEmpty()) platform::plist::writeFile(setPath, QStringList());
+  backupset::BackupSet::writeFile(setPath, QStringList());
   trace(QStringLiteral("BSCount2:%1  ").arg(0));
   return false;
 }
@@ -1234,7 +1226,7 @@ QString LocalBackupSet::currentDerivudProcessReferenceFile() {
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
   trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(mSelectedFilePaths.size()).arg(loggedOut ? 1 : 0));
   if (path.isEmpty()) return path;
-  if (!mSelectedFilePaths.isEmpty() || !loggedOut) platform::plist::writeFile(path, mSelectedFilePaths);
+  if (!mSelectedFilePaths.isEmpty() || !loggedOut) backupset::BackupSet::writeFile(path, mSelectedFilePaths);
   return path;
 }
 

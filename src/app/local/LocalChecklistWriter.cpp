@@ -1,8 +1,6 @@
 #include "app/local/LocalChecklistWriter.h"
 
-#include "platform/PropertyList.h"
-
-#include <QVariantMap>
+#include "common/backupset/CheckList.h"
 
 #include <vector>
 
@@ -45,10 +43,7 @@ void LocalChecklistWriter::run() {
     pairs.reserve(size_t(job.checkList.size()));
     for (auto it = job.checkList.cbegin(); it != job.checkList.cend(); ++it) pairs.emplace_back(it.key(), it.value());
     job.checkList = {};
-    QVariantMap dictionary;
-    for (const auto& [path, state] : pairs) dictionary.insert(path, state);
-    pairs = {};
-    platform::plist::writeFile(job.path, dictionary);
+    backupset::CheckList::writeFile(job.path, pairs);
     lock.lock();
     writing_ = false;
     changed_.notify_all();
