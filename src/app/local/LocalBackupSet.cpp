@@ -854,7 +854,11 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     mBackupSetFolderPaths.clear();
     mBackupSetFilePaths.clear();
   });
-  if (column == QLatin1String("IsExpandableColumn")) sizes_.saveBackupSetForSizeCalculation();
+  if (column == QLatin1String("IsExpandableColumn")) {
+    sizes_.saveBackupSetForSizeCalculation();
+    // The model tells of the clicked level's boxes only: every row shown is painted again.
+    if (outlineView_) outlineView_->viewport()->update();
+  }
 }
 
 // ---- Walks ------------------------------------------------------------------------------------
