@@ -2,7 +2,8 @@
 // files. Prints the time to expand every folder through the outline's model with the tree's top
 // folder ticked, and of one tick at that folder with every level loaded, each beside the time
 // `find <tree> -printf '%s %T@ %p\n'` takes over the same tree; the memory per loaded node; and
-// the longest single step the main thread spent without returning to its event loop.
+// the longest single step the main thread spent without returning to its event loop, and the
+// longest of each kind of step.
 //
 // Usage: local_tree_bench [scale]   (scale 1 is the full size; 0.1 builds a tenth of it)
 #include "app/local/LocalBackupSet.h"
@@ -18,7 +19,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <functional>
 
 namespace {
@@ -86,6 +90,8 @@ int main(int argc, char** argv) {
   double longestStep = 0;
   const char* longestWhat = "";
   const char* what = "";
+  // The longest step of each kind, in the order the kinds first came.
+  std::vector<std::pair<const char*, double>> longestOfKind;
   auto step = [&](const std::function<void()>& work) {
     QElapsedTimer t;
     t.start();
@@ -96,6 +102,10 @@ int main(int argc, char** argv) {
       longestStep = ms;
       longestWhat = what;
     }
+    auto kind = std::find_if(longestOfKind.begin(), longestOfKind.end(),
+                             [&](const auto& k) { return std::strcmp(k.first, what) == 0; });
+    if (kind == longestOfKind.end()) longestOfKind.emplace_back(what, ms);
+    else kind->second = std::max(kind->second, ms);
   };
   what = "the first tick";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
@@ -136,14 +146,23 @@ int main(int argc, char** argv) {
   std::printf("memory per loaded node: %.0f bytes\n", nodes > 0 ? double(after - before) / nodes : 0.0);
 
   timer.restart();
+  // A tick's state reaches the rows below it after its step, a slice at a time with the event
+  // loop running between: each slice counts as a step, and the tick lasts until the last one.
+  const auto slices = [&] {
+    what = "a slice of a tick's rows";
+    while (set.isHandingDown()) step([] {});
+  };
   what = "the untick at the top";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Unchecked, Qt::CheckStateRole); });
+  slices();
   what = "the tick at the top";
   step([&] { model->setData(top.siblingAtColumn(LocalTreeModel::TickColumn), Qt::Checked, Qt::CheckStateRole); });
+  slices();
   const double tickSeconds = timer.nsecsElapsed() / 2e9;
   const double find2 = findSeconds(tree);
   std::printf("one tick at the top with every level loaded: %.2f s; find: %.2f s; ratio %.1f\n", tickSeconds, find2,
               find2 > 0 ? tickSeconds / find2 : 0);
+  for (const auto& [kind, ms] : longestOfKind) std::printf("  longest step of %s: %.1f ms\n", kind, ms);
   std::printf("longest main-thread step: %.1f ms (%s)\n", longestStep, longestWhat);
   return 0;
 }

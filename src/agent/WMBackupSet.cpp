@@ -4,6 +4,8 @@
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
 #include "agent/WebPaths.h"
+#include "common/backupset/BackupSet.h"
+#include "common/backupset/CheckList.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/CollectionExtensions.h"
 #include "common/text/StringExtensions.h"
@@ -20,21 +22,6 @@
 namespace fn = platform::filenames;
 namespace pk = settings::prefkeys;
 
-namespace {
-
-const QString kSelected = QStringLiteral("1"), kPartly = QStringLiteral("-1"), kUnselected = QStringLiteral("0");
-
-// True when `path` lies below `folder` ("/a/b" below "/a", never "/a-b" below "/a").
-bool isBelow(const QString& path, const QString& folder) {
-  if (folder == QLatin1String("/")) return path.size() > 1 && path.startsWith(u'/');
-  return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == u'/';
-}
-
-QString childPath(const QString& folder, const QString& name) {
-  return folder == QLatin1String("/") ? QString(u'/' + name) : QString(folder + u'/' + name);
-}
-
-}  // namespace
 
 BackupSetRules BackupSetRules::forAccount(const QString& preferencesFile, const QString& account) {
   const QVariantMap preferences = preferencesFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(preferencesFile);
@@ -79,7 +66,7 @@ QString WMBackupSet::BackupSetList() {
   const QString file = ResourceFilePath::SharedResourceFilePath().BackupSetFile(mUserDetail.UserName());
   QString items;
   if (!file.isEmpty() && QFile::exists(file)) {
-    for (const QString& path : platform::plist::readFile(file).toStringList())
+    for (const QString& path : backupset::BackupSet::readFile(file).value_or(QStringList()))
       items += QStringLiteral("<FILE><NAME>%1</NAME><MODE>40777</MODE></FILE>").arg(wmtext::escaped(webpaths::webPath(path)));
   }
   return wmReplyDocument(mData, QStringLiteral("<BACKUPSET>") + items + QStringLiteral("</BACKUPSET>"));
@@ -107,54 +94,17 @@ QString WMBackupSet::WriteBackupSetList() {
 
   const QString checkListFile = resources.CheckListFile(mUserDetail.UserName());
   if (!checkListFile.isEmpty() && QFile::exists(checkListFile)) {
-    const QVariantMap stored = platform::plist::readDictionary(checkListFile);
-    QHash<QString, QString> checkList;
-    for (auto it = stored.begin(); it != stored.end(); ++it) checkList.insert(it.key(), it.value().toString());
-    updateCheckList(checkList, set);
-    QVariantMap written;
-    for (auto it = checkList.begin(); it != checkList.end(); ++it) written.insert(it.key(), it.value());
-    platform::plist::writeFile(checkListFile, written);
+    backupset::CheckList checkList = backupset::CheckList::readFile(checkListFile);
+    checkList.followSet(set);
+    backupset::CheckList::writeFile(checkListFile, checkList.states());
   }
 
-  const bool ok = !file.isEmpty() && platform::plist::writeFile(file, set);
+  const bool ok = backupset::BackupSet::writeFile(file, set);
   wmPool(set.join(u'\n'));
   wmPool(ok ? QStringLiteral("Backup set updation Success") : QStringLiteral("Failed to update Backup set"));
   if (!resources.notificationName().isEmpty()) platform::postDistributedNotification(resources.notificationName());
   return wmReplyDocument(mData, QStringLiteral("<SET_BACKUPSET>") + (ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")) +
                                     QStringLiteral("</SET_BACKUPSET>"));
-}
-
-void WMBackupSet::updateCheckList(QHash<QString, QString>& checkList, QStringList& set) {
-  // Ticks along the way to each entry: an ancestor is selected when its own parent is an entry,
-  // else partly selected.
-  for (const QString& entry : std::as_const(set)) {
-    for (QString node = parentPath(entry); !node.isEmpty() && node != QLatin1String("/"); node = parentPath(node))
-      checkList.insert(node, set.contains(parentPath(node)) ? kSelected : kPartly);
-    checkList.insert(entry, kSelected);
-  }
-  // What was selected and is no longer an entry is unticked, and its ancestors follow.
-  const QStringList keys = checkList.keys();
-  for (const QString& key : keys) {
-    if (checkList.value(key) != kSelected || set.contains(key)) continue;
-    checkList.insert(key, kUnselected);
-    for (QString a = parentPath(key); !a.isEmpty(); a = a == QLatin1String("/") ? QString() : parentPath(a)) {
-      const QString state = checkList.value(a);
-      if (state == kSelected) {
-        checkList.insert(a, kPartly);
-      } else if (state == kPartly) {
-        bool entryInside = false;
-        for (const QString& name : fn::entries(a).value_or(QStringList()))
-          if (set.contains(childPath(a, name))) entryInside = true;
-        if (entryInside) {
-          set.removeAll(a);
-        } else {
-          const bool below = std::any_of(set.begin(), set.end(), [&](const QString& p) { return isBelow(p, a); });
-          checkList.insert(a, below ? kPartly : kUnselected);
-        }
-      }
-    }
-  }
-  for (const QString& entry : std::as_const(set)) checkList.insert(entry, kSelected);
 }
 
 QString WMSessionList::PostXMLData() {

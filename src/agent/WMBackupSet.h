@@ -32,10 +32,6 @@ class WMBackupSet : public WMCommand {
   using WMCommand::WMCommand;
   QString PostXMLData() override;
 
-  // The check list after the backup set became `set`, as the local side would have ticked it;
-  // may take entries out of `set` (a folder whose ticked entries were all left out).
-  static void updateCheckList(QHash<QString, QString>& checkList, QStringList& set);
-
  private:
   QString BackupSetList();
   QString WriteBackupSetList();

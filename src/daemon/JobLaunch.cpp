@@ -5,6 +5,7 @@
 // window's commands, the pause of a run, the reset of the run's figures before a job, the stop at
 // the cut-off time and the upload of the attribute lists of Time Machine folders after a job.
 #include "common/KVUtility.h"
+#include "common/backupset/BackupSet.h"
 #include "common/desktop/VPXattrBackupManager.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
@@ -95,15 +96,11 @@ void VudizuvDaemonController::readBackupSet(const QString& path) {
   mRun.backupSetKeptAs.clear();
   // A missing file is a set with nothing in it; a file that is there but holds no list of paths
   // is damaged: it is kept aside, and the job ends as a failure that names it.
-  if (path.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())) return;
   QString error;
-  const QVariant set = platform::plist::readFile(path, &error);
-  if (set.typeId() == QMetaType::QVariantList || set.typeId() == QMetaType::QStringList) {
-    for (const QVariant& entry : set.toList())
-      if (!entry.toString().isEmpty()) mRun.mSelectedFilePaths << entry.toString();
+  if (const std::optional<QStringList> set = backupset::BackupSet::readFile(path, &error)) {
+    mRun.mSelectedFilePaths = *set;
     return;
   }
-  if (error.isEmpty()) error = QStringLiteral("it holds no list of items");
   mRun.backupSetDamaged = true;
   QString keptAs, moveError;
   if (platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &keptAs, &moveError)) {

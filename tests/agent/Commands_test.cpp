@@ -178,18 +178,6 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
   QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST_F(Commands, CheckListUpdateUntickedEntryWithoutSiblingsClearsItsParent) {
-  QHash<QString, QString> ticks{{"/nowhere/a/b", "1"}, {"/nowhere/a", "-1"}, {"/nowhere", "-1"}};
-  QStringList set{"/elsewhere/c"};
-  WMBackupSet::updateCheckList(ticks, set);
-  EXPECT_EQ(ticks.value("/nowhere/a/b"), QStringLiteral("0"));
-  EXPECT_EQ(ticks.value("/nowhere/a"), QStringLiteral("0"));
-  EXPECT_EQ(ticks.value("/nowhere"), QStringLiteral("0"));
-  EXPECT_EQ(ticks.value("/elsewhere/c"), QStringLiteral("1"));
-  EXPECT_EQ(ticks.value("/elsewhere"), QStringLiteral("-1"));
-  EXPECT_EQ(set, QStringList{"/elsewhere/c"});
-}
-
 TEST_F(Commands, SessionLogsOnlyFromTheirFolder) {
   const QString folder = r().SessionLogFolder();
   vztest::writeText(folder + QStringLiteral("/Backup 05-01-2024"), QStringLiteral("a\nb\n"));

@@ -682,3 +682,59 @@ TEST_F(LocalTree, SignInShowsTheHomeFolderWithTheAccountsTicksAtOnce) {
   ASSERT_NO_FATAL_FAILURE(expand(again, h + "/Documents"));
   EXPECT_EQ(state(again, h + "/Documents/a.txt"), 1);
 }
+
+TEST_F(LocalTree, TicksHandedDownInSlicesWriteTheSameFilesAsAtOnce) {
+  // The same clicks twice: with every hand-down done at once, and one row at a time with the
+  // event loop kept from running, so that each click meets the hand-downs of the ones before.
+  const auto clicks = [&](LocalBackupSet* set, bool sliced) {
+    selectSideBar(set, h);
+    expand(set, h + "/Documents");
+    expand(set, h + "/Documents/photos");
+    clickTick(set, h + "/Documents");
+    if (sliced) {
+      ASSERT_TRUE(set->isHandingDown());
+      // Rows not reached yet show the state handed down, and so does the check list.
+      EXPECT_EQ(state(set, h + "/Documents/photos/p2.jpg"), 1);
+      EXPECT_EQ(set->model()->data(rowOf(set, h + "/Documents/photos/p2.jpg").siblingAtColumn(0), Qt::CheckStateRole),
+                Qt::Checked);
+    }
+    clickTick(set, h + "/Documents/photos/p1.jpg");  // below a hand-down under way
+    clickTick(set, h + "/Documents");                // over it
+    clickTick(set, h + "/Documents");                // and back
+    clickTick(set, h + "/Zeta");                     // beside one
+    expand(set, h + "/Documents/photos-old");        // new rows below one
+    clickTick(set, h + "/Documents/photos");
+    EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 1);
+    EXPECT_EQ(state(set, h + "/Documents/photos-old/o.jpg"), 0);
+    EXPECT_EQ(state(set, h + "/Documents"), -1);
+    if (sliced) EXPECT_EQ(set->checkList().value(h + "/Documents/photos-old/o.jpg"), "0");
+    set->waitForSavedCheckList();
+    EXPECT_FALSE(set->isHandingDown());
+  };
+  const auto files = [&] {
+    return std::pair(vztest::readText(c->pathForApplicationFile(appfile::NodeChecklistPath)),
+                     vztest::readText(c->pathForApplicationFile(appfile::BackupsetPath)));
+  };
+  ASSERT_NO_FATAL_FAILURE(clicks(start("at.once"), false));
+  const auto atOnce = files();
+  ZedividivoRidController::destroyForTesting();
+
+  LocalBackupSet::setHandDownSliceRowsForTesting(1);
+  ASSERT_NO_FATAL_FAILURE(clicks(start("in.slices"), true));
+  LocalBackupSet::setHandDownSliceRowsForTesting(20000);
+  EXPECT_FALSE(atOnce.first.isEmpty());
+  EXPECT_EQ(files(), atOnce);
+
+  // Left to the event loop, a hand-down reaches every row and the list is written then.
+  LocalBackupSet* set = started;
+  LocalBackupSet::setHandDownSliceRowsForTesting(1);
+  clickTick(set, h + "/Documents");
+  LocalBackupSet::setHandDownSliceRowsForTesting(20000);
+  ASSERT_TRUE(set->isHandingDown());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !set->isHandingDown(); }));
+  set->waitForSavedCheckList();
+  EXPECT_EQ(platform::plist::readDictionary(c->pathForApplicationFile(appfile::NodeChecklistPath))
+                .value(h + "/Documents/photos-old/o.jpg")
+                .toString(),
+            "1");
+}

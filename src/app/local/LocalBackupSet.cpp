@@ -8,6 +8,8 @@
 #include "app/views/MainWindow.h"
 #include "app/local/LocalChecklistWriter.h"
 #include "common/KVUtility.h"
+#include "common/backupset/BackupSet.h"
+#include "common/backupset/CheckList.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
@@ -16,7 +18,6 @@
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 #include "widgets/KVOutlineView.h"
@@ -42,21 +43,13 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <limits>
 
 namespace fn = platform::filenames;
 
 namespace {
 
-// The check list's values; shared texts, so recording a state allocates nothing.
-QString stateText(int state) {
-  static const QString ticked = QStringLiteral("1"), unticked = QStringLiteral("0"), partly = QStringLiteral("-1");
-  switch (state) {
-    case 1: return ticked;
-    case 0: return unticked;
-    case -1: return partly;
-    default: return QString::number(state);
-  }
-}
+QString stateText(int state) { return backupset::CheckList::text(state); }
 
 // The names of a folder as fn::entries() lists them, but at most `atMost` of them: enough to tell
 // a folder of few names from one of many without reading all of a large one.
@@ -88,6 +81,7 @@ LocalBackupSet::LocalBackupSet()
       checklistWriter_(std::make_unique<LocalChecklistWriter>()) {}
 
 LocalBackupSet::~LocalBackupSet() {
+  finishHandDowns();
   stopLevels_ = true;
   for (auto& [thread, done] : levelThreads_)
     if (thread.joinable()) thread.join();
@@ -116,6 +110,9 @@ int gBackgroundLevelThreshold = 5000;
 // running between: a folder of 100,000 names would otherwise hold the window while its rows are
 // given their tick states and laid out.
 int gLevelSliceRows = 2000;
+// A tick hands its state down to this many loaded rows at once, and to the rest this many at a
+// time with the event loop running between.
+int gHandDownSliceRows = 20000;
 }  // namespace
 
 void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
@@ -148,10 +145,30 @@ void LocalBackupSet::changeSet(Change change) {
 }
 
 void LocalBackupSet::record(const QString& path, int state) {
-  if (!path.isEmpty()) mLocalNodeCheckList.insert(path, stateText(state));
+  if (path.isEmpty()) return;
+  finishHandDownsAbove(path);
+  mLocalNodeCheckList.insert(path, stateText(state));
 }
 
-void LocalBackupSet::record(SimpleTreeNode* node) { record(node->nodePath(), node->state()); }
+void LocalBackupSet::record(SimpleTreeNode* node) {
+  finishHandDownsAbove(node);
+  if (!node->nodePath().isEmpty()) mLocalNodeCheckList.insert(node->nodePath(), stateText(node->state()));
+}
+
+QString LocalBackupSet::stateOf(const QString& path) {
+  finishHandDownsAbove(path);
+  return mLocalNodeCheckList.value(path);
+}
+
+bool LocalBackupSet::isRecorded(const QString& path) {
+  finishHandDownsAbove(path);
+  return mLocalNodeCheckList.contains(path);
+}
+
+void LocalBackupSet::setState(SimpleTreeNode* node, int state) {
+  finishHandDownsAbove(node);
+  node->setState(state);
+}
 
 void LocalBackupSet::appendEntry(const QString& path) {
   if (path.isEmpty() || isEntry(path)) return;
@@ -520,7 +537,7 @@ void LocalBackupSet::updateNodeCheckList(const QString& folder) {
   } else {
     for (const QString& name : e) {
       const QString p = filesorting::joinedPath(folder, name);
-      if (!mLocalNodeCheckList.contains(p)) {
+      if (!isRecorded(p)) {
         ++u;
       } else if (isEntry(p) || hasParentFileInBackupSet(p)) {
         ++t;
@@ -570,15 +587,16 @@ bool LocalBackupSet::hasChildFile(const QString& path) const {
 // ---- Rebuilding the shown tree ----------------------------------------------------------------
 
 void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
+  finishHandDowns();
   if (checkList) {
     // A missing or unreadable check list starts empty, so later ticks are still recorded.
     mLocalNodeCheckList.clear();
     checklistWriter_->wait();  // a list still being written is read as written
-    const QVariantMap stored = platform::plist::readDictionary(filePath(appfile::NodeChecklistPath));
-    for (auto it = stored.begin(); it != stored.end(); ++it) mLocalNodeCheckList.insert(it.key(), it.value().toString());
+    mLocalNodeCheckList = backupset::CheckList::readFile(filePath(appfile::NodeChecklistPath)).states();
   }
   if (backupSet) {
-    const QStringList stored = platform::plist::readFile(filePath(appfile::BackupsetPath)).toStringList();
+    const QStringList stored =
+        backupset::BackupSet::readFile(filePath(appfile::BackupsetPath)).value_or(QStringList());
     changeSet([&] { mSelectedFilePaths = stored; });
   }
 }
@@ -615,6 +633,7 @@ void LocalBackupSet::rebuildTree() {
     model_->reload();
     return;
   }
+  finishHandDowns();
   model_->beginRebuild();
   ++treeGeneration_;  // levels still being made belong to the old tree
   treeData_ = SimpleTreeNode::treeFromPath(s, showHiddenFiles());
@@ -634,6 +653,7 @@ void LocalBackupSet::changeSizes(const std::function<void(QHash<QString, QVarian
 }
 
 void LocalBackupSet::forgetSizesAndTicksOfEmptySet() {
+  finishHandDowns();
   changeSet([&] { mBackupsetTableDict.clear(); });
   mLocalNodeCheckList.clear();
 }
@@ -741,6 +761,8 @@ LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList na
 
 void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClicked) {
   if (made.empty()) return;
+  // New rows take their states from the tree as it stands.
+  finishHandDowns();
   const int s = parent->state();
   for (std::unique_ptr<TreeNode>& node : made) {
     auto* child = static_cast<SimpleTreeNode*>(node.get());
@@ -784,8 +806,11 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
   }
   if (column == QLatin1String("IsExpandableColumn")) {
     if (node->nodePath().isEmpty()) return {};
-    const auto it = mLocalNodeCheckList.constFind(node->nodePath());
-    if (it != mLocalNodeCheckList.constEnd()) node->setState(it->toInt());
+    // A row a hand-down has not reached yet shows the state handed down; its record is older.
+    if (!node->pushingAncestor()) {
+      const auto it = mLocalNodeCheckList.constFind(node->nodePath());
+      if (it != mLocalNodeCheckList.constEnd()) node->setState(it->toInt());
+    }
     return node->state();
   }
   if (column == QLatin1String("NodeKindColumn")) return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
@@ -806,7 +831,7 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     node->data()->setName(value.toString());
   } else if (column == QLatin1String("IsExpandableColumn")) {
     const int v = value.toInt();
-    node->setState(v == -1 ? 1 : v);
+    setState(node, v == -1 ? 1 : v);
     record(node);
     if (v == 0) deleteFilesFromBackupset(node);
     if (node->nodePath().contains(kTimeMachineFolder) && node->state() != 0)
@@ -829,24 +854,103 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     mBackupSetFolderPaths.clear();
     mBackupSetFilePaths.clear();
   });
-  if (column == QLatin1String("IsExpandableColumn")) sizes_.saveBackupSetForSizeCalculation();
+  if (column == QLatin1String("IsExpandableColumn")) {
+    sizes_.saveBackupSetForSizeCalculation();
+    // The model tells of the clicked level's boxes only: every row shown is painted again.
+    if (outlineView_) outlineView_->viewport()->update();
+  }
 }
 
 // ---- Walks ------------------------------------------------------------------------------------
 
 void LocalBackupSet::traverseThroughChildren(SimpleTreeNode* node) {
-  const int state = node->state() == 1 ? 1 : 0;
-  for (int i = 0; i < node->numberOfChildren(); ++i) {
-    SimpleTreeNode* child = node->child(i);
-    child->setState(state);
-    record(child);
-    traverseThroughChildren(child);
+  if (node->numberOfChildren() == 0) return;
+  finishHandDownsAbove(node);
+  // A hand-down from this folder or one below it is overtaken: this one reaches all its rows.
+  for (auto it = handDowns_.begin(); it != handDowns_.end();) {
+    if (it->folder->isDescendantOfNode(node)) {
+      it->folder->endPush();
+      it = handDowns_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  HandDown down{node, node->nodePath(), node->state() == 1 ? 1 : 0, {{node, 0}}};
+  if (!node->data() || handDown(down, gHandDownSliceRows)) return;
+  node->beginPush(down.state);
+  handDowns_.push_back(std::move(down));
+  if (!handDownsScheduled_) {
+    handDownsScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
   }
 }
 
+bool LocalBackupSet::handDown(HandDown& down, int rows) {
+  const QString& text = stateText(down.state);
+  while (!down.walk.empty()) {
+    auto& [folder, next] = down.walk.back();
+    if (next >= folder->numberOfChildren()) {
+      down.walk.pop_back();
+      continue;
+    }
+    if (rows-- <= 0) return false;
+    SimpleTreeNode* child = folder->child(next++);
+    child->setState(down.state);
+    if (!child->nodePath().isEmpty()) mLocalNodeCheckList.insert(child->nodePath(), text);
+    if (child->numberOfChildren() > 0) down.walk.emplace_back(child, 0);
+  }
+  return true;
+}
+
+void LocalBackupSet::continueHandDowns() {
+  handDownsScheduled_ = false;
+  for (auto it = handDowns_.begin(); it != handDowns_.end();) {
+    if (handDown(*it, gHandDownSliceRows)) {
+      it->folder->endPush();
+      it = handDowns_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!handDowns_.empty()) {
+    handDownsScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (checkListSaveWanted_) saveCheckList();
+  // The rows reached last repaint with their own states (the same states).
+  if (outlineView_) outlineView_->viewport()->update();
+}
+
+void LocalBackupSet::finishHandDowns() {
+  if (handDowns_.empty()) return;
+  for (HandDown& down : handDowns_) {
+    handDown(down, std::numeric_limits<int>::max());
+    down.folder->endPush();
+  }
+  handDowns_.clear();
+  if (checkListSaveWanted_) saveCheckList();
+}
+
+void LocalBackupSet::finishHandDownsAbove(const QString& path) {
+  if (handDowns_.empty()) return;
+  for (const HandDown& down : handDowns_)
+    if (down.folderPath == QLatin1String("/") ? path.size() > 1 && path.startsWith(u'/')
+                                              : isChildOfFolder(down.folderPath, path)) {
+      finishHandDowns();
+      return;
+    }
+}
+
+void LocalBackupSet::finishHandDownsAbove(const SimpleTreeNode* node) {
+  if (!handDowns_.empty() && node->pushingAncestor()) finishHandDowns();
+}
+
+void LocalBackupSet::setHandDownSliceRowsForTesting(int rows) { gHandDownSliceRows = std::max(1, rows); }
+
 void LocalBackupSet::traverseThroughAncestor(SimpleTreeNode* node) {
   for (SimpleTreeNode* n = node; n->parent(); n = n->parent()) {
-    n->parent()->setState(-1);
+    setState(n->parent(), -1);
     record(n->parent());
     setParentState(n);
   }
@@ -861,8 +965,8 @@ void LocalBackupSet::setParentState(SimpleTreeNode* node) {
     allZero = allZero && s == 0;
     allOne = allOne && s == 1;
   }
-  if (allZero) q->setState(0);
-  if (allOne) q->setState(1);
+  if (allZero) setState(q, 0);
+  if (allOne) setState(q, 1);
   if (allZero || allOne) record(q);
 }
 
@@ -887,6 +991,9 @@ void LocalBackupSet::traverseWholeTree(SimpleTreeNode* x) {
     if (!hasParentFileInBackupSet(p)) addFilesToBackupset(x);
     return;
   }
+  // Every row an "unticked" hand-down is reaching is unticked: nothing below is added.
+  const SimpleTreeNode* down = x->isPushing() ? x : x->pushingAncestor();
+  if (down && down->data()->pushedState() == 0) return;
   const bool c0 = hasParentFileInBackupSet(x->child(0)->nodePath());
   for (int i = 0; i < x->numberOfChildren(); ++i) {
     SimpleTreeNode* child = x->child(i);
@@ -899,19 +1006,19 @@ void LocalBackupSet::traverseThroughChildrenForDelete(SimpleTreeNode* node) {
   const int state = node->state() == 1 ? 1 : 0;
   for (int i = 0; i < node->numberOfChildren(); ++i) {
     SimpleTreeNode* child = node->child(i);
-    child->setState(state);
+    setState(child, state);
     record(child);
     traverseThroughChildrenForDelete(child);
   }
   if (node->numberOfChildren() == 0) {
-    node->setState(0);
+    setState(node, 0);
     record(node);
   }
 }
 
 void LocalBackupSet::traverseThroughAncestorForDelete(SimpleTreeNode* node) {
   for (SimpleTreeNode* n = node; n->parent(); n = n->parent()) {
-    n->parent()->setState(-1);
+    setState(n->parent(), -1);
     record(n->parent());
     setParentStateForDelete(n);
   }
@@ -929,7 +1036,7 @@ void LocalBackupSet::setParentStateForDelete(SimpleTreeNode* node) {
   if (qp.isEmpty()) return;
   if (std::any_of(mSelectedFilePaths.begin(), mSelectedFilePaths.end(),
                   [&](const QString& e) { return isAtOrInsideFolder(qp, e); })) {
-    q->setState(-1);
+    setState(q, -1);
     record(q);
   }
 }
@@ -941,7 +1048,7 @@ void LocalBackupSet::traverseWholeTreeForDelete(SimpleTreeNode* x) {
     SimpleTreeNode* child = x->child(i);
     if (child->state() == 1) {
       if (x->state() == 0) {
-        child->setState(0);
+        setState(child, 0);
         record(child);
       } else if (!c0) {
         addFilesToBackupset(child);
@@ -983,6 +1090,7 @@ void LocalBackupSet::addFilesToBackupset(SimpleTreeNode* x) {
           for (const QString& e : QStringList(mSelectedFilePaths)) {
             if (!isChildOfFolder(p, e) || !hasParentFileInBackupSet(e)) continue;
             removeEntry(e);
+            finishHandDownsAbove(e);
             mLocalNodeCheckList.remove(e);
             removed = true;
           }
@@ -1012,7 +1120,7 @@ void LocalBackupSet::removeChildFilesInBackupSet(const QString& path) {
     if (isChildOfFolder(path, e)) removeEntry(e);
 }
 
-bool LocalBackupSet::takesSplitEntry(const QString& path) const {
+bool LocalBackupSet::takesSplitEntry(const QString& path) {
   const QString name = lastPathComponent(path);
   return name != kTimeMachineFolder && !name.startsWith(QLatin1Char('.')) && !isOSFile(path, volumes_) &&
          stateOf(path) != QLatin1String("0") && !(parentPath(path) == QLatin1String("/") && isUnderVolumes(path));
@@ -1022,7 +1130,7 @@ void LocalBackupSet::leftOutOfSplit(const QString& path) {
   if (parentPath(path) == QLatin1String("/") && isUnderVolumes(path)) return;  // a volume of its own
   record(path, 0);
   if (SimpleTreeNode* node = loadedNodeWithPath(path)) {
-    node->setState(0);
+    setState(node, 0);
     traverseThroughChildren(node);
   }
 }
@@ -1082,10 +1190,10 @@ bool LocalBackupSet::saveBackupSetAnswer() {
   backupSetModified = false;
   session::Session* c = controller();
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
-  if (!mLocalNodeCheckList.isEmpty() || !loggedOut) {
-    // Written on the writer's thread: a list of every loaded row takes long to write.
-    const QString path = filePath(appfile::NodeChecklistPath);
-    if (!path.isEmpty()) checklistWriter_->save(path, mLocalNodeCheckList);
+  if (!mLocalNodeCheckList.isEmpty() || !loggedOut || !handDowns_.empty()) {
+    // Written once every row has its state handed down.
+    checkListSaveWanted_ = true;
+    if (handDowns_.empty()) saveCheckList();
   }
   const QString setPath = filePath(appfile::BackupsetPath);
   trace(QStringLiteral("BS Path:%1  ").arg(setPath));
@@ -1094,17 +1202,27 @@ bool LocalBackupSet::saveBackupSetAnswer() {
     return !mDraggedFilePaths.isEmpty();
   }
   if (!mSelectedFilePaths.isEmpty()) {
-    if (!setPath.isEmpty()) platform::plist::writeFile(setPath, mSelectedFilePaths);
+    backupset::BackupSet::writeFile(setPath, mSelectedFilePaths);
     trace(QStringLiteral("BSCount1:%1  ").arg(mSelectedFilePaths.size()));
     return true;
   }
   if (loggedOut) return true;
-  if (!setPath.isEmpty()) platform::plist::writeFile(setPath, QStringList());
+  backupset::BackupSet::writeFile(setPath, QStringList());
   trace(QStringLiteral("BSCount2:%1  ").arg(0));
   return false;
 }
 
-void LocalBackupSet::waitForSavedCheckList() { checklistWriter_->wait(); }
+void LocalBackupSet::saveCheckList() {
+  checkListSaveWanted_ = false;
+  // Written on the writer's thread: a list of every loaded row takes long to write.
+  const QString path = filePath(appfile::NodeChecklistPath);
+  if (!path.isEmpty()) checklistWriter_->save(path, mLocalNodeCheckList);
+}
+
+void LocalBackupSet::waitForSavedCheckList() {
+  finishHandDowns();
+  checklistWriter_->wait();
+}
 
 QString LocalBackupSet::currentDerivudProcessReferenceFile() {
   const QString path = filePath(appfile::BackupsetPath);
@@ -1112,7 +1230,7 @@ QString LocalBackupSet::currentDerivudProcessReferenceFile() {
   const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
   trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(mSelectedFilePaths.size()).arg(loggedOut ? 1 : 0));
   if (path.isEmpty()) return path;
-  if (!mSelectedFilePaths.isEmpty() || !loggedOut) platform::plist::writeFile(path, mSelectedFilePaths);
+  if (!mSelectedFilePaths.isEmpty() || !loggedOut) backupset::BackupSet::writeFile(path, mSelectedFilePaths);
   return path;
 }
 
@@ -1141,6 +1259,7 @@ QString LocalBackupSet::firstLoginNotice(const QStringList& folders) {
 
 void LocalBackupSet::loadUsersBackupSet() {
   trace(QStringLiteral("Start of loadUsersBackupSet  "));
+  finishHandDowns();
   session::Session* c = controller();
   volumes_ = mountedVolumes();
   readFiles(true, true);
@@ -1220,6 +1339,7 @@ void LocalBackupSet::resetBackupSet() {
 }
 
 void LocalBackupSet::clearSelection() {
+  finishHandDowns();
   changeSet([&] {
     mSelectedFilePaths.clear();
     mBackupsetTableDict.clear();
@@ -1257,6 +1377,7 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
   for (const QModelIndex& index : backupSetTable_->selectionModel()->selectedRows()) rows << index.row();
   std::sort(rows.begin(), rows.end());
   if (rows.isEmpty()) return;
+  finishHandDowns();
   const int scrolled = outlineView_ ? outlineView_->verticalScrollBar()->value() : 0;
   if (rows.size() == mSelectedFilePaths.size()) {
     saveExpandedList();
@@ -1290,7 +1411,7 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
     if (e.isEmpty()) continue;
     changeSet([&] { mSelectedFilePaths.removeAll(e); });
     if (SimpleTreeNode* node = loadedNodeWithPath(e)) {
-      node->setState(0);
+      setState(node, 0);
       record(node);
       traverseThroughChildrenForDelete(node);
       traverseThroughAncestorForDelete(node);
@@ -1354,7 +1475,7 @@ void LocalBackupSet::restoreExpandedList() {
   for (const auto& [path, state] : std::as_const(expandedNodesArray)) {
     SimpleTreeNode* node = getNodeWithPath(path);
     if (!node) continue;
-    node->setState(stateOf(path).toInt());
+    setState(node, stateOf(path).toInt());
     outlineView_->expand(model_->indexForNode(node));
   }
 }
@@ -1390,6 +1511,7 @@ std::vector<SimpleTreeNode*> LocalBackupSet::selectedNodes() const {
 }
 
 void LocalBackupSet::deleteSelections() {
+  finishHandDowns();
   std::vector<TreeNode*> selected;
   for (SimpleTreeNode* node : selectedNodes()) selected.push_back(node);
   model_->beginRebuild();
@@ -1401,6 +1523,7 @@ void LocalBackupSet::deleteSelections() {
 
 void LocalBackupSet::sortData() {
   if (!treeData_) return;
+  finishHandDowns();
   QStringList selected;
   for (SimpleTreeNode* node : selectedNodes()) selected << node->nodePath();
   saveExpandedList();

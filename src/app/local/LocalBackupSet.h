@@ -143,7 +143,16 @@ class LocalBackupSet : public QObject,
   static void setBackgroundLevelThresholdForTesting(int names, int sliceRows = 2000);
   // A level being made for a folder.
   bool isMakingLevel(const QString& folder) const { return pendingLevels_.contains(folder); }
+  // Hands the node's state down to every loaded row below it: at once for up to a slice of rows,
+  // the rest a slice at a time with the event loop running between. Until a row is reached it
+  // reads the state from the node (SimpleTreeNode::state), and anything that reads or changes
+  // the rows or the check list below the node first finishes the hand-down.
   void traverseThroughChildren(SimpleTreeNode* node);
+  // Finishes every hand-down under way at once.
+  void finishHandDowns();
+  bool isHandingDown() const { return !handDowns_.empty(); }
+  // Rows handed down per slice (tests make it small).
+  static void setHandDownSliceRowsForTesting(int rows);
   void traverseThroughAncestor(SimpleTreeNode* node);
   void setParentState(SimpleTreeNode* node);
   void traverseWholeTree(SimpleTreeNode* node);
@@ -202,7 +211,11 @@ class LocalBackupSet : public QObject,
   const QStringList& backupSetPaths() const { return mSelectedFilePaths; }
   // A copy of the set for other threads.
   QStringList selectedPaths() const;
-  const QHash<QString, QString>& checkList() const { return mLocalNodeCheckList; }
+  // The check list, every hand-down finished.
+  const QHash<QString, QString>& checkList() {
+    finishHandDowns();
+    return mLocalNodeCheckList;
+  }
   bool blockSizeCalculation() const { return mBlockSizeCalculationThread.load(); }
   void setModified() { backupSetModified = true; }
   void setDraggedPaths(bool dragged, const QStringList& paths) {
@@ -244,12 +257,30 @@ class LocalBackupSet : public QObject,
   QString selectedSideBarPath() const;
   bool isUnderVolumes(const QString& path) const;
   bool isEntry(const QString& path) const { return mSelectedFilePaths.contains(path); }
-  QString stateOf(const QString& path) const { return mLocalNodeCheckList.value(path); }
+  QString stateOf(const QString& path);
+  bool isRecorded(const QString& path);
   void record(const QString& path, int state);
   void record(SimpleTreeNode* node);
+  // Sets a row's own state (a hand-down from above it is finished first).
+  void setState(SimpleTreeNode* node, int state);
+
+  // A folder handing its state down to its loaded rows: a walk through them in order.
+  struct HandDown {
+    SimpleTreeNode* folder = nullptr;
+    QString folderPath;
+    int state = 0;
+    std::vector<std::pair<SimpleTreeNode*, int>> walk;  // node, next child
+  };
+  // Hands down to up to `rows` more rows; true when every row has it.
+  bool handDown(HandDown& handDown, int rows);
+  void continueHandDowns();
+  // Finishes the hand-downs above `path` (or the row `node`), when there are any.
+  void finishHandDownsAbove(const QString& path);
+  void finishHandDownsAbove(const SimpleTreeNode* node);
+  void saveCheckList();
   // Whether a covering entry that is split hands an entry to `path`: never to dot names,
   // "Backups.backupdb", system paths or what was unticked before.
-  bool takesSplitEntry(const QString& path) const;
+  bool takesSplitEntry(const QString& path);
   // What a split passes over is no longer covered: it is shown and recorded unticked.
   void leftOutOfSplit(const QString& path);
   void appendEntry(const QString& path);
@@ -305,4 +336,8 @@ class LocalBackupSet : public QObject,
   std::atomic<bool> stopLevels_{false};
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
   std::unique_ptr<LocalChecklistWriter> checklistWriter_;
+  std::vector<HandDown> handDowns_;
+  bool handDownsScheduled_ = false;
+  // The check list is written once every hand-down is finished.
+  bool checkListSaveWanted_ = false;
 };

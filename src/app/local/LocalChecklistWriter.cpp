@@ -1,8 +1,8 @@
 #include "app/local/LocalChecklistWriter.h"
 
-#include "platform/PropertyList.h"
+#include "common/backupset/CheckList.h"
 
-#include <QVariantMap>
+#include <vector>
 
 LocalChecklistWriter::LocalChecklistWriter() : thread_([this] { run(); }) {}
 
@@ -37,11 +37,13 @@ void LocalChecklistWriter::run() {
     pending_.reset();
     writing_ = true;
     lock.unlock();
-    QVariantMap dictionary;
-    for (auto it = job.checkList.cbegin(); it != job.checkList.cend(); ++it) dictionary.insert(it.key(), it.value());
-    // Given back before the write: the window's next change of its list then need not copy it.
+    // The pairs are copied out first and the list given back at once: while this thread holds it,
+    // the window's next change of its list copies the whole list.
+    std::vector<std::pair<QString, QString>> pairs;
+    pairs.reserve(size_t(job.checkList.size()));
+    for (auto it = job.checkList.cbegin(); it != job.checkList.cend(); ++it) pairs.emplace_back(it.key(), it.value());
     job.checkList = {};
-    platform::plist::writeFile(job.path, dictionary);
+    backupset::CheckList::writeFile(job.path, pairs);
     lock.lock();
     writing_ = false;
     changed_.notify_all();

@@ -29,6 +29,13 @@ void LocalTreeModel::statesChanged() {
   if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, ColumnCount - 1));
 }
 
+void LocalTreeModel::ticksChanged() {
+  // Only the tick boxes: the rows keep their sizes, so the view neither measures its columns
+  // nor lays its rows out again.
+  const int rows = rowCount();
+  if (rows > 0) Q_EMIT dataChanged(index(0, TickColumn), index(rows - 1, TickColumn), {Qt::CheckStateRole});
+}
+
 int LocalTreeModel::columnCount(const QModelIndex&) const { return ColumnCount; }
 
 bool LocalTreeModel::hasChildren(const QModelIndex& parent) const {
@@ -74,7 +81,10 @@ bool LocalTreeModel::setData(const QModelIndex& index, const QVariant& value, in
     return false;
   }
   source_->setObjectValue(node, columnIdentifiers().at(index.column()), v);
-  statesChanged();
+  if (index.column() == TickColumn)
+    ticksChanged();
+  else
+    statesChanged();
   return true;
 }
 

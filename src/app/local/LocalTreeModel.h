@@ -35,6 +35,8 @@ class LocalTreeModel : public NodeTreeModel {
   void endAppend();
   // Every shown value may have changed.
   void statesChanged();
+  // Every tick state may have changed.
+  void ticksChanged();
 
   int columnCount(const QModelIndex& parent = {}) const override;
   bool hasChildren(const QModelIndex& parent = {}) const override;

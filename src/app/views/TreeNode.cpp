@@ -127,6 +127,25 @@ std::vector<TreeNode*> TreeNode::minimumNodeCoverFromNodesInArray(const std::vec
   return cover;
 }
 
+void SimpleTreeNode::beginPush(int state) {
+  if (!data() || isPushing()) return;
+  data()->setPushedState(qint8(state));
+  ++pushesUnderWay_;
+}
+
+void SimpleTreeNode::endPush() {
+  if (!isPushing()) return;
+  data()->setPushedState(SimpleNodeData::kNotPushing);
+  --pushesUnderWay_;
+}
+
+const SimpleTreeNode* SimpleTreeNode::pushingAncestor() const {
+  if (pushesUnderWay_ == 0) return nullptr;
+  for (const SimpleTreeNode* n = parent(); n; n = n->parent())
+    if (n->isPushing()) return n;
+  return nullptr;
+}
+
 // ---- Builders ---------------------------------------------------------------------------------
 
 namespace {

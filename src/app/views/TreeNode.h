@@ -36,6 +36,10 @@ class SimpleNodeData : public TreeNodeData {
   bool isLeaf() const { return isLeaf_; }
   bool isGroup() const { return !isLeaf_; }
   void setIsLeaf(bool leaf) { isLeaf_ = leaf; }
+  // The tick state a folder is handing down to its loaded rows, or kNotPushing.
+  static constexpr qint8 kNotPushing = -2;
+  qint8 pushedState() const { return pushedState_; }
+  void setPushedState(qint8 state) { pushedState_ = state; }
   // Tick state: 1 ticked, 0 not ticked, -1 partly ticked.
   int isChecked() const { return isChecked_; }
   void setIsCheckValue(int state) { isChecked_ = state; }
@@ -58,6 +62,7 @@ class SimpleNodeData : public TreeNodeData {
   QString name_;
   QImage iconRep_;
   bool isLeaf_ = false;
+  qint8 pushedState_ = kNotPushing;
   int isChecked_ = 0;
   QString size_;
   QString modDate_;
@@ -125,19 +130,39 @@ class TreeNode {
 class SimpleTreeNode : public TreeNode {
  public:
   using TreeNode::TreeNode;
+  ~SimpleTreeNode() override { endPush(); }
   // The payload, or nullptr for a node built from a path that is not a folder.
   SimpleNodeData* data() const { return static_cast<SimpleNodeData*>(nodeData()); }
   SimpleTreeNode* parent() const { return static_cast<SimpleTreeNode*>(nodeParent()); }
   SimpleTreeNode* child(int index) const { return static_cast<SimpleTreeNode*>(childAtIndex(index)); }
-  int state() const { return data() ? data()->isChecked() : 0; }
+  // The row's tick state. While a folder above is handing its state down to its loaded rows a
+  // slice at a time (LocalBackupSet), a row reads it from that folder until its own is set.
+  int state() const {
+    if (pushesUnderWay_ > 0)
+      if (const SimpleTreeNode* folder = pushingAncestor()) return folder->data()->pushedState();
+    return ownState();
+  }
+  int ownState() const { return data() ? data()->isChecked() : 0; }
   void setState(int state) {
     if (data()) data()->setIsCheckValue(state);
   }
+  // Handing down: the folder's rows below read `state` until endPush().
+  void beginPush(int state);
+  void endPush();
+  bool isPushing() const { return data() && data()->pushedState() != SimpleNodeData::kNotPushing; }
+  // The nearest folder above this row that is handing its state down, or nullptr.
+  const SimpleTreeNode* pushingAncestor() const;
+  static int pushesUnderWay() { return pushesUnderWay_; }
 
   // One level of the local folder `path` (a folder's name is its full path at the root).
   static std::unique_ptr<SimpleTreeNode> treeFromPath(const QString& path, bool showHiddenFiles);
   // One level of a remote folder from its listing entries (sorted in place).
   static std::unique_ptr<SimpleTreeNode> treeFromRemotePath(const QString& remotePath, QVariantList& entries);
+
+ private:
+  // Folders handing their state down, in every tree (main thread only): none in the common case,
+  // where state() reads the row's own.
+  static inline int pushesUnderWay_ = 0;
 };
 
 // One stored version of a remote file.

@@ -9,7 +9,7 @@
 #include "common/database/FMStatement.h"
 
 namespace {
-constexpr qint64 kStepBusyWaitUs = 20;
+constexpr qint64 kResultStepBusyWaitUs = 20;
 }
 
 FMResultSet::FMResultSet(std::shared_ptr<FMStatement> statement, FMDatabase* parentDatabase)
@@ -39,7 +39,7 @@ void FMResultSet::close() {
 bool FMResultSet::next() {
   sqlite3_stmt* handle = statement_ ? statement_->statement() : nullptr;
   if (!handle) return false;
-  FMBusyRule busy(parentDB_ ? parentDB_->busyRetryTimeout() : 0, kStepBusyWaitUs);
+  FMBusyRule busy(parentDB_ ? parentDB_->busyRetryTimeout() : 0, kResultStepBusyWaitUs);
   int rc = sqlite3_step(handle);
   while (rc == SQLITE_BUSY && busy.waitAndRetry()) rc = sqlite3_step(handle);
   if (rc != SQLITE_ROW) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-VudizuvScheduleItem job(const QString& user, int hour, int frequency = VudizuvScheduleItem::Daily,
+VudizuvScheduleItem listedJob(const QString& user, int hour, int frequency = VudizuvScheduleItem::Daily,
                         int status = VudizuvScheduleItem::Scheduled) {
   VudizuvScheduleItem item;
   item.setUsername(user);
@@ -36,7 +36,7 @@ class ScheduleJobListTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
-  seed({job("ann", 20), job("bob", 8), job("ann", 9), job("ann", 9, VudizuvScheduleItem::Hourly)});
+  seed({listedJob("ann", 20), listedJob("bob", 8), listedJob("ann", 9), listedJob("ann", 9, VudizuvScheduleItem::Hourly)});
   const QList<VudizuvScheduleItem> ann = ScheduleJobList::jobsForUser(list.readAll(), "ann");
   ASSERT_EQ(ann.size(), 3);
   EXPECT_EQ(ann[0].frequency(), VudizuvScheduleItem::Daily);  // equal times keep archive order
@@ -44,7 +44,7 @@ TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
   EXPECT_EQ(ann[2].scheduleTime().time().hour(), 20);
 
   // Another program reorders the archive; the delete still finds the shown job.
-  seed({job("bob", 8), job("ann", 9, VudizuvScheduleItem::Hourly), job("ann", 9), job("ann", 20)});
+  seed({listedJob("bob", 8), listedJob("ann", 9, VudizuvScheduleItem::Hourly), listedJob("ann", 9), listedJob("ann", 20)});
   ASSERT_TRUE(list.remove({ann[0]}));
   const QList<VudizuvScheduleItem> left = list.readAll();
   ASSERT_EQ(left.size(), 3);
@@ -54,20 +54,20 @@ TEST_F(ScheduleJobListTest, AccountListIsSortedAndChangesFindJobsByEquality) {
 
 TEST_F(ScheduleJobListTest, ReplacementRule) {
   // A recurring job: the job that was edited, never another of the account with its status.
-  seed({job("bob", 7), job("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress), job("ann", 9), job("ann", 10)});
-  VudizuvScheduleItem edited = job("ann", 21);
-  EXPECT_TRUE(list.replace(edited, job("ann", 10)));
+  seed({listedJob("bob", 7), listedJob("ann", 8, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress), listedJob("ann", 9), listedJob("ann", 10)});
+  VudizuvScheduleItem edited = listedJob("ann", 21);
+  EXPECT_TRUE(list.replace(edited, listedJob("ann", 10)));
   EXPECT_EQ(hours(), QList<int>({7, 8, 9, 21}));
   // A once job: only a job equal to the original qualifies.
-  seed({job("ann", 9), job("ann", 10, VudizuvScheduleItem::Once)});
-  EXPECT_TRUE(list.replace(job("ann", 22, VudizuvScheduleItem::Once), job("ann", 10, VudizuvScheduleItem::Once)));
+  seed({listedJob("ann", 9), listedJob("ann", 10, VudizuvScheduleItem::Once)});
+  EXPECT_TRUE(list.replace(listedJob("ann", 22, VudizuvScheduleItem::Once), listedJob("ann", 10, VudizuvScheduleItem::Once)));
   EXPECT_EQ(hours(), QList<int>({9, 22}));
-  EXPECT_FALSE(list.replace(job("ann", 23, VudizuvScheduleItem::Once), job("ann", 5, VudizuvScheduleItem::Once)));
+  EXPECT_FALSE(list.replace(listedJob("ann", 23, VudizuvScheduleItem::Once), listedJob("ann", 5, VudizuvScheduleItem::Once)));
   EXPECT_EQ(hours(), QList<int>({9, 22}));
 }
 
 TEST_F(ScheduleJobListTest, DestinationsAndDefaultJob) {
-  seed({job("ann", 9), job("ann", 10, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress)});
+  seed({listedJob("ann", 9), listedJob("ann", 10, VudizuvScheduleItem::Daily, VudizuvScheduleItem::InProgress)});
   // Every write replaces the file, so an unchanged inode means no write.
   const auto inodeOf = [&] {
     struct stat st {};
@@ -85,7 +85,7 @@ TEST_F(ScheduleJobListTest, DestinationsAndDefaultJob) {
   EXPECT_EQ(jobs[1].destination(), "MyVudizuv");
   EXPECT_EQ(vztest::modeOf(list.archivePath()), 0600);
 
-  EXPECT_FALSE(list.addUnlessAccountHasJobs(job("ann", 18)));
-  EXPECT_TRUE(list.addUnlessAccountHasJobs(job("carl", 18)));
+  EXPECT_FALSE(list.addUnlessAccountHasJobs(listedJob("ann", 18)));
+  EXPECT_TRUE(list.addUnlessAccountHasJobs(listedJob("carl", 18)));
   EXPECT_EQ(list.readAll().size(), 3);
 }

@@ -1,0 +1,60 @@
+#include "common/backupset/BackupSet.h"
+
+#include "common/text/StringExtensions.h"
+#include "platform/FileNames.h"
+#include "platform/PropertyList.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace backupset {
+
+bool covers(const QString& entry, const QString& path) { return isAtOrInsideFolder(entry, path); }
+
+bool isBelow(const QString& path, const QString& folder) { return isChildOfFolder(folder, path); }
+
+QString childPath(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
+bool BackupSet::isOnOtherVolume(const QString& path) const {
+  return std::any_of(volumes_.begin(), volumes_.end(),
+                     [&](const QString& v) { return v != QLatin1String("/") && isAtOrInsideFolder(v, path); });
+}
+
+bool BackupSet::hasCoveringEntry(const QString& path) const {
+  for (const QString& e : entries_) {
+    if (!isChildOfFolder(e, path)) continue;
+    if (e == QLatin1String("/") && isOnOtherVolume(path)) continue;
+    return true;
+  }
+  return false;
+}
+
+bool BackupSet::hasEntryBelow(const QString& folder) const {
+  return std::any_of(entries_.begin(), entries_.end(), [&](const QString& e) { return isChildOfFolder(folder, e); });
+}
+
+std::optional<QStringList> BackupSet::readFile(const QString& path, QString* error) {
+  // A link that leads nowhere is a file that is there: it cannot be read.
+  struct stat there;
+  if (path.isEmpty() || ::lstat(platform::filenames::nativePath(path).constData(), &there) != 0) return QStringList();
+  QString why;
+  const QVariant stored = platform::plist::readFile(path, &why);
+  if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList) {
+    if (error) *error = why.isEmpty() ? QStringLiteral("it holds no list of items") : why;
+    return std::nullopt;
+  }
+  QStringList entries;
+  for (const QVariant& entry : stored.toList())
+    if (!entry.toString().isEmpty()) entries << entry.toString();
+  return entries;
+}
+
+bool BackupSet::writeFile(const QString& path, const QStringList& entries, QString* error) {
+  if (path.isEmpty()) return false;
+  return platform::plist::writeFile(path, entries, error);
+}
+
+}  // namespace backupset
