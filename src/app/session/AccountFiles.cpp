@@ -2,6 +2,7 @@
 
 #include "app/session/ApplicationFileTable.h"
 #include "common/KVUtility.h"
+#include "common/backupset/BackupSet.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/KeySessionFile.h"
 #include "common/settings/ApplicationFilePath.h"
@@ -72,7 +73,7 @@ QString writeProcessReferenceFile(const QString& backupSetPath, const QStringLis
       true);
   if (backupSetPath.isEmpty()) return backupSetPath;
   if (!(selection.isEmpty() && keepFileWhenEmpty))
-    platform::plist::writeFile(backupSetPath, QVariant(selection));
+    backupset::BackupSet::writeFile(backupSetPath, selection);
   return backupSetPath;
 }
 
