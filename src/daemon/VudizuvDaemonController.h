@@ -16,7 +16,7 @@
 #include "daemon/reports/JobReport.h"
 #include "daemon/engines/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
-#include "daemon/schedule/ScheduledJob.h"
+#include "daemon/engines/ScheduledJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
