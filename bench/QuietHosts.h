@@ -8,12 +8,11 @@
 
 namespace bench {
 
-// A daemon that starts no tunnel, shows nothing and makes no thumbnails: the stand-in service is
-// reached directly.
+// A daemon that shows nothing and makes no thumbnails: the stand-in service is reached directly
+// (the benchmarks' jobs are TAV accounts', which take no tunnel).
 class QuietDaemon : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  void launchStunnel() override {}
   void showDesktopNotification(const QVariantMap&) override {}
   void generateAndBackupThumbnails(const QVariantMap&) override {}
   bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }

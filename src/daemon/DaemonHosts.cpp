@@ -210,3 +210,130 @@ void VudizuvDaemonController::initializeCDP() {
   }
   cdp_->initializeCDP();
 }
+
+// ---- the launcher's host ----
+
+QString DaemonLaunchHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
+
+void DaemonLaunchHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
+  controller_.guarded(lmodeLine, work);
+}
+
+QString DaemonLaunchHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
+bool DaemonLaunchHost::isJobRunning() { return controller_.isRunning(); }
+bool DaemonLaunchHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
+void DaemonLaunchHost::endProcess(int status) { controller_.endProcess(status); }
+void DaemonLaunchHost::flushPendingRecords() { controller_.flushPendingRecords(); }
+
+void DaemonLaunchHost::setAccountNames(const QString& account, const QString& login) {
+  controller_.setAccountNames(account, login);
+}
+
+QString DaemonLaunchHost::accountName() {
+  return VudizuvDaemonController::isVudizuvApplication() ? controller_.currentVudizuvUserName()
+                                                         : controller_.currentDerivudUserName();
+}
+
+QString DaemonLaunchHost::currentUserName() { return controller_.currentUserName(); }
+bool DaemonLaunchHost::isConsoleUserNameNIL() { return controller_.isConsoleUserNameNIL(); }
+void DaemonLaunchHost::setSessionFile(const QString& path) { controller_.setSessionFilePath(path); }
+void DaemonLaunchHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
+void DaemonLaunchHost::setRunning(bool running) { controller_.setRunning(running); }
+void DaemonLaunchHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
+bool DaemonLaunchHost::isBackupRunning() { return controller_.isBackupRunning(); }
+void DaemonLaunchHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
+void DaemonLaunchHost::continuousPassEnded() { controller_.setCDPBackupRunning(false); }
+bool DaemonLaunchHost::isSystemInIdleState() { return controller_.isSystemInIdleState(); }
+void DaemonLaunchHost::setUseSSLTunnel(bool on) { controller_.setUseSSLTunnel(on); }
+QString DaemonLaunchHost::executorPath() { return controller_.executorPath(); }
+void DaemonLaunchHost::writeSchedulerState(const QString& value) { controller_.writeSchedulerState(value); }
+void DaemonLaunchHost::setSchedulerBackupStatus() { controller_.setSchedulerBackupStatus(); }
+void DaemonLaunchHost::clearSchedulerBackupStatus() { controller_.clearSchedulerBackupStatus(); }
+void DaemonLaunchHost::killPreviousTransfers() { controller_.killPreviousDerivudSchRsyncExcutables(); }
+void DaemonLaunchHost::cleanupLogFiles() { controller_.cleanupLogFiles(); }
+
+bool DaemonLaunchHost::isAutosyncEnabledForUser(const QString& account) {
+  return controller_.isAutosyncEnabledForUser(account);
+}
+
+bool DaemonLaunchHost::isQuotaExceededforUser(const QString& account) {
+  return controller_.isQuotaExceededforUser(account);
+}
+
+QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
+bool DaemonLaunchHost::isJobsInProgress() { return controller_.isJobsInProgress(); }
+bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
+void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
+void DaemonLaunchHost::jobStarted(const QDateTime& at) { controller_.scheduleJob().scheduleStartTime = at; }
+
+void DaemonLaunchHost::resetJobRecord() {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.mUploadSessionLogCalledOnce = false;
+  job.isCleanUpCalledOnce = false;
+}
+
+void DaemonLaunchHost::clearStopRequests() {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.mIsBackupCancel = false;
+  job.mAccountUnderMaintananceErrFlag = false;
+}
+
+void DaemonLaunchHost::clearQuotaStop() { controller_.scheduleJob().bNoBackup2GBLimit = false; }
+
+void DaemonLaunchHost::resetJobCounts() {
+  ScheduleJob& job = controller_.scheduleJob();
+  job.mSuccessCount = 0;
+  job.mFailureCount = 0;
+}
+
+void DaemonLaunchHost::setUsedQuota(double usedMB) { controller_.scheduleJob().mUsedQuota = usedMB; }
+
+QString DaemonLaunchHost::getRemoteFolderName(const QString& computerName) {
+  return controller_.getRemoteFolderName(computerName);
+}
+
+void DaemonLaunchHost::initializeRequiredDictionaryForBackup() { controller_.initializeRequiredDictionaryForBackup(); }
+void DaemonLaunchHost::releaseRequiredDictionaryForBackup() { controller_.releaseRequiredDictionaryForBackup(); }
+void DaemonLaunchHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
+void DaemonLaunchHost::logoutStr() { controller_.logoutStr(); }
+
+VudizuvProcessLib* DaemonLaunchHost::engine(int number) {
+  return number == 1 ? controller_.engineOne() : number == 2 ? controller_.engineTwo() : nullptr;
+}
+
+void DaemonLaunchHost::resetRetryCounts() { controller_.resetRetryCounts(); }
+bool DaemonLaunchHost::anyRetryCount() { return controller_.anyRetryCount(); }
+daemonldb::DaemonLocalDatabase* DaemonLaunchHost::localDatabase() { return controller_.localDatabase(); }
+void DaemonLaunchHost::handOffBackupSet(const QStringList& paths) { controller_.handOffBackupSet(paths); }
+
+QString DaemonLaunchHost::pvtKeySessionFileForUser(const QString& account) {
+  return controller_.pvtKeySessionFileForUser(account);
+}
+
+QString DaemonLaunchHost::privateKeyValueForUser(const QString& account) {
+  return controller_.privateKeyValueForUser(account);
+}
+
+QString DaemonLaunchHost::storedPrivateKeyFile(const QString& account) {
+  return VudizuvDaemonController::storedPrivateKeyFile(account);
+}
+
+void DaemonLaunchHost::removePrivateKeyCopy() { controller_.removePrivateKeyCopy(); }
+DaemonProgressWindow* DaemonLaunchHost::progressWindow() { return controller_.progressWindow(); }
+void DaemonLaunchHost::prepareProgressWindow() { controller_.prepareProgressWindow(); }
+void DaemonLaunchHost::showProgressWindow(const QString& title) { controller_.showProgressWindow(title); }
+void DaemonLaunchHost::closeBackupProgressWindow() { controller_.closeBackupProgressWindow(); }
+
+void DaemonLaunchHost::writeQuotaExcededDetailsToLogSendnotification() {
+  controller_.writeQuotaExcededDetailsToLogSendnotification();
+}
+
+void DaemonLaunchHost::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
+  controller_.writeBackupFailureCountToFile(item, message);
+}
+
+void DaemonLaunchHost::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
+  controller_.checkBackupFailurNotification(item);
+}
+
+void DaemonLaunchHost::sendNotificationReports(const QString& message) { controller_.sendNotificationReports(message); }

@@ -3,6 +3,7 @@
 // controller's operation of that name (which tests of the controller may replace).
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
+#include "daemon/launch/Launcher.h"
 #include "daemon/scheduling/ContinuousBackup.h"
 
 class VudizuvDaemonController;
@@ -105,6 +106,78 @@ class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
   QString remoteFolderName(const QString& computerName) override;
   QString storedPrivateKeyFile(const QString& account) override;
   bool isContinuousPass() override;
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
+// The launcher's host: the job's flags, names and files, the scheduler's bookkeeping of the job,
+// the run's collections, engines and hand-off, the key file, the progress window and the reports
+// of a job that ends before its transfer.
+class DaemonLaunchHost : public launch::Launcher::Host {
+ public:
+  explicit DaemonLaunchHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString pathForApplicationFile(int id) override;
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
+  QString shownAccountName() override;
+  bool isJobRunning() override;
+  bool isContinuousPass() override;
+  void endProcess(int status) override;
+  void flushPendingRecords() override;
+  void setAccountNames(const QString& account, const QString& login) override;
+  QString accountName() override;
+  QString currentUserName() override;
+  bool isConsoleUserNameNIL() override;
+  void setSessionFile(const QString& path) override;
+  void logSessionLine(const QString& line) override;
+  void setRunning(bool running) override;
+  void setScheduleBackup(bool on) override;
+  bool isBackupRunning() override;
+  void setBackupRunning(bool running) override;
+  void continuousPassEnded() override;
+  bool isSystemInIdleState() override;
+  void setUseSSLTunnel(bool on) override;
+  QString executorPath() override;
+  void writeSchedulerState(const QString& value) override;
+  void setSchedulerBackupStatus() override;
+  void clearSchedulerBackupStatus() override;
+  void killPreviousTransfers() override;
+  void cleanupLogFiles() override;
+  bool isAutosyncEnabledForUser(const QString& account) override;
+  bool isQuotaExceededforUser(const QString& account) override;
+  QVariantMap getQuotaDetails() override;
+  bool isJobsInProgress() override;
+  bool isDefaultKeySetForUser(const QString& login) override;
+  void postScheduleSettings() override;
+  void jobStarted(const QDateTime& at) override;
+  void resetJobRecord() override;
+  void clearStopRequests() override;
+  void clearQuotaStop() override;
+  void resetJobCounts() override;
+  void setUsedQuota(double usedMB) override;
+  QString getRemoteFolderName(const QString& computerName) override;
+  void initializeRequiredDictionaryForBackup() override;
+  void releaseRequiredDictionaryForBackup() override;
+  void deleteProcessFileList() override;
+  void logoutStr() override;
+  VudizuvProcessLib* engine(int number) override;
+  void resetRetryCounts() override;
+  bool anyRetryCount() override;
+  daemonldb::DaemonLocalDatabase* localDatabase() override;
+  void handOffBackupSet(const QStringList& paths) override;
+  QString pvtKeySessionFileForUser(const QString& account) override;
+  QString privateKeyValueForUser(const QString& account) override;
+  QString storedPrivateKeyFile(const QString& account) override;
+  void removePrivateKeyCopy() override;
+  DaemonProgressWindow* progressWindow() override;
+  void prepareProgressWindow() override;
+  void showProgressWindow(const QString& title) override;
+  void closeBackupProgressWindow() override;
+  void writeQuotaExcededDetailsToLogSendnotification() override;
+  void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override;
+  void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
+  void sendNotificationReports(const QString& message) override;
 
  private:
   VudizuvDaemonController& controller_;

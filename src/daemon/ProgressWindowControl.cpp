@@ -2,6 +2,7 @@
 // application, reset for each job, shown on request; its buttons and throttle controls act
 // through the controller.
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/Launcher.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 
 #include <QCheckBox>
@@ -19,18 +20,15 @@ void VudizuvDaemonController::prepareProgressWindow() {
     connect(window, &DaemonProgressWindow::hideClicked, this,
             [this] { guarded(QStringLiteral("[LMode]: Statement 15"), [this] { hideShowProgress(); }); });
     connect(window, &DaemonProgressWindow::throttleToggled, this, [this, window](bool on) {
-      mThrottle.setAccount(accountName());
-      mThrottle.setSystemInIdleState(mIsSystemInIdleState);
-      mThrottleControls = mThrottle.enableBandwidthThroutingCheckBox(on);
-      window->setThrottleControls(*mThrottleControls);
+      window->setThrottleControls(launcher_->enableBandwidthThrottling(on));
     });
     connect(window, &DaemonProgressWindow::throttleValueChosen, this, [this, window](int value) {
-      mThrottle.getSliderValue(value, window->throttleCheckBox()->isChecked());
+      launcher_->throttleValueChosen(value, window->throttleCheckBox()->isChecked());
     });
   }
   progressWindow_->setWindowTitle(mRun.windowTitle);
   progressWindow_->resetForJob(mRun.globalTitle);
-  if (mThrottleControls) progressWindow_->setThrottleControls(*mThrottleControls);
+  if (const auto controls = launcher_->throttleControls()) progressWindow_->setThrottleControls(*controls);
 }
 
 void VudizuvDaemonController::showProgressWindow(const QString& title) {
@@ -48,12 +46,11 @@ void VudizuvDaemonController::closeBackupProgressWindow() {
   guarded(QStringLiteral("[LMode]: Statement 1"), [this] {
     if (progressWindow_) progressWindow_->closeAndReset();
     // The throttle refresh belongs to the job's window.
-    bandwidthThrottleTimer_.stop();
-    bandwidthThrottleTimer_.disconnect(this);
+    launcher_->stopThrottleRefresh();
   });
 }
 
-bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return bandwidthThrottleTimer_.isActive(); }
+bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return launcher_->isThrottleRefreshActive(); }
 
 bool VudizuvDaemonController::isProgressWindowVisible() const {
   return progressWindow_ && progressWindow_->isVisible();

@@ -10,7 +10,7 @@
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/launch/PrivateKeyCopy.h"
-#include "daemon/launch/RunSizes.h"
+#include "daemon/launch/Launcher.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -35,7 +35,7 @@ void VudizuvDaemonController::initializeRequiredDictionaryForBackup() {
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() {
   // The sizing of the ended job stops: its results never reach the next job's table.
   mRun.sizing->store(false);
-  runSizes_->stop();
+  launcher_->sizes().stop();
   mRun.mBackupsetTableDict.clear();
   mRun.mUnTransferredBackupFileList.clear();
   mRun.mTotalBackupSize = 0;

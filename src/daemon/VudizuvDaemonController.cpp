@@ -21,9 +21,7 @@
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
-#include "daemon/launch/RunSizes.h"
-#include "daemon/launch/SchedulerTunnel.h"
-#include "daemon/launch/SleepWake.h"
+#include "daemon/launch/Launcher.h"
 #include "daemon/schedule/AccountChecks.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
@@ -53,20 +51,11 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
-// What the scheduler's and the launcher's parts ask of the daemon.
-class VudizuvDaemonController::PartsHost : public schedule::AccountChecks::Host,
-                                           public launch::SchedulerTunnel::Host,
-                                           public launch::SleepWake::Host,
-                                           public launch::RunSizes::Host {
+// What the scheduler's parts ask of the daemon.
+class VudizuvDaemonController::PartsHost : public schedule::AccountChecks::Host {
  public:
   explicit PartsHost(VudizuvDaemonController& controller) : controller_(controller) {}
   QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
-  void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
-    controller_.guarded(lmodeLine, work);
-  }
-  QString shownAccountName() override { return controller_.gVudizuvUserName; }
-  bool isJobRunning() override { return controller_.mIsRunning; }
-  bool isContinuousPass() override { return controller_.mISCDPBackupRunning; }
   QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
     return controller_.executeAsynchronousScript(url, error);
   }
@@ -106,21 +95,19 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   mEngineTwo = &mBackupRun->engines().engine(2);
   partsHost_ = std::make_unique<PartsHost>(*this);
   accountChecks_ = std::make_unique<schedule::AccountChecks>(*partsHost_, mJob);
-  tunnel_ = std::make_unique<launch::SchedulerTunnel>(*partsHost_);
-  sleepWake_ = std::make_unique<launch::SleepWake>(*partsHost_, mRun);
-  runSizes_ = std::make_unique<launch::RunSizes>(*partsHost_, mRun);
+  launchHost_ = std::make_unique<DaemonLaunchHost>(*this);
+  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, mReport);
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
   // Sizing threads of a job still going end before the fields they report to.
-  runSizes_->finish();
+  launcher_->sizes().finish();
   mIdleTimer.reset();
   mEngineOne = mEngineTwo = nullptr;
   mBackupRun.reset();
   ldb_ = nullptr;
   databases_.reset();
-  // The tunnel of a run still going, and nothing else.
-  tunnel_->stopIfMade();
+  // The tunnel of a run still going ends with the launcher, the last field.
 }
 
 void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
@@ -163,12 +150,12 @@ void VudizuvDaemonController::awakeFromNib() {
   clearSchedulerBackupStatus();
   cleanExecutables();
   removeLeftoverPrivateKeyCopies();
-  sleepWake_->start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
+  launcher_->sleepWake().start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
   initLDB();
   isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
-  runSizes_->start(sizeHelper);
+  launcher_->sizes().start(sizeHelper);
   mBackgroundSizeCalculator =
       std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
   mBackgroundSizeCalculator->setIsBackground(true);
@@ -566,20 +553,20 @@ QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url
 void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
   if (pid < 1) return;
   // Only the size helper one of this daemon's calculators runs right now.
-  const bool ours = runSizes_->helperProcess() == pid ||
+  const bool ours = launcher_->sizes().helperProcess() == pid ||
                     (mBackgroundSizeCalculator && mBackgroundSizeCalculator->processIdentifier() == pid);
   if (ours) platform::system::killProcess(pid);
 }
 
 void VudizuvDaemonController::killFileManagers() {
-  killFileManagerWithProcessID(runSizes_->helperProcess());
+  killFileManagerWithProcessID(launcher_->sizes().helperProcess());
 }
 
-void VudizuvDaemonController::cleanExecutables() { tunnel_->stop(); }
+void VudizuvDaemonController::cleanExecutables() { launcher_->tunnel().stop(); }
 
 void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
   settings::CancelFile::stopRSyncOperation();
-  tunnel_->stop();
+  launcher_->tunnel().stop();
 }
 
 void VudizuvDaemonController::cleanupLogFiles() {
@@ -639,9 +626,7 @@ void VudizuvDaemonController::updateQuota() {
   accountChecks_->updateQuota({gVudizuvUserName, guserName, job_.password, job_.quotaServerName});
 }
 
-void VudizuvDaemonController::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
-
-void VudizuvDaemonController::stopSizeProgram() { runSizes_->stopSizeProgram(); }
+void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizeProgram(); }
 
 // ---- the parts' operations as the start-up, the ticks and tests call them ----
 
@@ -655,3 +640,45 @@ void VudizuvDaemonController::flushPendingRecords() { databases_->flushPendingRe
 QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
   return databases_->recordKey(path, forBackup, gVudizuvUserName, multiplePCFolderName());
 }
+
+// ---- the launcher's forwards ----
+
+void VudizuvDaemonController::startProcessForUser(const ScheduledJob& job) { launcher_->startProcessForUser(job); }
+
+void VudizuvDaemonController::startBackupProcessAfterDelay(const ScheduledJob& job) {
+  launcher_->startBackupProcessAfterDelay(job);
+}
+
+void VudizuvDaemonController::ExecuteBackup(const QString&, const ScheduledJob& job) { launcher_->executeBackup(job); }
+
+QString VudizuvDaemonController::destinationFor(const QString& account) { return launcher_->destinationFor(account); }
+
+void VudizuvDaemonController::readCutOff(ScheduledJob& job) { launcher_->readCutOff(job); }
+
+void VudizuvDaemonController::remoteListingRoot(const QByteArray& reply) { launcher_->remoteListingRoot(reply); }
+
+void VudizuvDaemonController::launchStunnel() { launcher_->launchStunnel(); }
+
+void VudizuvDaemonController::showProgress(const QString&) { launcher_->showProgress(); }
+
+void VudizuvDaemonController::hideShowProgress() { launcher_->hideShowProgress(); }
+
+QString VudizuvDaemonController::pauseResume(const QString& title) { return launcher_->pauseResume(title); }
+
+bool VudizuvDaemonController::isPause() const { return launcher_->isPause(); }
+
+void VudizuvDaemonController::startRSyncOperation() { settings::CancelFile::startRSyncOperation(); }
+
+void VudizuvDaemonController::stopRSyncOperation() { settings::CancelFile::stopRSyncOperation(); }
+
+void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() { launcher_->bandwidthThrottingValueWriteToFile(); }
+
+void VudizuvDaemonController::updateBandwidthThrottleInfo() { launcher_->updateBandwidthThrottleInfo(); }
+
+std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleControls() const {
+  return launcher_->throttleControls();
+}
+
+void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(mISScheduleBackup); }
+
+void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes(); }

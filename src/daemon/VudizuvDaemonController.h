@@ -16,7 +16,7 @@
 #include "daemon/reports/JobReport.h"
 #include "daemon/engines/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
-#include "daemon/schedule/ScheduledJob.h"
+#include "daemon/engines/ScheduledJob.h"
 #include "daemon/scheduling/BackgroundSizeResponder.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
@@ -38,9 +38,7 @@ class PowerManagement;
 }
 class PrivateKeyCopy;
 namespace launch {
-class RunSizes;
-class SchedulerTunnel;
-class SleepWake;
+class Launcher;
 }
 namespace schedule {
 class AccountChecks;
@@ -59,6 +57,7 @@ class ContinuousBackup;
 class DaemonContinuousHost;
 class DaemonRunHost;
 class DaemonDatabaseHost;
+class DaemonLaunchHost;
 namespace engines {
 class ScheduledBackupRun;
 }
@@ -153,20 +152,20 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // Operations of the due check, the runs, the progress window, the reports and the database
   // upkeep that the start-up and the ticks call. Until their parts come they trace their names.
   virtual void cancelBackupProcess(const QString& sender);
-  virtual void showProgress(const QString& sender);
+  void showProgress(const QString& sender);
   virtual void closeBackupProgressWindow();
   virtual bool isProgressWindowVisible() const;
   // The job's throttle refresh runs (from the job's start until its window closes).
   bool isBandwidthThrottleTimerActive() const;
   virtual void postScheduleSettings();
   virtual void sendNotificationReports(const QString& message);
-  virtual void stopBackupDueToCutoff();
+  void stopBackupDueToCutoff();
   virtual void deleteProcessFileList();
   virtual void logoutStr();
   virtual void initializeCDP();
   virtual void checkKillForUninstall();
   virtual void readReferenceFile();
-  virtual void bandwidthThrottingValueWriteToFile();
+  void bandwidthThrottingValueWriteToFile();
   virtual void resettingOldSchedules();
   virtual void configureScheduledItems();
   virtual void releaseRequiredDictionaryForBackup();
@@ -184,7 +183,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool isLoginSuccess();
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
-  virtual void launchStunnel();
+  void launchStunnel();
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service; NO for a refused or unreachable account.
   virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
@@ -216,11 +215,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // 10 s later in a session log of its own.
   virtual void startProcessForUser(const ScheduledJob& job);
   virtual void startBackupProcessAfterDelay(const ScheduledJob& job);
-  // The job's backup set from its file into the run book; a damaged file is kept aside.
-  void readBackupSet(const QString& path);
-  // The end of a job whose backup-set file could not be read: a failure, in the session log,
-  // the error log, the failure count, the desktop report, the e-mail and the run's record.
-  void endWithDamagedBackupSet();
   // Account and quota checks before a job (daemon/schedule/AccountChecks.h) for the job's
   // account. The status is 0, 1 expired or 2 cancelled.
   int isAccountExpiredForUser(const QString& loginName);
@@ -251,7 +245,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   virtual QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
-  // root listing (daemon/JobLaunch.cpp): an empty root (a reply of 20 characters
+  // root listing (daemon/launch/Launcher.h): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
   // becomes the destination; entries without one turn it off, the destination is "/".
   void remoteListingRoot(const QByteArray& reply);
@@ -300,7 +294,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void sendErrorReport();
   // Sends the form's report; false (after the alert) when it could not be sent.
   bool sendError();
-  // ---- the launch of a scheduled job (JobLaunch.cpp) and its run (daemon/engines/) ----
+  // ---- the launch of a scheduled job (daemon/launch/Launcher.h) and its run (daemon/engines/) ----
   // The job's start: its session log, the shared files marked running, its backup set, then
   // ExecuteBackup, which makes `job` the job in hand, prepares the transfer and hands the backup
   // set on ("CDP" for a continuous pass, whose paths are already in the run book).
@@ -308,8 +302,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The progress window's hide control, the pause button (answers its new title), the pause file.
   void hideShowProgress();
   QString pauseResume(const QString& title);
-  void setPauseState(bool paused);
-  bool isPause() const { return mThrottle.isPause(); }
+  bool isPause() const;
   // The cancel file: empty (a run may go on) or "3" (stop).
   void startRSyncOperation();
   void stopRSyncOperation();
@@ -322,7 +315,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
   // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
   void updateBandwidthThrottleInfo();
-  std::optional<runs::RunThrottle::Controls> throttleControls() const { return mThrottleControls; }
+  std::optional<runs::RunThrottle::Controls> throttleControls() const;
   // Run bookkeeping (daemon/RunBookkeeping.cpp).
   void initializeRequiredDictionaryForBackup();
   void writeHardLimitDetailsToLogSendnotification();
@@ -337,9 +330,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void removeLeftoverPrivateKeyCopies();
   static QString replcaeSpecialCharacters(const QString& text);
   void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
-  // The reset of the run's figures and throttle before a job, and the attribute lists of Time
-  // Machine folders after it (daemon/JobLaunch.cpp).
-  void loadBackupDefaults();
+  // The attribute lists of Time Machine folders after a job (daemon/launch/Launcher.h).
   void backupXattributes();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();
@@ -401,6 +392,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void setUseSSLTunnel(bool on) { mIsUseSSL = on; }
   // The transfer tool a continuous pass runs.
   void setExecutorPath(const QString& path) { mDerivudExecutorPath = path; }
+  QString executorPath() const { return mDerivudExecutorPath; }
+  // The job's progress window made ready for the job (daemon/ProgressWindowControl.cpp).
+  void prepareProgressWindow();
 
  private:
   // The job's run files and account as the run core takes them (daemon/engines/).
@@ -425,11 +419,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void applyLookUp(const QString& loginName);
   void waitOnClock(qint64 seconds);
   bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
-  // The launch's steps (daemon/JobLaunch.cpp).
-  void prepareAndHandOff();
-  bool endsBeforeTransfer();
-  bool progressWindowMayShow();
-  void prepareProgressWindow();
 
   System system_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
@@ -487,23 +476,19 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::unique_ptr<reports::DesktopReports> desktopReports_;
   std::unique_ptr<EmailSender> emailSender_;
   RunBook mRun;
-  runs::RunThrottle mThrottle;
-  std::optional<runs::RunThrottle::Controls> mThrottleControls;
-  platform::ClockTimer bandwidthThrottleTimer_;
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
   std::unique_ptr<DaemonProgressWindow> progressWindow_;
 
-  // ---- the scheduler's and the launcher's parts (daemon/schedule/, daemon/launch/), made with
-  // the controller ----
+  // ---- the scheduler's parts (daemon/schedule/), made with the controller ----
   // What the parts ask of the daemon, answered by the controller.
   class PartsHost;
   std::unique_ptr<PartsHost> partsHost_;
   // The account and quota checks before a job.
   std::unique_ptr<schedule::AccountChecks> accountChecks_;
-  // The job's SSL tunnel.
-  std::unique_ptr<launch::SchedulerTunnel> tunnel_;
-  // The sleep inhibitor and the wake-ups for jobs (started at start-up).
-  std::unique_ptr<launch::SleepWake> sleepWake_;
-  // The sizes of the job's backup set (its size program made at start-up).
-  std::unique_ptr<launch::RunSizes> runSizes_;
+
+  // ---- the launcher (daemon/launch/): the job's start and hand-off with its tunnel, sleep and
+  // wake, sizes and throttle; the last field, so it goes first after the destructor's body, and
+  // a job's tunnel still ends after everything else ----
+  std::unique_ptr<DaemonLaunchHost> launchHost_;
+  std::unique_ptr<launch::Launcher> launcher_;
 };

@@ -34,7 +34,6 @@ const QString kPassword = QStringLiteral("tavpw");
 class QuietController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  void launchStunnel() override {}
   void showDesktopNotification(const QVariantMap&) override {}
   void generateAndBackupThumbnails(const QVariantMap&) override {}
   bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }

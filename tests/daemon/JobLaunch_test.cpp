@@ -43,7 +43,6 @@ class LaunchingController : public VudizuvDaemonController {
   using VudizuvDaemonController::VudizuvDaemonController;
   bool isValidUser(const QString&) override { return true; }
   void checkAndUpdateTotalQuota() override {}
-  void launchStunnel() override { ++tunnels; }
   void showProgressWindow(const QString& title) override {
     windows << title;
     VudizuvDaemonController::showProgressWindow(title);
@@ -73,7 +72,6 @@ class LaunchingController : public VudizuvDaemonController {
   QString keyDuringRun;
   int keyModeDuringRun = 0;
   QList<QVariantMap> notifications;
-  int tunnels = 0;
   bool throwAtHandOff = false;
   bool failureKnownAtReport = false;
 };
@@ -142,7 +140,8 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
   EXPECT_EQ(controller_->windows, QStringList{"u1@shown: Diviviz era Zid progress"});
   EXPECT_TRUE(controller_->isRunning());
-  EXPECT_EQ(controller_->tunnels, 0);  // "SKeyL" NO
+  // "SKeyL" NO: no tunnel.
+  EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
   EXPECT_EQ(controller_->jobInHand().destination, "/");
   EXPECT_NE(settings::CancelFile::contents(), "3");
   const QString session = vztest::readText(controller_->sessionFilePath());

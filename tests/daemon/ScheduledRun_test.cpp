@@ -48,7 +48,6 @@ using Item = VudizuvScheduleItem;
 class RunningController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  void launchStunnel() override { ++tunnels; }
   void sendNotificationReports(const QString& message) override {
     reports << message;
     VudizuvDaemonController::sendNotificationReports(message);
@@ -70,13 +69,18 @@ class RunningController : public VudizuvDaemonController {
 
   QStringList reports, failures;
   QList<QVariantMap> notifications;
-  int tunnels = 0;
 };
 
 class ScheduledRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    // No tunnel runs here: the tunnel program is one that is not there, so a launch of the tunnel
+    // is only traced.
+    const QString table = world.service.resourceFolder() + "/Localizable.plist";
+    QVariantMap strings = platform::plist::readDictionary(table);
+    strings.insert("SchedulerSTunnelPath", QString(world.root.path() + "/no-tunnel-program"));
+    ASSERT_TRUE(platform::plist::writeFile(table, strings));
     KVLocalizedStringResetForTesting();
     ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     ASSERT_TRUE(world.service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"},
@@ -101,6 +105,10 @@ class ScheduledRun : public ::testing::Test {
   engines::ScheduledBackupRun& run() { return *controller->backupRun(); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
   QString session() { return vztest::readText(controller->sessionFilePath()); }
+  // How often the launch started the job's tunnel.
+  qsizetype tunnelLaunches() {
+    return vztest::readText(path(daemonfile::DaemonTraceFilePath)).count("Start of launchStunnel  ");
+  }
 
   // The job of `login` (a classic account unless `tav`) on the files of `set`, launched as the
   // due check does after its checks.
@@ -204,7 +212,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const qsizetype before = world.service.toolRuns().size();
-    const int tunnelsBefore = controller->tunnels;
+    const qsizetype tunnelsBefore = tunnelLaunches();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.tunnel);
     ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::MultiplePCStateFilePath), [&](QVariantMap& map) {
       map.insert("ann", QVariantMap{{settings::MultipleMacState::kEnableKey, c.folder.isEmpty() ? "0" : "1"},
@@ -242,7 +250,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
       if (!c.tunnel) EXPECT_TRUE(r.value("passwordMatched").toBool());
       if (!one) EXPECT_EQ(r.value("shell").toString(), "/bin/sh");
     }
-    EXPECT_EQ(controller->tunnels - tunnelsBefore, c.tunnel ? 1 : 0);
+    EXPECT_EQ(tunnelLaunches() - tunnelsBefore, c.tunnel ? 1 : 0);
     EXPECT_EQ(state(), "0");
     if (c.tunnel) EXPECT_EQ(controller->reports.count(engines::ScheduledRunEnding::kCancelled), 1);
   }

@@ -1,0 +1,624 @@
+#include "daemon/launch/Launcher.h"
+
+#include "common/KVUtility.h"
+#include "common/backupset/BackupSet.h"
+#include "common/desktop/VPXattrBackupManager.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/tool/VudizuvProcessLib.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/scheduling/LogoutState.h"
+#include "daemon/windows/DaemonProgressWindow.h"
+#include "platform/Clock.h"
+#include "platform/ComputerName.h"
+#include "platform/FileSystem.h"
+#include "platform/KeepAside.h"
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace launch {
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
+const QString kMyMacFolder = QStringLiteral("MYMAC_MAC");
+constexpr qint64 kDelayedStartMs = 10000;
+constexpr qint64 kThrottleRefreshMs = 3000;
+
+}  // namespace
+
+Launcher::Launcher(Host& host, ScheduledJob& job, RunBook& run, JobReport& report)
+    : host_(host),
+      job_(job),
+      run_(run),
+      report_(report),
+      tunnel_(std::make_unique<SchedulerTunnel>(host)),
+      sleepWake_(std::make_unique<SleepWake>(host, run)),
+      sizes_(std::make_unique<RunSizes>(host, run)) {}
+
+Launcher::~Launcher() {
+  // Sizing threads of a job still going end before the run book they report to; the tunnel of a
+  // run still going ends with the launcher, and nothing else.
+  sizes_->finish();
+  tunnel_->stopIfMade();
+}
+
+void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
+  // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
+  platform::ClockTimer::singleShot(kDelayedStartMs, &context_, [this, job] {
+    host_.guarded(text("[LMode]: Statement 5"), [&] {
+      ScheduledJob later = job;
+      later.sessionFile = host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+                          KVLogger::constructSessionFileNameforOperarion(3);
+      startProcessForUser(later);
+    });
+  });
+}
+
+void Launcher::startProcessForUser(const ScheduledJob& job) {
+  trace(text("Start of startProcessForUser:atServer:  "));
+  host_.setSessionFile(job.sessionFile);
+  host_.setAccountNames(job.account, job.login);
+  host_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
+
+  host_.setRunning(true);
+  host_.setScheduleBackup(true);
+  run_.emailReport = true;
+  host_.writeSchedulerState(SchedulerState::kRunning);
+
+  const QString logoutPath = host_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  if (QFileInfo::exists(logoutPath))
+    logoutstate::updateEntry(logoutPath, host_.currentUserName(), [](QVariantMap& entry) {
+      if (entry.value(logoutstate::kBackupProgressState).toBool()) return false;
+      entry.insert(logoutstate::kBackupProgressState, true);
+      return true;
+    });
+
+  readBackupSet(job.backupSetFile);
+
+  host_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  host_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+                       (host_.isAutosyncEnabledForUser(job.account) ? text(", Autosync enabled") : QString()));
+
+  // The job's working folder: owner-only like every folder of the programs.
+  if (!job.login.isEmpty())
+    platform::makeDirectories(host_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+
+  host_.jobStarted(platform::Clock::now());
+  KVLogger::clearErrorLogForScheduledBackup();
+  executeBackup(job);
+  trace(text("End of startProcessForUser:atServer:  "));
+}
+
+void Launcher::readBackupSet(const QString& path) {
+  run_.mSelectedFilePaths.clear();
+  run_.backupSetDamaged = false;
+  run_.backupSetKeptAs.clear();
+  // A missing file is a set with nothing in it; a file that is there but holds no list of paths
+  // is damaged: it is kept aside, and the job ends as a failure that names it.
+  QString error;
+  if (const std::optional<QStringList> set = backupset::BackupSet::readFile(path, &error)) {
+    run_.mSelectedFilePaths = *set;
+    return;
+  }
+  run_.backupSetDamaged = true;
+  QString keptAs, moveError;
+  if (platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &keptAs, &moveError)) {
+    run_.backupSetKeptAs = keptAs;
+    trace(QStringLiteral("The backup-set file %1 cannot be read (%2); kept as %3").arg(path, error, keptAs));
+  } else {
+    trace(QStringLiteral("The backup-set file %1 cannot be read (%2) nor kept aside: %3").arg(path, error, moveError));
+  }
+}
+
+void Launcher::executeBackup(const ScheduledJob& job) {
+  // The job in hand from here on: the launch, the run and the reports read it, none fills it.
+  job_ = job;
+  host_.setSessionFile(job.sessionFile);
+  host_.setAccountNames(job.account, job.login);
+  run_.failureMessage = false;
+  report_.isFailureMessage = false;
+  report_.isBackupSetNil = false;
+  run_.quotaNoteGiven = false;
+  run_.isUpdatedUserLogoutMsg = false;
+  host_.resetJobRecord();
+
+  // Every new job first ends a pause left from before.
+  const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
+  if (DaemonProgressWindow* window = host_.progressWindow()) window->setPauseTitle(title);
+
+  try {
+    prepareAndHandOff(job);
+  } catch (...) {
+    trace(text("[LMode]: Statement 5"));
+    // The plain key never outlives the run, also when the daemon ends here.
+    host_.removePrivateKeyCopy();
+    if (host_.isBackupRunning()) host_.flushPendingRecords();
+    host_.endProcess(0);
+  }
+}
+
+void Launcher::prepareAndHandOff(const ScheduledJob& job) {
+  host_.setSchedulerBackupStatus();
+  trace(text("Start of ExecuteBackup VudizuvDaemonController"));
+
+  run_.backupSetEmpty = false;
+  run_.windowClosedByCleanUp = false;
+  run_.mIsCutoffBackup = false;
+  run_.mFilesEnumerationDone = false;
+  host_.clearStopRequests();
+  host_.clearQuotaStop();
+
+  const QVariantMap quota = host_.getQuotaDetails();
+  const double used = std::max(0.0, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble());
+  host_.setUsedQuota(used);
+  run_.mTotalAvailableQuota =
+      std::max(0.0, double(std::lround(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() - used)));
+
+  if (endsBeforeTransfer(job)) return;
+
+  host_.killPreviousTransfers();
+  host_.cleanupLogFiles();
+
+  // The transfer is prepared.
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  const bool useTunnel = preferences.value(settings::DaemonPreferences::kUseSSLTunnelKey).toBool();
+  host_.setUseSSLTunnel(useTunnel);
+  const QString showKey = settings::prefkeys::kShowProgressForScheduledJob;
+  run_.showProgressWindow = preferences.contains(showKey) ? preferences.value(showKey).toBool() : true;
+
+  settings::CancelFile::startRSyncOperation();
+  if (useTunnel) launchStunnel();
+
+  loadBackupDefaults();
+
+  run_.globalTitle = text("Scheduled backup is in progress...");
+  run_.windowTitle = isVudizuvApplication() && !job.account.isEmpty()
+                         ? QStringLiteral("%1: Diviviz era Zid progress").arg(job.account)
+                         : QStringLiteral("%1: Darudor oru Var progress").arg(job.login);
+  host_.prepareProgressWindow();
+  if (progressWindowMayShow()) host_.showProgressWindow(run_.windowTitle);
+
+  run_.mTotalBackupSize = 0;
+  sizes_->calculateSizeInBackground();
+
+  const QString multipleMacUser =
+      host_.isContinuousPass() ? job.login : (job.item ? job.item->vudizuvUserName() : job.account);
+  settings::MultipleMacState::createIfMissing();
+  const std::optional<QString> machineFolder = settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
+  run_.mIsMultipleMacBackup = machineFolder.has_value();
+  run_.mFolderNameForMultiplePCBackup = machineFolder.value_or(QString());
+
+  if (daemonldb::DaemonLocalDatabase* ldb = host_.localDatabase()) {
+    const QString account = job.account;
+    ldb->setLDBDetail(account, platform::Clock::now().toString(Qt::ISODate), QStringLiteral("BKPTimestamp"));
+    ldb->setLDBDetail(account, run_.mIsMultipleMacBackup, QStringLiteral("ISMultiplePCEnabled"));
+    if (run_.mIsMultipleMacBackup)
+      ldb->setLDBDetail(account, run_.mFolderNameForMultiplePCBackup, QStringLiteral("MultiplePCName"));
+    ldb->setLDBDetail(account, true, QStringLiteral("IsScheduleBackupRun"));
+    ldb->setLDBDetail(account, host_.isAutosyncEnabledForUser(account), QStringLiteral("ISAutosyncEnabled"));
+  }
+
+  if (job.tav) {
+    run_.thumbnailsDestination =
+        QStringLiteral("%1/Thumbs_%2")
+            .arg(host_.pathForApplicationFile(daemonfile::RootUserFolder),
+                 platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
+    // The tool of a private-key account reads the plain key from a file of this run.
+    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(host_.accountName());
+  }
+
+  run_.mEnableCutoffFlag = job.cutOffEnabled;
+  run_.cutOffTime = job.cutOff;
+
+  host_.handOffBackupSet(run_.mSelectedFilePaths);
+  trace(text("Exit of ExecuteBackup  "));
+}
+
+QString Launcher::destinationFor(const QString& user) {
+  if (user.isEmpty()) return QStringLiteral("/");
+  QString folder;
+  settings::updateSharedDictionary(
+      host_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+      [&](QVariantMap& map) {
+        QVariantMap entry = map.value(user).toMap();
+        if (entry.value(settings::MultipleMacState::kEnableKey).toString() != QLatin1String("1")) return false;
+        folder = entry.value(settings::MultipleMacState::kFolderNameKey).toString();
+        if (!folder.isEmpty()) return false;
+        folder = kMyMacFolder;
+        entry.insert(settings::MultipleMacState::kFolderNameKey, folder);
+        map.insert(user, entry);
+        return true;
+      },
+      &trace);
+  return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+void Launcher::remoteListingRoot(const QByteArray& reply) {
+  const QString text = QString::fromUtf8(reply);
+  // Shorter replies are the service's answers for an empty or unknown root ("\n",
+  // "Invalid path.", "Invalid account.").
+  constexpr qsizetype kShortestListing = 21;
+  QList<QVariantMap> entries;
+  if (text.size() >= kShortestListing)
+    entries = KVUtility::collectServerFiles(text, host_.shownAccountName());
+  else
+    trace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
+
+  const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
+                             return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
+                           });
+  const QString folder = multipleMac ? host_.getRemoteFolderName(platform::computerName()) : QString();
+  const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
+  if (!user.isEmpty())
+    settings::updateSharedDictionary(
+        host_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+        [&](QVariantMap& map) {
+          QVariantMap entry = map.value(user).toMap();
+          entry.insert(settings::MultipleMacState::kEnableKey, multipleMac ? QStringLiteral("1") : QStringLiteral("2"));
+          if (multipleMac) entry.insert(settings::MultipleMacState::kFolderNameKey, folder);
+          map.insert(user, entry);
+          return true;
+        },
+        &trace);
+  job_.destination = multipleMac ? folder : QStringLiteral("/");
+}
+
+void Launcher::readCutOff(ScheduledJob& job) const {
+  const QVariantMap account = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+                                  .toMap()
+                                  .value(job.account)
+                                  .toMap();
+  job.cutOffEnabled = account.value(settings::prefkeys::kEnableCutoffTime).toBool();
+  job.cutOff = account.value(settings::prefkeys::kCutoffTime).toDateTime();
+}
+
+void Launcher::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
+
+bool Launcher::enginesRunning() {
+  VudizuvProcessLib* one = host_.engine(1);
+  VudizuvProcessLib* two = host_.engine(2);
+  return (one && one->isRunning()) || (two && two->isRunning());
+}
+
+bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
+  if (host_.isQuotaExceededforUser(job.account)) {
+    run_.failureMessage = true;
+    host_.postScheduleSettings();
+    host_.writeQuotaExcededDetailsToLogSendnotification();
+    host_.setRunning(false);
+    host_.clearSchedulerBackupStatus();
+    host_.releaseRequiredDictionaryForBackup();
+    host_.logoutStr();
+    return true;
+  }
+
+  if (host_.isJobsInProgress()) {
+    if (!enginesRunning()) {
+      host_.deleteProcessFileList();
+      host_.setBackupRunning(false);
+      host_.setRunning(false);
+      host_.continuousPassEnded();
+    }
+    return true;
+  }
+
+  run_.mIsRestore = false;
+  run_.mIsCutoffBackup = false;
+  host_.initializeRequiredDictionaryForBackup();
+
+  if (run_.backupSetDamaged) {
+    endWithDamagedBackupSet(job);
+    return true;
+  }
+
+  if (run_.mSelectedFilePaths.isEmpty()) {
+    if (!job.sessionFile.isEmpty())
+      KVLogger::writeSessionLog(text("Unable to perform the Backup operation, Reason : There are no items found in the "
+                                     "Backup set. Please check the contents of the Backup set."),
+                                job.sessionFile);
+    KVLogger::logDaemonSession(text("Unable to perform the Backup operation, Reason : There are no items found in the "
+                                    "Backup set . Please check the contents of the Backup set."));
+    host_.setRunning(false);
+    run_.backupSetEmpty = true;
+    if (job.item) {
+      host_.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
+                                                          "Check the contents of the Backup set."));
+      host_.checkBackupFailurNotification(*job.item);
+    }
+    host_.postScheduleSettings();
+    // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
+    run_.failureMessage = true;
+    report_.isFailureMessage = true;
+    report_.isBackupSetNil = true;
+    host_.sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the "
+                                       "Backup set. Check the contents of the Backup set."));
+    host_.clearSchedulerBackupStatus();
+    host_.releaseRequiredDictionaryForBackup();
+    host_.logoutStr();
+    return true;
+  }
+
+  // A private-key account whose key this computer does not hold: the tool would only fail its
+  // encryption check, so the job ends here and says why.
+  if (job.tav && !host_.isDefaultKeySetForUser(job.login) &&
+      host_.privateKeyValueForUser(host_.accountName()).isEmpty()) {
+    const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
+                                "to the account in the application once to store it.");
+    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(host_.accountName()));
+    host_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
+    host_.setRunning(false);
+    if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
+    host_.postScheduleSettings();
+    host_.sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
+    host_.clearSchedulerBackupStatus();
+    run_.failureMessage = true;
+    host_.releaseRequiredDictionaryForBackup();
+    host_.logoutStr();
+    return true;
+  }
+
+  if (job.item) {
+    const QDateTime cutOff = job.cutOff;
+    if (cutOff.isValid() && cutOff == job.item->scheduleTime()) {
+      trace(text("The job's time is its cut-off time: it rolls on without a run"));
+      host_.postScheduleSettings();
+      host_.clearSchedulerBackupStatus();
+      tunnel_->stop();
+      host_.setRunning(false);
+      host_.releaseRequiredDictionaryForBackup();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
+  const QString where =
+      run_.backupSetKeptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(run_.backupSetKeptAs);
+  const QString line = text("Unable to perform the Backup operation, Reason : The Backup set file could not be read.") +
+                       where + text(" Select the items of the Backup set again.");
+  host_.logSessionLine(line);
+  KVLogger::writeErrorMessageForScheduledBackup(line);
+  host_.setRunning(false);
+  if (job.item) {
+    host_.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
+    host_.checkBackupFailurNotification(*job.item);
+  }
+  host_.postScheduleSettings();
+  run_.failureMessage = true;
+  report_.isFailureMessage = true;
+  report_.isBackupSetNil = true;
+  host_.sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
+                                where + text(" Select the items of the Backup set again."));
+  host_.clearSchedulerBackupStatus();
+  host_.releaseRequiredDictionaryForBackup();
+  host_.logoutStr();
+}
+
+bool Launcher::progressWindowMayShow() {
+  const QString logoutPath = host_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  if (QFileInfo::exists(logoutPath)) {
+    const QVariantMap entry = logoutstate::entryFor(logoutstate::read(logoutPath), host_.currentUserName());
+    if (!entry.value(logoutstate::kBackupProgressState).toBool() || entry.value(logoutstate::kLoginState).toBool() ||
+        entry.value(logoutstate::kLogoutState).toBool())
+      return false;
+  }
+  return !host_.isConsoleUserNameNIL() && run_.showProgressWindow && !host_.isContinuousPass();
+}
+
+// ---- the progress window's commands ----
+
+void Launcher::showProgress() {
+  trace(text("Start of showProgress  "));
+  const QString key = settings::prefkeys::kShowProgressForScheduledJob;
+  if (!settings::DaemonPreferences::read().value(key).toBool()) settings::DaemonPreferences::setValue(key, true, &trace);
+
+  bool inProgress = host_.isJobRunning();
+  if (!inProgress) {
+    const QVariantList items = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
+                                   .toMap()
+                                   .value(QStringLiteral("Schedules"))
+                                   .toList();
+    for (const QVariant& item : items)
+      if (item.toMap().value(QStringLiteral("status")).toInt() == VudizuvScheduleItem::InProgress) inProgress = true;
+  }
+  if (!inProgress) return;
+  const bool showFlag = run_.showProgressWindow;
+  run_.showProgressWindow = true;
+  if (progressWindowMayShow()) host_.showProgressWindow(run_.windowTitle);
+  run_.showProgressWindow = showFlag;
+}
+
+void Launcher::hideShowProgress() {
+  settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false, &trace);
+  // Only out of sight: the job goes on, with its figures and its throttle refresh.
+  if (DaemonProgressWindow* window = host_.progressWindow()) window->hide();
+}
+
+// ---- pause and throttle ----
+
+QString Launcher::pauseResume(const QString& title) {
+  // The job's account decides the throttle file: its kind's, the one its tool reads.
+  throttle_.setAccount(host_.accountName());
+  throttle_.setBackupRunning(host_.isBackupRunning());
+  return throttle_.pauseResume(title);
+}
+
+void Launcher::setPauseState(bool paused) {
+  throttle_.setAccount(host_.accountName());
+  throttle_.setPauseState(paused);
+}
+
+void Launcher::bandwidthThrottingValueWriteToFile() {
+  const QString account = host_.accountName();
+  throttle_.setAccount(account);
+  throttle_.setSystemInIdleState(host_.isSystemInIdleState());
+  if (throttle_.isPause() || account.isEmpty()) return;
+  platform::makeDirectories(host_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+  throttle_.bandwidthThrottingValueWriteToFile();
+}
+
+void Launcher::updateBandwidthThrottleInfo() {
+  if (!QFileInfo::exists(settings::DaemonPreferences::path())) return;
+  throttle_.setAccount(host_.accountName());
+  throttle_.setSystemInIdleState(host_.isSystemInIdleState());
+  throttle_.setBackupRunning(host_.isBackupRunning());
+  if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
+    throttleControls_ = controls;
+    if (DaemonProgressWindow* window = host_.progressWindow()) window->setThrottleControls(*controls);
+  }
+}
+
+runs::RunThrottle::Controls Launcher::enableBandwidthThrottling(bool on) {
+  throttle_.setAccount(host_.accountName());
+  throttle_.setSystemInIdleState(host_.isSystemInIdleState());
+  throttleControls_ = throttle_.enableBandwidthThroutingCheckBox(on);
+  return *throttleControls_;
+}
+
+void Launcher::throttleValueChosen(int value, bool throttleOn) { throttle_.getSliderValue(value, throttleOn); }
+
+void Launcher::stopThrottleRefresh() {
+  throttleTimer_.stop();
+  throttleTimer_.disconnect(&context_);
+}
+
+// ---- the job's reset ----
+
+void Launcher::loadBackupDefaults() {
+  host_.setBackupRunning(false);
+  host_.clearQuotaStop();
+  host_.resetJobCounts();
+  run_.mIsErrorInTransferFlag = false;
+  run_.mTotalBackupSize = 0;
+  for (const int number : {1, 2}) {
+    VudizuvProcessLib* engine = host_.engine(number);
+    if (!engine) continue;
+    engine->setCumulativeSizeTillPrevSession(0);
+    engine->setCumulativeSizeForSession(0);
+    engine->SetCumulativeIncrimaentalSkipSizeTillPrevSession(0);
+    engine->setCumalativeIncrimaentalSkipSize(0);
+  }
+
+  // The controls follow the preferences (missing keys read as NO and 0).
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  runs::RunThrottle::Controls controls;
+  controls.enabled = preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool();
+  controls.value = preferences
+                       .value(controls.enabled ? settings::DaemonPreferences::kThrottleForIdleKey
+                                               : settings::DaemonPreferences::kThrottleKey,
+                              0)
+                       .toInt();
+  controls.autopauseNoteShown = controls.enabled;
+  throttleControls_ = controls;
+  if (DaemonProgressWindow* window = host_.progressWindow()) {
+    window->resetForJob(run_.globalTitle);
+    window->setThrottleControls(controls);
+  }
+
+  if (!host_.shownAccountName().isEmpty()) {
+    // A pause left from an earlier run (the status menu's, say) ends with it: the throttle's
+    // refreshes leave another program's pause alone, and the new run starts at the limit in force.
+    throttle_.setAccount(host_.accountName());
+    if (!throttle_.isPause() && throttle_.isPausedAnywhere()) throttle_.endPauseForNewRun();
+    bandwidthThrottingValueWriteToFile();
+  }
+
+  stopThrottleRefresh();
+  QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &context_, [this] {
+    host_.guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
+  });
+  throttleTimer_.start(kThrottleRefreshMs, true);
+}
+
+// ---- the cut-off stop ----
+
+void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
+  if (!scheduledBackup) {
+    run_.mIsCutoffBackup = false;
+    return;
+  }
+  trace(text("Start of stopBackupDueToCutoff  "));
+  KVLogger::logDaemonSession(text("Backup stopped due to cut off"));
+  if (!enginesRunning()) {
+    trace(text("Close Progress window in cutoff when engines stopped"));
+    host_.closeBackupProgressWindow();
+    run_.mIsCutoffBackup = false;
+    host_.clearStopRequests();
+    host_.resetRetryCounts();
+    host_.setBackupRunning(false);
+    run_.mIsErrorInTransferFlag = false;
+    run_.mIsRestore = false;
+  }
+  if (host_.anyRetryCount()) {
+    host_.resetRetryCounts();
+    trace(text("Close Progress window while retrying during cutoff time"));
+    host_.closeBackupProgressWindow();
+  }
+  run_.mIsCutoffBackup = true;
+  run_.mFilesEnumerationDone = true;
+  for (const int number : {1, 2})
+    if (VudizuvProcessLib* engine = host_.engine(number)) engine->stopProcess();
+  settings::CancelFile::stopRSyncOperation();
+  if (job_.item) {
+    host_.writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
+    host_.checkBackupFailurNotification(*job_.item);
+  }
+  trace(text("End of stopBackupDueToCutoff  "));
+}
+
+// ---- Time Machine attribute lists ----
+
+void Launcher::backupXattributes() {
+  QString folder = host_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/TimeMachine/");
+  QDir(folder).removeRecursively();
+  platform::makeDirectories(folder);
+
+  const QString login = job_.login;
+  VPXattrBackupManager& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  manager.SetUserName(login);
+  manager.SetPassword(job_.password);
+  manager.SetServerIP(job_.serverName);
+  manager.SetPortStr(QStringLiteral("--port=443"));
+  manager.SetTAVUser(job_.tav);
+  manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
+  // The account's own key file, the one its transfers use.
+  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(host_.accountName()));
+  manager.SetExecutorPath(host_.executorPath());
+
+  const QString backupsName = QStringLiteral("Backups.backupdb");
+  int n = 0;
+  for (QString path : std::as_const(run_.mSelectedFilePaths)) {
+    if (path.startsWith(QLatin1String("/Volumes")) && QFileInfo::exists(path + QLatin1Char('/') + backupsName))
+      path += QLatin1Char('/') + backupsName;
+    if (!path.contains(backupsName)) continue;
+    QStringList parts = path.split(QLatin1Char('/'));
+    while (!parts.isEmpty() && parts.last() != backupsName) parts.removeLast();
+    if (parts.isEmpty()) continue;
+    path = parts.join(QLatin1Char('/'));
+    const QString destination = QLatin1Char('/') + job_.destination + path;
+    folder += QString::number(++n);
+    if (!platform::makeDirectories(folder)) trace(QStringLiteral("Unable to write the file:(%1)").arg(folder));
+    manager.storeXattributesForTimeMachine(path, folder);
+    manager.backupFile(folder, destination);
+  }
+}
+
+}  // namespace launch

@@ -1,0 +1,380 @@
+// The launcher on its own: a job value handed to it reaches the hand-off of its backup set, or one
+// of the early ends, with what it asks of the daemon recorded by a double of its host; the clock
+// pinned, the tunnel's program one that is not there (a launch of the tunnel is only traced).
+#include "TestSupport.h"
+#include "common/logs/KVLogger.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/PauseFiles.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/launch/Launcher.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+using Item = VudizuvScheduleItem;
+using settings::DaemonPreferences;
+using vztest::at;
+
+// The daemon as the launcher sees it: application files of console user "alice" in the test's
+// home, the account the launch names, and every other question answered from a field and recorded.
+struct LauncherHost : launch::Launcher::Host {
+  QString pathForApplicationFile(int id) override {
+    if (id == daemonfile::SchedulerSTunnelPath) return platform::paths::homeFolder() + "/no-tunnel-program";
+    return daemonfile::pathForApplicationFile(id, {"alice", platform::paths::homeFolder(), account});
+  }
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
+    calls << "guarded " + lmodeLine;
+    work();
+  }
+  QString shownAccountName() override { return account; }
+  bool isJobRunning() override { return running; }
+  bool isContinuousPass() override { return false; }
+  void endProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
+  void flushPendingRecords() override { calls << "flush"; }
+  void setAccountNames(const QString& a, const QString& l) override {
+    account = a;
+    login = l;
+  }
+  QString accountName() override { return account; }
+  QString currentUserName() override { return "alice"; }
+  bool isConsoleUserNameNIL() override { return false; }
+  void setSessionFile(const QString& path) override { sessionFile = path; }
+  void logSessionLine(const QString& line) override { sessionLines << line; }
+  void setRunning(bool on) override {
+    running = on;
+    calls << QStringLiteral("running %1").arg(on);
+  }
+  void setScheduleBackup(bool on) override { calls << QStringLiteral("scheduled %1").arg(on); }
+  bool isBackupRunning() override { return backupRunning; }
+  void setBackupRunning(bool on) override {
+    backupRunning = on;
+    calls << QStringLiteral("transfer %1").arg(on);
+  }
+  void continuousPassEnded() override { calls << "passEnded"; }
+  bool isSystemInIdleState() override { return false; }
+  void setUseSSLTunnel(bool on) override { calls << QStringLiteral("tunnel %1").arg(on); }
+  QString executorPath() override { return {}; }
+  void writeSchedulerState(const QString& value) override { calls << "state " + value; }
+  void setSchedulerBackupStatus() override { calls << "status"; }
+  void clearSchedulerBackupStatus() override { calls << "clearStatus"; }
+  void killPreviousTransfers() override { calls << "killPrevious"; }
+  void cleanupLogFiles() override {}
+  bool isAutosyncEnabledForUser(const QString&) override { return false; }
+  bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
+  QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
+  bool isJobsInProgress() override { return jobsInProgress; }
+  bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
+  void postScheduleSettings() override { calls << "roll"; }
+  void jobStarted(const QDateTime& time) override { startedAt = time; }
+  void resetJobRecord() override { calls << "resetRecord"; }
+  void clearStopRequests() override { calls << "clearStops"; }
+  void clearQuotaStop() override { calls << "clearQuotaStop"; }
+  void resetJobCounts() override { calls << "resetCounts"; }
+  void setUsedQuota(double used) override { usedQuota = used; }
+  QString getRemoteFolderName(const QString&) override { return "THISMAC_MAC"; }
+  void initializeRequiredDictionaryForBackup() override { calls << "collections"; }
+  void releaseRequiredDictionaryForBackup() override { calls << "release"; }
+  void deleteProcessFileList() override { calls << "deleteFiles"; }
+  void logoutStr() override { calls << "logout"; }
+  VudizuvProcessLib* engine(int) override { return nullptr; }
+  void resetRetryCounts() override { calls << "resetRetries"; }
+  bool anyRetryCount() override { return false; }
+  daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
+  void handOffBackupSet(const QStringList& paths) override {
+    handedOff << paths;
+    if (transferAtHandOff) backupRunning = true;
+    if (throwAtHandOff) throw std::runtime_error("list writer failed");
+  }
+  QString pvtKeySessionFileForUser(const QString&) override {
+    calls << "keyFile";
+    return {};
+  }
+  QString privateKeyValueForUser(const QString&) override { return privateKey; }
+  QString storedPrivateKeyFile(const QString& a) override { return "/keys/" + a; }
+  void removePrivateKeyCopy() override { calls << "removeKey"; }
+  DaemonProgressWindow* progressWindow() override { return nullptr; }
+  void prepareProgressWindow() override {}
+  void showProgressWindow(const QString& title) override { windows << title; }
+  void closeBackupProgressWindow() override { calls << "closeWindow"; }
+  void writeQuotaExcededDetailsToLogSendnotification() override { reports << "<quota note>"; }
+  void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
+  void checkBackupFailurNotification(const Item&) override { calls << "failureNotice"; }
+  void sendNotificationReports(const QString& message) override { reports << message; }
+
+  QString account, login, sessionFile;
+  bool running = false, backupRunning = false;
+  bool quotaExceeded = false, jobsInProgress = false, defaultKey = true, throwAtHandOff = false;
+  // The run's transfer has started when the hand-off fails.
+  bool transferAtHandOff = false;
+  QString privateKey;
+  QDateTime startedAt;
+  double usedQuota = -1;
+  QStringList calls, sessionLines, windows, reports, failures;
+  QList<QStringList> handedOff;
+};
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVLocalizedStringResetForTesting();
+    platform::Clock::setFixed(at(10, 0));
+    DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
+  }
+  void TearDown() override { platform::Clock::reset(); }
+
+  // A daily job of "u1" (shown as "u1@shown") taken up at 9:59, on a backup set of `set`.
+  ScheduledJob job(const QStringList& set) {
+    ScheduledJob j;
+    Item item;
+    item.setUsername("u1");
+    item.setVudizuvUserName("u1@shown");
+    item.setScheduleTime(at(9, 59));
+    item.setFrequency(Item::Daily);
+    j.item = item;
+    j.scheduledAt = at(9, 59);
+    j.account = "u1@shown";
+    j.login = "u1";
+    j.serverName = "10.0.0.9";
+    j.backupSetFile = root_.path() + "/u1-backupset.plist";
+    EXPECT_TRUE(platform::plist::writeFile(j.backupSetFile, QVariant(set)));
+    j.sessionFile = root_.path() + "/u1-session.txt";
+    return j;
+  }
+  QStringList someFiles() {
+    vztest::writeText(root_.path() + "/set/a.txt", "aaaa");
+    return {root_.path() + "/set/a.txt"};
+  }
+  QString traced() { return vztest::readText(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
+
+  vztest::ScopedStateRoot root_;
+  LauncherHost host_;
+  ScheduledJob inHand_;
+  RunBook run_;
+  JobReport report_;
+  launch::Launcher launcher_{host_, inHand_, run_, report_};
+};
+
+// The launch reads the job it is handed only: a job left in hand from before (another account, a
+// TAV one with a cut-off) leaves no trace in it.
+TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
+  inHand_.account = inHand_.login = "stale";
+  inHand_.tav = true;
+  inHand_.cutOffEnabled = true;
+  inHand_.sessionFile = root_.path() + "/stale-session.txt";
+  const QStringList set = someFiles();
+  ScheduledJob j = job(set);
+  j.cutOff = at(11, 0);
+  launcher_.startProcessForUser(j);
+
+  ASSERT_EQ(host_.handedOff, QList<QStringList>{set});
+  EXPECT_EQ(inHand_.account, "u1@shown");
+  EXPECT_FALSE(inHand_.tav);
+  EXPECT_EQ(host_.account, "u1@shown");
+  EXPECT_EQ(host_.login, "u1");
+  EXPECT_EQ(host_.sessionFile, j.sessionFile);
+  EXPECT_EQ(host_.sessionLines.value(0), "Successfully logged on to 'u1@shown' account");
+  EXPECT_TRUE(host_.calls.contains("running 1") && host_.calls.contains("scheduled 1"));
+  EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
+  EXPECT_EQ(host_.startedAt, at(10, 0));
+  EXPECT_EQ(host_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
+  EXPECT_EQ(host_.usedQuota, 40);
+  EXPECT_EQ(run_.mTotalAvailableQuota, 60);
+  EXPECT_FALSE(run_.mEnableCutoffFlag);
+  EXPECT_EQ(run_.cutOffTime, at(11, 0));
+  EXPECT_TRUE(run_.thumbnailsDestination.isEmpty());
+  EXPECT_FALSE(host_.calls.contains("keyFile"));
+  EXPECT_NE(settings::CancelFile::contents(), "3");
+  EXPECT_TRUE(launcher_.isThrottleRefreshActive());
+  launcher_.stopThrottleRefresh();
+  EXPECT_FALSE(launcher_.isThrottleRefreshActive());
+}
+
+// The tunnel follows the daemon preferences, for classic accounts only.
+TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic) {
+  struct Case {
+    const char* name;
+    bool useTunnel, tav;
+    qsizetype launches;
+  };
+  const Case cases[] = {{"off", false, false, 0}, {"on", true, false, 1}, {"on, TAV account", true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
+    host_.calls.clear();
+    host_.running = false;
+    DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.useTunnel);
+    ScheduledJob j = job(someFiles());
+    j.tav = c.tav;
+    launcher_.startProcessForUser(j);
+    EXPECT_TRUE(host_.calls.contains(QStringLiteral("tunnel %1").arg(c.useTunnel)));
+    EXPECT_EQ(traced().count("Start of launchStunnel  "), c.launches) << traced().toStdString();
+  }
+}
+
+// Each end before the transfer: nothing is handed off, and the daemon is asked for that end's
+// steps and reports.
+TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
+  struct Case {
+    const char* name;
+    std::function<void(LauncherHost&, ScheduledJob&)> arrange;
+    QStringList calls, reports, failures;
+  };
+  const QString setFile = root_.path() + "/u1-backupset.plist";
+  const QList<Case> cases = {
+      {"quota used up", [](LauncherHost& h, ScheduledJob&) { h.quotaExceeded = true; },
+       {"roll", "running 0", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
+      {"a transfer still marked running", [](LauncherHost& h, ScheduledJob&) { h.jobsInProgress = true; },
+       {"deleteFiles", "transfer 0", "running 0", "passEnded"}, {}, {}},
+      {"an unreadable backup-set file",
+       [&](LauncherHost&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
+       {"running 0", "failureNotice", "roll", "clearStatus", "release", "logout"},
+       {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
+        ".corrupt'. Select the items of the Backup set again."},
+       {"Reason : The Backup set file could not be read."}},
+      {"an empty backup set",
+       [&](LauncherHost&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
+       {"running 0", "failureNotice", "roll", "clearStatus", "release", "logout"},
+       {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
+        "of the Backup set."},
+       {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}},
+      {"a private key this computer does not hold",
+       [](LauncherHost& h, ScheduledJob& j) {
+         j.tav = true;
+         h.defaultKey = false;
+       },
+       {"running 0", "roll", "clearStatus", "release", "logout"},
+       {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
+        "computer. Sign in to the account in the application once to store it."},
+       {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
+        "in the application once to store it."}},
+      {"the job's time is its cut-off time",
+       [](LauncherHost&, ScheduledJob& j) {
+         j.cutOffEnabled = true;
+         j.cutOff = j.item->scheduleTime();
+       },
+       {"roll", "clearStatus", "running 0", "release"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = LauncherHost{};
+    run_ = RunBook{};
+    report_ = JobReport{};
+    QFile::remove(setFile + ".corrupt");
+    ScheduledJob j = job(someFiles());
+    c.arrange(host_, j);
+    launcher_.startProcessForUser(j);
+
+    EXPECT_TRUE(host_.handedOff.isEmpty());
+    for (const QString& call : c.calls) EXPECT_TRUE(host_.calls.contains(call)) << call.toStdString();
+    EXPECT_EQ(host_.reports, c.reports);
+    EXPECT_EQ(host_.failures, c.failures);
+    EXPECT_TRUE(host_.windows.isEmpty());
+  }
+}
+
+TEST_F(Launcher, TheEndsOfAnUnreadableOrEmptySetAreFailuresTheReportsKnowOf) {
+  const QString setFile = root_.path() + "/u1-backupset.plist";
+  const ScheduledJob j = job({});
+  launcher_.startProcessForUser(j);
+  EXPECT_TRUE(run_.backupSetEmpty);
+  EXPECT_TRUE(run_.failureMessage && report_.isFailureMessage && report_.isBackupSetNil);
+  EXPECT_TRUE(vztest::readText(j.sessionFile)
+                  .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
+                            "set. Please check the contents of the Backup set."));
+
+  run_ = RunBook{};
+  report_ = JobReport{};
+  vztest::writeText(setFile, "garbage");
+  launcher_.startProcessForUser(j);
+  // Kept aside with what it held; the session log and the error log name the copy.
+  EXPECT_FALSE(QFileInfo::exists(setFile));
+  EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "garbage");
+  EXPECT_TRUE(run_.failureMessage && report_.isFailureMessage && report_.isBackupSetNil);
+  EXPECT_TRUE(host_.sessionLines.last().contains("It was kept as '" + setFile + ".corrupt'"));
+  EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
+}
+
+// An exception while the backup set is handed off ends the daemon; the plain key goes first, and
+// the records of a running transfer are written.
+TEST_F(Launcher, AnExceptionAtTheHandOffRemovesTheKeyAndEndsTheDaemon) {
+  host_.throwAtHandOff = true;
+  launcher_.startProcessForUser(job(someFiles()));
+  ASSERT_EQ(host_.handedOff.size(), 1);
+  const qsizetype removed = host_.calls.indexOf("removeKey");
+  ASSERT_GE(removed, 0);
+  EXPECT_LT(removed, host_.calls.indexOf("exit 0"));
+  EXPECT_FALSE(host_.calls.contains("flush"));
+
+  host_.calls.clear();
+  host_.transferAtHandOff = true;
+  launcher_.executeBackup(job(someFiles()));
+  EXPECT_TRUE(host_.calls.contains("flush"));
+  EXPECT_TRUE(host_.calls.contains("exit 0"));
+}
+
+TEST_F(Launcher, ADelayedStartComesTenSecondsLaterInASessionLogOfItsOwn) {
+  const ScheduledJob j = job(someFiles());
+  launcher_.startBackupProcessAfterDelay(j);
+  platform::Clock::advance(9999);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(host_.handedOff.isEmpty());
+  platform::Clock::advance(1);
+  ASSERT_TRUE(vztest::waitUntil([&] { return !host_.handedOff.isEmpty(); }));
+  EXPECT_TRUE(host_.calls.contains("guarded [LMode]: Statement 5"));
+  EXPECT_NE(host_.sessionFile, j.sessionFile);
+  EXPECT_EQ(QFileInfo(host_.sessionFile).path(), host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+}
+
+TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
+  launcher_.stopBackupDueToCutoff(false);
+  EXPECT_FALSE(run_.mIsCutoffBackup);
+  EXPECT_TRUE(host_.failures.isEmpty());
+
+  launcher_.startProcessForUser(job(someFiles()));
+  ASSERT_EQ(host_.handedOff.size(), 1);
+  host_.calls.clear();
+  launcher_.stopBackupDueToCutoff(true);
+  EXPECT_TRUE(run_.mIsCutoffBackup);
+  EXPECT_TRUE(run_.mFilesEnumerationDone);
+  // No engine runs: the window closes and the run's stop flags and retries are reset.
+  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "clearStops", "resetRetries", "transfer 0", "failureNotice"}));
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_EQ(host_.failures, QStringList{"Login Failure"});
+}
+
+TEST_F(Launcher, APauseLeftFromBeforeEndsWithTheNextJobAndPauseResumeFollowsItsAccount) {
+  DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, true);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
+  DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
+  launcher_.startProcessForUser(job(someFiles()));
+  const settings::PauseFiles files("u1@shown");
+  ASSERT_EQ(vztest::readText(files.throttlePath()), "75");
+  const std::optional<runs::RunThrottle::Controls> controls = launcher_.throttleControls();
+  ASSERT_TRUE(controls && *controls == (runs::RunThrottle::Controls{true, 25, true}));
+
+  EXPECT_EQ(launcher_.pauseResume("Pause"), "Resume");
+  EXPECT_TRUE(launcher_.isPause());
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+  launcher_.bandwidthThrottingValueWriteToFile();
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
+
+  // The next job starts at the limit in force.
+  launcher_.startProcessForUser(job(someFiles()));
+  EXPECT_FALSE(launcher_.isPause());
+  EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
+  EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+}
+
+}  // namespace
