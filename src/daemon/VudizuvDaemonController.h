@@ -43,7 +43,7 @@ class SchedulerTunnel;
 class SleepWake;
 }
 namespace schedule {
-class AccountChecks;
+class Scheduler;
 }
 class DaemonProgressWindow;
 namespace reports {
@@ -158,58 +158,41 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual bool isProgressWindowVisible() const;
   // The job's throttle refresh runs (from the job's start until its window closes).
   bool isBandwidthThrottleTimerActive() const;
-  virtual void postScheduleSettings();
+  void postScheduleSettings();
   virtual void sendNotificationReports(const QString& message);
   virtual void stopBackupDueToCutoff();
   virtual void deleteProcessFileList();
   virtual void logoutStr();
   virtual void initializeCDP();
-  virtual void checkKillForUninstall();
-  virtual void readReferenceFile();
+  void checkKillForUninstall();
+  void readReferenceFile();
   virtual void bandwidthThrottingValueWriteToFile();
-  virtual void resettingOldSchedules();
-  virtual void configureScheduledItems();
+  void resettingOldSchedules();
+  void configureScheduledItems();
   virtual void releaseRequiredDictionaryForBackup();
   virtual void initLDB();
   virtual void deleteProcessFilesForAllAccounts();
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
-  // The schedule due check's neighbours (daemon/DueCheck.cpp). Until their parts come,
-  // the quota is never exceeded, the failure count and automatic sync answer nothing, and the
-  // launch hooks trace.
-  // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
-  // (daemon/AccountCheck.cpp).
-  virtual bool isValidUser(const QString& loginName);
-  bool isLoginSuccess();
+  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h), which the launch's
+  // tests answer themselves.
+  virtual bool isValidUser(const QString& loginName, ScheduledJob& job);
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
   virtual void launchStunnel();
-  // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
-  // the account's servers from the service; NO for a refused or unreachable account.
-  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
-  // The server look-ups after a failed login or a network error (at most hourly, sooner after an
-  // account move) and before a TAV account's job (daily): the account's jobs and login details
-  // take the servers learned. At most one per job; YES when nothing had to be done or the
-  // look-up succeeded.
+  // The scheduler's account-details look-up into `job`, which the run's tests answer themselves.
+  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
-  bool makeScriptCallPerDay(const QString& loginName);
-  // Puts the daemon's server names for the account into the login-details file at `path` (an
-  // existing file only) and takes its quota server when the daemon has none.
-  void writeLoginDetails(const QString& path, const QString& loginName);
-  // The check before a continuous pass: the direct connection, the test-server switch and the
-  // job's destination prefix; NO when the account has no transfer server.
+  // The scheduler's check of the job in hand before a continuous pass.
   bool isValidTavUser(const QString& accountName);
-  // The accidental-backup guard: while the marker file exists, YES when the job is not to start:
-  // the user answered "No" (the account's jobs are removed), or nobody can be asked for want of
-  // a display (the job is put off until there is one, daemon/DisplayHandover.h).
-  virtual bool shouldSkipBackupforUser(const QString& accountName);
-  bool isConsoleUserPresent();
   virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
   virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   virtual bool isAutosyncEnabledForUser(const QString& accountName);
   virtual bool isQuotaExceededforUser(const QString& accountName);
-  virtual void checkAndUpdateTotalQuota();
+  // The scheduler's quota refresh for `job`, which the launch's tests answer themselves.
+  virtual void checkAndUpdateTotalQuota(const ScheduledJob& job);
   virtual void writeQuotaExcededDetailsToLogSendnotification();
   virtual void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
@@ -221,26 +204,16 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The end of a job whose backup-set file could not be read: a failure, in the session log,
   // the error log, the failure count, the desktop report, the e-mail and the run's record.
   void endWithDamagedBackupSet();
-  // Account and quota checks before a job (daemon/schedule/AccountChecks.h) for the job's
-  // account. The status is 0, 1 expired or 2 cancelled.
-  int isAccountExpiredForUser(const QString& loginName);
-  void isBusinessUser(const QString& account);
-  void checkForTotalQuota();
-  void updateQuota();
-  // Services around the due check and the end of a run (daemon/ScheduleServices.cpp).
+  // The scheduler's services around the due check and the end of a run
+  // (daemon/schedule/Scheduler.h).
   bool isMagicFileExists();
-  // Tells the user once, in the daemon's session log and a desktop notification, about each
-  // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
-  void reportKeptAsideSchedules();
   bool isW2Account(const QString& loginName);
   void setTAVBandwidthFileForUser(const QString& loginName);
-  void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
-  void displayNoScheduledJobsAlertForUser(const QString& name);
   bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
-  bool isJobsInProgress() const;
+  bool isJobsInProgress() const { return mIsBackupRunning; }
   bool isDefaultKeySetForUser(const QString& account);
-  // The run's record, built once per run and uploaded through OnlineLogController.
+  // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
   // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
   // multiple-Mac backup (set at its launch).
@@ -249,7 +222,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual QString multiplePCFolderName();
   // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
-  virtual QString getRemoteFolderName(const QString& computerName);
+  QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
   // root listing (daemon/JobLaunch.cpp): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
@@ -411,20 +384,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void updateLogoutState();
   QString accountName() const;
   QString quotaFilePath();
-  // The due check's steps (daemon/DueCheck.cpp).
   QString schedulesArchivePath();
-  void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
-  bool prepareDueItem(const VudizuvScheduleItem& item);
-  // False when the daemon ends (an old version); else the tick goes on with the next item.
-  bool accountCheckFailed(const VudizuvScheduleItem& item);
-  bool markTakenUpItem(const VudizuvScheduleItem& item);
-  void runCheckMode(const QStringList& arguments);
-  // The account's jobs take the servers just learned; answers the shown name of the last one
-  // (empty when the account has none).
-  QString applyLookUpToJobs(const QString& loginName);
-  void applyLookUp(const QString& loginName);
-  void waitOnClock(qint64 seconds);
-  bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
   // The launch's steps (daemon/JobLaunch.cpp).
   void prepareAndHandOff();
   bool endsBeforeTransfer();
@@ -498,12 +458,17 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // What the parts ask of the daemon, answered by the controller.
   class PartsHost;
   std::unique_ptr<PartsHost> partsHost_;
-  // The account and quota checks before a job.
-  std::unique_ptr<schedule::AccountChecks> accountChecks_;
   // The job's SSL tunnel.
   std::unique_ptr<launch::SchedulerTunnel> tunnel_;
   // The sleep inhibitor and the wake-ups for jobs (started at start-up).
   std::unique_ptr<launch::SleepWake> sleepWake_;
   // The sizes of the job's backup set (its size program made at start-up).
   std::unique_ptr<launch::RunSizes> runSizes_;
+
+  // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
+  // What the scheduler asks of the daemon, answered by the controller.
+  class SchedulerHost;
+  std::unique_ptr<SchedulerHost> schedulerHost_;
+  // The due check, the account checks, the roll after a job and their services.
+  std::unique_ptr<schedule::Scheduler> scheduler_;
 };
