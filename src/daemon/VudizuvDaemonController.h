@@ -230,11 +230,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
-  // What the scheduler keeps between due checks: the account check, look-up times, quota
-  // refresh, run counts and the kept roll times.
+  // What the scheduler shares with the launch, the run and the reports: the account check, the
+  // business flag, the used quota, the run's end flags, counts and record flags.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
-  // The job in hand: the one the due check is making, then the one it handed on, which the
+  // The job in hand: the one the due check handed on (or the one its report is about), which the
   // launch, the run and the reports read. Tests set it up as a due check would.
   const ScheduledJob& jobInHand() const { return job_; }
   ScheduledJob& jobInHand() { return job_; }
