@@ -219,6 +219,34 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   EXPECT_EQ(items[2].status(), Item::Scheduled);
   EXPECT_EQ(items[0].scheduleTime(), at(8, 30));
   EXPECT_EQ(items[1].scheduleTime(), at(18, 0));
+  // The failure is reported about the job that was checked.
+  ASSERT_EQ(host_.reportedJobs.size(), 1);
+  EXPECT_EQ(host_.reportedJobs[0].item.value_or(Item()).username(), "u1");
+  EXPECT_EQ(host_.reportedJobs[0].scheduledAt, at(9, 58));
+  EXPECT_TRUE(host_.reports[0].startsWith("Failed to login to 'u1@shown' account.")) << host_.reports[0].toStdString();
+}
+
+// The main application backs the same account up: the due job is not started but moves on to
+// its next time, and the report of it is about that job.
+TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
+  store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
+  host_.interactiveBackupOf = {"u1@shown"};
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_FALSE(host_.running);
+  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_TRUE(shared_.userNameForValidAccount.isEmpty());
+  ASSERT_EQ(host_.reports,
+            QStringList{"Schedule backup will be set to next frequency as an interactive backup is in progress."});
+  ASSERT_EQ(host_.reportedJobs.size(), 1);
+  EXPECT_EQ(host_.reportedJobs[0].account, "u1@shown");
+  EXPECT_EQ(host_.reportedJobs[0].scheduledAt, at(9, 58));
+  const QList<Item> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[1].username(), "u1");
+  EXPECT_EQ(items[1].scheduleTime(), at(9, 58, 0, 15));
+  EXPECT_EQ(items[1].status(), Item::Scheduled);
 }
 
 // The account check of the due job makes the daemon's daily server look-up, which rewrites the
