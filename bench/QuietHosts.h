@@ -15,7 +15,7 @@ class QuietDaemon : public VudizuvDaemonController {
   using VudizuvDaemonController::VudizuvDaemonController;
   void showDesktopNotification(const QVariantMap&) override {}
   void generateAndBackupThumbnails(const QVariantMap&) override {}
-  bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }
+  bool getDerivudDetailsForUser(const QString&, const QString&, ScheduledJob&) override { return false; }
 };
 
 }  // namespace bench

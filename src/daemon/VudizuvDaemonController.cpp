@@ -14,6 +14,7 @@
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
+#include "daemon/DisplayHandover.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
@@ -22,7 +23,7 @@
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/launch/Launcher.h"
-#include "daemon/schedule/AccountChecks.h"
+#include "daemon/schedule/Scheduler.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -51,21 +52,6 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
 }  // namespace
 
-// What the scheduler's parts ask of the daemon.
-class VudizuvDaemonController::PartsHost : public schedule::AccountChecks::Host {
- public:
-  explicit PartsHost(VudizuvDaemonController& controller) : controller_(controller) {}
-  QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
-  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
-    return controller_.executeAsynchronousScript(url, error);
-  }
-  QString quotaFilePath() override { return controller_.quotaFilePath(); }
-  QVariantMap getQuotaDetails() override { return controller_.getQuotaDetails(); }
-  void updateQuotaDetails(const QVariantMap& details) override { controller_.updateQuotaDetails(details); }
-
- private:
-  VudizuvDaemonController& controller_;
-};
 
 VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     : QObject(parent), system_(std::move(system)) {
@@ -93,10 +79,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  partsHost_ = std::make_unique<PartsHost>(*this);
-  accountChecks_ = std::make_unique<schedule::AccountChecks>(*partsHost_, mJob);
   launchHost_ = std::make_unique<DaemonLaunchHost>(*this);
   launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, mReport);
+  schedulerHost_ = std::make_unique<SchedulerHost>(*this);
+  scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, mJob, launcher_->tunnel());
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -612,20 +598,6 @@ void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
 
 // ---- the scheduler's and the launcher's forwards ----
 
-int VudizuvDaemonController::isAccountExpiredForUser(const QString& loginName) {
-  return accountChecks_->isAccountExpiredForUser(loginName, job_.password);
-}
-
-void VudizuvDaemonController::isBusinessUser(const QString& account) { accountChecks_->isBusinessUser(account); }
-
-void VudizuvDaemonController::checkForTotalQuota() {
-  accountChecks_->checkForTotalQuota({gVudizuvUserName, guserName, job_.password, job_.quotaServerName});
-}
-
-void VudizuvDaemonController::updateQuota() {
-  accountChecks_->updateQuota({gVudizuvUserName, guserName, job_.password, job_.quotaServerName});
-}
-
 void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizeProgram(); }
 
 // ---- the parts' operations as the start-up, the ticks and tests call them ----
@@ -682,3 +654,149 @@ std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleCont
 void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(mISScheduleBackup); }
 
 void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes(); }
+
+// ---- the scheduler (daemon/schedule/Scheduler.h) ----
+
+// What the scheduler asks of the daemon: the controller's files, flags and operations (the hooks
+// among them stay the controller's, so the launch's and the run's tests answer them).
+class VudizuvDaemonController::SchedulerHost : public schedule::Scheduler::Host {
+ public:
+  explicit SchedulerHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
+  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
+    return controller_.executeAsynchronousScript(url, error);
+  }
+  QString quotaFilePath() override { return controller_.quotaFilePath(); }
+  QVariantMap getQuotaDetails() override { return controller_.getQuotaDetails(); }
+  void updateQuotaDetails(const QVariantMap& details) override { controller_.updateQuotaDetails(details); }
+
+  void logSessionLine(const QString& line) override { controller_.logSessionLine(line); }
+  void setSessionFilePath(const QString& path) override { controller_.mSessionFilePath = path; }
+  QString consoleUser() override { return controller_.system_.consoleUser(); }
+  bool isRunning() override { return controller_.mIsRunning; }
+  void setRunning(bool running) override { controller_.mIsRunning = running; }
+  bool isContinuousPassRunning() override { return controller_.mISCDPBackupRunning; }
+  void setContinuousPassRunning(bool running) override { controller_.mISCDPBackupRunning = running; }
+  bool isScheduleBackup() override { return controller_.mISScheduleBackup; }
+  void setScheduleBackup(bool on) override { controller_.mISScheduleBackup = on; }
+  bool usesSSLTunnel() override { return controller_.mIsUseSSL; }
+  void setUseSSLTunnel(bool on) override { controller_.mIsUseSSL = on; }
+  QString executorPath() override { return controller_.mDerivudExecutorPath; }
+  void setExecutorPath(const QString& path) override { controller_.mDerivudExecutorPath = path; }
+  void setAccountNames(const QString& shownName, const QString& login) override {
+    controller_.setAccountNames(shownName, login);
+  }
+  QString shownAccountName() override { return controller_.gVudizuvUserName; }
+  QString transferLogin() override { return controller_.guserName; }
+  QString accountName() override { return controller_.accountName(); }
+  void newJobTakenUp() override {
+    controller_.isProgressActivated = false;
+    controller_.mReport.mSentOnce = false;
+  }
+  void resetBackupCountVariables() override { controller_.resetBackupCountVariables(); }
+  void setTAVBandwidthFileForUser(const QString& login) override { controller_.setTAVBandwidthFileForUser(login); }
+
+  bool checkAccount(const QString& login, ScheduledJob& job) override { return controller_.isValidUser(login, job); }
+  bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) override {
+    return controller_.getDerivudDetailsForUser(login, password, job);
+  }
+  void refreshQuota(const ScheduledJob& job) override { controller_.checkAndUpdateTotalQuota(job); }
+  bool isQuotaExceeded(const QString& account) override { return controller_.isQuotaExceededforUser(account); }
+  bool shouldExecuteBackupForUser(const QString& account) override {
+    return controller_.shouldExecuteBackupForUser(account);
+  }
+  bool isAutosyncEnabledForUser(const QString& account) override { return controller_.isAutosyncEnabledForUser(account); }
+  bool putOffUntilDisplay(const VudizuvScheduleItem& item) override {
+    return displayhandover::putOff(
+        displayhandover::putOffPath(controller_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
+  }
+
+  void killPreviousTransfers() override { controller_.killPreviousDerivudSchRsyncExcutables(); }
+  void cleanupLogFiles() override { controller_.cleanupLogFiles(); }
+  void cancelContinuousPass() override { controller_.cancelBackupProcess(QString()); }
+  void endProcess(int status) override { controller_.endProcess(status); }
+  void writeSchedulerState(const QString& value) override { controller_.writeSchedulerState(value); }
+
+  QVariantMap notificationInfoForMessage(const QString& message) override {
+    return controller_.notificationInfoForMessage(message);
+  }
+  void showDesktopNotification(const QVariantMap& info) override { controller_.showDesktopNotification(info); }
+  // The reports read the job in hand: the job they are about goes with them.
+  void sendNotificationReports(const ScheduledJob& job, const QString& message) override {
+    controller_.job_ = job;
+    controller_.sendNotificationReports(message);
+  }
+  void reportQuotaExceeded(const ScheduledJob& job) override {
+    controller_.job_ = job;
+    controller_.writeQuotaExcededDetailsToLogSendnotification();
+  }
+  void writeLogoutLine() override { controller_.logoutStr(); }
+  void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override {
+    controller_.writeBackupFailureCountToFile(item, message);
+  }
+  void checkBackupFailurNotification(const VudizuvScheduleItem& item) override {
+    controller_.checkBackupFailurNotification(item);
+  }
+  void displayNoScheduledJobsAlert(const QString& name) override { controller_.displayNoScheduledJobsAlert(name); }
+
+  int operationStatus() override { return controller_.FindOperationStatus(); }
+  QString multiplePCFolderName() override { return controller_.multiplePCFolderName(); }
+  QString storedPrivateKeyFile(const QString& account) override {
+    return VudizuvDaemonController::storedPrivateKeyFile(account);
+  }
+
+  QString destinationFor(const QString& account) override { return controller_.destinationFor(account); }
+  void readCutOff(ScheduledJob& job) override { controller_.readCutOff(job); }
+  void startProcessForUser(const ScheduledJob& job) override { controller_.startProcessForUser(job); }
+  void startBackupProcessAfterDelay(const ScheduledJob& job) override {
+    controller_.startBackupProcessAfterDelay(job);
+  }
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
+void VudizuvDaemonController::logSessionLine(const QString& line) {
+  KVLogger::logDaemonSession(line);
+  if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(line, mSessionFilePath);
+}
+
+QString VudizuvDaemonController::schedulesArchivePath() { return scheduler_->schedulesArchivePath(); }
+void VudizuvDaemonController::resettingOldSchedules() { scheduler_->resettingOldSchedules(); }
+void VudizuvDaemonController::configureScheduledItems() { scheduler_->configureScheduledItems(); }
+void VudizuvDaemonController::checkKillForUninstall() { scheduler_->checkKillForUninstall(); }
+void VudizuvDaemonController::readReferenceFile() { scheduler_->readReferenceFile(); }
+void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(job_.backupSetFile); }
+bool VudizuvDaemonController::isValidUser(const QString& loginName, ScheduledJob& job) {
+  return scheduler_->isValidUser(loginName, job);
+}
+bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password,
+                                                       ScheduledJob& job) {
+  return scheduler_->getDerivudDetailsForUser(loginName, password, job);
+}
+bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, job_); }
+bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(job_); }
+void VudizuvDaemonController::checkAndUpdateTotalQuota(const ScheduledJob& job) { scheduler_->checkAndUpdateTotalQuota(job); }
+// The preferences' automatic-sync box of the account, as the database upkeep reads it.
+bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
+  return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
+}
+bool VudizuvDaemonController::isMagicFileExists() { return scheduler_->isMagicFileExists(); }
+bool VudizuvDaemonController::isW2Account(const QString& loginName) { return scheduler_->isW2Account(loginName); }
+void VudizuvDaemonController::setTAVBandwidthFileForUser(const QString& loginName) {
+  std::tie(mBandwidthFilePath1, mBandwidthFilePath2) = schedule::Scheduler::bandwidthFileOptions(loginName);
+}
+bool VudizuvDaemonController::isProxyEnabled(QString* userName, QString* password) {
+  return scheduler_->isProxyEnabled(userName, password);
+}
+std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() { return scheduler_->nextScheduledItem(); }
+bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
+  return scheduler_->isDefaultKeySetForUser(account);
+}
+void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, job_); }
+// The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
+QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
+QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
+  return schedule::Scheduler::getRemoteFolderName(computerName);
+}

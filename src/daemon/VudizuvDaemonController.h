@@ -41,7 +41,7 @@ namespace launch {
 class Launcher;
 }
 namespace schedule {
-class AccountChecks;
+class Scheduler;
 }
 class DaemonProgressWindow;
 namespace reports {
@@ -157,84 +157,57 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual bool isProgressWindowVisible() const;
   // The job's throttle refresh runs (from the job's start until its window closes).
   bool isBandwidthThrottleTimerActive() const;
-  virtual void postScheduleSettings();
+  void postScheduleSettings();
   virtual void sendNotificationReports(const QString& message);
   void stopBackupDueToCutoff();
   virtual void deleteProcessFileList();
   virtual void logoutStr();
   virtual void initializeCDP();
-  virtual void checkKillForUninstall();
-  virtual void readReferenceFile();
+  void checkKillForUninstall();
+  void readReferenceFile();
   void bandwidthThrottingValueWriteToFile();
-  virtual void resettingOldSchedules();
-  virtual void configureScheduledItems();
+  void resettingOldSchedules();
+  void configureScheduledItems();
   virtual void releaseRequiredDictionaryForBackup();
   virtual void initLDB();
   virtual void deleteProcessFilesForAllAccounts();
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
-  // The schedule due check's neighbours (daemon/DueCheck.cpp). Until their parts come,
-  // the quota is never exceeded, the failure count and automatic sync answer nothing, and the
-  // launch hooks trace.
-  // The account check: the transfer tool in check mode, its output in "SchedulerLoginInfo"
-  // (daemon/AccountCheck.cpp).
-  virtual bool isValidUser(const QString& loginName);
-  bool isLoginSuccess();
+  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h), which the launch's
+  // tests answer themselves.
+  virtual bool isValidUser(const QString& loginName, ScheduledJob& job);
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
   void launchStunnel();
-  // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
-  // the account's servers from the service; NO for a refused or unreachable account.
-  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password);
-  // The server look-ups after a failed login or a network error (at most hourly, sooner after an
-  // account move) and before a TAV account's job (daily): the account's jobs and login details
-  // take the servers learned. At most one per job; YES when nothing had to be done or the
-  // look-up succeeded.
+  // The scheduler's account-details look-up into `job`, which the run's tests answer themselves.
+  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
-  bool makeScriptCallPerDay(const QString& loginName);
-  // Puts the daemon's server names for the account into the login-details file at `path` (an
-  // existing file only) and takes its quota server when the daemon has none.
-  void writeLoginDetails(const QString& path, const QString& loginName);
-  // The check before a continuous pass: the direct connection, the test-server switch and the
-  // job's destination prefix; NO when the account has no transfer server.
+  // The scheduler's check of the job in hand before a continuous pass.
   bool isValidTavUser(const QString& accountName);
-  // The accidental-backup guard: while the marker file exists, YES when the job is not to start:
-  // the user answered "No" (the account's jobs are removed), or nobody can be asked for want of
-  // a display (the job is put off until there is one, daemon/DisplayHandover.h).
-  virtual bool shouldSkipBackupforUser(const QString& accountName);
-  bool isConsoleUserPresent();
   virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
   virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   virtual bool isAutosyncEnabledForUser(const QString& accountName);
   virtual bool isQuotaExceededforUser(const QString& accountName);
-  virtual void checkAndUpdateTotalQuota();
+  // The scheduler's quota refresh for `job`, which the launch's tests answer themselves.
+  virtual void checkAndUpdateTotalQuota(const ScheduledJob& job);
   virtual void writeQuotaExcededDetailsToLogSendnotification();
   virtual void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
   // 10 s later in a session log of its own.
   virtual void startProcessForUser(const ScheduledJob& job);
   virtual void startBackupProcessAfterDelay(const ScheduledJob& job);
-  // Account and quota checks before a job (daemon/schedule/AccountChecks.h) for the job's
-  // account. The status is 0, 1 expired or 2 cancelled.
-  int isAccountExpiredForUser(const QString& loginName);
-  void isBusinessUser(const QString& account);
-  void checkForTotalQuota();
-  void updateQuota();
-  // Services around the due check and the end of a run (daemon/ScheduleServices.cpp).
+  // The scheduler's services around the due check and the end of a run
+  // (daemon/schedule/Scheduler.h).
   bool isMagicFileExists();
-  // Tells the user once, in the daemon's session log and a desktop notification, about each
-  // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
-  void reportKeptAsideSchedules();
   bool isW2Account(const QString& loginName);
   void setTAVBandwidthFileForUser(const QString& loginName);
-  void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
-  void displayNoScheduledJobsAlertForUser(const QString& name);
   bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
-  bool isJobsInProgress() const;
+  bool isJobsInProgress() const { return mIsBackupRunning; }
   bool isDefaultKeySetForUser(const QString& account);
-  // The run's record, built once per run and uploaded through OnlineLogController.
+  // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
   // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
   // multiple-Mac backup (set at its launch).
@@ -243,7 +216,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual QString multiplePCFolderName();
   // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
-  virtual QString getRemoteFolderName(const QString& computerName);
+  QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
   // root listing (daemon/launch/Launcher.h): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
@@ -251,11 +224,11 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
-  // What the scheduler keeps between due checks: the account check, look-up times, quota
-  // refresh, run counts and the kept roll times.
+  // What the scheduler shares with the launch, the run and the reports: the account check, the
+  // business flag, the used quota, the run's end flags, counts and record flags.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
-  // The job in hand: the one the due check is making, then the one it handed on, which the
+  // The job in hand: the one the due check handed on (or the one its report is about), which the
   // launch, the run and the reports read. Tests set it up as a due check would.
   const ScheduledJob& jobInHand() const { return job_; }
   ScheduledJob& jobInHand() { return job_; }
@@ -405,20 +378,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void updateLogoutState();
   QString accountName() const;
   QString quotaFilePath();
-  // The due check's steps (daemon/DueCheck.cpp).
   QString schedulesArchivePath();
-  void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
-  bool prepareDueItem(const VudizuvScheduleItem& item);
-  // False when the daemon ends (an old version); else the tick goes on with the next item.
-  bool accountCheckFailed(const VudizuvScheduleItem& item);
-  bool markTakenUpItem(const VudizuvScheduleItem& item);
-  void runCheckMode(const QStringList& arguments);
-  // The account's jobs take the servers just learned; answers the shown name of the last one
-  // (empty when the account has none).
-  QString applyLookUpToJobs(const QString& loginName);
-  void applyLookUp(const QString& loginName);
-  void waitOnClock(qint64 seconds);
-  bool quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now);
 
   System system_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
@@ -479,12 +439,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
   std::unique_ptr<DaemonProgressWindow> progressWindow_;
 
-  // ---- the scheduler's parts (daemon/schedule/), made with the controller ----
-  // What the parts ask of the daemon, answered by the controller.
-  class PartsHost;
-  std::unique_ptr<PartsHost> partsHost_;
-  // The account and quota checks before a job.
-  std::unique_ptr<schedule::AccountChecks> accountChecks_;
+  // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
+  // What the scheduler asks of the daemon, answered by the controller.
+  class SchedulerHost;
+  std::unique_ptr<SchedulerHost> schedulerHost_;
+  // The due check, the account checks, the roll after a job and their services.
+  std::unique_ptr<schedule::Scheduler> scheduler_;
 
   // ---- the launcher (daemon/launch/): the job's start and hand-off with its tunnel, sleep and
   // wake, sizes and throttle; the last field, so it goes first after the destructor's body, and

@@ -1,5 +1,6 @@
-// The daemon's account and quota checks: the replies as read, and the requests against the
-// stand-in service reached through the stand-in proxy by the string table's script addresses.
+// The daemon's account and quota checks: the replies as read, the requests against the stand-in
+// service reached through the stand-in proxy by the string table's script addresses, and the
+// scheduler's account check with the stand-in transfer tool.
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
@@ -15,11 +16,13 @@
 #include "platform/Paths.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/AccountChecks.h"
+#include "daemon/schedule/Scheduler.h"
 #include "daemon/schedule/AccountReplies.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/PropertyList.h"
+#include "SchedulerHostDouble.h"
 
 #include "../app/BrandTable.h"
 
@@ -184,21 +187,8 @@ TEST_F(AccountChecks, MappingOfAFirstBrandLoginSetsTheBusinessFlag) {
   EXPECT_FALSE(job_.mIsBusinessUser);
 }
 
-// The due check with the real account check against the stand-in tool and service; the launch
-// and the server look-up are recorded.
-class CheckingController : public VudizuvDaemonController {
- public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  void startProcessForUser(const ScheduledJob& job) override { started << job.login; }
-  bool getDerivudDetailsForUser(const QString& login, const QString& password) override {
-    ++lookUps;
-    return lookUpReal && VudizuvDaemonController::getDerivudDetailsForUser(login, password);
-  }
-  bool lookUpReal = false;
-  QStringList started;
-  int lookUps = 0;
-};
-
+// The scheduler's due check with the real account check against the stand-in tool and service;
+// the launch and the server look-ups are recorded by the daemon's double.
 class AccountCheckRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,13 +196,16 @@ class AccountCheckRun : public ::testing::Test {
     KVLocalizedStringResetForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    VudizuvDaemonController::System system;
-    system.consoleUser = [] { return QStringLiteral("alice"); };
-    system.exit = [this](int status) { exits_ << status; };
-    controller_ = std::make_unique<CheckingController>(system);
     ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
+    host_.check = [this](const QString& login, ScheduledJob& job) { return scheduler_.isValidUser(login, job); };
+    host_.lookUp = [this](const QString& login, const QString& password, ScheduledJob& job) {
+      return lookUpReal_ && scheduler_.getDerivudDetailsForUser(login, password, job);
+    };
   }
-  void TearDown() override { platform::Clock::reset(); }
+  void TearDown() override {
+    tunnel_.stopIfMade();
+    platform::Clock::reset();
+  }
 
   VudizuvScheduleItem job(const QString& login, const QString& password, const QTime& time) {
     VudizuvScheduleItem item;
@@ -224,7 +217,12 @@ class AccountCheckRun : public ::testing::Test {
     item.setScheduleTime(QDateTime(QDate(2026, 12, 14), time));
     return item;
   }
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return host_.pathForApplicationFile(id); }
+  QStringList started() {
+    QStringList logins;
+    for (const ScheduledJob& job : host_.jobs) logins << job.login;
+    return logins;
+  }
   void store(const QList<VudizuvScheduleItem>& items) {
     ASSERT_TRUE(writeToArchivedFile(items, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
   }
@@ -250,12 +248,16 @@ class AccountCheckRun : public ::testing::Test {
                                          {"action", QString("body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" " +
                                                                 attributes + "/>")},
                                          {"times", -1}}));
-    controller_->lookUpReal = true;
+    lookUpReal_ = true;
   }
 
   vztest::StandinSetup world_;
-  std::unique_ptr<CheckingController> controller_;
-  QList<int> exits_;
+  vztest::SchedulerHostDouble host_;
+  vztest::TunnelHostDouble tunnelHost_{host_};
+  launch::SchedulerTunnel tunnel_{tunnelHost_};
+  ScheduleJob shared_;
+  schedule::Scheduler scheduler_{host_, shared_, tunnel_};
+  bool lookUpReal_ = false;
 };
 
 TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFromTheFourthAttempt) {
@@ -269,14 +271,14 @@ TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFrom
   ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(true));
   ASSERT_TRUE(account("ann", "A"));
   store({job("ann", "p w$(x)", QTime(9, 58))});
-  controller_->readReferenceFile();
+  scheduler_.readReferenceFile();
 
-  EXPECT_EQ(controller_->started, QStringList{"ann"});
+  EXPECT_EQ(started(), QStringList{"ann"});
   const QString trace = vztest::readText(path(daemonfile::DaemonTraceFilePath));
   EXPECT_EQ(trace.count("Start of launchStunnel  "), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + port + " ann@localhost::"), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + KVLocalizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
-  EXPECT_EQ(vztest::readText(controller_->sessionFilePath())
+  EXPECT_EQ(vztest::readText(host_.sessionFile)
                 .count("Primary connection has failed. Switching to alternate connection."),
             1);
   EXPECT_FALSE(settings::DaemonPreferences::useSSLTunnel());  // stays off for later jobs
@@ -286,22 +288,22 @@ TEST_F(AccountCheckRun, AnOutdatedClientRollsTheJobAndEndsTheDaemonElevenSeconds
   ASSERT_TRUE(account("ann", "A"));
   ASSERT_TRUE(world_.service.addFault({{"target", "transfer"}, {"action", "error:protocol-mismatch"}, {"times", -1}}));
   store({job("ann", "p w$(x)", QTime(9, 58))});
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(started().isEmpty());
   EXPECT_EQ(stored().value(0).scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
-  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+  EXPECT_TRUE(vztest::readText(host_.sessionFile)
                   .contains("You are currently using an older version of the application."));
 
   // The clock is pinned: the exit waits for it, not for the wall clock.
   platform::Clock::advance(10900);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(exits_.isEmpty());
+  EXPECT_TRUE(host_.exits.isEmpty());
   platform::Clock::advance(200);
   EXPECT_TRUE(vztest::waitUntil([&] {
     QCoreApplication::processEvents();
-    return !exits_.isEmpty();
+    return !host_.exits.isEmpty();
   }));
-  EXPECT_EQ(exits_, QList<int>{0});
+  EXPECT_EQ(host_.exits, QList<int>{0});
 }
 
 TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
@@ -313,15 +315,15 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
     ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"serverName", "old"},
                                                              {"VudizuvPassword", encryptedString("p w$(x)")}}));
   store({job("dave", "p w$(x)", QTime(18, 0))});
-  ScheduleJob& job = controller_->scheduleJob();
+  ScheduledJob job;
   const auto newJob = [&](int minutesLater) {
-    job.mScriptCall = false;
+    scheduler_.memory().scriptCallMade = false;
     platform::Clock::advance(minutesLater * 60000LL);
   };
 
   // Hourly: one look-up per job, none within the hour unless the account moved.
-  EXPECT_TRUE(controller_->makeScriptCall("dave"));
-  EXPECT_EQ(controller_->lookUps, 1);
+  EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 1);
   EXPECT_EQ(stored().value(0).quotaServername(), "tav.vudizuv.test");
   for (const QString& file : {loginPlist, lastLogin}) {
     SCOPED_TRACE(file.toStdString());
@@ -330,44 +332,44 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
     EXPECT_EQ(details.value("quotaServername"), "tav.vudizuv.test");
     EXPECT_EQ(details.value("127.0.0.1"), "tav.vudizuv.test");
   }
-  EXPECT_TRUE(controller_->makeScriptCall("dave"));
+  EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
   newJob(30);
-  EXPECT_TRUE(controller_->makeScriptCall("dave"));
-  EXPECT_EQ(controller_->lookUps, 1);
+  EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 1);
   newJob(1);
-  job.specialErrorOnAccountMove = true;
-  EXPECT_TRUE(controller_->makeScriptCall("dave"));
-  EXPECT_EQ(controller_->lookUps, 2);
-  EXPECT_FALSE(job.specialErrorOnAccountMove);
+  shared_.specialErrorOnAccountMove = true;
+  EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 2);
+  EXPECT_FALSE(shared_.specialErrorOnAccountMove);
 
   // Daily (TAV accounts, before each job): again only after more than 1440 minutes.
-  controller_->jobInHand().tav = true;
+  job.tav = true;
   newJob(0);
-  EXPECT_TRUE(controller_->isValidUser("dave"));
-  EXPECT_EQ(controller_->lookUps, 3);
+  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 3);
   newJob(1440);
-  EXPECT_TRUE(controller_->isValidUser("dave"));
-  EXPECT_EQ(controller_->lookUps, 3);
+  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 3);
   newJob(1);
-  EXPECT_TRUE(controller_->isValidUser("dave"));
-  EXPECT_EQ(controller_->lookUps, 4);
+  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 4);
 
   // A refused look-up answers NO and is not tried again within the hour.
   world_.service.clearFaults();
   answerLookUps("accstat=\"C\"");
-  controller_->jobInHand().tav = false;
+  job.tav = false;
   newJob(61);
-  EXPECT_FALSE(controller_->makeScriptCall("dave"));
+  EXPECT_FALSE(scheduler_.makeScriptCall("dave", job));
   newJob(1);
-  EXPECT_TRUE(controller_->makeScriptCall("dave"));
-  EXPECT_EQ(controller_->lookUps, 5);
+  EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
+  EXPECT_EQ(host_.lookUps.size(), 5);
 }
 
 TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
   ASSERT_TRUE(account("ann smith", "A"));
   store({job("ann smith", "p w$(x)", QTime(9, 58))});
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->started, QStringList{"ann smith"});
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(started(), QStringList{"ann smith"});
   EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=0,"));
   EXPECT_EQ(vztest::modeOf(path(daemonfile::SchedulerLoginInfo)), 0600);
   EXPECT_EQ(stored().value(0).status(), VudizuvScheduleItem::InProgress);
@@ -377,20 +379,20 @@ TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
 TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte) {
   ASSERT_TRUE(account("ann", "A"));
   store({job("ann", "p w$(x)", QTime(9, 58))});
-  controller_->readReferenceFile();
-  ASSERT_EQ(controller_->started, QStringList{"ann"});
-  controller_->scheduleJob().scheduleStartTime = QDateTime(QDate(2026, 12, 14), QTime(9, 58, 7));
+  scheduler_.readReferenceFile();
+  ASSERT_EQ(started(), QStringList{"ann"});
+  shared_.scheduleStartTime = QDateTime(QDate(2026, 12, 14), QTime(9, 58, 7));
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(14, 5, 9)));
 
   // The computer's name, as the rest of the product names it (not its host name).
   platform::setComputerNameForTesting(QStringLiteral("Ann Studio (2)"));
-  controller_->uploadSessionLog("network Error");
-  controller_->uploadSessionLog("network Error");  // once per run
+  scheduler_.uploadSessionLog("network Error", host_.jobs.value(0));
+  scheduler_.uploadSessionLog("network Error", host_.jobs.value(0));  // once per run
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   platform::setComputerNameForTesting(std::nullopt);
 
   // The folder is this computer's remote folder name without its "_MAC".
-  QString host = controller_->getRemoteFolderName(QStringLiteral("Ann Studio (2)"));
+  QString host = schedule::Scheduler::getRemoteFolderName(QStringLiteral("Ann Studio (2)"));
   ASSERT_TRUE(host.endsWith("_MAC")) << host.toStdString();
   host.chop(4);
   const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;
@@ -405,18 +407,18 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
       "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
       "</record>        \n"))
       << uploaded.toStdString();
-  const QString stamp = controller_->pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
+  const QString stamp = host_.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
   EXPECT_EQ(vztest::readText(stamp), "12/14/2026 02:05:09 PM");
 }
 
 TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   ASSERT_TRUE(account("bob", "A"));
   store({job("bob", "wrong", QTime(9, 58)), job("bob", "wrong", QTime(9, 0))});
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(started().isEmpty());
   EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
-  EXPECT_EQ(controller_->lookUps, 1);  // one look-up within the hour, however many attempts
-  const QString session = vztest::readText(controller_->sessionFilePath());
+  EXPECT_EQ(host_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
+  const QString session = vztest::readText(host_.sessionFile);
   EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
   EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
@@ -429,8 +431,8 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   // A second failed check of the account within the hour makes no second look-up.
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
   store({job("bob", "wrong", QTime(10, 29))});
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->lookUps, 1);
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.lookUps.size(), 1);
 }
 
 TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {
@@ -444,13 +446,13 @@ TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {
                                        {"action", "body:<?xml version=\"1.0\"?><account message=\"SUCCESS\" accstat=\"A\" "
                                                   "acctype=\"KVSYNC\" tavsrvrip=\"127.0.0.1\" tavwebsrvr=\"tav.vudizuv.test\"/>"},
                                        {"times", -1}}));
-  controller_->lookUpReal = true;
+  lookUpReal_ = true;
   VudizuvScheduleItem due = job("dave", "wrong", QTime(9, 58));
   due.setQuotaServerName("old.quota");
   VudizuvScheduleItem later = job("dave", "wrong", QTime(18, 0));
   store({due, later});
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(started().isEmpty());
   for (const VudizuvScheduleItem& item : stored()) {
     EXPECT_EQ(item.quotaServername(), "tav.vudizuv.test");
     EXPECT_EQ(item.userAtServer(), "dave@127.0.0.1::derivud");
@@ -465,13 +467,13 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
     ASSERT_TRUE(account(login, state));
     vztest::writeText(path(daemonfile::LoggedInUserNamesListPath), QStringLiteral("zoe\n%1\ncarla").arg(login));
     store({job(login, "p w$(x)", QTime(9, 58)), job(login, "p w$(x)", QTime(18, 0)), job("carla", "x", QTime(18, 0))});
-    controller_->readReferenceFile();
-    EXPECT_TRUE(controller_->started.isEmpty()) << login;
+    scheduler_.readReferenceFile();
+    EXPECT_TRUE(started().isEmpty()) << login;
     const QList<VudizuvScheduleItem> items = stored();
     ASSERT_EQ(items.size(), 1) << login;
     EXPECT_EQ(items[0].username(), "carla");
     EXPECT_EQ(vztest::readText(path(daemonfile::LoggedInUserNamesListPath)), "zoe\ncarla") << login;
-    const QString session = vztest::readText(controller_->sessionFilePath());
+    const QString session = vztest::readText(host_.sessionFile);
     if (QString(state) == "C")
       EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
     else
@@ -484,16 +486,17 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
 TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   vztest::ScopedStateRoot root;
   vztest::BrandTable table("derivud");
-  VudizuvDaemonController::System system;
-  system.consoleUser = [] { return QStringLiteral("alice"); };
-  system.exit = [](int) {};
-  VudizuvDaemonController controller(system);
+  vztest::SchedulerHostDouble host;
+  vztest::TunnelHostDouble tunnelHost(host);
+  launch::SchedulerTunnel tunnel(tunnelHost);
+  ScheduleJob shared;
+  schedule::Scheduler scheduler(host, shared, tunnel);
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
-  ScheduledJob& job = controller.jobInHand();
+  ScheduledJob job;
   job.serverName = "10.0.0.3";
   job.userAtServer = "dave@10.0.0.3::derivud";
-  controller.writeLoginDetails(file, "dave");
+  scheduler.writeLoginDetails(file, "dave", job);
   EXPECT_EQ(job.quotaServerName, "server003.derivud.test");
   EXPECT_EQ(platform::plist::readFile(file).toMap(),
             (QVariantMap{{"kept", "1"},
@@ -506,7 +509,7 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   EXPECT_EQ(vztest::modeOf(file), 0600);
 
   // A missing file is not created.
-  controller.writeLoginDetails(root.path() + "/missing.plist", "dave");
+  scheduler.writeLoginDetails(root.path() + "/missing.plist", "dave", job);
   EXPECT_FALSE(QFileInfo::exists(root.path() + "/missing.plist"));
 }
 
@@ -515,24 +518,27 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
 TEST(ContinuousPassCheck, SwitchAndDestination) {
   vztest::ScopedStateRoot root;
   vztest::BrandTable table("derivud");
-  VudizuvDaemonController::System system;
-  system.consoleUser = [] { return QStringLiteral("alice"); };
-  system.exit = [](int) {};
-  VudizuvDaemonController controller(system);
-  controller.setAccountNames("Dave", "dave");
-  ScheduleJob& job = controller.scheduleJob();
-  EXPECT_FALSE(controller.isValidTavUser("Dave"));
-  EXPECT_FALSE(job.isValidUser);
+  vztest::SchedulerHostDouble host;
+  vztest::TunnelHostDouble tunnelHost(host);
+  launch::SchedulerTunnel tunnel(tunnelHost);
+  ScheduleJob shared;
+  shared.isValidUser = true;
+  schedule::Scheduler scheduler(host, shared, tunnel);
+  host.setAccountNames("Dave", "dave");
+  ScheduledJob job;
+  EXPECT_FALSE(scheduler.isValidTavUser(job));
+  EXPECT_FALSE(shared.isValidUser);
+  EXPECT_FALSE(host.ssl);  // a continuous pass always takes the direct connection
 
   for (const auto& [switchText, port] : {std::pair{"tav", "--port=443"}, {"10.1.1.1", "--port=873"}}) {
     vztest::writeText(root.path() + "/ipAddress.txt", switchText);
-    const QString output = controller.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+    const QString output = host.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
     vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
-    controller.jobInHand().serverName = "www.derivud.test";
-    EXPECT_TRUE(controller.isValidTavUser("Dave"));
+    job.serverName = "www.derivud.test";
+    EXPECT_TRUE(scheduler.isValidTavUser(job));
     EXPECT_EQ(localserver::PORTNUMBER(), port);
-    EXPECT_EQ(controller.jobInHand().userAtServer, "dave@www.derivud.test::derivud");
-    EXPECT_EQ(controller.jobInHand().quotaServerName, "www1.derivud.test");
+    EXPECT_EQ(job.userAtServer, "dave@www.derivud.test::derivud");
+    EXPECT_EQ(job.quotaServerName, "www1.derivud.test");
     EXPECT_FALSE(QFileInfo::exists(output));
   }
 }

@@ -36,7 +36,7 @@ class QuietController : public VudizuvDaemonController {
   using VudizuvDaemonController::VudizuvDaemonController;
   void showDesktopNotification(const QVariantMap&) override {}
   void generateAndBackupThumbnails(const QVariantMap&) override {}
-  bool getDerivudDetailsForUser(const QString&, const QString&) override { return false; }
+  bool getDerivudDetailsForUser(const QString&, const QString&, ScheduledJob&) override { return false; }
 };
 
 class ContinuousStandin : public ::testing::Test {

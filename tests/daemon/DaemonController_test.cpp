@@ -2,6 +2,7 @@
 // a pinned clock and doubles for the console session.
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
+#include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PauseFiles.h"
@@ -26,11 +27,11 @@ namespace {
 
 using platform::system::GraphicalSessionState;
 
-// A controller whose later operations can be made to fail.
+// A controller whose account check of a due job fails with an exception.
 class ThrowingController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  void readReferenceFile() override { throw std::runtime_error("archive unreadable"); }
+  bool isValidUser(const QString&, ScheduledJob&) override { throw std::runtime_error("check failed"); }
 };
 
 // Records the backup sets handed to the run core.
@@ -207,6 +208,12 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
 
 TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {
   auto throwing = make<ThrowingController>();
+  VudizuvScheduleItem due;
+  due.setUsername("u1");
+  due.setVudizuvUserName("u1");
+  due.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(9, 59)));
+  due.setFrequency(VudizuvScheduleItem::Daily);
+  ASSERT_TRUE(writeToArchivedFile({due}, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
   throwing->setBackupRunning(true);
   throwing->checkForUpdate();
   EXPECT_EQ(exits_, QList<int>{0});

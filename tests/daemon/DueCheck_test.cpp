@@ -1,5 +1,6 @@
-// The controller's due check, start-up re-arming and roll after a job over archive fixtures, with
-// the clock pinned and the account check, quota and launch answered by a recording double.
+// The scheduler's due check, start-up re-arming and roll after a job over archive fixtures, with
+// the clock pinned and the daemon (account check, quota, reports and launch) answered by a
+// recording double.
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/network/ProxyController.h"
@@ -8,11 +9,14 @@
 #include "common/text/StringExtensions.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/schedule/Scheduler.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "QuietSizeResponder.h"
+#include "SchedulerHostDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -35,78 +39,51 @@ Item item(const QString& user, const QDateTime& time, int frequency, int status 
   return i;
 }
 
-class RecordingController : public VudizuvDaemonController {
- public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  bool isValidUser(const QString& login) override {
-    checked << login;
-    if (lookUpInCheck) makeScriptCallPerDay(login);
-    return !invalid.contains(login);
-  }
-  // The service's account details name new servers.
-  bool getDerivudDetailsForUser(const QString& login, const QString&) override {
-    jobInHand().serverName = "10.0.0.9";
-    jobInHand().quotaServerName = "quota.example";
-    jobInHand().userAtServer = login + "@10.0.0.9::derivud";
-    return true;
-  }
-  bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
-  void checkAndUpdateTotalQuota() override { ++quotaRefreshes; }
-  void cancelBackupProcess(const QString&) override { ++cancels; }
-  void startProcessForUser(const ScheduledJob& job) override {
-    started << job.login + " " + job.userAtServer;
-    jobs << job;
-  }
-  void startBackupProcessAfterDelay(const ScheduledJob& job) override { delayed << job.login + " " + job.userAtServer; }
-  void displayNoScheduledJobsAlert(const QString& name) override { reminders << name; }
-
-  QStringList checked, started, delayed, invalid, reminders;
-  QList<ScheduledJob> jobs;
-  bool quotaExceeded = false, lookUpInCheck = false;
-  int quotaRefreshes = 0, cancels = 0;
-};
-
 class DueCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
-    VudizuvDaemonController::System system;
-    system.consoleUser = [this] { return consoleUser_; };
-    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-    system.exit = [this](int status) { exits_ << status; };
-    system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-    controller_ = std::make_unique<RecordingController>(system);
+    // No service answers: the account-status request after a failed check finds nothing.
+    host_.offline = true;
+    // The daemon's server look-up names new servers.
+    host_.lookUp = [](const QString& login, const QString&, ScheduledJob& job) {
+      job.serverName = "10.0.0.9";
+      job.quotaServerName = "quota.example";
+      job.userAtServer = login + "@10.0.0.9::derivud";
+      return true;
+    };
   }
 
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return host_.pathForApplicationFile(id); }
   QString archive() { return path(daemonfile::SchedulerSettingsFile); }
   void store(const QList<Item>& items) { ASSERT_TRUE(writeToArchivedFile(items, archive(), kSchedulesKey)); }
   QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
-  QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
 
   vztest::ScopedStateRoot root_;
-  std::unique_ptr<RecordingController> controller_;
-  QList<int> exits_;
-  QString consoleUser_ = "alice";
+  vztest::SchedulerHostDouble host_;
+  vztest::TunnelHostDouble tunnelHost_{host_};
+  launch::SchedulerTunnel tunnel_{tunnelHost_};
+  ScheduleJob shared_;
+  schedule::Scheduler scheduler_{host_, shared_, tunnel_};
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   store({item("u1", at(9, 50), Item::Daily), item("u2", at(9, 55), Item::Daily), item("u3", at(12, 0), Item::Daily)});
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->started, QStringList{"u1 u1@server"});
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.started, QStringList{"u1 u1@server"});
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[2].username(), "u1");
   EXPECT_EQ(items[2].status(), Item::InProgress);
   EXPECT_EQ(items[0].status(), Item::Scheduled);
-  EXPECT_EQ(controller_->currentVudizuvUserName(), "u1@shown");
-  EXPECT_TRUE(controller_->isRunning());
+  EXPECT_EQ(host_.shownAccountName(), "u1@shown");
+  EXPECT_TRUE(host_.running);
 
   // The second due item waits while the first is in hand.
   platform::Clock::setFixed(at(10, 0, 5));
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->started.size(), 1);
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.started.size(), 1);
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
 }
 
@@ -120,6 +97,14 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   first.setQuotaServerName("quota1.example");
   first.setProcessReferenceFile("/sets/u1.plist");
   store({first});
+  // The machine folder and the cut-off as the daemon reads them from the account's files.
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("alice"); };
+  system.exit = [](int) {};
+  system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
+  VudizuvDaemonController daemon(system);
+  host_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
+  host_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
       path(daemonfile::MultiplePCStateFilePath),
       QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
@@ -127,9 +112,9 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
       path(daemonfile::ApplicationPreferenceFile),
       QVariantMap{{"u1@shown", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
                                            {settings::prefkeys::kCutoffTime, at(22, 30)}}}}));
-  controller_->readReferenceFile();
-  ASSERT_EQ(controller_->jobs.size(), 1);
-  const ScheduledJob& job = controller_->jobs[0];
+  scheduler_.readReferenceFile();
+  ASSERT_EQ(host_.jobs.size(), 1);
+  const ScheduledJob& job = host_.jobs[0];
   ASSERT_TRUE(job.item.has_value());
   EXPECT_EQ(job.item->status(), Item::InProgress);
   EXPECT_EQ(job.scheduledAt, at(9, 50));
@@ -141,17 +126,17 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_EQ(job.password, "pw1");
   EXPECT_EQ(job.backupSetFile, "/sets/u1.plist");
   EXPECT_FALSE(job.sessionFile.isEmpty());
-  EXPECT_EQ(job.sessionFile, controller_->sessionFilePath());
+  EXPECT_EQ(job.sessionFile, host_.sessionFile);
   EXPECT_EQ(job.destination, "DESK_MAC");
   EXPECT_TRUE(job.cutOffEnabled);
   EXPECT_EQ(job.cutOff, at(22, 30));
 
   // The next job's account has no machine folder, no cut-off and no password.
-  controller_->setRunning(false);
+  host_.running = false;
   store({item("u2", at(9, 55), Item::Daily)});
-  controller_->readReferenceFile();
-  ASSERT_EQ(controller_->jobs.size(), 2);
-  const ScheduledJob& next = controller_->jobs[1];
+  scheduler_.readReferenceFile();
+  ASSERT_EQ(host_.jobs.size(), 2);
+  const ScheduledJob& next = host_.jobs[1];
   EXPECT_EQ(next.account, "u2@shown");
   EXPECT_EQ(next.password, "");
   EXPECT_EQ(next.serverName, "");
@@ -169,21 +154,21 @@ TEST_F(DueCheck, AJobNeverStartsBeforeItsTime) {
   QDateTime tick = at(7, 52);
   for (; tick < at(7, 53); tick = tick.addSecs(5)) {
     platform::Clock::setFixed(tick);
-    controller_->readReferenceFile();
-    ASSERT_TRUE(controller_->started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
+    scheduler_.readReferenceFile();
+    ASSERT_TRUE(host_.started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
   }
   EXPECT_EQ(stored(), items);
   platform::Clock::setFixed(tick);
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->started, QStringList{"u1 u1@server"});
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.started, QStringList{"u1 u1@server"});
 }
 
 TEST_F(DueCheck, AOneTimeItemHoldsBackEveryRecurringItem) {
   const QList<Item> items = {item("u1", at(10, 0, 0, 21), Item::Once), item("u2", at(9, 55), Item::Daily),
                              item("u2", at(8, 0, 0, 10), Item::Daily)};
   store(items);
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
   EXPECT_EQ(stored(), items);
 }
 
@@ -195,11 +180,11 @@ TEST_F(DueCheck, PastItemsThatAreNotDueAreRolledAndTheirCutSessionForgotten) {
       logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"VudizuvUser", "u1@shown"}, {"Session", "/s.log"}}}));
 
   // The past one-time item goes first; until then the recurring items wait.
-  controller_->readReferenceFile();
+  scheduler_.readReferenceFile();
   EXPECT_EQ(stored().size(), 2);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 11));
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].scheduleTime(), at(9, 0, 0, 15));
@@ -212,20 +197,20 @@ TEST_F(DueCheck, AJobCutByALogOutGoesOnWritingItsSessionLog) {
   const QString logout = path(daemonfile::LogoutStatePath);
   ASSERT_TRUE(platform::plist::writeFile(
       logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"VudizuvUser", "u1@shown"}, {"Session", "/cut.log"}}}));
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->sessionFilePath(), "/cut.log");
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.sessionFile, "/cut.log");
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().contains("VudizuvUser"));
 }
 
 TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(7, 30), Item::Hourly, Item::Scheduled),
          item("u2", at(18, 0), Item::Daily)});
-  controller_->invalid = {"u1"};
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
-  EXPECT_FALSE(controller_->isScheduleBackup());
-  EXPECT_EQ(state(), "0");
+  host_.invalid = {"u1"};
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_FALSE(host_.running);
+  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_EQ(host_.schedulerState, "0");
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
   // The checked job goes to its next day; the other waiting job of the account one hour on from
@@ -234,16 +219,47 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   EXPECT_EQ(items[2].status(), Item::Scheduled);
   EXPECT_EQ(items[0].scheduleTime(), at(8, 30));
   EXPECT_EQ(items[1].scheduleTime(), at(18, 0));
+  // The failure is reported about the job that was checked.
+  ASSERT_EQ(host_.reportedJobs.size(), 1);
+  EXPECT_EQ(host_.reportedJobs[0].item.value_or(Item()).username(), "u1");
+  EXPECT_EQ(host_.reportedJobs[0].scheduledAt, at(9, 58));
+  EXPECT_TRUE(host_.reports[0].startsWith("Failed to login to 'u1@shown' account.")) << host_.reports[0].toStdString();
+}
+
+// The main application backs the same account up: the due job is not started but moves on to
+// its next time, and the report of it is about that job.
+TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
+  store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
+  host_.interactiveBackupOf = {"u1@shown"};
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_FALSE(host_.running);
+  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_TRUE(shared_.userNameForValidAccount.isEmpty());
+  ASSERT_EQ(host_.reports,
+            QStringList{"Schedule backup will be set to next frequency as an interactive backup is in progress."});
+  ASSERT_EQ(host_.reportedJobs.size(), 1);
+  EXPECT_EQ(host_.reportedJobs[0].account, "u1@shown");
+  EXPECT_EQ(host_.reportedJobs[0].scheduledAt, at(9, 58));
+  const QList<Item> items = stored();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[1].username(), "u1");
+  EXPECT_EQ(items[1].scheduleTime(), at(9, 58, 0, 15));
+  EXPECT_EQ(items[1].status(), Item::Scheduled);
 }
 
 // The account check of the due job makes the daemon's daily server look-up, which rewrites the
 // servers of the account's jobs: the job is still the one the tick read, and it starts now.
 TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
   store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
-  controller_->lookUpInCheck = true;
-  controller_->readReferenceFile();
-  ASSERT_EQ(controller_->started.size(), 1);
-  EXPECT_TRUE(controller_->started[0].startsWith("u1 "));
+  host_.check = [&](const QString& login, ScheduledJob& job) {
+    scheduler_.makeScriptCallPerDay(login, job);
+    return true;
+  };
+  scheduler_.readReferenceFile();
+  ASSERT_EQ(host_.started.size(), 1);
+  EXPECT_TRUE(host_.started[0].startsWith("u1 "));
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[1].username(), "u1");
@@ -255,12 +271,12 @@ TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
 
 TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(9, 0, 0, 13), Item::Weekdays)});
-  controller_->quotaExceeded = true;
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
-  EXPECT_EQ(controller_->quotaRefreshes, 1);
-  EXPECT_EQ(state(), "0");
-  EXPECT_FALSE(controller_->isRunning());
+  host_.quotaExceeded = true;
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_EQ(host_.quotaRefreshes, 1);
+  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_FALSE(host_.running);
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].scheduleTime(), at(10, 0, 0, 21));  // weekly: now + 7 days
@@ -269,38 +285,38 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   // 30 minutes later a due job of the same account asks again only once the refresh is stale.
   platform::Clock::setFixed(at(10, 30));
   store({item("u1", at(10, 29), Item::Daily)});
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
   platform::Clock::setFixed(at(10, 31));
   store({item("u1", at(10, 30), Item::Daily)});
-  controller_->quotaExceeded = false;
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->quotaRefreshes, 3);
-  EXPECT_EQ(controller_->started.size(), 1);
+  host_.quotaExceeded = false;
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.quotaRefreshes, 3);
+  EXPECT_EQ(host_.started.size(), 1);
 }
 
 TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
   store({item("u1", at(9, 59), Item::Daily)});
-  controller_->setCDPBackupRunning(true);
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->cancels, 1);
-  EXPECT_TRUE(controller_->started.isEmpty());
+  host_.continuousPass = true;
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.cancels, 1);
+  EXPECT_TRUE(host_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 0, 30));
-  controller_->readReferenceFile();  // still running: waits, asks no second time
-  EXPECT_EQ(controller_->cancels, 1);
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.readReferenceFile();  // still running: waits, asks no second time
+  EXPECT_EQ(host_.cancels, 1);
+  EXPECT_TRUE(host_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 1, 5));  // 65 s after the request: the job goes ahead
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->started.size(), 1);
-  EXPECT_FALSE(controller_->isCDPBackupRunning());
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_FALSE(host_.continuousPass);
 }
 
 TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
   store({item("u1", at(10, 0), Item::Daily, Item::InProgress), item("u2", at(9, 0), Item::Once, Item::Completed)});
-  controller_->resettingOldSchedules();
-  controller_->configureScheduledItems();
+  scheduler_.resettingOldSchedules();
+  scheduler_.configureScheduledItems();
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 1);
   EXPECT_EQ(items[0].scheduleTime(), at(10, 2));
@@ -311,23 +327,23 @@ TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
   platform::Clock::setFixed(at(9, 20));
   const QString logout = path(daemonfile::LogoutStatePath);
   ASSERT_TRUE(platform::plist::writeFile(logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"BackupProgressState", true}}}));
-  controller_->scheduleJob().isValidUser = true;
-  controller_->postScheduleSettings();  // not a scheduled job: nothing happens
+  shared_.isValidUser = true;
+  scheduler_.postScheduleSettings("/sets/u1.plist");  // not a scheduled job: nothing happens
   EXPECT_EQ(stored()[0].status(), Item::InProgress);
-  controller_->setScheduleBackup(true);
-  controller_->postScheduleSettings();
+  host_.scheduleBackup = true;
+  scheduler_.postScheduleSettings("/sets/u1.plist");
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 15));
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
-  EXPECT_EQ(state(), "0");
-  EXPECT_FALSE(controller_->isScheduleBackup());
+  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_FALSE(host_.scheduleBackup);
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().value("BackupProgressState").toBool());
 }
 
 TEST_F(DueCheck, MissingArchiveIsNeitherReadAsDueNorCreated) {
-  controller_->resettingOldSchedules();
-  controller_->configureScheduledItems();
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->started.isEmpty());
+  scheduler_.resettingOldSchedules();
+  scheduler_.configureScheduledItems();
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.started.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(archive()));
 }
 
@@ -337,14 +353,14 @@ TEST_F(DueCheck, ReminderForASignedInAccountWithoutJobsComesAfterItsDays) {
   const QString marker = path(daemonfile::ApplicationRootFolderPath) + "/idle/NoScheduledJobs.txt";
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile),
                                          QVariantMap{{"idle", QVariantMap{{"BackupFailTextFieldValue", 3}}}}));
-  controller_->readReferenceFile();
+  scheduler_.readReferenceFile();
   EXPECT_TRUE(QFileInfo::exists(marker));
   platform::Clock::setFixed(at(10, 0, 0, 16));
-  controller_->readReferenceFile();
-  EXPECT_TRUE(controller_->reminders.isEmpty());
+  scheduler_.readReferenceFile();
+  EXPECT_TRUE(host_.reminders.isEmpty());
   platform::Clock::setFixed(at(10, 0, 0, 17));
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->reminders, QStringList{"idle"});
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.reminders, QStringList{"idle"});
   EXPECT_FALSE(QFileInfo::exists(marker));  // created again on the next tick, so it comes back
 }
 
@@ -356,70 +372,100 @@ TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
   int answer = platform::kAlertFirstButtonReturn;  // "No"
   platform::setAlertResponder([&](const platform::AlertRequest& request) {
     asked << request;
-    // A stop request written while the question is open is acted on by the stop tick.
-    vztest::writeText(path(daemonfile::SchedulerState), "3");
-    controller_->checkForStopTransfer();
-    EXPECT_EQ(state(), "0");
-    controller_->readReferenceFile();  // a tick meanwhile does not take a second job up
+    scheduler_.readReferenceFile();  // a tick meanwhile does not take a second job up
     return answer;
   });
 
   // Nobody at the console: not started, nothing removed, nobody asked.
-  consoleUser_ = "loginwindow";
+  host_.console = "loginwindow";
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(18, 0), Item::Daily)});
-  controller_->readReferenceFile();
+  scheduler_.readReferenceFile();
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(stored().size(), 2);
 
-  consoleUser_ = "alice";
-  controller_->readReferenceFile();
+  host_.console = "alice";
+  scheduler_.readReferenceFile();
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(asked[0].title, "VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
   EXPECT_EQ(asked[0].text, "Would you like to proceed with the schedule backup for the user - 'u1@shown'?");
   EXPECT_EQ(asked[0].buttons, (QStringList{"No", "Yes"}));
   EXPECT_TRUE(stored().isEmpty());  // "No": every job of that account goes
-  EXPECT_TRUE(controller_->started.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_FALSE(host_.running);
 
   answer = platform::kAlertFirstButtonReturn + 1;  // "Yes"
   store({item("u1", at(9, 58), Item::Daily)});
-  controller_->readReferenceFile();
-  EXPECT_EQ(controller_->started.size(), 1);
+  scheduler_.readReferenceFile();
+  EXPECT_EQ(host_.started.size(), 1);
   platform::setAlertResponder({});
+}
+
+// The daemon's own ticks go on while the guard's question is open: a stop request written
+// meanwhile is acted on by the stop tick.
+TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
+  vztest::ScopedStateRoot root;
+  KVLocalizedStringResetForTesting();
+  platform::Clock::setFixed(at(10, 0));
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("alice"); };
+  system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+  system.exit = [](int) {};
+  system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
+  VudizuvDaemonController controller(system);
+  const QString stateFile = controller.pathForApplicationFile(daemonfile::SchedulerState);
+  const QString archive = controller.pathForApplicationFile(daemonfile::SchedulerSettingsFile);
+  vztest::writeText(KVLocalizedPath("MagicFile"), "");
+  ASSERT_TRUE(writeToArchivedFile({item("u1", at(9, 58), Item::Daily)}, archive, kSchedulesKey));
+  int asked = 0;
+  platform::setAlertResponder([&](const platform::AlertRequest&) {
+    ++asked;
+    vztest::writeText(stateFile, "3");
+    controller.checkForStopTransfer();
+    EXPECT_EQ(SchedulerState::read(stateFile).value_or("<missing>"), "0");
+    return platform::kAlertFirstButtonReturn;  // "No"
+  });
+  controller.readReferenceFile();
+  platform::setAlertResponder({});
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<Item>{}).isEmpty());
+  EXPECT_FALSE(controller.isRunning());
+  platform::Clock::reset();
 }
 
 TEST_F(DueCheck, SmallServices) {
   // The W2 test reads the last login's value under the login name.
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
                                          QVariantMap{{"w2", "www.example.test"}, {"other", "server2"}}));
-  EXPECT_TRUE(controller_->isW2Account("w2"));
-  EXPECT_FALSE(controller_->isW2Account("other"));
-  EXPECT_FALSE(controller_->isW2Account("none"));
+  EXPECT_TRUE(scheduler_.isW2Account("w2"));
+  EXPECT_FALSE(scheduler_.isW2Account("other"));
+  EXPECT_FALSE(scheduler_.isW2Account("none"));
 
-  controller_->setTAVBandwidthFileForUser("tav1");
-  EXPECT_TRUE(controller_->bandwidthFilePath1().startsWith("--bw-file=/"));
-  EXPECT_TRUE(controller_->bandwidthFilePath1().endsWith("/tav1/Interactive/bw_tav.txt"));
-  EXPECT_TRUE(controller_->bandwidthFilePath2().endsWith("/tav1/Interactive/VPThrottleB.txt"));
+  const auto [first, second] = schedule::Scheduler::bandwidthFileOptions("tav1");
+  EXPECT_TRUE(first.startsWith("--bw-file=/"));
+  EXPECT_TRUE(first.endsWith("/tav1/Interactive/bw_tav.txt"));
+  EXPECT_TRUE(second.endsWith("/tav1/Interactive/VPThrottleB.txt"));
 
   // Proxy credentials only with both switches on and a password entry.
   const QString proxy = path(daemonfile::ProxySetting);
   QString user, password;
-  EXPECT_FALSE(controller_->isProxyEnabled(&user, &password));
+  EXPECT_FALSE(scheduler_.isProxyEnabled(&user, &password));
   ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", false, "bob", "pw"));
-  EXPECT_FALSE(controller_->isProxyEnabled(&user, &password));
+  EXPECT_FALSE(scheduler_.isProxyEnabled(&user, &password));
   ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", true, "bob", "pw"));
-  EXPECT_TRUE(controller_->isProxyEnabled(&user, &password));
+  EXPECT_TRUE(scheduler_.isProxyEnabled(&user, &password));
   EXPECT_EQ(user, "bob");
   EXPECT_EQ(password, "pw");
 
   // The uninstall request ends the daemon and is consumed.
   const QString uninstall = path(daemonfile::UninstallPath);
   ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", false}}));
-  controller_->checkKillForUninstall();
-  EXPECT_TRUE(exits_.isEmpty());
+  scheduler_.checkKillForUninstall();
+  EXPECT_TRUE(host_.exits.isEmpty());
   ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", true}}));
-  controller_->checkKillForUninstall();
-  EXPECT_EQ(exits_, QList<int>{0});
+  scheduler_.checkKillForUninstall();
+  EXPECT_EQ(host_.exits, QList<int>{0});
+  EXPECT_EQ(host_.kills, 1);  // the daemon's transfers and logs are cleaned up first
+  EXPECT_EQ(host_.cleanUps, 1);
   EXPECT_FALSE(QFileInfo::exists(uninstall));
 }
 

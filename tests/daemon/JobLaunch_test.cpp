@@ -41,8 +41,8 @@ using vztest::at;
 class LaunchingController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  bool isValidUser(const QString&) override { return true; }
-  void checkAndUpdateTotalQuota() override {}
+  bool isValidUser(const QString&, ScheduledJob&) override { return true; }
+  void checkAndUpdateTotalQuota(const ScheduledJob&) override {}
   void showProgressWindow(const QString& title) override {
     windows << title;
     VudizuvDaemonController::showProgressWindow(title);

@@ -61,7 +61,7 @@ class RunningController : public VudizuvDaemonController {
     if (realThumbnails) VudizuvDaemonController::generateAndBackupThumbnails(details);
   }
   bool realThumbnails = false;
-  bool getDerivudDetailsForUser(const QString& login, const QString&) override {
+  bool getDerivudDetailsForUser(const QString& login, const QString&, ScheduledJob&) override {
     lookUps << login;
     return false;
   }

@@ -52,8 +52,8 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     controller = std::make_unique<VudizuvDaemonController>(system);
     controller->awakeFromNib();
     controller->setAccountNames("ann", "ann");
-    controller->jobInHand().password = "annpw";
-    controller->jobInHand().serverName = "127.0.0.1";
+    job.password = "annpw";
+    job.serverName = "127.0.0.1";
     DaemonPreferences::setUseSSLTunnel(true);
   }
   void TearDown() override {
@@ -72,6 +72,8 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
   vztest::StandinInstance service{QString::fromLatin1(GetParam())};
   QTimer clockMover;
   std::unique_ptr<VudizuvDaemonController> controller;
+  // The job whose account is checked.
+  ScheduledJob job;
 };
 
 TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
@@ -82,7 +84,7 @@ TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
     GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " (" << answer.value("error").toString().toStdString()
                  << ")";
 
-  EXPECT_TRUE(controller->isValidUser("ann")) << checkOutput().toStdString();
+  EXPECT_TRUE(controller->isValidUser("ann", job)) << checkOutput().toStdString();
   EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + KVLocalizedString("DSSLPort")))
       << vztest::readText(QFileInfo(controller->pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
                           "/stunnel.log")
@@ -104,7 +106,7 @@ TEST_P(BlockedSchedulerTunnel, GivesWayToTheDirectConnectionOnTheFourthAttempt) 
   QObject::connect(&blocker, &QTcpServer::newConnection, [&blocker] {
     while (QTcpSocket* socket = blocker.nextPendingConnection()) socket->abort();
   });
-  EXPECT_TRUE(controller->isValidUser("ann")) << checkOutput().toStdString();
+  EXPECT_TRUE(controller->isValidUser("ann", job)) << checkOutput().toStdString();
   const QString log = sessionLog();
   EXPECT_EQ(log.count(kSwitchLine), 1) << log.toStdString();
   EXPECT_FALSE(DaemonPreferences::useSSLTunnel());

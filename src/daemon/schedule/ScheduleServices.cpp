@@ -1,4 +1,4 @@
-// Small services of the controller around the due check and the end of a run: the uninstall
+// Small services of the scheduler around the due check and the end of a run: the uninstall
 // check, the marker file of the accidental-backup guard, the W2-account test, the bandwidth-file
 // options of the TAV tool, the reminder for signed-in accounts without scheduled jobs, the proxy
 // credentials, the nearest scheduled item, the default-key test and the upload of the run record.
@@ -12,7 +12,8 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/Scheduler.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
@@ -32,38 +33,41 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 // The reminder comes after this many days without scheduled jobs unless the user chose another.
 constexpr qint64 kDefaultReminderDays = 7;
 
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
 }  // namespace
 
-void VudizuvDaemonController::checkKillForUninstall() {
-  const QString path = pathForApplicationFile(daemonfile::UninstallPath);
+namespace schedule {
+
+void Scheduler::checkKillForUninstall() {
+  const QString path = host_.pathForApplicationFile(daemonfile::UninstallPath);
   if (!QFileInfo::exists(path)) return;
   if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
-  killPreviousDerivudSchRsyncExcutables();
+  host_.killPreviousTransfers();
   trace(text("cleanupLogFiles2"));
-  cleanupLogFiles();
+  host_.cleanupLogFiles();
   QFile::remove(path);
-  endProcess(0);
+  host_.endProcess(0);
 }
 
-bool VudizuvDaemonController::isMagicFileExists() {
+bool Scheduler::isMagicFileExists() {
   const QString path = KVLocalizedPath(text("MagicFile"));
   return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-bool VudizuvDaemonController::isW2Account(const QString& loginName) {
-  const QString path = pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+bool Scheduler::isW2Account(const QString& loginName) {
+  const QString path = host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
   if (!QFileInfo::exists(path)) return false;
   return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
 }
 
-void VudizuvDaemonController::setTAVBandwidthFileForUser(const QString& loginName) {
+std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
   const QString file = standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
-  mBandwidthFilePath1 = QStringLiteral("--bw-file=%1").arg(file);
-  mBandwidthFilePath2 = QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file));
+  return {QStringLiteral("--bw-file=%1").arg(file), QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
 }
 
-void VudizuvDaemonController::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
-  const QString listPath = pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
+  const QString listPath = host_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
   if (!QFileInfo::exists(listPath)) return;
   const QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
   for (const QString& name : names) {
@@ -74,11 +78,11 @@ void VudizuvDaemonController::checkForNoScheduledJobs(const QList<VudizuvSchedul
   }
 }
 
-void VudizuvDaemonController::displayNoScheduledJobsAlertForUser(const QString& name) {
+void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
   if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
   const QString marker =
-      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
-  const QVariantMap preferences = platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
+  const QVariantMap preferences = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
   if (days == 0) days = kDefaultReminderDays;
 
@@ -90,12 +94,12 @@ void VudizuvDaemonController::displayNoScheduledJobsAlertForUser(const QString& 
   }
   const QDate written = QDate::fromString(QString::fromUtf8(platform::readWholeFile(marker)).trimmed(), Qt::ISODate);
   if (written.isValid() && written.daysTo(today) < days) return;
-  displayNoScheduledJobsAlert(name);
+  host_.displayNoScheduledJobsAlert(name);
   QFile::remove(marker);
 }
 
-bool VudizuvDaemonController::isProxyEnabled(QString* userName, QString* password) {
-  const QVariantMap settings = platform::plist::readFile(pathForApplicationFile(daemonfile::ProxySetting)).toMap();
+bool Scheduler::isProxyEnabled(QString* userName, QString* password) {
+  const QVariantMap settings = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ProxySetting)).toMap();
   if (settings.isEmpty()) return false;
   if (settings.value(QLatin1String(ProxyController::kEnableKey)).toLongLong() != 1) return false;
   if (settings.value(QLatin1String(ProxyController::kAuthEnableKey)).toLongLong() != 1) return false;
@@ -105,26 +109,24 @@ bool VudizuvDaemonController::isProxyEnabled(QString* userName, QString* passwor
   return true;
 }
 
-std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() {
+std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
   const QList<VudizuvScheduleItem> items =
       initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
   return schedulerolls::nextScheduledItem(items, platform::Clock::now());
 }
 
-bool VudizuvDaemonController::isJobsInProgress() const { return mIsBackupRunning; }
-
-bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
-  const QString path = pathForApplicationFile(daemonfile::DefaultKeyPath);
+bool Scheduler::isDefaultKeySetForUser(const QString& account) {
+  const QString path = host_.pathForApplicationFile(daemonfile::DefaultKeyPath);
   if (!QFileInfo::exists(path)) return false;
   return settings::readSharedDictionary(path).value(account).toString() == QLatin1String("DEFAULT");
 }
 
 // ---- the run record ----
 
-void VudizuvDaemonController::uploadSessionLog(const QString& message) {
-  if (mJob.mUploadSessionLogCalledOnce) return;
-  mJob.mUploadSessionLogCalledOnce = true;
-  if (mJob.isCleanUpCalledOnce) return;
+void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job) {
+  if (job_.mUploadSessionLogCalledOnce) return;
+  job_.mUploadSessionLogCalledOnce = true;
+  if (job_.isCleanUpCalledOnce) return;
   trace(text("uploadSessionLog VudizuvDaemonController"));
 
   OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
@@ -132,54 +134,56 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) {
   const QLocale english(QLocale::English);
   sessionrecord::RunFacts run;
   run.message = message;
-  run.continuous = mISCDPBackupRunning;
+  const bool continuous = host_.isContinuousPassRunning();
+  run.continuous = continuous;
   run.now = platform::Clock::now();
   run.computerName = platform::computerName();
-  if (!mISCDPBackupRunning && mJob.scheduleStartTime.isValid() && job_.item) {
-    run.user = job_.item->vudizuvUserName();
-    run.startTime = english.toString(mJob.scheduleStartTime, timeFormat);
+  if (!continuous && job_.scheduleStartTime.isValid() && job.item) {
+    run.user = job.item->vudizuvUserName();
+    run.startTime = english.toString(job_.scheduleStartTime, timeFormat);
   } else {
-    run.user = gVudizuvUserName;
+    run.user = host_.shownAccountName();
     run.startTime = uploader.operationStartTime();
   }
-  run.totalFiles = mJob.mTotalFileCount;
-  run.backedUp = mJob.mSuccessCount;
-  run.failed = mJob.mFailureCount;
-  run.stoppedAtQuota = mJob.bNoBackup2GBLimit;
-  run.quotaExceeded = isQuotaExceededforUser(run.user);
-  run.grade = FindOperationStatus();
+  run.totalFiles = job_.mTotalFileCount;
+  run.backedUp = job_.mSuccessCount;
+  run.failed = job_.mFailureCount;
+  run.stoppedAtQuota = job_.bNoBackup2GBLimit;
+  run.quotaExceeded = host_.isQuotaExceeded(run.user);
+  run.grade = host_.operationStatus();
   run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
   const QString record = sessionrecord::recordText(run);
 
-  const QString folder = sessionrecord::remoteFolder(multiplePCFolderName(), getRemoteFolderName(run.computerName));
+  const QString folder = sessionrecord::remoteFolder(host_.multiplePCFolderName(), getRemoteFolderName(run.computerName));
   if (isMagicFileExists()) return;
 
-  uploader.SetUserName(guserName);
-  uploader.SetPassword(job_.password);
-  uploader.SetServerIP(job_.serverName);
+  const QString login = host_.transferLogin();
+  uploader.SetUserName(login);
+  uploader.SetPassword(job.password);
+  uploader.SetServerIP(job.serverName);
   uploader.SetPort(text("--port=443"));
-  uploader.SetExecuterPath(mDerivudExecutorPath);
-  uploader.SetTAVUser(job_.tav);
-  uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(guserName));
+  uploader.SetExecuterPath(host_.executorPath());
+  uploader.SetTAVUser(job.tav);
+  uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(storedPrivateKeyFile(accountName()));
-  uploader.setSingleSessionFilePerDay(mISCDPBackupRunning);
+  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(host_.accountName()));
+  uploader.setSingleSessionFilePerDay(continuous);
 
   const QString localFolder =
-      QStringLiteral("%1/SessionUpload/%2/").arg(pathForApplicationFile(daemonfile::RootUserFolder), folder);
+      QStringLiteral("%1/SessionUpload/%2/").arg(host_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
   uploader.AppendMessageSessionUpload(record, localFolder,
                                       QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
   platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
-                                    .arg(pathForApplicationFile(daemonfile::RootUserFolder), folder),
+                                    .arg(host_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
                                 english.toString(run.now, timeFormat).toUtf8());
 }
 
-// The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
-QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
-QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
+QString Scheduler::getRemoteFolderName(const QString& computerName) {
   // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
   multiplemac::FolderNameContext context;
-  context.firstBrand = isVudizuvApplication();
+  context.firstBrand = ::isVudizuvApplication();
   context.dropNumberWord = false;
   return multiplemac::getRemoteFolderName(computerName, context);
 }
+
+}  // namespace schedule

@@ -1,7 +1,5 @@
-// The controller's schedule side: the start-up upgrade and re-arming of the schedules archive,
-// the due check of the 5-second tick and the roll after a job. Every archive change is one
-// read-modify-write under the archive's lock, applied to the item as it is on disk, so a change
-// another program made since the tick's read is never lost.
+// The scheduler's schedule side: the start-up upgrade and re-arming of the schedules archive,
+// the due check of the 5-second tick and the roll after a job.
 #include "common/logs/KVLogger.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -13,8 +11,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/DisplayHandover.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/Scheduler.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "platform/Alerts.h"
@@ -22,6 +19,7 @@
 #include "platform/ClockTimer.h"
 #include "platform/PropertyList.h"
 #include "platform/System.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "widgets/AlertPresenter.h"
 
 #include <QFile>
@@ -58,20 +56,20 @@ qsizetype indexOfItem(const QList<VudizuvScheduleItem>& items, const VudizuvSche
   return -1;
 }
 
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
 }  // namespace
 
-QString VudizuvDaemonController::schedulesArchivePath() {
-  return pathForApplicationFile(daemonfile::SchedulerSettingsFile);
-}
+namespace schedule {
 
-void VudizuvDaemonController::logSessionLine(const QString& line) {
-  KVLogger::logDaemonSession(line);
-  if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(line, mSessionFilePath);
-}
+Scheduler::Scheduler(Host& host, ScheduleJob& job, launch::SchedulerTunnel& tunnel)
+    : host_(host), job_(job), tunnel_(tunnel), accountChecks_(host, job) {}
+
+QString Scheduler::schedulesArchivePath() { return host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
 
 // ---- start-up ----
 
-void VudizuvDaemonController::resettingOldSchedules() {
+void Scheduler::resettingOldSchedules() {
   const QString path = schedulesArchivePath();
   if (!QFileInfo::exists(path)) return;
   updateArchivedFile(path, kSchedulesKey,
@@ -79,7 +77,7 @@ void VudizuvDaemonController::resettingOldSchedules() {
                      &trace);
 }
 
-void VudizuvDaemonController::configureScheduledItems() {
+void Scheduler::configureScheduledItems() {
   trace(text("Start of configureScheduledItems  "));
   const QString path = schedulesArchivePath();
   if (QFileInfo::exists(path)) {
@@ -91,26 +89,26 @@ void VudizuvDaemonController::configureScheduledItems() {
   trace(text("End of configureScheduledItems  "));
 }
 
-void VudizuvDaemonController::reportKeptAsideSchedules() {
+void Scheduler::reportKeptAsideSchedules() {
   const QString program = QStringLiteral("VudizuvDaemon");
   const QStringList copies = untoldKeptAsideArchives(schedulesArchivePath(), program);
   if (copies.isEmpty()) return;
   const QString notice = keptAsideArchivesNotice(copies);
   trace(notice);
   KVLogger::logDaemonSession(notice);
-  QVariantMap info = notificationInfoForMessage(notice);
+  QVariantMap info = host_.notificationInfoForMessage(notice);
   info.insert(text("Title"), text("Scheduled backup jobs lost"));
-  showDesktopNotification(info);
+  host_.showDesktopNotification(info);
   markKeptAsideArchivesTold(schedulesArchivePath(), program, copies);
 }
 
 // ---- the due check ----
 
-void VudizuvDaemonController::readReferenceFile() {
-  if (mISScheduleBackup || mJob.dueCheckInHand) return;
-  mJob.dueCheckInHand = true;
-  const std::shared_ptr<void> release(nullptr, [this](void*) { mJob.dueCheckInHand = false; });
-  mJob.userNameForValidAccount.clear();
+void Scheduler::readReferenceFile() {
+  if (host_.isScheduleBackup() || memory_.dueCheckInHand) return;
+  memory_.dueCheckInHand = true;
+  const std::shared_ptr<void> release(nullptr, [this](void*) { memory_.dueCheckInHand = false; });
+  job_.userNameForValidAccount.clear();
   reportKeptAsideSchedules();
 
   const QList<VudizuvScheduleItem> items =
@@ -127,77 +125,78 @@ void VudizuvDaemonController::readReferenceFile() {
       if (item.scheduleTime() < now)
         rollNotDueItem(item, now);
       else
-        checkBackupFailurNotification(item);
+        host_.checkBackupFailurNotification(item);
       continue;
     }
 
-    if (mISCDPBackupRunning) {
+    if (host_.isContinuousPassRunning()) {
       // The pass is asked to stop once; later ticks wait for it, at most 63 s in all, so the
       // daemon's other timers keep being served meanwhile.
-      if (!mJob.continuousCancelAskedAt.isValid()) {
-        logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
-        cancelBackupProcess(QString());
-        mJob.continuousCancelAskedAt = now;
+      if (!memory_.continuousCancelAskedAt.isValid()) {
+        host_.logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
+        host_.cancelContinuousPass();
+        memory_.continuousCancelAskedAt = now;
       }
-      if (mJob.continuousCancelAskedAt.secsTo(now) < kContinuousStopWaitSeconds) return;
-      mIsRunning = false;
-      mISCDPBackupRunning = false;
-    } else if (mIsRunning) {
+      if (memory_.continuousCancelAskedAt.secsTo(now) < kContinuousStopWaitSeconds) return;
+      host_.setRunning(false);
+      host_.setContinuousPassRunning(false);
+    } else if (host_.isRunning()) {
       return;
     }
-    mJob.continuousCancelAskedAt = QDateTime();
+    memory_.continuousCancelAskedAt = QDateTime();
 
-    if (!prepareDueItem(item)) continue;
+    // A new job: nothing of the previous one is carried over.
+    ScheduledJob job;
+    if (!prepareDueItem(item, job)) continue;
 
-    if (!isValidUser(item.username())) {
-      if (!accountCheckFailed(item)) return;
+    if (!host_.checkAccount(item.username(), job)) {
+      if (!accountCheckFailed(item, job)) return;
       continue;
     }
-    setTAVBandwidthFileForUser(item.username());
-    mJob.isValidUser = true;
-    mJob.userNameForValidAccount = item.username();
-    isBusinessUser(gVudizuvUserName);
+    host_.setTAVBandwidthFileForUser(item.username());
+    job_.isValidUser = true;
+    job_.userNameForValidAccount = item.username();
+    accountChecks_.isBusinessUser(job.account);
 
-    if (!shouldExecuteBackup()) {
-      mIsRunning = false;
-      mJob.isValidUser = false;
+    if (!host_.shouldExecuteBackupForUser(job.account)) {
+      host_.setRunning(false);
+      job_.isValidUser = false;
       markTakenUpItem(item);
-      mISScheduleBackup = true;
-      postScheduleSettings();
+      host_.setScheduleBackup(true);
+      postScheduleSettings(job.backupSetFile);
       const QString deferred = text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
       trace(deferred);
-      sendNotificationReports(deferred);
+      host_.sendNotificationReports(job, deferred);
       trace(text("sendNotificationReports 2"));
-      mJob.userNameForValidAccount.clear();
+      job_.userNameForValidAccount.clear();
       return;
     }
 
-    if (quotaGateRefuses(item, now)) continue;
+    if (quotaGateRefuses(item, job, now)) continue;
 
     if (!markTakenUpItem(item)) {
-      mIsRunning = false;
+      host_.setRunning(false);
       return;
     }
     // The job is complete: where it goes and when it must stop are decided as it is taken up,
     // and it is handed on as one value.
-    ScheduledJob job = job_;
-    job.destination = destinationFor(job.account);
-    readCutOff(job);
-    if (mISCDPBackupRunning)
-      startBackupProcessAfterDelay(job);
+    job.destination = host_.destinationFor(job.account);
+    host_.readCutOff(job);
+    if (host_.isContinuousPassRunning())
+      host_.startBackupProcessAfterDelay(job);
     else
-      startProcessForUser(job);
+      host_.startProcessForUser(job);
     return;  // one start per tick
   }
 }
 
-void VudizuvDaemonController::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now) {
+void Scheduler::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now) {
   VudizuvScheduleItem rolled = item;
-  const bool keep = schedulerolls::rollNotDue(rolled, now, mJob.marks);
+  const bool keep = schedulerolls::rollNotDue(rolled, now, memory_.marks);
   if (keep && item.frequency() == VudizuvScheduleItem::Hourly)
     trace(QStringLiteral("\nSEETING222(%1)\n").arg(rolled.scheduleTime().toString(Qt::ISODate)));
 
-  logoutstate::updateEntries(pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
+  logoutstate::updateEntries(host_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
     if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
         !entry.contains(logoutstate::kSession))
       return false;
@@ -219,45 +218,42 @@ void VudizuvDaemonController::rollNotDueItem(const VudizuvScheduleItem& item, co
       &trace);
 }
 
-bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
+bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job) {
   trace(QStringLiteral("In  readReferenceFiles of VudizuvDaemonController -- Initiating a configured schedule (%1)")
             .arg(item.scheduleTime().toString(Qt::ISODate)));
-  mIsRunning = true;
-  isProgressActivated = false;
-  // A new job: nothing of the previous one is carried over.
-  job_ = ScheduledJob{};
-  job_.password = decryptedString(item.password());
-  job_.item = item;
-  job_.item->setStatus(VudizuvScheduleItem::InProgress);
-  job_.backupSetFile = item.processReferenceFile();
-  trace(QStringLiteral("BSP1:%1").arg(job_.backupSetFile));
+  host_.setRunning(true);
+  host_.newJobTakenUp();
+  job.password = decryptedString(item.password());
+  job.item = item;
+  job.item->setStatus(VudizuvScheduleItem::InProgress);
+  job.backupSetFile = item.processReferenceFile();
+  trace(QStringLiteral("BSP1:%1").arg(job.backupSetFile));
   // A new job may make its own server look-up.
-  mJob.mScriptCall = false;
-  mReport.mSentOnce = false;
+  memory_.scriptCallMade = false;
 
-  mIsUseSSL = settings::DaemonPreferences::useSSLTunnel();
+  host_.setUseSSLTunnel(settings::DaemonPreferences::useSSLTunnel());
   const QString loginPlist =
-      daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
   const QVariantMap login = QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
   if (!login.isEmpty()) {
-    job_.userAtServer = login.value(text("UserAtServer")).toString();
-    job_.serverName = login.value(text("serverName")).toString();
+    job.userAtServer = login.value(text("UserAtServer")).toString();
+    job.serverName = login.value(text("serverName")).toString();
   } else {
-    job_.userAtServer = item.userAtServer();
-    job_.serverName = item.serverName();
+    job.userAtServer = item.userAtServer();
+    job.serverName = item.serverName();
   }
-  trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job_.serverName));
-  job_.quotaServerName = item.quotaServername();
+  trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job.serverName));
+  job.quotaServerName = item.quotaServername();
 
-  logSessionLine(text("**********"));
-  job_.scheduledAt = item.scheduleTime();
-  job_.frequency = item.frequencyString();
+  host_.logSessionLine(text("**********"));
+  job.scheduledAt = item.scheduleTime();
+  job.frequency = item.frequencyString();
 
   // The session log: a new one, or the one of this account's job that a log-out cut short.
-  const QString newSession = pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+  const QString newSession = host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
                              KVLogger::constructSessionFileNameforOperarion(3);
   QString resumed;
-  logoutstate::updateEntries(pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
+  logoutstate::updateEntries(host_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
     if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
         !entry.contains(logoutstate::kSession))
       return false;
@@ -266,38 +262,38 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
     entry.remove(logoutstate::kSession);
     return true;
   });
-  job_.sessionFile = resumed.isEmpty() ? newSession : resumed;
-  if (!mISCDPBackupRunning) mSessionFilePath = job_.sessionFile;
+  job.sessionFile = resumed.isEmpty() ? newSession : resumed;
+  if (!host_.isContinuousPassRunning()) host_.setSessionFilePath(job.sessionFile);
 
-  resetBackupCountVariables();
+  host_.resetBackupCountVariables();
 
-  const QString guardedName = isVudizuvApplication() ? item.vudizuvUserName() : item.username();
+  const QString guardedName = ::isVudizuvApplication() ? item.vudizuvUserName() : item.username();
   if (isMagicFileExists() && !isConsoleUserPresent()) {
     // Nobody could answer the guard's question: the job is not started and nothing is removed.
     trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
-    mIsRunning = false;
+    host_.setRunning(false);
     return false;
   }
-  if (shouldSkipBackupforUser(guardedName)) {
-    mIsRunning = false;
+  if (shouldSkipBackupforUser(guardedName, job)) {
+    host_.setRunning(false);
     return false;
   }
 
-  setAccountNames(item.vudizuvUserName(), item.username());
-  job_.account = item.vudizuvUserName();
-  job_.login = item.username();
+  host_.setAccountNames(item.vudizuvUserName(), item.username());
+  job.account = item.vudizuvUserName();
+  job.login = item.username();
   // The reminder marker of the account whose job this is (not of the previous job's account).
-  const QString marker = pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
+  const QString marker = host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
                          item.vudizuvUserName() + text("/NoScheduledJobs.txt");
   if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName()))
     QFile::remove(marker);
 
-  job_.tav = QFileInfo::exists(pathForApplicationFile(daemonfile::TavUserDetails));
-  mDerivudExecutorPath = KVLocalizedPath(job_.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
+  job.tav = QFileInfo::exists(host_.pathForApplicationFile(daemonfile::TavUserDetails));
+  host_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
   return true;
 }
 
-bool VudizuvDaemonController::markTakenUpItem(const VudizuvScheduleItem& item) {
+bool Scheduler::markTakenUpItem(const VudizuvScheduleItem& item) {
   // The item runs (status 1) and goes to the end of the list.
   bool found = false;
   updateArchivedFile(
@@ -315,47 +311,47 @@ bool VudizuvDaemonController::markTakenUpItem(const VudizuvScheduleItem& item) {
   return found;
 }
 
-bool VudizuvDaemonController::quotaGateRefuses(const VudizuvScheduleItem& item, const QDateTime& now) {
-  const QString account = gVudizuvUserName;
-  if (mJob.previousJobExecutedTime.isValid() &&
-      scheduletimes::wholeMinutes(mJob.previousJobExecutedTime, now) >= kQuotaRefreshMinutes)
-    mJob.lastUser.clear();
-  if (!mJob.previousJobExecutedTime.isValid()) mJob.lastUser.clear();
-  mJob.mUsedQuota = getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const ScheduledJob& job, const QDateTime& now) {
+  const QString account = job.account;
+  if (memory_.previousJobExecutedTime.isValid() &&
+      scheduletimes::wholeMinutes(memory_.previousJobExecutedTime, now) >= kQuotaRefreshMinutes)
+    memory_.lastUser.clear();
+  if (!memory_.previousJobExecutedTime.isValid()) memory_.lastUser.clear();
+  job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
 
   bool refreshStarted = false;
-  if (mJob.lastUser != account) {
-    if (!job_.tav) checkAndUpdateTotalQuota();
-    mJob.lastUser = account;
-    mJob.previousJobExecutedTime = now;
+  if (memory_.lastUser != account) {
+    if (!job.tav) host_.refreshQuota(job);
+    memory_.lastUser = account;
+    memory_.previousJobExecutedTime = now;
     refreshStarted = true;
   }
 
-  if (!isVudizuvApplication() || !isQuotaExceededforUser(account)) return false;
+  if (!::isVudizuvApplication() || !host_.isQuotaExceeded(account)) return false;
   if (!refreshStarted) {
-    if (!job_.tav) checkAndUpdateTotalQuota();
-    if (!isQuotaExceededforUser(account)) return false;
+    if (!job.tav) host_.refreshQuota(job);
+    if (!host_.isQuotaExceeded(account)) return false;
   }
 
   // The refused job moves on by the roll after a job, even when it was seconds ahead of its time.
   markTakenUpItem(item);
-  mISScheduleBackup = true;
-  postScheduleSettings();
+  host_.setScheduleBackup(true);
+  postScheduleSettings(job.backupSetFile);
   updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& stored) {
-        if (schedulerolls::rollForQuota(stored, account, now, mJob.marks) > 0) mJob.isQuotaExceededDisplayOnce = false;
+        if (schedulerolls::rollForQuota(stored, account, now, memory_.marks) > 0) memory_.isQuotaExceededDisplayOnce = false;
       },
       &trace);
-  if (!mJob.isQuotaExceededDisplayOnce) {
-    mJob.isQuotaExceededDisplayOnce = true;
-    logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
-    writeQuotaExcededDetailsToLogSendnotification();
-    logoutStr();
+  if (!memory_.isQuotaExceededDisplayOnce) {
+    memory_.isQuotaExceededDisplayOnce = true;
+    host_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
+    host_.reportQuotaExceeded(job);
+    host_.writeLogoutLine();
     trace(text("sendNotificationReports 3"));
   }
-  writeSchedulerState(SchedulerState::kIdle);
-  mIsRunning = false;
+  host_.writeSchedulerState(SchedulerState::kIdle);
+  host_.setRunning(false);
   return true;
 }
 
@@ -367,34 +363,35 @@ QString withName(const QString& pattern, const QString& name) { return daemonfil
 
 }  // namespace
 
-bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item) {
-  mJob.isValidUser = false;
-  mJob.mUsedQuota = getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
-  mJob.userNameForValidAccount = item.username();
+bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const ScheduledJob& job) {
+  job_.isValidUser = false;
+  job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+  job_.userNameForValidAccount = item.username();
   const QString output =
-      QString::fromUtf8(platform::readWholeFile(pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+      QString::fromUtf8(platform::readWholeFile(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   const QString account = item.vudizuvUserName();
   const auto traceAndLog = [this](const QString& line) {
     trace(line);
-    logSessionLine(line);
+    host_.logSessionLine(line);
   };
   // The job moves on to its next time, with the account's other waiting jobs.
   const auto rollJob = [&] {
     markTakenUpItem(item);
-    mISScheduleBackup = true;
-    postScheduleSettings();
+    host_.setScheduleBackup(true);
+    postScheduleSettings(job.backupSetFile);
   };
 
   if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
-    writeBackupFailureCountToFile(item, text("Login Failure"));
-    checkBackupFailurNotification(item);
+    host_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    host_.checkBackupFailurNotification(item);
     rollJob();
-    sendNotificationReports(withName(
-        KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
-        account));
+    host_.sendNotificationReports(
+        job, withName(KVLocalizedString(
+                          text("Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
+                      account));
     trace(text("sendNotificationReports 01"));
-    mIsRunning = false;
+    host_.setRunning(false);
     return true;
   }
 
@@ -403,13 +400,13 @@ bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item
                               "latest version from ") +
                          QUrl(KVLocalizedString(text("ServiceURL"))).host();
     traceAndLog(line);
-    checkBackupFailurNotification(item);
+    host_.checkBackupFailurNotification(item);
     rollJob();
-    sendNotificationReports(line);
+    host_.sendNotificationReports(job, line);
     trace(text("sendNotificationReports 01"));
-    mIsRunning = false;
+    host_.setRunning(false);
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
-    platform::ClockTimer::singleShot(11000, this, [this] { endProcess(0); });
+    platform::ClockTimer::singleShot(11000, &timers_, [this] { host_.endProcess(0); });
     return false;
   }
 
@@ -418,94 +415,95 @@ bool VudizuvDaemonController::accountCheckFailed(const VudizuvScheduleItem& item
         schedulesArchivePath(), kSchedulesKey,
         [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::removeItemsForUser(stored, item.username()); },
         &trace);
-    const QString listPath = pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+    const QString listPath = host_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
     if (QFileInfo::exists(listPath)) {
       QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
       if (names.removeAll(account) > 0)
         platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
     }
-    sendNotificationReports(notification);
+    host_.sendNotificationReports(job, notification);
     trace(text(traceLine));
-    mIsRunning = false;
+    host_.setRunning(false);
   };
 
   if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
-    writeBackupFailureCountToFile(item, text("Login Failure"));
+    host_.writeBackupFailureCountToFile(item, text("Login Failure"));
     removeAccount(withName(KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
                            account),
                   "sendNotificationReports 02");
     return true;
   }
 
-  const int status = isAccountExpiredForUser(item.username());
+  const int status = accountChecks_.isAccountExpiredForUser(item.username(), job.password);
   if (status == 1 || status == 2) {
     const QString notification = withName(
         KVLocalizedString(status == 1 ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
                                       : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
         account);
     traceAndLog(notification);
-    logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login failure "
-                                 "to '%@' account."),
-                            account));
-    logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled time : "
-                                 "'%@' "),
-                            QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
+    host_.logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login "
+                                       "failure to '%@' account."),
+                                  account));
+    host_.logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
+                                       "time : '%@' "),
+                                  QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
     removeAccount(notification, "sendNotificationReports 4");
     return true;
   }
 
-  logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-                     .arg(job_.scheduledAt.toString(Qt::ISODate), job_.frequency));
-  logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-                 (isAutosyncEnabledForUser(gVudizuvUserName) ? text(", Autosync enabled") : QString()));
+  host_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  host_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+                       (host_.isAutosyncEnabledForUser(host_.shownAccountName()) ? text(", Autosync enabled") : QString()));
   const QString failed = withName(
       text("Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
       account);
   traceAndLog(failed);
-  writeBackupFailureCountToFile(item, text("Login Failure"));
+  host_.writeBackupFailureCountToFile(item, text("Login Failure"));
   rollJob();
-  sendNotificationReports(failed);
+  host_.sendNotificationReports(job, failed);
   trace(text("sendNotificationReports 5"));
-  mIsRunning = false;
+  host_.setRunning(false);
   return true;
 }
 
 // ---- after a job ----
 
-void VudizuvDaemonController::postScheduleSettings() {
-  if (!mISScheduleBackup) return;
+void Scheduler::postScheduleSettings(const QString& backupSetFile) {
+  if (!host_.isScheduleBackup()) return;
   trace(text("Start of postScheduleSettings VudizuvDaemonController"));
-  trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(job_.backupSetFile).arg(0));
+  trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(backupSetFile).arg(0));
 
   const QString path = schedulesArchivePath();
   if (QFileInfo::exists(path)) {
     const QDateTime now = platform::Clock::now();
     schedulerolls::JobEnd end;
-    end.cancelled = mJob.mIsBackupCancel || mJob.mAccountUnderMaintananceErrFlag;
-    end.isValidUser = mJob.isValidUser;
-    end.userNameForValidAccount = mJob.userNameForValidAccount;
+    end.cancelled = job_.mIsBackupCancel || job_.mAccountUnderMaintananceErrFlag;
+    end.isValidUser = job_.isValidUser;
+    end.userNameForValidAccount = job_.userNameForValidAccount;
     updateArchivedFile(
         path, kSchedulesKey,
         [&](QList<VudizuvScheduleItem>& items) {
-          schedulerolls::rollAfterJob(items, end, now, mJob.marks, [](const QString& line) { KVLogger::logDaemonSession(line); });
+          schedulerolls::rollAfterJob(items, end, now, memory_.marks,
+                                      [](const QString& line) { KVLogger::logDaemonSession(line); });
         },
         &trace);
   }
 
-  writeSchedulerState(SchedulerState::kIdle);
-  logoutstate::updateEntries(pathForApplicationFile(daemonfile::LogoutStatePath), [](QVariantMap& entry) {
+  host_.writeSchedulerState(SchedulerState::kIdle);
+  logoutstate::updateEntries(host_.pathForApplicationFile(daemonfile::LogoutStatePath), [](QVariantMap& entry) {
     if (!entry.value(logoutstate::kBackupProgressState).toBool()) return false;
     entry.insert(logoutstate::kBackupProgressState, false);
     return true;
   });
   trace(text("End of postScheduleSettings VudizuvDaemonController"));
-  mISScheduleBackup = false;
+  host_.setScheduleBackup(false);
 }
 
-// ---- neighbours still to come ----
+// ---- the accidental-backup guard ----
 
-bool VudizuvDaemonController::shouldSkipBackupforUser(const QString& accountName) {
+bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job) {
   if (!isMagicFileExists()) return false;
   const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
   const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
@@ -513,14 +511,12 @@ bool VudizuvDaemonController::shouldSkipBackupforUser(const QString& accountName
     // Nobody can be asked: neither answer is taken (one removes the account's jobs, the other
     // sends its files). The job is not started, nothing is removed, and the question comes again
     // once the daemon has a display.
-    if (job_.item &&
-        displayhandover::putOff(displayhandover::putOffPath(pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
-                                *job_.item)) {
+    if (job.item && host_.putOffUntilDisplay(*job.item)) {
       const QString line = QStringLiteral("No display: \"%1\" - \"%2\" is put off until a display is there; "
                                           "the job is not started and no job is removed")
                                .arg(title, question);
       trace(line);
-      logSessionLine(line);
+      host_.logSessionLine(line);
     }
     return true;
   }
@@ -536,24 +532,24 @@ bool VudizuvDaemonController::shouldSkipBackupforUser(const QString& accountName
   updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& stored) {
-        stored.removeIf([&](const VudizuvScheduleItem& job) {
-          return (isVudizuvApplication() ? job.vudizuvUserName() : job.username()) == accountName;
+        stored.removeIf([&](const VudizuvScheduleItem& item) {
+          return (::isVudizuvApplication() ? item.vudizuvUserName() : item.username()) == accountName;
         });
       },
       &trace);
   return true;
 }
 
-bool VudizuvDaemonController::isConsoleUserPresent() {
-  const QString user = system_.consoleUser ? system_.consoleUser() : QString();
+bool Scheduler::isConsoleUserPresent() {
+  const QString user = host_.consoleUser();
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
-// The preferences' automatic-sync box of the account, as the database upkeep reads it.
-bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
-  return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
-}
-void VudizuvDaemonController::checkAndUpdateTotalQuota() {
+
+void Scheduler::checkAndUpdateTotalQuota(const ScheduledJob& job) {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
-  checkForTotalQuota();
-  updateQuota();
+  const AccountChecks::Account account{host_.shownAccountName(), host_.transferLogin(), job.password, job.quotaServerName};
+  accountChecks_.checkForTotalQuota(account);
+  accountChecks_.updateQuota(account);
 }
+
+}  // namespace schedule

@@ -1,4 +1,4 @@
-// The controller's account check before a scheduled job: the transfer tool in check mode against
+// The scheduler's account check before a scheduled job: the transfer tool in check mode against
 // the account's module, up to 6 attempts, its output in "SchedulerLoginInfo". The tool gets an
 // argument vector (a name with blanks or "$(...)" is one argument) and the password only in its
 // own environment; the daemon's environment is never changed. The run waits in a local event
@@ -18,8 +18,9 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
-#include "daemon/VudizuvDaemonController.h"
-#include "daemon/schedule/AccountChecks.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/schedule/Scheduler.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -42,51 +43,56 @@ constexpr qint64 kDailyLookUpMinutes = 1440;
 // The waits after the first, second and third failed account-details request (the third ends it).
 const QList<qint64> kLookUpWaits = {30, 60, 60};
 
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
 }  // namespace
 
-bool VudizuvDaemonController::isValidUser(const QString& loginName) {
-  if (job_.tav) {
+namespace schedule {
+
+bool Scheduler::isValidUser(const QString& loginName, ScheduledJob& job) {
+  if (job.tav) {
     // TAV accounts are not checked with the tool: their servers are looked up once a day.
-    makeScriptCallPerDay(loginName);
+    makeScriptCallPerDay(loginName, job);
     return true;
   }
   for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
-    killPreviousDerivudSchRsyncExcutables();
+    host_.killPreviousTransfers();
     settings::CancelFile::startRSyncOperation();
-    if (attempt >= kFirstDirectAttempt && mIsUseSSL) {
-      logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+    if (attempt >= kFirstDirectAttempt && host_.usesSSLTunnel()) {
+      host_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
                           "fail if the firewall settings do not allow necessary privileges for the application to "
                           "run."));
-      mIsUseSSL = false;
+      host_.setUseSSLTunnel(false);
       settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
     }
-    if (mIsUseSSL) launchStunnel();
+    const bool useSSL = host_.usesSSLTunnel();
+    if (useSSL) tunnel_.launch(job.serverName, job.tav);
     const QStringList arguments = {
         text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
-        transfertool::portOption(KVLocalizedString(mIsUseSSL ? text("DSSLPort") : text("NonSSLPort"))),
-        mIsUseSSL ? loginName + text("@localhost::derivud")
-                  : QStringLiteral("%1@%2::derivud").arg(loginName, job_.serverName)};
-    trace(QStringLiteral("\"%1\" %2").arg(mDerivudExecutorPath, arguments.join(QLatin1Char(' '))));
-    runCheckMode(arguments);
+        transfertool::portOption(KVLocalizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
+        useSSL ? loginName + text("@localhost::derivud")
+               : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
+    trace(QStringLiteral("\"%1\" %2").arg(host_.executorPath(), arguments.join(QLatin1Char(' '))));
+    runCheckMode(arguments, job);
     if (isLoginSuccess()) return true;
 
     const QDateTime now = platform::Clock::now();
-    const QDateTime last = mJob.lookUpTimes.value(loginName);
+    const QDateTime last = memory_.lookUpTimes.value(loginName);
     if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
-      if (getDerivudDetailsForUser(loginName, job_.password)) applyLookUp(loginName);
-      mJob.lookUpTimes.insert(loginName, now);
+      if (host_.lookUpAccount(loginName, job.password, job)) applyLookUp(loginName, job);
+      memory_.lookUpTimes.insert(loginName, now);
     }
   }
   return false;
 }
 
-void VudizuvDaemonController::runCheckMode(const QStringList& arguments) {
-  const QString output = pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& job) {
+  const QString output = host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
   // Created owner-only before the tool writes into it.
   platform::writeFileAtomically(output, QByteArray());
   QProcess tool;
   tool.setProcessEnvironment(transfertool::environmentWithPassword(
-      job_.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic, job_.password));
+      job.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic, job.password));
   tool.setProcessChannelMode(QProcess::MergedChannels);
   tool.setStandardOutputFile(output, QIODevice::Truncate);
   tool.setStandardInputFile(QProcess::nullDevice());
@@ -95,24 +101,24 @@ void VudizuvDaemonController::runCheckMode(const QStringList& arguments) {
   QObject::connect(&tool, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) wait.quit();
   });
-  tool.start(mDerivudExecutorPath, arguments);
+  tool.start(host_.executorPath(), arguments);
   if (tool.state() != QProcess::NotRunning) wait.exec();
 }
 
-bool VudizuvDaemonController::isLoginSuccess() {
+bool Scheduler::isLoginSuccess() {
   trace(text("Start of isLoginSuccess  "));
-  const QString output = QString::fromUtf8(platform::readWholeFile(pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  const QString output = QString::fromUtf8(platform::readWholeFile(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   return transfertool::exitCodeFromVerboseOutput(output) == 0;
 }
 
-bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password) {
-  const bool firstBrand = isVudizuvApplication();
+bool Scheduler::getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job) {
+  const bool firstBrand = ::isVudizuvApplication();
   QString name = loginName, secret = password;
-  if (firstBrand && !job_.tav) {
+  if (firstBrand && !job.tav) {
     // A first-brand classic account is looked up by the name and password it signs in with.
-    name = gVudizuvUserName;
+    name = host_.shownAccountName();
     const QString loginPlist =
-        daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {gVudizuvUserName});
+        daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {name});
     secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
   }
   const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
@@ -125,7 +131,7 @@ bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName,
   QString reply;
   for (int attempt = 0;; ++attempt) {
     platform::Error error;
-    reply = accountChecks_->requestScript(url, &error);
+    reply = accountChecks_.requestScript(url, &error);
     if (!error.isError() && !reply.isEmpty()) break;
     trace(text("unable to fetch details from script"));
     if (attempt == kLookUpWaits.size() - 1) return false;
@@ -149,28 +155,28 @@ bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName,
   }
   const QString type = details.value(text("acctype"));
   if (type == QLatin1String("KVSYNC")) {
-    job_.serverName = details.value(text("tavsrvrip"));
-    job_.quotaServerName = details.value(text("tavwebsrvr"));
+    job.serverName = details.value(text("tavsrvrip"));
+    job.quotaServerName = details.value(text("tavwebsrvr"));
   } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
-    job_.quotaServerName = details.value(text("server5"));
-    job_.serverName = details.value(text("server2"));
+    job.quotaServerName = details.value(text("server5"));
+    job.serverName = details.value(text("server2"));
   }
-  job_.quotaServerName = servernames::quotaServerFromLookUp(job_.quotaServerName);
-  if (!job_.serverName.isEmpty())
-    job_.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, mIsUseSSL ? text("localhost") : job_.serverName);
+  job.quotaServerName = servernames::quotaServerFromLookUp(job.quotaServerName);
+  if (!job.serverName.isEmpty())
+    job.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, host_.usesSSLTunnel() ? text("localhost") : job.serverName);
   return true;
 }
 
-QString VudizuvDaemonController::applyLookUpToJobs(const QString& loginName) {
+QString Scheduler::applyLookUpToJobs(const QString& loginName, const ScheduledJob& job) {
   QString shownName;
   updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
       [&](QList<VudizuvScheduleItem>& items) {
         for (VudizuvScheduleItem& item : items) {
           if (item.username() != loginName) continue;
-          item.setUserAtServer(job_.userAtServer);
-          item.setServerName(job_.serverName);
-          item.setQuotaServerName(job_.quotaServerName);
+          item.setUserAtServer(job.userAtServer);
+          item.setServerName(job.serverName);
+          item.setQuotaServerName(job.quotaServerName);
           shownName = item.vudizuvUserName();
         }
       },
@@ -178,91 +184,92 @@ QString VudizuvDaemonController::applyLookUpToJobs(const QString& loginName) {
   return shownName;
 }
 
-void VudizuvDaemonController::applyLookUp(const QString& loginName) {
+void Scheduler::applyLookUp(const QString& loginName, ScheduledJob& job) {
   // The account's jobs and its login details take the servers just learned.
-  const QString shownName = applyLookUpToJobs(loginName);
+  const QString shownName = applyLookUpToJobs(loginName, job);
   if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
-  writeLoginDetails(daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
-                    loginName);
+  writeLoginDetails(daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                    loginName, job);
 }
 
-void VudizuvDaemonController::writeLoginDetails(const QString& path, const QString& loginName) {
+void Scheduler::writeLoginDetails(const QString& path, const QString& loginName, ScheduledJob& job) {
   if (!QFileInfo::exists(path)) return;  // a look-up never creates the file
   settings::updateSharedDictionary(
       path,
       [&](QVariantMap& details) {
-        if (job_.quotaServerName.isEmpty()) job_.quotaServerName = details.value(text("quotaServername")).toString();
-        details.insert(text("UserAtServer"), job_.userAtServer);
-        details.insert(text("quotaServername"), job_.quotaServerName);
-        details.insert(text("serverName"), job_.serverName);
+        if (job.quotaServerName.isEmpty()) job.quotaServerName = details.value(text("quotaServername")).toString();
+        details.insert(text("UserAtServer"), job.userAtServer);
+        details.insert(text("quotaServername"), job.quotaServerName);
+        details.insert(text("serverName"), job.serverName);
         // The second brand's main web host names the transfer server, and the transfer server
         // the quota server, as the main application reads them at sign-in.
-        const QString mainHost = servernames::getServername1(job_.quotaServerName);
-        if (!mainHost.isEmpty() && !job_.serverName.isEmpty()) details.insert(mainHost, job_.serverName);
-        if (!job_.serverName.isEmpty() && !job_.quotaServerName.isEmpty())
-          details.insert(job_.serverName, job_.quotaServerName);
+        const QString mainHost = servernames::getServername1(job.quotaServerName);
+        if (!mainHost.isEmpty() && !job.serverName.isEmpty()) details.insert(mainHost, job.serverName);
+        if (!job.serverName.isEmpty() && !job.quotaServerName.isEmpty())
+          details.insert(job.serverName, job.quotaServerName);
         if (!mainHost.isEmpty() && !loginName.isEmpty()) details.insert(loginName, mainHost);
         return true;
       },
       &trace);
 }
 
-bool VudizuvDaemonController::makeScriptCall(const QString& loginName) {
-  if (mJob.mScriptCall) return true;
-  mJob.mScriptCall = true;
+bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
+  if (memory_.scriptCallMade) return true;
+  memory_.scriptCallMade = true;
   const QDateTime now = platform::Clock::now();
-  const QDateTime last = mJob.lookUpTimes.value(loginName);
-  if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !mJob.specialErrorOnAccountMove)
+  const QDateTime last = memory_.lookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !job_.specialErrorOnAccountMove)
     return true;
-  mJob.specialErrorOnAccountMove = false;
-  const bool found = getDerivudDetailsForUser(loginName, job_.password);
-  mJob.lookUpTimes.insert(loginName, now);
+  job_.specialErrorOnAccountMove = false;
+  const bool found = host_.lookUpAccount(loginName, job.password, job);
+  memory_.lookUpTimes.insert(loginName, now);
   if (!found) return false;
-  const QString shownName = applyLookUpToJobs(loginName);
+  const QString shownName = applyLookUpToJobs(loginName, job);
   if (shownName.isEmpty()) return true;
   if (settings::isSafeAccountName(shownName))
-    writeLoginDetails(daemonfile::fillTemplate(pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
-                      loginName);
-  writeLoginDetails(pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName);
+    writeLoginDetails(daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                      loginName, job);
+  writeLoginDetails(host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName, job);
   return true;
 }
 
-bool VudizuvDaemonController::makeScriptCallPerDay(const QString& loginName) {
-  if (mJob.mScriptCall) return true;
-  mJob.mScriptCall = true;
+bool Scheduler::makeScriptCallPerDay(const QString& loginName, ScheduledJob& job) {
+  if (memory_.scriptCallMade) return true;
+  memory_.scriptCallMade = true;
   const QDateTime now = platform::Clock::now();
-  const QDateTime last = mJob.dailyLookUpTimes.value(loginName);
+  const QDateTime last = memory_.dailyLookUpTimes.value(loginName);
   if (last.isValid() && scheduletimes::wholeMinutes(last, now) <= kDailyLookUpMinutes) return true;
-  const bool found = getDerivudDetailsForUser(loginName, job_.password);
-  mJob.dailyLookUpTimes.insert(loginName, now);
+  const bool found = host_.lookUpAccount(loginName, job.password, job);
+  memory_.dailyLookUpTimes.insert(loginName, now);
   if (!found) return false;
   trace(text("makeScriptCallPerDay"));
-  applyLookUp(loginName);
+  applyLookUp(loginName, job);
   return true;
 }
 
-bool VudizuvDaemonController::isValidTavUser(const QString& accountName) {
-  Q_UNUSED(accountName);
+bool Scheduler::isValidTavUser(ScheduledJob& job) {
   // Continuous passes always take the direct connection; the test-server switch decides the
   // tool's port.
-  mIsUseSSL = false;
+  host_.setUseSSLTunnel(false);
   localserver::readSwitch();
-  servernames::getServername(job_.serverName, job_.quotaServerName);
-  trace(text("gServerName in Validation:") + job_.serverName);
-  if (job_.serverName.isEmpty()) {
-    mJob.isValidUser = false;
+  servernames::getServername(job.serverName, job.quotaServerName);
+  trace(text("gServerName in Validation:") + job.serverName);
+  if (job.serverName.isEmpty()) {
+    job_.isValidUser = false;
     return false;
   }
-  job_.userAtServer = currentDerivudUserName() + text("@") + job_.serverName + text("::derivud");
+  job.userAtServer = host_.transferLogin() + text("@") + job.serverName + text("::derivud");
   // No request is made and no tool runs: an earlier check's output must not be read as this one's.
-  QFile::remove(pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+  QFile::remove(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo));
   trace(text("loginSuccess :YES"));
   return true;
 }
 
-void VudizuvDaemonController::waitOnClock(qint64 seconds) {
+void Scheduler::waitOnClock(qint64 seconds) {
   // Follows platform::Clock, so a test that pins the clock advances it past the wait.
   QEventLoop wait;
   platform::ClockTimer::singleShot(seconds * 1000, &wait, [&wait] { wait.quit(); });
   wait.exec();
 }
+
+}  // namespace schedule

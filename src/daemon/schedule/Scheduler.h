@@ -1,0 +1,230 @@
+#pragma once
+// The daemon's scheduler: the start-up re-arming of the schedules archive, the due check of the
+// 5-second tick (which takes up at most one item, checks its account and quota, and hands the job
+// on as one ScheduledJob value), the account check with the transfer tool in check mode and the
+// server look-ups after it, the roll after a job, and the small services around them (the
+// uninstall check, the accidental-backup guard, the reminder for accounts without jobs, the proxy
+// credentials, the nearest item, the run's record).
+//
+// The job being taken up lives in the due check as a value and goes through its steps by
+// reference; what the daemon and the parts after it need of it is handed to them with it.
+// Every archive change is one read-modify-write under the archive's lock, applied to the item as
+// it is on disk, so a change another program made since the tick's read is never lost.
+#include "common/schedules/VudizuvScheduleItem.h"
+#include "daemon/schedule/AccountChecks.h"
+#include "daemon/schedule/ScheduleJob.h"
+#include "daemon/schedule/ScheduleRolls.h"
+#include "daemon/engines/ScheduledJob.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+#include <utility>
+
+namespace launch {
+class SchedulerTunnel;
+}
+
+namespace schedule {
+
+class Scheduler {
+ public:
+  // What the scheduler asks of the daemon (and, through AccountChecks::Host, what its account
+  // and quota checks ask).
+  class Host : public AccountChecks::Host {
+   public:
+    // A line of the daemon's session log and of the job's session file; the session file the
+    // daemon's lines go to from now on.
+    virtual void logSessionLine(const QString& line) = 0;
+    virtual void setSessionFilePath(const QString& path) = 0;
+    // The console user, "loginwindow" when nobody is at the screen.
+    virtual QString consoleUser() = 0;
+
+    // The daemon's job flags: a job is in hand, a continuous pass runs, the job taken up is to be
+    // rolled after it.
+    virtual bool isRunning() = 0;
+    virtual void setRunning(bool running) = 0;
+    virtual bool isContinuousPassRunning() = 0;
+    virtual void setContinuousPassRunning(bool running) = 0;
+    virtual bool isScheduleBackup() = 0;
+    virtual void setScheduleBackup(bool on) = 0;
+    // The transfer goes through the daemon's SSL tunnel.
+    virtual bool usesSSLTunnel() = 0;
+    virtual void setUseSSLTunnel(bool on) = 0;
+    // The transfer tool the job's run and the run's record use.
+    virtual QString executorPath() = 0;
+    virtual void setExecutorPath(const QString& path) = 0;
+    // The job's account names (first brand's shown name, transfer login) as the daemon keeps
+    // them, and its account name for files (by brand).
+    virtual void setAccountNames(const QString& shownName, const QString& login) = 0;
+    virtual QString shownAccountName() = 0;
+    virtual QString transferLogin() = 0;
+    virtual QString accountName() = 0;
+    // A new job is taken up: the progress window and the report of the one before are forgotten.
+    virtual void newJobTakenUp() = 0;
+    virtual void resetBackupCountVariables() = 0;
+    // The bandwidth-file options of the TAV tool for `login`.
+    virtual void setTAVBandwidthFileForUser(const QString& login) = 0;
+
+    // The account check of the job (the transfer tool in check mode; the daemon may answer it
+    // otherwise), the account-details look-up that fills in the job's servers, and the refresh
+    // of the account's total and used quota.
+    virtual bool checkAccount(const QString& login, ScheduledJob& job) = 0;
+    virtual bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) = 0;
+    virtual void refreshQuota(const ScheduledJob& job) = 0;
+    virtual bool isQuotaExceeded(const QString& account) = 0;
+    // NO only when the main application runs an interactive backup of the same account.
+    virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
+    virtual bool isAutosyncEnabledForUser(const QString& account) = 0;
+    // Puts the item off until the daemon has a display; YES when it was put off now.
+    virtual bool putOffUntilDisplay(const VudizuvScheduleItem& item) = 0;
+
+    // Processes and the daemon's own end.
+    virtual void killPreviousTransfers() = 0;
+    virtual void cleanupLogFiles() = 0;
+    virtual void cancelContinuousPass() = 0;
+    virtual void endProcess(int status) = 0;
+    virtual void writeSchedulerState(const QString& value) = 0;
+
+    // Reports: a desktop notification, the reports of a job taken up (`job`), the quota note and
+    // the log-out line, the missed-backup count and alert, the no-jobs reminder.
+    virtual QVariantMap notificationInfoForMessage(const QString& message) = 0;
+    virtual void showDesktopNotification(const QVariantMap& info) = 0;
+    virtual void sendNotificationReports(const ScheduledJob& job, const QString& message) = 0;
+    virtual void reportQuotaExceeded(const ScheduledJob& job) = 0;
+    virtual void writeLogoutLine() = 0;
+    virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) = 0;
+    virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item) = 0;
+    virtual void displayNoScheduledJobsAlert(const QString& name) = 0;
+
+    // The run's record: its grade, the machine folder of the job's multiple-Mac backup, the
+    // account's stored private key.
+    virtual int operationStatus() = 0;
+    virtual QString multiplePCFolderName() = 0;
+    virtual QString storedPrivateKeyFile(const QString& account) = 0;
+
+    // The hand-off: the account's machine folder and cut-off, then the launch of the job, at once
+    // or (while a continuous pass still runs) after a delay.
+    virtual QString destinationFor(const QString& account) = 0;
+    virtual void readCutOff(ScheduledJob& job) = 0;
+    virtual void startProcessForUser(const ScheduledJob& job) = 0;
+    virtual void startBackupProcessAfterDelay(const ScheduledJob& job) = 0;
+  };
+
+  // What the scheduler keeps from one due check to the next, and only it reads.
+  struct Memory {
+    // A due check is in hand: its requests run the event loop, and the tick then must not start
+    // a second one.
+    bool dueCheckInHand = false;
+    // When the due check asked a running continuous pass to stop for a due job.
+    QDateTime continuousCancelAskedAt;
+    // When each account's servers were last looked up: after a failed check or a network error
+    // (hourly rule), and for TAV accounts before their jobs (daily rule).
+    QHash<QString, QDateTime> lookUpTimes, dailyLookUpTimes;
+    // A server look-up was made for the job in hand (at most one per job).
+    bool scriptCallMade = false;
+    // The background quota refresh: the account and time of the last one, and whether the
+    // quota note was given since the account's jobs last rolled for it.
+    QString lastUser;
+    QDateTime previousJobExecutedTime;
+    bool isQuotaExceededDisplayOnce = false;
+    // The times the due check's rolls kept.
+    schedulerolls::RollMarks marks;
+  };
+
+  // `job` is what the launch, the run and the reports share with the scheduler (the account
+  // check's result, the business flag, the run's counts and record flags); `tunnel` is the
+  // job's SSL tunnel the account check starts.
+  Scheduler(Host& host, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
+
+  Memory& memory() { return memory_; }
+  AccountChecks& accountChecks() { return accountChecks_; }
+  QString schedulesArchivePath();
+
+  // ---- start-up and the tick ----
+  void resettingOldSchedules();
+  void configureScheduledItems();
+  // Ends the daemon (after its clean-up) when the uninstaller asks for it.
+  void checkKillForUninstall();
+  // The due check: takes up at most one due item and hands its job on.
+  void readReferenceFile();
+  // The roll after a job (when the job taken up is to be rolled); `backupSetFile` is traced.
+  void postScheduleSettings(const QString& backupSetFile);
+
+  // ---- the account check (the transfer tool in check mode, its output in "SchedulerLoginInfo")
+  bool isValidUser(const QString& loginName, ScheduledJob& job);
+  bool isLoginSuccess();
+  // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
+  // the account's servers from the service into `job`; NO for a refused or unreachable account.
+  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  // The server look-ups after a failed login or a network error (at most hourly, sooner after an
+  // account move) and before a TAV account's job (daily): the account's jobs and login details
+  // take the servers learned. At most one per job; YES when nothing had to be done or the
+  // look-up succeeded.
+  bool makeScriptCall(const QString& loginName, ScheduledJob& job);
+  bool makeScriptCallPerDay(const QString& loginName, ScheduledJob& job);
+  // Puts `job`'s server names for the account into the login-details file at `path` (an existing
+  // file only) and takes its quota server when the job has none.
+  void writeLoginDetails(const QString& path, const QString& loginName, ScheduledJob& job);
+  // The check before a continuous pass of `job`: the direct connection, the test-server switch
+  // and the job's destination prefix; NO when the account has no transfer server.
+  bool isValidTavUser(ScheduledJob& job);
+  // The account's total quota asked again when little is left, and recalculated without one.
+  void checkAndUpdateTotalQuota(const ScheduledJob& job);
+
+  // ---- services ----
+  bool isMagicFileExists();
+  // The accidental-backup guard: while the marker file exists, YES when `job` is not to start:
+  // the user answered "No" (the account's jobs are removed), or nobody can be asked for want of
+  // a display (the job is put off until there is one).
+  bool shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job);
+  bool isConsoleUserPresent();
+  // Tells the user once, in the daemon's session log and a desktop notification, about each
+  // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
+  void reportKeptAsideSchedules();
+  bool isW2Account(const QString& loginName);
+  // The TAV tool's two "--bw-file=" options for `loginName`.
+  static std::pair<QString, QString> bandwidthFileOptions(const QString& loginName);
+  void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
+  void displayNoScheduledJobsAlertForUser(const QString& name);
+  bool isProxyEnabled(QString* userName, QString* password);
+  std::optional<VudizuvScheduleItem> nextScheduledItem();
+  bool isDefaultKeySetForUser(const QString& account);
+  // The run's record, built once per run and uploaded through OnlineLogController; `job` is the
+  // job whose run ended.
+  void uploadSessionLog(const QString& message, const ScheduledJob& job);
+  // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
+  // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
+  static QString getRemoteFolderName(const QString& computerName);
+
+ private:
+  void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
+  // Makes `job` of `item`; false when the job is not to start.
+  bool prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job);
+  // False when the daemon ends (an old version); else the tick goes on with the next item.
+  bool accountCheckFailed(const VudizuvScheduleItem& item, const ScheduledJob& job);
+  bool markTakenUpItem(const VudizuvScheduleItem& item);
+  bool quotaGateRefuses(const VudizuvScheduleItem& item, const ScheduledJob& job, const QDateTime& now);
+  void runCheckMode(const QStringList& arguments, const ScheduledJob& job);
+  // The account's jobs take `job`'s servers; answers the shown name of the last one (empty when
+  // the account has none).
+  QString applyLookUpToJobs(const QString& loginName, const ScheduledJob& job);
+  void applyLookUp(const QString& loginName, ScheduledJob& job);
+  void waitOnClock(qint64 seconds);
+
+  Host& host_;
+  ScheduleJob& job_;
+  launch::SchedulerTunnel& tunnel_;
+  AccountChecks accountChecks_;
+  Memory memory_;
+  // The context of the scheduler's delayed calls: none outlives it.
+  QObject timers_;
+};
+
+}  // namespace schedule

@@ -1,0 +1,169 @@
+#pragma once
+// The daemon as the scheduler's tests give it: application files of console user "alice" in the
+// test's home, requests through the proxy settings, the quota file of the job's shown account,
+// plain flags for the daemon's job state, and a record of every report, launch and end. The
+// account check, the look-up, the machine folder and the cut-off are the test's to answer (by
+// default the check passes, the look-up finds nothing, the job goes to "/" without a cut-off).
+#include "common/logs/KVLogger.h"
+#include "common/network/ProxyController.h"
+#include "common/network/SynchronousWrapper.h"
+#include "common/settings/QuotaDetails.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/schedule/Scheduler.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "platform/Paths.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+namespace vztest {
+
+class SchedulerHostDouble : public schedule::Scheduler::Host {
+ public:
+  // AccountChecks::Host
+  QString pathForApplicationFile(int id) override {
+    return daemonfile::pathForApplicationFile(id, {console, platform::paths::homeFolder(), accountName()});
+  }
+  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
+    ++scriptRequests;
+    if (offline) {
+      platform::setError(error, {QStringLiteral("test"), -1, QStringLiteral("offline"), {}});
+      return {};
+    }
+    SynchronousWrapper wrapper;
+    const ProxyController proxy =
+        ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
+    if (!proxy.proxyData().userName().isEmpty())
+      wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+    URLRequest request{QUrl(url)};
+    return wrapper.sendSynchronousRequest(request, error);
+  }
+  QString quotaFilePath() override {
+    return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {shown});
+  }
+  QVariantMap getQuotaDetails() override { return settings::QuotaDetails::getQuotaDetails(quotaFilePath()); }
+  void updateQuotaDetails(const QVariantMap& details) override {
+    settings::QuotaDetails::updateQuotaDetails(quotaFilePath(), details, [](const QString&) {});
+  }
+
+  // Scheduler::Host
+  void logSessionLine(const QString& line) override {
+    KVLogger::logDaemonSession(line);
+    if (!sessionFile.isEmpty()) KVLogger::writeSessionLog(line, sessionFile);
+  }
+  void setSessionFilePath(const QString& path) override { sessionFile = path; }
+  QString consoleUser() override { return console; }
+  bool isRunning() override { return running; }
+  void setRunning(bool on) override { running = on; }
+  bool isContinuousPassRunning() override { return continuousPass; }
+  void setContinuousPassRunning(bool on) override { continuousPass = on; }
+  bool isScheduleBackup() override { return scheduleBackup; }
+  void setScheduleBackup(bool on) override { scheduleBackup = on; }
+  bool usesSSLTunnel() override { return ssl; }
+  void setUseSSLTunnel(bool on) override { ssl = on; }
+  QString executorPath() override { return executor; }
+  void setExecutorPath(const QString& path) override { executor = path; }
+  void setAccountNames(const QString& shownName, const QString& loginName) override {
+    shown = shownName;
+    login = loginName;
+  }
+  QString shownAccountName() override { return shown; }
+  QString transferLogin() override { return login; }
+  QString accountName() override { return shown; }
+  void newJobTakenUp() override { ++jobsTakenUp; }
+  void resetBackupCountVariables() override {}
+  void setTAVBandwidthFileForUser(const QString& loginName) override { bandwidthFor << loginName; }
+
+  bool checkAccount(const QString& loginName, ScheduledJob& job) override {
+    checked << loginName;
+    return check ? check(loginName, job) : !invalid.contains(loginName);
+  }
+  bool lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) override {
+    lookUps << loginName;
+    return lookUp ? lookUp(loginName, password, job) : false;
+  }
+  void refreshQuota(const ScheduledJob&) override { ++quotaRefreshes; }
+  bool isQuotaExceeded(const QString&) override { return quotaExceeded; }
+  bool shouldExecuteBackupForUser(const QString& account) override { return !interactiveBackupOf.contains(account); }
+  bool isAutosyncEnabledForUser(const QString&) override { return false; }
+  bool putOffUntilDisplay(const VudizuvScheduleItem& item) override {
+    putOff << item;
+    return true;
+  }
+
+  void killPreviousTransfers() override { ++kills; }
+  void cleanupLogFiles() override { ++cleanUps; }
+  void cancelContinuousPass() override { ++cancels; }
+  void endProcess(int status) override { exits << status; }
+  void writeSchedulerState(const QString& value) override { schedulerState = value; }
+
+  QVariantMap notificationInfoForMessage(const QString& message) override { return {{QStringLiteral("Message"), message}}; }
+  void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
+  void sendNotificationReports(const ScheduledJob& job, const QString& message) override {
+    reports << message;
+    reportedJobs << job;
+  }
+  void reportQuotaExceeded(const ScheduledJob& job) override {
+    reports << QStringLiteral("<quota>");
+    reportedJobs << job;
+  }
+  void writeLogoutLine() override { ++logoutLines; }
+  void writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) override { failures << message; }
+  void checkBackupFailurNotification(const VudizuvScheduleItem&) override {}
+  void displayNoScheduledJobsAlert(const QString& name) override { reminders << name; }
+
+  int operationStatus() override { return grade; }
+  QString multiplePCFolderName() override { return machineFolder; }
+  QString storedPrivateKeyFile(const QString& account) override {
+    return pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
+  }
+
+  QString destinationFor(const QString& account) override {
+    return destination ? destination(account) : QStringLiteral("/");
+  }
+  void readCutOff(ScheduledJob& job) override {
+    if (cutOff) cutOff(job);
+  }
+  void startProcessForUser(const ScheduledJob& job) override {
+    started << job.login + QLatin1Char(' ') + job.userAtServer;
+    jobs << job;
+  }
+  void startBackupProcessAfterDelay(const ScheduledJob& job) override {
+    delayed << job.login + QLatin1Char(' ') + job.userAtServer;
+  }
+
+  // The daemon's state as the scheduler sets it.
+  QString console = QStringLiteral("alice");
+  QString shown, login, sessionFile, executor, schedulerState, machineFolder;
+  bool running = false, continuousPass = false, scheduleBackup = false, ssl = true;
+  // Answers.
+  std::function<bool(const QString&, ScheduledJob&)> check;
+  std::function<bool(const QString&, const QString&, ScheduledJob&)> lookUp;
+  QStringList invalid, interactiveBackupOf;
+  bool quotaExceeded = false, offline = false;
+  int grade = 0;
+  std::function<QString(const QString&)> destination;
+  std::function<void(ScheduledJob&)> cutOff;
+  // Records.
+  QStringList checked, lookUps, started, delayed, reports, failures, reminders, bandwidthFor;
+  QList<ScheduledJob> jobs, reportedJobs;
+  QList<VudizuvScheduleItem> putOff;
+  QList<QVariantMap> notifications;
+  QList<int> exits;
+  int jobsTakenUp = 0, quotaRefreshes = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
+};
+
+// The tunnel's side of the daemon for a scheduler under test: the same application files.
+class TunnelHostDouble : public launch::SchedulerTunnel::Host {
+ public:
+  explicit TunnelHostDouble(SchedulerHostDouble& host) : host_(host) {}
+  QString pathForApplicationFile(int id) override { return host_.pathForApplicationFile(id); }
+
+ private:
+  SchedulerHostDouble& host_;
+};
+
+}  // namespace vztest
