@@ -233,7 +233,7 @@ bool VudizuvDaemonController::prepareDueItem(const VudizuvScheduleItem& item) {
   trace(QStringLiteral("BSP1:%1").arg(job_.backupSetFile));
   // A new job may make its own server look-up.
   mJob.mScriptCall = false;
-  mReport.mSentOnce = false;
+  jobReport().mSentOnce = false;
 
   mIsUseSSL = settings::DaemonPreferences::useSSLTunnel();
   const QString loginPlist =

@@ -117,8 +117,8 @@ void VudizuvDaemonController::ExecuteBackup(const QString&, const ScheduledJob& 
   mSessionFilePath = job.sessionFile;
   setAccountNames(job.account, job.login);
   mRun.failureMessage = false;
-  mReport.isFailureMessage = false;
-  mReport.isBackupSetNil = false;
+  jobReport().isFailureMessage = false;
+  jobReport().isBackupSetNil = false;
   mRun.quotaNoteGiven = false;
   mRun.isUpdatedUserLogoutMsg = false;
   mJob.mUploadSessionLogCalledOnce = false;
@@ -320,8 +320,8 @@ bool VudizuvDaemonController::endsBeforeTransfer() {
     postScheduleSettings();
     // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
     mRun.failureMessage = true;
-    mReport.isFailureMessage = true;
-    mReport.isBackupSetNil = true;
+    jobReport().isFailureMessage = true;
+    jobReport().isBackupSetNil = true;
     sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the Backup "
                                  "set. Check the contents of the Backup set."));
     clearSchedulerBackupStatus();
@@ -378,8 +378,8 @@ void VudizuvDaemonController::endWithDamagedBackupSet() {
   }
   postScheduleSettings();
   mRun.failureMessage = true;
-  mReport.isFailureMessage = true;
-  mReport.isBackupSetNil = true;
+  jobReport().isFailureMessage = true;
+  jobReport().isBackupSetNil = true;
   sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") + where +
                           text(" Select the items of the Backup set again."));
   clearSchedulerBackupStatus();

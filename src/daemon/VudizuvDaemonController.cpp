@@ -15,10 +15,6 @@
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/scheduling/SizeFileResponder.h"
-#include "daemon/reports/DesktopReports.h"
-#include "daemon/reports/EmailSender.h"
-#include "daemon/reports/PowerActions.h"
-#include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/launch/RunSizes.h"
@@ -109,6 +105,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   tunnel_ = std::make_unique<launch::SchedulerTunnel>(*partsHost_);
   sleepWake_ = std::make_unique<launch::SleepWake>(*partsHost_, mRun);
   runSizes_ = std::make_unique<launch::RunSizes>(*partsHost_, mRun);
+  reporterHost_ = std::make_unique<DaemonReporterHost>(*this);
+  reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
+  reporter_ = system_.reporter ? system_.reporter(*reporterHost_, std::move(reporterSystem))
+                               : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -654,4 +654,77 @@ void VudizuvDaemonController::flushPendingRecords() { databases_->flushPendingRe
 
 QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
   return databases_->recordKey(path, forBackup, gVudizuvUserName, multiplePCFolderName());
+}
+
+// ---- the reporter's forwards ----
+
+reports::JobFacts VudizuvDaemonController::reportFacts() {
+  reports::JobFacts facts;
+  facts.item = job_.item;
+  facts.scheduledAt = job_.scheduledAt;
+  facts.frequency = job_.frequency;
+  facts.account = gVudizuvUserName;
+  facts.login = guserName;
+  facts.password = job_.password;
+  facts.serverName = job_.serverName;
+  facts.destination = job_.destination;
+  facts.tav = job_.tav;
+  if (job_.tav) {
+    facts.defaultKey = isDefaultKeySetForUser(job_.item ? job_.item->vudizuvUserName() : QString());
+    facts.privateKeyFile = storedPrivateKeyFile(accountName());
+  }
+  facts.executorPath = mDerivudExecutorPath;
+  facts.sessionFile = mSessionFilePath;
+  facts.validUser = mJob.isValidUser;
+  facts.startTime = mJob.scheduleStartTime;
+  facts.total = mJob.mTotalFileCount;
+  facts.success = mJob.mSuccessCount;
+  facts.failure = mJob.mFailureCount;
+  facts.cancelled = mJob.mIsBackupCancel;
+  facts.underMaintenance = mJob.mAccountUnderMaintananceErrFlag;
+  facts.stoppedAtQuota = mJob.bNoBackup2GBLimit;
+  facts.cleanedUp = mJob.isCleanUpCalledOnce;
+  return facts;
+}
+
+JobReport& VudizuvDaemonController::jobReport() { return reporter_->jobReport(); }
+
+void VudizuvDaemonController::sendNotificationReports(const QString& message) {
+  reporter_->sendNotificationReports(reportFacts(), message);
+}
+
+QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
+  return reporter_->notificationInfoForMessage(message, job_.item ? job_.item->vudizuvUserName() : QString());
+}
+
+void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) { reporter_->showDesktopNotification(info); }
+void VudizuvDaemonController::checkForSystemShutdown() { reporter_->checkForSystemShutdown(reportFacts()); }
+
+void VudizuvDaemonController::backedUpFile(const QString& path) {
+  reporter_->backedUpFile(path, job_.tav ? mRun.thumbnailsDestination : QString());
+}
+
+// The quota notes: once per run, never for business accounts.
+void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
+  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
+  mRun.quotaNoteGiven = true;
+  reporter_->quotaNote(reportFacts(), false);
+}
+
+void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
+  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
+  mRun.quotaNoteGiven = true;
+  reporter_->quotaNote(reportFacts(), true);
+}
+
+void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
+  reporter_->writeBackupFailureCountToFile(item, message);
+}
+
+void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
+  reporter_->checkBackupFailurNotification(item);
+}
+
+void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
+  reporter_->displayNoScheduledJobsAlert(name);
 }

@@ -1,17 +1,17 @@
-// The report after a scheduled job: the session record's upload, the desktop notification, the
-// e-mail report, the backups that follow, the sleep after a job the daemon woke the computer for,
-// and the power-off the user chose after scheduled jobs.
+#include "daemon/reports/Reporter.h"
+
 #include "common/KVUtility.h"
+#include "common/desktop/ThumbnailController.h"
 #include "common/logs/KVLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/report/ProblemReport.h"
-#include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/DesktopReports.h"
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
 #include "platform/ComputerName.h"
@@ -40,235 +40,10 @@ constexpr int kReportChecks = 240;
 // The page where an account is upgraded (the first brand's web host, for both brands).
 const QString kUpgradePage = QStringLiteral("https://www.vudizuv.test/vudizuve/jsp/VPEUpgradeApp.jsp");
 
-}  // namespace
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
-void VudizuvDaemonController::sendNotificationReports(const QString& message) {
-  trace(QStringLiteral("Start of sendNotificationReports:") + message);
-  if (message != QLatin1String("  ") && !mJob.isCleanUpCalledOnce) uploadSessionLog(message);
-  // The run grading passes these for the upload only.
-  if (message == QLatin1String("Backup completed successfully*.") || message == QLatin1String("Backup failed.") ||
-      mReport.mSentOnce)
-    return;
-  mReport.mSentOnce = true;
-
-  trace(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
-            .arg(job_.scheduledAt.toString(Qt::ISODate), job_.frequency));
-  mReport.scheduleFinishTime = platform::Clock::now();
-  trace(text("Start of sendNotificationReports VudizuvDaemonController"));
-  VudizuvScheduleItem item = job_.item.value_or(VudizuvScheduleItem());
-
-  const QVariant preferences =
-      platform::plist::readFile(pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
-  const bool preferencesRead = preferences.typeId() == QMetaType::QVariantMap;
-  if (preferencesRead) item.setDisplayDesktopNotification(preferences.toMap().value(kDesktopNotificationKey).toBool());
-  if (item.displayDesktopNotification()) {
-    reports::DesktopFacts facts;
-    facts.message = message;
-    facts.quotaExceeded = isQuotaExceededforUser(gVudizuvUserName);
-    facts.cancelled = mJob.mIsBackupCancel;
-    facts.underMaintenance = mJob.mAccountUnderMaintananceErrFlag;
-    facts.cutOff = mReport.mIsCutoffBackup;
-    facts.cutOffTime = mReport.cutOffTime;
-    facts.stoppedAtQuota = mJob.bNoBackup2GBLimit;
-    facts.emptyBackupSet = mReport.isBackupSetNil;
-    facts.scheduleTime = item.scheduleTime();
-    const QString shown = reports::desktopMessage(facts);
-    if (!shown.isNull()) showDesktopNotification(notificationInfoForMessage(shown));
-    if (message == reports::kNetworkError) showDesktopNotification(notificationInfoForMessage(reports::kConnectionText));
-  }
-
-  trace(QStringLiteral("FC: %1, isFMessage: %2").arg(mJob.mFailureCount).arg(int(mReport.isFailureMessage)));
-  if (item.sendEmailNotification() &&
-      (!item.notifyOnFailure() || mReport.isFailureMessage || mJob.mFailureCount != 0)) {
-    sendEmailReport(message);
-  }
-
-  mReport.scheduleFinishTime = QDateTime();
-  backupXattributes();
-  if (job_.tav) {
-    generateAndBackupThumbnails(QVariantMap{
-        {text("username"), currentDerivudUserName()},
-        {text("password"), job_.password},
-        {text("server"), job_.serverName},
-        {text("port"), text("--port=443")},
-        {text("isTAVUser"), job_.tav},
-        {text("isDefaultKey"), isDefaultKeySetForUser(item.vudizuvUserName())},
-        // The account's own key file, not a fixed name.
-        {text("privateKeyPath"), storedPrivateKeyFile(accountName())},
-        {text("ExePath"), mDerivudExecutorPath},
-        {text("destination"), job_.destination},
-    });
-  }
-
-  if (mReport.mDidMachineWakeUp) {
-    // The computer was woken for this job: it goes back to sleep shortly after.
-    trace(text("FS1"));
-    platform::ClockTimer::singleShot(kSleepAfterSeconds * 1000, this, [this] {
-      QString error;
-      if (!powerActions().suspend(&error)) trace(text("The computer could not be suspended: ") + error);
-    });
-    mReport.mDidMachineWakeUp = false;
-  }
-  trace(text("Exit of sendNotificationReports VudizuvDaemonController"));
-}
-
-void VudizuvDaemonController::sendEmailReport(const QString& message) {
-  const VudizuvScheduleItem item = job_.item.value_or(VudizuvScheduleItem());
-  const bool firstBrand = isVudizuvApplication();
-  reports::EmailFacts facts;
-  facts.firstBrand = firstBrand;
-  facts.account = item.vudizuvUserName();
-  facts.computerName = platform::computerName();
-  facts.scheduleTime = item.scheduleTime();
-  facts.message = message;
-  facts.stoppedAtQuota = mJob.bNoBackup2GBLimit;
-  facts.quotaExceeded = isQuotaExceededforUser(gVudizuvUserName);
-  facts.validUser = mJob.isValidUser;
-  facts.startTime = mJob.scheduleStartTime;
-  facts.finishTime = mReport.scheduleFinishTime;
-  facts.total = mJob.mTotalFileCount;
-  facts.success = mJob.mSuccessCount;
-  facts.failure = mJob.mFailureCount;
-  facts.inSync = mReport.mFileInSyncCount;
-  if (mReport.mIsShuttingDown &&
-      platform::plist::readDictionary(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
-          .value(kPowerAfterJobKey)
-          .toBool()) {
-    facts.shutdownLine = true;
-    mReport.mIsShuttingDown = false;
-  }
-  if (!facts.stoppedAtQuota && message == reports::kSomeFilesNotBackedUp)
-    facts.errorLog = KVLogger::getErrorLogContentForScheduledBackup().right(kErrorLogLength);
-  facts.logExtract = !mSessionFilePath.isEmpty() &&
-                     (item.sendLogExtract() ||
-                      (item.notifyOnFailure() && (message == QLatin1String("  ") || mJob.mFailureCount != 0)));
-  if (facts.logExtract) facts.sessionLogTail = KVLogger::getUTT8StringFromFile(mSessionFilePath).right(kLogExtractLength);
-
-  const QString subject =
-      reports::emailSubject(facts.account, facts.total, facts.inSync, facts.success);
-  const QString emails = item.emailids();
-  if (!mReport.memailNotify) return;
-  mReport.memailNotify = false;
-
-  URLRequest request{QUrl(KVLocalizedString(text("NotificationHost")) +
-                          (firstBrand ? text("/cgi-bin/Notify_email_vudizuv") : text("/cgi-bin/Notify_email")))};
-  request.method = "POST";
-  request.setValue("User-Agent", "Diviviz Era Zid");
-  request.setValue("Content-Type", "application/x-www-form-urlencoded");
-  // The service decodes exactly "%26" and "%3D" in the content; the addresses and the subject go
-  // as they are.
-  request.body = (text("EMAIL=") + emails + text("&SUBJECT=") + subject + text("&CONTENT=") +
-                  ProblemReport::replaceSpecialCharacters(reports::emailContent(facts)))
-                     .toUtf8();
-  QString proxyUser, proxyPassword;
-  if (!isProxyEnabled(&proxyUser, &proxyPassword)) proxyUser = proxyPassword = QString();
-  if (!emailSender_) emailSender_ = std::make_unique<EmailSender>();
-  const QString sessionFile = mSessionFilePath;
-  emailSender_->send(request, proxyUser, proxyPassword, [emails, sessionFile](const platform::Error& error) {
-    if (error.isError()) return;  // not retried, not logged
-    const QString line = text("Email notification has been sent to : ") + emails;
-    trace(line);
-    KVLogger::logDaemonSession(line);
-    if (!sessionFile.isEmpty()) KVLogger::writeSessionLog(line, sessionFile);
-  });
-}
-
-QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
-  const QVariantMap quota = getQuotaDetails();
-  const double total = quota.value(text("TOTALQUOTASIZE")).toDouble();
-  const double used = quota.value(text("USEDQUOTASIZE")).toDouble();
-  const QString account = job_.item ? job_.item->vudizuvUserName() : QString();
-  QVariantMap info;
-  info.insert(text("Message"), message);
-  info.insert(text("Subtitle1"), QString(text("Account Name       : ") + account));
-  info.insert(text("Subtitle2"),
-              QStringLiteral("Quota Information : %1 Out Of %2")
-                  .arg(KVUtility::formatedFileSizeAsString(used * 1024 * 1024),
-                       KVUtility::formatedFileSizeAsStringWithDecimalTruncated(total * 1024 * 1024)));
-  info.insert(text("Subtitle3"), QString());
-
-  QString title = text("No scheduled backup job(s)");
-  const std::optional<VudizuvScheduleItem> next = nextScheduledItem();
-  if (next && next->frequency() != 0) {
-    const QDateTime now = platform::Clock::now();
-    qint64 days = now.daysTo(next->scheduleTime());
-    if (now.addDays(days) > next->scheduleTime()) --days;
-    const qint64 minutes = now.addDays(days).secsTo(next->scheduleTime()) / 60;
-    const QString sentence = reports::nextJobSentence(days, minutes, now.date().year());
-    title = reports::notificationTitle(sentence, next->vudizuvUserName() == account, next->vudizuvUserName());
-    info.insert(text("Subtitle3"), QString(text("Scheduled Time     : ") + reports::longTime(next->scheduleTime())));
-  }
-  info.insert(text("Title"), title);
-  info.insert(text("UsedQuota"), QStringLiteral(" %1").arg(reports::usedPercentage(used, total)));
-  return info;
-}
-
-void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
-  if (isConsoleUserNameNIL() || mISCDPBackupRunning) return;
-  desktopReports().show(info, KVLocalizedString(text("ApplicationName")));
-}
-
-reports::DesktopReports& VudizuvDaemonController::desktopReports() {
-  if (!desktopReports_) {
-    desktopReports_ = std::make_unique<reports::DesktopReports>();
-    desktopReports_->onViewLogs = [this] { didClickViewLogs(); };
-    desktopReports_->onUpgrade = [this] { upgradeAccount(); };
-    desktopReports_->trace = &trace;
-  }
-  return *desktopReports_;
-}
-
-DisplayController& VudizuvDaemonController::notificationDisplayController() { return desktopReports().panel(); }
-
-void VudizuvDaemonController::didClickViewLogs() {
-  notificationDisplayController().didClickViewLogs(pathForApplicationFile(daemonfile::SessionLogsFolderPath));
-}
-
-void VudizuvDaemonController::checkForSystemShutdown() {
-  const bool powerOff =
-      platform::plist::readDictionary(pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
-          .value(kPowerAfterJobKey)
-          .toBool();
-  if (!powerOff || mISCDPBackupRunning) {
-    mReport.mIsShuttingDown = false;
-    return;
-  }
-  trace(reports::kShutdownText);
-  KVLogger::logDaemonSession(reports::kShutdownText);
-  if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(reports::kShutdownText, mSessionFilePath);
-  powerOffAfterTheReport(kReportChecks);
-}
-
-void VudizuvDaemonController::powerOffAfterTheReport(int checksLeft) {
-  // The session record's upload and the e-mail report run on threads of their own: a computer
-  // powered off under them would lose the report. The upload is a short local run of the tool;
-  // the e-mail is waited for by looks, so the daemon answers meanwhile.
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
-  if (emailSender_ && emailSender_->busy() && checksLeft > 0) {
-    QTimer::singleShot(kReportCheckMs, this, [this, checksLeft] { powerOffAfterTheReport(checksLeft - 1); });
-    return;
-  }
-  QString error;
-  if (!powerActions().powerOff(&error)) trace(text("The computer could not be powered off: ") + error);
-}
-
-void VudizuvDaemonController::upgradeAccount() {
-  const double usedBytes = getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble() * 1048576.0;
-  if (gVudizuvUserName.isEmpty()) return;
-  const QUrl page(kUpgradePage + text("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(gVudizuvUserName)) +
-                 text("&quota=") + QString::asprintf("%lf", usedBytes));
-  platform::openUrl(page);
-}
-
-reports::PowerActions& VudizuvDaemonController::powerActions() {
-  if (!system_.power) system_.power = reports::logindPowerActions();
-  return *system_.power;
-}
-
-namespace {
-
-// Releases the daemon's thumbnail controller on the main thread once its worker is done, and only
-// while it is still the daemon's current one.
+// Releases the reporter's thumbnail controller on the main thread once its worker is done, and
+// only while it is still the reporter's current one.
 class ThumbnailsRelease : public ThumbnailControllerHandler {
  public:
   ThumbnailsRelease(QObject* owner, std::unique_ptr<ThumbnailController>* slot) : owner_(owner), slot_(slot) {}
@@ -287,19 +62,258 @@ class ThumbnailsRelease : public ThumbnailControllerHandler {
 
 }  // namespace
 
-void VudizuvDaemonController::backedUpFile(const QString& path) {
-  if (!job_.tav || mRun.thumbnailsDestination.isEmpty()) return;
-  if (!thumbnails_ || thumbnails_->destinationFolder() != mRun.thumbnailsDestination) {
+namespace reports {
+
+Reporter::Reporter(Host& host, System system) : host_(host), system_(std::move(system)) {}
+
+Reporter::~Reporter() = default;
+
+void Reporter::sendNotificationReports(const JobFacts& job, const QString& message) {
+  trace(QStringLiteral("Start of sendNotificationReports:") + message);
+  if (message != QLatin1String("  ") && !job.cleanedUp) host_.uploadSessionRecord(message);
+  // The run grading passes these for the upload only.
+  if (message == QLatin1String("Backup completed successfully*.") || message == QLatin1String("Backup failed.") ||
+      report_.mSentOnce)
+    return;
+  report_.mSentOnce = true;
+
+  trace(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  report_.scheduleFinishTime = platform::Clock::now();
+  trace(text("Start of sendNotificationReports VudizuvDaemonController"));
+  VudizuvScheduleItem item = job.item.value_or(VudizuvScheduleItem());
+
+  const QVariant preferences =
+      platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
+  const bool preferencesRead = preferences.typeId() == QMetaType::QVariantMap;
+  if (preferencesRead) item.setDisplayDesktopNotification(preferences.toMap().value(kDesktopNotificationKey).toBool());
+  if (item.displayDesktopNotification()) {
+    DesktopFacts facts;
+    facts.message = message;
+    facts.quotaExceeded = host_.isQuotaExceeded(job.account);
+    facts.cancelled = job.cancelled;
+    facts.underMaintenance = job.underMaintenance;
+    facts.cutOff = report_.mIsCutoffBackup;
+    facts.cutOffTime = report_.cutOffTime;
+    facts.stoppedAtQuota = job.stoppedAtQuota;
+    facts.emptyBackupSet = report_.isBackupSetNil;
+    facts.scheduleTime = item.scheduleTime();
+    const QString shown = desktopMessage(facts);
+    if (!shown.isNull()) showDesktopNotification(notificationInfoForMessage(shown, item.vudizuvUserName()));
+    if (message == kNetworkError) showDesktopNotification(notificationInfoForMessage(kConnectionText, item.vudizuvUserName()));
+  }
+
+  trace(QStringLiteral("FC: %1, isFMessage: %2").arg(job.failure).arg(int(report_.isFailureMessage)));
+  if (item.sendEmailNotification() &&
+      (!item.notifyOnFailure() || report_.isFailureMessage || job.failure != 0)) {
+    sendEmailReport(job, message);
+  }
+
+  report_.scheduleFinishTime = QDateTime();
+  host_.backupXattributes();
+  if (job.tav) {
+    generateAndBackupThumbnails(QVariantMap{
+        {text("username"), job.login},
+        {text("password"), job.password},
+        {text("server"), job.serverName},
+        {text("port"), text("--port=443")},
+        {text("isTAVUser"), job.tav},
+        {text("isDefaultKey"), job.defaultKey},
+        // The account's own key file, not a fixed name.
+        {text("privateKeyPath"), job.privateKeyFile},
+        {text("ExePath"), job.executorPath},
+        {text("destination"), job.destination},
+    });
+  }
+
+  if (report_.mDidMachineWakeUp) {
+    // The computer was woken for this job: it goes back to sleep shortly after.
+    trace(text("FS1"));
+    platform::ClockTimer::singleShot(kSleepAfterSeconds * 1000, this, [this] {
+      QString error;
+      if (!powerActions().suspend(&error)) trace(text("The computer could not be suspended: ") + error);
+    });
+    report_.mDidMachineWakeUp = false;
+  }
+  trace(text("Exit of sendNotificationReports VudizuvDaemonController"));
+}
+
+void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
+  const VudizuvScheduleItem item = job.item.value_or(VudizuvScheduleItem());
+  const bool firstBrand = isVudizuvApplication();
+  EmailFacts facts;
+  facts.firstBrand = firstBrand;
+  facts.account = item.vudizuvUserName();
+  facts.computerName = platform::computerName();
+  facts.scheduleTime = item.scheduleTime();
+  facts.message = message;
+  facts.stoppedAtQuota = job.stoppedAtQuota;
+  facts.quotaExceeded = host_.isQuotaExceeded(job.account);
+  facts.validUser = job.validUser;
+  facts.startTime = job.startTime;
+  facts.finishTime = report_.scheduleFinishTime;
+  facts.total = job.total;
+  facts.success = job.success;
+  facts.failure = job.failure;
+  facts.inSync = report_.mFileInSyncCount;
+  if (report_.mIsShuttingDown &&
+      platform::plist::readDictionary(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+          .value(kPowerAfterJobKey)
+          .toBool()) {
+    facts.shutdownLine = true;
+    report_.mIsShuttingDown = false;
+  }
+  if (!facts.stoppedAtQuota && message == kSomeFilesNotBackedUp)
+    facts.errorLog = KVLogger::getErrorLogContentForScheduledBackup().right(kErrorLogLength);
+  facts.logExtract = !job.sessionFile.isEmpty() &&
+                     (item.sendLogExtract() ||
+                      (item.notifyOnFailure() && (message == QLatin1String("  ") || job.failure != 0)));
+  if (facts.logExtract) facts.sessionLogTail = KVLogger::getUTT8StringFromFile(job.sessionFile).right(kLogExtractLength);
+
+  const QString subject =
+      emailSubject(facts.account, facts.total, facts.inSync, facts.success);
+  const QString emails = item.emailids();
+  if (!report_.memailNotify) return;
+  report_.memailNotify = false;
+
+  URLRequest request{QUrl(KVLocalizedString(text("NotificationHost")) +
+                          (firstBrand ? text("/cgi-bin/Notify_email_vudizuv") : text("/cgi-bin/Notify_email")))};
+  request.method = "POST";
+  request.setValue("User-Agent", "Diviviz Era Zid");
+  request.setValue("Content-Type", "application/x-www-form-urlencoded");
+  // The service decodes exactly "%26" and "%3D" in the content; the addresses and the subject go
+  // as they are.
+  request.body = (text("EMAIL=") + emails + text("&SUBJECT=") + subject + text("&CONTENT=") +
+                  ProblemReport::replaceSpecialCharacters(emailContent(facts)))
+                     .toUtf8();
+  QString proxyUser, proxyPassword;
+  if (!host_.proxyCredentials(&proxyUser, &proxyPassword)) proxyUser = proxyPassword = QString();
+  if (!emailSender_) emailSender_ = std::make_unique<EmailSender>();
+  const QString sessionFile = job.sessionFile;
+  emailSender_->send(request, proxyUser, proxyPassword, [emails, sessionFile](const platform::Error& error) {
+    if (error.isError()) return;  // not retried, not logged
+    const QString line = text("Email notification has been sent to : ") + emails;
+    trace(line);
+    KVLogger::logDaemonSession(line);
+    if (!sessionFile.isEmpty()) KVLogger::writeSessionLog(line, sessionFile);
+  });
+}
+
+QVariantMap Reporter::notificationInfoForMessage(const QString& message, const QString& account) {
+  const QVariantMap quota = host_.quotaDetails();
+  const double total = quota.value(text("TOTALQUOTASIZE")).toDouble();
+  const double used = quota.value(text("USEDQUOTASIZE")).toDouble();
+  QVariantMap info;
+  info.insert(text("Message"), message);
+  info.insert(text("Subtitle1"), QString(text("Account Name       : ") + account));
+  info.insert(text("Subtitle2"),
+              QStringLiteral("Quota Information : %1 Out Of %2")
+                  .arg(KVUtility::formatedFileSizeAsString(used * 1024 * 1024),
+                       KVUtility::formatedFileSizeAsStringWithDecimalTruncated(total * 1024 * 1024)));
+  info.insert(text("Subtitle3"), QString());
+
+  QString title = text("No scheduled backup job(s)");
+  const std::optional<VudizuvScheduleItem> next = host_.nextScheduledItem();
+  if (next && next->frequency() != 0) {
+    const QDateTime now = platform::Clock::now();
+    qint64 days = now.daysTo(next->scheduleTime());
+    if (now.addDays(days) > next->scheduleTime()) --days;
+    const qint64 minutes = now.addDays(days).secsTo(next->scheduleTime()) / 60;
+    const QString sentence = nextJobSentence(days, minutes, now.date().year());
+    title = notificationTitle(sentence, next->vudizuvUserName() == account, next->vudizuvUserName());
+    info.insert(text("Subtitle3"), QString(text("Scheduled Time     : ") + longTime(next->scheduleTime())));
+  }
+  info.insert(text("Title"), title);
+  info.insert(text("UsedQuota"), QStringLiteral(" %1").arg(usedPercentage(used, total)));
+  return info;
+}
+
+void Reporter::showDesktopNotification(const QVariantMap& info) {
+  if (host_.isConsoleUserAbsent() || host_.isContinuousPass()) return;
+  desktopReports().show(info, KVLocalizedString(text("ApplicationName")));
+}
+
+DesktopReports& Reporter::desktopReports() {
+  if (!desktopReports_) {
+    desktopReports_ = std::make_unique<DesktopReports>();
+    desktopReports_->onViewLogs = [this] { didClickViewLogs(); };
+    desktopReports_->onUpgrade = [this] { upgradeAccount(); };
+    desktopReports_->trace = &trace;
+  }
+  return *desktopReports_;
+}
+
+DisplayController& Reporter::notificationDisplayController() { return desktopReports().panel(); }
+
+void Reporter::didClickViewLogs() {
+  notificationDisplayController().didClickViewLogs(host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+}
+
+void Reporter::checkForSystemShutdown(const JobFacts& job) {
+  const bool powerOff =
+      platform::plist::readDictionary(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+          .value(kPowerAfterJobKey)
+          .toBool();
+  if (!powerOff || host_.isContinuousPass()) {
+    report_.mIsShuttingDown = false;
+    return;
+  }
+  trace(kShutdownText);
+  KVLogger::logDaemonSession(kShutdownText);
+  if (!job.sessionFile.isEmpty()) KVLogger::writeSessionLog(kShutdownText, job.sessionFile);
+  powerOffAfterTheReport(kReportChecks);
+}
+
+void Reporter::powerOffAfterTheReport(int checksLeft) {
+  // The session record's upload and the e-mail report run on threads of their own: a computer
+  // powered off under them would lose the report. The upload is a short local run of the tool;
+  // the e-mail is waited for by looks, so the daemon answers meanwhile.
+  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  if (emailSender_ && emailSender_->busy() && checksLeft > 0) {
+    QTimer::singleShot(kReportCheckMs, this, [this, checksLeft] { powerOffAfterTheReport(checksLeft - 1); });
+    return;
+  }
+  QString error;
+  if (!powerActions().powerOff(&error)) trace(text("The computer could not be powered off: ") + error);
+}
+
+void Reporter::quotaNote(const JobFacts& job, bool hardLimit) {
+  const QString line =
+      hardLimit ? text("One or more files could not be transferred. Reason: ") + kQuotaExceededText : kQuotaExceededText;
+  KVLogger::logDaemonSession(line);
+  if (!job.sessionFile.isEmpty()) KVLogger::writeSessionLog(line, job.sessionFile);
+  sendNotificationReports(job, kQuotaExceededText);
+}
+
+void Reporter::upgradeAccount() {
+  const double usedBytes = host_.quotaDetails().value(text("USEDQUOTASIZE")).toDouble() * 1048576.0;
+  const QString account = host_.shownAccountName();
+  if (account.isEmpty()) return;
+  const QUrl page(kUpgradePage + text("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(account)) +
+                 text("&quota=") + QString::asprintf("%lf", usedBytes));
+  platform::openUrl(page);
+}
+
+PowerActions& Reporter::powerActions() {
+  if (!system_.power) system_.power = logindPowerActions();
+  return *system_.power;
+}
+
+void Reporter::backedUpFile(const QString& path, const QString& destination) {
+  if (destination.isEmpty()) return;
+  if (!thumbnails_ || thumbnails_->destinationFolder() != destination) {
     if (!thumbnailsRelease_) thumbnailsRelease_ = std::make_unique<ThumbnailsRelease>(this, &thumbnails_);
-    thumbnails_ = std::make_unique<ThumbnailController>(mRun.thumbnailsDestination, QVariantMap());
+    thumbnails_ = std::make_unique<ThumbnailController>(destination, QVariantMap());
     thumbnails_->setDelegate(thumbnailsRelease_.get());
   }
   thumbnails_->checkAndConstructSourceFiles(path);
 }
 
-void VudizuvDaemonController::generateAndBackupThumbnails(const QVariantMap& userDetails) {
+void Reporter::generateAndBackupThumbnails(const QVariantMap& userDetails) {
   trace(text("Start of generateAndBackupThumbnails  "));
   if (!thumbnails_) return;  // no image was backed up by this run
   thumbnails_->setUserDetais(userDetails);
   thumbnails_->generateAndBackupThumbnails();
 }
+
+}  // namespace reports
