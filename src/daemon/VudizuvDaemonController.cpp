@@ -697,7 +697,10 @@ QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& m
   return reporter_->notificationInfoForMessage(message, job_.item ? job_.item->vudizuvUserName() : QString());
 }
 
-void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) { reporter_->showDesktopNotification(info); }
+void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
+  reporter_->showDesktopNotification(info);
+}
+
 void VudizuvDaemonController::checkForSystemShutdown() { reporter_->checkForSystemShutdown(reportFacts()); }
 
 void VudizuvDaemonController::backedUpFile(const QString& path) {

@@ -54,7 +54,8 @@ namespace reports {
 void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
-  const QString path = daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+  const QString path =
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   const QDateTime now = platform::Clock::now();
   // One read-modify-write under the file's lock: misses are counted from the main thread and
   // from the thread that writes the backup set's lists.
@@ -82,7 +83,8 @@ void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, co
 void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
-  const QString path = daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+  const QString path =
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   settings::ReadState state = settings::ReadState::Missing;
   const QVariantMap counts = settings::readSharedDictionary(path, &state);
   if (state != settings::ReadState::Read) return;
@@ -126,7 +128,8 @@ void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
 void Reporter::resetBackupFailureCount(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
-  const QString path = daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+  const QString path =
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   if (!QFileInfo::exists(path)) return;
   settings::updateSharedDictionary(
       path,
@@ -165,7 +168,8 @@ void Reporter::initializeBackupFailuerWindowDetails(const QString& account, cons
 
 bool Reporter::isScheduleExistForBackupFailedUser(const QString& accountName) {
   const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+      initWithContentsOfArchivedFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey, &trace)
+          .value_or(QList<VudizuvScheduleItem>{});
   return std::any_of(items.begin(), items.end(),
                      [&](const VudizuvScheduleItem& item) { return failureAccount(item) == accountName; });
 }
@@ -240,7 +244,8 @@ bool Reporter::sendError() {
   sources.osName = QSysInfo::productType();
   sources.osVersion = QSysInfo::productVersion();
   if (settings::isSafeAccountName(form.userName))
-    sources.quotaDetailsPath = daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
+    sources.quotaDetailsPath =
+        daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
   const char* const logKeys[5] = {"ScheduledBackupLog", "InteractiveSessionLog", "InteractiveTraceFilePath",
                                   "DaemonTraceFilePath", "MonitorTraceFilePath"};
   for (int i = 0; i < 5; ++i) sources.logPaths[i] = KVLocalizedPath(QLatin1String(logKeys[i]));

@@ -99,8 +99,9 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
     facts.emptyBackupSet = report_.isBackupSetNil;
     facts.scheduleTime = item.scheduleTime();
     const QString shown = desktopMessage(facts);
-    if (!shown.isNull()) showDesktopNotification(notificationInfoForMessage(shown, item.vudizuvUserName()));
-    if (message == kNetworkError) showDesktopNotification(notificationInfoForMessage(kConnectionText, item.vudizuvUserName()));
+    const QString account = item.vudizuvUserName();
+    if (!shown.isNull()) showDesktopNotification(notificationInfoForMessage(shown, account));
+    if (message == kNetworkError) showDesktopNotification(notificationInfoForMessage(kConnectionText, account));
   }
 
   trace(QStringLiteral("FC: %1, isFMessage: %2").arg(job.failure).arg(int(report_.isFailureMessage)));
@@ -170,8 +171,7 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
                       (item.notifyOnFailure() && (message == QLatin1String("  ") || job.failure != 0)));
   if (facts.logExtract) facts.sessionLogTail = KVLogger::getUTT8StringFromFile(job.sessionFile).right(kLogExtractLength);
 
-  const QString subject =
-      emailSubject(facts.account, facts.total, facts.inSync, facts.success);
+  const QString subject = emailSubject(facts.account, facts.total, facts.inSync, facts.success);
   const QString emails = item.emailids();
   if (!report_.memailNotify) return;
   report_.memailNotify = false;
