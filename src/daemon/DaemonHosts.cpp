@@ -337,3 +337,24 @@ void DaemonLaunchHost::checkBackupFailurNotification(const VudizuvScheduleItem& 
 }
 
 void DaemonLaunchHost::sendNotificationReports(const QString& message) { controller_.sendNotificationReports(message); }
+
+// ---- the reporter's host ----
+
+QString DaemonReporterHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
+QString DaemonReporterHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
+bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
+QVariantMap DaemonReporterHost::quotaDetails() { return controller_.getQuotaDetails(); }
+std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
+bool DaemonReporterHost::isConsoleUserAbsent() { return controller_.isConsoleUserNameNIL(); }
+bool DaemonReporterHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
+
+bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
+  return controller_.isProxyEnabled(user, password);
+}
+
+QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Error* error) {
+  return controller_.executeAsynchronousRequest(request, error);
+}
+
+void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
+void DaemonReporterHost::backupXattributes() { controller_.backupXattributes(); }

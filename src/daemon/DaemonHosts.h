@@ -4,6 +4,7 @@
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
+#include "daemon/reports/Reporter.h"
 #include "daemon/scheduling/ContinuousBackup.h"
 
 class VudizuvDaemonController;
@@ -178,6 +179,28 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override;
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
   void sendNotificationReports(const QString& message) override;
+
+ private:
+  VudizuvDaemonController& controller_;
+};
+
+// The reporter's host: the job in hand's account files, quota and next job, the console user, the
+// proxy, the session record's upload and the Time Machine attribute lists.
+class DaemonReporterHost : public reports::Reporter::Host {
+ public:
+  explicit DaemonReporterHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString pathForApplicationFile(int id) override;
+  QString shownAccountName() override;
+  bool isQuotaExceeded(const QString& account) override;
+  QVariantMap quotaDetails() override;
+  std::optional<VudizuvScheduleItem> nextScheduledItem() override;
+  bool isConsoleUserAbsent() override;
+  bool isContinuousPass() override;
+  bool proxyCredentials(QString* user, QString* password) override;
+  QByteArray request(const URLRequest& request, platform::Error* error) override;
+  void uploadSessionRecord(const QString& message) override;
+  void backupXattributes() override;
 
  private:
   VudizuvDaemonController& controller_;

@@ -1,6 +1,6 @@
 // The small operations the scheduled and continuous runs share: the per-run collections and
-// counters, the quota notes (once per run, never for business accounts), the plain key file of a
-// private-key account, the escaping of report text, and the end of a run that cannot go on.
+// counters, the plain key file of a private-key account, the escaping of report text, and the end
+// of a run that cannot go on.
 #include "common/logs/KVLogger.h"
 #include "common/report/ProblemReport.h"
 #include "common/settings/ApplicationFilePath.h"
@@ -15,11 +15,6 @@
 #include "platform/FileSystem.h"
 
 namespace {
-
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
-
-const QString kQuotaNote =
-    QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade your account.");
 
 // The daemon's own folder of plain key copies: only this daemon writes there.
 constexpr const char* kKeyFolderName = "/RunKeys";
@@ -48,20 +43,6 @@ void VudizuvDaemonController::resetBackupCountVariables() {
   mJob.mFailureCount = 0;
   mJob.mTotalFileCount = 0;
   mRun.mFileInSyncCount = 0;
-}
-
-void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
-  mRun.quotaNoteGiven = true;
-  logSessionLine(kQuotaNote);
-  sendNotificationReports(kQuotaNote);
-}
-
-void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
-  mRun.quotaNoteGiven = true;
-  logSessionLine(text("One or more files could not be transferred. Reason: ") + kQuotaNote);
-  sendNotificationReports(kQuotaNote);
 }
 
 QString VudizuvDaemonController::storedPrivateKeyFile(const QString& account) {

@@ -16,10 +16,6 @@
 #include "daemon/DaemonHosts.h"
 #include "daemon/DisplayHandover.h"
 #include "daemon/scheduling/SizeFileResponder.h"
-#include "daemon/reports/DesktopReports.h"
-#include "daemon/reports/EmailSender.h"
-#include "daemon/reports/PowerActions.h"
-#include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/launch/PrivateKeyCopy.h"
 #include "daemon/launch/Launcher.h"
@@ -79,8 +75,12 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
+  reporterHost_ = std::make_unique<DaemonReporterHost>(*this);
+  reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
+  reporter_ = system_.reporter ? system_.reporter(*reporterHost_, std::move(reporterSystem))
+                               : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
   launchHost_ = std::make_unique<DaemonLaunchHost>(*this);
-  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, mReport);
+  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, reporter_->jobReport());
   schedulerHost_ = std::make_unique<SchedulerHost>(*this);
   scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, mJob, launcher_->tunnel());
 }
@@ -692,7 +692,7 @@ class VudizuvDaemonController::SchedulerHost : public schedule::Scheduler::Host 
   QString accountName() override { return controller_.accountName(); }
   void newJobTakenUp() override {
     controller_.isProgressActivated = false;
-    controller_.mReport.mSentOnce = false;
+    controller_.jobReport().mSentOnce = false;
   }
   void resetBackupCountVariables() override { controller_.resetBackupCountVariables(); }
   void setTAVBandwidthFileForUser(const QString& login) override { controller_.setTAVBandwidthFileForUser(login); }
@@ -799,4 +799,80 @@ void VudizuvDaemonController::uploadSessionLog(const QString& message) { schedul
 QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   return schedule::Scheduler::getRemoteFolderName(computerName);
+}
+
+// ---- the reporter's forwards ----
+
+reports::JobFacts VudizuvDaemonController::reportFacts() {
+  reports::JobFacts facts;
+  facts.item = job_.item;
+  facts.scheduledAt = job_.scheduledAt;
+  facts.frequency = job_.frequency;
+  facts.account = gVudizuvUserName;
+  facts.login = guserName;
+  facts.password = job_.password;
+  facts.serverName = job_.serverName;
+  facts.destination = job_.destination;
+  facts.tav = job_.tav;
+  if (job_.tav) {
+    facts.defaultKey = isDefaultKeySetForUser(job_.item ? job_.item->vudizuvUserName() : QString());
+    facts.privateKeyFile = storedPrivateKeyFile(accountName());
+  }
+  facts.executorPath = mDerivudExecutorPath;
+  facts.sessionFile = mSessionFilePath;
+  facts.validUser = mJob.isValidUser;
+  facts.startTime = mJob.scheduleStartTime;
+  facts.total = mJob.mTotalFileCount;
+  facts.success = mJob.mSuccessCount;
+  facts.failure = mJob.mFailureCount;
+  facts.cancelled = mJob.mIsBackupCancel;
+  facts.underMaintenance = mJob.mAccountUnderMaintananceErrFlag;
+  facts.stoppedAtQuota = mJob.bNoBackup2GBLimit;
+  facts.cleanedUp = mJob.isCleanUpCalledOnce;
+  return facts;
+}
+
+JobReport& VudizuvDaemonController::jobReport() { return reporter_->jobReport(); }
+
+void VudizuvDaemonController::sendNotificationReports(const QString& message) {
+  reporter_->sendNotificationReports(reportFacts(), message);
+}
+
+QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
+  return reporter_->notificationInfoForMessage(message, job_.item ? job_.item->vudizuvUserName() : QString());
+}
+
+void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
+  reporter_->showDesktopNotification(info);
+}
+
+void VudizuvDaemonController::checkForSystemShutdown() { reporter_->checkForSystemShutdown(reportFacts()); }
+
+void VudizuvDaemonController::backedUpFile(const QString& path) {
+  reporter_->backedUpFile(path, job_.tav ? mRun.thumbnailsDestination : QString());
+}
+
+// The quota notes: once per run, never for business accounts.
+void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
+  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
+  mRun.quotaNoteGiven = true;
+  reporter_->quotaNote(reportFacts(), false);
+}
+
+void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
+  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
+  mRun.quotaNoteGiven = true;
+  reporter_->quotaNote(reportFacts(), true);
+}
+
+void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
+  reporter_->writeBackupFailureCountToFile(item, message);
+}
+
+void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
+  reporter_->checkBackupFailurNotification(item);
+}
+
+void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
+  reporter_->displayNoScheduledJobsAlert(name);
 }

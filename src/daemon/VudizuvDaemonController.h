@@ -13,7 +13,7 @@
 #include "common/network/SynchronousWrapper.h"
 #include "common/run/RunThrottle.h"
 #include "common/tool/VudizuvProcessLib.h"
-#include "daemon/reports/JobReport.h"
+#include "daemon/reports/Reporter.h"
 #include "daemon/engines/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/engines/ScheduledJob.h"
@@ -44,14 +44,7 @@ namespace schedule {
 class Scheduler;
 }
 class DaemonProgressWindow;
-namespace reports {
-class PowerActions;
-class DesktopReports;
-}
-class DisplayController;
-class EmailSender;
-class BackupFailureWindow;
-class ErrorReportFormWindow;
+class DaemonReporterHost;
 
 class ContinuousBackup;
 class DaemonContinuousHost;
@@ -81,6 +74,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
     std::function<bool(const QString& program)> startProgram;
     // Sleep, wake and power (logind on the system bus when empty); made at start-up.
     std::function<std::unique_ptr<platform::PowerManagement>()> powerManagement;
+    // The reporter (by default reports::Reporter over `power` and `startProgram`); tests give one
+    // that watches what is reported.
+    std::function<std::unique_ptr<reports::Reporter>(reports::Reporter::Host& host, reports::Reporter::System system)>
+        reporter;
   };
 
   explicit VudizuvDaemonController(System system = {}, QObject* parent = nullptr);
@@ -158,7 +155,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The job's throttle refresh runs (from the job's start until its window closes).
   bool isBandwidthThrottleTimerActive() const;
   void postScheduleSettings();
-  virtual void sendNotificationReports(const QString& message);
+  void sendNotificationReports(const QString& message);
   void stopBackupDueToCutoff();
   virtual void deleteProcessFileList();
   virtual void logoutStr();
@@ -186,13 +183,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool makeScriptCall(const QString& loginName);
   // The scheduler's check of the job in hand before a continuous pass.
   bool isValidTavUser(const QString& accountName);
-  virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
-  virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
+  void checkBackupFailurNotification(const VudizuvScheduleItem& item);
+  void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   virtual bool isAutosyncEnabledForUser(const QString& accountName);
   virtual bool isQuotaExceededforUser(const QString& accountName);
   // The scheduler's quota refresh for `job`, which the launch's tests answer themselves.
   virtual void checkAndUpdateTotalQuota(const ScheduledJob& job);
-  virtual void writeQuotaExcededDetailsToLogSendnotification();
+  void writeQuotaExcededDetailsToLogSendnotification();
   virtual void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
   // 10 s later in a session log of its own.
@@ -240,33 +237,14 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void setScheduleBackup(bool on) { mISScheduleBackup = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
 
-  // The report after a job (NotificationReports.cpp): the notification dictionary, the desktop
-  // notification (the notification server, else the panel), the power-off after a job and the
-  // account's upgrade page.
-  JobReport& jobReport() { return mReport; }
+  // The report after a job (daemon/reports/Reporter.h), with the job in hand's facts: its
+  // once-per-job record, the notification dictionary, the desktop notification, the power-off
+  // after a job and a TAV run's backed-up files for its thumbnails.
+  JobReport& jobReport();
   QVariantMap notificationInfoForMessage(const QString& message);
-  virtual void showDesktopNotification(const QVariantMap& info);
-  virtual void checkForSystemShutdown();
-  void upgradeAccount();
-  void didClickViewLogs();
-  DisplayController& notificationDisplayController();
-  // Thumbnails of TAV accounts after the report, until their part comes.
-  // A TAV run's thumbnails: each backed-up file is offered while the run goes on; at its end the
-  // images' thumbnails are made and uploaded with the account's details, on a worker thread.
-  virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
+  void showDesktopNotification(const QVariantMap& info);
+  void checkForSystemShutdown();
   void backedUpFile(const QString& path);
-  // The missed-backup count of an account (daemon/MissedBackups.cpp).
-  void resetBackupFailureCount(const VudizuvScheduleItem& item);
-  bool isScheduleExistForBackupFailedUser(const QString& accountName);
-  void viewScheduleDetails(const QString& accountName);
-  // The missed-backup alert and its error report form (made on first use).
-  BackupFailureWindow& backupFailureWindow();
-  ErrorReportFormWindow& errorReportWindow();
-  void sendErorReportFromFailurMessage();
-  // The form's send button: checks the form (alerts for what is missing) and sends the report.
-  void sendErrorReport();
-  // Sends the form's report; false (after the alert) when it could not be sent.
-  bool sendError();
   // ---- the launch of a scheduled job (daemon/launch/Launcher.h) and its run (daemon/engines/) ----
   // The job's start: its session log, the shared files marked running, its backup set, then
   // ExecuteBackup, which makes `job` the job in hand, prepares the transfer and hands the backup
@@ -415,29 +393,17 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
-  // The current TAV run's thumbnails, released once their upload has finished (the release goes
-  // after the controller, which waits for its worker when it is destroyed).
-  std::unique_ptr<ThumbnailControllerHandler> thumbnailsRelease_;
-  std::unique_ptr<ThumbnailController> thumbnails_;
   std::unique_ptr<DaemonContinuousHost> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
-  // The report after a job.
-  void sendEmailReport(const QString& message);
-  // Powers the computer off once the job's report is out (at most `checksLeft` more looks, half
-  // a second apart, at an e-mail still on its way).
-  void powerOffAfterTheReport(int checksLeft);
-  reports::PowerActions& powerActions();
-  reports::DesktopReports& desktopReports();
-  JobReport mReport;
-  void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
-  std::unique_ptr<BackupFailureWindow> backupFailMsgWindow_;
-  std::unique_ptr<ErrorReportFormWindow> sendErrReportWindow_;
-  QString backupFailedUserName;
-  std::unique_ptr<reports::DesktopReports> desktopReports_;
-  std::unique_ptr<EmailSender> emailSender_;
   RunBook mRun;
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
   std::unique_ptr<DaemonProgressWindow> progressWindow_;
+
+  // ---- the reporter (daemon/reports/), made with the controller ----
+  // What the reports read of the job in hand, as they are asked for.
+  reports::JobFacts reportFacts();
+  std::unique_ptr<DaemonReporterHost> reporterHost_;
+  std::unique_ptr<reports::Reporter> reporter_;  // after its host: destroyed first
 
   // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
   // What the scheduler asks of the daemon, answered by the controller.

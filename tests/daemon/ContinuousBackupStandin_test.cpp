@@ -2,6 +2,7 @@
 // changes of the account's backup set, the pass timer follows the pinned clock, and each pass
 // runs the TAV engine line of the stand-in tool against the stand-in service, whose store shows
 // what was sent.
+#include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/network/OnlineLogController.h"
@@ -34,8 +35,6 @@ const QString kPassword = QStringLiteral("tavpw");
 class QuietController : public VudizuvDaemonController {
  public:
   using VudizuvDaemonController::VudizuvDaemonController;
-  void showDesktopNotification(const QVariantMap&) override {}
-  void generateAndBackupThumbnails(const QVariantMap&) override {}
   bool getDerivudDetailsForUser(const QString&, const QString&, ScheduledJob&) override { return false; }
 };
 
@@ -52,7 +51,9 @@ class ContinuousStandin : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<QuietController>(system);
+    // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
+    reportWatch.missedJobs = true;
+    controller = std::make_unique<QuietController>(vztest::watchReports(system, reportWatch));
     controller->initLDB();
     host = std::make_unique<DaemonContinuousHost>(*controller);
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
@@ -143,6 +144,7 @@ class ContinuousStandin : public ::testing::Test {
   }
 
   vztest::StandinSetup world;
+  vztest::ReportWatch reportWatch;
   std::unique_ptr<QuietController> controller;
   std::unique_ptr<DaemonContinuousHost> host;
   QString set;

@@ -1,6 +1,7 @@
 // The launch of a scheduled job from the due check to the hand-off of its backup set, its early
 // ends, the pause and throttle files of the run, and the plain key file of a private-key account;
 // the clock pinned, the window and the hand-off answered by a recording double.
+#include "ReporterDoubles.h"
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/logs/KVLogger.h"
@@ -40,7 +41,17 @@ using vztest::at;
 
 class LaunchingController : public VudizuvDaemonController {
  public:
-  using VudizuvDaemonController::VudizuvDaemonController;
+  // The reports go no further than `watch`, which notes whether the job's failure was known then.
+  LaunchingController(System system, vztest::ReportWatch& watch)
+      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch)),
+        reports(watch.reports),
+        failures(watch.failures),
+        notifications(watch.notifications) {
+    watch.reportsGoOn = false;
+    watch.atReport = [this](reports::Reporter& reporter) {
+      failureKnownAtReport = reporter.jobReport().isFailureMessage;
+    };
+  }
   bool isValidUser(const QString&, ScheduledJob&) override { return true; }
   void checkAndUpdateTotalQuota(const ScheduledJob&) override {}
   void showProgressWindow(const QString& title) override {
@@ -53,12 +64,6 @@ class LaunchingController : public VudizuvDaemonController {
     keyModeDuringRun = keyDuringRun.isEmpty() ? 0 : vztest::modeOf(keyDuringRun);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
-  void sendNotificationReports(const QString& message) override {
-    reports << message;
-    failureKnownAtReport = jobReport().isFailureMessage;
-  }
-  void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
-  void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
 
   // The key file of the run, if any.
   QString keyFile() {
@@ -68,10 +73,11 @@ class LaunchingController : public VudizuvDaemonController {
   }
 
   QList<QStringList> handedOff;
-  QStringList windows, reports, failures;
+  QStringList windows;
+  QStringList &reports, &failures;
   QString keyDuringRun;
   int keyModeDuringRun = 0;
-  QList<QVariantMap> notifications;
+  QList<QVariantMap>& notifications;
   bool throwAtHandOff = false;
   bool failureKnownAtReport = false;
 };
@@ -89,7 +95,7 @@ class JobLaunch : public ::testing::Test {
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };
-    controller_ = std::make_unique<LaunchingController>(system);
+    controller_ = std::make_unique<LaunchingController>(system, reportWatch_);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
 
@@ -123,6 +129,7 @@ class JobLaunch : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root_;
+  vztest::ReportWatch reportWatch_;
   std::unique_ptr<LaunchingController> controller_;
   QList<int> exits_;
 };

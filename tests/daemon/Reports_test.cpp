@@ -1,23 +1,26 @@
-// The daemon's reports after a scheduled job: the texts, the e-mail report as the stand-in
-// service receives it, the desktop notifications through a fake notification server (and the
-// panel when none answers), the power-off and sleep requests, the missed-backup count and alert,
-// and the error report.
+// The daemon's reporter on its own, with a double of its host: the texts, the e-mail report as the
+// stand-in service receives it, the desktop notifications through a fake notification server (and
+// the panel when none answers), the power-off and sleep requests, the missed-backup count and
+// alert, and the error report.
 #include "FakeNotificationServer.h"
 #include "StandinSetup.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
+#include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
+#include "daemon/reports/Reporter.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/NotificationPanel.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/Opener.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "widgets/SessionLogWindow.h"
 
@@ -99,11 +102,35 @@ class RecordingPower : public reports::PowerActions {
   QStringList calls;
 };
 
-class ReportingController : public VudizuvDaemonController {
+// The daemon around the reporter: the files of alice's account "ann", a quota and a next job as
+// the test sets them, requests sent as they are; what the reporter hands on is recorded.
+class ReporterHost : public reports::Reporter::Host {
  public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
+  QString pathForApplicationFile(int id) override {
+    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), "ann"});
+  }
+  QString shownAccountName() override { return "ann"; }
+  bool isQuotaExceeded(const QString& account) override {
+    quotaAsked << account;
+    return quotaExceeded;
+  }
+  QVariantMap quotaDetails() override { return {}; }
+  std::optional<VudizuvScheduleItem> nextScheduledItem() override { return next; }
+  bool isConsoleUserAbsent() override { return false; }
+  bool isContinuousPass() override { return continuousPass; }
+  bool proxyCredentials(QString*, QString*) override { return false; }
+  QByteArray request(const URLRequest& request, platform::Error* error) override {
+    SynchronousWrapper wrapper;
+    return wrapper.sendSynchronousRequest(request, error);
+  }
+  void uploadSessionRecord(const QString& message) override { uploads << message; }
+  void backupXattributes() override { ++attributeUploads; }
+
   bool quotaExceeded = false;
+  bool continuousPass = false;
+  std::optional<VudizuvScheduleItem> next;
+  QStringList quotaAsked, uploads;
+  int attributeUploads = 0;
 };
 
 class Reports : public ::testing::Test {
@@ -113,22 +140,17 @@ class Reports : public ::testing::Test {
     KVLocalizedStringResetForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(at(10, 0));
-    VudizuvDaemonController::System system;
-    system.consoleUser = [] { return QStringLiteral("alice"); };
-    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-    system.exit = [](int) {};
+    reports::Reporter::System system;
     system.power = power_;
     system.startProgram = [this](const QString& program) {
       started_ << program;
       return true;
     };
-    controller_ = std::make_unique<ReportingController>(system);
-    controller_->setAccountNames("ann", "ann");
-    controller_->jobInHand().item = item("ann", at(9, 58));
-    ScheduleJob& job = controller_->scheduleJob();
-    job.scheduleStartTime = at(9, 58, 7);
-    job.isValidUser = true;
-    job.mUploadSessionLogCalledOnce = true;  // the record's upload is not what these tests look at
+    reporter_ = std::make_unique<reports::Reporter>(host_, system);
+    job_.item = item("ann", at(9, 58));
+    job_.account = job_.login = "ann";
+    job_.startTime = at(9, 58, 7);
+    job_.validUser = true;
     platform::setOpenHandler([this](const QUrl& url) {
       opened_ << url.toString();
       return true;
@@ -149,7 +171,7 @@ class Reports : public ::testing::Test {
     i.setEmailids(account + "@example.test");
     return i;
   }
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return host_.pathForApplicationFile(id); }
   void preferences(const QVariantMap& values) {
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile), values));
   }
@@ -160,36 +182,37 @@ class Reports : public ::testing::Test {
     return daemonfile::fillTemplate(path(daemonfile::BackupFailCountFilePath), {account});
   }
   QVariantMap failureCounts(const QString& account) { return platform::plist::readDictionary(failureFile(account)); }
-  void newReport() { controller_->jobReport().mSentOnce = false; }
+  void newReport() { reporter_->jobReport().mSentOnce = false; }
 
   // The notifications of these tests go to a bus of their own: a notification server another
   // test puts on the shared bus would answer them (or receive theirs).
   vztest::PrivateBus sessionBus_{"DBUS_SESSION_BUS_ADDRESS"};
   vztest::StandinSetup world_;
   std::shared_ptr<RecordingPower> power_ = std::make_shared<RecordingPower>();
-  std::unique_ptr<ReportingController> controller_;
+  ReporterHost host_;
+  reports::JobFacts job_;
+  std::unique_ptr<reports::Reporter> reporter_;
   QStringList started_, opened_;
 };
 
 TEST_F(Reports, EmailOnFailureOnlyIsSentForAFailureWithItsLogExtractWhole) {
-  ScheduleJob& job = controller_->scheduleJob();
-  controller_->jobInHand().item->setSendEmailNotification(true);
-  controller_->jobInHand().item->setNotifyOnFailure(true);
-  controller_->jobReport().memailNotify = true;
+  job_.item->setSendEmailNotification(true);
+  job_.item->setNotifyOnFailure(true);
+  reporter_->jobReport().memailNotify = true;
   const QString sessionFile = world_.root.path() + "/session.log";
   vztest::writeText(sessionFile, "copied a&b=c.txt\nlast line");
-  controller_->setSessionFilePath(sessionFile);
+  job_.sessionFile = sessionFile;
 
-  controller_->sendNotificationReports("Backup completed successfully");
-  EXPECT_TRUE(controller_->jobReport().memailNotify);  // no failure: nothing was sent
+  reporter_->sendNotificationReports(job_, "Backup completed successfully");
+  EXPECT_TRUE(reporter_->jobReport().memailNotify);  // no failure: nothing was sent
 
   newReport();
-  job.mTotalFileCount = 100;
-  job.mSuccessCount = 60;
-  job.mFailureCount = 1;
-  controller_->jobReport().mFileInSyncCount = 40;
-  controller_->sendNotificationReports(reports::kSomeFilesNotBackedUp);
-  EXPECT_FALSE(controller_->jobReport().memailNotify);
+  job_.total = 100;
+  job_.success = 60;
+  job_.failure = 1;
+  reporter_->jobReport().mFileInSyncCount = 40;
+  reporter_->sendNotificationReports(job_, reports::kSomeFilesNotBackedUp);
+  EXPECT_FALSE(reporter_->jobReport().memailNotify);
   ASSERT_TRUE(vztest::waitUntil([&] { return !world_.service.events("notification").isEmpty(); }));
   const QJsonArray events = world_.service.events("notification");
   ASSERT_EQ(events.size(), 1);
@@ -213,12 +236,40 @@ TEST_F(Reports, EmailOnFailureOnlyIsSentForAFailureWithItsLogExtractWhole) {
   }));
 }
 
+// The run's record goes up with every text but the blank one, and not after the account's clean-up;
+// the grading texts go only to the record, everything else reports once per job.
+TEST_F(Reports, TheRecordGoesUpForEachTextAndTheReportsOncePerJob) {
+  struct Case {
+    const char* message;
+    bool cleanedUp, uploaded, reported;
+  } cases[] = {
+      {"Backup failed.", false, true, false},
+      {"Backup completed successfully*.", false, true, false},
+      {"  ", false, false, true},
+      {"Completed Successfully", true, false, true},
+      {"Completed Successfully", false, true, true},
+  };
+  preferences({{"DesktopNotificationKey ", false}});
+  for (const Case& c : cases) {
+    newReport();
+    host_.uploads.clear();
+    host_.attributeUploads = 0;
+    job_.cleanedUp = c.cleanedUp;
+    reporter_->sendNotificationReports(job_, c.message);
+    EXPECT_EQ(host_.uploads, c.uploaded ? QStringList{c.message} : QStringList{}) << c.message;
+    EXPECT_EQ(reporter_->jobReport().mSentOnce, c.reported) << c.message;
+    EXPECT_EQ(host_.attributeUploads, c.reported ? 1 : 0) << c.message;
+  }
+  reporter_->sendNotificationReports(job_, "Completed Successfully");
+  EXPECT_EQ(host_.attributeUploads, 1);  // the job's reports went out already
+}
+
 TEST_F(Reports, DesktopNotificationsGoToTheServerWithTheNextJobAndActions) {
   FakeNotificationServer server;
   ASSERT_TRUE(server.registerOnBus());
   preferences({{"DesktopNotificationKey ", true}});
-  store({item("ann", at(11, 30)), item("bob", at(13, 0))});
-  controller_->sendNotificationReports("network Error");
+  host_.next = item("ann", at(11, 30));
+  reporter_->sendNotificationReports(job_, "network Error");
   ASSERT_TRUE(vztest::waitUntil([&] {
     QCoreApplication::processEvents();
     return server.received.size() >= 2;
@@ -233,12 +284,12 @@ TEST_F(Reports, DesktopNotificationsGoToTheServerWithTheNextJobAndActions) {
   EXPECT_EQ(first.actions, (QStringList{"view-logs", "View Logs"}));
   EXPECT_EQ(first.expireTimeout, 120000);
   EXPECT_TRUE(server.received[1].body.startsWith(" Unable to establish connection with the server.\n"));
-  EXPECT_EQ(controller_->notificationDisplayController().displayWindow(), nullptr);
+  EXPECT_EQ(reporter_->notificationDisplayController().displayWindow(), nullptr);
 
   // The quota message offers the upgrade, which opens the account's upgrade page.
   newReport();
-  controller_->quotaExceeded = true;
-  controller_->sendNotificationReports("Backup completed successfully");
+  host_.quotaExceeded = true;
+  reporter_->sendNotificationReports(job_, "Backup completed successfully");
   ASSERT_TRUE(vztest::waitUntil([&] {
     QCoreApplication::processEvents();
     return server.received.size() == 3;
@@ -255,8 +306,8 @@ TEST_F(Reports, DesktopNotificationsGoToTheServerWithTheNextJobAndActions) {
 
 TEST_F(Reports, WithoutANotificationServerThePanelShowsTheReport) {
   preferences({{"DesktopNotificationKey ", true}});
-  controller_->sendNotificationReports("Backup completed successfully");
-  DisplayController& panel = controller_->notificationDisplayController();
+  reporter_->sendNotificationReports(job_, "Backup completed successfully");
+  DisplayController& panel = reporter_->notificationDisplayController();
   ASSERT_TRUE(vztest::waitUntil([&] {
     QCoreApplication::processEvents();
     return panel.displayWindow() != nullptr;
@@ -268,26 +319,26 @@ TEST_F(Reports, WithoutANotificationServerThePanelShowsTheReport) {
   panel.close();
   newReport();
   preferences({{"DesktopNotificationKey ", false}});
-  controller_->sendNotificationReports("Backup completed successfully");
+  reporter_->sendNotificationReports(job_, "Backup completed successfully");
   QCoreApplication::processEvents();
   EXPECT_EQ(panel.displayWindow(), nullptr);
 }
 
 TEST_F(Reports, PowerOffAndSleepAfterAJobGoToLogind) {
   const QString sessionFile = world_.root.path() + "/session.log";
-  controller_->setSessionFilePath(sessionFile);
-  controller_->checkForSystemShutdown();
+  job_.sessionFile = sessionFile;
+  reporter_->checkForSystemShutdown(job_);
   EXPECT_TRUE(power_->calls.isEmpty());
 
   preferences({{"PowerAfterScheduledJob ", true}});
-  controller_->checkForSystemShutdown();
+  reporter_->checkForSystemShutdown(job_);
   EXPECT_EQ(power_->calls, QStringList{"PowerOff"});
   EXPECT_TRUE(vztest::readText(sessionFile).contains(reports::kShutdownText));
 
   // A computer woken for the job goes back to sleep 40 s after the report.
   power_->calls.clear();
-  controller_->jobReport().mDidMachineWakeUp = true;
-  controller_->sendNotificationReports("  ");
+  reporter_->jobReport().mDidMachineWakeUp = true;
+  reporter_->sendNotificationReports(job_, "  ");
   platform::Clock::advance(39000);
   QCoreApplication::processEvents();
   EXPECT_TRUE(power_->calls.isEmpty());
@@ -297,31 +348,31 @@ TEST_F(Reports, PowerOffAndSleepAfterAJobGoToLogind) {
     return !power_->calls.isEmpty();
   }));
   EXPECT_EQ(power_->calls, QStringList{"Suspend"});
-  EXPECT_FALSE(controller_->jobReport().mDidMachineWakeUp);
+  EXPECT_FALSE(reporter_->jobReport().mDidMachineWakeUp);
 }
 
 TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold) {
   const VudizuvScheduleItem job = item("ann", at(9, 58));
   preferences({{"ann", QVariantMap{{"BackupFailTextFieldValue", 3}}}});
-  controller_->writeBackupFailureCountToFile(job, "Login Failure");
+  reporter_->writeBackupFailureCountToFile(job, "Login Failure");
   QVariantMap counts = failureCounts("ann");
   EXPECT_EQ(counts.value("BackuoFailCount").toInt(), 0);
   EXPECT_EQ(counts.value("ScheduleTime").toDateTime(), at(9, 58));
   EXPECT_EQ(vztest::modeOf(failureFile("ann")), 0600);
-  controller_->writeBackupFailureCountToFile(job, "Login Failure");
+  reporter_->writeBackupFailureCountToFile(job, "Login Failure");
   EXPECT_EQ(failureCounts("ann").value("BackuoFailCount").toInt(), 0);  // the same day
 
   for (int day = 1; day <= 2; ++day) {
     platform::Clock::advance(24 * 3600 * 1000LL);
-    controller_->writeBackupFailureCountToFile(job, "Login Failure");
+    reporter_->writeBackupFailureCountToFile(job, "Login Failure");
     EXPECT_EQ(failureCounts("ann").value("BackuoFailCount").toInt(), day);
-    controller_->checkBackupFailurNotification(job);
-    EXPECT_FALSE(controller_->backupFailureWindow().isVisible());
+    reporter_->checkBackupFailurNotification(job);
+    EXPECT_FALSE(reporter_->backupFailureWindow().isVisible());
   }
   platform::Clock::advance(24 * 3600 * 1000LL);
-  controller_->writeBackupFailureCountToFile(job, "Login Failure");
-  controller_->checkBackupFailurNotification(job);
-  BackupFailureWindow& window = controller_->backupFailureWindow();
+  reporter_->writeBackupFailureCountToFile(job, "Login Failure");
+  reporter_->checkBackupFailurNotification(job);
+  BackupFailureWindow& window = reporter_->backupFailureWindow();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.mainText(), "\n\n\nThe scheduled backup has not taken place for the past 3 day(s) for the account 'ann'.");
   EXPECT_EQ(window.windowTitle(), "Vudizuv Username : ann");
@@ -334,22 +385,22 @@ TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold)
   ASSERT_TRUE(platform::plist::writeFile(failureFile("ann"), QVariantMap{{"BackuoFailCount", 100},
                                                                          {"BackupFailUser", "ann"},
                                                                          {"ScheduleTime", at(9, 0)}}));
-  controller_->checkBackupFailurNotification(job);
+  reporter_->checkBackupFailurNotification(job);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(failureCounts("ann").value("BackuoFailCount").toInt(), 0);
 
   // Another account's count is neither counted nor shown.
   const QVariantMap others{{"BackuoFailCount", 5}, {"BackupFailUser", "bob"}, {"ScheduleTime", at(9, 0, 0, 1)}};
   ASSERT_TRUE(platform::plist::writeFile(failureFile("ann"), others));
-  controller_->writeBackupFailureCountToFile(job, "Backup failed");
-  controller_->checkBackupFailurNotification(job);
+  reporter_->writeBackupFailureCountToFile(job, "Backup failed");
+  reporter_->checkBackupFailurNotification(job);
   EXPECT_EQ(failureCounts("ann"), others);
   EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(Reports, TheAlertsLinksOpenTheMonitorsSchedulesAndTheReminderNamesTheAccount) {
-  controller_->displayNoScheduledJobsAlert("ann");
-  BackupFailureWindow& window = controller_->backupFailureWindow();
+  reporter_->displayNoScheduledJobsAlert("ann");
+  BackupFailureWindow& window = reporter_->backupFailureWindow();
   EXPECT_EQ(window.mainText(), "\nUser: 'ann'\n\nYou have not scheduled any backup jobs. To protect your data "
                                "automatically, we recommend you to schedule your important files/folder for backup.");
   EXPECT_TRUE(window.assistanceText().startsWith("For assistance, email us at "));
@@ -367,7 +418,7 @@ TEST_F(Reports, TheAlertsLinksOpenTheMonitorsSchedulesAndTheReminderNamesTheAcco
   vztest::writeText(logs + "/Schedule 12-13-2026-09-00-00", "older");
   vztest::writeText(logs + "/Schedule 12-14-2026-09-00-00", "newer");
   window.viewLogButton()->click();
-  DisplayController& panel = controller_->notificationDisplayController();
+  DisplayController& panel = reporter_->notificationDisplayController();
   ASSERT_NE(panel.sessionLogWindow(), nullptr);
   EXPECT_TRUE(panel.sessionLogWindow()->isVisible());
   ASSERT_EQ(panel.sessionLogArray().size(), 2);
@@ -386,9 +437,9 @@ TEST_F(Reports, TheErrorReportIsOneMultipartPartWithTheFiveLogs) {
     alerts << request.text;
     return platform::kAlertFirstButtonReturn;
   });
-  controller_->displayNoScheduledJobsAlert("ann");
-  controller_->backupFailureWindow().sendErrorReportButton()->click();
-  ErrorReportFormWindow& form = controller_->errorReportWindow();
+  reporter_->displayNoScheduledJobsAlert("ann");
+  reporter_->backupFailureWindow().sendErrorReportButton()->click();
+  ErrorReportFormWindow& form = reporter_->errorReportWindow();
   EXPECT_EQ(form.userNameField->text(), "ann");
   EXPECT_EQ(form.subjectField->text(), "Diviviz era Zid user feedback");
 
@@ -404,7 +455,7 @@ TEST_F(Reports, TheErrorReportIsOneMultipartPartWithTheFiveLogs) {
   for (const Case& c : cases) {
     form.emailField->setText(c.email);
     form.messageArea->setPlainText(c.message);
-    controller_->sendErrorReport();
+    reporter_->sendErrorReport();
     EXPECT_EQ(alerts.value(alerts.size() - 1), c.alert);
   }
   EXPECT_TRUE(world_.service.events("errorreport").isEmpty());

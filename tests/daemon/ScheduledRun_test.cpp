@@ -2,6 +2,7 @@
 // tool and service carry the transfer. The tool's recorded argument vectors and password
 // variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
 // the give-up, the error-file rules, the cancel and the cut-off.
+#include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
@@ -47,28 +48,24 @@ using Item = VudizuvScheduleItem;
 
 class RunningController : public VudizuvDaemonController {
  public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  void sendNotificationReports(const QString& message) override {
-    reports << message;
-    VudizuvDaemonController::sendNotificationReports(message);
-  }
-  void showDesktopNotification(const QVariantMap& info) override { notifications << info; }
+  // What is reported goes into `watch` (the reports still go out; thumbnails where a test asks).
+  RunningController(System system, vztest::ReportWatch& watch)
+      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch)),
+        realThumbnails(watch.thumbnails),
+        reports(watch.reports),
+        failures(watch.failures),
+        notifications(watch.notifications) {}
   // Raised by the run after each engine end it handled (where a test asks for it).
   std::atomic<int> endsHandled{0};
-  void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
-  void checkBackupFailurNotification(const Item&) override {}
-  void generateAndBackupThumbnails(const QVariantMap& details) override {
-    if (realThumbnails) VudizuvDaemonController::generateAndBackupThumbnails(details);
-  }
-  bool realThumbnails = false;
+  bool& realThumbnails;
   bool getDerivudDetailsForUser(const QString& login, const QString&, ScheduledJob&) override {
     lookUps << login;
     return false;
   }
   QStringList lookUps;
 
-  QStringList reports, failures;
-  QList<QVariantMap> notifications;
+  QStringList &reports, &failures;
+  QList<QVariantMap>& notifications;
 };
 
 class ScheduledRun : public ::testing::Test {
@@ -92,7 +89,7 @@ class ScheduledRun : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [this](int status) { exits << status; };
-    controller = std::make_unique<RunningController>(system);
+    controller = std::make_unique<RunningController>(system, reportWatch);
     controller->initLDB();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
@@ -190,6 +187,7 @@ class ScheduledRun : public ::testing::Test {
   }
 
   vztest::StandinSetup world;
+  vztest::ReportWatch reportWatch;
   std::unique_ptr<RunningController> controller;
   QList<int> exits;
 };

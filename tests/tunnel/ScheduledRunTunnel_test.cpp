@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
+#include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
 
@@ -24,19 +25,6 @@ namespace {
 
 using settings::DaemonPreferences;
 
-class ReportingController : public VudizuvDaemonController {
- public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  void sendNotificationReports(const QString& message) override {
-    reports << message;
-    VudizuvDaemonController::sendNotificationReports(message);
-  }
-  void showDesktopNotification(const QVariantMap&) override {}
-  void writeBackupFailureCountToFile(const VudizuvScheduleItem&, const QString& message) override { failures << message; }
-  void checkBackupFailurNotification(const VudizuvScheduleItem&) override {}
-  void generateAndBackupThumbnails(const QVariantMap&) override {}
-  QStringList reports, failures;
-};
 
 class ScheduledRunTunnel : public ::testing::Test {
  protected:
@@ -59,7 +47,7 @@ class ScheduledRunTunnel : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<ReportingController>(system);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports));
     controller->initLDB();
     DaemonPreferences::setUseSSLTunnel(true);
   }
@@ -73,7 +61,8 @@ class ScheduledRunTunnel : public ::testing::Test {
   QString session() { return vztest::readText(controller->sessionFilePath()); }
 
   vztest::StandinSetup world;
-  std::unique_ptr<ReportingController> controller;
+  vztest::ReportWatch reports;
+  std::unique_ptr<VudizuvDaemonController> controller;
 };
 
 TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
@@ -117,8 +106,8 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
     EXPECT_EQ(r.value("exit").toInt(), 0);
   }
   EXPECT_EQ(engineRuns, 2);
-  EXPECT_EQ(controller->reports, QStringList({"Completed Successfully"})) << session().toStdString();
-  EXPECT_TRUE(controller->failures.isEmpty());
+  EXPECT_EQ(reports.reports, QStringList({"Completed Successfully"})) << session().toStdString();
+  EXPECT_TRUE(reports.failures.isEmpty());
   EXPECT_EQ(controller->backupRun()->progress().mSuccessCount, 3);
   EXPECT_EQ(controller->backupRun()->ending().finish().retryCount(1) + controller->backupRun()->ending().finish().retryCount(2), 0);
   // No fall-back: later jobs keep the tunnel.

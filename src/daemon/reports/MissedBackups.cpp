@@ -8,8 +8,8 @@
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/VudizuvDaemonController.h"
-#include "daemon/reports/DesktopReports.h"
+#include "daemon/reports/Reporter.h"
+#include "daemon/scheduling/DaemonFileTable.h"
 #include "daemon/reports/ErrorReport.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Alerts.h"
@@ -45,12 +45,17 @@ qint64 wholeDays(const QDateTime& from, const QDateTime& to) {
   return days;
 }
 
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
 }  // namespace
 
-void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
+namespace reports {
+
+void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
-  const QString path = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+  const QString path =
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   const QDateTime now = platform::Clock::now();
   // One read-modify-write under the file's lock: misses are counted from the main thread and
   // from the thread that writes the backup set's lists.
@@ -75,15 +80,16 @@ void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvSchedul
       &trace);
 }
 
-void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
+void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
-  const QString path = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+  const QString path =
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   settings::ReadState state = settings::ReadState::Missing;
   const QVariantMap counts = settings::readSharedDictionary(path, &state);
   if (state != settings::ReadState::Read) return;
   const QVariantMap preferences =
-      platform::plist::readDictionary(pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
+      platform::plist::readDictionary(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
   const QDateTime first = counts.value(kScheduleTimeKey).toDateTime();
   const qint64 days = first.isValid() ? wholeDays(first, platform::Clock::now()) : 0;
   int threshold = preferences.value(account).toMap().value(text("BackupFailTextFieldValue")).toInt();
@@ -92,7 +98,7 @@ void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvSchedul
   const bool ours = counts.value(kUserKey).toString() == account;
 
   const auto alertAndReset = [&](qint64 number) {
-    if (number >= 1 && number <= kMostDaysShown && !isConsoleUserNameNIL()) {
+    if (number >= 1 && number <= kMostDaysShown && !host_.isConsoleUserAbsent()) {
       const QString reason = counts.value(kMessageKey).toString();
       const QString sentence =
           QStringLiteral("The scheduled backup has not taken place for the past %1 day(s) for the account '%2'.")
@@ -119,10 +125,11 @@ void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvSchedul
   }
 }
 
-void VudizuvDaemonController::resetBackupFailureCount(const VudizuvScheduleItem& item) {
+void Reporter::resetBackupFailureCount(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
-  const QString path = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+  const QString path =
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   if (!QFileInfo::exists(path)) return;
   settings::updateSharedDictionary(
       path,
@@ -135,14 +142,14 @@ void VudizuvDaemonController::resetBackupFailureCount(const VudizuvScheduleItem&
       &trace);
 }
 
-void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
+void Reporter::displayNoScheduledJobsAlert(const QString& name) {
   initializeBackupFailuerWindowDetails(
       name, QStringLiteral("\nUser: '%1'\n\nYou have not scheduled any backup jobs. To protect your data automatically, "
                            "we recommend you to schedule your important files/folder for backup.")
                 .arg(name));
 }
 
-BackupFailureWindow& VudizuvDaemonController::backupFailureWindow() {
+BackupFailureWindow& Reporter::backupFailureWindow() {
   if (!backupFailMsgWindow_) {
     backupFailMsgWindow_ = std::make_unique<BackupFailureWindow>();
     connect(backupFailMsgWindow_->viewLogButton(), &QPushButton::clicked, this, [this] { didClickViewLogs(); });
@@ -154,22 +161,23 @@ BackupFailureWindow& VudizuvDaemonController::backupFailureWindow() {
   return *backupFailMsgWindow_;
 }
 
-void VudizuvDaemonController::initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText) {
+void Reporter::initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText) {
   backupFailedUserName = account;
   backupFailureWindow().present(account, mainText, isVudizuvApplication());
 }
 
-bool VudizuvDaemonController::isScheduleExistForBackupFailedUser(const QString& accountName) {
+bool Reporter::isScheduleExistForBackupFailedUser(const QString& accountName) {
   const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+      initWithContentsOfArchivedFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey, &trace)
+          .value_or(QList<VudizuvScheduleItem>{});
   return std::any_of(items.begin(), items.end(),
                      [&](const VudizuvScheduleItem& item) { return failureAccount(item) == accountName; });
 }
 
-void VudizuvDaemonController::viewScheduleDetails(const QString& accountName) {
+void Reporter::viewScheduleDetails(const QString& accountName) {
   if (!settings::isSafeAccountName(accountName) || !isScheduleExistForBackupFailedUser(accountName)) return;
   const QString path =
-      daemonfile::fillTemplate(pathForApplicationFile(daemonfile::BackupFailCountFilePath), {accountName});
+      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {accountName});
   // The monitor's poll opens its schedules window and sets the flag back.
   settings::updateSharedDictionary(
       path,
@@ -179,11 +187,11 @@ void VudizuvDaemonController::viewScheduleDetails(const QString& accountName) {
         return true;
       },
       &trace);
-  if (!system_.startProgram(pathForApplicationFile(daemonfile::MonitorExecPath)))
-    system_.startProgram(pathForApplicationFile(daemonfile::MonitorExecName));
+  if (!system_.startProgram(host_.pathForApplicationFile(daemonfile::MonitorExecPath)))
+    system_.startProgram(host_.pathForApplicationFile(daemonfile::MonitorExecName));
 }
 
-ErrorReportFormWindow& VudizuvDaemonController::errorReportWindow() {
+ErrorReportFormWindow& Reporter::errorReportWindow() {
   if (!sendErrReportWindow_) {
     sendErrReportWindow_ = std::make_unique<ErrorReportFormWindow>();
     connect(sendErrReportWindow_->sendButton, &QPushButton::clicked, this, [this] { sendErrorReport(); });
@@ -191,7 +199,7 @@ ErrorReportFormWindow& VudizuvDaemonController::errorReportWindow() {
   return *sendErrReportWindow_;
 }
 
-void VudizuvDaemonController::sendErorReportFromFailurMessage() {
+void Reporter::sendErorReportFromFailurMessage() {
   errorReportWindow().present(backupFailedUserName, isVudizuvApplication());
 }
 
@@ -207,9 +215,9 @@ void reportAlert(const QString& message) {
 
 }  // namespace
 
-void VudizuvDaemonController::sendErrorReport() {
+void Reporter::sendErrorReport() {
   ErrorReportFormWindow& form = errorReportWindow();
-  const QString problem = reports::errorReportFormProblem(form.emailField->text(), form.messageArea->toPlainText());
+  const QString problem = errorReportFormProblem(form.emailField->text(), form.messageArea->toPlainText());
   if (!problem.isNull()) {
     reportAlert(problem);
     return;
@@ -219,16 +227,16 @@ void VudizuvDaemonController::sendErrorReport() {
   form.sendButton->setEnabled(true);
 }
 
-bool VudizuvDaemonController::sendError() {
+bool Reporter::sendError() {
   KVLogger::logMonitorTrace(text("Start of sendErrorReport: In SchedulerController"));
   ErrorReportFormWindow& window = errorReportWindow();
-  reports::ErrorReportForm form{window.userNameField->text(), window.emailField->text(),  window.phoneField->text(),
+  ErrorReportForm form{window.userNameField->text(), window.emailField->text(),  window.phoneField->text(),
                                 window.ticketField->text(),   window.subjectField->text(), window.messageArea->toPlainText()};
   if (!KVUtility::isEmailID(form.email)) {
-    reportAlert(reports::errorReportFormProblem(form.email, form.message));
+    reportAlert(errorReportFormProblem(form.email, form.message));
     return false;
   }
-  reports::ErrorReportSources sources;
+  ErrorReportSources sources;
   sources.firstBrand = isVudizuvApplication();
   const QVariantMap info = platform::plist::readDictionary(platform::bundle::pathForResource("Info", "plist"));
   sources.version = info.value(text("CFBundleVersion")).toString();
@@ -236,16 +244,17 @@ bool VudizuvDaemonController::sendError() {
   sources.osName = QSysInfo::productType();
   sources.osVersion = QSysInfo::productVersion();
   if (settings::isSafeAccountName(form.userName))
-    sources.quotaDetailsPath = daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
+    sources.quotaDetailsPath =
+        daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
   const char* const logKeys[5] = {"ScheduledBackupLog", "InteractiveSessionLog", "InteractiveTraceFilePath",
                                   "DaemonTraceFilePath", "MonitorTraceFilePath"};
   for (int i = 0; i < 5; ++i) sources.logPaths[i] = KVLocalizedPath(QLatin1String(logKeys[i]));
 
   const URLRequest request =
-      reports::errorReportRequest(ProblemReport::scriptUrl(), KVLocalizedString(text("SupportEmailAddress")), form,
-                                  reports::errorReportText(form, sources));
+      errorReportRequest(ProblemReport::scriptUrl(), KVLocalizedString(text("SupportEmailAddress")), form,
+                                  errorReportText(form, sources));
   platform::Error error;
-  executeAsynchronousRequest(request, &error);
+  host_.request(request, &error);
   if (error.isError()) {
     reportAlert(text("Report couldn't be sent successfully.Try again"));
     return false;
@@ -253,3 +262,5 @@ bool VudizuvDaemonController::sendError() {
   window.close();
   return true;
 }
+
+}  // namespace reports

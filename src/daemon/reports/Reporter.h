@@ -1,0 +1,184 @@
+#pragma once
+// The daemon's reporter: what the user and the service hear of scheduled jobs. After a job its
+// session record goes up, the desktop notification and the e-mail report go out, the Time Machine
+// attribute lists and a TAV account's thumbnails follow, a computer woken for the job goes back to
+// sleep and, when the user chose it, is powered off once the report is out. Besides: the count of
+// missed jobs per account with its alert and the error report sent from it, the reminder for an
+// account without jobs, and the quota notes of a run.
+//
+// It owns the report's once-per-job record (JobReport), the desktop reports, the e-mail sender,
+// the power actions, the missed-backup alert and its form, and the thumbnails of the TAV run in
+// hand. What it reads of the job comes in as a JobFacts value with each call; what it asks of the
+// daemon goes through its Host. Main thread only.
+#include "common/schedules/VudizuvScheduleItem.h"
+#include "daemon/reports/JobReport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BackupFailureWindow;
+class DisplayController;
+class EmailSender;
+class ErrorReportFormWindow;
+class ThumbnailController;
+class ThumbnailControllerHandler;
+struct URLRequest;
+namespace platform {
+class Error;
+}
+
+namespace reports {
+
+class DesktopReports;
+class PowerActions;
+
+// The job a report is about, as the daemon knows it when the report is asked for.
+struct JobFacts {
+  // The item taken up; none for a continuous pass.
+  std::optional<VudizuvScheduleItem> item;
+  QDateTime scheduledAt;  // the item's time and frequency as it was taken up
+  QString frequency;
+  // The account's name as the user knows it (whose quota the reports look at) and the transfer
+  // login, its password, server and the account's destination folder.
+  QString account;
+  QString login, password, serverName;
+  QString destination;
+  bool tav = false;
+  // For a TAV account's thumbnails: its default-key state, its stored key file and the tool.
+  bool defaultKey = false;
+  QString privateKeyFile;
+  QString executorPath;
+  // The job's own session log ("" when it has none).
+  QString sessionFile;
+
+  // The scheduler's record of the job: its account check, plan and run.
+  bool validUser = false;
+  QDateTime startTime;
+  int total = 0, success = 0, failure = 0;
+  bool cancelled = false;
+  bool underMaintenance = false;
+  bool stoppedAtQuota = false;  // the run stopped because the quota was used up
+  // The account's jobs were removed by the clean-up: no session record goes up.
+  bool cleanedUp = false;
+};
+
+class Reporter : public QObject {
+ public:
+  // What the reporter asks of the daemon.
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // An application file (daemon/scheduling/DaemonFileTable.h) of the job in hand's account.
+    virtual QString pathForApplicationFile(int id) = 0;
+    // The account name of the job in hand as the user knows it ("" before any).
+    virtual QString shownAccountName() = 0;
+    // The account's quota is used up, as the daemon sees it now.
+    virtual bool isQuotaExceeded(const QString& account) = 0;
+    // The quota file of the job in hand's account (megabytes).
+    virtual QVariantMap quotaDetails() = 0;
+    virtual std::optional<VudizuvScheduleItem> nextScheduledItem() = 0;
+    // Nobody is at the screen (the login window).
+    virtual bool isConsoleUserAbsent() = 0;
+    virtual bool isContinuousPass() = 0;
+    // The proxy's credentials when it asks for them.
+    virtual bool proxyCredentials(QString* user, QString* password) = 0;
+    // A blocking request through the proxy settings (the caller's event loop runs meanwhile).
+    virtual QByteArray request(const URLRequest& request, platform::Error* error) = 0;
+    // The run's record, uploaded once per run.
+    virtual void uploadSessionRecord(const QString& message) = 0;
+    // The attribute lists of the job's Time Machine folders go up.
+    virtual void backupXattributes() = 0;
+  };
+
+  // What the reporter asks of the system.
+  struct System {
+    // Power-off and suspend (logind's when null).
+    std::shared_ptr<PowerActions> power;
+    // Starts a program detached, with no arguments.
+    std::function<bool(const QString& program)> startProgram;
+  };
+
+  Reporter(Host& host, System system);
+  // Waits for the thumbnails' worker and the e-mails still under way.
+  ~Reporter() override;
+
+  // The once-per-job record the launch and the run's end fill in.
+  JobReport& jobReport() { return report_; }
+
+  // ---- after a job ----
+  // The reports after a job with its final text: the record's upload (not for "  " or after the
+  // clean-up), then once per job the desktop notification, the e-mail, the attribute lists, the
+  // thumbnails and the sleep of a woken computer. Virtual so that tests of the run can watch.
+  virtual void sendNotificationReports(const JobFacts& job, const QString& message);
+  // The notification dictionary of `message` for the finished job of `account`: the quota and
+  // the next job.
+  QVariantMap notificationInfoForMessage(const QString& message, const QString& account);
+  // Shown unless nobody is at the screen or a continuous pass runs.
+  virtual void showDesktopNotification(const QVariantMap& info);
+  // The power-off after scheduled jobs, when the user chose it and no continuous pass runs.
+  void checkForSystemShutdown(const JobFacts& job);
+  // The note that the quota is used up (or, with `hardLimit`, that files could not be sent for
+  // it): in the session log and reported. The run gives it once.
+  void quotaNote(const JobFacts& job, bool hardLimit);
+  // The notification's "Upgrade" and "View Logs".
+  void upgradeAccount();
+  void didClickViewLogs();
+  DisplayController& notificationDisplayController();
+
+  // ---- a TAV run's thumbnails ----
+  // Each backed-up file is offered while the run goes on (`destination` "" for none); at its end
+  // the images' thumbnails are made and uploaded with the account's details on a worker thread.
+  void backedUpFile(const QString& path, const QString& destination);
+  virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
+
+  // ---- missed backups ----
+  // The item's account counts one more missed job (from the second day of misses on).
+  virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
+  // The alert once the count or the days since the first miss reach the user's threshold.
+  virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
+  void resetBackupFailureCount(const VudizuvScheduleItem& item);
+  // The reminder for an account without jobs.
+  void displayNoScheduledJobsAlert(const QString& name);
+  bool isScheduleExistForBackupFailedUser(const QString& accountName);
+  // The alert's link: the monitor opens the account's schedules.
+  void viewScheduleDetails(const QString& accountName);
+  // The missed-backup alert and its error report form (made on first use).
+  BackupFailureWindow& backupFailureWindow();
+  ErrorReportFormWindow& errorReportWindow();
+  void sendErorReportFromFailurMessage();
+  // The form's send button: checks the form (alerts for what is missing) and sends the report.
+  void sendErrorReport();
+  // Sends the form's report; false (after the alert) when it could not be sent.
+  bool sendError();
+
+ private:
+  void sendEmailReport(const JobFacts& job, const QString& message);
+  // Powers the computer off once the job's report is out (at most `checksLeft` more looks, half
+  // a second apart, at an e-mail still on its way).
+  void powerOffAfterTheReport(int checksLeft);
+  PowerActions& powerActions();
+  DesktopReports& desktopReports();
+  void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
+
+  Host& host_;
+  System system_;
+  JobReport report_;
+  std::unique_ptr<DesktopReports> desktopReports_;
+  std::unique_ptr<EmailSender> emailSender_;
+  std::unique_ptr<BackupFailureWindow> backupFailMsgWindow_;
+  std::unique_ptr<ErrorReportFormWindow> sendErrReportWindow_;
+  QString backupFailedUserName;
+  // The current TAV run's thumbnails, released once their upload has finished (the release goes
+  // after the thumbnails, which wait for their worker when they are destroyed).
+  std::unique_ptr<ThumbnailControllerHandler> thumbnailsRelease_;
+  std::unique_ptr<ThumbnailController> thumbnails_;
+};
+
+}  // namespace reports
