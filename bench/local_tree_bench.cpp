@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
   QWidget localSide;
   LocalBackupSet set;
   set.awakeFromNib(&localSide);
+  // Shown, as the user's window is: the outline lays out, sizes its columns and paints.
+  localSide.resize(1000, 700);
+  localSide.show();
   set.addSideBarFolders({dir.path()});
   set.selectSideBarRow(set.sideBarModel()->rowCount() - 1);
   LocalTreeModel* model = set.model();

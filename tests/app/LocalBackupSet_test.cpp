@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
@@ -547,6 +548,70 @@ TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {
   for (TreeNode* n : remote->children()) names << static_cast<SimpleTreeNode*>(n)->data()->name();
   EXPECT_EQ(names, QStringList({"BackUp_nightly.1", "home_MAC", "plain", "file.txt"}));
   EXPECT_TRUE(static_cast<SimpleTreeNode*>(remote->lastChild())->data()->isLeaf());
+}
+
+TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {
+  for (const char* folder : {"Music", "Pictures"})
+    for (int i = 0; i < 5; ++i) makeFile(h + "/" + folder + "/f" + QString::number(i) + ".txt");
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  KVOutlineView* view = set->outlineView();
+  LocalTreeModel* model = set->model();
+  view->window()->show();
+  const auto path = [&](const QModelIndex& index) { return model->nodeForIndex(index)->nodePath(); };
+  // The rows the outline has laid out, top to bottom, and the rows of the folders it shows open.
+  const auto laidOut = [&] {
+    QStringList paths;
+    for (QModelIndex i = model->index(0, 0); i.isValid(); i = view->indexBelow(i)) paths << path(i);
+    return paths;
+  };
+  const auto open = [&] {
+    QStringList paths;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex i = model->index(r, 0, parent);
+        paths << path(i);
+        if (view->isExpanded(i)) walk(i);
+      }
+    };
+    walk({});
+    return paths;
+  };
+  QSignalSpy opened(view, &QTreeView::expanded);
+  QSignalSpy closed(view, &QTreeView::collapsed);
+
+  // Made at once: the new rows are laid out under their folder, and the folder opens once.
+  expand(set, h + "/Documents");
+  expand(set, h + "/Documents/photos");
+  EXPECT_TRUE(laidOut().contains(h + "/Documents/photos/p2.jpg"));
+  EXPECT_EQ(laidOut(), open());
+  EXPECT_EQ(opened.count(), 2);
+  EXPECT_EQ(closed.count(), 0);
+
+  // Made on a worker: a folder closed before its rows come stays closed; one ticked meanwhile
+  // gives them its tick; a tick elsewhere meanwhile leaves them as they are.
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(3, 2);
+  expand(set, h + "/Music");
+  view->collapse(rowOf(set, h + "/Music"));
+  expand(set, h + "/Pictures");
+  clickTick(set, h + "/Pictures");
+  clickTick(set, h + "/Zeta");
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] { return !set->isMakingLevel(h + "/Music") && !set->isMakingLevel(h + "/Pictures"); }));
+  LocalBackupSet::setBackgroundLevelThresholdForTesting(5000);
+  EXPECT_EQ(shownNames(set, h + "/Music").size(), 5);
+  EXPECT_FALSE(view->isExpanded(rowOf(set, h + "/Music")));
+  EXPECT_TRUE(view->isExpanded(rowOf(set, h + "/Pictures")));
+  EXPECT_EQ(laidOut(), open());
+  EXPECT_TRUE(laidOut().contains(h + "/Pictures/f4.txt"));
+  EXPECT_FALSE(laidOut().contains(h + "/Music/f0.txt"));
+  EXPECT_EQ(opened.count(), 4);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_EQ(state(set, h + "/Pictures/f4.txt"), 1);
+  EXPECT_EQ(set->checkList().value(h + "/Pictures/f4.txt"), "1");
+  EXPECT_EQ(set->checkList().value(h + "/Music/f0.txt"), "0");
+  EXPECT_EQ(state(set, h + "/Zeta"), 1);
+  EXPECT_EQ(state(set, h + "/Documents/photos/p1.jpg"), 0);
 }
 
 TEST_F(LocalTree, SideBarTimeMachineFoldersAndAddedFolders) {

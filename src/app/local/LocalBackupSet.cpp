@@ -113,6 +113,8 @@ int gLevelSliceRows = 2000;
 // A tick hands its state down to this many loaded rows at once, and to the rest this many at a
 // time with the event loop running between.
 int gHandDownSliceRows = 20000;
+// Paths the check list holds before it has to grow (about 1.2 MB of buckets).
+constexpr qsizetype kCheckListRoom = qsizetype(1) << 19;
 }  // namespace
 
 void LocalBackupSet::setMountedVolumesForTesting(std::optional<QStringList> volumes) {
@@ -215,6 +217,9 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
     outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Stretch);
+  // The columns fit the rows in sight: measuring a thousand rows (a file status and a date each)
+  // at every change of the rows held the window for a fifth of a second once folders were open.
+  outlineView_->header()->setResizeContentsPrecision(0);
   outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
   folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
   folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
@@ -763,6 +768,11 @@ void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClick
   if (made.empty()) return;
   // New rows take their states from the tree as it stands.
   finishHandDowns();
+  // The check list grows by hashing every path it holds again, which at a few hundred thousand
+  // loaded rows holds the window for a quarter of a second: room for that many is made while the
+  // list is still small, when making it costs next to nothing.
+  if (mLocalNodeCheckList.capacity() < kCheckListRoom && mLocalNodeCheckList.size() < kCheckListRoom / 16)
+    mLocalNodeCheckList.reserve(kCheckListRoom);
   const int s = parent->state();
   for (std::unique_ptr<TreeNode>& node : made) {
     auto* child = static_cast<SimpleTreeNode*>(node.get());
@@ -781,9 +791,23 @@ void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClick
       record(k, 0);
     }
   }
+  // Rows put under an open row make the outline lay out again every row it shows, hundreds of
+  // thousands once many folders are open; under a closed row they cost nothing, and opening it
+  // lays out its own rows alone. So a row's first rows go in while it is closed for that moment,
+  // with the outline's signals held: to everything else the row stays open throughout.
+  const QModelIndex at = outlineView_ && parent->numberOfChildren() == 0 ? model_->indexForNode(parent) : QModelIndex();
+  const bool reopen = at.isValid() && outlineView_->isExpanded(at);
+  if (reopen) {
+    const QSignalBlocker quiet(outlineView_);
+    outlineView_->collapse(at);
+  }
   model_->beginAppend(parent, int(made.size()));
   parent->insertChildren(std::move(made), parent->numberOfChildren());
   model_->endAppend();
+  if (reopen) {
+    const QSignalBlocker quiet(outlineView_);
+    outlineView_->expand(at);
+  }
 }
 
 void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClicked) {
