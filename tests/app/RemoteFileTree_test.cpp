@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QImage>
 #include <QScrollBar>
 
@@ -308,10 +309,19 @@ TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {
   EXPECT_EQ(model->data(model->index(v3, 2)).toString(), "3");
   EXPECT_EQ(model->data(model->index(1 - v3, 2)).toString(), "");
 
-  // The next classic account's root drops it.
+  // The next classic account's root drops it, while the rows a view still holds an index to (a
+  // selected row) exist: the column's removal asks for their parents.
+  const QPersistentModelIndex selected = model->index(v3, 1);
+  const void* selectedNode = selected.internalPointer();
+  QList<bool> selectedNodeInTheTree;
+  QObject whileHere;
+  QObject::connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, &whileHere,
+                   [&] { selectedNodeInTheTree << (node("/v3.txt") == selectedNode); });
   account.setTavUserStatus(false, false);
   tree->loadRootListing({});
   EXPECT_EQ(model->columnCount(), 4);
+  EXPECT_EQ(selectedNodeInTheTree, QList<bool>{true});
+  EXPECT_FALSE(selected.isValid());
 }
 
 TEST(OutlineCells, ExcludedLocalItemsAreOrange) {

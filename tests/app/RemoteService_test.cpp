@@ -304,6 +304,30 @@ TEST_F(RemoteServiceTest, TheLoadingSheetIsUpWhileAListingRuns) {
   EXPECT_FALSE(sheetUpAtAlert);
 }
 
+// A log-out while a listing is on its way: the listing belongs to the session that sent it, so the
+// next session's tree stays as that session lists it.
+TEST_F(RemoteServiceTest, AListingSentBeforeTheLogOutFillsNothingAfterIt) {
+  QMutex gate;
+  gate.lock();
+  transport->reply = [&](const URLRequest&) {
+    QMutexLocker wait(&gate);
+    return ok("/r//Docs|0|2024-01-01 10:00:00|40755||");
+  };
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(service->isListing());
+  service->endSessionRequests();
+  gate.unlock();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !service->isListing(); }));
+  EXPECT_FALSE(tree->isRootListed());
+  EXPECT_EQ(rootNames(), QStringList());
+  EXPECT_FALSE(service->listingSheet().isShown());
+
+  // The next session's own listing fills it.
+  service->fetchFilesFromServer("/");
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree->isRootListed(); }));
+  EXPECT_EQ(rootNames(), QStringList{"/Docs"});
+}
+
 TEST_F(RemoteServiceTest, NothingIsListedWhileAJobRuns) {
   calls.backupRunning = true;
   service->fetchFilesFromServer("/");

@@ -170,6 +170,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   }
 
   void TearDown() override {
+    // The program's end may still show an alert: it is answered without the test body's state,
+    // which is gone by now.
+    if (screen) answerDefaults();
     program.reset();
     e2e::stopDaemon(daemon);
     screen.reset();
@@ -220,6 +223,14 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       QTest::keyClicks(field, QString::fromLatin1(GetParam().privateKey));
       for (QPushButton* b : window->findChildren<QPushButton*>())
         if (b->text() == QLatin1String("OK")) QTest::mouseClick(b, Qt::LeftButton);
+    });
+  }
+
+  // Every alert gets its default button.
+  void answerDefaults() {
+    screen->setChooser([this](const vztest::ShownAlert& alert) {
+      alerts << alert.line();
+      return QString();
     });
   }
 
@@ -1104,12 +1115,6 @@ class MainApplicationQuestions : public MainApplicationEndToEnd {
       return button;
     });
   }
-  void answerDefaults() {
-    screen->setChooser([this](const vztest::ShownAlert& alert) {
-      alerts << alert.line();
-      return QString();
-    });
-  }
   // A backup of a large file on a slow link, under way.
   void startSlowBackup(const QString& name) {
     const QString big = home->holiday() + u'/' + name;
@@ -1120,13 +1125,13 @@ class MainApplicationQuestions : public MainApplicationEndToEnd {
     ASSERT_NO_FATAL_FAILURE(backUpNow(&progress, [&] { return receivedBytes() > before + (256 << 10); }));
   }
   QStringList questions;
+  QList<int> exits;  // the statuses the program asked to end with (a member: the handler outlives the test body)
 };
 
 TEST_P(MainApplicationQuestions, DestructiveQuestionsShowAndWaitForTheirAnswer) {
   program = MainApplicationStart::start();
   ASSERT_TRUE(program);
-  QList<int> exits;
-  controller()->setExitHandler([&exits](int status) { exits << status; });
+  controller()->setExitHandler([this](int status) { exits << status; });
   ASSERT_NO_FATAL_FAILURE(signIn());
   QWidget* main = controller()->mainWindow();
   ASSERT_TRUE(main && main->isVisible());

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace walk {
 
 namespace {
@@ -143,7 +146,12 @@ void OnScreen::look(const QString& name, const QList<QWidget*>& windows, QWidget
 
 bool OnScreen::press(QWidget* widget) const {
   if (!widget || !widget->isVisible()) return false;
-  return desktop_.click(widget->mapToGlobal(widget->rect().center()));
+  QWidget* window = widget->window();
+  const QPoint centre = widget->rect().center();
+  QPoint at = widget->mapToGlobal(centre);
+  const vztest::VirtualDesktop::WindowState state = desktop_.windowState(window->winId());
+  if (state.found && state.viewable) at = state.client.topLeft() + widget->mapTo(window, centre);
+  return desktop_.click(at);
 }
 
 // ---- Questions ----------------------------------------------------------------------------------
@@ -160,40 +168,75 @@ void Questions::expect(const QString& text, const QString& button) { expected_.p
 void Questions::expectFolder(const QString& folder) { expected_.push_back({{}, {}, folder}); }
 
 bool Questions::waitAnswered(std::chrono::milliseconds bound) {
-  return vztest::waitUntil([&] { return expected_.empty(); }, bound);
+  return vztest::waitUntil([&] {
+    return expected_.empty() &&
+           std::none_of(answered_.begin(), answered_.end(), [](const Answered& a) { return a.window && a.window->isVisible(); });
+  }, bound);
 }
 
 void Questions::tick() {
   if (busy_) return;
-  answered_.removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
+  busy_ = true;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  followUp(now);
+  const auto isAnswered = [this](QWidget* w) {
+    return std::any_of(answered_.begin(), answered_.end(), [w](const Answered& a) { return a.window == w; });
+  };
   QWidget* question = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!top->isVisible() || answered_.contains(top)) continue;
+    if (!top->isVisible() || isAnswered(top)) continue;
     if (qobject_cast<QMessageBox*>(top) || qobject_cast<QFileDialog*>(top)) {
       question = top;
       break;
     }
   }
-  if (!question) return;
-  busy_ = true;
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (pending_ != question) {
-    pending_ = question;
-    pendingSince_ = now;
-  }
-  QString text;
-  QList<QAbstractButton*> buttons;
-  if (auto* box = qobject_cast<QMessageBox*>(question)) {
-    text = box->text() + (box->informativeText().isEmpty() ? QString() : u'\n' + box->informativeText());
-    buttons = box->buttons();
-  } else {
-    text = question->windowTitle();
-  }
-  if (answer(question, text, buttons)) {
-    answered_ << question;
-    pending_ = nullptr;
+  if (question) {
+    if (pending_ != question) {
+      pending_ = question;
+      pendingSince_ = now;
+    }
+    QString text;
+    QList<QAbstractButton*> buttons;
+    if (auto* box = qobject_cast<QMessageBox*>(question)) {
+      text = box->text() + (box->informativeText().isEmpty() ? QString() : u'\n' + box->informativeText());
+      buttons = box->buttons();
+    } else {
+      text = question->windowTitle();
+    }
+    if (answer(question, text, buttons)) pending_ = nullptr;
   }
   busy_ = false;
+}
+
+bool Questions::followUp(qint64 now) {
+  // A press takes effect when the program next reads its events: a question still showing a
+  // moment later did not get it. A busy machine may hold the program's events for a while, so
+  // the next press waits long enough for the first one to have been read.
+  constexpr qint64 kPressAgainMs = 10000, kGiveUpMs = 90000;
+  std::erase_if(answered_, [](const Answered& a) { return !a.window || !a.window->isVisible(); });
+  for (Answered& a : answered_) {
+    if (now - a.last < kPressAgainMs || !a.window || !a.window->isVisible()) continue;
+    a.last = now;
+    if (now - a.since < kGiveUpMs) {
+      ++a.presses;
+      a.press();
+    } else if (a.force) {
+      problems_ << QStringLiteral("the question \"%1\" stayed on screen after %2 presses of its answer over %3 s")
+                       .arg(a.text)
+                       .arg(a.presses)
+                       .arg((now - a.since) / 1000);
+      const std::function<void()> force = std::exchange(a.force, nullptr);
+      force();
+    }
+  }
+  return !answered_.empty();
+}
+
+void Questions::answeredWith(QWidget* window, const QString& text, std::function<void()> press,
+                             std::function<void()> force) {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  press();
+  answered_.push_back({window, std::move(press), std::move(force), text, now, now, 1});
 }
 
 bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstractButton*>& buttons) {
@@ -204,15 +247,35 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
   const QString picture = screen_.save(shot, QStringLiteral("question-") + slug(text));
   if (!problem.isEmpty()) problems_ << QStringLiteral("the question \"%1\" %2 (%3)").arg(text, problem, picture);
 
+  // The answer by the pointer, and the same answer given directly when the pointer's never
+  // arrives; both do nothing once the window is gone.
+  const auto pressing = [this](QAbstractButton* button) {
+    return [this, b = QPointer<QAbstractButton>(button)] {
+      if (b) screen_.press(b);
+    };
+  };
+  const auto clicking = [](QAbstractButton* button) {
+    return [b = QPointer<QAbstractButton>(button)] {
+      if (b) b->click();
+    };
+  };
+  const auto closing = [w = QPointer<QWidget>(window)] {
+    if (w) w->close();
+  };
   auto* panel = qobject_cast<QFileDialog*>(window);
+  const QPointer<QFileDialog> guardedPanel(panel);
+  const auto rejecting = [guardedPanel] {
+    if (guardedPanel) guardedPanel->reject();
+  };
   const bool wanted = !expected_.empty() && (panel ? !expected_.front().folder.isEmpty()
                                                    : expected_.front().folder.isEmpty() &&
                                                          text.contains(expected_.front().text));
   if (!wanted) {
     problems_ << QStringLiteral("an unexpected question: \"%1\" (%2)").arg(text, picture);
     // Answered with its last button (Cancel or No where there is one), so the walk can go on.
-    if (panel) panel->reject();
-    else if (!buttons.isEmpty()) screen_.press(buttons.last());
+    if (panel) answeredWith(window, text, rejecting, rejecting);
+    else if (!buttons.isEmpty()) answeredWith(window, text, pressing(buttons.last()), clicking(buttons.last()));
+    else answeredWith(window, text, [] {}, closing);
     seen_ << text + QStringLiteral(" -> (unexpected)");
     return true;
   }
@@ -220,22 +283,31 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
   expected_.pop_front();
   if (panel) {
     // The folder is typed into the panel's name field and chosen, as a person does.
-    auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QPointer<QLineEdit> field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* box = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QPushButton* choose = box ? box->button(QDialogButtonBox::Open) : nullptr;
+    QPointer<QPushButton> choose = box ? box->button(QDialogButtonBox::Open) : nullptr;
     if (!field || !choose) {
       problems_ << QStringLiteral("the folder panel has no name field or no Choose button");
-      panel->reject();
+      answeredWith(window, text, rejecting, rejecting);
       return true;
     }
-    screen_.press(field);
-    screen_.desktop().key(QStringLiteral("ctrl+a"));
-    screen_.desktop().type(e.folder);
-    vztest::waitUntil([&] { return field->text() == e.folder; }, std::chrono::seconds(20));
-    // The name field's completion list, when it opened, closes first.
-    if (QApplication::activePopupWidget()) screen_.desktop().key(QStringLiteral("Escape"));
-    vztest::waitUntil([] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(10));
-    screen_.press(choose);
+    const auto typeAndChoose = [this, field, choose, folder = e.folder] {
+      if (!field || !choose || !field->isVisible()) return;
+      screen_.press(field);
+      screen_.desktop().key(QStringLiteral("ctrl+a"));
+      screen_.desktop().type(folder);
+      vztest::waitUntil([&] { return !field || field->text() == folder; }, std::chrono::seconds(20));
+      // The name field's completion list, when it opened, closes first.
+      if (QApplication::activePopupWidget()) screen_.desktop().key(QStringLiteral("Escape"));
+      vztest::waitUntil([] { return !QApplication::activePopupWidget(); }, std::chrono::seconds(10));
+      if (choose) screen_.press(choose);
+    };
+    const auto chooseDirectly = [field, choose, folder = e.folder] {
+      if (!field || !choose) return;
+      field->setText(folder);
+      choose->click();
+    };
+    answeredWith(window, text, typeAndChoose, chooseDirectly);
     seen_ << text + QStringLiteral(" -> ") + e.folder;
     return true;
   }
@@ -247,10 +319,11 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
     for (QAbstractButton* b : buttons) titles << buttonTitle(b);
     problems_ << QStringLiteral("the question \"%1\" has no button \"%2\" (it has %3)").arg(text, e.button,
                                                                                          titles.join(u','));
-    if (!buttons.isEmpty()) screen_.press(buttons.last());
+    if (!buttons.isEmpty()) answeredWith(window, text, pressing(buttons.last()), clicking(buttons.last()));
+    else answeredWith(window, text, [] {}, closing);
     return true;
   }
-  screen_.press(target);
+  answeredWith(window, text, pressing(target), clicking(target));
   seen_ << text + QStringLiteral(" -> ") + e.button;
   return true;
 }

@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QWidget;
@@ -44,7 +46,9 @@ class OnScreen {
   // the screenshot `name`. A failure of the test names each window's problem and the picture.
   void look(const QString& name, const QList<QWidget*>& windows, QWidget* front = nullptr,
             std::chrono::milliseconds bound = std::chrono::seconds(30));
-  // The pointer presses the button (or any widget) at its centre.
+  // The pointer presses the button (or any widget) at its centre, found where the X server shows
+  // the widget's window: the program may not yet know where the window manager put a window it
+  // has just shown, so its own idea of the position can be stale for a moment.
   bool press(QWidget* widget) const;
   const vztest::VirtualDesktop& desktop() const { return desktop_; }
 
@@ -64,7 +68,8 @@ class Questions : public QObject {
   void expect(const QString& text, const QString& button);
   // The next question is the folder panel of a restore: `folder` is typed into it and chosen.
   void expectFolder(const QString& folder);
-  // Waits until every expected question was answered; false after the bound.
+  // Waits until every expected question was answered and has left the screen; false after the
+  // bound.
   bool waitAnswered(std::chrono::milliseconds bound = std::chrono::seconds(60));
   // Every question seen, as "text -> button", and what went wrong (unexpected questions, windows
   // not shown properly); the test reports both.
@@ -76,15 +81,30 @@ class Questions : public QObject {
   struct Expected {
     QString text, button, folder;
   };
+  // A question answered but maybe not yet gone: a press the program never received (the window
+  // moved under the pointer, an event lost on a busy machine) leaves it waiting in its own event
+  // loop, which would hold the test there for good. It is pressed again until it goes, and after
+  // the bound taken off the screen by the test, which then fails.
+  struct Answered {
+    QPointer<QWidget> window;
+    std::function<void()> press;  // the answer again, as the person gave it
+    std::function<void()> force;  // the same answer given without the pointer
+    QString text;
+    qint64 since = 0, last = 0;
+    int presses = 1;
+  };
   void tick();
+  // Presses again what was answered but still shows; true while any of it still shows.
+  bool followUp(qint64 now);
   // True once the window was answered (or given up on).
   bool answer(QWidget* window, const QString& text, const QList<QAbstractButton*>& buttons);
+  void answeredWith(QWidget* window, const QString& text, std::function<void()> press, std::function<void()> force);
 
   OnScreen& screen_;
   QTimer timer_;
   std::deque<Expected> expected_;
   QStringList seen_, problems_;
-  QList<QPointer<QWidget>> answered_;
+  std::vector<Answered> answered_;
   QPointer<QWidget> pending_;
   qint64 pendingSince_ = 0;
   bool busy_ = false;

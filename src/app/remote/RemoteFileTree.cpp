@@ -120,12 +120,15 @@ bool RemoteFileTree::eventFilter(QObject* watched, QEvent* event) {
 // ---- The tree -----------------------------------------------------------------------------------
 
 void RemoteFileTree::loadRootListing(QVariantList entries) {
+  // A classic account's tree has no version column. It goes while the old rows still exist:
+  // removing a column asks the model for the parent of every index a view keeps (its selection,
+  // its current row), and those point at the old nodes, which the new tree frees.
+  if (!isTAVUser()) model_->removeVersionColumn();
   model_->beginRebuild();
   remoteTreeData_ = SimpleTreeNode::treeFromRemotePath(QStringLiteral("/"), entries);
   mParentItemNode = nullptr;
   mRemoteNodesToDeleteDict.clear();
   rootListed_ = true;
-  if (!isTAVUser()) model_->removeVersionColumn();
   model_->endRebuild();
 }
 

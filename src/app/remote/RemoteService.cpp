@@ -227,6 +227,7 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
   const bool showHidden = showHiddenFiles();
   std::shared_ptr<remote::RemoteTransport> transport = transport_;
   QPointer<RemoteService> self(this);
+  const int session = sessionGeneration_;
   std::thread([=] {
     const Listed listed = runListing(account, remotePath, keyFile, toolPath, proxy, showHidden, *transport);
     platform::runOnMainThreadAndWait([&] {
@@ -234,6 +235,9 @@ void RemoteService::fetchFilesFromServer(const QString& remotePath) {
       // The sheet goes before the tree changes or a failure is told; it stays while another
       // listing still runs.
       if (--self->listingsRunning_ == 0) self->listingSheet_->end();
+      // A listing of an earlier session (sent before a log-out) is that account's: the next
+      // session's tree, machine folders and alerts are not made from it.
+      if (session != self->sessionGeneration_) return;
       self->applyListing(remotePath, forParent, listed);
     });
   }).detach();
@@ -646,8 +650,9 @@ void RemoteService::displayQuotaExceedOnLogin() {
 }
 
 void RemoteService::endSessionRequests() {
-  // Replies of requests sent before the log-out are dropped.
+  // Replies of requests and listings sent before the log-out are dropped.
   ++quotaRequestsGeneration_;
+  ++sessionGeneration_;
   usedQuotaRequestPending_ = totalQuotaRequestPending_ = false;
   mScriptRunning = false;
   isRecalculateClicked_ = false;

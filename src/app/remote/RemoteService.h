@@ -168,6 +168,7 @@ class RemoteService : public QObject, public session::Remote {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   int listingsRunning_ = 0;
+  int sessionGeneration_ = 0;  // counts log-outs: a listing sent before one fills nothing after it
   std::unique_ptr<RemoteListingSheet> listingSheet_;
   std::unique_ptr<SnapshotSheet> snapshotSheet_;
   QVariantList mRemoteFoldersListArr;
