@@ -43,7 +43,6 @@ class FakeTransfer : public RunEnding::Transfer,
   bool filesEnumerationDone() const override { return done; }
   void setFilesEnumerationDone() override { done = true; }
   bool filesEnumerationComplete() const override { return done; }
-  void parseErrorFileforEngine(int engine) override { ++parsed; }
   void processLoadSharingForEngine(int engine) override { started << engine; }
   void stopElapsedClock() override { ++clockStops; }
   // RunProgress::Host
@@ -55,7 +54,7 @@ class FakeTransfer : public RunEnding::Transfer,
   run::RunProgress records{*this};
   run::EngineErrors errs{*this, {}};
   bool backupRunning = true, done = true;
-  int parsed = 0, clockStops = 0;
+  int clockStops = 0;
   QList<int> started;
 };
 

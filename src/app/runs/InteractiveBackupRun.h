@@ -115,8 +115,6 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
   // The run's progress records and error classification.
   run::RunProgress& progress() override { return run_.progress(); }
   run::EngineErrors& errors() override { return run_.errors(); }
-  // RunEnding::Transfer: the engine's error file is read (as engineEnded does).
-  void parseErrorFileforEngine(int engine) override { run_.parseErrorFileforEngine(engine); }
   void stopElapsedClock() override { run_.stopClock(); }
   // The progress window's elapsed time ticks.
   bool isElapsedClockActive() const { return run_.isClockRunning(); }

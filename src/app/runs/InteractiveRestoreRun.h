@@ -169,7 +169,6 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   // A cancel: the list writer stops at its next file as well.
   void setFilesEnumerationDone() override;
   bool filesEnumerationComplete() const override { return run_.filesEnumerationComplete(); }
-  void parseErrorFileforEngine(int engine) override { run_.parseErrorFileforEngine(engine); }
   void processLoadSharingForEngine(int engine) override { run_.engines().restart(engine); }
   void stopElapsedClock() override { run_.stopClock(); }
 

@@ -35,26 +35,23 @@ QString applicationName() { return KVLocalizedString(QStringLiteral("Application
 const QString RunEnding::kRevealButton = QStringLiteral("Reveal in Finder");
 
 RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours& neighbours, Search& search)
-    : run::RunFinishLookups(transfer.engines(), transfer.progress(), transfer.errors()),
+    : run::RunEnd(transfer.engines(), transfer.progress(), transfer.errors(), *this, run::RunFinish::Settings(),
+                  false),
       transfer_(transfer),
       services_(services),
       neighbours_(neighbours),
-      search_(search),
-      finish_(*this) {}
+      search_(search) {}
 
 void RunEnding::startRun(const Start& start) {
   start_ = start;
-  finish_.resetForRun();
+  run::RunEnd::startRun();
+  setListResult(start.skippedFiles, start.fileExcluded);
   reports_.startRun();
   logoutLine_.reset();
   cancelled_ = false;
   totalFileCount_ = start.totalFileCount;
-  mFileInSyncCount = 0;
   mIsProgressClosedFlag = false;
-  mCleanupCalledOnce = false;
-  isUpdatedLogFileTransferDetails = false;
   isUpdatedquotaDetailsMsg = false;
-  recordsFailure_.clear();
 }
 
 // ---- Small steps ----
@@ -66,56 +63,37 @@ void RunEnding::syncCancelled() {
   cancelled_ = transfer_.errors().mIsBackupCancel || transfer_.errors().mAccountUnderMaintananceErrFlag;
 }
 
-void RunEnding::sessionLine(const QString& line) {
+void RunEnding::writeSessionLine(const QString& log, const QString& file) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  logger.logDerivudSession(line, true);
-  if (!start_.sessionFile.isEmpty()) logger.writeSessionLog(line, start_.sessionFile, true);
+  logger.logDerivudSession(log, true);
+  if (!start_.sessionFile.isEmpty()) logger.writeSessionLog(file, start_.sessionFile, true);
 }
 
-void RunEnding::trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
-
-void RunEnding::sessionAndTrace(const QString& line) {
-  sessionLine(line);
-  trace(line);
+void RunEnding::writeTrace(const QString& line) {
+  KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true);
 }
+
+void RunEnding::tellUser(const QString& message) { platform::runAlert(applicationName(), message, {QStringLiteral("OK")}); }
+
+void RunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
+
+void RunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOperation(); }
 
 void RunEnding::flushRecords(int engine) {
   services_.localDatabase->insertRecord({}, engine == 1 ? session::LocalDatabase::Engine::One
                                                         : session::LocalDatabase::Engine::Two,
                                         true);
-  const QString failure = services_.localDatabase->takeRecordsFailure();
-  if (failure.isEmpty() || !recordsFailure_.isEmpty()) return;
-  recordsFailure_ = failure;
-  // The files reached the service; only the local record of them waits, kept on this computer
-  // until there is room to write it.
-  const QString line = QStringLiteral("The local backup database could not record this backup: %1. The records are "
-                                      "kept and written once there is room again.")
-                           .arg(failure);
-  sessionAndTrace(line);
-  platform::runAlert(applicationName(), line, {QStringLiteral("OK")});
+  recordsFailed(services_.localDatabase->takeRecordsFailure());
 }
 
 void RunEnding::notifyDaemon(const QString& code) { services_.localDatabase->notifyDaemonWithOpCode(code); }
 
-void RunEnding::stopEngine(int engine, bool kill) {
-  VudizuvProcessLib& runner = transfer_.engines().engine(engine);
-  if (kill)
-    runner.stopProcess();
-  else
-    runner.stopProcessForRestore();
-}
-
-void RunEnding::stopBoth(bool kill) {
-  stopEngine(1, kill);
-  stopEngine(2, kill);
-}
-
 void RunEnding::parseError() { transfer_.errors().parseError(); }
 
-void RunEnding::deleteProcessFileList() { RunReports::deleteProcessFileList(start_.processFolder); }
+void RunEnding::removeChunkFiles() { RunReports::deleteProcessFileList(start_.processFolder); }
 
 void RunEnding::clearRunFlags() {
-  finish_.resetRetries();
+  finish().resetRetries();
   transfer_.setBackupRunning(false);
   start_.restore = false;
 }
@@ -143,18 +121,18 @@ RunReports::Run RunEnding::reportFacts() const {
 // The report is taken now and uploaded once the step that asked for it is over: the step goes
 // on to stop the run's engines through the cancel file ("3"), which the upload's tool polls too,
 // so the upload starts after that, with the cancel file back at "1" once no engine runs.
-void RunEnding::sendNotificationReports(const QString& message) {
+void RunEnding::reportGrade(const QString& message) {
   const RunReports::Run run = reportFacts();
   platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), text = message, run] {
     if (alive.expired()) return;
     // By now the run's end has written its records: a backup whose records could not be
     // written is not reported as a success.
     QString message = text;
-    if (!run.restore && !recordsFailure_.isEmpty() && message.contains(QLatin1String("completed successfully")))
+    if (!run.restore && !recordsFailure().isEmpty() && message.contains(QLatin1String("completed successfully")))
       message = QStringLiteral("Interactive backup could not be completed. Reason: the local backup database could "
                                "not record it (%1).")
-                    .arg(recordsFailure_);
-    if (!isEngineRunning(1) && !isEngineRunning(2)) settings::CancelFile::startRSyncOperation();
+                    .arg(recordsFailure());
+    allowUpload();
     if (reports_.sendNotificationReports(message, run) && !run.restore && start_.tav)
       neighbours_.generateAndBackupThumbnails();
   });
@@ -184,34 +162,15 @@ void RunEnding::restoreSheet() {
 
 // ---- run::RunFinish::Host ----
 
-run::RunFinish::Facts RunEnding::facts() {
-  syncCancelled();
-  const run::EngineErrors& e = transfer_.errors();
-  run::RunFinish::Facts f;
+void RunEnding::programFacts(run::RunFinish::Facts& f) {
   f.restore = start_.restore;
   f.backupRunning = transfer_.isBackupRunning();
-  f.search = e.mIsSearch;
-  f.cancelled = e.mIsBackupCancel;
-  f.maintenance = e.mAccountUnderMaintananceErrFlag;
-  f.noSpaceLeft = e.mNOSpaceLeft;
-  f.tavQuotaExceeded = e.mTAVQuotaExceeded;
-  f.applicationDisconnected = e.mIsApplicationDisconnected;
   f.quotaExceeded = neighbours_.isQuotaExceeded();
   f.progressClosed = mIsProgressClosedFlag;
-  f.filesEnumerationDone = transfer_.filesEnumerationDone() || e.mFilesEnumerationDone;
-  f.encryptionFailures = e.mISEncFailedCount;
-  f.failureCount = e.mFailureCount;
-  f.successCount = transfer_.progress().mSuccessCount;
-  return f;
+  f.filesEnumerationDone = f.filesEnumerationDone || transfer_.filesEnumerationDone();
 }
 
-bool RunEnding::takeNextChunk(int engine) {
-  const bool taken = transfer_.engines().continueBackupOrRestoreForEngine(engine);
-  if (taken && !start_.restore) transfer_.progress().fileList(engine).clear();
-  return taken;
-}
-
-void RunEnding::searchEnded() {
+void RunEnding::searchRunEnded() {
   search_.removePrivateKeyFile();
   search_.parseSearchErrors();
   if (search_.transferError() && mSearchRetryCount <= 2 && !start_.restoreFromSearchPanel) {
@@ -233,35 +192,19 @@ void RunEnding::searchEnded() {
   }
 }
 
-void RunEnding::engineEndStarted(int) {
-  if (start_.restore || !neighbours_.isBandwidthSliderShown()) return;
-  run::RunProgress& progress = transfer_.progress();
+// The used quota is kept during a backup while the main window's bandwidth slider is shown.
+bool RunEnding::keepUsedQuota() {
+  if (start_.restore || !neighbours_.isBandwidthSliderShown()) return false;
   const QString path = appfile::pathForApplicationFile(appfile::UserDetailsPath, start_.userName);
   if (!path.isEmpty()) {
     QVariantMap quota = settings::QuotaDetails::getQuotaDetails(path);
-    quota.insert(settings::QuotaDetails::kUsedKey, QString::asprintf("%lf", progress.mUsedQuotaSize));
+    quota.insert(settings::QuotaDetails::kUsedKey, QString::asprintf("%lf", transfer_.progress().mUsedQuotaSize));
     settings::QuotaDetails::updateQuotaDetails(path, quota);
   }
-  progress.mEngineOnePreviousSizeTemp = progress.inSyncTotal();
+  return true;
 }
 
-void RunEnding::updateUIforSyncFiles() {
-  transfer_.progress().updateUIforSyncFiles();
-  neighbours_.showProgress(transfer_.progress().display());
-}
-
-void RunEnding::useDirectConnection() {
-  start_.tunnel = false;
-  transfer_.engines().settings().values.tunnel = false;
-  settings::DaemonPreferences::setUseSSLTunnel(false, [this](const QString& line) { trace(line); });
-}
-
-void RunEnding::showRetrying(int engine, bool bothWaiting) {
-  transfer_.progress().showRetryingAtRestart(engine, bothWaiting);
-  neighbours_.showProgress(transfer_.progress().display());
-}
-
-std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
+std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
   switch (ending) {
     case Ending::EncryptionFailure:
       closeBackupProgressWindow();
@@ -328,7 +271,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       }
       parseError();
       services_.tunnel->cleanExecutables();
-      if (!mCleanupCalledOnce) {
+      if (!cleanedUp()) {
         const QString kind = restore ? QStringLiteral("restore") : QStringLiteral("backup");
         const QString line = underMaintenance ? (restore ? QStringLiteral("Restore operation stopped")
                                                          : QStringLiteral("Backup operation stopped"))
@@ -377,7 +320,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
       } else {
         // The records first: a run whose records could not be written is no success.
         flushRecords(engine);
-        if (transfer_.errors().nothingFailed() && recordsFailure_.isEmpty())
+        if (transfer_.errors().nothingFailed() && recordsFailure().isEmpty())
           sessionLine(QStringLiteral("Successfully completed backup"));
         notifyDaemon(QStringLiteral("bckp"));
         services_.localDatabase->updateQuotaDetailsFromLDB();
@@ -396,7 +339,7 @@ std::chrono::milliseconds RunEnding::beginEnding(Ending ending, int engine) {
   return {};
 }
 
-void RunEnding::finishEnding(Ending ending, int engine) {
+void RunEnding::endingGoesOn(Ending ending, int engine) {
   switch (ending) {
     case Ending::ConnectionFailure: {
       parseError();
@@ -461,7 +404,7 @@ void RunEnding::finishEnding(Ending ending, int engine) {
   }
 }
 
-void RunEnding::exitOfProcessFinished(int engine) {
+void RunEnding::endWithoutEnding(int engine) {
   if (!neighbours_.takeUpdateLdbOnDisconnect()) return;
   flushRecords(engine);
   notifyDaemon(QStringLiteral("dscn"));
@@ -483,13 +426,13 @@ void RunEnding::CancelBackupProcess() {
     trace(QStringLiteral("Closing window.5"));
     closeBackupProgressWindow();
     errors.mIsBackupCancel = false;
-    finish_.resetRetries();
+    finish().resetRetries();
     transfer_.setBackupRunning(false);
     errors.mIsErrorInTransferFlag = false;
   }
-  if (finish_.retryCount(1) > 0 || finish_.retryCount(2) > 0) {
-    finish_.setRetryCount(1, 0);
-    finish_.setRetryCount(2, 0);
+  if (finish().retryCount(1) > 0 || finish().retryCount(2) > 0) {
+    finish().setRetryCount(1, 0);
+    finish().setRetryCount(2, 0);
     trace(QStringLiteral("Closing window.6"));
     closeBackupProgressWindow();
   }
@@ -521,15 +464,13 @@ void RunEnding::closeBackupProgressWindow() {
   neighbours_.endDrag();
 }
 
-void RunEnding::cleanUpSection() {
-  if (mCleanupCalledOnce) return;
-  mCleanupCalledOnce = true;
+void RunEnding::cleanUpRun() {
   trace(QStringLiteral("cleanUpSection.2010"));
   closeBackupProgressWindow();
   parseError();
   logFileTransferCounts();
   const bool underMaintenance = maintenance();
-  const bool exhausted = finish_.retriesExhausted();
+  const bool exhausted = finish().retriesExhausted();
   const bool restore = start_.restore;
   const int failures = transfer_.errors().mFailureCount;
   const auto graded = [&](const QString& operation) {
@@ -570,7 +511,7 @@ void RunEnding::cleanUpSection() {
       writeHardLimitDetailsToLogSendnotification();
       services_.remote->updateQuotaUIWithInfo();
     } else if (transfer_.errors().nothingFailed()) {
-      if (recordsFailure_.isEmpty()) sessionAndTrace(QStringLiteral("Successfully completed backup"));
+      if (recordsFailure().isEmpty()) sessionAndTrace(QStringLiteral("Successfully completed backup"));
       sendNotificationReports(graded(QStringLiteral("Interactive backup")));
     }
     notifyDaemon(QStringLiteral("bckp"));
@@ -581,7 +522,7 @@ void RunEnding::cleanUpSection() {
   logoutStr();
   deleteProcessFileList();
   neighbours_.snapshotItemChanged();
-  finish_.resetRetries();
+  finish().resetRetries();
   transfer_.setBackupRunning(false);
   if (!restore && !underMaintenance) services_.remote->refreshRemoteServer();
   start_.restore = false;
@@ -608,7 +549,7 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   }
   logFileTransferCounts();
   mNumberOfBackup = 0;
-  finish_.resetRetries();
+  finish().resetRetries();
   transfer_.setBackupRunning(false);
   neighbours_.setMainWindowLaunched(false);
   flushRecords(engine);
@@ -625,37 +566,13 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
 }
 
-void RunEnding::logFileTransferCounts() {
-  if (isUpdatedLogFileTransferDetails) return;
-  isUpdatedLogFileTransferDetails = true;
-  run::EngineErrors& errors = transfer_.errors();
-  run::RunProgress& progress = transfer_.progress();
-  run::TransferCounts c;
+void RunEnding::programCounts(run::TransferCounts& c) {
   c.restore = start_.restore;
   c.total = int(totalFileCount_.load());
-  c.success = progress.mSuccessCount;
-  c.failure = errors.mFailureCount;
-  c.verificationFailed = errors.mVerificationFailedCount;
-  c.inSync = int(progress.syncFileList().size());
   c.enumerationComplete = transfer_.filesEnumerationComplete();
-  c.maintenance = errors.mAccountUnderMaintananceErrFlag;
-  c.fileExcluded = start_.fileExcluded;
-  c.skippedFiles = start_.skippedFiles;
-  const QVariantMap preferences = settings::DaemonPreferences::read();
-  if (!start_.restore && preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool())
-    c.bandwidth = std::make_pair(preferences.value(settings::DaemonPreferences::kThrottleForIdleKey).toString(),
-                                 preferences.value(settings::DaemonPreferences::kThrottleKey).toString());
-  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  for (const run::CountLine& line : run::fileTransferCountLines(c)) {
-    logger.logDerivudSession(line.log, true);
-    if (!start_.sessionFile.isEmpty()) logger.writeSessionLog(line.file, start_.sessionFile, true);
-  }
-  totalFileCount_ = c.total;
-  progress.mSuccessCount = c.success;
-  errors.mFailureCount = c.failure;
-  mFileInSyncCount = c.inSync;
-  start_.skippedFiles.clear();
 }
+
+void RunEnding::countsLogged(const run::TransferCounts& c) { totalFileCount_ = c.total; }
 
 void RunEnding::logoutStr() {
   logoutLine_.write(start_.userName, start_.sessionFile);

@@ -18,12 +18,15 @@
 // The run's end also stops the run's one-second clock and shows its elapsed time as 00:00:00 (a
 // cancel), and lets go of the run's in-sync and per-engine file lists.
 //
+// What every program's run end does the same way is run::RunEnd's; this class is its sink for the
+// main application's lines, window, records and endings.
+//
 // Main thread only, except isCancelled (read by the list writer's thread).
 #include "app/session/SessionServices.h"
 #include "app/runs/RunReports.h"
 #include "common/logs/LogoutLine.h"
 #include "common/run/RunFinish.h"
-#include "common/run/RunFinishLookups.h"
+#include "common/run/RunEnd.h"
 #include "common/run/RunProgress.h"
 
 #include <QString>
@@ -39,7 +42,7 @@ class EngineErrors;
 
 namespace runs {
 
-class RunEnding : public run::RunFinishLookups {
+class RunEnding : private run::RunEndSink, public run::RunEnd {
  public:
   // The run whose end this is.
   class Transfer {
@@ -54,8 +57,6 @@ class RunEnding : public run::RunFinishLookups {
     // A cancel: the list writer stops and the run may finish.
     virtual void setFilesEnumerationDone() = 0;
     virtual bool filesEnumerationComplete() const = 0;
-    // Reads the engine's error file (the run's error classification).
-    virtual void parseErrorFileforEngine(int engine) = 0;
     // Starts the engine on its current chunk (processLoadSharingForEngine).
     virtual void processLoadSharingForEngine(int engine) = 0;
     // The run's one-second display clock stops (a cancel, the log-out line).
@@ -140,28 +141,19 @@ class RunEnding : public run::RunFinishLookups {
 
   // A new run: the once-flags, counts and waits of the last one are gone.
   void startRun(const Start& start);
-  run::RunFinish& finish() { return finish_; }
   RunReports& reports() { return reports_; }
 
   // ---- Entry points ----
-  void processFinishedOfEngine(int engine) { finish_.processFinishedOfEngine(engine); }
   void CancelBackupProcess();
   void closeBackupProgressWindow();
-  void cleanUpSection() override;
   void clearTheBackupStatusDueToErrors(int engine);
-  void logFileTransferCounts();
   void logoutStr();
   void writeQuotaExcededDetailsToLogSendnotification();
   void writeHardLimitDetailsToLogSendnotification();
   void setAccountMaintenanceFlag(bool flag);
   void continueOperation() { neighbours_.executeBackup(); }
-  void sendNotificationReports(const QString& message) override;
   // Files considered: raised by the list writer's thread while it walks.
   void setTotalFileCount(qint64 count) { totalFileCount_ = count; }
-  void setListResult(const QStringList& skippedFiles, bool fileExcluded) {
-    start_.skippedFiles = skippedFiles;
-    start_.fileExcluded = fileExcluded;
-  }
 
   // Read by the list writer's thread: cancelled, or the account under maintenance.
   bool isCancelled() const { return cancelled_.load(); }
@@ -171,38 +163,38 @@ class RunEnding : public run::RunFinishLookups {
   // shows the restored folder in the file manager.
   static const QString kRevealButton;
 
-  // ---- run::RunFinish::Host (the run core's look-ups are RunFinishLookups') ----
-  run::RunFinish::Facts facts() override;
-  bool takeNextChunk(int engine) override;
-  void startEngine(int engine) override { transfer_.processLoadSharingForEngine(engine); }
-  void stopEngine(int engine, bool kill) override;
-  void searchEnded() override;
-  void engineEndStarted(int engine) override;
-  void parseErrorFile(int engine) override { transfer_.parseErrorFileforEngine(engine); }
-  void updateUIforSyncFiles() override;
-  void deleteProcessFileList() override;
-  void reloadSessionLogs() override { neighbours_.reloadSessionLogs(); }
-  bool isSSL() override { return start_.tunnel; }
-  void killTunnel() override { services_.tunnel->cleanExecutables(); }
-  void useDirectConnection() override;
-  void showRetrying(int engine, bool bothWaiting) override;
-  void sessionLine(const QString& line) override;
-  void trace(const QString& line) override;
-  std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
-  void finishEnding(run::RunFinish::Ending ending, int engine) override;
-  void exitOfProcessFinished(int engine) override;
-  // Interactive runs have no cut-off time (the facts never report one), so there is nothing to
-  // look at before a retry nor a tool to stop at it.
-  void checkCutOff() override {}
-  void stopRSyncOperation() override {}
-
+  // ---- run::RunEndSink ----
  private:
-  void sessionAndTrace(const QString& line);
+  void refreshStopFlags() override { syncCancelled(); }
+  void programFacts(run::RunFinish::Facts& facts) override;
+  void programCounts(run::TransferCounts& counts) override;
+  void countsLogged(const run::TransferCounts& counts) override;
+  void writeSessionLine(const QString& log, const QString& file) override;
+  void writeTrace(const QString& line) override;
+  void tellUser(const QString& message) override;
+  void showFigures(const run::RunProgress::Display& display) override { neighbours_.showProgress(display); }
+  bool keepUsedQuota() override;
+  void startOnChunk(int engine) override { transfer_.processLoadSharingForEngine(engine); }
+  void clearCancelFile() override;
+  void raiseCancelFile() override;
+  bool tunnelInUse() override { return start_.tunnel; }
+  void stopTunnel() override { services_.tunnel->cleanExecutables(); }
+  void goDirect() override { start_.tunnel = false; }
+  // Interactive runs have no cut-off time (the facts never report one).
+  void lookAtCutOff() override {}
+  void searchRunEnded() override;
+  void removeChunkFiles() override;
+  void showLogsAgain() override { neighbours_.reloadSessionLogs(); }
+  void reportGrade(const QString& message) override;
+  void cleanUpRun() override;
+  std::chrono::milliseconds endingStarts(run::RunFinish::Ending ending, int engine) override;
+  void endingGoesOn(run::RunFinish::Ending ending, int engine) override;
+  void endWithoutEnding(int engine) override;
+
   // Hands the run's records to the local database; a failure to write them (a full disk) is
   // told once per run: a session-log line, the trace and an alert.
   void flushRecords(int engine);
   void notifyDaemon(const QString& code);
-  void stopBoth(bool kill);
   void parseError();
   void clearRunFlags();
   // The run's clock stops; its elapsed time shows 00:00:00.
@@ -222,7 +214,6 @@ class RunEnding : public run::RunFinishLookups {
   session::Services& services_;
   Neighbours& neighbours_;
   Search& search_;
-  run::RunFinish finish_;
   RunReports reports_;
   LogoutLine logoutLine_;
   Start start_;
@@ -233,11 +224,7 @@ class RunEnding : public run::RunFinishLookups {
   int mSearchRetryCount = 0;
   int mNumberOfBackup = 0;
   bool mIsProgressClosedFlag = false;
-  bool mCleanupCalledOnce = false;
-  bool isUpdatedLogFileTransferDetails = false;
   bool isUpdatedquotaDetailsMsg = false;
-  // Why the run's records could not all be written; empty while they could.
-  QString recordsFailure_;
 };
 
 }  // namespace runs

@@ -1,5 +1,6 @@
 #include "common/run/BackupRun.h"
 
+#include "common/run/RunSteps.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
@@ -129,9 +130,7 @@ void BackupRun::startClockIfStopped() {
   if (!clock_.isActive()) clock_.start(1000, true);
 }
 
-double BackupRun::secondsSinceStart() {
-  return startedMs_ < 0 ? 0 : double(platform::Clock::currentMSecsSinceEpoch() - startedMs_) / 1000.0;
-}
+double BackupRun::secondsSinceStart() { return secondsSince(startedMs_); }
 
 void BackupRun::stopEngines() {
   if (quota_) quota_->dropLookAhead();
@@ -139,11 +138,7 @@ void BackupRun::stopEngines() {
   engines_.engine(2).stopProcess();
 }
 
-void BackupRun::parseErrorFileforEngine(int engine) {
-  const int n = engine == 1 ? 1 : 2;
-  errors_.parseErrorFileforEngine(n, engines_.settings().paths.engine(n).errorFile,
-                                  engines_.engine(n).terminationStatus());
-}
+void BackupRun::parseErrorFileforEngine(int engine) { readEngineErrorFile(errors_, engines_, engine); }
 
 // ---- the engines' call-backs ----
 

@@ -35,7 +35,7 @@ namespace run {
 
 class ChunkListWriter {
  public:
-  static constexpr int kChunkEntries = 950;
+  static constexpr int kChunkEntries = run::kChunkEntries;
 
   class Host {
    public:

@@ -33,7 +33,7 @@ namespace run {
 
 class RestoreListWriter {
  public:
-  static constexpr int kChunkEntries = 950;
+  static constexpr int kChunkEntries = run::kChunkEntries;
 
   class Host {
    public:

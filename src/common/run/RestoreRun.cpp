@@ -1,6 +1,7 @@
 #include "common/run/RestoreRun.h"
 
 #include "common/KVUtility.h"
+#include "common/run/RunSteps.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
@@ -160,15 +161,9 @@ void RestoreRun::stopEnginesForRestore() {
   engines_.engine(2).stopProcessForRestore();
 }
 
-void RestoreRun::parseErrorFileforEngine(int engine) {
-  const int n = engine == 1 ? 1 : 2;
-  errors_.parseErrorFileforEngine(n, engines_.settings().paths.engine(n).errorFile,
-                                  engines_.engine(n).terminationStatus());
-}
+void RestoreRun::parseErrorFileforEngine(int engine) { readEngineErrorFile(errors_, engines_, engine); }
 
-double RestoreRun::secondsSinceStart() {
-  return startedMs_ < 0 ? 0 : double(platform::Clock::currentMSecsSinceEpoch() - startedMs_) / 1000.0;
-}
+double RestoreRun::secondsSinceStart() { return secondsSince(startedMs_); }
 
 void RestoreRun::clockTicked() {
   if (!running_) {

@@ -12,6 +12,10 @@ namespace run {
 // that take a number have always treated it.
 inline int engineIndex(int engine) { return engine == 1 ? 0 : 1; }
 
+// The entries of one chunk file: the share of the run's list an engine takes at a time, for a
+// backup's and a restore's lists alike.
+constexpr int kChunkEntries = 950;
+
 struct EngineFiles {
   QString sourceList;  // the tool's "--files-from=" list, one path per line
   QString errorFile;   // the tool's "--errlog-from=" file

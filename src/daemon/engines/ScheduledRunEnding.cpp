@@ -12,6 +12,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/reports/JobReport.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 
 namespace engines {
@@ -33,50 +34,46 @@ run::RunFinish::Settings daemonOperations() {
 }  // namespace
 
 ScheduledRunEnding::ScheduledRunEnding(RunHost& daemon, ScheduledBackupRun& run)
-    : run::RunFinishLookups(run.engines(), run.progress(), run.errors()),
+    : run::RunEnd(run.engines(), run.progress(), run.errors(), *this, daemonOperations(), true),
       daemon_(daemon),
-      run_(run),
-      finish_(*this, daemonOperations()) {}
+      run_(run) {}
 
 void ScheduledRunEnding::startRun() {
-  finish_.resetForRun();
-  skippedFiles_.clear();
-  fileExcluded_ = false;
-  mCleanupCalledOnce = false;
+  run::RunEnd::startRun();
   encFailCalledOnce = false;
-  isUpdatedLogFileTransferDetails = false;
   jobClosed_ = false;
-  mFileInSyncCount = 0;
 }
 
 void ScheduledRunEnding::setListResult(const QStringList& skippedFiles, const QStringList& permissionDenied,
                                        bool fileExcluded) {
-  skippedFiles_ = skippedFiles;
+  run::RunEnd::setListResult(skippedFiles, fileExcluded);
   // One list for the run: the end that comes first writes it (the error report or the list
   // writer's own ends below), and no folder is written twice.
   run_.errors().setPermissionDeniedFolders(permissionDenied);
-  fileExcluded_ = fileExcluded;
 }
 
 // ---- small steps ----
 
-void ScheduledRunEnding::sessionLine(const QString& line) {
+void ScheduledRunEnding::writeSessionLine(const QString& log, const QString& file) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  logger.logDaemonSession(line, true);
+  logger.logDaemonSession(log, true);
   const QString sessionFile = daemon_.sessionFile();
-  if (!sessionFile.isEmpty()) logger.writeSessionLog(line, sessionFile, true);
+  if (!sessionFile.isEmpty()) logger.writeSessionLog(file, sessionFile, true);
 }
 
-void ScheduledRunEnding::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+void ScheduledRunEnding::writeTrace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
-void ScheduledRunEnding::stopRSyncOperation() { daemon_.stopTransfers(); }
+void ScheduledRunEnding::tellUser(const QString& message) { daemon_.showNotification(message); }
+
+void ScheduledRunEnding::showFigures(const run::RunProgress::Display& display) {
+  if (auto* window = daemon_.progressWindow()) window->showDisplay(display);
+}
+
+void ScheduledRunEnding::clearCancelFile() { daemon_.allowTransfers(); }
+
+void ScheduledRunEnding::raiseCancelFile() { daemon_.stopTransfers(); }
 
 void ScheduledRunEnding::writeStateIdle() { daemon_.writeStateIdle(); }
-
-void ScheduledRunEnding::stopBoth() {
-  stopEngine(1, true);
-  stopEngine(2, true);
-}
 
 void ScheduledRunEnding::stopSizing() {
   daemon_.stopSizeCalculation();
@@ -107,19 +104,11 @@ void ScheduledRunEnding::publishCounts() {
   r.mDidMachineWakeUp = r.mDidMachineWakeUp || book.mDidMachineWakeUp;
 }
 
-// The report's upload is a run of the tool too, which polls the cancel file: with no engine left
-// running the stop request has done its work and is withdrawn first, so the upload goes out.
-void ScheduledRunEnding::allowUpload() {
-  if (!isEngineRunning(1) && !isEngineRunning(2)) daemon_.allowTransfers();
-}
-
 void ScheduledRunEnding::report(const QString& message) {
   publishCounts();
   allowUpload();
   daemon_.sendReports(message);
 }
-
-void ScheduledRunEnding::showNotification(const QString& message) { daemon_.showNotification(message); }
 
 bool ScheduledRunEnding::nothingSent() const {
   return run_.totalFileCount() > 0 && run_.progress().mSuccessCount == 0 && run_.progress().syncFileList().isEmpty();
@@ -132,10 +121,10 @@ void ScheduledRunEnding::failedWhenNothingSent() {
 void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   if (jobClosed_) return;
   jobClosed_ = true;
-  finish_.dropPending();
+  finish().dropPending();
   run_.stopClock();
   daemon_.closeProgressWindow();
-  finish_.resetRetries();
+  finish().resetRetries();
   run_.errors().mIsErrorInTransferFlag = false;
   run_.setBackupRunning(false);
   run_.setFilesEnumerationDone();
@@ -148,7 +137,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
     ldb->notifyDaemonWithOpCode(QStringLiteral("bckp"));
-    reportRecordsFailure(ldb->takeRecordsFailure());
+    recordsFailed(ldb->takeRecordsFailure());
   }
   logFileTransferCounts();
   daemon_.writeLogoutLine();
@@ -158,17 +147,6 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   if (shutdownCheck) daemon_.shutdownCheck();
   daemon_.continuousPassEnded();
   run_.syncStopFlags();
-}
-
-void ScheduledRunEnding::reportRecordsFailure(const QString& failure) {
-  if (failure.isEmpty()) return;
-  // The files went to the service; only the local record of them waits, in the daemon's memory.
-  const QString line = QStringLiteral("The local backup database could not record this backup: %1. The records are kept "
-                                      "and written once there is room again.")
-                           .arg(failure);
-  trace(line);
-  sessionLine(line);
-  showNotification(line);
 }
 
 // ---- the list writer's ends ----
@@ -245,7 +223,7 @@ void ScheduledRunEnding::cancelWhileIdle() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.1"));
   // Retries and re-checks still waiting are dropped: nothing starts again.
-  finish_.resetForRun();
+  finish().resetForRun();
   beginEnding(Ending::CancelOrMaintenance, 1);
 }
 
@@ -269,37 +247,9 @@ void ScheduledRunEnding::accountEnded() {
 
 // ---- the summary ----
 
-void ScheduledRunEnding::logFileTransferCounts() {
-  if (isUpdatedLogFileTransferDetails) return;
-  isUpdatedLogFileTransferDetails = true;
-  run::EngineErrors& errors = run_.errors();
-  run::RunProgress& progress = run_.progress();
-  run::TransferCounts c;
+void ScheduledRunEnding::programCounts(run::TransferCounts& c) {
   c.total = int(run_.totalFileCount());
-  c.success = progress.mSuccessCount;
-  c.failure = errors.mFailureCount;
-  c.verificationFailed = errors.mVerificationFailedCount;
-  c.inSync = int(progress.syncFileList().size());
   c.enumerationComplete = run_.filesEnumerationComplete();
-  c.maintenance = errors.mAccountUnderMaintananceErrFlag;
-  c.fileExcluded = fileExcluded_;
-  c.skippedFiles = skippedFiles_;
-  c.scheduledJob = true;
-  const QVariantMap preferences = settings::DaemonPreferences::read();
-  if (preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool())
-    c.bandwidth = std::make_pair(preferences.value(settings::DaemonPreferences::kThrottleForIdleKey).toString(),
-                                 preferences.value(settings::DaemonPreferences::kThrottleKey).toString());
-  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  for (const run::CountLine& line : run::fileTransferCountLines(c)) {
-    logger.logDaemonSession(line.log, true);
-    const QString sessionFile = daemon_.sessionFile();
-    if (!sessionFile.isEmpty()) logger.writeSessionLog(line.file, sessionFile, true);
-  }
-  progress.mSuccessCount = c.success;
-  errors.mFailureCount = c.failure;
-  mFileInSyncCount = c.inSync;
-  skippedFiles_.clear();
-  publishCounts();
 }
 
 void ScheduledRunEnding::writePermissionDeniedFoldersToLog() {
@@ -311,7 +261,7 @@ void ScheduledRunEnding::writePermissionDeniedFoldersToLog() {
 
 // ---- the cut-off ----
 
-void ScheduledRunEnding::checkCutOff() {
+void ScheduledRunEnding::lookAtCutOff() {
   RunBook& book = daemon_.runBook();
   if (!book.mEnableCutoffFlag || !run_.isBackupRunning() || book.mIsCutoffBackup) return;
   if (!ScheduledBackupRun::cutOffReached(book.cutOffTime, platform::Clock::now())) return;
@@ -321,74 +271,40 @@ void ScheduledRunEnding::checkCutOff() {
 
 // ---- run::RunFinish::Host ----
 
-run::RunFinish::Facts ScheduledRunEnding::facts() {
-  run_.syncStopFlags();
-  const run::EngineErrors& e = run_.errors();
-  run::RunFinish::Facts f;
+void ScheduledRunEnding::refreshStopFlags() { run_.syncStopFlags(); }
+
+void ScheduledRunEnding::programFacts(run::RunFinish::Facts& f) {
   f.backupRunning = run_.isBackupRunning();
-  f.cancelled = e.mIsBackupCancel;
-  f.maintenance = e.mAccountUnderMaintananceErrFlag;
-  f.noSpaceLeft = e.mNOSpaceLeft;
-  f.tavQuotaExceeded = e.mTAVQuotaExceeded;
   f.quotaExceeded = run_.quotaExceeded();
   f.cutOff = daemon_.runBook().mIsCutoffBackup;
   f.filesEnumerationDone = run_.filesEnumerationDone();
-  f.encryptionFailures = encFailCalledOnce ? 0 : e.mISEncFailedCount;
-  f.failureCount = e.mFailureCount;
-  f.successCount = run_.progress().mSuccessCount;
-  return f;
+  // An encryption failure ends the job once.
+  if (encFailCalledOnce) f.encryptionFailures = 0;
 }
 
-bool ScheduledRunEnding::takeNextChunk(int engine) {
-  trace(QStringLiteral("Process will switch to next engine..."));
-  const bool taken = run_.engines().continueBackupOrRestoreForEngine(engine);
-  if (taken) run_.progress().fileList(engine).clear();
-  return taken;
-}
+void ScheduledRunEnding::startOnChunk(int engine) { run_.processLoadSharingForEngine(engine); }
 
-void ScheduledRunEnding::startEngine(int engine) { run_.processLoadSharingForEngine(engine); }
-
-void ScheduledRunEnding::stopEngine(int engine, bool) { run_.engines().engine(engine).stopProcess(); }
-
-void ScheduledRunEnding::engineEndStarted(int) {
-  // The quota cache takes the used figure the run's output kept up to date.
+// The quota cache takes the used figure the run's output kept up to date.
+bool ScheduledRunEnding::keepUsedQuota() {
   daemon_.recordUsedQuota(run_.usedQuotaMB());
-  run_.progress().mEngineOnePreviousSizeTemp = run_.progress().inSyncTotal();
+  return true;
 }
 
-void ScheduledRunEnding::parseErrorFile(int engine) {
-  const int n = engine == 1 ? 1 : 2;
-  run_.errors().parseErrorFileforEngine(n, run_.engines().settings().paths.engine(n).errorFile,
-                                        run_.engines().engine(n).terminationStatus());
-  run_.syncStopFlags();
-}
+void ScheduledRunEnding::removeChunkFiles() { daemon_.deleteProcessFileList(); }
 
-void ScheduledRunEnding::updateUIforSyncFiles() { run_.progress().updateUIforSyncFiles(); }
+bool ScheduledRunEnding::tunnelInUse() { return daemon_.usesTunnel() && !run_.account().tav; }
 
-void ScheduledRunEnding::deleteProcessFileList() { daemon_.deleteProcessFileList(); }
+void ScheduledRunEnding::stopTunnel() { daemon_.cleanExecutables(); }
 
-bool ScheduledRunEnding::isSSL() { return daemon_.usesTunnel() && !run_.account().tav; }
+void ScheduledRunEnding::goDirect() { daemon_.useDirectConnection(); }
 
-void ScheduledRunEnding::killTunnel() { daemon_.cleanExecutables(); }
-
-void ScheduledRunEnding::useDirectConnection() {
-  daemon_.useDirectConnection();
-  run_.engines().settings().values.tunnel = false;
-  settings::DaemonPreferences::setUseSSLTunnel(false, &KVLogger::logDaemonTrace);
-}
-
-void ScheduledRunEnding::showRetrying(int engine, bool bothWaiting) {
-  run_.progress().showRetryingAtRestart(engine, bothWaiting);
-}
-
-// The run's grade goes up with the session record ("Backup completed successfully." ...).
-void ScheduledRunEnding::sendNotificationReports(const QString& message) {
+void ScheduledRunEnding::reportGrade(const QString& message) {
   publishCounts();
   allowUpload();
   daemon_.uploadSessionRecord(message);
 }
 
-std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int engine) {
+std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int engine) {
   Q_UNUSED(engine);
   if (jobClosed_) return {};
   RunBook& book = daemon_.runBook();
@@ -421,14 +337,14 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
     case Ending::ConnectionFailure:
     case Ending::GiveUp:
       daemon_.closeProgressWindow();
-      stopBoth();
+      stopBoth(true);
       errors.parseError();
       sessionLine(kConnectionFailed);
       stopSizing();
       stopRSyncOperation();
       logFileTransferCounts();
       daemon_.postScheduleSettings();
-      showNotification(kConnectionFailed);
+      tellUser(kConnectionFailed);
       closeJob(true);
       return {};
 
@@ -443,7 +359,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       else if (scheduled)
         sessionLine(QStringLiteral("Backup operation canceled by user"));
       report(kCancelled);
-      stopBoth();
+      stopBoth(true);
       stopSizing();
       closeJob(false);
       errors.mIsBackupCancel = false;
@@ -464,7 +380,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       sessionLine(line);
       daemon_.jobReport().mIsShuttingDown = true;
       report(line + u'.');
-      stopBoth();
+      stopBoth(true);
       stopSizing();
       stopRSyncOperation();
       book.mIsCutoffBackup = false;
@@ -479,7 +395,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
                          errors.mTAVQuotaExceeded;
       logFileTransferCounts();
       if (quota) {
-        stopBoth();
+        stopBoth(true);
         stopSizing();
         stopRSyncOperation();
         book.failureMessage = true;
@@ -491,7 +407,7 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
       } else {
         if (errors.nothingFailed() && !errors.mAccountUnderMaintananceErrFlag)
           sessionLine(QStringLiteral("Successfully completed backup"));
-        stopBoth();
+        stopBoth(true);
       }
       failedWhenNothingSent();
       if (!quota) {
@@ -515,9 +431,8 @@ std::chrono::milliseconds ScheduledRunEnding::beginEnding(Ending ending, int eng
 
 // ---- the run's clean-up ----
 
-void ScheduledRunEnding::cleanUpSection() {
-  if (mCleanupCalledOnce || jobClosed_) return;
-  mCleanupCalledOnce = true;
+void ScheduledRunEnding::cleanUpRun() {
+  if (jobClosed_) return;
   trace(QStringLiteral("cleanUpSection.2010"));
   run::EngineErrors& errors = run_.errors();
   daemon_.closeProgressWindow();
@@ -534,11 +449,11 @@ void ScheduledRunEnding::cleanUpSection() {
   const bool maintenance = errors.mAccountUnderMaintananceErrFlag;
   const bool stoppedAtQuota = run_.quota() && run_.quota()->bNoBackup2GBLimit;
   // The run's grade goes up first ("Backup completed successfully." ...); the report follows.
-  finish_.OperationSUcessFailure(1);
-  if (finish_.retriesExhausted()) {
+  finish().OperationSUcessFailure(1);
+  if (finish().retriesExhausted()) {
     trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
     sessionLine(kConnectionFailed);
-    showNotification(kConnectionFailed);
+    tellUser(kConnectionFailed);
   } else if (!run_.quotaExceeded()) {
     daemon_.jobReport().mIsShuttingDown = true;
     if (errors.mFailureCount > 0 && run_.totalFileCount() > 0) {
@@ -549,7 +464,7 @@ void ScheduledRunEnding::cleanUpSection() {
       daemon_.reportQuotaExceeded();
     } else if (maintenance) {
       sessionLine(QStringLiteral("Account is under maintenance"));
-      showNotification(QStringLiteral("Account is under maintenance. Try later."));
+      tellUser(QStringLiteral("Account is under maintenance. Try later."));
     } else if (errors.mTAVQuotaExceeded) {
       trace(kQuotaTrace);
       publishCounts();
@@ -565,13 +480,13 @@ void ScheduledRunEnding::cleanUpSection() {
     trace(QStringLiteral("sendNotificationReports 116"));
   } else if (maintenance) {
     sessionLine(QStringLiteral("Account is under maintenance"));
-    showNotification(QStringLiteral("Account is under maintenance. Try later."));
+    tellUser(QStringLiteral("Account is under maintenance. Try later."));
   } else {
     publishCounts();
     daemon_.reportQuotaExceeded();
   }
   // Only a run that really completed says so: never after a give-up or a quota end.
-  if (errors.nothingFailed() && !maintenance && !finish_.retriesExhausted() && !run_.quotaExceeded() &&
+  if (errors.nothingFailed() && !maintenance && !finish().retriesExhausted() && !run_.quotaExceeded() &&
       !stoppedAtQuota && !errors.mTAVQuotaExceeded && !nothingSent()) {
     sessionLine(QStringLiteral("Successfully completed backup"));
     trace(QStringLiteral("Successfully completed backup"));

@@ -8,9 +8,11 @@
 // records and sends "bckp", clears the job's flags so the next job (or continuous pass) can come,
 // and sets the job report's fields before the reports go out.
 //
+// What every program's run end does the same way is run::RunEnd's; this class is its sink for the
+// daemon's lines, window, records, reports and endings.
+//
 // Main thread only.
-#include "common/run/RunFinish.h"
-#include "common/run/RunFinishLookups.h"
+#include "common/run/RunEnd.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,7 @@ class RunHost;
 
 class ScheduledBackupRun;
 
-class ScheduledRunEnding : public run::RunFinishLookups {
+class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
  public:
   static inline const QString kConnectionFailed = QStringLiteral(
       "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
@@ -31,7 +33,6 @@ class ScheduledRunEnding : public run::RunFinishLookups {
 
   ScheduledRunEnding(RunHost& daemon, ScheduledBackupRun& run);
 
-  run::RunFinish& finish() { return finish_; }
   // The job has ended: a late engine end or retry changes nothing.
   bool isClosed() const { return jobClosed_; }
   // A new run: once-flags, counts and pending waits of the last one are gone.
@@ -40,7 +41,6 @@ class ScheduledRunEnding : public run::RunFinishLookups {
   void setListResult(const QStringList& skippedFiles, const QStringList& permissionDenied, bool fileExcluded);
 
   // ---- Entry points (main thread) ----
-  void processFinishedOfEngine(int engine) { finish_.processFinishedOfEngine(engine); }
   // The list writer's ends: nothing listed; a cancel or maintenance stop with no engine running;
   // the quota used up before the walk ended.
   void finishedWithoutChunk();
@@ -58,67 +58,59 @@ class ScheduledRunEnding : public run::RunFinishLookups {
   void accountEnded();
   // A cancelled or expired account: its message is the job's report.
   void accountClosed(const QString& message);
-  // The 1-second tick and each output: the cut-off time reached stops the run.
-  void checkCutOff() override;
-  void logFileTransferCounts();
   void writePermissionDeniedFoldersToLog();
 
-  // ---- run::RunFinish::Host (the run core's look-ups are RunFinishLookups') ----
-  run::RunFinish::Facts facts() override;
-  bool takeNextChunk(int engine) override;
-  void startEngine(int engine) override;
-  void stopEngine(int engine, bool kill) override;
-  void engineEndStarted(int engine) override;
-  void parseErrorFile(int engine) override;
-  void updateUIforSyncFiles() override;
-  void deleteProcessFileList() override;
-  bool isSSL() override;
-  void killTunnel() override;
-  void useDirectConnection() override;
-  void showRetrying(int engine, bool bothWaiting) override;
-  void cleanUpSection() override;
-  // A line of the daemon's session log and the job's session file, written at once.
-  void sessionLine(const QString& line) override;
-  void trace(const QString& line) override;
-  void stopRSyncOperation() override;
-  void sendNotificationReports(const QString& message) override;
-  std::chrono::milliseconds beginEnding(run::RunFinish::Ending ending, int engine) override;
-  // Every ending of a scheduled run does all its steps in beginEnding, which asks for no pause:
-  // nothing is left for after one.
-  void finishEnding(run::RunFinish::Ending, int) override {}
-  // The daemon runs no remote search (its facts never name one).
-  void searchEnded() override {}
-  // The daemon has no session-log window to show the logs again.
-  void reloadSessionLogs() override {}
-  // A scheduled run is not handed off anywhere when an engine's end is not an ending.
-  void exitOfProcessFinished(int) override {}
-
+  // ---- run::RunEndSink ----
  private:
-  void allowUpload();
+  void refreshStopFlags() override;
+  void programFacts(run::RunFinish::Facts& facts) override;
+  void programCounts(run::TransferCounts& counts) override;
+  void countsLogged(const run::TransferCounts&) override { publishCounts(); }
+  // A line of the daemon's session log and the job's session file, written at once.
+  void writeSessionLine(const QString& log, const QString& file) override;
+  void writeTrace(const QString& line) override;
+  // A desktop notification.
+  void tellUser(const QString& message) override;
+  // The daemon's progress window, when it shows one.
+  void showFigures(const run::RunProgress::Display& display) override;
+  bool keepUsedQuota() override;
+  void startOnChunk(int engine) override;
+  void clearCancelFile() override;
+  void raiseCancelFile() override;
+  bool tunnelInUse() override;
+  void stopTunnel() override;
+  void goDirect() override;
+  // The 1-second tick and each output (through checkCutOff): the cut-off time reached stops the run.
+  void lookAtCutOff() override;
+  // The daemon runs no remote search (its facts never name one).
+  void searchRunEnded() override {}
+  void removeChunkFiles() override;
+  // The daemon has no session-log window to show the logs again.
+  void showLogsAgain() override {}
+  // The run's grade goes up with the session record ("Backup completed successfully." ...).
+  void reportGrade(const QString& message) override;
+  void cleanUpRun() override;
+  std::chrono::milliseconds endingStarts(run::RunFinish::Ending ending, int engine) override;
+  // Every ending of a scheduled run does all its steps in endingStarts, which asks for no pause:
+  // nothing is left for after one.
+  void endingGoesOn(run::RunFinish::Ending, int) override {}
+  // A scheduled run is not handed off anywhere when an engine's end is not an ending.
+  void endWithoutEnding(int) override {}
+
   void report(const QString& message);
-  void showNotification(const QString& message);
   void publishCounts();
-  void stopBoth();
   void stopSizing();
   void writeStateIdle();
   // The tail every ending shares: flags and retries cleared, state "0", the shared status and
   // the tunnel gone, records flushed and "bckp" sent, the log-out line, the working files and
   // the run's collections released; then the power check when asked.
   void closeJob(bool shutdownCheck);
-  // A session-log line and a desktop notification when the run's records could not all be
-  // written to the local database (a full disk).
-  void reportRecordsFailure(const QString& failure);
   void failedWhenNothingSent();
   bool nothingSent() const;
 
   RunHost& daemon_;
   ScheduledBackupRun& run_;
-  run::RunFinish finish_;
-  QStringList skippedFiles_;
-  bool fileExcluded_ = false;
-  bool mCleanupCalledOnce = false;
   bool encFailCalledOnce = false;
-  bool isUpdatedLogFileTransferDetails = false;
   bool jobClosed_ = false;
 };
 

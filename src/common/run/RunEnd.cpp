@@ -1,0 +1,172 @@
+#include "common/run/RunEnd.h"
+
+#include "common/run/EngineErrors.h"
+#include "common/run/EnginePair.h"
+#include "common/run/RunCounts.h"
+#include "common/run/RunSteps.h"
+#include "common/settings/DaemonPreferences.h"
+
+namespace run {
+
+RunEnd::RunEnd(EnginePair& engines, RunProgress& progress, EngineErrors& errors, RunEndSink& sink,
+               RunFinish::Settings settings, bool scheduledJob)
+    : engines_(engines),
+      progress_(progress),
+      errors_(errors),
+      sink_(sink),
+      finish_(*this, std::move(settings)),
+      scheduledJob_(scheduledJob) {}
+
+void RunEnd::startRun() {
+  finish_.resetForRun();
+  mFileInSyncCount = 0;
+  skippedFiles_.clear();
+  fileExcluded_ = false;
+  countsLogged_ = false;
+  cleanedUp_ = false;
+  recordsFailure_.clear();
+}
+
+void RunEnd::setListResult(const QStringList& skippedFiles, bool fileExcluded) {
+  skippedFiles_ = skippedFiles;
+  fileExcluded_ = fileExcluded;
+}
+
+void RunEnd::sessionAndTrace(const QString& line) {
+  sessionLine(line);
+  trace(line);
+}
+
+void RunEnd::stopBoth(bool kill) {
+  stopEngine(1, kill);
+  stopEngine(2, kill);
+}
+
+void RunEnd::recordsFailed(const QString& failure) {
+  if (failure.isEmpty() || !recordsFailure_.isEmpty()) return;
+  recordsFailure_ = failure;
+  // The files reached the service; only the local record of them waits, kept until there is
+  // room to write it.
+  const QString line = QStringLiteral("The local backup database could not record this backup: %1. The records are "
+                                      "kept and written once there is room again.")
+                           .arg(failure);
+  sessionAndTrace(line);
+  sink_.tellUser(line);
+}
+
+void RunEnd::allowUpload() {
+  if (!isEngineRunning(1) && !isEngineRunning(2)) sink_.clearCancelFile();
+}
+
+void RunEnd::logFileTransferCounts() {
+  if (countsLogged_) return;
+  countsLogged_ = true;
+  TransferCounts c;
+  c.success = progress_.mSuccessCount;
+  c.failure = errors_.mFailureCount;
+  c.verificationFailed = errors_.mVerificationFailedCount;
+  c.inSync = int(progress_.syncFileList().size());
+  c.maintenance = errors_.mAccountUnderMaintananceErrFlag;
+  c.fileExcluded = fileExcluded_;
+  c.skippedFiles = skippedFiles_;
+  c.scheduledJob = scheduledJob_;
+  sink_.programCounts(c);
+  const QVariantMap preferences = settings::DaemonPreferences::read();
+  // A restore is not throttled: its lines name no bandwidth.
+  if (!c.restore && preferences.value(settings::DaemonPreferences::kEnableThrottleKey).toBool())
+    c.bandwidth = std::make_pair(preferences.value(settings::DaemonPreferences::kThrottleForIdleKey).toString(),
+                                 preferences.value(settings::DaemonPreferences::kThrottleKey).toString());
+  for (const CountLine& line : fileTransferCountLines(c)) sink_.writeSessionLine(line.log, line.file);
+  progress_.mSuccessCount = c.success;
+  errors_.mFailureCount = c.failure;
+  mFileInSyncCount = c.inSync;
+  skippedFiles_.clear();
+  sink_.countsLogged(c);
+}
+
+// ---- RunFinish::Host ----
+
+RunFinish::Facts RunEnd::facts() {
+  sink_.refreshStopFlags();
+  RunFinish::Facts f;
+  f.search = errors_.mIsSearch;
+  f.cancelled = errors_.mIsBackupCancel;
+  f.maintenance = errors_.mAccountUnderMaintananceErrFlag;
+  f.noSpaceLeft = errors_.mNOSpaceLeft;
+  f.tavQuotaExceeded = errors_.mTAVQuotaExceeded;
+  f.applicationDisconnected = errors_.mIsApplicationDisconnected;
+  f.filesEnumerationDone = errors_.mFilesEnumerationDone;
+  f.encryptionFailures = errors_.mISEncFailedCount;
+  f.failureCount = errors_.mFailureCount;
+  f.successCount = progress_.mSuccessCount;
+  sink_.programFacts(f);
+  return f;
+}
+
+bool RunEnd::isEngineRunning(int engine) { return engines_.engine(engine).isRunning(); }
+bool RunEnd::isOperationRunning(int engine) { return engines_.engine(engine).IsOperationIsRunning(); }
+bool RunEnd::isEndPending(int engine) { return engines_.engine(engine).isEndPending(); }
+bool RunEnd::retryFlag(int engine) { return errors_.retryFlag(engine); }
+void RunEnd::setRetryFlag(int engine, bool on) { errors_.setRetryFlag(engine, on); }
+bool RunEnd::retryLabelShown(int engine) { return progress_.display().showsRetry(engine); }
+int RunEnd::chunksWritten() { return engines_.mBackupsetFileCount.load(); }
+int RunEnd::chunkOnTheFly() { return engines_.mBackupsetCountOnTheFly; }
+bool RunEnd::nextChunkReady() { return engines_.IsContinueBackupOrRestoreForEngineRequire(1); }
+void RunEnd::takeInSyncCount() { mFileInSyncCount = int(progress_.syncFileList().size()); }
+
+bool RunEnd::takeNextChunk(int engine) {
+  trace(QStringLiteral("Process will switch to next engine..."));
+  const bool taken = engines_.continueBackupOrRestoreForEngine(engine);
+  // A backup's per-engine file list starts again with the chunk; a restore keeps its own.
+  if (taken && !facts().restore) progress_.fileList(engine).clear();
+  return taken;
+}
+
+void RunEnd::stopEngine(int engine, bool kill) {
+  VudizuvProcessLib& runner = engines_.engine(engine);
+  if (kill)
+    runner.stopProcess();
+  else
+    runner.stopProcessForRestore();
+}
+
+void RunEnd::engineEndStarted(int) {
+  if (!sink_.keepUsedQuota()) return;
+  progress_.mEngineOnePreviousSizeTemp = progress_.inSyncTotal();
+}
+
+void RunEnd::parseErrorFile(int engine) {
+  readEngineErrorFile(errors_, engines_, engine);
+  sink_.refreshStopFlags();
+}
+
+void RunEnd::updateUIforSyncFiles() {
+  progress_.updateUIforSyncFiles();
+  sink_.showFigures(progress_.display());
+}
+
+void RunEnd::useDirectConnection() {
+  sink_.goDirect();
+  engines_.settings().values.tunnel = false;
+  settings::DaemonPreferences::setUseSSLTunnel(false, [this](const QString& line) { trace(line); });
+}
+
+void RunEnd::showRetrying(int engine, bool bothWaiting) {
+  progress_.showRetryingAtRestart(engine, bothWaiting);
+  sink_.showFigures(progress_.display());
+}
+
+void RunEnd::finishStarted() {
+  takeInSyncCount();
+  updateUIforSyncFiles();
+  progress_.fileList(1).clear();
+  progress_.fileList(2).clear();
+}
+
+void RunEnd::cleanUpSection() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  sink_.cleanUpRun();
+}
+
+}  // namespace run

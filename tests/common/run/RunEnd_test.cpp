@@ -1,0 +1,165 @@
+// The part of a run's end both programs share: what it reads from the run core, what it asks of the
+// program's sink, and what it does once per run.
+#include "common/run/RunEnd.h"
+#include "common/run/EngineErrors.h"
+#include "common/run/EnginePair.h"
+#include "common/run/RunCounts.h"
+
+#include "RunHostDoubles.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using run::RunFinish;
+
+// A program that records what the shared end asks of it.
+class RecordingSink : public run::RunEndSink {
+ public:
+  void refreshStopFlags() override { calls << "refresh"; }
+  void programFacts(RunFinish::Facts& f) override {
+    calls << "facts";
+    f.restore = restore;
+    f.backupRunning = !restore;
+  }
+  void programCounts(run::TransferCounts& c) override {
+    c.restore = restore;
+    c.total = total;
+    c.enumerationComplete = true;
+  }
+  void countsLogged(const run::TransferCounts& c) override { logged << c.total; }
+  void writeSessionLine(const QString& log, const QString& file) override {
+    session << log;
+    sessionFile << file;
+  }
+  void writeTrace(const QString& line) override { traces << line; }
+  void tellUser(const QString& message) override { told << message; }
+  void showFigures(const run::RunProgress::Display&) override { calls << "figures"; }
+  bool keepUsedQuota() override { return true; }
+  void startOnChunk(int engine) override { calls << QString("start %1").arg(engine); }
+  void clearCancelFile() override { calls << "clear cancel file"; }
+  void raiseCancelFile() override { calls << "raise cancel file"; }
+  bool tunnelInUse() override { return tunnel; }
+  void stopTunnel() override { calls << "stop tunnel"; }
+  void goDirect() override { tunnel = false; }
+  void lookAtCutOff() override { calls << "cut-off"; }
+  void searchRunEnded() override { calls << "search ended"; }
+  void removeChunkFiles() override { calls << "remove chunks"; }
+  void showLogsAgain() override {}
+  void reportGrade(const QString& message) override { grades << message; }
+  void cleanUpRun() override { calls << "clean up"; }
+  std::chrono::milliseconds endingStarts(RunFinish::Ending, int) override { return {}; }
+  void endingGoesOn(RunFinish::Ending, int) override {}
+  void endWithoutEnding(int) override {}
+
+  bool restore = false, tunnel = true;
+  int total = 0;
+  QStringList calls, session, sessionFile, traces, told, grades;
+  QList<int> logged;
+};
+
+class Core : public vztest::QuietEnginePairHost, public vztest::QuietRunProgressHost,
+             public vztest::QuietEngineErrorsHost {
+ public:
+  VudizuvProcessLib& runner(int engine) override { return pair.engine(engine); }
+  bool isEngineRunning(int engine) override { return pair.engine(engine).isRunning(); }
+  double secondsSinceStart() override { return 1; }
+
+  run::EnginePair pair{nullptr, *static_cast<run::EnginePair::Host*>(this)};
+  run::RunProgress records{*this};
+  run::EngineErrors errs{*this, {}};
+};
+
+class TestEnd : public run::RunEnd {
+ public:
+  TestEnd(Core& core, run::RunEndSink& sink)
+      : run::RunEnd(core.pair, core.records, core.errs, sink, RunFinish::Settings(), false) {}
+  using run::RunEnd::startRun;
+};
+
+class RunEndTest : public ::testing::Test {
+ protected:
+  Core core;
+  RecordingSink sink;
+  TestEnd end{core, sink};
+};
+
+// The count lines go to the program's session log once per run, with the figures only the
+// program knows; a new run writes them again, and the run's counts stay as the lines had them.
+TEST_F(RunEndTest, CountLinesAreWrittenOncePerRunWithTheProgramsFigures) {
+  sink.total = 10;
+  core.records.mSuccessCount = 7;
+  core.errs.mFailureCount = 3;
+  end.setListResult({"/a/b.app/x"}, false);
+  end.logFileTransferCounts();
+  ASSERT_FALSE(sink.session.isEmpty());
+  EXPECT_TRUE(sink.session.first().contains("10 file(s)")) << sink.session.join('\n').toStdString();
+  EXPECT_TRUE(sink.session.join('\n').contains("/a/b.app/x"));
+  EXPECT_EQ(sink.logged, QList<int>({10}));
+
+  const int written = int(sink.session.size());
+  end.logFileTransferCounts();
+  EXPECT_EQ(sink.session.size(), written);
+
+  end.startRun();
+  end.logFileTransferCounts();
+  EXPECT_GT(sink.session.size(), written);
+  // The skipped files were the last run's: they are not listed again.
+  EXPECT_FALSE(sink.session.mid(written).join('\n').contains("/a/b.app/x"));
+}
+
+// Records the local database could not write are told once per run, with the first reason;
+// the next run tells its own.
+TEST_F(RunEndTest, RecordsFailureIsToldOncePerRun) {
+  end.recordsFailed({});
+  EXPECT_TRUE(sink.told.isEmpty());
+  end.recordsFailed("disk full");
+  end.recordsFailed("still full");
+  ASSERT_EQ(sink.told.size(), 1);
+  EXPECT_TRUE(sink.told[0].contains("disk full"));
+  EXPECT_TRUE(sink.session.contains(sink.told[0]));
+  EXPECT_TRUE(sink.traces.contains(sink.told[0]));
+  EXPECT_EQ(end.recordsFailure(), "disk full");
+
+  end.startRun();
+  EXPECT_TRUE(end.recordsFailure().isEmpty());
+  end.recordsFailed("full again");
+  EXPECT_EQ(sink.told.size(), 2);
+}
+
+// The facts: the stop flags are brought up to date first, the core's own facts come from the
+// run's errors and records, and the program adds its own.
+TEST_F(RunEndTest, FactsJoinTheCoresAndTheProgramsAfterTheStopFlags) {
+  core.errs.mIsBackupCancel = true;
+  core.errs.mFailureCount = 2;
+  core.records.mSuccessCount = 5;
+  sink.restore = true;
+  const RunFinish::Facts f = end.facts();
+  EXPECT_EQ(sink.calls.mid(0, 2), QStringList({"refresh", "facts"}));
+  EXPECT_TRUE(f.cancelled);
+  EXPECT_TRUE(f.restore);
+  EXPECT_FALSE(f.backupRunning);
+  EXPECT_EQ(f.failureCount, 2);
+  EXPECT_EQ(f.successCount, 5);
+}
+
+// The clean-up runs once per run, and the fall-back to a direct connection is both the engines'
+// and the program's.
+TEST_F(RunEndTest, CleanUpOncePerRunAndDirectConnection) {
+  end.cleanUpSection();
+  end.cleanUpSection();
+  EXPECT_EQ(sink.calls.count("clean up"), 1);
+  end.startRun();
+  end.cleanUpSection();
+  EXPECT_EQ(sink.calls.count("clean up"), 2);
+
+  core.pair.settings().values.tunnel = true;
+  EXPECT_TRUE(end.isSSL());
+  end.useDirectConnection();
+  EXPECT_FALSE(end.isSSL());
+  EXPECT_FALSE(core.pair.settings().values.tunnel);
+}
+
+}  // namespace
