@@ -29,6 +29,7 @@
 #include "platform/PropertyList.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -156,7 +157,10 @@ int main(int argc, char** argv) {
 
   // ---- Backup Now of 10,000 files -------------------------------------------------------------
   // The time from the click to the run's end, for an account whose plan has its quota checked
-  // before each chunk (a dry run of the tool per engine start) and for a business account.
+  // before each chunk (a dry run of the tool per engine start) and for a business account. The
+  // click's and the end's wall-clock times (seconds since the epoch) are kept for the timeline.
+  double clickedAt = 0, endedAt = 0;
+  const auto wallClock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000; };
   const auto backupNow = [&](const QString& login, bool business) -> double {
     signIn(login);
     controller->account().setIsBusinessUser(business ? "Business" : "Personal");
@@ -165,12 +169,14 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
+    clickedAt = wallClock();
     controller->onBackup();
     if (!runUntil([&] { return daemon->codes.contains("bckp"); }, 600000)) {
       std::fprintf(stderr, "the run did not end\n%s\n", qPrintable(sessionLog()));
       return -1;
     }
     const double elapsed = seconds(clock);
+    endedAt = wallClock();
     interactive->run()->waitForListWriter();
     if (!sessionLog().contains("Successfully completed backup")) {
       std::fprintf(stderr, "the run did not complete:\n%s\n", qPrintable(sessionLog()));
@@ -209,6 +215,21 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<double> business, checkedRatios, businessRatios;
   std::vector<bench::Timeline> checkedLines, businessLines, directLines;
+  // Where a run's time goes outside the tool's runs: from the click to the first tool's start
+  // (the walk, the first chunk's dry run), and from the last tool's end to the run's end.
+  struct Edges {
+    double lead = 0, tail = 0;
+  };
+  std::vector<Edges> checkedEdges, businessEdges;
+  const auto edges = [&](const std::vector<bench::ToolRun>& runs) {
+    Edges e;
+    if (runs.empty()) return e;
+    double last = 0;
+    for (const bench::ToolRun& r : runs) last = std::max(last, r.end);
+    e.lead = runs.front().start - clickedAt;
+    e.tail = endedAt - last;
+    return e;
+  };
   qint64 rssGrowth = 0, peakGrowth = 0;
   bool failed = false;
   int aRound = 0, bRound = 0;
@@ -228,9 +249,11 @@ int main(int argc, char** argv) {
           peakGrowth = memoryKiB("VmHWM:") - peakBefore;
         }
         checkedLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+        checkedEdges.push_back(edges(bench::toolRuns(toolLog, mark)));
         mark = lineCount();
         business.push_back(backupNow(QString("business%1").arg(round), true));
         businessLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+        businessEdges.push_back(edges(bench::toolRuns(toolLog, mark)));
         if (checked < 0 || business.back() < 0) failed = true;
         return checked;
       },
@@ -253,6 +276,10 @@ int main(int argc, char** argv) {
     bench::printTimeline("tool directly", directLines[r]);
     bench::printTimeline("quota checked", checkedLines[r]);
     bench::printTimeline("business", businessLines[r]);
+    std::printf("    click -> first tool start: quota checked %4.0f ms, business %4.0f ms; last tool end -> run's end: "
+                "quota checked %4.0f ms, business %4.0f ms\n",
+                checkedEdges[r].lead * 1000, businessEdges[r].lead * 1000, checkedEdges[r].tail * 1000,
+                businessEdges[r].tail * 1000);
   }
   const double toolDirect = bench::median(times.b);
   std::printf("  tool directly, two lanes                               %7.2f s (median)\n", toolDirect);

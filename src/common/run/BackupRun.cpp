@@ -118,11 +118,15 @@ void BackupRun::fireEngine(int engine, const QString& chunk) {
 void BackupRun::checkQuotaBeforeStart(int engine) {
   if (!quota_) return;
   quota_->checkforBackupQuotaLimitForEngine(engine, engines_.chunkInList(engine));
-  // The next chunk's dry run goes on while this one is sent, so that the engine taking it need
-  // not wait for one; most likely the other engine ends first and takes it.
+  // The dry runs of the next two chunks go on while this one is sent, so that neither engine
+  // need wait for one at its next start: most likely the other engine ends first and takes the
+  // nearer one, this engine the one after it.
   const int next = engines_.mBackupsetCountOnTheFly + 1;
-  if (next < engines_.mBackupsetFileCount.load())
-    quota_->lookAhead(engines_.settings().paths.chunkPath(next), engine == 1 ? 2 : 1);
+  const int written = engines_.mBackupsetFileCount.load();
+  std::vector<QuotaDryRun::Ahead> ahead;
+  for (int k = 0; k < QuotaDryRun::kLookAheadDepth && next + k < written; ++k)
+    ahead.push_back({engines_.settings().paths.chunkPath(next + k), k % 2 == 0 ? (engine == 1 ? 2 : 1) : engine});
+  quota_->lookAhead(ahead);
 }
 
 void BackupRun::startClockIfStopped() {

@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace run {
 
@@ -18,6 +22,8 @@ namespace fn = platform::filenames;
 namespace {
 
 constexpr double kBytesPerMB = 1048576.0;
+// How much nicer a look-ahead's dry run is than the run that starts it.
+constexpr int kLookAheadNiceness = 10;
 
 // Entries of a "\r"-separated result file; empty entries and single blanks are left out.
 QList<QByteArray> resultEntries(const QString& path) {
@@ -139,44 +145,73 @@ void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine, const QString& c
   }
 }
 
-void QuotaDryRun::lookAhead(const QString& chunkPath, int engine) {
-  if (account_.exempt || (lookAhead_ && lookAhead_->chunk == chunkPath)) return;
-  dropLookAhead();
-  if (!QFileInfo::exists(chunkPath)) return;
-  // Results left beside the chunk by an earlier dry run must not pass for this one's.
-  removeResults(chunkPath);
-  auto next = std::make_unique<LookAhead>();
-  next->chunk = chunkPath;
-  next->arguments = dryRunArguments(engine, chunkPath);
-  next->executer.setCommandString(account_.tool);
-  next->executer.setCommandArguments(next->arguments);
-  next->executer.setPassword(account_.password, transfertool::Tool::Classic);
-  VPCommandExcecuter* executer = &next->executer;
-  next->thread = std::thread([executer] {
-    QString error;
-    executer->excecute(&error, nullptr);
-  });
-  lookAhead_ = std::move(next);
+void QuotaDryRun::lookAhead(const std::vector<Ahead>& chunks) {
+  const auto wanted = [&](const QString& chunk) {
+    for (size_t i = 0; i < chunks.size() && i < size_t(kLookAheadDepth); ++i)
+      if (chunks[i].first == chunk) return true;
+    return false;
+  };
+  // Those no longer wanted go first, so that no more than the depth ever run at once.
+  for (auto it = lookAheads_.begin(); it != lookAheads_.end();) {
+    if (wanted((*it)->chunk)) {
+      ++it;
+    } else {
+      end(**it);
+      it = lookAheads_.erase(it);
+    }
+  }
+  if (account_.exempt) return;
+  for (size_t i = 0; i < chunks.size() && i < size_t(kLookAheadDepth); ++i) {
+    const auto& [chunkPath, engine] = chunks[i];
+    const QStringList under = lookingAheadAt();
+    if (under.contains(chunkPath) || !QFileInfo::exists(chunkPath)) continue;
+    // Results left beside the chunk by an earlier dry run must not pass for this one's.
+    removeResults(chunkPath);
+    auto next = std::make_unique<LookAhead>();
+    next->chunk = chunkPath;
+    next->arguments = dryRunArguments(engine, chunkPath);
+    next->executer.setCommandString(account_.tool);
+    next->executer.setCommandArguments(next->arguments);
+    next->executer.setPassword(account_.password, transfertool::Tool::Classic);
+    VPCommandExcecuter* executer = &next->executer;
+    next->thread = std::thread([executer] {
+      // The answer is wanted only at a later start, seconds away: the dry run (this thread and
+      // the tool it starts, which inherits the value) runs below the transfers' priority, so on
+      // a busy machine it takes no processor time they could use.
+      const id_t self = id_t(::gettid());
+      ::setpriority(PRIO_PROCESS, self, std::min(19, ::getpriority(PRIO_PROCESS, self) + kLookAheadNiceness));
+      QString error;
+      executer->excecute(&error, nullptr);
+    });
+    lookAheads_.push_back(std::move(next));
+  }
 }
 
-QString QuotaDryRun::lookingAheadAt() const { return lookAhead_ ? lookAhead_->chunk : QString(); }
+QStringList QuotaDryRun::lookingAheadAt() const {
+  QStringList out;
+  for (const auto& ahead : lookAheads_) out << ahead->chunk;
+  return out;
+}
+
+void QuotaDryRun::end(LookAhead& ahead) {
+  // A kill asked before the child is launched still ends it as soon as it runs.
+  ahead.executer.killProcess();
+  if (ahead.thread.joinable()) ahead.thread.join();
+  removeResults(ahead.chunk);
+}
 
 void QuotaDryRun::dropLookAhead() {
-  if (!lookAhead_) return;
-  // A kill asked before the child is launched still ends it as soon as it runs.
-  lookAhead_->executer.killProcess();
-  if (lookAhead_->thread.joinable()) lookAhead_->thread.join();
-  removeResults(lookAhead_->chunk);
-  lookAhead_.reset();
+  for (auto& ahead : lookAheads_) end(*ahead);
+  lookAheads_.clear();
 }
 
 bool QuotaDryRun::takeLookAhead(int engine, const QString& chunk) {
-  if (!lookAhead_) return false;
-  if (lookAhead_->chunk != chunk) {
-    dropLookAhead();
-    return false;
-  }
-  if (lookAhead_->thread.joinable()) lookAhead_->thread.join();
+  const auto found = std::find_if(lookAheads_.begin(), lookAheads_.end(),
+                                  [&](const auto& ahead) { return ahead->chunk == chunk; });
+  if (found == lookAheads_.end()) return false;
+  const std::unique_ptr<LookAhead> taken = std::move(*found);
+  lookAheads_.erase(found);
+  if (taken->thread.joinable()) taken->thread.join();
   // The answer becomes the engine's own, as its own dry run would have left it: a result the
   // tool did not write is an empty one.
   const EngineFiles beside{chunk, QString()};
@@ -190,8 +225,7 @@ bool QuotaDryRun::takeLookAhead(int engine, const QString& chunk) {
       platform::writeFileAtomically(to, QByteArray(), platform::Durability::Unsynced);
   }
   removeResults(chunk);
-  if (trace_) trace_(account_.tool + u' ' + lookAhead_->arguments.join(u' '));
-  lookAhead_.reset();
+  if (trace_) trace_(account_.tool + u' ' + taken->arguments.join(u' '));
   return true;
 }
 

@@ -12,12 +12,14 @@
 // The dry run is started with an argument vector and the password in its own environment; no
 // shell reads any part of it.
 //
-// Looking ahead: while the engines send, the next chunk's dry run can run on a thread of its own
-// (lookAhead), with the chunk file itself as its list, so that the engine taking that chunk finds
-// its answer ready instead of waiting for a dry run of its own. The check then takes the answer
-// into the engine's result files and spends the free quota exactly as after its own dry run; the
-// spending stays on the main thread, chunk by chunk, in the order the engines start. An answer is
-// only taken for the very chunk the engine's source list holds unchanged; any other is dropped,
+// Looking ahead: while the engines send, the dry runs of the next chunks (up to two, one for
+// each engine's next start) run on threads of their own (lookAhead), each with the chunk file
+// itself as its list, so that the engine taking such a chunk finds its answer ready instead of
+// waiting for a dry run of its own. They run at a lower priority than the transfers (10 nicer),
+// whose time they must not take. The check then takes the answer into the engine's result
+// files and spends the free quota exactly as after its own dry run; the spending stays on the
+// main thread, chunk by chunk, in the order the engines start. An answer is only taken for the
+// very chunk the engine's source list holds unchanged; a look-ahead no longer wanted is dropped,
 // and a dropped dry run's child is ended and waited for.
 #include "common/run/EngineCommandLine.h"
 #include "common/run/RunPaths.h"
@@ -27,6 +29,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace run {
 
@@ -75,13 +79,19 @@ class QuotaDryRun {
   // (waited for while it runs) in place of a dry run of its own.
   void checkforBackupQuotaLimitForEngine(int engine, const QString& chunkInList = {});
 
-  // Starts the dry run of chunk `chunkPath` on a thread of its own, for `engine` (the engine
-  // likely to take it; its "-j" or "-J"). Nothing for an exempt account, a missing chunk, or the
-  // chunk already looked at; a look-ahead at another chunk is dropped first.
-  void lookAhead(const QString& chunkPath, int engine);
-  // The chunk looked at (empty when none).
-  QString lookingAheadAt() const;
-  // Ends the look-ahead's child, waits for its thread and removes what it wrote.
+  // How many chunks are looked at ahead at most: each engine's next one.
+  static constexpr int kLookAheadDepth = 2;
+  // A chunk to look at and the engine likely to take it (its "-j" or "-J").
+  using Ahead = std::pair<QString, int>;
+  // The look-aheads wanted now, nearest chunk first: each one not yet under way is started on a
+  // thread of its own, and every look-ahead at a chunk not named is dropped. Only the first
+  // kLookAheadDepth count; nothing for an exempt account or a missing chunk.
+  void lookAhead(const std::vector<Ahead>& chunks);
+  // One chunk only (any other look-ahead is dropped).
+  void lookAhead(const QString& chunkPath, int engine) { lookAhead(std::vector<Ahead>{{chunkPath, engine}}); }
+  // The chunks looked at, in the order their dry runs started.
+  QStringList lookingAheadAt() const;
+  // Ends every look-ahead's child, waits for its thread and removes what it wrote.
   void dropLookAhead();
 
  private:
@@ -89,11 +99,14 @@ class QuotaDryRun {
   std::array<EngineFiles, 2> engines_;
   std::function<void(const QString&)> trace_;
   struct LookAhead;
-  std::unique_ptr<LookAhead> lookAhead_;
+  // In the order they started.
+  std::vector<std::unique_ptr<LookAhead>> lookAheads_;
 
-  // Moves the look-ahead's answer for `chunk` into the engine's result files; false (and the
-  // look-ahead dropped) when there is none for that chunk or it was ended early.
+  // Moves the answer of the look-ahead at `chunk` into the engine's result files (waiting for it
+  // while it runs); false when none looks at that chunk. Other look-aheads go on.
   bool takeLookAhead(int engine, const QString& chunk);
+  // Ends the look-ahead's child, waits for its thread and removes what it wrote.
+  static void end(LookAhead& ahead);
 };
 
 }  // namespace run

@@ -7,7 +7,11 @@
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 
+#include <QDir>
 #include <QJsonArray>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,19 @@ class QuotaDryRunTest : public vztest::StandinToolFixture {
 
   // The tool's runs this process started that have not ended.
   static qsizetype toolChildren() { return vztest::livingChildCommands().count("vz-transfer"); }
+  // The niceness of each living child named `command` (field 19 of its /proc stat line).
+  static QList<int> childNiceness(const QByteArray& command) {
+    QList<int> out;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+      const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
+      const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+      if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != command) continue;
+      const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+      if (fields.size() > 16 && fields[1] == self) out << fields[16].toInt();
+    }
+    return out;
+  }
   // The results a dry run of `list` leaves beside it.
   static bool resultsBeside(const QString& list) {
     const run::EngineFiles beside{list, {}};
@@ -144,7 +161,7 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
   dry.mTotalAvailableQuota = 10;
 
   dry.lookAhead(chunk, 2);
-  EXPECT_EQ(dry.lookingAheadAt(), chunk);
+  EXPECT_EQ(dry.lookingAheadAt(), QStringList{chunk});
   vztest::writeText(engines[1].sourceList, a + "\n" + b);
   vztest::writeText(engines[1].requestList(), "/stale");
   dry.checkforBackupQuotaLimitForEngine(2, chunk);
@@ -161,7 +178,8 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
   EXPECT_FALSE(resultsBeside(chunk));
   EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
 
-  // Engine 1's list holds another chunk: the look-ahead goes, its own dry run answers and cuts.
+  // Engine 1's list holds a chunk no look-ahead looked at: its own dry run answers and cuts,
+  // and the look-ahead at another chunk goes on until it is no longer wanted.
   const QString other = file("run/Chunk_5.txt", b);
   dry.lookAhead(other, 1);
   const QString taken = file("run/Chunk_6.txt", a);
@@ -175,7 +193,56 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
   EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 2.0);
   EXPECT_TRUE(dry.bNoBackup2GBLimit);
   EXPECT_EQ(vztest::readText(engines[0].sourceList), "");
+  EXPECT_EQ(dry.lookingAheadAt(), QStringList{other});
+  dry.lookAhead({});
   EXPECT_FALSE(resultsBeside(other));
+  EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
+}
+
+// Each engine's next chunk is looked at ahead, two at once: either engine may take either answer,
+// in any order, and the quota is spent in the order the checks come; a third chunk waits for a
+// free place, and a chunk no longer wanted is dropped with its answer.
+TEST_F(QuotaDryRunTest, TwoLookAheadsAnswerInTheOrderTheChunksAreTaken) {
+  const QString a = sized("a", 3 * kMiB), b = sized("b", 2 * kMiB), c = sized("c", 4 * kMiB);
+  const QString first = file("run/Chunk_2.txt", a), second = file("run/Chunk_3.txt", b),
+                third = file("run/Chunk_4.txt", c);
+  QuotaDryRun dry(account(), engines);
+  dry.mTotalAvailableQuota = 6;
+
+  dry.lookAhead({{first, 2}, {second, 1}, {third, 2}});
+  EXPECT_EQ(dry.lookingAheadAt(), QStringList({first, second}));
+  // Engine 1 ends first and takes the nearer chunk: the answer looked at for engine 2 serves it.
+  vztest::writeText(engines[0].sourceList, a);
+  dry.checkforBackupQuotaLimitForEngine(1, first);
+  EXPECT_EQ(vztest::readText(engines[0].requestList()), a);
+  EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 3.0);
+  EXPECT_EQ(dry.lookingAheadAt(), QStringList{second});
+
+  dry.lookAhead({{second, 1}, {third, 2}});
+  EXPECT_EQ(dry.lookingAheadAt(), QStringList({second, third}));
+  // The later chunk's answer is taken first; it does not fit and the list is cut to nothing.
+  vztest::writeText(engines[1].sourceList, c);
+  dry.checkforBackupQuotaLimitForEngine(2, third);
+  EXPECT_EQ(vztest::readText(engines[1].requestList()), c);
+  EXPECT_TRUE(dry.bNoBackup2GBLimit);
+  EXPECT_EQ(vztest::readText(engines[1].sourceList), "");
+  EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 3.0);
+  vztest::writeText(engines[0].sourceList, b);
+  dry.checkforBackupQuotaLimitForEngine(1, second);
+  EXPECT_EQ(vztest::readText(engines[0].requestList()), b);
+  EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 1.0);
+  EXPECT_EQ(vztest::readText(engines[0].sourceList), b);
+
+  // Three dry runs in all, each of a chunk file: no engine ran one of its own.
+  const auto runs = service.toolRuns();
+  ASSERT_EQ(runs.size(), 3);
+  QStringList lists;
+  for (const QJsonObject& run : runs)
+    for (const QJsonValue& v : run.value("argv").toArray())
+      if (v.toString().startsWith("--files-from=")) lists << v.toString().mid(13);
+  lists.sort();
+  EXPECT_EQ(lists, QStringList({first, second, third}));
+  for (const QString& chunk : {first, second, third}) EXPECT_FALSE(resultsBeside(chunk));
   EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
 }
 
@@ -183,20 +250,29 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
 // (here one the service never answers) and leaves no answer behind.
 TEST_F(QuotaDryRunTest, ADroppedLookAheadLeavesNoChildAndNoAnswer) {
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "stat"}, {"action", "hang"}, {"times", -1}}));
-  const QString chunk = file("run/Chunk_1.txt", sized("a", 10));
+  const QString chunk = file("run/Chunk_1.txt", sized("a", 10)), next = file("run/Chunk_2.txt", sized("b", 10)),
+                later = file("run/Chunk_3.txt", sized("c", 10));
   {
     QuotaDryRun dry(account(), engines);
-    dry.lookAhead(chunk, 1);
-    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 1; }, std::chrono::seconds(60)));
+    dry.lookAhead({{chunk, 1}, {next, 2}});
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
+    // Both run below the priority of this process and of the transfers it starts.
+    const int nicer = std::min(19, ::getpriority(PRIO_PROCESS, 0) + 10);
+    EXPECT_EQ(childNiceness("vz-transfer"), QList<int>({nicer, nicer}));
+    // The nearer chunk is no longer wanted: only its child ends.
+    dry.lookAhead({{next, 2}, {later, 1}});
+    EXPECT_EQ(dry.lookingAheadAt(), QStringList({next, later}));
+    EXPECT_FALSE(resultsBeside(chunk));
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
     dry.dropLookAhead();
     EXPECT_EQ(toolChildren(), 0);
     EXPECT_TRUE(dry.lookingAheadAt().isEmpty());
 
-    dry.lookAhead(chunk, 1);
-    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 1; }, std::chrono::seconds(60)));
+    dry.lookAhead({{chunk, 1}, {next, 2}});
+    ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
   }
   EXPECT_EQ(toolChildren(), 0);
-  EXPECT_FALSE(resultsBeside(chunk));
+  for (const QString& list : {chunk, next, later}) EXPECT_FALSE(resultsBeside(list));
   // Killed, not waited out: a run that ends by itself (its own timeout) is logged by the tool.
   EXPECT_TRUE(service.toolRuns().isEmpty());
 }
