@@ -12,9 +12,6 @@
 #include <cmath>
 #include <thread>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace run {
 
 namespace fn = platform::filenames;
@@ -22,8 +19,6 @@ namespace fn = platform::filenames;
 namespace {
 
 constexpr double kBytesPerMB = 1048576.0;
-// How much nicer a look-ahead's dry run is than the run that starts it.
-constexpr int kLookAheadNiceness = 10;
 
 // Entries of a "\r"-separated result file; empty entries and single blanks are left out.
 QList<QByteArray> resultEntries(const QString& path) {
@@ -175,11 +170,6 @@ void QuotaDryRun::lookAhead(const std::vector<Ahead>& chunks) {
     next->executer.setPassword(account_.password, transfertool::Tool::Classic);
     VPCommandExcecuter* executer = &next->executer;
     next->thread = std::thread([executer] {
-      // The answer is wanted only at a later start, seconds away: the dry run (this thread and
-      // the tool it starts, which inherits the value) runs below the transfers' priority, so on
-      // a busy machine it takes no processor time they could use.
-      const id_t self = id_t(::gettid());
-      ::setpriority(PRIO_PROCESS, self, std::min(19, ::getpriority(PRIO_PROCESS, self) + kLookAheadNiceness));
       QString error;
       executer->excecute(&error, nullptr);
     });

@@ -15,8 +15,7 @@
 // Looking ahead: while the engines send, the dry runs of the next chunks (up to two, one for
 // each engine's next start) run on threads of their own (lookAhead), each with the chunk file
 // itself as its list, so that the engine taking such a chunk finds its answer ready instead of
-// waiting for a dry run of its own. They run at a lower priority than the transfers (10 nicer),
-// whose time they must not take. The check then takes the answer into the engine's result
+// waiting for a dry run of its own. The check then takes the answer into the engine's result
 // files and spends the free quota exactly as after its own dry run; the spending stays on the
 // main thread, chunk by chunk, in the order the engines start. An answer is only taken for the
 // very chunk the engine's source list holds unchanged; a look-ahead no longer wanted is dropped,

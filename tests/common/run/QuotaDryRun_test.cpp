@@ -7,11 +7,7 @@
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 
-#include <QDir>
 #include <QJsonArray>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,19 +46,6 @@ class QuotaDryRunTest : public vztest::StandinToolFixture {
 
   // The tool's runs this process started that have not ended.
   static qsizetype toolChildren() { return vztest::livingChildCommands().count("vz-transfer"); }
-  // The niceness of each living child named `command` (field 19 of its /proc stat line).
-  static QList<int> childNiceness(const QByteArray& command) {
-    QList<int> out;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-      const QByteArray stat = platform::readWholeFile("/proc/" + pid + "/stat");
-      const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
-      if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != command) continue;
-      const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-      if (fields.size() > 16 && fields[1] == self) out << fields[16].toInt();
-    }
-    return out;
-  }
   // The results a dry run of `list` leaves beside it.
   static bool resultsBeside(const QString& list) {
     const run::EngineFiles beside{list, {}};
@@ -256,9 +239,6 @@ TEST_F(QuotaDryRunTest, ADroppedLookAheadLeavesNoChildAndNoAnswer) {
     QuotaDryRun dry(account(), engines);
     dry.lookAhead({{chunk, 1}, {next, 2}});
     ASSERT_TRUE(vztest::waitUntil([] { return toolChildren() == 2; }, std::chrono::seconds(60)));
-    // Both run below the priority of this process and of the transfers it starts.
-    const int nicer = std::min(19, ::getpriority(PRIO_PROCESS, 0) + 10);
-    EXPECT_EQ(childNiceness("vz-transfer"), QList<int>({nicer, nicer}));
     // The nearer chunk is no longer wanted: only its child ends.
     dry.lookAhead({{next, 2}, {later, 1}});
     EXPECT_EQ(dry.lookingAheadAt(), QStringList({next, later}));
