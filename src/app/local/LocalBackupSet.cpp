@@ -24,6 +24,7 @@
 #include "widgets/KVGradientSelectionTableView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <dirent.h>
@@ -62,6 +65,21 @@ QStringList firstNames(const QString& folder, qsizetype atMost) {
   ::closedir(dir);
   return names;
 }
+
+// Measures a cell by its text. The backup-set table's model gives its rows their height through
+// the size hint and no width, so a column sized to its contents would take only its title's
+// width and cut the sizes and dates short.
+class WholeTextCells : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* view = cell.widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    return style->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), view);
+  }
+};
 
 // Writes text whole, atomically and owner-only.
 void writeText(const QString& path, const QString& text) {
@@ -186,6 +204,9 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   for (int column = 0; column < tableModel_->columnCount(); ++column)
     columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   columns->setSectionResizeMode(tableModel_->columnOf(QStringLiteral("backup set path")), QHeaderView::Stretch);
+  auto* wholeText = new WholeTextCells(backupSetTable_);
+  for (const char* column : {"backup set size", "backup set Modified Date"})
+    backupSetTable_->setItemDelegateForColumn(tableModel_->columnOf(QString::fromLatin1(column)), wholeText);
   backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
   backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
   QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
