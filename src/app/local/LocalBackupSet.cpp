@@ -91,7 +91,8 @@ void writeText(const QString& path, const QString& text) {
 LocalBackupSet::LocalBackupSet()
     : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))),
       setModel_({[this] { return filePath(appfile::BackupsetPath); }, [this] { return filePath(appfile::NodeChecklistPath); }}),
-      sizes_(*this) {
+      sizes_(setModel_, {[this] { reloadTable(); }, [this] { reloadLocalExclusions(); },
+                         [this] { forgetSizesAndTicksOfEmptySet(); }}) {
   // A state is read or changed here only once a hand-down above it has reached it.
   setModel_.setSettle([this](const QString& path) { finishHandDownsAbove(path); });
 }

@@ -51,7 +51,7 @@ class LocalBackupSet : public QObject,
  public:
   // Names of the files' trace lines and the user default read here.
   static inline const QString kShowHiddenFilesKey = QStringLiteral("ShowHiddenFilesKey ");
-  static inline const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
+  static inline const QString& kTimeMachineFolder = LocalSetModel::kTimeMachineFolder;
   static constexpr const char* kFirstLoginNotice =
       "Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been selected for "
       "backup, and a daily backup has been scheduled for them.";

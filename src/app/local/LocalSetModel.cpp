@@ -11,8 +11,6 @@ namespace fn = platform::filenames;
 
 namespace {
 
-const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
-
 void trace(const QString& line) { KVLogger::logInteractiveTrace(line); }
 
 }  // namespace

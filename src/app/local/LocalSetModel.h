@@ -34,6 +34,8 @@ class LocalSetModel {
     std::function<QString()> checkList;
   };
   using Settle = std::function<void(const QString& path)>;
+  // The name of a Time Machine folder, which a split never makes an entry.
+  static inline const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
 
   explicit LocalSetModel(Files files);
   LocalSetModel(const LocalSetModel&) = delete;
