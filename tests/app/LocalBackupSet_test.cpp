@@ -803,3 +803,31 @@ TEST_F(LocalTree, TicksHandedDownInSlicesWriteTheSameFilesAsAtOnce) {
                 .toString(),
             "1");
 }
+
+TEST_F(LocalTree, SizesAndDatesOfTheSetTableAreShownWhole) {
+  LocalBackupSet* set = start();
+  makeFile(h + "/Zeta/big.bin", QByteArray(3'500'000, 'x'));
+  selectSideBar(set, h);
+  clickTick(set, h + "/A.txt");
+  expand(set, h + "/Zeta");
+  clickTick(set, h + "/Zeta/big.bin");
+  KVTableView* table = set->backupSetTable();
+  ASSERT_EQ(table->model()->rowCount(), 2);
+  table->window()->show();
+  // A cell's text stands inside a margin on either side.
+  const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+  for (const char* title : {"Size", "Date Modified"}) {
+    int column = 0;
+    while (column < table->model()->columnCount() && table->model()->headerData(column, Qt::Horizontal) != title)
+      ++column;
+    ASSERT_LT(column, table->model()->columnCount()) << title;
+    int widest = 0;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+      const QString text = table->model()->index(row, column).data().toString();
+      ASSERT_FALSE(text.isEmpty()) << title;
+      widest = std::max(widest, table->fontMetrics().horizontalAdvance(text) + margins);
+    }
+    EXPECT_TRUE(vztest::waitUntil([&] { return table->horizontalHeader()->sectionSize(column) >= widest; }))
+        << title << ": " << table->horizontalHeader()->sectionSize(column) << " < " << widest;
+  }
+}

@@ -4,7 +4,7 @@
 #include "common/settings/LocalServerSwitch.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/FileSorting.h"
-#include "app/local/LocalBackupSet.h"
+#include "app/local/LocalSetModel.h"
 #include "app/session/Session.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
@@ -90,7 +90,7 @@ quint64 chosenPathsTotal(const QVariantMap& list) {
 
 }  // namespace
 
-BackupSetSizes::BackupSetSizes(LocalBackupSet& set) : set_(set) {}
+BackupSetSizes::BackupSetSizes(LocalSetModel& set, Side side) : set_(set), side_(std::move(side)) {}
 
 BackupSetSizes::~BackupSetSizes() { stopDraggedSizing(); }
 
@@ -134,8 +134,8 @@ void BackupSetSizes::reloadExclusions() {
 
 void BackupSetSizes::preferenceChangedNotification() {
   reloadExclusions();
-  set_.reloadLocalExclusions();
-  set_.reloadTable();
+  side_.reloadLocalExclusions();
+  side_.reloadTable();
   calculateFolderSizeForAllFoldersInBackupSet();
 }
 
@@ -152,10 +152,10 @@ void BackupSetSizes::setUserExclusion(const QString& path, bool excluded) {
     });
   }
   reloadExclusions();
-  set_.reloadLocalExclusions();
-  if (excluded && set_.backupSetPaths().contains(path))
+  side_.reloadLocalExclusions();
+  if (excluded && set_.entries().contains(path))
     set_.changeSizes([&](QHash<QString, QVariant>& sizes) { sizes.insert(path, QVariant::fromValue(quint64(0))); });
-  set_.reloadTable();
+  side_.reloadTable();
   calculateTotalBackupSize();
 }
 
@@ -178,7 +178,7 @@ void BackupSetSizes::writeSizeHandOff(bool duringBackup) {
   const QVariantMap old = duringBackup ? QVariantMap() : platform::plist::readDictionary(path);
   QVariantMap sizes;
   mTotalBackupSize = 0;
-  for (const QString& entry : set_.selectedPaths()) {
+  for (const QString& entry : set_.entriesCopy()) {
     if (fn::isFolder(entry)) {
       sizes.insert(entry, old.value(entry, kUnknownSize).toString());
       continue;
@@ -189,7 +189,7 @@ void BackupSetSizes::writeSizeHandOff(bool duringBackup) {
   }
   if (!duringBackup || mTotalBackupSize != 0) {
     updateTotalBackupsetSizeUI();
-    set_.reloadTable();
+    side_.reloadTable();
   }
   writeSizeFile(sizes, 1);
 }
@@ -221,7 +221,7 @@ void BackupSetSizes::pollBackupSetChange() {
   const QVariant stored = platform::plist::readFile(sizeFilePath());
   if (stored.typeId() != QMetaType::QVariantMap) return;
   const QVariantMap sizes = stored.toMap();
-  const QStringList entries = set_.selectedPaths();
+  const QStringList entries = set_.entriesCopy();
   mTotalBackupSize = 0;
   QHash<QString, QVariant> found;
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
@@ -235,7 +235,7 @@ void BackupSetSizes::pollBackupSetChange() {
     for (auto it = found.cbegin(); it != found.cend(); ++it) table.insert(it.key(), it.value());
   });
   updateTotalBackupsetSizeUI();
-  set_.reloadTable();
+  side_.reloadTable();
 }
 
 void BackupSetSizes::resetSizeCalcuationSettings() { writeFlag(QString()); }
@@ -244,10 +244,10 @@ void BackupSetSizes::resetSizeCalcuationSettings() { writeFlag(QString()); }
 
 void BackupSetSizes::calculateTotalBackupSize() {
   mTotalBackupSize = 0;
-  const QHash<QString, QVariant>& table = set_.sizeTable();
+  const QHash<QString, QVariant>& table = set_.sizes();
   // Every entry of the set counts, however many sizes are known yet.
-  for (const QString& path : set_.backupSetPaths()) {
-    if (set_.blockSizeCalculation()) break;
+  for (const QString& path : set_.entries()) {
+    if (set_.isChanging()) break;
     const auto it = table.constFind(path);
     if (it == table.constEnd()) continue;
     const quint64 size = KVUtility::formatedFileSize(*it);
@@ -278,20 +278,20 @@ void BackupSetSizes::updateTotalBackupsetSizeUI() {
 }
 
 void BackupSetSizes::calculateFolderSizeForAllFoldersInBackupSet() {
-  if (set_.backupSetPaths().isEmpty()) set_.forgetSizesAndTicksOfEmptySet();
+  if (set_.entries().isEmpty()) side_.forgetSizesAndTicks();
   calculateTotalBackupSize();
 }
 
 // ---- Cells and commands -----------------------------------------------------------------------
 
 QString BackupSetSizes::sizeText(int row) const {
-  const QStringList& paths = set_.backupSetPaths();
+  const QStringList& paths = set_.entries();
   if (row >= 0 && row < paths.size() && rules_.shouldExcludeUserFile(paths[row]))
     return KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(0)));
   if (row < 0 || row >= paths.size()) return kUnknownSize;
   const QString& path = paths[row];
-  const auto it = set_.sizeTable().constFind(path);
-  if (it == set_.sizeTable().constEnd() || !fn::exists(path)) return kUnknownSize;
+  const auto it = set_.sizes().constFind(path);
+  if (it == set_.sizes().constEnd() || !fn::exists(path)) return kUnknownSize;
   const quint64 size = KVUtility::formatedFileSize(*it);
   if (size == kSizeCalculation) return kUnknownSize;
   return KVUtility::formatedFileSizeAsString(QVariant::fromValue(size));
@@ -380,8 +380,8 @@ bool dropsMayBeSized() {
 
 void BackupSetSizes::spawnSizeCalculatorThreadForDraggedFolder(const QString& path) {
   if (!dropsMayBeSized()) return;
-  const auto known = set_.sizeTable().constFind(path);
-  if (known != set_.sizeTable().constEnd() && KVUtility::formatedFileSize(*known) != kSizeCalculation) {
+  const auto known = set_.sizes().constFind(path);
+  if (known != set_.sizes().constEnd() && KVUtility::formatedFileSize(*known) != kSizeCalculation) {
     calculateTotalBackupSizeOfDraggedFiles();
     return;
   }
@@ -413,7 +413,7 @@ void BackupSetSizes::stopDraggedSizing() {
 void BackupSetSizes::calculateTotalBackupSizeOfDraggedFiles() {
   if (!dropsMayBeSized()) return;
   quint64 total = 0;
-  const QHash<QString, QVariant>& table = set_.sizeTable();
+  const QHash<QString, QVariant>& table = set_.sizes();
   for (const QString& path : set_.draggedPaths()) {
     const auto it = table.constFind(path);
     if (it == table.constEnd()) continue;

@@ -23,10 +23,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
-class LocalBackupSet;
+class LocalSetModel;
 
 class BackupSetSizes : public QObject {
   Q_OBJECT
@@ -37,7 +38,16 @@ class BackupSetSizes : public QObject {
   static constexpr int kSizeFileAttempts = 3;
   static constexpr qint64 kSizeFileRetryMs = 1000;
 
-  explicit BackupSetSizes(LocalBackupSet& set);
+  // What the sizes ask of the local side whose set they measure.
+  struct Side {
+    // The backup-set table shows the set and its sizes again.
+    std::function<void()> reloadTable;
+    // The local outline shows the account's exclusions again.
+    std::function<void()> reloadLocalExclusions;
+    // Nothing is in the set: no sizes, no ticked rows, no tick states.
+    std::function<void()> forgetSizesAndTicks;
+  };
+  BackupSetSizes(LocalSetModel& set, Side side);
   // Stops the sizing of dropped items and waits for its threads.
   ~BackupSetSizes() override;
 
@@ -124,7 +134,8 @@ class BackupSetSizes : public QObject {
   double quotaBytes() const;
   bool isRestore() const;
 
-  LocalBackupSet& set_;
+  LocalSetModel& set_;
+  Side side_;
   run::ExclusionRules rules_;
   QVariantMap account_;  // the account's dictionary of the user defaults, as the rules were loaded
   QPointer<QLabel> totalText_;

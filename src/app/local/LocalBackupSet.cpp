@@ -6,10 +6,7 @@
 #include "app/views/FileSorting.h"
 #include "app/session/Session.h"
 #include "app/views/MainWindow.h"
-#include "app/local/LocalChecklistWriter.h"
 #include "common/KVUtility.h"
-#include "common/backupset/BackupSet.h"
-#include "common/backupset/CheckList.h"
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
@@ -27,6 +24,7 @@
 #include "widgets/KVGradientSelectionTableView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -38,6 +36,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <dirent.h>
@@ -48,8 +48,6 @@
 namespace fn = platform::filenames;
 
 namespace {
-
-QString stateText(int state) { return backupset::CheckList::text(state); }
 
 // The names of a folder as fn::entries() lists them, but at most `atMost` of them: enough to tell
 // a folder of few names from one of many without reading all of a large one.
@@ -68,6 +66,21 @@ QStringList firstNames(const QString& folder, qsizetype atMost) {
   return names;
 }
 
+// Measures a cell by its text. The backup-set table's model gives its rows their height through
+// the size hint and no width, so a column sized to its contents would take only its title's
+// width and cut the sizes and dates short.
+class WholeTextCells : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* view = cell.widget;
+    const QStyle* style = view ? view->style() : QApplication::style();
+    return style->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), view);
+  }
+};
+
 // Writes text whole, atomically and owner-only.
 void writeText(const QString& path, const QString& text) {
   if (!path.isEmpty()) platform::writeFileAtomically(path, text.toUtf8());
@@ -77,8 +90,12 @@ void writeText(const QString& path, const QString& text) {
 
 LocalBackupSet::LocalBackupSet()
     : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))),
-      sizes_(*this),
-      checklistWriter_(std::make_unique<LocalChecklistWriter>()) {}
+      setModel_({[this] { return filePath(appfile::BackupsetPath); }, [this] { return filePath(appfile::NodeChecklistPath); }}),
+      sizes_(setModel_, {[this] { reloadTable(); }, [this] { reloadLocalExclusions(); },
+                         [this] { forgetSizesAndTicksOfEmptySet(); }}) {
+  // A state is read or changed here only once a hand-down above it has reached it.
+  setModel_.setSettle([this](const QString& path) { finishHandDownsAbove(path); });
+}
 
 LocalBackupSet::~LocalBackupSet() {
   finishHandDowns();
@@ -125,69 +142,14 @@ QStringList LocalBackupSet::mountedVolumes() {
   return gVolumesForTesting ? *gVolumesForTesting : platform::volumes::mountedVolumePaths();
 }
 
-bool LocalBackupSet::isUnderVolumes(const QString& path) const {
-  for (const QString& v : volumes_)
-    if (v != QLatin1String("/") && isAtOrInsideFolder(v, path)) return true;
-  return false;
-}
-
-QStringList LocalBackupSet::selectedPaths() const {
-  QMutexLocker lock(&setLock_);
-  return mSelectedFilePaths;
-}
-
-template <typename Change>
-void LocalBackupSet::changeSet(Change change) {
-  mBlockSizeCalculationThread = true;
-  {
-    QMutexLocker lock(&setLock_);
-    change();
-  }
-  mBlockSizeCalculationThread = false;
-}
-
-void LocalBackupSet::record(const QString& path, int state) {
-  if (path.isEmpty()) return;
-  finishHandDownsAbove(path);
-  mLocalNodeCheckList.insert(path, stateText(state));
-}
-
 void LocalBackupSet::record(SimpleTreeNode* node) {
   finishHandDownsAbove(node);
-  if (!node->nodePath().isEmpty()) mLocalNodeCheckList.insert(node->nodePath(), stateText(node->state()));
-}
-
-QString LocalBackupSet::stateOf(const QString& path) {
-  finishHandDownsAbove(path);
-  return mLocalNodeCheckList.value(path);
-}
-
-bool LocalBackupSet::isRecorded(const QString& path) {
-  finishHandDownsAbove(path);
-  return mLocalNodeCheckList.contains(path);
+  setModel_.states().record(node->nodePath(), node->state());
 }
 
 void LocalBackupSet::setState(SimpleTreeNode* node, int state) {
   finishHandDownsAbove(node);
   node->setState(state);
-}
-
-void LocalBackupSet::appendEntry(const QString& path) {
-  if (path.isEmpty() || isEntry(path)) return;
-  changeSet([&] { mSelectedFilePaths.append(path); });
-  if (path.endsWith(QLatin1String(".app")) || fn::isFolder(path))
-    mBackupSetFolderPaths.append(path);
-  else
-    mBackupSetFilePaths.append(path);
-}
-
-void LocalBackupSet::removeEntry(const QString& path) {
-  changeSet([&] { mSelectedFilePaths.removeAll(path); });
-  removeSize(path);
-}
-
-void LocalBackupSet::removeSize(const QString& path) {
-  changeSet([&] { mBackupsetTableDict.remove(path); });
 }
 
 // ---- Widgets ----------------------------------------------------------------------------------
@@ -235,7 +197,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
     backupSetTable_->setDelegate(this);
   }
   tableModel_ = new mainwindowtables::BackupSetTableModel(
-      {[this]() -> const QStringList& { return mSelectedFilePaths; }, [this](int row) { return sizes_.sizeText(row); },
+      {[this]() -> const QStringList& { return setModel_.entries(); }, [this](int row) { return sizes_.sizeText(row); },
        [this](const QString& path) { return sizes_.rules().shouldExcludeUserFile(path); }},
       backupSetTable_);
   backupSetTable_->setModel(tableModel_);
@@ -248,6 +210,9 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   for (int column = 0; column < tableModel_->columnCount(); ++column)
     columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   columns->setSectionResizeMode(tableModel_->columnOf(QStringLiteral("backup set path")), QHeaderView::Stretch);
+  auto* wholeText = new WholeTextCells(backupSetTable_);
+  for (const char* column : {"backup set size", "backup set Modified Date"})
+    backupSetTable_->setItemDelegateForColumn(tableModel_->columnOf(QString::fromLatin1(column)), wholeText);
   backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
   backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
   QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
@@ -375,10 +340,10 @@ void LocalBackupSet::buildDeletionSheet() {
 // ---- The side bar -----------------------------------------------------------------------------
 
 void LocalBackupSet::listHomeDirectory() {
-  volumes_ = mountedVolumes();
+  setModel_.setVolumes(mountedVolumes());
   const QString h = home();
   const QString shown = selectedSideBarPath();
-  mDefaultBackupFiles = volumes_;
+  mDefaultBackupFiles = setModel_.volumes();
   // The home and its user folders; the Linux counterpart of "Movies" is "Videos".
   for (const char* place : {"/Desktop", "", "/Documents", "/Videos", "/Music", "/Pictures"})
     mDefaultBackupFiles.append(h + QLatin1String(place));
@@ -389,7 +354,7 @@ void LocalBackupSet::listHomeDirectory() {
   // Machine folders have none.
   mDefaultBackupCheckboxArray.clear();
   for (const QString& path : std::as_const(mDefaultBackupFiles))
-    mDefaultBackupCheckboxArray.append(!volumes_.contains(path) && lastPathComponent(path) != kTimeMachineFolder);
+    mDefaultBackupCheckboxArray.append(!setModel_.volumes().contains(path) && lastPathComponent(path) != kTimeMachineFolder);
   reloadSideBar();
   // The shown place stays selected; at launch the home folder is, so that the tree shows it as
   // soon as an account signs in (the sign-in's refresh builds the tree of the selected place).
@@ -482,149 +447,34 @@ void LocalBackupSet::deleteDefaultBackupSet() {
 
 void LocalBackupSet::tableViewSelectionChange() {
   const QString s = selectedSideBarPath();
-  if (!s.isEmpty()) {
-    if (s != QLatin1String("/") && !isUnderVolumes(s)) {
-      if (parentPath(s) == QLatin1String("/")) {
-        if (stateOf(QStringLiteral("/")) == QLatin1String("1")) record(s, 1);
-      } else {
-        for (QString a = parentPath(s); a != QLatin1String("/") && !a.isEmpty(); a = parentPath(a)) {
-          const QString state = stateOf(a);
-          if (state == QLatin1String("1") || isEntry(a)) {
-            if (isEntry(s) || hasParentFileInBackupSet(s)) {
-              record(s, 1);
-              break;
-            }
-          } else if (state == QLatin1String("-1")) {
-            if (stateOf(s) == QLatin1String("0") && !isEntry(a) && !hasParentFileInBackupSet(s)) {
-              record(s, 0);
-              updateChildNodesOfUncheckedFiles(s);
-              break;
-            }
-          }
-        }
-      }
-    }
-    if (!isUnderVolumes(s)) {
-      if (lastPathComponent(s) == kTimeMachineFolder) updateNodeCheckList(s);
-      updateRootFileNodes(s);
-    }
-  }
+  if (!s.isEmpty()) setModel_.followPlace(s, showHiddenFiles());
   refreshLocalFiles(nullptr);
-}
-
-// ---- Check-list upkeep ------------------------------------------------------------------------
-
-void LocalBackupSet::updateRootFileNodes(const QString& folder) {
-  if (isUnderVolumes(folder)) return;
-  const bool hidden = showHiddenFiles();
-  for (const QString& name : fn::entries(folder).value_or(QStringList())) {
-    const QString p = filesorting::joinedPath(folder, name);
-    if (isEntry(p) || hasParentFileInBackupSet(p)) {
-      record(p, 1);
-    } else if (hasChildFile(p) || stateOf(p) == QLatin1String("-1")) {
-      record(p, -1);
-    } else {
-      record(p, 0);
-      if (!hidden && fn::isFolder(p) && !isOSFile(p, volumes_)) updateChildNodesOfUncheckedFiles(p);
-    }
-  }
-}
-
-void LocalBackupSet::updateNodeCheckList(const QString& folder) {
-  const QStringList e = getUpdatedFiles(folder);
-  if (e.isEmpty()) return;
-  const qsizetype n = e.size();
-  qsizetype t = 0, u = 0;
-  if (isEntry(folder)) {
-    t = n;
-  } else if (mSelectedFilePaths.isEmpty()) {
-    u = n;
-  } else {
-    for (const QString& name : e) {
-      const QString p = filesorting::joinedPath(folder, name);
-      if (!isRecorded(p)) {
-        ++u;
-      } else if (isEntry(p) || hasParentFileInBackupSet(p)) {
-        ++t;
-      } else if (stateOf(p) == QLatin1String("0")) {
-        ++u;
-      }
-    }
-  }
-  if (t != n && u != n) record(folder, -1);
-  if (t == n) record(folder, 1);
-  if (stateOf(folder) != QLatin1String("1") && u == n) {
-    record(folder, 0);
-    updateChildNodesOfUncheckedFiles(folder);
-  }
-}
-
-QStringList LocalBackupSet::getUpdatedFiles(const QString& folder) {
-  const QStringList names = fn::entries(folder).value_or(QStringList());
-  if (stateOf(folder) == QLatin1String("1") && fn::isFolder(folder)) {
-    for (const QString& name : names) {
-      const QString p = filesorting::joinedPath(folder, name);
-      if (stateOf(p) != QLatin1String("1") && !name.startsWith(QLatin1Char('.'))) record(p, 1);
-    }
-  }
-  if (showHiddenFiles()) return names;
-  QStringList out;
-  for (const QString& name : names)
-    if (!isOSFile(filesorting::joinedPath(folder, name), volumes_)) out << name;
-  return out;
-}
-
-void LocalBackupSet::updateChildNodesOfUncheckedFiles(const QString& folder) {
-  for (const QString& name : fn::entries(folder).value_or(QStringList())) {
-    const QString p = filesorting::joinedPath(folder, name);
-    record(p, 0);
-    removeSize(p);
-  }
-}
-
-bool LocalBackupSet::hasChildFile(const QString& path) const {
-  if (!fn::isFolder(path)) return false;
-  for (const QString& e : mSelectedFilePaths)
-    if (e != path && parentPath(e) == path) return true;
-  return false;
 }
 
 // ---- Rebuilding the shown tree ----------------------------------------------------------------
 
 void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
   finishHandDowns();
-  if (checkList) {
-    // A missing or unreadable check list starts empty, so later ticks are still recorded.
-    mLocalNodeCheckList.clear();
-    checklistWriter_->wait();  // a list still being written is read as written
-    mLocalNodeCheckList = backupset::CheckList::readFile(filePath(appfile::NodeChecklistPath)).states();
-  }
-  if (backupSet) {
-    const QStringList stored =
-        backupset::BackupSet::readFile(filePath(appfile::BackupsetPath)).value_or(QStringList());
-    changeSet([&] { mSelectedFilePaths = stored; });
-  }
+  setModel_.read(checkList, backupSet);
 }
 
 void LocalBackupSet::refreshLocalFiles(QObject* sender) {
   const bool fromButton = sender && sender == refreshButton_.data();
-  volumes_ = mountedVolumes();
-  if (backupSetModified) {
+  setModel_.setVolumes(mountedVolumes());
+  if (setModel_.isModified()) {
     readFiles(true, true);
   } else if (fromButton) {
-    updateRootFileNodes(QStringLiteral("/"));
+    setModel_.updateRootFileNodes(QStringLiteral("/"), showHiddenFiles());
     readFiles(false, true);
   }
-  for (const QString& v : volumes_)
-    if (v != QLatin1String("/")) updateNodeCheckList(v);
-  updateNodeCheckList(home());
-  updateNodeCheckList(parentPath(home()));
-  updateNodeCheckList(QStringLiteral("/"));
-  if (backupSetModified && !mLocalNodeCheckList.isEmpty()) saveBackupSetAnswer();
+  for (const QString& v : setModel_.volumes())
+    if (v != QLatin1String("/")) setModel_.updateNodeCheckList(v, showHiddenFiles());
+  setModel_.followHome(home(), showHiddenFiles());
+  if (setModel_.isModified() && !setModel_.states().isEmpty()) saveBackupSetAnswer();
   reloadLocalExclusions();
   rebuildTree();
   if (sender && !selectedSideBarPath().isEmpty()) {
-    changeSet([&] { mBackupsetTableDict.clear(); });
+    setModel_.clearSizes();
     sizes_.calculateTotalBackupSize();
   }
   reloadTable();
@@ -653,14 +503,10 @@ void LocalBackupSet::reloadTable() {
   if (sideBarModel_) sideBarModel_->refreshValues();
 }
 
-void LocalBackupSet::changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change) {
-  changeSet([&] { change(mBackupsetTableDict); });
-}
-
 void LocalBackupSet::forgetSizesAndTicksOfEmptySet() {
   finishHandDowns();
-  changeSet([&] { mBackupsetTableDict.clear(); });
-  mLocalNodeCheckList.clear();
+  setModel_.clearSizes();
+  setModel_.clearStates();
 }
 
 void LocalBackupSet::reloadLocalExclusions() {
@@ -782,7 +628,7 @@ void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClick
       record(child);
     } else if (s == 0) {
       record(k, 0);
-    } else if (const auto it = mLocalNodeCheckList.constFind(k); it != mLocalNodeCheckList.constEnd()) {
+    } else if (const auto it = setModel_.states().states().constFind(k); it != setModel_.states().states().constEnd()) {
       child->setState(it->toInt());
     } else if (s == 1) {
       child->setState(1);
@@ -832,8 +678,9 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
     if (node->nodePath().isEmpty()) return {};
     // A row a hand-down has not reached yet shows the state handed down; its record is older.
     if (!node->pushingAncestor()) {
-      const auto it = mLocalNodeCheckList.constFind(node->nodePath());
-      if (it != mLocalNodeCheckList.constEnd()) node->setState(it->toInt());
+      const backupset::CheckList::Map& states = setModel_.states().states();
+      const auto it = states.constFind(node->nodePath());
+      if (it != states.constEnd()) node->setState(it->toInt());
     }
     return node->state();
   }
@@ -864,20 +711,12 @@ void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column,
     traverseThroughAncestor(node);
     traverseWholeTree(getCurrentAncestorOfSelectedNode(node));
   }
-  changeSet([&] {
-    QStringList sorted = mSelectedFilePaths;
-    filesorting::sortLocalFilesAndFolder(sorted, QString());
-    mSelectedFilePaths = sorted;
-  });
+  setModel_.sortEntries();
   sizes_.calculateTotalBackupSize();
   reloadTable();
   trace(QStringLiteral("BS3"));
-  backupSetModified = true;
+  setModel_.setModified();
   saveBackupSetAnswer();
-  changeSet([&] {
-    mBackupSetFolderPaths.clear();
-    mBackupSetFilePaths.clear();
-  });
   if (column == QLatin1String("IsExpandableColumn")) {
     sizes_.saveBackupSetForSizeCalculation();
     // The model tells of the clicked level's boxes only: every row shown is painted again.
@@ -910,7 +749,6 @@ void LocalBackupSet::traverseThroughChildren(SimpleTreeNode* node) {
 }
 
 bool LocalBackupSet::handDown(HandDown& down, int rows) {
-  const QString& text = stateText(down.state);
   while (!down.walk.empty()) {
     auto& [folder, next] = down.walk.back();
     if (next >= folder->numberOfChildren()) {
@@ -920,7 +758,7 @@ bool LocalBackupSet::handDown(HandDown& down, int rows) {
     if (rows-- <= 0) return false;
     SimpleTreeNode* child = folder->child(next++);
     child->setState(down.state);
-    if (!child->nodePath().isEmpty()) mLocalNodeCheckList.insert(child->nodePath(), text);
+    if (!child->nodePath().isEmpty()) setModel_.states().record(child->nodePath(), down.state);
     if (child->numberOfChildren() > 0) down.walk.emplace_back(child, 0);
   }
   return true;
@@ -941,7 +779,7 @@ void LocalBackupSet::continueHandDowns() {
     QMetaObject::invokeMethod(this, [this] { continueHandDowns(); }, Qt::QueuedConnection);
     return;
   }
-  if (checkListSaveWanted_) saveCheckList();
+  setModel_.statesSettled();
   // The rows reached last repaint with their own states (the same states).
   if (outlineView_) outlineView_->viewport()->update();
 }
@@ -953,7 +791,7 @@ void LocalBackupSet::finishHandDowns() {
     down.folder->endPush();
   }
   handDowns_.clear();
-  if (checkListSaveWanted_) saveCheckList();
+  setModel_.statesSettled();
 }
 
 void LocalBackupSet::finishHandDownsAbove(const QString& path) {
@@ -1010,8 +848,8 @@ void LocalBackupSet::traverseWholeTree(SimpleTreeNode* x) {
   if (x->state() == 1 && childrenOfSelectedDefaultBackupFiles &&
       childrenOfSelectedDefaultBackupFiles->contains(x->nodePath())) {
     const QString p = x->nodePath();
-    for (const QString& e : QStringList(mSelectedFilePaths))
-      if (isAtOrInsideFolder(p, e) && hasParentFileInBackupSet(e)) removeEntry(e);
+    for (const QString& e : QStringList(setModel_.entries()))
+      if (isAtOrInsideFolder(p, e) && hasParentFileInBackupSet(e)) setModel_.remove(e);
     if (!hasParentFileInBackupSet(p)) addFilesToBackupset(x);
     return;
   }
@@ -1058,8 +896,7 @@ void LocalBackupSet::setParentStateForDelete(SimpleTreeNode* node) {
     if (q->child(i)->state() == 1) return;
   const QString qp = q->nodePath();
   if (qp.isEmpty()) return;
-  if (std::any_of(mSelectedFilePaths.begin(), mSelectedFilePaths.end(),
-                  [&](const QString& e) { return isAtOrInsideFolder(qp, e); })) {
+  if (setModel_.hasEntryAtOrBelow(qp)) {
     setState(q, -1);
     record(q);
   }
@@ -1084,15 +921,6 @@ void LocalBackupSet::traverseWholeTreeForDelete(SimpleTreeNode* x) {
 
 // ---- The backup set ---------------------------------------------------------------------------
 
-bool LocalBackupSet::hasParentFileInBackupSet(const QString& path) const {
-  for (const QString& e : mSelectedFilePaths) {
-    if (!isChildOfFolder(e, path)) continue;
-    if (e == QLatin1String("/") && isUnderVolumes(path)) continue;
-    return true;
-  }
-  return false;
-}
-
 void LocalBackupSet::addFilesToBackupset(SimpleTreeNode* x) {
   const QString p = x->nodePath();
   if (p.isEmpty() || isEntry(p)) return;
@@ -1107,47 +935,29 @@ void LocalBackupSet::addFilesToBackupset(SimpleTreeNode* x) {
             for (int i = 0; i < x->numberOfChildren(); ++i) {
               const QString c = x->child(i)->nodePath();
               removed = removed || isEntry(c);
-              removeEntry(c);
+              setModel_.remove(c);
             }
           }
         } else {
-          for (const QString& e : QStringList(mSelectedFilePaths)) {
+          for (const QString& e : QStringList(setModel_.entries())) {
             if (!isChildOfFolder(p, e) || !hasParentFileInBackupSet(e)) continue;
-            removeEntry(e);
-            finishHandDownsAbove(e);
-            mLocalNodeCheckList.remove(e);
+            setModel_.remove(e);
+            setModel_.forget(e);
             removed = true;
           }
         }
       }
-      appendEntry(p);
-      removeEntry(q);
+      setModel_.append(p);
+      setModel_.remove(q);
     } else if (!isEntry(q) && !isEntry(getCurrentAncestorOfSelectedNode(x)->nodePath())) {
       // Every sibling is ticked: they fold into their folder.
-      appendEntry(q);
+      setModel_.append(q);
       if (parent)
-        for (int i = 0; i < parent->numberOfChildren(); ++i) removeEntry(parent->child(i)->nodePath());
+        for (int i = 0; i < parent->numberOfChildren(); ++i) setModel_.remove(parent->child(i)->nodePath());
     }
   }
   const bool rootIsEntry = isEntry(QStringLiteral("/"));
-  if (!((removed || mSelectedFilePaths.isEmpty()) && !rootIsEntry)) removeChildFilesInBackupSet(p);
-}
-
-void LocalBackupSet::removeChildFilesInBackupSet(const QString& path) {
-  const QStringList copy = mSelectedFilePaths;
-  if (isEntry(QStringLiteral("/")) && !isUnderVolumes(path)) {
-    for (const QString& e : copy)
-      if (e != QLatin1String("/") && !isUnderVolumes(e)) removeEntry(e);
-    return;
-  }
-  for (const QString& e : copy)
-    if (isChildOfFolder(path, e)) removeEntry(e);
-}
-
-bool LocalBackupSet::takesSplitEntry(const QString& path) {
-  const QString name = lastPathComponent(path);
-  return name != kTimeMachineFolder && !name.startsWith(QLatin1Char('.')) && !isOSFile(path, volumes_) &&
-         stateOf(path) != QLatin1String("0") && !(parentPath(path) == QLatin1String("/") && isUnderVolumes(path));
+  if (!((removed || setModel_.isEmpty()) && !rootIsEntry)) setModel_.removeBelow(p);
 }
 
 void LocalBackupSet::leftOutOfSplit(const QString& path) {
@@ -1163,99 +973,49 @@ void LocalBackupSet::deleteFilesFromBackupset(SimpleTreeNode* x) {
   const QString p = x->nodePath();
   if (p.isEmpty()) return;
   if (isEntry(p)) {
-    removeEntry(p);
+    setModel_.remove(p);
     if (fn::isFolder(p)) {
       if (x->numberOfChildren() > 0) {
         for (int i = 0; i < x->numberOfChildren(); ++i) record(x->child(i)->nodePath(), 0);
       } else {
-        updateChildNodesOfUncheckedFiles(p);
+        setModel_.updateChildNodesOfUncheckedFiles(p);
       }
     }
   } else if (hasParentFileInBackupSet(p)) {
     // Split every covering entry, from the top down to the node's folder.
-    QStringList chain;
-    for (QString a = p; !a.isEmpty(); a = (a == QLatin1String("/") ? QString() : parentPath(a))) chain.prepend(a);
-    const bool underVolumes = isUnderVolumes(p);
-    for (const QString& a : chain) {
-      if (!isEntry(a) || (a == QLatin1String("/") && underVolumes)) continue;
-      for (const QString& name : fn::entries(a).value_or(QStringList())) {
-        const QString an = filesorting::joinedPath(a, name);
-        if (!takesSplitEntry(an)) {
-          leftOutOfSplit(an);
-          continue;
-        }
-        appendEntry(an);
-        record(an, 1);
-      }
-      removeEntry(a);
-      record(a, 0);
-    }
+    setModel_.splitCoveringEntries(p, [this](const QString& leftOut) { leftOutOfSplit(leftOut); });
     if (SimpleTreeNode* parent = x->parent()) {
       for (int i = 0; i < parent->numberOfChildren(); ++i) {
         SimpleTreeNode* sibling = parent->child(i);
         if (sibling == x || isEntry(sibling->nodePath())) continue;
-        if (!takesSplitEntry(sibling->nodePath())) {
+        if (!setModel_.takesSplitEntry(sibling->nodePath())) {
           leftOutOfSplit(sibling->nodePath());
           continue;
         }
-        appendEntry(sibling->nodePath());
+        setModel_.append(sibling->nodePath());
         record(sibling->nodePath(), 1);
       }
     }
-    removeEntry(p);
+    setModel_.remove(p);
     record(p, 0);
   } else if (!isUnderVolumes(p)) {
-    removeChildFilesInBackupSet(p);
+    setModel_.removeBelow(p);
   }
 }
 
 bool LocalBackupSet::saveBackupSetAnswer() {
-  if (!backupSetModified) return true;
-  backupSetModified = false;
   session::Session* c = controller();
-  const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
-  if (!mLocalNodeCheckList.isEmpty() || !loggedOut || !handDowns_.empty()) {
-    // Written once every row has its state handed down.
-    checkListSaveWanted_ = true;
-    if (handDowns_.empty()) saveCheckList();
-  }
-  const QString setPath = filePath(appfile::BackupsetPath);
-  trace(QStringLiteral("BS Path:%1  ").arg(setPath));
-  if (mIsRowDragged) {
-    trace(QStringLiteral("BSCount3:%1  ").arg(mDraggedFilePaths.size()));
-    return !mDraggedFilePaths.isEmpty();
-  }
-  if (!mSelectedFilePaths.isEmpty()) {
-    backupset::BackupSet::writeFile(setPath, mSelectedFilePaths);
-    trace(QStringLiteral("BSCount1:%1  ").arg(mSelectedFilePaths.size()));
-    return true;
-  }
-  if (loggedOut) return true;
-  backupset::BackupSet::writeFile(setPath, QStringList());
-  trace(QStringLiteral("BSCount2:%1  ").arg(0));
-  return false;
-}
-
-void LocalBackupSet::saveCheckList() {
-  checkListSaveWanted_ = false;
-  // Written on the writer's thread: a list of every loaded row takes long to write.
-  const QString path = filePath(appfile::NodeChecklistPath);
-  if (!path.isEmpty()) checklistWriter_->save(path, mLocalNodeCheckList);
+  return setModel_.save(c && c->backupSetDeletedOnDisconnect(), !handDowns_.empty());
 }
 
 void LocalBackupSet::waitForSavedCheckList() {
   finishHandDowns();
-  checklistWriter_->wait();
+  setModel_.waitForSavedCheckList();
 }
 
 QString LocalBackupSet::currentDerivudProcessReferenceFile() {
-  const QString path = filePath(appfile::BackupsetPath);
   session::Session* c = controller();
-  const bool loggedOut = c && c->backupSetDeletedOnDisconnect();
-  trace(QStringLiteral("SBSP:%1 BSC:%2  F:%3").arg(path).arg(mSelectedFilePaths.size()).arg(loggedOut ? 1 : 0));
-  if (path.isEmpty()) return path;
-  if (!mSelectedFilePaths.isEmpty() || !loggedOut) backupset::BackupSet::writeFile(path, mSelectedFilePaths);
-  return path;
+  return setModel_.writeSetForJob(c && c->backupSetDeletedOnDisconnect());
 }
 
 QStringList LocalBackupSet::defaultFilesForBackupArray() const {
@@ -1285,7 +1045,7 @@ void LocalBackupSet::loadUsersBackupSet() {
   trace(QStringLiteral("Start of loadUsersBackupSet  "));
   finishHandDowns();
   session::Session* c = controller();
-  volumes_ = mountedVolumes();
+  setModel_.setVolumes(mountedVolumes());
   readFiles(true, true);
   const QString markerPath = filePath(appfile::LoginCheckilePath);
   QString marker = QStringLiteral("1");
@@ -1296,7 +1056,7 @@ void LocalBackupSet::loadUsersBackupSet() {
   if (c) c->services().localDatabase->initializeListing();
   bool scheduleEdit = false;
 
-  if (marker.trimmed() == QLatin1String("1") && mSelectedFilePaths.isEmpty()) {
+  if (marker.trimmed() == QLatin1String("1") && setModel_.isEmpty()) {
     const QString user = c ? (::isVudizuvApplication() ? c->account().currentVudizuvUserName()
                                                                                : c->account().currentDerivudUserName())
                            : QString();
@@ -1322,23 +1082,21 @@ void LocalBackupSet::loadUsersBackupSet() {
     scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
     for (const QString& d : defaults) {
       if (isEntry(d)) continue;
-      if (stateOf(d) == QLatin1String("-1") && !mLocalNodeCheckList.isEmpty()) continue;
-      appendEntry(d);
+      if (stateOf(d) == QLatin1String("-1") && !setModel_.states().isEmpty()) continue;
+      setModel_.append(d);
       record(d, 1);
     }
     if (c) c->services().schedules->createScheduleForDefaultBackupSet();
     writeText(markerPath, QStringLiteral("0"));
-    backupSetModified = true;
+    setModel_.setModified();
     saveBackupSetAnswer();
     accountfiles::writeWebManagementState(true, user);
   }
-  if (mSelectedFilePaths.isEmpty()) {
-    changeSet([&] {
-      mBackupsetTableDict.clear();
-      mLocalNodeCheckList.clear();
-    });
+  if (setModel_.isEmpty()) {
+    setModel_.clearSizes();
+    setModel_.clearStates();
   } else {
-    changeSet([&] { filesorting::sortLocalFilesAndFolder(mSelectedFilePaths, QString()); });
+    setModel_.sortEntries();
   }
   reloadTable();
   // The tree shows the selected place with the account's ticks, as a selection of that place
@@ -1353,27 +1111,20 @@ void LocalBackupSet::loadUsersBackupSet() {
 
 void LocalBackupSet::resetBackupSet() {
   if (showHiddenFiles()) return;
-  QStringList kept;
-  for (const QString& e : mSelectedFilePaths)
-    if (!lastPathComponent(e).startsWith(QLatin1Char('.'))) kept << e;
-  changeSet([&] { mSelectedFilePaths = kept; });
+  setModel_.keepEntries([](const QString& e) { return !lastPathComponent(e).startsWith(QLatin1Char('.')); });
   reloadTable();
-  backupSetModified = true;
+  setModel_.setModified();
   saveBackupSetAnswer();
 }
 
 void LocalBackupSet::clearSelection() {
   finishHandDowns();
-  changeSet([&] {
-    mSelectedFilePaths.clear();
-    mBackupsetTableDict.clear();
-  });
-  mLocalNodeCheckList.clear();
+  setModel_.clear();
   reloadTable();
 }
 
 void LocalBackupSet::updateBackupSetFromWeb() {
-  backupSetModified = true;
+  setModel_.setModified();
   refreshLocalFiles(nullptr);
 }
 
@@ -1403,23 +1154,19 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
   if (rows.isEmpty()) return;
   finishHandDowns();
   const int scrolled = outlineView_ ? outlineView_->verticalScrollBar()->value() : 0;
-  if (rows.size() == mSelectedFilePaths.size()) {
+  if (rows.size() == setModel_.entries().size()) {
     saveExpandedList();
-    changeSet([&] {
-      mSelectedFilePaths.clear();
-      mBackupsetTableDict.clear();
-    });
-    mLocalNodeCheckList.clear();
+    setModel_.clear();
     refreshLocalFiles(nullptr);
     restoreExpandedList();
     // Nothing is ticked any more: the states the rebuild recorded are all 0, and the check list
     // is written empty.
-    mLocalNodeCheckList.clear();
+    setModel_.clearStates();
     backupSetTable_->clearSelection();
     reloadTable();
     sizes_.calculateTotalBackupSize();
     trace(QStringLiteral("BS1"));
-    backupSetModified = true;
+    setModel_.setModified();
     saveBackupSetAnswer();
     sizes_.saveBackupSetForSizeCalculation();
     return;
@@ -1431,9 +1178,9 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
   }
   saveExpandedList();
   for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-    const QString e = mSelectedFilePaths.value(*it);
+    const QString e = setModel_.entries().value(*it);
     if (e.isEmpty()) continue;
-    changeSet([&] { mSelectedFilePaths.removeAll(e); });
+    setModel_.remove(e);
     if (SimpleTreeNode* node = loadedNodeWithPath(e)) {
       setState(node, 0);
       record(node);
@@ -1445,12 +1192,12 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
     } else {
       record(e, 0);
     }
-    if (mSelectedFilePaths.isEmpty()) {
-      mLocalNodeCheckList.clear();
-      removeSize(e);
+    if (setModel_.isEmpty()) {
+      setModel_.clearStates();
+      setModel_.removeSize(e);
       break;
     }
-    removeSize(e);
+    setModel_.removeSize(e);
     if (mDefaultBackupFiles.contains(e)) {
       const std::unique_ptr<SimpleTreeNode> top = SimpleTreeNode::treeFromPath(e, showHiddenFiles());
       for (TreeNode* child : top->children()) record(child->nodePath(), 0);
@@ -1464,7 +1211,7 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
   backupSetTable_->clearSelection();
   sizes_.calculateTotalBackupSize();
   trace(QStringLiteral("BS2"));
-  backupSetModified = true;
+  setModel_.setModified();
   saveBackupSetAnswer();
   refreshLocalViewAfterDeletion();
   restoreExpandedList();
@@ -1474,9 +1221,7 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
 }
 
 void LocalBackupSet::refreshLocalViewAfterDeletion() {
-  updateNodeCheckList(home());
-  updateNodeCheckList(parentPath(home()));
-  updateNodeCheckList(QStringLiteral("/"));
+  setModel_.followHome(home(), showHiddenFiles());
   rebuildTree();
 }
 
@@ -1587,7 +1332,7 @@ void LocalBackupSet::showBackupSetFolderSize() {
   if (!backupSetTable_) return;
   const QModelIndexList rows = backupSetTable_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return;
-  sizes_.showFolderSize(mSelectedFilePaths.value(rows.front().row()), true);
+  sizes_.showFolderSize(setModel_.entries().value(rows.front().row()), true);
 }
 
 void LocalBackupSet::excludeNode(SimpleTreeNode* node) {

@@ -1,8 +1,8 @@
 #pragma once
 // The local side of the main window and the backup set: the side bar of starting points, the
-// local outline with its tick boxes, the check list that remembers every tick across rebuilds,
-// and the backup set built from the ticks (kept minimal: no entry below another), with the two
-// files the daemon and the web agent read.
+// local outline with its tick boxes and the backup-set table. The ticks drive the set's model
+// (LocalSetModel: the backup set, kept minimal, the check list that remembers every tick across
+// rebuilds, the sizes, and the two files the daemon and the web agent read).
 //
 // Paths are text from the file-name codec (platform/FileNames.h). "Below", "contains" and
 // "begins with" between paths always mean "below the folder followed by /", so a sibling
@@ -10,9 +10,10 @@
 // volumes other than "/".
 //
 // Threads: everything runs on the main thread. Other threads (the size loops) read the set
-// through selectedPaths(), under its lock, and stop while blockSizeCalculation() is raised.
+// through selectedPaths(), under the model's lock, and stop while blockSizeCalculation() is raised.
 #include "app/local/BackupSetSizes.h"
 #include "app/local/ExclusionInfoPopup.h"
+#include "app/local/LocalSetModel.h"
 #include "app/local/LocalTreeModel.h"
 #include "app/views/MainWindowTables.h"
 #include "app/session/SessionServices.h"
@@ -23,7 +24,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QObject>
 #include <QPointer>
@@ -42,7 +42,6 @@ class QWidget;
 namespace session {
 class Session;
 }  // namespace session
-class LocalChecklistWriter;
 
 class LocalBackupSet : public QObject,
                        public session::BackupSet,
@@ -52,7 +51,7 @@ class LocalBackupSet : public QObject,
  public:
   // Names of the files' trace lines and the user default read here.
   static inline const QString kShowHiddenFilesKey = QStringLiteral("ShowHiddenFilesKey ");
-  static inline const QString kTimeMachineFolder = QStringLiteral("Backups.backupdb");
+  static inline const QString& kTimeMachineFolder = LocalSetModel::kTimeMachineFolder;
   static constexpr const char* kFirstLoginNotice =
       "Your Desktop, Documents, Downloads, Music, Pictures and Videos folders have been selected for "
       "backup, and a daily backup has been scheduled for them.";
@@ -79,10 +78,10 @@ class LocalBackupSet : public QObject,
   void saveBackupSet() override { saveBackupSetAnswer(); }
   void saveBackupSetForSizeCalculationDuringBackup() override { sizes_.saveBackupSetForSizeCalculationDuringBackup(); }
   quint64 totalBackupSize() override { return sizes_.totalBackupSize(); }
-  bool isModified() override { return backupSetModified; }
+  bool isModified() override { return setModel_.isModified(); }
   void clearSelection() override;
-  bool hasSelection() override { return !mSelectedFilePaths.isEmpty(); }
-  QStringList selectedFilePaths() override { return mSelectedFilePaths; }
+  bool hasSelection() override { return !setModel_.isEmpty(); }
+  QStringList selectedFilePaths() override { return setModel_.entries(); }
   void updateBackupSetFromWeb() override;
   void didMountUnmountNotification(const QString& mountPoint) override;
   void resetBackupSet() override;
@@ -129,11 +128,7 @@ class LocalBackupSet : public QObject,
   // ---- The tree and its ticks ----
   // Rebuilds the shown tree; `sender` is the refresh button or nullptr.
   void refreshLocalFiles(QObject* sender);
-  void updateRootFileNodes(const QString& folder);
-  void updateNodeCheckList(const QString& folder);
-  QStringList getUpdatedFiles(const QString& folder);
-  void updateChildNodesOfUncheckedFiles(const QString& folder);
-  bool hasChildFile(const QString& path) const;
+  bool hasChildFile(const QString& path) const { return setModel_.hasEntryDirectlyIn(path); }
   // Builds one level under a node at once.
   void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
   // A row was expanded: its level is built at once, or, for a folder of more names than the
@@ -183,9 +178,9 @@ class LocalBackupSet : public QObject,
   SimpleTreeNode* treeData() const { return treeData_.get(); }
 
   // ---- The backup set ----
-  bool hasParentFileInBackupSet(const QString& path) const;
+  bool hasParentFileInBackupSet(const QString& path) const { return setModel_.hasCoveringEntry(path); }
   void addFilesToBackupset(SimpleTreeNode* node);
-  void removeChildFilesInBackupSet(const QString& path);
+  void removeChildFilesInBackupSet(const QString& path) { setModel_.removeBelow(path); }
   void deleteFilesFromBackupset(SimpleTreeNode* node);
   // Writes the files when the set changed; false when there is nothing to back up. The set's
   // file is written at once; the check list's, which holds every loaded row, on a thread of its
@@ -208,25 +203,24 @@ class LocalBackupSet : public QObject,
   static void setMountedVolumesForTesting(std::optional<QStringList> volumes);
 
   // ---- State ----
-  const QStringList& backupSetPaths() const { return mSelectedFilePaths; }
+  // The set's model the ticks drive.
+  LocalSetModel& setModel() { return setModel_; }
+  const QStringList& backupSetPaths() const { return setModel_.entries(); }
   // A copy of the set for other threads.
-  QStringList selectedPaths() const;
+  QStringList selectedPaths() const { return setModel_.entriesCopy(); }
   // The check list, every hand-down finished.
   const QHash<QString, QString>& checkList() {
     finishHandDowns();
-    return mLocalNodeCheckList;
+    return setModel_.states().states();
   }
-  bool blockSizeCalculation() const { return mBlockSizeCalculationThread.load(); }
-  void setModified() { backupSetModified = true; }
-  void setDraggedPaths(bool dragged, const QStringList& paths) {
-    mIsRowDragged = dragged;
-    mDraggedFilePaths = paths;
-  }
-  const QStringList& draggedPaths() const { return mDraggedFilePaths; }
+  bool blockSizeCalculation() const { return setModel_.isChanging(); }
+  void setModified() { setModel_.setModified(); }
+  void setDraggedPaths(bool dragged, const QStringList& paths) { setModel_.setDragged(dragged, paths); }
+  const QStringList& draggedPaths() const { return setModel_.draggedPaths(); }
   // The size table (path -> bytes, or the being-sized mark); entries leave with their paths.
-  const QHash<QString, QVariant>& sizeTable() const { return mBackupsetTableDict; }
+  const QHash<QString, QVariant>& sizeTable() const { return setModel_.sizes(); }
   // Changes the size table with the size loops held off.
-  void changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change);
+  void changeSizes(const std::function<void(QHash<QString, QVariant>&)>& change) { setModel_.changeSizes(change); }
   // Nothing is in the set: no sizes, no ticked nodes, no tick states.
   void forgetSizesAndTicksOfEmptySet();
   // The account's own exclusions shown in the outline ("User specified Exclusion").
@@ -255,11 +249,12 @@ class LocalBackupSet : public QObject,
   bool showHiddenFiles() const;
   QString home() const;
   QString selectedSideBarPath() const;
-  bool isUnderVolumes(const QString& path) const;
-  bool isEntry(const QString& path) const { return mSelectedFilePaths.contains(path); }
-  QString stateOf(const QString& path);
-  bool isRecorded(const QString& path);
-  void record(const QString& path, int state);
+  bool isUnderVolumes(const QString& path) const { return setModel_.isOnOtherVolume(path); }
+  bool isEntry(const QString& path) const { return setModel_.isEntry(path); }
+  QString stateOf(const QString& path) { return setModel_.stateOf(path); }
+  bool isRecorded(const QString& path) { return setModel_.isRecorded(path); }
+  void record(const QString& path, int state) { setModel_.record(path, state); }
+  // Records a row's own state (a hand-down from above it is finished first).
   void record(SimpleTreeNode* node);
   // Sets a row's own state (a hand-down from above it is finished first).
   void setState(SimpleTreeNode* node, int state);
@@ -277,18 +272,8 @@ class LocalBackupSet : public QObject,
   // Finishes the hand-downs above `path` (or the row `node`), when there are any.
   void finishHandDownsAbove(const QString& path);
   void finishHandDownsAbove(const SimpleTreeNode* node);
-  void saveCheckList();
-  // Whether a covering entry that is split hands an entry to `path`: never to dot names,
-  // "Backups.backupdb", system paths or what was unticked before.
-  bool takesSplitEntry(const QString& path);
   // What a split passes over is no longer covered: it is shown and recorded unticked.
   void leftOutOfSplit(const QString& path);
-  void appendEntry(const QString& path);
-  void removeEntry(const QString& path);
-  void removeSize(const QString& path);
-  // Changes the set under its lock with the size loops held off.
-  template <typename Change>
-  void changeSet(Change change);
   void readFiles(bool checkList, bool backupSet);
   void rebuildTree();
   void reloadSideBar();
@@ -308,36 +293,23 @@ class LocalBackupSet : public QObject,
   QPointer<QProgressBar> deletionIndicator_;
   QPointer<QAction> folderSizeAction_;
   QPointer<QAction> excludeAction_;
+  LocalSetModel setModel_;
   BackupSetSizes sizes_;
   QPointer<ExclusionInfoPopup> infoPopup_;
   QVariantMap mLocalviewExcludeList;
   QPointer<QPushButton> refreshButton_;
 
-  QStringList mSelectedFilePaths;
-  mutable QMutex setLock_;
-  QHash<QString, QString> mLocalNodeCheckList;
-  QHash<QString, QVariant> mBackupsetTableDict;
-  QStringList mBackupSetFolderPaths;
-  QStringList mBackupSetFilePaths;
   QStringList mDefaultBackupFiles;
   QList<bool> mDefaultBackupCheckboxArray;  // whether each side-list place has a check-box cell
   std::optional<QStringList> childrenOfSelectedDefaultBackupFiles;
   QList<QPair<QString, int>> expandedNodesArray;
-  QStringList volumes_;
   // The side bar was filled before: its first fill selects the home folder.
   bool sideBarListed_ = false;
-  QStringList mDraggedFilePaths;
-  std::atomic<bool> mBlockSizeCalculationThread{false};
-  bool backupSetModified = false;
-  bool mIsRowDragged = false;
   bool mShouldRefreshSelectedFolder = false;
   quint64 treeGeneration_ = 0;
   QSet<QString> pendingLevels_;
   std::atomic<bool> stopLevels_{false};
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
-  std::unique_ptr<LocalChecklistWriter> checklistWriter_;
   std::vector<HandDown> handDowns_;
   bool handDownsScheduled_ = false;
-  // The check list is written once every hand-down is finished.
-  bool checkListSaveWanted_ = false;
 };
