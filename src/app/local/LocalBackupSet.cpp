@@ -617,8 +617,8 @@ void LocalBackupSet::adoptLevel(SimpleTreeNode* parent, Level made, bool isClick
   // The check list grows by hashing every path it holds again, which at a few hundred thousand
   // loaded rows holds the window for a quarter of a second: room for that many is made while the
   // list is still small, when making it costs next to nothing.
-  if (mLocalNodeCheckList.capacity() < kCheckListRoom && mLocalNodeCheckList.size() < kCheckListRoom / 16)
-    mLocalNodeCheckList.reserve(kCheckListRoom);
+  backupset::CheckList& checkList = setModel_.states();
+  if (checkList.capacity() < kCheckListRoom && checkList.size() < kCheckListRoom / 16) checkList.reserve(kCheckListRoom);
   const int s = parent->state();
   for (std::unique_ptr<TreeNode>& node : made) {
     auto* child = static_cast<SimpleTreeNode*>(node.get());

@@ -27,6 +27,9 @@ class CheckList {
   const Map& states() const { return states_; }
   bool isEmpty() const { return states_.isEmpty(); }
   qsizetype size() const { return states_.size(); }
+  // Room for `paths` entries, so that growing up to there rehashes nothing.
+  qsizetype capacity() const { return states_.capacity(); }
+  void reserve(qsizetype paths) { states_.reserve(paths); }
   bool contains(const QString& path) const { return states_.contains(path); }
   // The recorded text, empty when the path has none.
   QString value(const QString& path) const { return states_.value(path); }
