@@ -80,31 +80,6 @@ TEST(AccountReplies, StatusAndMapping) {
   EXPECT_FALSE(accountreplies::credentialMapping("derivu:kv123:kvpw:1:Business"));
 }
 
-// The daemon's side of the checks: its application files for console user "alice" in the test's
-// home, its requests through the proxy settings, the quota file of the account shown as `shown`.
-struct ChecksHost : schedule::AccountChecks::Host {
-  QString pathForApplicationFile(int id) override {
-    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), shown});
-  }
-  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
-    SynchronousWrapper wrapper;
-    const ProxyController proxy =
-        ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
-    if (!proxy.proxyData().userName().isEmpty())
-      wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
-    URLRequest request{QUrl(url)};
-    return wrapper.sendSynchronousRequest(request, error);
-  }
-  QString quotaFilePath() override {
-    return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {shown});
-  }
-  QVariantMap getQuotaDetails() override { return settings::QuotaDetails::getQuotaDetails(quotaFilePath()); }
-  void updateQuotaDetails(const QVariantMap& details) override {
-    settings::QuotaDetails::updateQuotaDetails(quotaFilePath(), details, [](const QString&) {});
-  }
-  QString shown;
-};
-
 class AccountChecks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +95,9 @@ class AccountChecks : public ::testing::Test {
   QVariantMap quota() { return host_.getQuotaDetails(); }
 
   vztest::StandinSetup world_;
-  ChecksHost host_;
+  // The daemon's side of the checks: application files of console user "alice" in the test's
+  // home, requests through the proxy settings, the quota file of the account shown.
+  vztest::SchedulerHostDouble host_;
   ScheduleJob job_;
   schedule::AccountChecks checks_{host_, job_};
   schedule::AccountChecks::Account account_;
