@@ -170,6 +170,31 @@ void DaemonRunHost::countFailure(const QString& message) {
 void DaemonRunHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
 void DaemonRunHost::shutdownCheck() { controller_.checkForSystemShutdown(); }
 
+// ---- the scheduled run's host: what the hand-off, the cancel and the quota test read ----
+
+QString DaemonRunHost::loginName() const { return controller_.currentDerivudUserName(); }
+QString DaemonRunHost::executorPath() const { return controller_.executorPath(); }
+void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
+bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
+QString DaemonRunHost::runKeyFile(const QString& account) { return controller_.pvtKeySessionFileForUser(account); }
+
+QString DaemonRunHost::remoteFolderName(const QString& computerName) {
+  return controller_.getRemoteFolderName(computerName);
+}
+
+bool DaemonRunHost::isBusinessAccount() const { return controller_.scheduleJob().mIsBusinessUser; }
+QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
+QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
+double DaemonRunHost::jobUsedQuotaMB() const { return controller_.scheduleJob().mUsedQuota; }
+
+std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
+  return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
+}
+
+bool DaemonRunHost::isBackupRunning() const { return controller_.isBackupRunning(); }
+void DaemonRunHost::markCancelled() { controller_.scheduleJob().mIsBackupCancel = true; }
+void DaemonRunHost::clearAccountMove() { controller_.scheduleJob().specialErrorOnAccountMove = false; }
+
 // ---- the local databases' host ----
 
 QString DaemonDatabaseHost::applicationFile(int id, const QString& account) {

@@ -88,6 +88,22 @@ class DaemonRunHost : public engines::RunHost {
   void uploadSessionRecord(const QString& message) override;
   void shutdownCheck() override;
 
+  // What the hand-off, the cancel and the quota test read of the daemon.
+  QString loginName() const override;
+  QString executorPath() const override;
+  void setExecutorPath(const QString& path) override;
+  bool isDefaultKeySet(const QString& login) override;
+  QString runKeyFile(const QString& account) override;
+  QString remoteFolderName(const QString& computerName) override;
+  bool isBusinessAccount() const override;
+  QString quotaFile() override;
+  QVariantMap quotaDetails() override;
+  double jobUsedQuotaMB() const override;
+  std::array<QString, 2> bandwidthFiles() const override;
+  bool isBackupRunning() const override;
+  void markCancelled() override;
+  void clearAccountMove() override;
+
  private:
   VudizuvDaemonController& controller_;
 };

@@ -17,7 +17,9 @@
 #include "daemon/DisplayHandover.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/windows/DaemonProgressWindow.h"
-#include "daemon/launch/PrivateKeyCopy.h"
+#include "common/run/RunCounts.h"
+#include "daemon/engines/RunFiles.h"
+#include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/scheduling/LogoutState.h"
@@ -654,6 +656,62 @@ std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleCont
 void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(mISScheduleBackup); }
 
 void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes(); }
+
+// ---- the run's, the key copy's and the progress window's forwards ----
+
+void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) { mBackupRun->handOff(job_, paths); }
+
+void VudizuvDaemonController::resetRetryCounts() { mBackupRun->resetRetries(); }
+
+bool VudizuvDaemonController::anyRetryCount() const { return mBackupRun->anyRetries(); }
+
+void VudizuvDaemonController::cancelBackupProcess(const QString& sender) { mBackupRun->cancel(sender); }
+
+bool VudizuvDaemonController::isQuotaExceededforUser(const QString& user) { return mBackupRun->quotaExceededFor(user); }
+
+int VudizuvDaemonController::FindOperationStatus() { return run::FindOperationStatus(mJob.mFailureCount, mJob.mSuccessCount); }
+
+void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
+
+void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {
+  engines::removeRunFoldersOfAllAccounts(pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+}
+
+void VudizuvDaemonController::logoutStr() { mBackupRun->writeLogoutLine(); }
+
+void VudizuvDaemonController::initializeRequiredDictionaryForBackup() { launcher_->initializeRunCollections(); }
+
+void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->releaseRunCollections(); }
+
+void VudizuvDaemonController::resetBackupCountVariables() { mJob.resetCounts(); }
+
+QString VudizuvDaemonController::storedPrivateKeyFile(const QString& account) {
+  return launch::RunKeyCopy::storedKeyFile(account);
+}
+
+QString VudizuvDaemonController::privateKeyValueForUser(const QString& account) {
+  return launch::RunKeyCopy::storedKeyValue(account);
+}
+
+QString VudizuvDaemonController::pvtKeySessionFileForUser(const QString& account) {
+  return launcher_->keyCopy().pathFor(account);
+}
+
+void VudizuvDaemonController::removePrivateKeyCopy() { launcher_->keyCopy().remove(); }
+
+void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() { launcher_->keyCopy().removeLeftovers(); }
+
+DaemonProgressWindow* VudizuvDaemonController::progressWindow() const { return launcher_->progressWindow().window(); }
+
+void VudizuvDaemonController::prepareProgressWindow() { launcher_->progressWindow().prepare(mRun); }
+
+void VudizuvDaemonController::showProgressWindow(const QString& title) { launcher_->progressWindow().show(title); }
+
+void VudizuvDaemonController::closeBackupProgressWindow() { launcher_->progressWindow().close(); }
+
+bool VudizuvDaemonController::isProgressWindowVisible() const { return launcher_->progressWindow().isVisible(); }
+
+bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return launcher_->isThrottleRefreshActive(); }
 
 // ---- the scheduler (daemon/schedule/Scheduler.h) ----
 

@@ -36,7 +36,6 @@
 namespace platform {
 class PowerManagement;
 }
-class PrivateKeyCopy;
 namespace launch {
 class Launcher;
 }
@@ -55,7 +54,7 @@ namespace engines {
 class ScheduledBackupRun;
 }
 
-class VudizuvDaemonController : public QObject, public VudizuvProcessLibController {
+class VudizuvDaemonController : public QObject {
   Q_OBJECT
  public:
   // What the controller asks of the system; each empty member takes the system's own answer.
@@ -263,15 +262,16 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   virtual void handOffBackupSet(const QStringList& paths);
   // The job's progress window (daemon/windows/DaemonProgressWindow.h): made for the first job when
   // the program has a widget application, else null.
-  DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
+  DaemonProgressWindow* progressWindow() const;
   // The throttle controls and file (common/run/RunThrottle.h) for the job's account.
   void updateBandwidthThrottleInfo();
   std::optional<runs::RunThrottle::Controls> throttleControls() const;
-  // Run bookkeeping (daemon/RunBookkeeping.cpp).
+  // The job's collections (daemon/launch/Launcher.h).
   void initializeRequiredDictionaryForBackup();
   void writeHardLimitDetailsToLogSendnotification();
-  // The plain key of a private-key account for one run: a new owner-only file in the daemon's
-  // 0700 key folder, removed when the run ends (and any left by an earlier daemon at start-up).
+  // The plain key of a private-key account for one run (daemon/launch/RunKeyCopy.h): a new
+  // owner-only file in the daemon's 0700 key folder, removed when the run ends (and any left by
+  // an earlier daemon at start-up).
   QString pvtKeySessionFileForUser(const QString& account);
   QString privateKeyValueForUser(const QString& account);
   // The account's stored (scrambled) private key: the file the main application writes when
@@ -279,19 +279,12 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   static QString storedPrivateKeyFile(const QString& account);
   void removePrivateKeyCopy();
   void removeLeftoverPrivateKeyCopies();
-  static QString replcaeSpecialCharacters(const QString& text);
-  void clearTheBackupStatusDueToErrors(VudizuvProcessLib* engine);
   // The attribute lists of Time Machine folders after a job (daemon/launch/Launcher.h).
   void backupXattributes();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();
   const RunBook& runBook() const { return mRun; }
   RunBook& runBook() { return mRun; }
-
-  // VudizuvProcessLibController: the engines' output and ends.
-  void processFinishedOfEngine(VudizuvProcessLib* engine) override;
-  void getError(const QString& text, VudizuvProcessLib* engine) override;
-  void updateProgress(const QString& text, VudizuvProcessLib* engine) override;
 
   // The scheduled run on the run core (daemon/engines/): its engines, progress, errors and end.
   engines::ScheduledBackupRun* backupRun() const { return mBackupRun.get(); }
@@ -344,18 +337,17 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The transfer tool a continuous pass runs.
   void setExecutorPath(const QString& path) { mDerivudExecutorPath = path; }
   QString executorPath() const { return mDerivudExecutorPath; }
-  // The job's progress window made ready for the job (daemon/ProgressWindowControl.cpp).
+  // The job's progress window made ready for the job (daemon/launch/JobProgressWindow.h).
   void prepareProgressWindow();
+  // The account's quota file ("" for an account name that could leave the accounts' folder).
+  QString quotaFilePath();
 
  private:
-  // The job's run files and account as the run core takes them (daemon/engines/).
-  void prepareBackupRun();
   void checkForApplicationSupportFolders();
   bool writeSizeFlag(const QString& text);
   void stopBackgroundSizeCalculation();
   void updateLogoutState();
   QString accountName() const;
-  QString quotaFilePath();
   QString schedulesArchivePath();
 
   System system_;
@@ -396,8 +388,6 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   std::unique_ptr<DaemonContinuousHost> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
   RunBook mRun;
-  std::unique_ptr<PrivateKeyCopy> keyCopy_;
-  std::unique_ptr<DaemonProgressWindow> progressWindow_;
 
   // ---- the reporter (daemon/reports/), made with the controller ----
   // What the reports read of the job in hand, as they are asked for.

@@ -6,6 +6,9 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/KeptAsideArchives.h"
+#include "common/report/ProblemReport.h"
+#include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/ScheduledRunEnding.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
@@ -292,7 +295,7 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
       EXPECT_EQ(vztest::readText(controller_->keyDuringRun), "my private key");
       // The run ends: its engines have nothing more to do.
       controller_->runBook().mFilesEnumerationDone = true;
-      controller_->clearTheBackupStatusDueToErrors(nullptr);
+      controller_->backupRun()->ending().clearTheBackupStatusDueToErrors(0);
     } else {
       EXPECT_EQ(exits_, QList<int>{0});
     }
@@ -400,7 +403,7 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
   controller_->writeQuotaExcededDetailsToLogSendnotification();
   EXPECT_TRUE(controller_->reports.isEmpty());
 
-  EXPECT_EQ(VudizuvDaemonController::replcaeSpecialCharacters("a&b=c&d="), "a%26b%3Dc%26d%3D");
+  EXPECT_EQ(ProblemReport::replaceSpecialCharacters("a&b=c&d="), "a%26b%3Dc%26d%3D");
 }
 
 TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {

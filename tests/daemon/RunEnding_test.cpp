@@ -5,6 +5,7 @@
 #include "common/settings/ContinuousBackupSettings.h"
 #include "daemon/engines/RunBook.h"
 #include "daemon/engines/RunHost.h"
+#include "daemon/engines/ScheduledJob.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/reports/JobReport.h"
@@ -72,6 +73,30 @@ class HostDouble : public engines::RunHost {
   void countFailure(const QString& message) override { failures << message; }
   void uploadSessionRecord(const QString& message) override { calls << "upload " + message; }
   void shutdownCheck() override { calls << "shutdownCheck"; }
+
+  // What the hand-off, the cancel and the quota test read.
+  QString login = QStringLiteral("ann"), executor, keyFile, folderOfThisMac = QStringLiteral("THISMAC_MAC");
+  bool defaultKey = true, business = false, backupRunning = false;
+  QVariantMap quota;
+  QString quotaPath;
+  double jobUsedMB = 0;
+  QString loginName() const override { return login; }
+  QString executorPath() const override { return executor; }
+  void setExecutorPath(const QString& path) override { executor = path; }
+  bool isDefaultKeySet(const QString&) override { return defaultKey; }
+  QString runKeyFile(const QString& account) override {
+    calls << "keyCopy " + account;
+    return keyFile;
+  }
+  QString remoteFolderName(const QString&) override { return folderOfThisMac; }
+  bool isBusinessAccount() const override { return business; }
+  QString quotaFile() override { return quotaPath; }
+  QVariantMap quotaDetails() override { return quota; }
+  double jobUsedQuotaMB() const override { return jobUsedMB; }
+  std::array<QString, 2> bandwidthFiles() const override { return {"bw1", "bw2"}; }
+  bool isBackupRunning() const override { return backupRunning; }
+  void markCancelled() override { calls << "cancelled"; }
+  void clearAccountMove() override { calls << "clearMove"; }
 };
 
 class RunEnding : public ::testing::Test {
@@ -196,6 +221,91 @@ TEST_F(RunEnding, TheTunnelFallBackIsTheDaemons) {
   EXPECT_FALSE(host.tunnel);
   EXPECT_FALSE(ending().isSSL());
   EXPECT_FALSE(run.engines().settings().values.tunnel);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop with no engine running: the tool is told to stop and the job counts as cancelled;
+// a transfer in progress ends at once with the cancel report (once, however often it is asked).
+TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
+  host.backupRunning = true;
+  run.cancel("CancelBackup");
+  run.cancel("CancelBackup");
+  EXPECT_GE(host.calls.count("stop"), 1);
+  EXPECT_TRUE(host.calls.contains("cancelled"));
+  EXPECT_EQ(host.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
+  expectClosedOnce();
+}
+
+TEST_F(RunEnding, ACancelWhileIdleOnlyStopsTheTool) {
+  host.backupRunning = false;
+  run.cancel(QString());
+  EXPECT_TRUE(host.calls.contains("stop"));
+  EXPECT_TRUE(host.calls.contains("cancelled"));
+  EXPECT_TRUE(host.reports.isEmpty());
+  EXPECT_FALSE(ending().isClosed());
+}
+
+// The run's account from the job and what the daemon knows of the account.
+TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
+  struct Case {
+    const char* name;
+    bool tav, defaultKey, business;
+    QString destination;
+    double totalMB;
+    // expected
+    bool keyCopy, tunnel;
+    QString machineFolder;
+    bool checksQuota, exempt;
+  };
+  const Case cases[] = {
+      {"classic", false, true, false, "/", 500, false, true, "", true, false},
+      {"classic, quota not known", false, true, false, "/", 0, false, true, "", false, false},
+      {"classic business", false, true, true, "/", 500, false, true, "", false, true},
+      {"tav, default key", true, true, false, "/", 500, false, false, "", false, false},
+      {"tav, own key", true, false, false, "/", 500, true, false, "", false, false},
+      {"own machine folder", false, true, false, "MINE_MAC", 500, false, true, "MINE_MAC", true, false},
+      {"folder leaving the root", false, true, false, "../other", 500, false, true, "THISMAC_MAC", true, false},
+  };
+  for (const Case& c : cases) {
+    HostDouble h;
+    h.defaultKey = c.defaultKey;
+    h.business = c.business;
+    h.keyFile = "/keys/ann";
+    h.quota = {{"TOTALQUOTASIZE", c.totalMB}};
+    h.jobUsedMB = 12;
+    h.book.mTotalAvailableQuota = 34;
+    engines::ScheduledBackupRun r{h};
+    ScheduledJob job;
+    job.tav = c.tav;
+    job.serverName = "server";
+    job.password = "pw";
+    job.destination = c.destination;
+
+    const engines::ScheduledBackupRun::Account a = r.accountFor(job);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(h.calls.contains("keyCopy ann"), c.keyCopy);
+    EXPECT_EQ(a.privateKeyFile, c.keyCopy ? "/keys/ann" : "");
+    EXPECT_EQ(a.defaultKey, !c.tav || c.defaultKey);
+    EXPECT_EQ(a.tunnel, c.tunnel);
+    EXPECT_EQ(a.machineFolder, c.machineFolder);
+    EXPECT_EQ(a.checksQuota, c.checksQuota);
+    EXPECT_EQ(a.quotaExempt, c.exempt);
+    EXPECT_EQ(a.bandwidthArguments[0], c.tav ? "bw1" : "");
+    EXPECT_EQ(a.server, "server");
+    EXPECT_EQ(a.usedQuotaMB, 12);
+    EXPECT_EQ(a.freeQuotaMB, 34);
+    // No tool chosen yet: the run chose the one of the account's kind, for the daemon too.
+    EXPECT_FALSE(a.executerPath.isEmpty());
+    EXPECT_EQ(h.executor, a.executerPath);
+  }
+  // A tool already chosen (a continuous pass's) is kept.
+  HostDouble h;
+  h.executor = "/opt/tool";
+  engines::ScheduledBackupRun r{h};
+  EXPECT_EQ(r.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
 }
 
 }  // namespace

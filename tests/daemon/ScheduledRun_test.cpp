@@ -598,7 +598,7 @@ TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
   QTemporaryDir set;
   launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
   ASSERT_TRUE(vztest::waitUntil([&] { return controller->engineOne()->isRunning(); }, std::chrono::seconds(60)));
-  controller->getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
+  run().getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
   EXPECT_EQ(controller->lookUps, QStringList({"jdoe"}));
   EXPECT_FALSE(run().errors().retryFlag(1));
   controller->cancelBackupProcess(QString());

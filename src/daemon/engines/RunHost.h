@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <array>
 #include <functional>
 
 struct JobReport;
@@ -68,6 +69,35 @@ class RunHost {
   virtual void recordUsedQuota(double usedMB) = 0;
   // The cut-off time was reached: the daemon stops the transfer.
   virtual void stopForCutOff() = 0;
+
+  // ---- what the hand-off, the cancel and the quota test read of the daemon ----
+  // The job's transfer account (its login).
+  virtual QString loginName() const = 0;
+  // The transfer tool of the job ("" until a job or a continuous pass chose one); the run chooses
+  // the one of the account's kind when none is chosen yet.
+  virtual QString executorPath() const = 0;
+  virtual void setExecutorPath(const QString& path) = 0;
+  // Whether `login`'s account uses the default key rather than a private key of its own.
+  virtual bool isDefaultKeySet(const QString& login) = 0;
+  // The run's plain copy of `account`'s private key, made at the first asking ("" without one).
+  virtual QString runKeyFile(const QString& account) = 0;
+  // This computer's remote folder from its name ("" when nothing of the name is usable).
+  virtual QString remoteFolderName(const QString& computerName) = 0;
+  // A business account is never held to a quota.
+  virtual bool isBusinessAccount() const = 0;
+  // The account's quota file ("" when there is none for the job's account) and its details (MB).
+  virtual QString quotaFile() = 0;
+  virtual QVariantMap quotaDetails() = 0;
+  // The used quota (MB) the job started with.
+  virtual double jobUsedQuotaMB() const = 0;
+  // The two engines' bandwidth files of a TAV account.
+  virtual std::array<QString, 2> bandwidthFiles() const = 0;
+  // The daemon's flag of a running transfer (the ticks read it).
+  virtual bool isBackupRunning() const = 0;
+  // A stop was asked for: the job counts as cancelled.
+  virtual void markCancelled() = 0;
+  // A moved account was looked up before this job was taken up: the move no longer holds.
+  virtual void clearAccountMove() = 0;
 
   // ---- the daemon's files, processes and windows ----
   virtual void closeProgressWindow() = 0;

@@ -3,6 +3,14 @@
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
 #include "common/logs/KVLogger.h"
+#include "common/KVUtility.h"
+#include "common/network/ProxyController.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/engines/RunFiles.h"
+#include "daemon/engines/ScheduledJob.h"
+#include "platform/ComputerName.h"
+#include "platform/PropertyList.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/engines/RunBook.h"
 #include "daemon/engines/RunHost.h"
@@ -11,6 +19,8 @@
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/MainThread.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -73,6 +83,119 @@ void ScheduledBackupRun::syncStopFlags() {
   const run::EngineErrors& e = run_.errors();
   stopRequested_ = e.mIsBackupCancel || e.mAccountUnderMaintananceErrFlag;
   retriesExhausted_ = ending_->finish().retriesExhausted();
+}
+
+// ---- the hand-off ----
+
+ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& job) {
+  const auto text = [](const char* latin1) { return QString::fromLatin1(latin1); };
+  // The tool of the account's kind (the due check and the continuous pass choose it).
+  if (daemon_.executorPath().isEmpty())
+    daemon_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
+  const bool firstBrand = isVudizuvApplication();
+  const bool business = daemon_.isBusinessAccount();
+  Account a;
+  a.accountName = daemon_.accountName();
+  a.user = daemon_.loginName();
+  a.server = job.serverName;
+  a.password = job.password;
+  a.executerPath = daemon_.executorPath();
+  a.tav = job.tav;
+  a.defaultKey = !job.tav || daemon_.isDefaultKeySet(a.user);
+  if (a.tav && !a.defaultKey) a.privateKeyFile = daemon_.runKeyFile(firstBrand ? a.accountName : a.user);
+  a.tunnel = daemon_.usesTunnel() && !a.tav;
+  a.tunnelPort = KVLocalizedString(text("DSSLPort"));
+  a.directPort = KVLocalizedString(text("NonSSLPort"));
+  // The Mac's folder: the launch's choice, but never a name that could leave the account's root.
+  if (job.destination != QLatin1String("/") && !job.destination.isEmpty()) {
+    a.machineFolder = job.destination;
+    if (!isSafeMachineFolder(a.machineFolder)) {
+      trace(QStringLiteral("The multiple-Mac folder name is not usable; this Mac's own folder is used"));
+      a.machineFolder = daemon_.remoteFolderName(platform::computerName());
+      if (!isSafeMachineFolder(a.machineFolder)) a.machineFolder.clear();
+    }
+  }
+  a.quotaExempt = !firstBrand || business;
+  a.totalQuotaMB = daemon_.quotaDetails().value(text("TOTALQUOTASIZE")).toDouble();
+  // An account whose quota is not known (no quota details yet) is not cut down to nothing.
+  a.checksQuota = firstBrand && !business && !a.tav && a.totalQuotaMB > 0;
+  a.usedQuotaMB = daemon_.jobUsedQuotaMB();
+  a.freeQuotaMB = daemon_.runBook().mTotalAvailableQuota;
+  if (a.tav) {
+    a.proxyArgument =
+        ProxyController::initWithProxyDetailsFilePath(daemon_.applicationFile(daemonfile::ProxySetting)).proxyArgument();
+    a.bandwidthArguments = daemon_.bandwidthFiles();
+  }
+  const QVariantMap preferences =
+      platform::plist::readFile(daemon_.applicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+  a.exclusions = preferences.value(a.accountName).toMap();
+  a.excludeHiddenFiles = preferences.value(settings::prefkeys::kEnableExcludeHiddenFiles, true).toBool();
+  a.schedulesArchive = daemon_.applicationFile(daemonfile::SchedulerSettingsFile);
+  a.loggedInUsersList = daemon_.applicationFile(daemonfile::LoggedInUserNamesListPath);
+  a.sessionFile = daemon_.sessionFile();
+  return a;
+}
+
+void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& paths) {
+  // A moved account was looked up before this job was taken up.
+  daemon_.clearAccountMove();
+  run::RunPaths files = scheduledRunPaths([this](int id) { return daemon_.applicationFile(id); });
+  const Account account = accountFor(job);
+  files.privateKeyFile = account.privateKeyFile;
+  prepare(files, account);
+  writeBackupsetObjectsToFile(paths);
+}
+
+// ---- the stop, the retries, the quota, the job's files ----
+
+void ScheduledBackupRun::cancel(const QString& sender) {
+  trace(QStringLiteral("Start of cancelBackups  ") + sender);
+  daemon_.logSessionLine(QStringLiteral("Backup canceled"));
+  daemon_.stopTransfers();
+  daemon_.markCancelled();
+  run_.errors().mIsBackupCancel = true;
+  setFilesEnumerationDone();
+  syncStopFlags();
+  if (!run_.engines().engine(1).isRunning() && !run_.engines().engine(2).isRunning()) {
+    if (daemon_.isBackupRunning()) ending_->cancelWhileIdle();
+    return;
+  }
+  stopEngines();
+}
+
+void ScheduledBackupRun::resetRetries() { ending_->finish().resetRetries(); }
+
+bool ScheduledBackupRun::anyRetries() {
+  const run::RunFinish& finish = ending_->finish();
+  return finish.retryCount(1) > 0 || finish.retryCount(2) > 0;
+}
+
+bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
+  if (account.isEmpty() || !isVudizuvApplication() || daemon_.isBusinessAccount()) return false;
+  const QString path = daemon_.quotaFile();
+  if (path.isEmpty() || !QFileInfo::exists(path)) return false;
+  const double total = daemon_.quotaDetails().value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+  const double used = daemon_.isBackupRunning() ? usedQuotaMB() : daemon_.jobUsedQuotaMB();
+  return quotaUsedUp(total, used, false);
+}
+
+void ScheduledBackupRun::removeRunFiles() {
+  trace(QStringLiteral("Start of deleteProcessFileList  "));
+  if (daemon_.loginName().isEmpty() && daemon_.accountName().isEmpty()) return;
+  const QString folder = daemon_.applicationFile(daemonfile::ScheduleBackupFolderPath);
+  if (!folder.isEmpty()) KVUtility::removeFolder(folder);
+}
+
+void ScheduledBackupRun::writeLogoutLine() {
+  RunBook& book = daemon_.runBook();
+  const QString account = daemon_.accountName();
+  if (book.isUpdatedUserLogoutMsg || account.isEmpty()) return;
+  book.isUpdatedUserLogoutMsg = true;
+  const QString line = QStringLiteral("%1 has logged out").arg(account);
+  KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
+  logger.logDaemonSession(line, true);
+  const QString session = daemon_.sessionFile();
+  if (!session.isEmpty()) logger.writeSessionLog(line, session, true);
 }
 
 void ScheduledBackupRun::setBackupRunning(bool running) {

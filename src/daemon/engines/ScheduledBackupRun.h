@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 
+struct ScheduledJob;
+
 namespace engines {
 
 class RunHost;
@@ -70,6 +72,13 @@ class ScheduledBackupRun : private run::BackupRun::Program {
 
   // A new run: its files, account and counters.
   void prepare(const run::RunPaths& paths, const Account& account);
+  // The hand-off of `job`'s backup set: the run's files and account made from the job and what
+  // the daemon knows of the account (accountFor), the run prepared, the list writer started.
+  void handOff(const ScheduledJob& job, const QStringList& paths);
+  // The run's account for `job`: its servers, key and tunnel, the machine folder (never one that
+  // could leave the account's root), the quota figures, the tool's proxy and bandwidth files, the
+  // account's exclusions. May make the run's key copy (a TAV account with its own key).
+  Account accountFor(const ScheduledJob& job);
   const Account& account() const { return account_; }
 
   // Starts the list writer's thread on the backup set and returns.
@@ -93,6 +102,22 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   void updateProgress(const QString& text, VudizuvProcessLib* runner) { run_.updateProgress(text, runner); }
   void getError(const QString& text, VudizuvProcessLib* runner) { run_.getError(text, runner); }
   void processFinishedOfEngine(VudizuvProcessLib* runner) { run_.processFinishedOfEngine(runner); }
+
+  // A stop request: the tool is told to stop, the walk ends, and the engines' ends finish the run
+  // (once) with the cancel report; with no engine running, a run in progress ends at once. Every
+  // cancel is in the session log, whether or not a run was going on.
+  void cancel(const QString& sender);
+  // Both engines' retry counts to 0 and their retry flags off; whether either engine has one.
+  void resetRetries();
+  bool anyRetries();
+  // The account's quota is used up (first brand, not business, with a quota file): its total
+  // against the run's used figure while the transfer runs, else the job's.
+  bool quotaExceededFor(const QString& account);
+  // The job's folder of chunk lists and progress files goes (when the job has an account).
+  void removeRunFiles();
+  // "<account> has logged out" in the daemon's session log and the job's session file, once per
+  // job.
+  void writeLogoutLine();
 
   // Starts the engine again on its current chunk (main thread).
   void processLoadSharingForEngine(int engine) { run_.restartEngine(engine); }

@@ -13,6 +13,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/launch/JobProgressWindow.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "daemon/scheduling/LogoutState.h"
 #include "daemon/windows/DaemonProgressWindow.h"
@@ -49,7 +50,9 @@ Launcher::Launcher(Host& host, ScheduledJob& job, RunBook& run, JobReport& repor
       report_(report),
       tunnel_(std::make_unique<SchedulerTunnel>(host)),
       sleepWake_(std::make_unique<SleepWake>(host, run)),
-      sizes_(std::make_unique<RunSizes>(host, run)) {}
+      sizes_(std::make_unique<RunSizes>(host, run)),
+      keyCopy_([&host] { return host.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
+      progressWindow_(std::make_unique<JobProgressWindow>(*this, host)) {}
 
 Launcher::~Launcher() {
   // Sizing threads of a job still going end before the run book they report to; the tunnel of a
@@ -498,6 +501,24 @@ void Launcher::throttleValueChosen(int value, bool throttleOn) { throttle_.getSl
 void Launcher::stopThrottleRefresh() {
   throttleTimer_.stop();
   throttleTimer_.disconnect(&context_);
+}
+
+// ---- the job's collections ----
+
+void Launcher::initializeRunCollections() {
+  releaseRunCollections();
+  run_.sizing = std::make_shared<std::atomic<bool>>(true);
+  run_.mFileInSyncCount = 0;
+}
+
+void Launcher::releaseRunCollections() {
+  // The sizing of the ended job stops: its results never reach the next job's table.
+  run_.sizing->store(false);
+  sizes_->stop();
+  run_.mBackupsetTableDict.clear();
+  run_.mUnTransferredBackupFileList.clear();
+  run_.mTotalBackupSize = 0;
+  keyCopy_.remove();
 }
 
 // ---- the job's reset ----

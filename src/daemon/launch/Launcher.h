@@ -14,6 +14,7 @@
 #include "common/run/RunThrottle.h"
 #include "daemon/engines/RunBook.h"
 #include "daemon/engines/ScheduledJob.h"
+#include "daemon/launch/RunKeyCopy.h"
 #include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
@@ -38,6 +39,8 @@ class DaemonLocalDatabase;
 }
 
 namespace launch {
+
+class JobProgressWindow;
 
 class Launcher {
  public:
@@ -191,9 +194,19 @@ class Launcher {
   // The attribute lists of the set's Time Machine folders, uploaded after the job.
   void backupXattributes();
 
+  // The job's collections: a new job gets its own sizing flag (so a sizing thread of an earlier
+  // job never writes into it); at the job's end, or before it begins, its sizing stops and its
+  // sizes, untransferred list and key copy go.
+  void initializeRunCollections();
+  void releaseRunCollections();
+
   SchedulerTunnel& tunnel() { return *tunnel_; }
   SleepWake& sleepWake() { return *sleepWake_; }
   RunSizes& sizes() { return *sizes_; }
+  // The job's progress window, wired to this launcher.
+  JobProgressWindow& progressWindow() { return *progressWindow_; }
+  // The plain key copy of the job's run.
+  RunKeyCopy& keyCopy() { return keyCopy_; }
 
  private:
   void prepareAndHandOff(const ScheduledJob& job);
@@ -209,11 +222,14 @@ class Launcher {
   std::unique_ptr<SchedulerTunnel> tunnel_;
   std::unique_ptr<SleepWake> sleepWake_;
   std::unique_ptr<RunSizes> sizes_;
+  RunKeyCopy keyCopy_;
   runs::RunThrottle throttle_;
   std::optional<runs::RunThrottle::Controls> throttleControls_;
   platform::ClockTimer throttleTimer_;
   // The receiver of the timers' calls, so that none reaches a launcher that is gone.
   QObject context_;
+  // Last: its buttons reach everything above.
+  std::unique_ptr<JobProgressWindow> progressWindow_;
 };
 
 }  // namespace launch

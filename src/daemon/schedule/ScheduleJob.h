@@ -32,6 +32,8 @@ struct ScheduleJob {
   bool isCleanUpCalledOnce = false;
   QDateTime scheduleStartTime;
   int mSuccessCount = 0, mFailureCount = 0, mTotalFileCount = 0;
+  // A job taken up starts with no files counted.
+  void resetCounts() { mSuccessCount = mFailureCount = mTotalFileCount = 0; }
   bool bNoBackup2GBLimit = false;  // the run stopped because the quota was used up
 
 };

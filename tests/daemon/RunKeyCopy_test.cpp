@@ -1,0 +1,79 @@
+#include "TestSupport.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/launch/RunKeyCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+class RunKeyCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.isValid());
+    stored = launch::RunKeyCopy::storedKeyFile("ann");
+    ASSERT_FALSE(stored.isEmpty());
+    vztest::writeText(stored, encryptedString("ann's key"));
+  }
+  void TearDown() override { QFile::remove(stored); }
+
+  QStringList filesInKeyFolder() const { return QDir(root.path() + "/RunKeys").entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir root;
+  QString stored;
+};
+
+TEST_F(RunKeyCopy, OneOwnerOnlyCopyPerRunThatGoesWithTheRun) {
+  {
+    launch::RunKeyCopy copy([this] { return root.path(); });
+    const QString first = copy.pathFor("ann");
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(QFileInfo(first).absolutePath(), root.path() + "/RunKeys");
+    EXPECT_EQ(vztest::readText(first), "ann's key");
+    EXPECT_EQ(vztest::modeOf(first), 0600);
+    EXPECT_EQ(vztest::modeOf(root.path() + "/RunKeys"), 0700);
+    // The run asks again: the same file, no second copy.
+    EXPECT_EQ(copy.pathFor("ann"), first);
+    EXPECT_EQ(filesInKeyFolder().size(), 1);
+
+    copy.remove();
+    EXPECT_FALSE(QFileInfo::exists(first));
+    // The next run gets a copy of its own, which goes with the object.
+    EXPECT_FALSE(copy.pathFor("ann").isEmpty());
+    EXPECT_EQ(filesInKeyFolder().size(), 1);
+  }
+  EXPECT_TRUE(filesInKeyFolder().isEmpty());
+}
+
+TEST_F(RunKeyCopy, NoCopyWithoutAStoredKeyOrARoot) {
+  launch::RunKeyCopy copy([this] { return root.path(); });
+  EXPECT_EQ(copy.pathFor("nobody"), "");
+  EXPECT_EQ(copy.pathFor("../ann"), "");
+  EXPECT_TRUE(filesInKeyFolder().isEmpty());
+
+  // A root not known yet never puts the key folder at the top of the file system.
+  launch::RunKeyCopy rootless([] { return QString(); });
+  EXPECT_EQ(rootless.folder(), "");
+  EXPECT_EQ(rootless.pathFor("ann"), "");
+  EXPECT_EQ(rootless.removeLeftovers(), 0);
+}
+
+TEST_F(RunKeyCopy, StartUpRemovesWhatAnEarlierDaemonLeft) {
+  vztest::writeText(root.path() + "/RunKeys/ann_2026-12-13-10-00-00_k.txt", "old key");
+  vztest::writeText(root.path() + "/RunKeys/.hidden", "old key");
+  launch::RunKeyCopy copy([this] { return root.path(); });
+  const QString current = copy.pathFor("ann");
+  ASSERT_FALSE(current.isEmpty());
+
+  EXPECT_EQ(copy.removeLeftovers(), 2);
+  EXPECT_TRUE(filesInKeyFolder().isEmpty());
+  // Everything in the folder goes, the object's own copy included: it forgets it.
+  EXPECT_FALSE(QFileInfo::exists(current));
+  EXPECT_NE(copy.pathFor("ann"), "");
+}
+
+}  // namespace
