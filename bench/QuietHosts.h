@@ -1,6 +1,7 @@
 #pragma once
 // Hosts the benchmarks plug into the client's own parts where a window, a tunnel or a report
 // would only get in the way of what is measured.
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/Reporter.h"
 
@@ -21,7 +22,7 @@ class QuietReporter : public reports::Reporter {
 // benchmarks' jobs are TAV accounts', which take no tunnel).
 class QuietDaemon : public VudizuvDaemonController {
  public:
-  explicit QuietDaemon(System system = {}) : VudizuvDaemonController(quiet(std::move(system))) {}
+  explicit QuietDaemon(System system = {}) : VudizuvDaemonController(quiet(std::move(system)), daemonHosts) {}
   bool getDerivudDetailsForUser(const QString&, const QString&, ScheduledJob&) override { return false; }
 
  private:

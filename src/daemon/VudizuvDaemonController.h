@@ -32,6 +32,10 @@
 #include <optional>
 
 #include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/launch/Launcher.h"
+#include "daemon/schedule/Scheduler.h"
+#include "daemon/scheduling/ContinuousBackup.h"
 
 namespace platform {
 class PowerManagement;
@@ -44,13 +48,6 @@ namespace schedule {
 class Scheduler;
 }
 class DaemonProgressWindow;
-class DaemonReporterHost;
-
-class ContinuousBackup;
-class DaemonContinuousHost;
-class DaemonRunHost;
-class DaemonDatabaseHost;
-class DaemonLaunchHost;
 namespace engines {
 class ScheduledBackupRun;
 }
@@ -80,7 +77,22 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
         reporter;
   };
 
-  explicit VudizuvDaemonController(System system = {}, QObject* parent = nullptr);
+  // What the parts ask of the daemon, each answered through the host the program gives it. The
+  // program above the controller makes them for the controller they answer for
+  // (DaemonHosts.h gives the daemon's own); tests give hosts that answer some questions
+  // themselves.
+  struct Hosts {
+    std::unique_ptr<engines::RunHost> run;
+    std::unique_ptr<daemonldb::DatabaseUpkeep::Host> database;
+    std::unique_ptr<ContinuousBackup::Host> continuous;
+    std::unique_ptr<reports::Reporter::Host> reporter;
+    std::unique_ptr<schedule::Scheduler::Host> scheduler;
+    std::unique_ptr<launch::Launcher::Host> launch;
+  };
+  using HostsFactory = std::function<Hosts(VudizuvDaemonController& controller)>;
+
+  // `hosts` is called once, before any part is made; every host it gives must be there.
+  VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent = nullptr);
   ~VudizuvDaemonController() override;
 
   // Start-up: the shared files, the clean-up of earlier runs, the timers.
@@ -347,6 +359,15 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The job's progress window made ready for the job (daemon/ProgressWindowControl.cpp).
   void prepareProgressWindow();
 
+  // ---- what the scheduler's host reads (DaemonHosts.h) ----
+  // What the controller asks of the system, each member filled in.
+  const System& system() const { return system_; }
+  // The job's account name for files: the shown name under the first brand, the login under the
+  // second.
+  QString accountName() const;
+  // The quota file of the job's account ("" for a name that cannot make a file name).
+  QString quotaFilePath();
+
  private:
   // The job's run files and account as the run core takes them (daemon/engines/).
   void prepareBackupRun();
@@ -354,15 +375,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool writeSizeFlag(const QString& text);
   void stopBackgroundSizeCalculation();
   void updateLogoutState();
-  QString accountName() const;
-  QString quotaFilePath();
   QString schedulesArchivePath();
 
   System system_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
   // fields its passes read).
-  std::unique_ptr<DaemonRunHost> runHost_;
-  std::unique_ptr<DaemonDatabaseHost> databaseHost_;
+  std::unique_ptr<engines::RunHost> runHost_;
+  std::unique_ptr<daemonldb::DatabaseUpkeep::Host> databaseHost_;
   std::unique_ptr<daemonldb::DatabaseUpkeep> databases_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
   std::unique_ptr<engines::ScheduledBackupRun> mBackupRun;
@@ -393,7 +412,7 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
-  std::unique_ptr<DaemonContinuousHost> cdpHost_;
+  std::unique_ptr<ContinuousBackup::Host> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
   RunBook mRun;
   std::unique_ptr<PrivateKeyCopy> keyCopy_;
@@ -402,19 +421,18 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // ---- the reporter (daemon/reports/), made with the controller ----
   // What the reports read of the job in hand, as they are asked for.
   reports::JobFacts reportFacts();
-  std::unique_ptr<DaemonReporterHost> reporterHost_;
+  std::unique_ptr<reports::Reporter::Host> reporterHost_;
   std::unique_ptr<reports::Reporter> reporter_;  // after its host: destroyed first
 
   // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
-  // What the scheduler asks of the daemon, answered by the controller.
-  class SchedulerHost;
-  std::unique_ptr<SchedulerHost> schedulerHost_;
+  // What the scheduler asks of the daemon.
+  std::unique_ptr<schedule::Scheduler::Host> schedulerHost_;
   // The due check, the account checks, the roll after a job and their services.
   std::unique_ptr<schedule::Scheduler> scheduler_;
 
   // ---- the launcher (daemon/launch/): the job's start and hand-off with its tunnel, sleep and
   // wake, sizes and throttle; the last field, so it goes first after the destructor's body, and
   // a job's tunnel still ends after everything else ----
-  std::unique_ptr<DaemonLaunchHost> launchHost_;
+  std::unique_ptr<launch::Launcher::Host> launchHost_;
   std::unique_ptr<launch::Launcher> launcher_;
 };

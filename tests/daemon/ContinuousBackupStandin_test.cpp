@@ -53,7 +53,7 @@ class ContinuousStandin : public ::testing::Test {
     system.exit = [](int) {};
     // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
     reportWatch.missedJobs = true;
-    controller = std::make_unique<QuietController>(vztest::watchReports(system, reportWatch));
+    controller = std::make_unique<QuietController>(vztest::watchReports(system, reportWatch), daemonHosts);
     controller->initLDB();
     host = std::make_unique<DaemonContinuousHost>(*controller);
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);

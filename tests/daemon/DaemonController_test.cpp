@@ -9,6 +9,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/ContinuousBackup.h"
 #include "daemon/scheduling/LogoutState.h"
@@ -64,7 +65,7 @@ class DaemonController : public ::testing::Test {
     system.sessionState = [this](const QString&) { return session_; };
     system.exit = [this](int status) { exits_ << status; };
     system.sizeResponder = sizes_;
-    return std::make_unique<T>(system);
+    return std::make_unique<T>(system, daemonHosts);
   }
 
   QString path(int id) { return controller_->pathForApplicationFile(id); }

@@ -13,6 +13,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/schedule/SessionRecord.h"
@@ -43,7 +44,7 @@ class LaunchingController : public VudizuvDaemonController {
  public:
   // The reports go no further than `watch`, which notes whether the job's failure was known then.
   LaunchingController(System system, vztest::ReportWatch& watch)
-      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch)),
+      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch), daemonHosts),
         reports(watch.reports),
         failures(watch.failures),
         notifications(watch.notifications) {

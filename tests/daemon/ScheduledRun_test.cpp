@@ -19,6 +19,7 @@
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/engines/ScheduledBackupRun.h"
@@ -50,7 +51,7 @@ class RunningController : public VudizuvDaemonController {
  public:
   // What is reported goes into `watch` (the reports still go out; thumbnails where a test asks).
   RunningController(System system, vztest::ReportWatch& watch)
-      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch)),
+      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch), daemonHosts),
         realThumbnails(watch.thumbnails),
         reports(watch.reports),
         failures(watch.failures),
