@@ -183,14 +183,13 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // Writes the engines' pending database records.
   virtual void flushPendingRecords();
 
-  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h), which the launch's
-  // tests answer themselves.
-  virtual bool isValidUser(const QString& loginName, ScheduledJob& job);
+  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h).
+  bool isValidUser(const QString& loginName, ScheduledJob& job);
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
   void launchStunnel();
-  // The scheduler's account-details look-up into `job`, which the run's tests answer themselves.
-  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  // The scheduler's account-details look-up into `job`.
+  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
   // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
   // The scheduler's check of the job in hand before a continuous pass.
@@ -199,8 +198,8 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   virtual bool isAutosyncEnabledForUser(const QString& accountName);
   virtual bool isQuotaExceededforUser(const QString& accountName);
-  // The scheduler's quota refresh for `job`, which the launch's tests answer themselves.
-  virtual void checkAndUpdateTotalQuota(const ScheduledJob& job);
+  // The scheduler's quota refresh for `job`.
+  void checkAndUpdateTotalQuota(const ScheduledJob& job);
   void writeQuotaExcededDetailsToLogSendnotification();
   virtual void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
@@ -269,10 +268,10 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   // The cancel file: empty (a run may go on) or "3" (stop).
   void startRSyncOperation();
   void stopRSyncOperation();
-  // Hooks of the later parts: the progress window shown with its title, and the hand-off of the
-  // backup set to the run core's list writer, which starts the engines.
-  virtual void showProgressWindow(const QString& title);
-  virtual void handOffBackupSet(const QStringList& paths);
+  // The progress window shown with its title, and the hand-off of the backup set to the run
+  // core's list writer, which starts the engines.
+  void showProgressWindow(const QString& title);
+  void handOffBackupSet(const QStringList& paths);
   // The job's progress window (daemon/windows/DaemonProgressWindow.h): made for the first job when
   // the program has a widget application, else null.
   DaemonProgressWindow* progressWindow() const { return progressWindow_.get(); }
