@@ -160,28 +160,28 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
 
   // Operations of the due check, the runs, the progress window, the reports and the database
   // upkeep that the start-up and the ticks call. Until their parts come they trace their names.
-  virtual void cancelBackupProcess(const QString& sender);
+  void cancelBackupProcess(const QString& sender);
   void showProgress(const QString& sender);
-  virtual void closeBackupProgressWindow();
-  virtual bool isProgressWindowVisible() const;
+  void closeBackupProgressWindow();
+  bool isProgressWindowVisible() const;
   // The job's throttle refresh runs (from the job's start until its window closes).
   bool isBandwidthThrottleTimerActive() const;
   void postScheduleSettings();
   void sendNotificationReports(const QString& message);
   void stopBackupDueToCutoff();
-  virtual void deleteProcessFileList();
-  virtual void logoutStr();
-  virtual void initializeCDP();
+  void deleteProcessFileList();
+  void logoutStr();
+  void initializeCDP();
   void checkKillForUninstall();
   void readReferenceFile();
   void bandwidthThrottingValueWriteToFile();
   void resettingOldSchedules();
   void configureScheduledItems();
-  virtual void releaseRequiredDictionaryForBackup();
-  virtual void initLDB();
-  virtual void deleteProcessFilesForAllAccounts();
+  void releaseRequiredDictionaryForBackup();
+  void initLDB();
+  void deleteProcessFilesForAllAccounts();
   // Writes the engines' pending database records.
-  virtual void flushPendingRecords();
+  void flushPendingRecords();
 
   // The scheduler's account check of `job` (daemon/schedule/Scheduler.h).
   bool isValidUser(const QString& loginName, ScheduledJob& job);
@@ -196,16 +196,16 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   bool isValidTavUser(const QString& accountName);
   void checkBackupFailurNotification(const VudizuvScheduleItem& item);
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
-  virtual bool isAutosyncEnabledForUser(const QString& accountName);
-  virtual bool isQuotaExceededforUser(const QString& accountName);
+  bool isAutosyncEnabledForUser(const QString& accountName);
+  bool isQuotaExceededforUser(const QString& accountName);
   // The scheduler's quota refresh for `job`.
   void checkAndUpdateTotalQuota(const ScheduledJob& job);
   void writeQuotaExcededDetailsToLogSendnotification();
-  virtual void resetBackupCountVariables();
+  void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
   // 10 s later in a session log of its own.
-  virtual void startProcessForUser(const ScheduledJob& job);
-  virtual void startBackupProcessAfterDelay(const ScheduledJob& job);
+  void startProcessForUser(const ScheduledJob& job);
+  void startBackupProcessAfterDelay(const ScheduledJob& job);
   // The scheduler's services around the due check and the end of a run
   // (daemon/schedule/Scheduler.h).
   bool isMagicFileExists();
@@ -219,9 +219,9 @@ class VudizuvDaemonController : public QObject, public VudizuvProcessLibControll
   void uploadSessionLog(const QString& message);
   // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
   // multiple-Mac backup (set at its launch).
-  virtual int FindOperationStatus();
-  virtual void displayNoScheduledJobsAlert(const QString& name);
-  virtual QString multiplePCFolderName();
+  int FindOperationStatus();
+  void displayNoScheduledJobsAlert(const QString& name);
+  QString multiplePCFolderName();
   // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   QString getRemoteFolderName(const QString& computerName);
