@@ -67,7 +67,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
           &VudizuvDaemonController::checkForStopTransfer);
   connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForShowProgress);
-  // The hosts first: each part is made over its host and, being declared after it, goes first.
+  // The hosts come first: each part below is made over its host, and each host's field is
+  // declared before its part's, so the part is destroyed first.
   Hosts made = hosts(*this);
   if (!made.run || !made.database || !made.continuous || !made.reporter || !made.scheduler || !made.launch)
     throw std::logic_error("VudizuvDaemonController: a part was given no host");
