@@ -1,11 +1,14 @@
 #pragma once
 // Hosts the benchmarks plug into the client's own parts where a window, a tunnel or a report
 // would only get in the way of what is measured.
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/Reporter.h"
 
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace bench {
 
@@ -17,20 +20,27 @@ class QuietReporter : public reports::Reporter {
   void generateAndBackupThumbnails(const QVariantMap&) override {}
 };
 
-// A daemon that reports through a QuietReporter: the stand-in service is reached directly (the
-// benchmarks' jobs are TAV accounts', which take no tunnel).
-class QuietDaemon : public VudizuvDaemonController {
+// The daemon's scheduler host whose account look-up finds nothing: the stand-in service is
+// reached directly (the benchmarks' jobs are TAV accounts', which take no tunnel).
+class QuietSchedulerHost : public DaemonSchedulerHost {
  public:
-  explicit QuietDaemon(System system = {}) : VudizuvDaemonController(quiet(std::move(system))) {}
-  bool getDerivudDetailsForUser(const QString&, const QString&, ScheduledJob&) override { return false; }
-
- private:
-  static System quiet(System system) {
-    system.reporter = [](reports::Reporter::Host& host, reports::Reporter::System parts) {
-      return std::make_unique<QuietReporter>(host, std::move(parts));
-    };
-    return system;
-  }
+  using DaemonSchedulerHost::DaemonSchedulerHost;
+  bool lookUpAccount(const QString&, const QString&, ScheduledJob&) override { return false; }
 };
+
+// The daemon's hosts with a QuietSchedulerHost.
+inline VudizuvDaemonController::Hosts quietHosts(VudizuvDaemonController& controller) {
+  VudizuvDaemonController::Hosts hosts = daemonHosts(controller);
+  hosts.scheduler = std::make_unique<QuietSchedulerHost>(controller);
+  return hosts;
+}
+
+// `system` with a QuietReporter.
+inline VudizuvDaemonController::System quietSystem(VudizuvDaemonController::System system) {
+  system.reporter = [](reports::Reporter::Host& host, reports::Reporter::System parts) {
+    return std::make_unique<QuietReporter>(host, std::move(parts));
+  };
+  return system;
+}
 
 }  // namespace bench

@@ -32,8 +32,6 @@ const QString kAccount = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("pw");
 constexpr int kIntervalSeconds = 30;
 
-using QuietController = bench::QuietDaemon;
-
 // Runs the event loop until `condition` holds; the seconds it took, or -1 after `limitSeconds`.
 double secondsUntil(const std::function<bool()>& condition, const QElapsedTimer& since, double limitSeconds = 300) {
   while (!condition()) {
@@ -69,7 +67,7 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  QuietController controller(system);
+  VudizuvDaemonController controller(bench::quietSystem(system), bench::quietHosts);
   controller.initLDB();
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
   DaemonContinuousHost host(controller);

@@ -46,8 +46,6 @@ const QString kAccount = QStringLiteral("bench");
 
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
-using QuietController = bench::QuietDaemon;
-
 // A set of `count` empty files in folders of 1,000.
 QStringList makeSet(const QString& root, int count) {
   QStringList folders;
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  QuietController controller(system);
+  VudizuvDaemonController controller(bench::quietSystem(system), bench::quietHosts);
   controller.setAccountNames(kAccount, kAccount);
   controller.jobInHand().account = controller.jobInHand().login = kAccount;
   controller.jobInHand().serverName = "127.0.0.1";

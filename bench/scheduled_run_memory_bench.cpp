@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   controller.setAccountNames("bench", "bench");
   controller.jobInHand().account = controller.jobInHand().login = "bench";
   controller.jobInHand().serverName = "127.0.0.1";

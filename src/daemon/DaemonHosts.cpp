@@ -3,7 +3,7 @@
 #include "common/network/OnlineLogController.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/VudizuvDaemonController.h"
+#include "daemon/DisplayHandover.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 
 namespace {
@@ -19,6 +19,17 @@ QString accountFile(VudizuvDaemonController& controller, int id, const QString& 
 }
 
 }  // namespace
+
+VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) {
+  VudizuvDaemonController::Hosts hosts;
+  hosts.run = std::make_unique<DaemonRunHost>(controller);
+  hosts.database = std::make_unique<DaemonDatabaseHost>(controller);
+  hosts.continuous = std::make_unique<DaemonContinuousHost>(controller);
+  hosts.reporter = std::make_unique<DaemonReporterHost>(controller);
+  hosts.scheduler = std::make_unique<DaemonSchedulerHost>(controller);
+  hosts.launch = std::make_unique<DaemonLaunchHost>(controller);
+  return hosts;
+}
 
 QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
   return accountFile(controller_, id, account);
@@ -227,15 +238,6 @@ QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
 
 bool DaemonDatabaseHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
 
-// The controller's 5-second tick sets continuous backup up (first brand only).
-void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) {
-    cdpHost_ = std::make_unique<DaemonContinuousHost>(*this);
-    cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_);
-  }
-  cdp_->initializeCDP();
-}
-
 // ---- the launcher's host ----
 
 QString DaemonLaunchHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
@@ -383,3 +385,116 @@ QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Erro
 
 void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
 void DaemonReporterHost::backupXattributes() { controller_.backupXattributes(); }
+
+// ---- the scheduler's host ----
+
+QString DaemonSchedulerHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
+
+QByteArray DaemonSchedulerHost::executeAsynchronousScript(const QString& url, platform::Error* error) {
+  return controller_.executeAsynchronousScript(url, error);
+}
+
+QString DaemonSchedulerHost::quotaFilePath() { return controller_.quotaFilePath(); }
+QVariantMap DaemonSchedulerHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
+void DaemonSchedulerHost::updateQuotaDetails(const QVariantMap& details) { controller_.updateQuotaDetails(details); }
+
+void DaemonSchedulerHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
+void DaemonSchedulerHost::setSessionFilePath(const QString& path) { controller_.setSessionFilePath(path); }
+QString DaemonSchedulerHost::consoleUser() { return controller_.system().consoleUser(); }
+bool DaemonSchedulerHost::isRunning() { return controller_.isRunning(); }
+void DaemonSchedulerHost::setRunning(bool running) { controller_.setRunning(running); }
+bool DaemonSchedulerHost::isContinuousPassRunning() { return controller_.isCDPBackupRunning(); }
+void DaemonSchedulerHost::setContinuousPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
+bool DaemonSchedulerHost::isScheduleBackup() { return controller_.isScheduleBackup(); }
+void DaemonSchedulerHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
+bool DaemonSchedulerHost::usesSSLTunnel() { return controller_.usesSSLTunnel(); }
+void DaemonSchedulerHost::setUseSSLTunnel(bool on) { controller_.setUseSSLTunnel(on); }
+QString DaemonSchedulerHost::executorPath() { return controller_.executorPath(); }
+void DaemonSchedulerHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
+
+void DaemonSchedulerHost::setAccountNames(const QString& shownName, const QString& login) {
+  controller_.setAccountNames(shownName, login);
+}
+
+QString DaemonSchedulerHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
+QString DaemonSchedulerHost::transferLogin() { return controller_.currentDerivudUserName(); }
+QString DaemonSchedulerHost::accountName() { return controller_.accountName(); }
+void DaemonSchedulerHost::newJobTakenUp() { controller_.jobReport().mSentOnce = false; }
+void DaemonSchedulerHost::resetBackupCountVariables() { controller_.resetBackupCountVariables(); }
+void DaemonSchedulerHost::setTAVBandwidthFileForUser(const QString& login) { controller_.setTAVBandwidthFileForUser(login); }
+
+bool DaemonSchedulerHost::checkAccount(const QString& login, ScheduledJob& job) {
+  return controller_.isValidUser(login, job);
+}
+
+bool DaemonSchedulerHost::lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) {
+  return controller_.getDerivudDetailsForUser(login, password, job);
+}
+
+void DaemonSchedulerHost::refreshQuota(const ScheduledJob& job) { controller_.checkAndUpdateTotalQuota(job); }
+bool DaemonSchedulerHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
+
+bool DaemonSchedulerHost::shouldExecuteBackupForUser(const QString& account) {
+  return controller_.shouldExecuteBackupForUser(account);
+}
+
+bool DaemonSchedulerHost::isAutosyncEnabledForUser(const QString& account) {
+  return controller_.isAutosyncEnabledForUser(account);
+}
+
+bool DaemonSchedulerHost::putOffUntilDisplay(const VudizuvScheduleItem& item) {
+  return displayhandover::putOff(
+      displayhandover::putOffPath(controller_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
+}
+
+void DaemonSchedulerHost::killPreviousTransfers() { controller_.killPreviousDerivudSchRsyncExcutables(); }
+void DaemonSchedulerHost::cleanupLogFiles() { controller_.cleanupLogFiles(); }
+void DaemonSchedulerHost::cancelContinuousPass() { controller_.cancelBackupProcess(QString()); }
+void DaemonSchedulerHost::endProcess(int status) { controller_.endProcess(status); }
+void DaemonSchedulerHost::writeSchedulerState(const QString& value) { controller_.writeSchedulerState(value); }
+
+QVariantMap DaemonSchedulerHost::notificationInfoForMessage(const QString& message) {
+  return controller_.notificationInfoForMessage(message);
+}
+
+void DaemonSchedulerHost::showDesktopNotification(const QVariantMap& info) { controller_.showDesktopNotification(info); }
+
+// The reports read the job in hand: the job they are about goes with them.
+void DaemonSchedulerHost::sendNotificationReports(const ScheduledJob& job, const QString& message) {
+  controller_.jobInHand() = job;
+  controller_.sendNotificationReports(message);
+}
+
+void DaemonSchedulerHost::reportQuotaExceeded(const ScheduledJob& job) {
+  controller_.jobInHand() = job;
+  controller_.writeQuotaExcededDetailsToLogSendnotification();
+}
+
+void DaemonSchedulerHost::writeLogoutLine() { controller_.logoutStr(); }
+
+void DaemonSchedulerHost::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
+  controller_.writeBackupFailureCountToFile(item, message);
+}
+
+void DaemonSchedulerHost::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
+  controller_.checkBackupFailurNotification(item);
+}
+
+void DaemonSchedulerHost::displayNoScheduledJobsAlert(const QString& name) {
+  controller_.displayNoScheduledJobsAlert(name);
+}
+
+int DaemonSchedulerHost::operationStatus() { return controller_.FindOperationStatus(); }
+QString DaemonSchedulerHost::multiplePCFolderName() { return controller_.multiplePCFolderName(); }
+
+QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
+  return VudizuvDaemonController::storedPrivateKeyFile(account);
+}
+
+QString DaemonSchedulerHost::destinationFor(const QString& account) { return controller_.destinationFor(account); }
+void DaemonSchedulerHost::readCutOff(ScheduledJob& job) { controller_.readCutOff(job); }
+void DaemonSchedulerHost::startProcessForUser(const ScheduledJob& job) { controller_.startProcessForUser(job); }
+
+void DaemonSchedulerHost::startBackupProcessAfterDelay(const ScheduledJob& job) {
+  controller_.startBackupProcessAfterDelay(job);
+}

@@ -1,13 +1,17 @@
 #pragma once
 // The daemon controller as the host of its parts: each host hands what its part asks on to the
-// controller's operation of that name (which tests of the controller may replace).
+// controller's operation of that name. `daemonHosts` makes them for the daemon; a test derives
+// from the one whose answers it gives itself and puts it in their place.
+#include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/reports/Reporter.h"
+#include "daemon/schedule/Scheduler.h"
 #include "daemon/scheduling/ContinuousBackup.h"
 
-class VudizuvDaemonController;
+// The daemon's own hosts for `controller`'s parts.
+VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller);
 
 // Continuous backup's host: the job flags, the account check, the quota file, the session record
 // and the ordinary ExecuteBackup, which a pass runs with its own files.
@@ -31,7 +35,7 @@ class DaemonContinuousHost : public ContinuousBackup::Host {
   void endProcess(int status) override;
   void guarded(const std::function<void()>& work) override;
 
- private:
+ protected:
   VudizuvDaemonController& controller_;
 };
 
@@ -104,7 +108,7 @@ class DaemonRunHost : public engines::RunHost {
   void markCancelled() override;
   void clearAccountMove() override;
 
- private:
+ protected:
   VudizuvDaemonController& controller_;
 };
 
@@ -124,7 +128,7 @@ class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
   QString storedPrivateKeyFile(const QString& account) override;
   bool isContinuousPass() override;
 
- private:
+ protected:
   VudizuvDaemonController& controller_;
 };
 
@@ -196,7 +200,7 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
   void sendNotificationReports(const QString& message) override;
 
- private:
+ protected:
   VudizuvDaemonController& controller_;
 };
 
@@ -218,6 +222,75 @@ class DaemonReporterHost : public reports::Reporter::Host {
   void uploadSessionRecord(const QString& message) override;
   void backupXattributes() override;
 
- private:
+ protected:
+  VudizuvDaemonController& controller_;
+};
+
+// The scheduler's host: the controller's files, flags and operations, and the hand-off of the job
+// the due check made to the launcher.
+class DaemonSchedulerHost : public schedule::Scheduler::Host {
+ public:
+  explicit DaemonSchedulerHost(VudizuvDaemonController& controller) : controller_(controller) {}
+
+  QString pathForApplicationFile(int id) override;
+  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override;
+  QString quotaFilePath() override;
+  QVariantMap getQuotaDetails() override;
+  void updateQuotaDetails(const QVariantMap& details) override;
+
+  void logSessionLine(const QString& line) override;
+  void setSessionFilePath(const QString& path) override;
+  QString consoleUser() override;
+  bool isRunning() override;
+  void setRunning(bool running) override;
+  bool isContinuousPassRunning() override;
+  void setContinuousPassRunning(bool running) override;
+  bool isScheduleBackup() override;
+  void setScheduleBackup(bool on) override;
+  bool usesSSLTunnel() override;
+  void setUseSSLTunnel(bool on) override;
+  QString executorPath() override;
+  void setExecutorPath(const QString& path) override;
+  void setAccountNames(const QString& shownName, const QString& login) override;
+  QString shownAccountName() override;
+  QString transferLogin() override;
+  QString accountName() override;
+  void newJobTakenUp() override;
+  void resetBackupCountVariables() override;
+  void setTAVBandwidthFileForUser(const QString& login) override;
+
+  bool checkAccount(const QString& login, ScheduledJob& job) override;
+  bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) override;
+  void refreshQuota(const ScheduledJob& job) override;
+  bool isQuotaExceeded(const QString& account) override;
+  bool shouldExecuteBackupForUser(const QString& account) override;
+  bool isAutosyncEnabledForUser(const QString& account) override;
+  bool putOffUntilDisplay(const VudizuvScheduleItem& item) override;
+
+  void killPreviousTransfers() override;
+  void cleanupLogFiles() override;
+  void cancelContinuousPass() override;
+  void endProcess(int status) override;
+  void writeSchedulerState(const QString& value) override;
+
+  QVariantMap notificationInfoForMessage(const QString& message) override;
+  void showDesktopNotification(const QVariantMap& info) override;
+  void sendNotificationReports(const ScheduledJob& job, const QString& message) override;
+  void reportQuotaExceeded(const ScheduledJob& job) override;
+  void writeLogoutLine() override;
+  void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override;
+  void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
+  void displayNoScheduledJobsAlert(const QString& name) override;
+
+  int operationStatus() override;
+  QString multiplePCFolderName() override;
+  QString storedPrivateKeyFile(const QString& account) override;
+
+  QString destinationFor(const QString& account) override;
+  void readCutOff(ScheduledJob& job) override;
+  void startProcessForUser(const ScheduledJob& job) override;
+  void startBackupProcessAfterDelay(const ScheduledJob& job) override;
+
+ protected:
   VudizuvDaemonController& controller_;
 };

@@ -13,8 +13,6 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/DaemonHosts.h"
-#include "daemon/DisplayHandover.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "common/run/RunCounts.h"
@@ -36,6 +34,7 @@
 #include <QProcess>
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -51,7 +50,7 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 }  // namespace
 
 
-VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
+VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent)
     : QObject(parent), system_(std::move(system)) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
@@ -70,20 +69,26 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
           &VudizuvDaemonController::checkForStopTransfer);
   connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForShowProgress);
+  // The hosts come first: each part below is made over its host, and each host's field is
+  // declared before its part's, so the part is destroyed first.
+  Hosts made = hosts(*this);
+  if (!made.run || !made.database || !made.continuous || !made.reporter || !made.scheduler || !made.launch)
+    throw std::logic_error("VudizuvDaemonController: a part was given no host");
+  runHost_ = std::move(made.run);
+  databaseHost_ = std::move(made.database);
+  cdpHost_ = std::move(made.continuous);
+  reporterHost_ = std::move(made.reporter);
+  schedulerHost_ = std::move(made.scheduler);
+  launchHost_ = std::move(made.launch);
   // The two engines live as long as the daemon; each job gives them new chunks.
-  runHost_ = std::make_unique<DaemonRunHost>(*this);
-  databaseHost_ = std::make_unique<DaemonDatabaseHost>(*this);
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &VudizuvDaemonController::trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  reporterHost_ = std::make_unique<DaemonReporterHost>(*this);
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
   reporter_ = system_.reporter ? system_.reporter(*reporterHost_, std::move(reporterSystem))
                                : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
-  launchHost_ = std::make_unique<DaemonLaunchHost>(*this);
   launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, reporter_->jobReport());
-  schedulerHost_ = std::make_unique<SchedulerHost>(*this);
   scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, mJob, launcher_->tunnel());
 }
 
@@ -140,7 +145,6 @@ void VudizuvDaemonController::awakeFromNib() {
   removeLeftoverPrivateKeyCopies();
   launcher_->sleepWake().start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
   initLDB();
-  isProgressActivated = false;
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
   launcher_->sizes().start(sizeHelper);
@@ -604,6 +608,12 @@ void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizePro
 
 // ---- the parts' operations as the start-up, the ticks and tests call them ----
 
+// The 5-second tick sets continuous backup up (first brand only).
+void VudizuvDaemonController::initializeCDP() {
+  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_);
+  cdp_->initializeCDP();
+}
+
 void VudizuvDaemonController::initLDB() {
   databases_->start();
   ldb_ = databases_->database();
@@ -714,106 +724,6 @@ bool VudizuvDaemonController::isProgressWindowVisible() const { return launcher_
 bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return launcher_->isThrottleRefreshActive(); }
 
 // ---- the scheduler (daemon/schedule/Scheduler.h) ----
-
-// What the scheduler asks of the daemon: the controller's files, flags and operations (the hooks
-// among them stay the controller's, so the launch's and the run's tests answer them).
-class VudizuvDaemonController::SchedulerHost : public schedule::Scheduler::Host {
- public:
-  explicit SchedulerHost(VudizuvDaemonController& controller) : controller_(controller) {}
-
-  QString pathForApplicationFile(int id) override { return controller_.pathForApplicationFile(id); }
-  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
-    return controller_.executeAsynchronousScript(url, error);
-  }
-  QString quotaFilePath() override { return controller_.quotaFilePath(); }
-  QVariantMap getQuotaDetails() override { return controller_.getQuotaDetails(); }
-  void updateQuotaDetails(const QVariantMap& details) override { controller_.updateQuotaDetails(details); }
-
-  void logSessionLine(const QString& line) override { controller_.logSessionLine(line); }
-  void setSessionFilePath(const QString& path) override { controller_.mSessionFilePath = path; }
-  QString consoleUser() override { return controller_.system_.consoleUser(); }
-  bool isRunning() override { return controller_.mIsRunning; }
-  void setRunning(bool running) override { controller_.mIsRunning = running; }
-  bool isContinuousPassRunning() override { return controller_.mISCDPBackupRunning; }
-  void setContinuousPassRunning(bool running) override { controller_.mISCDPBackupRunning = running; }
-  bool isScheduleBackup() override { return controller_.mISScheduleBackup; }
-  void setScheduleBackup(bool on) override { controller_.mISScheduleBackup = on; }
-  bool usesSSLTunnel() override { return controller_.mIsUseSSL; }
-  void setUseSSLTunnel(bool on) override { controller_.mIsUseSSL = on; }
-  QString executorPath() override { return controller_.mDerivudExecutorPath; }
-  void setExecutorPath(const QString& path) override { controller_.mDerivudExecutorPath = path; }
-  void setAccountNames(const QString& shownName, const QString& login) override {
-    controller_.setAccountNames(shownName, login);
-  }
-  QString shownAccountName() override { return controller_.gVudizuvUserName; }
-  QString transferLogin() override { return controller_.guserName; }
-  QString accountName() override { return controller_.accountName(); }
-  void newJobTakenUp() override {
-    controller_.isProgressActivated = false;
-    controller_.jobReport().mSentOnce = false;
-  }
-  void resetBackupCountVariables() override { controller_.resetBackupCountVariables(); }
-  void setTAVBandwidthFileForUser(const QString& login) override { controller_.setTAVBandwidthFileForUser(login); }
-
-  bool checkAccount(const QString& login, ScheduledJob& job) override { return controller_.isValidUser(login, job); }
-  bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) override {
-    return controller_.getDerivudDetailsForUser(login, password, job);
-  }
-  void refreshQuota(const ScheduledJob& job) override { controller_.checkAndUpdateTotalQuota(job); }
-  bool isQuotaExceeded(const QString& account) override { return controller_.isQuotaExceededforUser(account); }
-  bool shouldExecuteBackupForUser(const QString& account) override {
-    return controller_.shouldExecuteBackupForUser(account);
-  }
-  bool isAutosyncEnabledForUser(const QString& account) override { return controller_.isAutosyncEnabledForUser(account); }
-  bool putOffUntilDisplay(const VudizuvScheduleItem& item) override {
-    return displayhandover::putOff(
-        displayhandover::putOffPath(controller_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
-  }
-
-  void killPreviousTransfers() override { controller_.killPreviousDerivudSchRsyncExcutables(); }
-  void cleanupLogFiles() override { controller_.cleanupLogFiles(); }
-  void cancelContinuousPass() override { controller_.cancelBackupProcess(QString()); }
-  void endProcess(int status) override { controller_.endProcess(status); }
-  void writeSchedulerState(const QString& value) override { controller_.writeSchedulerState(value); }
-
-  QVariantMap notificationInfoForMessage(const QString& message) override {
-    return controller_.notificationInfoForMessage(message);
-  }
-  void showDesktopNotification(const QVariantMap& info) override { controller_.showDesktopNotification(info); }
-  // The reports read the job in hand: the job they are about goes with them.
-  void sendNotificationReports(const ScheduledJob& job, const QString& message) override {
-    controller_.job_ = job;
-    controller_.sendNotificationReports(message);
-  }
-  void reportQuotaExceeded(const ScheduledJob& job) override {
-    controller_.job_ = job;
-    controller_.writeQuotaExcededDetailsToLogSendnotification();
-  }
-  void writeLogoutLine() override { controller_.logoutStr(); }
-  void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override {
-    controller_.writeBackupFailureCountToFile(item, message);
-  }
-  void checkBackupFailurNotification(const VudizuvScheduleItem& item) override {
-    controller_.checkBackupFailurNotification(item);
-  }
-  void displayNoScheduledJobsAlert(const QString& name) override { controller_.displayNoScheduledJobsAlert(name); }
-
-  int operationStatus() override { return controller_.FindOperationStatus(); }
-  QString multiplePCFolderName() override { return controller_.multiplePCFolderName(); }
-  QString storedPrivateKeyFile(const QString& account) override {
-    return VudizuvDaemonController::storedPrivateKeyFile(account);
-  }
-
-  QString destinationFor(const QString& account) override { return controller_.destinationFor(account); }
-  void readCutOff(ScheduledJob& job) override { controller_.readCutOff(job); }
-  void startProcessForUser(const ScheduledJob& job) override { controller_.startProcessForUser(job); }
-  void startBackupProcessAfterDelay(const ScheduledJob& job) override {
-    controller_.startBackupProcessAfterDelay(job);
-  }
-
- private:
-  VudizuvDaemonController& controller_;
-};
 
 void VudizuvDaemonController::logSessionLine(const QString& line) {
   KVLogger::logDaemonSession(line);

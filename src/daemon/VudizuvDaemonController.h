@@ -32,6 +32,10 @@
 #include <optional>
 
 #include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/launch/Launcher.h"
+#include "daemon/schedule/Scheduler.h"
+#include "daemon/scheduling/ContinuousBackup.h"
 
 namespace platform {
 class PowerManagement;
@@ -43,13 +47,6 @@ namespace schedule {
 class Scheduler;
 }
 class DaemonProgressWindow;
-class DaemonReporterHost;
-
-class ContinuousBackup;
-class DaemonContinuousHost;
-class DaemonRunHost;
-class DaemonDatabaseHost;
-class DaemonLaunchHost;
 namespace engines {
 class ScheduledBackupRun;
 }
@@ -79,7 +76,22 @@ class VudizuvDaemonController : public QObject {
         reporter;
   };
 
-  explicit VudizuvDaemonController(System system = {}, QObject* parent = nullptr);
+  // What the parts ask of the daemon, each answered through the host the program gives it. The
+  // program above the controller makes them for the controller they answer for
+  // (DaemonHosts.h gives the daemon's own); tests give hosts that answer some questions
+  // themselves.
+  struct Hosts {
+    std::unique_ptr<engines::RunHost> run;
+    std::unique_ptr<daemonldb::DatabaseUpkeep::Host> database;
+    std::unique_ptr<ContinuousBackup::Host> continuous;
+    std::unique_ptr<reports::Reporter::Host> reporter;
+    std::unique_ptr<schedule::Scheduler::Host> scheduler;
+    std::unique_ptr<launch::Launcher::Host> launch;
+  };
+  using HostsFactory = std::function<Hosts(VudizuvDaemonController& controller)>;
+
+  // `hosts` is called once, before any part is made; every host it gives must be there.
+  VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent = nullptr);
   ~VudizuvDaemonController() override;
 
   // Start-up: the shared files, the clean-up of earlier runs, the timers.
@@ -147,53 +159,52 @@ class VudizuvDaemonController : public QObject {
 
   // Operations of the due check, the runs, the progress window, the reports and the database
   // upkeep that the start-up and the ticks call. Until their parts come they trace their names.
-  virtual void cancelBackupProcess(const QString& sender);
+  void cancelBackupProcess(const QString& sender);
   void showProgress(const QString& sender);
-  virtual void closeBackupProgressWindow();
-  virtual bool isProgressWindowVisible() const;
+  void closeBackupProgressWindow();
+  bool isProgressWindowVisible() const;
   // The job's throttle refresh runs (from the job's start until its window closes).
   bool isBandwidthThrottleTimerActive() const;
   void postScheduleSettings();
   void sendNotificationReports(const QString& message);
   void stopBackupDueToCutoff();
-  virtual void deleteProcessFileList();
-  virtual void logoutStr();
-  virtual void initializeCDP();
+  void deleteProcessFileList();
+  void logoutStr();
+  void initializeCDP();
   void checkKillForUninstall();
   void readReferenceFile();
   void bandwidthThrottingValueWriteToFile();
   void resettingOldSchedules();
   void configureScheduledItems();
-  virtual void releaseRequiredDictionaryForBackup();
-  virtual void initLDB();
-  virtual void deleteProcessFilesForAllAccounts();
+  void releaseRequiredDictionaryForBackup();
+  void initLDB();
+  void deleteProcessFilesForAllAccounts();
   // Writes the engines' pending database records.
-  virtual void flushPendingRecords();
+  void flushPendingRecords();
 
-  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h), which the launch's
-  // tests answer themselves.
-  virtual bool isValidUser(const QString& loginName, ScheduledJob& job);
+  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h).
+  bool isValidUser(const QString& loginName, ScheduledJob& job);
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
   void launchStunnel();
-  // The scheduler's account-details look-up into `job`, which the run's tests answer themselves.
-  virtual bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  // The scheduler's account-details look-up into `job`.
+  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
   // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
   // The scheduler's check of the job in hand before a continuous pass.
   bool isValidTavUser(const QString& accountName);
   void checkBackupFailurNotification(const VudizuvScheduleItem& item);
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
-  virtual bool isAutosyncEnabledForUser(const QString& accountName);
-  virtual bool isQuotaExceededforUser(const QString& accountName);
-  // The scheduler's quota refresh for `job`, which the launch's tests answer themselves.
-  virtual void checkAndUpdateTotalQuota(const ScheduledJob& job);
+  bool isAutosyncEnabledForUser(const QString& accountName);
+  bool isQuotaExceededforUser(const QString& accountName);
+  // The scheduler's quota refresh for `job`.
+  void checkAndUpdateTotalQuota(const ScheduledJob& job);
   void writeQuotaExcededDetailsToLogSendnotification();
-  virtual void resetBackupCountVariables();
+  void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
   // 10 s later in a session log of its own.
-  virtual void startProcessForUser(const ScheduledJob& job);
-  virtual void startBackupProcessAfterDelay(const ScheduledJob& job);
+  void startProcessForUser(const ScheduledJob& job);
+  void startBackupProcessAfterDelay(const ScheduledJob& job);
   // The scheduler's services around the due check and the end of a run
   // (daemon/schedule/Scheduler.h).
   bool isMagicFileExists();
@@ -207,9 +218,9 @@ class VudizuvDaemonController : public QObject {
   void uploadSessionLog(const QString& message);
   // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
   // multiple-Mac backup (set at its launch).
-  virtual int FindOperationStatus();
-  virtual void displayNoScheduledJobsAlert(const QString& name);
-  virtual QString multiplePCFolderName();
+  int FindOperationStatus();
+  void displayNoScheduledJobsAlert(const QString& name);
+  QString multiplePCFolderName();
   // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
   // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
   QString getRemoteFolderName(const QString& computerName);
@@ -256,10 +267,10 @@ class VudizuvDaemonController : public QObject {
   // The cancel file: empty (a run may go on) or "3" (stop).
   void startRSyncOperation();
   void stopRSyncOperation();
-  // Hooks of the later parts: the progress window shown with its title, and the hand-off of the
-  // backup set to the run core's list writer, which starts the engines.
-  virtual void showProgressWindow(const QString& title);
-  virtual void handOffBackupSet(const QStringList& paths);
+  // The progress window shown with its title, and the hand-off of the backup set to the run
+  // core's list writer, which starts the engines.
+  void showProgressWindow(const QString& title);
+  void handOffBackupSet(const QStringList& paths);
   // The job's progress window (daemon/windows/DaemonProgressWindow.h): made for the first job when
   // the program has a widget application, else null.
   DaemonProgressWindow* progressWindow() const;
@@ -339,7 +350,14 @@ class VudizuvDaemonController : public QObject {
   QString executorPath() const { return mDerivudExecutorPath; }
   // The job's progress window made ready for the job (daemon/launch/JobProgressWindow.h).
   void prepareProgressWindow();
-  // The account's quota file ("" for an account name that could leave the accounts' folder).
+
+  // ---- what the scheduler's host reads (DaemonHosts.h) ----
+  // What the controller asks of the system, each member filled in.
+  const System& system() const { return system_; }
+  // The job's account name for files: the shown name under the first brand, the login under the
+  // second.
+  QString accountName() const;
+  // The quota file of the job's account ("" for a name that cannot make a file name).
   QString quotaFilePath();
 
  private:
@@ -347,14 +365,13 @@ class VudizuvDaemonController : public QObject {
   bool writeSizeFlag(const QString& text);
   void stopBackgroundSizeCalculation();
   void updateLogoutState();
-  QString accountName() const;
   QString schedulesArchivePath();
 
   System system_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
   // fields its passes read).
-  std::unique_ptr<DaemonRunHost> runHost_;
-  std::unique_ptr<DaemonDatabaseHost> databaseHost_;
+  std::unique_ptr<engines::RunHost> runHost_;
+  std::unique_ptr<daemonldb::DatabaseUpkeep::Host> databaseHost_;
   std::unique_ptr<daemonldb::DatabaseUpkeep> databases_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
   std::unique_ptr<engines::ScheduledBackupRun> mBackupRun;
@@ -371,7 +388,6 @@ class VudizuvDaemonController : public QObject {
   bool mISCDPBackupRunning = false;
   bool mISScheduleBackup = false;
   bool mIsUseSSL = true;
-  bool isProgressActivated = false;
   bool mLogOnce = false;
   QString mSessionFilePath;
   QString gVudizuvUserName, guserName;
@@ -385,26 +401,25 @@ class VudizuvDaemonController : public QObject {
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
-  std::unique_ptr<DaemonContinuousHost> cdpHost_;
+  std::unique_ptr<ContinuousBackup::Host> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
   RunBook mRun;
 
   // ---- the reporter (daemon/reports/), made with the controller ----
   // What the reports read of the job in hand, as they are asked for.
   reports::JobFacts reportFacts();
-  std::unique_ptr<DaemonReporterHost> reporterHost_;
+  std::unique_ptr<reports::Reporter::Host> reporterHost_;
   std::unique_ptr<reports::Reporter> reporter_;  // after its host: destroyed first
 
   // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
-  // What the scheduler asks of the daemon, answered by the controller.
-  class SchedulerHost;
-  std::unique_ptr<SchedulerHost> schedulerHost_;
+  // What the scheduler asks of the daemon.
+  std::unique_ptr<schedule::Scheduler::Host> schedulerHost_;
   // The due check, the account checks, the roll after a job and their services.
   std::unique_ptr<schedule::Scheduler> scheduler_;
 
   // ---- the launcher (daemon/launch/): the job's start and hand-off with its tunnel, sleep and
   // wake, sizes and throttle; the last field, so it goes first after the destructor's body, and
   // a job's tunnel still ends after everything else ----
-  std::unique_ptr<DaemonLaunchHost> launchHost_;
+  std::unique_ptr<launch::Launcher::Host> launchHost_;
   std::unique_ptr<launch::Launcher> launcher_;
 };

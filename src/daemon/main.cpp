@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "daemon/DaemonHosts.h"
 #include "daemon/DaemonScriptCommands.h"
 #include "daemon/DisplayHandover.h"
 #include "daemon/VudizuvDaemonController.h"
@@ -44,7 +45,7 @@ Ending run(int argc, char* argv[], bool windowless) {
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  VudizuvDaemonController controller{VudizuvDaemonController::System{}};
+  VudizuvDaemonController controller{VudizuvDaemonController::System{}, daemonHosts};
   DisplayHandover handover(windowless, [&controller] {
     return !controller.isRunning() && !controller.isBackupRunning() && !controller.isCDPBackupRunning();
   });

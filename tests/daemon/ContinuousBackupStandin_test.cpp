@@ -2,6 +2,7 @@
 // changes of the account's backup set, the pass timer follows the pinned clock, and each pass
 // runs the TAV engine line of the stand-in tool against the stand-in service, whose store shows
 // what was sent.
+#include "DaemonHostsWith.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -32,12 +33,6 @@ namespace {
 const QString kAccount = QStringLiteral("jdoe");
 const QString kPassword = QStringLiteral("tavpw");
 
-class QuietController : public VudizuvDaemonController {
- public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  bool getDerivudDetailsForUser(const QString&, const QString&, ScheduledJob&) override { return false; }
-};
-
 class ContinuousStandin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +48,8 @@ class ContinuousStandin : public ::testing::Test {
     system.exit = [](int) {};
     // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
     reportWatch.missedJobs = true;
-    controller = std::make_unique<QuietController>(vztest::watchReports(system, reportWatch));
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch),
+                                                           vztest::hostsWithoutLookUp());
     controller->initLDB();
     host = std::make_unique<DaemonContinuousHost>(*controller);
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
@@ -145,7 +141,7 @@ class ContinuousStandin : public ::testing::Test {
 
   vztest::StandinSetup world;
   vztest::ReportWatch reportWatch;
-  std::unique_ptr<QuietController> controller;
+  std::unique_ptr<VudizuvDaemonController> controller;
   std::unique_ptr<DaemonContinuousHost> host;
   QString set;
 };

@@ -1,5 +1,6 @@
 // The daemon controller's ticks, status files, size requests and quota file, driven directly with
 // a pinned clock and doubles for the console session.
+#include "DaemonHostsWith.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -9,6 +10,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/ContinuousBackup.h"
 #include "daemon/scheduling/LogoutState.h"
@@ -27,19 +29,22 @@ namespace {
 
 using platform::system::GraphicalSessionState;
 
-// A controller whose account check of a due job fails with an exception.
-class ThrowingController : public VudizuvDaemonController {
+// The scheduler's host whose account check of a due job fails with an exception.
+class ThrowingSchedulerHost : public DaemonSchedulerHost {
  public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  bool isValidUser(const QString&, ScheduledJob&) override { throw std::runtime_error("check failed"); }
+  using DaemonSchedulerHost::DaemonSchedulerHost;
+  bool checkAccount(const QString&, ScheduledJob&) override { throw std::runtime_error("check failed"); }
 };
 
-// Records the backup sets handed to the run core.
-class HandOffController : public VudizuvDaemonController {
+// The launch host that notes the backup sets handed to the run core instead of handing them on.
+class HandOffLaunchHost : public DaemonLaunchHost {
  public:
-  using VudizuvDaemonController::VudizuvDaemonController;
-  void handOffBackupSet(const QStringList& paths) override { handedOff << paths; }
-  QList<QStringList> handedOff;
+  HandOffLaunchHost(VudizuvDaemonController& controller, QList<QStringList>& handedOff)
+      : DaemonLaunchHost(controller), handedOff_(handedOff) {}
+  void handOffBackupSet(const QStringList& paths) override { handedOff_ << paths; }
+
+ private:
+  QList<QStringList>& handedOff_;
 };
 
 class SizeResponderDouble : public BackgroundSizeResponder {
@@ -54,17 +59,16 @@ class DaemonController : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    controller_ = make<VudizuvDaemonController>();
+    controller_ = make(daemonHosts);
   }
 
-  template <typename T>
-  std::unique_ptr<T> make() {
+  std::unique_ptr<VudizuvDaemonController> make(const VudizuvDaemonController::HostsFactory& hosts) {
     VudizuvDaemonController::System system;
     system.consoleUser = [this] { return consoleUser_; };
     system.sessionState = [this](const QString&) { return session_; };
     system.exit = [this](int status) { exits_ << status; };
     system.sizeResponder = sizes_;
-    return std::make_unique<T>(system);
+    return std::make_unique<VudizuvDaemonController>(system, hosts);
   }
 
   QString path(int id) { return controller_->pathForApplicationFile(id); }
@@ -206,8 +210,25 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
   EXPECT_EQ(exits_, QList<int>{0});
 }
 
+// A part made over a missing host would fail at its first question: the controller is not made.
+TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
+  using Hosts = VudizuvDaemonController::Hosts;
+  const std::function<void(Hosts&)> leaveOut[] = {
+      [](Hosts& h) { h.run.reset(); },       [](Hosts& h) { h.database.reset(); },
+      [](Hosts& h) { h.continuous.reset(); }, [](Hosts& h) { h.reporter.reset(); },
+      [](Hosts& h) { h.scheduler.reset(); },  [](Hosts& h) { h.launch.reset(); },
+  };
+  for (size_t i = 0; i < std::size(leaveOut); ++i) {
+    EXPECT_THROW(make(vztest::daemonHostsWith([&](VudizuvDaemonController&, Hosts& hosts) { leaveOut[i](hosts); })),
+                 std::logic_error)
+        << "host " << i;
+  }
+}
+
 TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {
-  auto throwing = make<ThrowingController>();
+  auto throwing = make(vztest::daemonHostsWith([](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
+    hosts.scheduler = std::make_unique<ThrowingSchedulerHost>(controller);
+  }));
   VudizuvScheduleItem due;
   due.setUsername("u1");
   due.setVudizuvUserName("u1");
@@ -376,7 +397,10 @@ TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
 }  // namespace
 
 TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBackup) {
-  auto controller = make<HandOffController>();
+  QList<QStringList> handedOff;
+  auto controller = make(vztest::daemonHostsWith([&](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
+    hosts.launch = std::make_unique<HandOffLaunchHost>(controller, handedOff);
+  }));
   const QString account = "ann";
   const QString watched = root_.path() + "/watched";
   ASSERT_TRUE(QDir().mkpath(watched));
@@ -403,8 +427,8 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   // The watcher's report of a change; the pass runs on the pinned clock's interval.
   cdp->eventOccured(FSData(file, QString(), 4));
   platform::Clock::advance(30000);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
-  EXPECT_EQ(controller->handedOff.first(), QStringList{file});
+  ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
+  EXPECT_EQ(handedOff.first(), QStringList{file});
   EXPECT_TRUE(controller->isCDPBackupRunning());
   EXPECT_EQ(controller->currentVudizuvUserName(), account);
 }

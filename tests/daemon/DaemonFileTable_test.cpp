@@ -2,6 +2,7 @@
 // paths: tests/common/settings/ApplicationFileTable_test.cpp.)
 #include "../app/BrandTable.h"
 #include "TestSupport.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 
@@ -15,7 +16,7 @@ TEST(DaemonFileTable, AccountOfTheBrand) {
     BrandTable table(brand);
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
-    VudizuvDaemonController controller(system);
+    VudizuvDaemonController controller(system, daemonHosts);
     controller.setAccountNames("Shown Name", "login.name");
     const QString expected = brand == "vudizuv" ? "Shown Name" : "login.name";
     EXPECT_EQ(controller.pathForApplicationFile(daemonfile::BackupsetPath),

@@ -8,6 +8,7 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
@@ -33,7 +34,7 @@ TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   const QString details = db.pathOf()(daemonfile::LDBDetailsFilePath, "alice");
@@ -77,7 +78,7 @@ TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("tina"); };
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
@@ -120,7 +121,7 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("tina"); };
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   // Listed yesterday: only the damage makes this pass list again.

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(DaemonRequests, ScriptGoesThroughTheAuthenticatingProxyOfTheSettings) {
                                              QString::number(proxy.port()), true, "bob", "right"));
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
 
   platform::Error error;
   EXPECT_EQ(controller.executeAsynchronousScript(server.url(), &error), "hello");

@@ -8,6 +8,7 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/StringExtensions.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
@@ -102,7 +103,7 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   system.consoleUser = [] { return QStringLiteral("alice"); };
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-  VudizuvDaemonController daemon(system);
+  VudizuvDaemonController daemon(system, daemonHosts);
   host_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
   host_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
@@ -411,7 +412,7 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   const QString stateFile = controller.pathForApplicationFile(daemonfile::SchedulerState);
   const QString archive = controller.pathForApplicationFile(daemonfile::SchedulerSettingsFile);
   vztest::writeText(KVLocalizedPath("MagicFile"), "");

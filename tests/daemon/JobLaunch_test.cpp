@@ -1,6 +1,7 @@
 // The launch of a scheduled job from the due check to the hand-off of its backup set, its early
 // ends, the pause and throttle files of the run, and the plain key file of a private-key account;
 // the clock pinned, the window and the hand-off answered by a recording double.
+#include "DaemonHostsWith.h"
 #include "ReporterDoubles.h"
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
@@ -16,6 +17,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/schedule/SessionRecord.h"
@@ -42,47 +44,49 @@ using settings::DaemonPreferences;
 
 using vztest::at;
 
-class LaunchingController : public VudizuvDaemonController {
- public:
-  // The reports go no further than `watch`, which notes whether the job's failure was known then.
-  LaunchingController(System system, vztest::ReportWatch& watch)
-      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch)),
-        reports(watch.reports),
-        failures(watch.failures),
-        notifications(watch.notifications) {
-    watch.reportsGoOn = false;
-    watch.atReport = [this](reports::Reporter& reporter) {
-      failureKnownAtReport = reporter.jobReport().isFailureMessage;
-    };
-  }
-  bool isValidUser(const QString&, ScheduledJob&) override { return true; }
-  void checkAndUpdateTotalQuota(const ScheduledJob&) override {}
-  void showProgressWindow(const QString& title) override {
-    windows << title;
-    VudizuvDaemonController::showProgressWindow(title);
-  }
-  void handOffBackupSet(const QStringList& paths) override {
-    handedOff << paths;
-    keyDuringRun = keyFile();
-    keyModeDuringRun = keyDuringRun.isEmpty() ? 0 : vztest::modeOf(keyDuringRun);
-    if (throwAtHandOff) throw std::runtime_error("list writer failed");
-  }
-
-  // The key file of the run, if any.
-  QString keyFile() {
-    const QDir keys(pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
-    const QStringList files = keys.entryList(QDir::Files);
-    return files.isEmpty() ? QString() : keys.filePath(files.first());
-  }
-
+// What the launch handed on: the backup sets, the progress windows' titles, the run's key file as
+// it was during the run.
+struct Launched {
   QList<QStringList> handedOff;
   QStringList windows;
-  QStringList &reports, &failures;
   QString keyDuringRun;
   int keyModeDuringRun = 0;
-  QList<QVariantMap>& notifications;
   bool throwAtHandOff = false;
-  bool failureKnownAtReport = false;
+};
+
+// The key file of the run, if any.
+QString runKeyFile(VudizuvDaemonController& controller) {
+  const QDir keys(controller.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
+  const QStringList files = keys.entryList(QDir::Files);
+  return files.isEmpty() ? QString() : keys.filePath(files.first());
+}
+
+// The daemon's launch host, with the windows noted and the hand-off to the run core taken here.
+class RecordingLaunchHost : public DaemonLaunchHost {
+ public:
+  RecordingLaunchHost(VudizuvDaemonController& controller, Launched& launched)
+      : DaemonLaunchHost(controller), launched_(launched) {}
+  void showProgressWindow(const QString& title) override {
+    launched_.windows << title;
+    DaemonLaunchHost::showProgressWindow(title);
+  }
+  void handOffBackupSet(const QStringList& paths) override {
+    launched_.handedOff << paths;
+    launched_.keyDuringRun = runKeyFile(controller_);
+    launched_.keyModeDuringRun = launched_.keyDuringRun.isEmpty() ? 0 : vztest::modeOf(launched_.keyDuringRun);
+    if (launched_.throwAtHandOff) throw std::runtime_error("list writer failed");
+  }
+
+ private:
+  Launched& launched_;
+};
+
+// The daemon's scheduler host, whose account check passes and whose quota refresh asks nothing.
+class AcceptingSchedulerHost : public DaemonSchedulerHost {
+ public:
+  using DaemonSchedulerHost::DaemonSchedulerHost;
+  bool checkAccount(const QString&, ScheduledJob&) override { return true; }
+  void refreshQuota(const ScheduledJob&) override {}
 };
 
 class JobLaunch : public ::testing::Test {
@@ -98,7 +102,17 @@ class JobLaunch : public ::testing::Test {
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };
-    controller_ = std::make_unique<LaunchingController>(system, reportWatch_);
+    // The reports go no further than the watch, which notes whether the job's failure was known then.
+    reportWatch_.reportsGoOn = false;
+    reportWatch_.atReport = [this](reports::Reporter& reporter) {
+      failureKnownAtReport_ = reporter.jobReport().isFailureMessage;
+    };
+    controller_ = std::make_unique<VudizuvDaemonController>(
+        vztest::watchReports(system, reportWatch_),
+        vztest::daemonHostsWith([this](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
+          hosts.launch = std::make_unique<RecordingLaunchHost>(controller, launched_);
+          hosts.scheduler = std::make_unique<AcceptingSchedulerHost>(controller);
+        }));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
 
@@ -133,7 +147,9 @@ class JobLaunch : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   vztest::ReportWatch reportWatch_;
-  std::unique_ptr<LaunchingController> controller_;
+  Launched launched_;
+  bool failureKnownAtReport_ = false;
+  std::unique_ptr<VudizuvDaemonController> controller_;
   QList<int> exits_;
 };
 
@@ -144,11 +160,11 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   settings::CancelFile::stopRSyncOperation();  // left by the last run's stop
   controller_->readReferenceFile();
 
-  ASSERT_EQ(controller_->handedOff.size(), 1);
-  EXPECT_EQ(controller_->handedOff[0], set);
+  ASSERT_EQ(launched_.handedOff.size(), 1);
+  EXPECT_EQ(launched_.handedOff[0], set);
   EXPECT_EQ(state(), "1");
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
-  EXPECT_EQ(controller_->windows, QStringList{"u1@shown: Diviviz era Zid progress"});
+  EXPECT_EQ(launched_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
   EXPECT_TRUE(controller_->isRunning());
   // "SKeyL" NO: no tunnel.
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
@@ -166,7 +182,7 @@ TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   storeDueJob({});
   controller_->readReferenceFile();
 
-  EXPECT_TRUE(controller_->handedOff.isEmpty());
+  EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_FALSE(controller_->isRunning());
   EXPECT_EQ(state(), "0");
   EXPECT_TRUE(controller_->runBook().backupSetEmpty);
@@ -176,9 +192,9 @@ TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog))
                   .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
                             "set . Please check the contents of the Backup set."));
-  EXPECT_EQ(controller_->failures,
+  EXPECT_EQ(reportWatch_.failures,
             QStringList{"Reason : There are no items found in the Backup set. Check the contents of the Backup set."});
-  EXPECT_TRUE(controller_->reports.contains("Unable to perform the Backup operation, as there are no items found in "
+  EXPECT_TRUE(reportWatch_.reports.contains("Unable to perform the Backup operation, as there are no items found in "
                                             "the Backup set. Check the contents of the Backup set."));
   EXPECT_FALSE(settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule"));
   // The job rolled on to its next day.
@@ -195,13 +211,13 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     const QString setFile = root_.path() + "/u1-backupset.plist";
     vztest::writeText(setFile, bytes[0]);
     QFile::remove(setFile + ".corrupt");
-    controller_->reports.clear();
-    controller_->failures.clear();
+    reportWatch_.reports.clear();
+    reportWatch_.failures.clear();
     controller_->jobReport().isFailureMessage = false;
     controller_->jobReport().mSentOnce = false;
     controller_->readReferenceFile();
 
-    EXPECT_TRUE(controller_->handedOff.isEmpty());
+    EXPECT_TRUE(launched_.handedOff.isEmpty());
     EXPECT_FALSE(controller_->isRunning());
     EXPECT_EQ(state(), "0");
     // Kept aside with what it held, so nothing is lost and the next write starts afresh.
@@ -211,12 +227,12 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     EXPECT_TRUE(session.contains("Reason : The Backup set file could not be read. It was kept as '" + setFile + ".corrupt'"))
         << session.toStdString();
     EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
-    EXPECT_EQ(controller_->failures, QStringList{"Reason : The Backup set file could not be read."});
+    EXPECT_EQ(reportWatch_.failures, QStringList{"Reason : The Backup set file could not be read."});
     // The desktop report and the e-mail go out as a failure, and the run's record says so.
-    ASSERT_EQ(controller_->reports.size(), 1);
-    EXPECT_TRUE(controller_->reports[0].contains("the Backup set file could not be read")) << controller_->reports[0].toStdString();
-    EXPECT_TRUE(controller_->failureKnownAtReport);
-    EXPECT_EQ(sessionrecord::statusWord(controller_->reports[0], 0), "Failure");
+    ASSERT_EQ(reportWatch_.reports.size(), 1);
+    EXPECT_TRUE(reportWatch_.reports[0].contains("the Backup set file could not be read")) << reportWatch_.reports[0].toStdString();
+    EXPECT_TRUE(failureKnownAtReport_);
+    EXPECT_EQ(sessionrecord::statusWord(reportWatch_.reports[0], 0), "Failure");
     EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
   }
 }
@@ -227,18 +243,18 @@ TEST_F(JobLaunch, TheDaemonTellsOnceAboutASchedulesArchiveThatWasKeptAside) {
   // Another program's change finds the archive unreadable and keeps it aside.
   ASSERT_TRUE(updateArchivedFile(archive(), kSchedulesKey, [](QList<Item>&) {}));
   controller_->readReferenceFile();
-  ASSERT_EQ(controller_->notifications.size(), 1);
-  EXPECT_TRUE(controller_->notifications[0].value("Message").toString().contains(archiveCorruptPath(archive())));
+  ASSERT_EQ(reportWatch_.notifications.size(), 1);
+  EXPECT_TRUE(reportWatch_.notifications[0].value("Message").toString().contains(archiveCorruptPath(archive())));
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains(archiveCorruptPath(archive())));
 
   controller_->readReferenceFile();
-  EXPECT_EQ(controller_->notifications.size(), 1);
+  EXPECT_EQ(reportWatch_.notifications.size(), 1);
   vztest::writeText(archive(), "damaged again");
   ASSERT_TRUE(updateArchivedFile(archive(), kSchedulesKey, [](QList<Item>&) {}));
   controller_->readReferenceFile();
-  ASSERT_EQ(controller_->notifications.size(), 2);
+  ASSERT_EQ(reportWatch_.notifications.size(), 2);
   EXPECT_EQ(vztest::readText(archiveCorruptPath(archive())), "damaged");
-  EXPECT_TRUE(controller_->notifications[1].value("Message").toString().contains(archiveCorruptPath(archive()) + ".1"));
+  EXPECT_TRUE(reportWatch_.notifications[1].value("Message").toString().contains(archiveCorruptPath(archive()) + ".1"));
 }
 
 TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
@@ -246,8 +262,8 @@ TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
   setApplicationPreferences({{"u1@shown", QVariantMap{{"CutoffTimeKey", item.scheduleTime()}, {"EnableCutoffTimeKey", true}}}});
   controller_->readReferenceFile();
 
-  EXPECT_TRUE(controller_->handedOff.isEmpty());
-  EXPECT_TRUE(controller_->windows.isEmpty());
+  EXPECT_TRUE(launched_.handedOff.isEmpty());
+  EXPECT_TRUE(launched_.windows.isEmpty());
   EXPECT_FALSE(controller_->isRunning());
   EXPECT_EQ(state(), "0");
   ASSERT_EQ(stored().size(), 1);
@@ -262,7 +278,7 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
   storeDueJob(someFiles());
   controller_->readReferenceFile();
 
-  ASSERT_EQ(controller_->handedOff.size(), 1);
+  ASSERT_EQ(launched_.handedOff.size(), 1);
   EXPECT_EQ(controller_->jobInHand().destination, "MYMAC_MAC");
   EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
   EXPECT_TRUE(controller_->runBook().mIsMultipleMacBackup);
@@ -283,23 +299,23 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
 
   for (const bool throws : {false, true}) {
     SCOPED_TRACE(throws ? "an exception at the hand-off" : "a run that ends");
-    controller_->handedOff.clear();
-    controller_->throwAtHandOff = throws;
+    launched_.handedOff.clear();
+    launched_.throwAtHandOff = throws;
     storeDueJob(someFiles());
     controller_->readReferenceFile();
-    ASSERT_EQ(controller_->handedOff.size(), 1);
-    ASSERT_FALSE(controller_->keyDuringRun.isEmpty());
-    EXPECT_EQ(controller_->keyModeDuringRun, 0600);
+    ASSERT_EQ(launched_.handedOff.size(), 1);
+    ASSERT_FALSE(launched_.keyDuringRun.isEmpty());
+    EXPECT_EQ(launched_.keyModeDuringRun, 0600);
     EXPECT_EQ(vztest::modeOf(keys), 0700);
     if (!throws) {
-      EXPECT_EQ(vztest::readText(controller_->keyDuringRun), "my private key");
+      EXPECT_EQ(vztest::readText(launched_.keyDuringRun), "my private key");
       // The run ends: its engines have nothing more to do.
       controller_->runBook().mFilesEnumerationDone = true;
       controller_->backupRun()->ending().clearTheBackupStatusDueToErrors(0);
     } else {
       EXPECT_EQ(exits_, QList<int>{0});
     }
-    EXPECT_FALSE(QFileInfo::exists(controller_->keyDuringRun));
+    EXPECT_FALSE(QFileInfo::exists(launched_.keyDuringRun));
     controller_->setRunning(false);
     controller_->setBackupRunning(false);
   }
@@ -312,15 +328,15 @@ TEST_F(JobLaunch, APrivateKeyAccountWithoutItsStoredKeyEndsWithItsReason) {
   storeDueJob(someFiles());
   controller_->readReferenceFile();
 
-  EXPECT_TRUE(controller_->handedOff.isEmpty());
+  EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_FALSE(controller_->isRunning());
   EXPECT_EQ(state(), "0");
   EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
                   .contains("Reason : The private encryption key of this account is not stored on this computer."));
-  ASSERT_EQ(controller_->failures.size(), 1);
-  EXPECT_EQ(controller_->reports.filter("is not stored on this computer").size(), 1)
-      << controller_->reports.join('\n').toStdString();
-  EXPECT_TRUE(controller_->keyFile().isEmpty());
+  ASSERT_EQ(reportWatch_.failures.size(), 1);
+  EXPECT_EQ(reportWatch_.reports.filter("is not stored on this computer").size(), 1)
+      << reportWatch_.reports.join('\n').toStdString();
+  EXPECT_TRUE(runKeyFile(*controller_).isEmpty());
   ASSERT_EQ(stored().size(), 1);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
 }
@@ -393,15 +409,15 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
   controller_->writeQuotaExcededDetailsToLogSendnotification();
   const QString plain =
       "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
-  EXPECT_EQ(controller_->reports, QStringList{plain});
+  EXPECT_EQ(reportWatch_.reports, QStringList{plain});
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog))
                   .contains("One or more files could not be transferred. Reason: " + plain));
 
-  controller_->reports.clear();
+  reportWatch_.reports.clear();
   controller_->runBook().quotaNoteGiven = false;
   controller_->scheduleJob().mIsBusinessUser = true;
   controller_->writeQuotaExcededDetailsToLogSendnotification();
-  EXPECT_TRUE(controller_->reports.isEmpty());
+  EXPECT_TRUE(reportWatch_.reports.isEmpty());
 
   EXPECT_EQ(ProblemReport::replaceSpecialCharacters("a&b=c&d="), "a%26b%3Dc%26d%3D");
 }
@@ -416,7 +432,7 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
   storeDueJob(set + QStringList{root_.path() + "/set/.hidden", root_.path() + "/set/ScratchFile", root_.path() + "/set/sub"});
   controller_->awakeFromNib();
   controller_->readReferenceFile();
-  ASSERT_EQ(controller_->handedOff.size(), 1);
+  ASSERT_EQ(launched_.handedOff.size(), 1);
   // a.txt and the folder sub are measured; the user's entry, the hidden file and the partial word
   // count 0.
   const auto& table = controller_->runBook().mBackupsetTableDict;
@@ -434,7 +450,7 @@ TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
   controller_->setScheduleBackup(false);
   controller_->stopBackupDueToCutoff();
   EXPECT_FALSE(controller_->runBook().mIsCutoffBackup);
-  EXPECT_TRUE(controller_->failures.isEmpty());
+  EXPECT_TRUE(reportWatch_.failures.isEmpty());
 
   storeDueJob(someFiles());
   controller_->readReferenceFile();
@@ -444,7 +460,7 @@ TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_TRUE(controller_->runBook().mFilesEnumerationDone);
   EXPECT_FALSE(controller_->isBackupRunning());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_EQ(controller_->failures, QStringList{"Login Failure"});
+  EXPECT_EQ(reportWatch_.failures, QStringList{"Login Failure"});
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));
 }
 

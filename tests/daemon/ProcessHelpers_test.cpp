@@ -2,6 +2,7 @@
 // started.
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/ProcessLookup.h"
 #include "platform/Clock.h"
@@ -76,7 +77,7 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   if (tailPath.isEmpty()) GTEST_SKIP() << "tail missing";
   VudizuvDaemonController::System system;
   system.exit = [](int) {};
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   controller.awakeFromNib();
 
   // A process whose command line names the tunnel's program, and whose id the daemon's tunnel

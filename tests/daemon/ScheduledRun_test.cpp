@@ -2,6 +2,7 @@
 // tool and service carry the transfer. The tool's recorded argument vectors and password
 // variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
 // the give-up, the error-file rules, the cancel and the cut-off.
+#include "DaemonHostsWith.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/engines/ScheduledBackupRun.h"
@@ -46,28 +48,6 @@ namespace {
 using settings::DaemonPreferences;
 using Item = VudizuvScheduleItem;
 
-class RunningController : public VudizuvDaemonController {
- public:
-  // What is reported goes into `watch` (the reports still go out; thumbnails where a test asks).
-  RunningController(System system, vztest::ReportWatch& watch)
-      : VudizuvDaemonController(vztest::watchReports(std::move(system), watch)),
-        realThumbnails(watch.thumbnails),
-        reports(watch.reports),
-        failures(watch.failures),
-        notifications(watch.notifications) {}
-  // Raised by the run after each engine end it handled (where a test asks for it).
-  std::atomic<int> endsHandled{0};
-  bool& realThumbnails;
-  bool getDerivudDetailsForUser(const QString& login, const QString&, ScheduledJob&) override {
-    lookUps << login;
-    return false;
-  }
-  QStringList lookUps;
-
-  QStringList &reports, &failures;
-  QList<QVariantMap>& notifications;
-};
-
 class ScheduledRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +69,10 @@ class ScheduledRun : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [this](int status) { exits << status; };
-    controller = std::make_unique<RunningController>(system, reportWatch);
+    // What is reported goes into the watch (the reports still go out; thumbnails where a test
+    // asks); the account look-ups find nothing and are noted.
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch),
+                                                           vztest::hostsWithoutLookUp(&lookUps));
     controller->initLDB();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
@@ -188,7 +171,10 @@ class ScheduledRun : public ::testing::Test {
 
   vztest::StandinSetup world;
   vztest::ReportWatch reportWatch;
-  std::unique_ptr<RunningController> controller;
+  // Raised by the run after each engine end it handled (where a test asks for it).
+  std::atomic<int> endsHandled{0};
+  QStringList lookUps;
+  std::unique_ptr<VudizuvDaemonController> controller;
   QList<int> exits;
 };
 
@@ -250,13 +236,13 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     }
     EXPECT_EQ(tunnelLaunches() - tunnelsBefore, c.tunnel ? 1 : 0);
     EXPECT_EQ(state(), "0");
-    if (c.tunnel) EXPECT_EQ(controller->reports.count(engines::ScheduledRunEnding::kCancelled), 1);
+    if (c.tunnel) EXPECT_EQ(reportWatch.reports.count(engines::ScheduledRunEnding::kCancelled), 1);
   }
 }
 
 // A TAV run that backed up an image makes its thumbnails and uploads them to the account.
 TEST_F(ScheduledRun, ATavRunUploadsTheThumbnailsOfItsImages) {
-  controller->realThumbnails = true;
+  reportWatch.thumbnails = true;
   markDefaultKey("jdoe");
   QTemporaryDir set;
   QImage image(320, 200, QImage::Format_RGB32);
@@ -357,7 +343,7 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   EXPECT_EQ(run().progress().mSuccessCount, 1901);
   EXPECT_EQ(world.service.dump("ann").value("entries").toArray().size() >= 1901, true);
 
-  EXPECT_EQ(controller->reports, QStringList({"Completed Successfully"}));
+  EXPECT_EQ(reportWatch.reports, QStringList({"Completed Successfully"}));
   EXPECT_TRUE(session().contains("Successfully completed backup"));
   EXPECT_TRUE(session().contains("Number of files considered for backup: 1901  file(s)"));
   EXPECT_TRUE(session().contains("ann has logged out"));
@@ -462,8 +448,8 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   EXPECT_EQ(runs.last().value("exit").toInt(), 10);
   EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
   EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
-  ASSERT_EQ(controller->notifications.size(), 1);
-  EXPECT_EQ(controller->notifications[0], controller->notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed));
+  ASSERT_EQ(reportWatch.notifications.size(), 1);
+  EXPECT_EQ(reportWatch.notifications[0], controller->notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
   EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
@@ -480,8 +466,8 @@ TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
   ASSERT_EQ(runs.size(), 1) << describe(world.service.toolRuns()).toStdString();
   EXPECT_EQ(runs[0].value("exit").toInt(), 23);
   EXPECT_EQ(run().ending().finish().retryCount(1), 0);
-  EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
-  EXPECT_EQ(controller->reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
 }
@@ -490,18 +476,18 @@ TEST_F(ScheduledRun, SomeFilesNotTransferredEndsWithoutARetry) {
 // and marking the list done: the engine's end finds the list unfinished, and the writer's end
 // completes the run instead of leaving it waiting.
 TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
-  run().setAfterEngineEndForTesting([this] { ++controller->endsHandled; });
+  run().setAfterEngineEndForTesting([this] { ++endsHandled; });
   run().setBeforeListDoneForTesting([this] {
     // The writer's thread waits here for the main thread to handle the engine's end.
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (controller->endsHandled.load() == 0 && std::chrono::steady_clock::now() < bound)
+    while (endsHandled.load() == 0 && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 1));
   waitForEnd(std::chrono::seconds(60));
-  EXPECT_EQ(controller->endsHandled.load(), 1);
-  EXPECT_EQ(controller->reports, QStringList({"Completed Successfully"}));
+  EXPECT_EQ(endsHandled.load(), 1);
+  EXPECT_EQ(reportWatch.reports, QStringList({"Completed Successfully"}));
   EXPECT_TRUE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
 }
@@ -515,8 +501,8 @@ TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
   launch("ann", "annpw", files(set.path(), 3));
   waitForEnd();
   EXPECT_EQ(engineRuns().size(), 1);
-  EXPECT_EQ(controller->reports, QStringList({"  "}));
-  EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
+  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
   const QString log = session();
   EXPECT_TRUE(log.contains("Reason: the file list could not be written")) << log.toStdString();
   // The daemon's form of the line: nothing after "file(s)".
@@ -534,15 +520,15 @@ TEST_F(ScheduledRun, AProtocolMismatchClosesTheJobAsAFailure) {
   ASSERT_TRUE(world.service.addFault({{"target", "transfer"}, {"action", "error:protocol-mismatch"}, {"times", -1}}));
   for (const int count : {1, 2}) {
     SCOPED_TRACE(count);
-    controller->reports.clear();
-    controller->failures.clear();
+    reportWatch.reports.clear();
+    reportWatch.failures.clear();
     QTemporaryDir set;
     launch("jdoe", "tavpw", files(set.path(), count), true);
     waitForEnd();
     EXPECT_TRUE(controller->scheduleJob().isCleanUpCalledOnce);
     EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
-    EXPECT_EQ(controller->reports, QStringList({"  "}));
-    EXPECT_EQ(controller->failures, QStringList({"Backup failed"}));
+    EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
+    EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
     EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
     EXPECT_EQ(state(), "0");
     QFile::remove(controller->sessionFilePath());
@@ -560,7 +546,7 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   }, std::chrono::seconds(60)));
   controller->cancelBackupProcess(QString());
   waitForEnd();
-  EXPECT_EQ(controller->reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
+  EXPECT_EQ(reportWatch.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
   EXPECT_EQ(session().count("Backup operation canceled by user"), 1);
   EXPECT_FALSE(controller->engineOne()->isRunning() || controller->engineTwo()->isRunning());
   EXPECT_EQ(state(), "0");
@@ -599,7 +585,7 @@ TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
   launch("jdoe", "tavpw", files(set.path(), 1, 400 * 1024), true);
   ASSERT_TRUE(vztest::waitUntil([&] { return controller->engineOne()->isRunning(); }, std::chrono::seconds(60)));
   run().getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
-  EXPECT_EQ(controller->lookUps, QStringList({"jdoe"}));
+  EXPECT_EQ(lookUps, QStringList({"jdoe"}));
   EXPECT_FALSE(run().errors().retryFlag(1));
   controller->cancelBackupProcess(QString());
   waitForEnd();
@@ -631,7 +617,7 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
                                 std::chrono::seconds(60)));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
-  EXPECT_EQ(controller->reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
+  EXPECT_EQ(reportWatch.reports, QStringList({" Backup stopped due to cut-off time (22:30:10) set by you."}));
   EXPECT_TRUE(session().contains(" Backup stopped due to cut-off time (22:30:10) set by you"));
   EXPECT_EQ(state(), "0");
 }
@@ -648,8 +634,8 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   waitForEnd();
   EXPECT_TRUE(session().contains("Reason: account 'cal' has been canceled")) << session().toStdString();
   EXPECT_EQ(settings::ContinuousBackupSettings::cdpState("cal"), "0");
-  ASSERT_EQ(controller->reports.size(), 1);
-  EXPECT_TRUE(controller->reports[0].contains("has been canceled"));
+  ASSERT_EQ(reportWatch.reports.size(), 1);
+  EXPECT_TRUE(reportWatch.reports[0].contains("has been canceled"));
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
   EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(state(), "0");

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/scheduling/SizeFileResponder.h"
 #include "platform/Clock.h"
@@ -37,7 +38,7 @@ TEST(SizeFileResponder, TheDaemonsSizesReachTheSizeFileAndTheFlagEnds) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<SizeFileResponder>(
       flag, [](const QString& account) -> QString { return KVLocalizedPath("BackupsetSizePath").replace("%@", account); });
-  VudizuvDaemonController controller(system);
+  VudizuvDaemonController controller(system, daemonHosts);
   controller.awakeFromNib();
   vztest::writeText(flag, "bob");
   platform::plist::writeFile(sizes, QVariantMap{{folder, "--"}, {odd, "--"}, {root.path() + "/file", "12"}});

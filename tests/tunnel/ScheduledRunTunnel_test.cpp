@@ -5,6 +5,7 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
@@ -47,7 +48,7 @@ class ScheduledRunTunnel : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports));
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports), daemonHosts);
     controller->initLDB();
     DaemonPreferences::setUseSSLTunnel(true);
   }

@@ -4,6 +4,7 @@
 // connection for good.
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
@@ -49,7 +50,7 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };
-    controller = std::make_unique<VudizuvDaemonController>(system);
+    controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
     controller->awakeFromNib();
     controller->setAccountNames("ann", "ann");
     job.password = "annpw";
