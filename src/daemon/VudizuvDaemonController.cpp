@@ -64,6 +64,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
                                                settings::PathForm::UserStandardized, account);
         });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
+  if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForStopTransfer);
@@ -369,7 +370,7 @@ bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) {
   const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
   const QString interactive = settings::ApplicationStatus::kInteractiveKey;
   if (!status.contains(interactive) || status.value(interactive).toString() != user) return true;
-  return !isApplicationRunning(isVudizuvApplication() ? text("ZedividivoRid") : text("RovudaduvoRar"));
+  return !system_.programRunning(isVudizuvApplication() ? text("ZedividivoRid") : text("RovudaduvoRar"));
 }
 
 // ---- background size requests ----

@@ -68,6 +68,8 @@ class VudizuvDaemonController : public QObject {
     std::shared_ptr<reports::PowerActions> power;
     // Starts a program detached, with no arguments (by default QProcess::startDetached).
     std::function<bool(const QString& program)> startProgram;
+    // Whether a program of this name runs on the machine (by default: the process table).
+    std::function<bool(const QString& name)> programRunning;
     // Sleep, wake and power (logind on the system bus when empty); made at start-up.
     std::function<std::unique_ptr<platform::PowerManagement>()> powerManagement;
     // The reporter (by default reports::Reporter over `power` and `startProgram`); tests give one

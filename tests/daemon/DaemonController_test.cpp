@@ -68,6 +68,8 @@ class DaemonController : public ::testing::Test {
     system.sessionState = [this](const QString&) { return session_; };
     system.exit = [this](int status) { exits_ << status; };
     system.sizeResponder = sizes_;
+    // The machine's own processes (an end-to-end test's main application) are no concern here.
+    system.programRunning = [this](const QString& name) { return running_.contains(name); };
     return std::make_unique<VudizuvDaemonController>(system, hosts);
   }
 
@@ -80,6 +82,7 @@ class DaemonController : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   QString consoleUser_ = "alice";
+  QStringList running_;
   GraphicalSessionState session_ = GraphicalSessionState::Unknown;
   QList<int> exits_;
   std::shared_ptr<SizeResponderDouble> sizes_ = std::make_shared<SizeResponderDouble>();
@@ -264,6 +267,10 @@ TEST_F(DaemonController, StatusFileEntries) {
   // account while the main application does not run.
   EXPECT_TRUE(controller_->shouldExecuteBackup());
   EXPECT_TRUE(controller_->shouldExecuteBackupForUser("other"));
+  // While it runs, the same account's scheduled backup waits; another account's does not.
+  running_ << "ZedividivoRid";
+  EXPECT_FALSE(controller_->shouldExecuteBackupForUser("other"));
+  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("bob"));
 
   ASSERT_TRUE(controller_->clearSchedulerBackupStatus());
   EXPECT_EQ(entries(), (QVariantMap{{"Interactive", "other"}}));
