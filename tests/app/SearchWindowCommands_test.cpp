@@ -108,6 +108,8 @@ class SearchWindowDeletion : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    // The strings name this service's tool and ports, not those of an earlier test in the process.
+    KVLocalizedStringResetForTesting();
     const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
     if (nonSSL > 0) service.mapToolPort(nonSSL);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
