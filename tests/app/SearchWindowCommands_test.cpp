@@ -147,7 +147,9 @@ class SearchWindowDeletion : public ::testing::Test {
     search->setIsTrashSelected(trash);
     window->orderFrontSearchPanelForWindow(nullptr, "*");
     bool ended = false;
-    QObject::connect(window.get(), &SearchController::searchFinished, [&] { ended = true; });
+    // The connection ends with this call: a later search's end must not write to `ended`.
+    QObject scope;
+    QObject::connect(window.get(), &SearchController::searchFinished, &scope, [&] { ended = true; });
     window->performSearch();
     ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search->isSearchRunning(); }, std::chrono::seconds(30)));
   }

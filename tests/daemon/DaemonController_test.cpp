@@ -240,9 +240,16 @@ TEST_F(DaemonController, StatusFileEntries) {
   EXPECT_EQ(vztest::modeOf(status), 0600);
 
   // An interactive run of another account never holds a scheduled one back, nor one of the same
-  // account while the main application does not run.
+  // account while the main application does not run. Whether it runs is the machine's answer (a
+  // test beside this one may run it): the answer must match a state that held around the call.
   EXPECT_TRUE(controller_->shouldExecuteBackup());
-  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("other"));
+  const QString mainApplication =
+      VudizuvDaemonController::isVudizuvApplication() ? "ZedividivoRid" : "RovudaduvoRar";
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    const bool runs = VudizuvDaemonController::isApplicationRunning(mainApplication);
+    const bool answer = controller_->shouldExecuteBackupForUser("other");
+    return runs == VudizuvDaemonController::isApplicationRunning(mainApplication) && answer == !runs;
+  }));
 
   ASSERT_TRUE(controller_->clearSchedulerBackupStatus());
   EXPECT_EQ(entries(), (QVariantMap{{"Interactive", "other"}}));
