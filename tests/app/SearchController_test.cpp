@@ -73,7 +73,9 @@ class SearchControllerTest : public ::testing::Test {
   }
   void finish() {
     bool ended = false;
-    QObject::connect(window.get(), &SearchController::searchFinished, [&] { ended = true; });
+    // The connection ends with this call: a later search's end must not write to `ended`.
+    QObject scope;
+    QObject::connect(window.get(), &SearchController::searchFinished, &scope, [&] { ended = true; });
     window->searchDidFinish(false);
     ASSERT_TRUE(vztest::waitUntil([&] { return ended; }));
   }

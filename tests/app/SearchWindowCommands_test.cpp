@@ -108,6 +108,8 @@ class SearchWindowDeletion : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
+    // The strings name this service's tool and ports, not those of an earlier test in the process.
+    KVLocalizedStringResetForTesting();
     const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
     if (nonSSL > 0) service.mapToolPort(nonSSL);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
@@ -145,7 +147,9 @@ class SearchWindowDeletion : public ::testing::Test {
     search->setIsTrashSelected(trash);
     window->orderFrontSearchPanelForWindow(nullptr, "*");
     bool ended = false;
-    QObject::connect(window.get(), &SearchController::searchFinished, [&] { ended = true; });
+    // The connection ends with this call: a later search's end must not write to `ended`.
+    QObject scope;
+    QObject::connect(window.get(), &SearchController::searchFinished, &scope, [&] { ended = true; });
     window->performSearch();
     ASSERT_TRUE(vztest::waitUntil([&] { return ended && !search->isSearchRunning(); }, std::chrono::seconds(30)));
   }

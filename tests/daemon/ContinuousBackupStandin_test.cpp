@@ -169,7 +169,10 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   EXPECT_FALSE(controller->isCDPBackupRunning());
   EXPECT_EQ(stored(), QStringList{"notes.txt"});
   EXPECT_EQ(stored("versions"), QStringList());
-  const QJsonObject notes = world.service.dump(kAccount).value("entries").toArray().first().toObject();
+  // The pass's session record may have gone up by now too: the entry is found by its path.
+  QJsonObject notes;
+  for (const QJsonValue& entry : world.service.dump(kAccount).value("entries").toArray())
+    if (entry.toObject().value("path").toString().endsWith(set + "/notes.txt")) notes = entry.toObject();
   EXPECT_EQ(notes.value("size").toInt(), 11);
   const QList<QJsonObject> runs = engineRuns().mid(before);
   ASSERT_FALSE(runs.isEmpty());

@@ -4,7 +4,6 @@
 // alert, and the error report.
 #include "FakeNotificationServer.h"
 #include "StandinSetup.h"
-#include "PrivateBus.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
 #include "common/network/SynchronousWrapper.h"
@@ -184,9 +183,6 @@ class Reports : public ::testing::Test {
   QVariantMap failureCounts(const QString& account) { return platform::plist::readDictionary(failureFile(account)); }
   void newReport() { reporter_->jobReport().mSentOnce = false; }
 
-  // The notifications of these tests go to a bus of their own: a notification server another
-  // test puts on the shared bus would answer them (or receive theirs).
-  vztest::PrivateBus sessionBus_{"DBUS_SESSION_BUS_ADDRESS"};
   vztest::StandinSetup world_;
   std::shared_ptr<RecordingPower> power_ = std::make_shared<RecordingPower>();
   ReporterHost host_;

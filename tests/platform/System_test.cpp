@@ -61,7 +61,8 @@ TEST(ConsoleUser, LastConsoleLoginFromLoginRecords) {
 }
 
 TEST(ConsoleUser, EffectiveUserWhenLogindCannotBeAsked) {
-  vztest::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  // The test program's own system bus has no logind on it while no fake is up. (Naming another
+  // bus here would not do: Qt keeps its first connection to the system bus for the process.)
   const struct passwd* me = getpwuid(geteuid());
   ASSERT_NE(me, nullptr);
   EXPECT_EQ(system::effectiveUserName(), QString::fromLocal8Bit(me->pw_name));

@@ -137,11 +137,11 @@ class FakeLogindSeatAndSession : public QDBusVirtualObject {
   }
 };
 
-FakeLogind::FakeLogind() : privateBus_("DBUS_SYSTEM_BUS_ADDRESS") {
+FakeLogind::FakeLogind() {
   qDBusRegisterMetaType<LogindReference>();
   qDBusRegisterMetaType<LogindSessionRow>();
   qDBusRegisterMetaType<QList<LogindSessionRow>>();
-  address_ = privateBus_.address();
+  address_ = PrivateBus::ofProcess("DBUS_SYSTEM_BUS_ADDRESS").address();
   if (address_.isEmpty()) return;
   bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("vztest-fake-logind")));
   seatAndSession_ = std::make_unique<FakeLogindSeatAndSession>();
@@ -154,6 +154,8 @@ FakeLogind::FakeLogind() : privateBus_("DBUS_SYSTEM_BUS_ADDRESS") {
 
 FakeLogind::~FakeLogind() {
   if (bus_) {
+    // Given up at once (the connection itself closes later), so the next fake can take the name.
+    bus_->unregisterService(QStringLiteral("org.freedesktop.login1"));
     bus_->unregisterObject(kSessions, QDBusConnection::UnregisterTree);
     bus_->unregisterObject(kSeats, QDBusConnection::UnregisterTree);
     bus_->unregisterObject(kRoot);

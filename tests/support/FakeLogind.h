@@ -1,9 +1,11 @@
 #pragma once
 // A private D-Bus bus with a fake logind on it, for tests of sleep, wake and power.
 //
-// Starts its own dbus-daemon and puts its address in DBUS_SYSTEM_BUS_ADDRESS for the object's
-// lifetime, so code that asks for the system bus reaches it (the variable must be set before the
-// process's first use of the system bus). The fake owns "org.freedesktop.login1" and answers
+// Lives on the process's own system bus (PrivateBus::ofProcess, whose address DBUS_SYSTEM_BUS_ADDRESS
+// holds), so code that asks for the system bus reaches it; a test program whose code may use the
+// system bus before its first fake starts that bus before its first test. The fake owns
+// "org.freedesktop.login1" for its lifetime and gives it up at its end, so the next test's fake
+// finds the bus as the first one did. It answers
 // Inhibit with one end of a pipe, so a test sees when the inhibitor is released (the last copy of
 // that end is closed); it records PowerOff and Suspend and can announce PrepareForSleep. It
 // answers for seat0 and its active session (the test's own user in a graphical session), also as
@@ -68,7 +70,6 @@ class FakeLogind {
   QStringList seatAndSessionCalls() const;
 
  private:
-  PrivateBus privateBus_;
   QString address_;
   std::unique_ptr<QDBusConnection> bus_;
   std::unique_ptr<FakeLogindSeatAndSession> seatAndSession_;

@@ -1,6 +1,10 @@
 #include "PrivateBus.h"
 
+#include <QMutex>
+
 #include <csignal>
+#include <map>
+#include <string>
 
 #include <sys/prctl.h>
 
@@ -18,6 +22,17 @@ PrivateBus::PrivateBus(const char* variable) : variable_(variable) {
   }
   address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
   if (!address_.isEmpty()) qputenv(variable, address_.toUtf8());
+}
+
+PrivateBus& PrivateBus::ofProcess(const char* variable) {
+  static QMutex mutex;
+  // Never destroyed: the buses serve until the process's last connection is gone, and their
+  // daemons end with the process.
+  static auto* buses = new std::map<std::string, PrivateBus*>;
+  const QMutexLocker lock(&mutex);
+  PrivateBus*& bus = (*buses)[variable];
+  if (!bus) bus = new PrivateBus(variable);
+  return *bus;
 }
 
 PrivateBus::~PrivateBus() {

@@ -1,5 +1,7 @@
 #include "VirtualDesktop.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -63,20 +65,52 @@ VirtualDesktop::VirtualDesktop(QSize screen) : screen_(screen) {
   qputenv("DISPLAY", display_.toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
 
+  // The window manager runs once it names its check window on the root window. One that ends
+  // before (it lost the connection, or did not come up at all) is started again, a few times: the
+  // error then says how it ended and what it said.
+  QString ended;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (startWindowManager(&ended)) return;
+    if (server_.state() == QProcess::NotRunning || server_.waitForFinished(0)) {
+      error_ = QStringLiteral("Xvfb ended while openbox started (%1)").arg(ended);
+      return;
+    }
+  }
+  error_ = QStringLiteral("openbox did not take the screen (%1)").arg(ended);
+}
+
+bool VirtualDesktop::startWindowManager(QString* ended) {
+  if (windowManager_.state() != QProcess::NotRunning) {
+    windowManager_.kill();
+    windowManager_.waitForFinished(10000);
+  }
+  // What it says goes to a file of the test's temporary folder (a pipe nobody reads would fill and
+  // stop it), read when it fails.
+  const QString said = QDir::temp().filePath(QStringLiteral("openbox-%1.err").arg(display_.mid(1)));
   endWithUs(windowManager_);
-  windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   windowManager_.setStandardOutputFile(QProcess::nullDevice());
+  windowManager_.setStandardErrorFile(said);
   windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
   if (!windowManager_.waitForStarted(30000)) {
-    error_ = QStringLiteral("openbox did not start");
-    return;
+    *ended = QStringLiteral("it did not start: ") + windowManager_.errorString();
+    return false;
   }
-  // The window manager runs once it names its check window on the root window.
-  if (!pollUntil([&] {
+  bool exited = false;
+  const bool taken = pollUntil([&] {
+        // Without an event loop an exit is only seen by asking: waitForFinished(0) reaps it.
+        if (windowManager_.state() == QProcess::NotRunning || windowManager_.waitForFinished(0)) {
+          exited = true;
+          return true;
+        }
         return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
             .contains(QLatin1String("window id"));
-      }, std::chrono::seconds(60)))
-    error_ = QStringLiteral("openbox did not take the screen");
+      }, std::chrono::seconds(60));
+  if (taken && !exited) return true;
+  QFile file(said);
+  const QString text = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
+  *ended = exited ? QStringLiteral("it ended with status %1: %2").arg(windowManager_.exitCode()).arg(text)
+                  : QStringLiteral("no check window within a minute: %1").arg(text);
+  return false;
 }
 
 VirtualDesktop::~VirtualDesktop() {

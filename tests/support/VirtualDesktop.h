@@ -55,6 +55,9 @@ class VirtualDesktop {
 
  private:
   QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr) const;
+  // Starts openbox and waits until it manages the screen; false (with how it ended) when it
+  // ended or never did.
+  bool startWindowManager(QString* ended);
 
   QSize screen_;
   QProcess server_, windowManager_;
