@@ -422,6 +422,21 @@ TEST(MainToolbar, EachButtonRunsItsCommand) {
   }
 }
 
+// Every button of the widest strip (a classic account: snapshots and multiple computers) gets
+// the width its title needs once the window is laid out; none is squeezed into a cut title.
+TEST(MainToolbar, NoButtonOfTheFullStripIsSqueezed) {
+  QMainWindow window;
+  maintoolbar::setupToolbar(&window, {}, [](commands::Command) {});
+  window.show();
+  QApplication::processEvents();
+  QToolBar* bar = window.findChild<QToolBar*>(maintoolbar::kIdentifier);
+  ASSERT_TRUE(bar);
+  const QList<QToolButton*> buttons = bar->findChildren<QToolButton*>();
+  ASSERT_GE(buttons.size(), 9);
+  for (QToolButton* button : buttons)
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+}
+
 // The application menu's rules over the states of a session: signed out, the login window
 // showing, a job running (or a schedule sheet open), and idle.
 TEST(MenuRules, MainMenuItemsFollowTheSession) {
