@@ -198,6 +198,9 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
   EXPECT_EQ(flag(), "");
   responder->poll();
   EXPECT_FALSE(responder->isSizing());
+  // Nothing of the set's total is left for the next account to see.
+  EXPECT_EQ(w->totalSizeField()->text(), "");
+  EXPECT_EQ(set->backupSetSizes().totalBackupSize(), 0u);
 }
 
 TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {

@@ -1125,6 +1125,8 @@ void LocalBackupSet::clearSelection() {
   finishHandDowns();
   setModel_.clear();
   reloadTable();
+  // The total under the table goes with the set: the next account must not see this one's.
+  sizes_.calculateTotalBackupSize();
 }
 
 void LocalBackupSet::updateBackupSetFromWeb() {
