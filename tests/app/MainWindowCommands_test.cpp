@@ -30,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDropEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -350,8 +353,10 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
     EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QWidget* strip = bar->findChild<QWidget*>(k.strip);
     ASSERT_TRUE(strip);
-    EXPECT_EQ(strip->minimumSize(), QSize(664, 66));
-    EXPECT_EQ(strip->maximumSize(), QSize(664, 66));
+    // 664 wide unless its buttons need more; 66 high.
+    EXPECT_EQ(strip->minimumSize(), strip->maximumSize());
+    EXPECT_EQ(strip->minimumHeight(), 66);
+    EXPECT_EQ(strip->minimumWidth(), std::max(664, strip->layout()->sizeHint().width()));
     QWidget* logo = bar->findChild<QWidget*>(maintoolbar::kLogoItem);
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->maximumSize(), QSize(130, 50));
