@@ -30,6 +30,12 @@ void CheckCGIPolling::Stop() {
   }
 }
 
+void CheckCGIPolling::endOnItsThread(QThread* next) {
+  delete mPollingTimer;
+  mPollingTimer = nullptr;
+  moveToThread(next);
+}
+
 void CheckCGIPolling::requestStop() {
   stopping_ = true;
   mStopeRunState = 3;

@@ -19,6 +19,7 @@
 namespace platform {
 class ClockTimer;
 }
+class QThread;
 class WMUser;
 
 class CheckCGIPollingDelegate {
@@ -50,6 +51,9 @@ class CheckCGIPolling : public QObject {
   void Stop();
   // From any thread: ends a waiting cycle and keeps further waits short.
   void requestStop();
+  // On the poller's own thread as that thread ends: the polling timer goes there (a timer can
+  // only be stopped on its thread) and the poller moves to `next`, which deletes it later.
+  void endOnItsThread(QThread* next);
   const std::atomic<bool>* stopFlag() const { return &stopping_; }
 
   // One check cycle.

@@ -71,6 +71,10 @@ void WMController::InitializeWebManagement() {
   mWMThread = std::make_unique<QThread>();
   mWMThread->setObjectName(QStringLiteral("WMMain"));
   mCheckCGI->moveToThread(mWMThread.get());
+  // The poller comes back to this thread when the worker ends, its timer stopped over there.
+  connect(
+      mWMThread.get(), &QThread::finished, mCheckCGI,
+      [poller = mCheckCGI, home = thread()] { poller->endOnItsThread(home); }, Qt::DirectConnection);
   mWMThread->start();
   QMetaObject::invokeMethod(mCheckCGI, &CheckCGIPolling::Start, Qt::QueuedConnection);
 }

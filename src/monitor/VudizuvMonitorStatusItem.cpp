@@ -6,6 +6,7 @@
 #include "platform/DesktopNotifications.h"
 #include "widgets/Artwork.h"
 
+#include <QCursor>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -40,6 +41,11 @@ QString monitorName() {
 VudizuvMonitorStatusItem::VudizuvMonitorStatusItem(VudizuvMonitorController* controller, QObject* parent)
     : QObject(parent), controller_(controller), tray_(new QSystemTrayIcon(this)), trayCheck_(new QTimer(this)) {
   tray_->setContextMenu(controller_->statusMenu());
+  // A click of the first button opens the menu too, as a status item does; tray hosts that give
+  // only the second button the context menu would otherwise leave a left click with nothing.
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) controller_->statusMenu()->popup(QCursor::pos());
+  });
   connect(controller_, &VudizuvMonitorController::statusItemChanged, this, &VudizuvMonitorStatusItem::refresh);
   refresh();
   tray_->show();

@@ -29,6 +29,20 @@ KVScrollinTextView::KVScrollinTextView(QWidget* parent) : QLabel(parent) {
   setPalette(colours);
 }
 
+QString KVScrollinTextView::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideLeft, contentsRect().width());
+}
+
+void KVScrollinTextView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  const QString shown = shownText();
+  // An elided line keeps its end in view: it is drawn from the right edge.
+  const Qt::Alignment alignment = shown == text() ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter);
+  painter.drawText(contentsRect(), int(alignment) | Qt::TextSingleLine, shown);
+}
+
 KVScrollingMessageView::KVScrollingMessageView(QWidget* parent) : QWidget(parent) {
   scrollingTextview = new KVScrollinTextView(this);
   placeTextView();

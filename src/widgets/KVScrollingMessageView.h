@@ -7,7 +7,9 @@
 #include <QWidget>
 
 // The banner's text: one centred line that never wraps, not editable and not selectable. A
-// click on it goes to the banner beneath.
+// click on it goes to the banner beneath. A line wider than the view loses its start, not its
+// end, so the time at the end of the next-schedule line stays readable; the whole line is the
+// tool tip.
 class KVScrollinTextView : public QLabel {
   Q_OBJECT
 
@@ -15,7 +17,15 @@ class KVScrollinTextView : public QLabel {
   explicit KVScrollinTextView(QWidget* parent = nullptr);
 
   QString stringValue() const { return text(); }
-  void setStringValue(const QString& value) { setText(value); }
+  void setStringValue(const QString& value) {
+    setText(value);
+    setToolTip(value);
+  }
+  // The line as drawn at the view's present width.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class KVScrollingMessageView : public QWidget {

@@ -60,6 +60,26 @@ TEST_F(UserState, SwitchedOffAfterTheStartEnds) {
   EXPECT_EQ(exits, QList<int>{0});
 }
 
+// The end of an agent whose worker polls leaves no timer of the worker to be stopped from the
+// main thread, which Qt refuses with a warning and which leaves the timer registered.
+QStringList gUserStateWarnings;
+TEST_F(UserState, AnEndAfterPollingStopsTheWorkersTimerOnItsOwnThread) {
+  setState({{kAccount, "1"}});
+  controller->CheckCurrentUserState();
+  ASSERT_TRUE(controller->hasStarted());
+  ASSERT_TRUE(vztest::waitUntil([&] { return log().contains(QLatin1String("Polling start")); }));
+  gUserStateWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { gUserStateWarnings << message; });
+  setState({{kAccount, "0"}});
+  controller->CheckCurrentUserState();
+  controller.reset();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(exits, QList<int>{0});
+  for (const QString& warning : gUserStateWarnings)
+    EXPECT_FALSE(warning.contains(QLatin1String("another thread"))) << warning.toStdString();
+}
+
 TEST_F(UserState, StateThreeBecomesOneAndEnds) {
   setState({{kAccount, "3"}, {"bob", "2"}});
   controller->CheckCurrentUserState();

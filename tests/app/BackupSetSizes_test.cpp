@@ -93,6 +93,12 @@ class Sizes : public ::testing::Test {
     void reloadQuotaDetails() override { set->pollBackupSetChange(); }
     LocalBackupSet* set;
   };
+  // The runs, told each total the sizes show (a running backup measures against it).
+  struct TotalsToRuns : vztest::IdleRuns {
+    explicit TotalsToRuns(std::vector<quint64>* t) : totals(t) {}
+    void backupSetTotalChanged(quint64 total) override { totals->push_back(total); }
+    std::vector<quint64>* totals;
+  };
 
   // Signs in with a set of the file, the folder and the odd folder, and a quota of `quotaMB`.
   LocalBackupSet* start(double quotaMB = 1.0) {
@@ -104,6 +110,7 @@ class Sizes : public ::testing::Test {
     LocalBackupSet* set = owned.get();
     services.backupSet = std::move(owned);
     services.remote = std::make_unique<QuotaTick>(set);
+    services.runs = std::make_unique<TotalsToRuns>(&runTotals);
     c = ZedividivoRidController::init(std::move(services));
     c->setExitHandler([](int) {});
     c->awakeFromNib();
@@ -142,6 +149,7 @@ class Sizes : public ::testing::Test {
   QStringList alerts;
   ZedividivoRidController* c = nullptr;
   std::unique_ptr<SizeHandOffResponder> responder;
+  std::vector<quint64> runTotals;
 };
 
 }  // namespace
@@ -171,11 +179,17 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
   EXPECT_EQ(w->totalSizeLevelIndicator()->value(), int(total * 100.0 / 1048576.0));
   EXPECT_EQ(set->backupSetSizes().totalSize(), total);
 
-  // Backup Now asks for every folder again.
+  // Backup Now asks for every folder again: the run starts against the file's size alone and
+  // gets the whole total once the daemon has sized the folders again.
   set->backupSetSizes().saveBackupSetForSizeCalculationDuringBackup();
   EXPECT_EQ(sizeFile().value(folder).toString(), "--");
   EXPECT_EQ(sizeFile().value(odd).toString(), "--");
   EXPECT_EQ(flag(), kUser);
+  ASSERT_FALSE(runTotals.empty());
+  EXPECT_EQ(runTotals.back(), 1000u);
+  daemonAndTick();
+  EXPECT_EQ(runTotals.back(), total);
+  set->backupSetSizes().saveBackupSetForSizeCalculationDuringBackup();
 
   // Log-out empties the flag, and the responder's sizing stops.
   responder->poll();
@@ -184,6 +198,9 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
   EXPECT_EQ(flag(), "");
   responder->poll();
   EXPECT_FALSE(responder->isSizing());
+  // Nothing of the set's total is left for the next account to see.
+  EXPECT_EQ(w->totalSizeField()->text(), "");
+  EXPECT_EQ(set->backupSetSizes().totalBackupSize(), 0u);
 }
 
 TEST_F(Sizes, ExclusionsTurnSizesAndRowsAndTheMenuTitle) {

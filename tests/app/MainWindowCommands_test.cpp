@@ -30,8 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDropEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -350,8 +353,10 @@ TEST_F(MainWindowCommands, ToolbarStripFollowsTheAccountAndItsState) {
     EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QWidget* strip = bar->findChild<QWidget*>(k.strip);
     ASSERT_TRUE(strip);
-    EXPECT_EQ(strip->minimumSize(), QSize(664, 66));
-    EXPECT_EQ(strip->maximumSize(), QSize(664, 66));
+    // 664 wide unless its buttons need more; 66 high.
+    EXPECT_EQ(strip->minimumSize(), strip->maximumSize());
+    EXPECT_EQ(strip->minimumHeight(), 66);
+    EXPECT_EQ(strip->minimumWidth(), std::max(664, strip->layout()->sizeHint().width()));
     QWidget* logo = bar->findChild<QWidget*>(maintoolbar::kLogoItem);
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->maximumSize(), QSize(130, 50));
@@ -420,6 +425,21 @@ TEST(MainToolbar, EachButtonRunsItsCommand) {
     button->click();
     EXPECT_EQ(ran, std::vector{command}) << name;
   }
+}
+
+// Every button of the widest strip (a classic account: snapshots and multiple computers) gets
+// the width its title needs once the window is laid out; none is squeezed into a cut title.
+TEST(MainToolbar, NoButtonOfTheFullStripIsSqueezed) {
+  QMainWindow window;
+  maintoolbar::setupToolbar(&window, {}, [](commands::Command) {});
+  window.show();
+  QApplication::processEvents();
+  QToolBar* bar = window.findChild<QToolBar*>(maintoolbar::kIdentifier);
+  ASSERT_TRUE(bar);
+  const QList<QToolButton*> buttons = bar->findChildren<QToolButton*>();
+  ASSERT_GE(buttons.size(), 9);
+  for (QToolButton* button : buttons)
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
 }
 
 // The application menu's rules over the states of a session: signed out, the login window

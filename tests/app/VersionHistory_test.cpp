@@ -12,6 +12,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "RunHostDoubles.h"
 
 #include <QDialog>
@@ -269,3 +270,21 @@ TEST_F(VersionHistoryTest, AnUnwritableDestinationIsRefusedWithTheSheet) {
 }
 
 }  // namespace
+
+// The panel opens in the user's home, wherever the program was started from.
+TEST(RestoreFolderPanel, OpensInTheHomeFolderNotTheWorkingFolder) {
+  vztest::ScopedStateRoot root;
+  const QString home = platform::paths::homeFolder();
+  ASSERT_TRUE(QDir().mkpath(home));
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(QDir::rootPath());
+  QString shown;
+  platform::setAlertResponder([&shown](const platform::AlertRequest& r) {
+    if (auto* panel = qobject_cast<QFileDialog*>(r.window)) shown = panel->directory().absolutePath();
+    return platform::kModalResponseCancel;
+  });
+  EXPECT_EQ(runs::chooseRestoreFolder(nullptr), QString());
+  platform::setAlertResponder({});
+  QDir::setCurrent(before);
+  EXPECT_EQ(shown, QDir(home).absolutePath());
+}

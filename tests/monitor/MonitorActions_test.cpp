@@ -4,6 +4,7 @@
 #include "common/settings/PauseFiles.h"
 #include "widgets/ScheduleEditSheet.h"
 #include "common/settings/StatusFiles.h"
+#include "monitor/VudizuvMonitorStatusItem.h"
 #include "widgets/SessionLogWindow.h"
 #include "widgets/VudizuvSchedulerController.h"
 #include "platform/DistributedNotifications.h"
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QProcess>
+#include <QSystemTrayIcon>
 
 using vztest::MonitorTest;
 
@@ -339,4 +341,20 @@ TEST_F(MonitorTest, UpgradeAccountOpensThePageWithTheUsedBytes) {
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].scheme(), "https");
   EXPECT_EQ(opened[0].query(), "username=ann&quota=2097152.000000");
+}
+
+// A click of the first button on the tray item opens the same menu as the second button does.
+TEST_F(MonitorTest, AFirstButtonClickOnTheTrayItemOpensItsMenu) {
+  signIn("ann");
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  VudizuvMonitorStatusItem item(&c);
+  QMenu* menu = c.statusMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_FALSE(menu->isVisible());
+  Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(menu->isVisible());
+  menu->hide();
+  Q_EMIT item.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_FALSE(menu->isVisible());
 }

@@ -98,6 +98,7 @@ struct IdleRuns : session::Runs {
   void OnRestoreButton() override {}
   void showVersionHistory() override {}
   bool hasOwnTransfer() override { return false; }
+  void backupSetTotalChanged(quint64) override {}
   void deleteProcessFilesForAllAccounts(const QString& userName) override {}
   void stopBandwidthThrottleTimer() override {}
   void clearEncryptionFailures() override {}

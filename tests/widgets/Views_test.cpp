@@ -105,6 +105,24 @@ TEST(ScheduleBanner, SameMessageKeepsTheTextViewAndAClickSchedules) {
   EXPECT_EQ(scheduled.count(), 2);
 }
 
+// A line wider than the banner gives up its start, so the time at its end stays in view; one
+// that fits is shown whole. The whole line is always the tool tip.
+TEST(ScrollingMessageView, ALineTooWideKeepsItsEnd) {
+  const QString line = " Next scheduled transfer time : Mon Dec 14 2026 06:35:00 AM";
+  KVScrollingMessageView banner;
+  banner.resize(2000, 24);
+  banner.show();
+  banner.setMessage(line);
+  EXPECT_EQ(banner.textView()->shownText(), line);
+  banner.resize(150, 24);
+  const QString shown = banner.textView()->shownText();
+  EXPECT_TRUE(shown.endsWith("06:35:00 AM")) << shown.toStdString();
+  EXPECT_LT(shown.size(), line.size());
+  EXPECT_LE(banner.textView()->fontMetrics().horizontalAdvance(shown), banner.textView()->contentsRect().width());
+  EXPECT_EQ(banner.textView()->stringValue(), line);
+  EXPECT_EQ(banner.textView()->toolTip(), line);
+}
+
 TEST(StringFormater, ShowsTheFirstEightCharactersAndTakesEditsUnchanged) {
   struct Case {
     QString value, shown;

@@ -265,6 +265,7 @@ double BackupSetSizes::quotaBytes() const {
 
 void BackupSetSizes::updateTotalBackupsetSizeUI() {
   mTotalSize = mTotalBackupSize;
+  if (side_.totalShown) side_.totalShown(mTotalSize);
   const double quota = quotaBytes();
   const double percent = quota > 0 ? std::min(100.0, double(mTotalBackupSize) / quota * 100.0) : 0.0;
   if (totalLevel_) totalLevel_->setValue(int(percent));

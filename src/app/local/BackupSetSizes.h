@@ -46,6 +46,8 @@ class BackupSetSizes : public QObject {
     std::function<void()> reloadLocalExclusions;
     // Nothing is in the set: no sizes, no ticked rows, no tick states.
     std::function<void()> forgetSizesAndTicks;
+    // The total was shown (and handed on as the total of a backup run).
+    std::function<void(quint64)> totalShown;
   };
   BackupSetSizes(LocalSetModel& set, Side side);
   // Stops the sizing of dropped items and waits for its threads.

@@ -92,7 +92,11 @@ LocalBackupSet::LocalBackupSet()
     : model_(std::make_unique<LocalTreeModel>(static_cast<LocalTreeModel::Source*>(this))),
       setModel_({[this] { return filePath(appfile::BackupsetPath); }, [this] { return filePath(appfile::NodeChecklistPath); }}),
       sizes_(setModel_, {[this] { reloadTable(); }, [this] { reloadLocalExclusions(); },
-                         [this] { forgetSizesAndTicksOfEmptySet(); }}) {
+                         [this] { forgetSizesAndTicksOfEmptySet(); },
+                         [this](quint64 total) {
+                           session::Session* c = controller();
+                           if (c && c->services().runs) c->services().runs->backupSetTotalChanged(total);
+                         }}) {
   // A state is read or changed here only once a hand-down above it has reached it.
   setModel_.setSettle([this](const QString& path) { finishHandDownsAbove(path); });
 }
@@ -1121,6 +1125,8 @@ void LocalBackupSet::clearSelection() {
   finishHandDowns();
   setModel_.clear();
   reloadTable();
+  // The total under the table goes with the set: the next account must not see this one's.
+  sizes_.calculateTotalBackupSize();
 }
 
 void LocalBackupSet::updateBackupSetFromWeb() {

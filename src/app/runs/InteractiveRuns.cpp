@@ -122,6 +122,11 @@ bool InteractiveRuns::isBackupRunning() { return run_ && run_->isBackupRunning()
 
 bool InteractiveRuns::isRestoreRunning() { return restore_->run().isRestoreRunning(); }
 
+void InteractiveRuns::backupSetTotalChanged(quint64 total) {
+  if (total == 0 || !isBackupRunning() || isRestoreRunning()) return;
+  run_->progress().mTotalSize = total;
+}
+
 void InteractiveRuns::loadRestoreDefaults() {
   progressWindow();
   restore_->run().loadRestoreDefaults();

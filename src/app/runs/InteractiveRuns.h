@@ -97,6 +97,8 @@ class InteractiveRuns : public QObject,
   void loadRestoreDefaults() override;
   void stopBandwidthThrottleTimer() override { throttleTimer_.stop(); }
   void clearEncryptionFailures() override;
+  // A running backup (not a restore) measures against a total that is not 0.
+  void backupSetTotalChanged(quint64 total) override;
   // Cancel of the progress panel: the end of the restore or backup that runs stops its engines
   // and closes the panel.
   void cancelBackupProcess() override;

@@ -3,6 +3,7 @@
 #include "common/KVUtility.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
+#include "platform/Paths.h"
 
 #include <QFileDialog>
 
@@ -22,6 +23,8 @@ QString chooseRestoreFolder(QWidget* parent) {
   panel.setLabelText(QFileDialog::Accept, KVLocalizedString(QStringLiteral("Choose")));
   panel.setFileMode(QFileDialog::Directory);
   panel.setOption(QFileDialog::ShowDirsOnly);
+  // The user's home, not the program's working folder, which is wherever it was started from.
+  panel.setDirectory(platform::paths::homeFolder());
   panel.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
 
   platform::AlertRequest request;

@@ -171,6 +171,9 @@ class Runs {
   // The count of encryption-verification failures of the last run goes back to 0 (a search from
   // the main window or its trash view starts clean).
   virtual void clearEncryptionFailures() = 0;
+  // The backup set's total as the sizes show it now: a running backup measures its progress
+  // against it, so folders the daemon sizes after Backup Now count once they are known.
+  virtual void backupSetTotalChanged(quint64 total) = 0;
 };
 
 // The remote views: listing, quota, snapshots, Sync and search.

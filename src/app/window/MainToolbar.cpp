@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace maintoolbar {
 namespace {
 
@@ -68,8 +70,8 @@ QWidget* buttonStrip(QWidget* parent, const Account& account, const commands::Ha
               handler);
   addButton(strip, {"logItem", "Session Log", Command::ShowSessionLog, "toolbar_log"}, handler);
   layout->addStretch(1);
-  strip->setMinimumSize(kStripWidth, kStripHeight);
-  strip->setMaximumSize(kStripWidth, kStripHeight);
+  // The strip keeps its width unless its buttons need more: a squeezed button cuts its title.
+  strip->setFixedSize(std::max(kStripWidth, layout->sizeHint().width()), kStripHeight);
   return strip;
 }
 
