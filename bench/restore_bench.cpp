@@ -5,7 +5,8 @@
 //   event loop meanwhile;
 // - a restore of 10,000 files of 4 KiB from one folder on the two engines, beside the tool run
 //   directly on the same restore lists in two lanes, in alternating rounds (the ratio's median),
-//   with where the engines' time went (the tool's runs as a timeline).
+//   with where the engines' time went (the tool's runs as a timeline, the time before the first
+//   transfer starts, and the CPU time of the client and of the tools).
 // It starts its own stand-in service in a temporary folder.
 //
 //   restore_bench [rounds, default 3] [--restore-only: without the expansion of 200,000 files]
@@ -20,6 +21,7 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,6 +40,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kHugeFolder = 200000;
@@ -45,15 +49,34 @@ constexpr int kRestoreFiles = 10000;
 
 double seconds(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e9; }
 
+// CPU seconds (user and system) of this process, or of its ended children.
+double cpuSeconds(int who) {
+  rusage usage {};
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+struct Cpu {
+  double self = 0, tools = 0;
+};
+Cpu cpuNow() { return {cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_CHILDREN)}; }
+Cpu operator-(Cpu a, Cpu b) { return {a.self - b.self, a.tools - b.tools}; }
+
+// Seconds from `started` (since the epoch) to the first transfer's start: what ran before it.
+double firstTransferAfter(const std::vector<bench::ToolRun>& runs, double started) {
+  for (const bench::ToolRun& run : runs)  // sorted by start
+    if (!run.dryRun) return std::max(0.0, run.start - started);
+  return 0;
+}
+
 class Host : public run::RestoreListWriter::Host, public run::RestoreEnumerator::Host {
  public:
   bool isCancelled() override { return false; }
   bool isUnderMaintenance() override { return false; }
   bool isRemoteDirectory(const QString&) override { return true; }
   double remoteFileSize(const QString&) override { return 0; }
-  run::RestoreEnumerator::Result expandFolder(const QString& folder) override {
+  run::RestoreEnumerator::Result expandFolder(const QString& folder, const run::RestoreEnumerator::EntrySink& sink) override {
     run::RestoreEnumerator enumerator(account, *this);
-    return enumerator.remoteRestoreEnumeratorAtPath(folder, {});
+    return enumerator.remoteRestoreEnumeratorAtPath(folder, {}, sink);
   }
   void startEngine(int engine, const QString& chunk) override {
     if (engines) platform::runOnMainThreadAndWait([&] { engines->firstStart(engine, chunk); });
@@ -141,7 +164,7 @@ int main(int argc, char** argv) {
   run::RunPaths paths;
   paths.processFolder = dir.path() + "/run";
   paths.chunkTemplate = paths.processFolder + "/Chunk_%d.txt";
-  run::RestoreListWriter::Options options{paths, false, {}};
+  run::RestoreListWriter::Options options{paths, false, {}, {}};
   run::RestoreListWriter::Result result;
   std::atomic<bool> written{false};
   if (expand) {
@@ -195,6 +218,8 @@ int main(int argc, char** argv) {
   const QString toolLog =
       QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json")).object().value("log").toString();
   std::vector<bench::Timeline> engineLines, directLines;
+  std::vector<Cpu> engineCpu, directCpu;
+  std::vector<double> engineFirst, directFirst;
   int engineRound = 0, directRound = 0, lists = 0;
   bool failed = false;
   const auto engineRestore = [&] {
@@ -219,6 +244,8 @@ int main(int argc, char** argv) {
     options.paths = paths;
     written = false;
     const int mark = bench::logLines(toolLog);
+    const Cpu cpu = cpuNow();
+    const double started = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
     QElapsedTimer clock;
     clock.start();
     std::thread restoreWriter([&] {
@@ -232,9 +259,11 @@ int main(int argc, char** argv) {
     });
     restoreWriter.join();
     const double restore = seconds(clock);
+    engineCpu.push_back(cpuNow() - cpu);
     host.engines = nullptr;
     lists = pair.mBackupsetFileCount.load();
     engineLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+    engineFirst.push_back(firstTransferAfter(bench::toolRuns(toolLog, mark), started));
     if (QDir(into + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
       std::fprintf(stderr, "the engines restored %lld files\n", qlonglong(QDir(into + "/Ten").entryList(QDir::Files).size()));
       failed = true;
@@ -252,6 +281,8 @@ int main(int argc, char** argv) {
     const QString direct = dir.path() + QString("/direct%1").arg(directRound++);
     QDir().mkpath(direct);
     const int mark = bench::logLines(toolLog);
+    const Cpu cpu = cpuNow();
+    const double started = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
     QElapsedTimer clock;
     clock.start();
     bench::runInLanes(2, lists, [&](QProcess& p, int k) {
@@ -264,7 +295,9 @@ int main(int argc, char** argv) {
                                   "bench@127.0.0.1::derivud", direct});
     });
     const double elapsed = seconds(clock);
+    directCpu.push_back(cpuNow() - cpu);
     directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+    directFirst.push_back(firstTransferAfter(bench::toolRuns(toolLog, mark), started));
     if (QDir(direct + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
       std::fprintf(stderr, "the tool restored %lld files\n", qlonglong(QDir(direct + "/Ten").entryList(QDir::Files).size()));
       failed = true;
@@ -290,11 +323,16 @@ int main(int argc, char** argv) {
     ratios.push_back(engineTimes[r] / directTimes[r]);
     std::printf("  round %d: engines %6.2f s, tool directly in two lanes %6.2f s, ratio %.2f\n", r + 1, engineTimes[r],
                 directTimes[r], ratios.back());
+    std::printf("    first transfer after: engines %.2f s, directly %.2f s; CPU: engines' run %.2f s in the client, "
+                "%.2f s in its tools, directly %.2f s in the bench, %.2f s in the tools\n",
+                engineFirst[r], directFirst[r], engineCpu[r].self, engineCpu[r].tools, directCpu[r].self, directCpu[r].tools);
     bench::printTimeline("tool directly", directLines[r]);
     bench::printTimeline("engines", engineLines[r]);
   }
-  std::printf("  medians: engines %.2f s, tool directly %.2f s, ratio %.2f (median of the rounds' ratios)\n",
-              bench::median(engineTimes), bench::median(directTimes), bench::median(ratios));
+  std::printf("  medians: engines %.2f s, tool directly %.2f s, ratio %.2f (median of the rounds' ratios); "
+              "first transfer after %.2f s (directly %.2f s)\n",
+              bench::median(engineTimes), bench::median(directTimes), bench::median(ratios), bench::median(engineFirst),
+              bench::median(directFirst));
   service.terminate();
   service.waitForFinished(10000);
   return 0;

@@ -31,13 +31,17 @@ class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
   bool shouldStop() override { return false; }
   bool isRemoteDirectory(const QString& path) override { return folders.contains(path); }
   double remoteFileSize(const QString& path) override { return sizes.value(path); }
-  RestoreEnumerator::Result expandFolder(const QString& folder) override {
+  RestoreEnumerator::Result expandFolder(const QString& folder, const RestoreEnumerator::EntrySink& sink) override {
     if (fixedExpansion) return *fixedExpansion;
     RestoreEnumerator enumerator(account, *this);
-    return enumerator.remoteRestoreEnumeratorAtPath(folder, snapshotFolders);
+    expanding = true;
+    auto result = enumerator.remoteRestoreEnumeratorAtPath(folder, snapshotFolders, sink);
+    expanding = false;
+    return result;
   }
   void startEngine(int engine, const QString& chunk) override {
     starts << QString("%1 %2").arg(engine).arg(chunk);
+    expandingAtStart << expanding;
     if (written) writtenAtStart << written->load();
   }
   void sessionLine(const QString& line) override { session << line; }
@@ -59,6 +63,8 @@ class Host : public RestoreListWriter::Host, public RestoreEnumerator::Host {
   QStringList starts, session, alerts, traces;
   const std::atomic<int>* written = nullptr;  // the chunks counted, as the engines' queue sees them
   QList<int> writtenAtStart;
+  bool expanding = false;  // inside a real expansion, its listing tool running
+  QList<bool> expandingAtStart;
   QTemporaryDir keys;
   QString keyFile;
 };
@@ -123,6 +129,8 @@ TEST_F(RestoreListWriterTest, AClassicFolderOf2000FilesFillsTwoListsThenEndsWith
   // An engine's first chunk is not counted yet while it starts: the other engine, ending
   // meanwhile, cannot take it as its next one.
   EXPECT_EQ(host.writtenAtStart, QList<int>({0, 1}));
+  // Both engines start on the first chunks while the listing is still being read.
+  EXPECT_EQ(host.expandingAtStart, QList<bool>({true, true}));
   const int sizes[] = {950, 950, 50, 50};
   QSet<QString> all;
   for (int n = 0; n < 4; ++n) {

@@ -88,7 +88,8 @@ bool EnginePair::startOn(int engine, Start start) {
   }
   // Every start empties the error file, so the one read at the engine's end is this run's. It is
   // created owner-only here: the tool writes into it and would otherwise create it open to all.
-  platform::writeFileAtomically(files.errorFile, QByteArray());
+  // A scratch file of this run: not flushed to disk, which would hold up every start.
+  platform::writeFileAtomically(files.errorFile, QByteArray(), platform::Durability::Unsynced);
   const QStringList arguments = argumentsFor(n, start);
   host_.trace(QStringLiteral("PC Flag is %1").arg(settings_.values.tunnel && !settings_.values.tav ? 1 : 0));
   host_.trace(arguments.join(u' '));

@@ -55,39 +55,80 @@ bool RestoreEnumerator::isSafeRemoteName(const QString& relativePath) {
   return true;
 }
 
-QString RestoreEnumerator::run(const QStringList& arguments, QString* error) {
+// Cuts the tool's output into lines as it arrives and hands each complete, non-empty line on;
+// `onLine` returns false to end the tool (signal 15), after which nothing more is handed on.
+class RestoreEnumerator::LineFeed : public VPCommandDelegate {
+ public:
+  explicit LineFeed(std::function<bool(QStringView)> onLine) : onLine_(std::move(onLine)) {}
+
+  void updateProgress(const QString& text, VPCommandExcecuter* executor) override {
+    if (stopped_) return;
+    if (text.isEmpty()) {  // the end of the output: its last line may lack its "\n"
+      if (!pending_.isEmpty()) hand(pending_, executor);
+      pending_.clear();
+      return;
+    }
+    pending_ += text;
+    qsizetype from = 0;
+    for (qsizetype end; !stopped_ && (end = pending_.indexOf(u'\n', from)) >= 0; from = end + 1)
+      if (end > from) hand(QStringView(pending_).sliced(from, end - from), executor);
+    pending_.remove(0, from);
+  }
+
+ private:
+  void hand(QStringView line, VPCommandExcecuter* executor) {
+    if (onLine_(line)) return;
+    stopped_ = true;
+    pending_.clear();
+    executor->stopProcess();  // asked to end, as a cancelled run's tools are
+  }
+
+  std::function<bool(QStringView)> onLine_;
+  QString pending_;
+  bool stopped_ = false;
+};
+
+QString RestoreEnumerator::run(const QStringList& arguments, QString* error, LineFeed* feed) {
   VPCommandExcecuter executor;
   executor.setCommandString(account_.tool);
   executor.setCommandArguments(arguments);
   executor.setPassword(account_.password, account_.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic);
+  if (feed) {
+    executor.setDelegate(feed);
+    executor.shouldShowprogress(true);
+  }
   return executor.excecute(error, nullptr);
 }
 
 RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPath(const QString& folder,
-                                                                           const QStringList& snapshotFolders) {
-  if (account_.tav) return remoteRestoreEnumeratorAtPathTAV(folder);
-  Result result;
-  QString error;
-  QString output = run(classicArguments(account_, folder), &error);
-  if (!error.isEmpty()) {
-    host_.trace(QStringLiteral("Error in remoteRestoreEnumeratorAtPath: %1").arg(error));
-    if (holds(error, kEncryptionFailed)) host_.alert(QStringLiteral("Enter a valid encryption key"));
-    if (holds(error, kMaintenance)) result.maintenance = true;
-    result.error = error;
-    output.clear();
+                                                                           const QStringList& snapshotFolders,
+                                                                           const EntrySink& sink) {
+  if (account_.tav) {
+    // The search's answer is read whole (a busy service is asked again); its entries still go
+    // to the sink when there is one.
+    Result result = remoteRestoreEnumeratorAtPathTAV(folder);
+    if (sink) {
+      for (const RestoreEntry& entry : std::as_const(result.entries))
+        if (!sink(entry)) break;
+      result.entries.clear();
+    }
+    return result;
   }
-
+  Result result;
   const bool snapshot = snapshotFolders.contains(folder);
   const QString snapshotRest = folder.section(u'/', 1);  // the folder without its version
-  for (const QString& line : outputLines(output)) {
-    if (!line.startsWith(u'[')) continue;
+  // One line of the listing: a file becomes an entry; folders, "." and the chatter around the
+  // listing are passed over. False when the sink asked to stop.
+  const auto take = [&](QStringView line, QList<RestoreEntry>* into) {
+    if (!line.startsWith(u'[')) return true;
     QString size, path, date, version1, permission, version2;
-    KVUtility::parsedEntriesForOutputInfoSearch(line, &size, &path, &date, &version1, &permission, &version2, false);
-    if (permission.startsWith(u'd')) continue;  // folders and "."
+    KVUtility::parsedEntriesForOutputInfoSearch(line.toString(), &size, &path, &date, &version1, &permission,
+                                                &version2, false);
+    if (permission.startsWith(u'd')) return true;  // folders and "."
     if (!isSafeRemoteName(path)) {
       host_.trace(QStringLiteral("Refused the remote name '%1' in '%2'").arg(path, folder));
       result.refused << path;
-      continue;
+      return true;
     }
     QString key;
     if (folder == QLatin1String("/"))
@@ -96,8 +137,29 @@ RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPath(const
       key = u'/' + snapshotRest + u'/' + path;
     else
       key = folder + u'/' + path;
-    result.entries.append({key, size});
+    if (into) {
+      into->append({key, size});
+      return true;
+    }
+    return sink(RestoreEntry{key, size});
+  };
+
+  QString error;
+  QString output;
+  if (sink) {
+    LineFeed feed([&](QStringView line) { return take(line, nullptr); });
+    run(classicArguments(account_, folder), &error, &feed);
+  } else {
+    output = run(classicArguments(account_, folder), &error);
   }
+  if (!error.isEmpty()) {
+    host_.trace(QStringLiteral("Error in remoteRestoreEnumeratorAtPath: %1").arg(error));
+    if (holds(error, kEncryptionFailed)) host_.alert(QStringLiteral("Enter a valid encryption key"));
+    if (holds(error, kMaintenance)) result.maintenance = true;
+    result.error = error;
+    output.clear();
+  }
+  for (const QString& line : outputLines(output)) take(line, &result.entries);
   return result;
 }
 

@@ -8,11 +8,16 @@
 // component, a NUL or a line break (the restore lists are line-based) is refused and reported
 // in the result, never listed.
 //
+// A classic expansion may hand its entries over while the listing is still running (an EntrySink),
+// so a restore can start on the first files long before the last are listed.
+//
 // Threads: the list writer's thread calls it; the Host's alert is expected to be shown on the
 // main thread while the caller waits.
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace run {
 
@@ -23,6 +28,10 @@ struct RestoreEntry {
 
 class RestoreEnumerator {
  public:
+  // Takes one entry as soon as the listing has printed it; false stops the listing (the tool is
+  // asked to end and no further entry is handed over).
+  using EntrySink = std::function<bool(const RestoreEntry&)>;
+
   static constexpr const char* kMaintenance = "account is under maintenance";
   static constexpr const char* kEncryptionFailed = "encryption verification failed";
   static constexpr const char* kTryLater = "failed to retrieve the information. try later";
@@ -70,7 +79,11 @@ class RestoreEnumerator {
   // restore's rewritten snapshot paths ("3/Docs"): a folder among them is read from that
   // snapshot and its entries are "/" + the folder without its first component + "/" + the
   // file; entries of other folders are the folder + "/" + the file ("/" + the file for "/").
-  Result remoteRestoreEnumeratorAtPath(const QString& folder, const QStringList& snapshotFolders);
+  // With a `sink`, classic entries go to it line by line while the tool runs, instead of into the
+  // result; when the run ends with an error text, the entries already handed over stay handed
+  // over (they may be restoring already). TAV results always come whole.
+  Result remoteRestoreEnumeratorAtPath(const QString& folder, const QStringList& snapshotFolders,
+                                       const EntrySink& sink = {});
   // TAV accounts: the entries are the full remote paths of the files below the folder.
   Result remoteRestoreEnumeratorAtPathTAV(const QString& folder);
 
@@ -86,7 +99,8 @@ class RestoreEnumerator {
   static bool isSafeRemoteName(const QString& relativePath);
 
  private:
-  QString run(const QStringList& arguments, QString* error);
+  class LineFeed;
+  QString run(const QStringList& arguments, QString* error, LineFeed* feed = nullptr);
 
   Account account_;
   Host& host_;

@@ -108,19 +108,6 @@ RestoreListWriter::Result RestoreListWriter::run(const QStringList& selection) {
 RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& folders) {
   for (const QString& folder : folders) {
     if (host_.isNoSpaceLeft()) break;
-    RestoreEnumerator::Result expansion = host_.expandFolder(folder);
-    if (!expansion.error.isEmpty()) result_.enumerationFailed = true;
-    result_.refused << expansion.refused;
-    if (expansion.maintenance || host_.isUnderMaintenance()) {
-      result_.ending = Ending::Maintenance;
-      return Step::Stop;
-    }
-    if (expansion.entries.isEmpty()) {
-      const bool ioError = expansion.error.contains(QLatin1String("IOERROR"), Qt::CaseInsensitive);
-      host_.sessionLine(ioError ? QStringLiteral("No items found in '%1'").arg(folder)
-                                : QStringLiteral("No items found in '%1' Reason: Unable to connect to server").arg(folder));
-      continue;
-    }
     // Classic entries are full paths (base ""), or paths inside a snapshot whose version is the
     // base; TAV entries are full paths read from the root.
     if (options_.tav)
@@ -129,14 +116,45 @@ RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& fold
       presentFolderPath_ = folder.section(u'/', 0, 0);
     else
       presentFolderPath_.clear();
-    for (const RestoreEntry& entry : std::as_const(expansion.entries)) {
+    qint64 listed = 0;
+    bool stopped = false;
+    const auto take = [&](const RestoreEntry& entry) {
       if (host_.isCancelled() || host_.isUnderMaintenance()) {
-        result_.ending = Ending::Cancelled;
-        return Step::Stop;
+        stopped = true;
+        return false;
       }
-      if (!deal(entry.path)) continue;
-      result_.totalBytes += entry.size.toDouble();
-      flushIfFull();
+      ++listed;
+      if (deal(entry.path)) {
+        result_.totalBytes += entry.size.toDouble();
+        flushIfFull();
+      }
+      return true;
+    };
+    const RestoreEnumerator::Result expansion = host_.expandFolder(folder, take);
+    if (!expansion.error.isEmpty()) result_.enumerationFailed = true;
+    result_.refused << expansion.refused;
+    if (expansion.maintenance) {
+      result_.ending = Ending::Maintenance;
+      return Step::Stop;
+    }
+    if (stopped) {
+      result_.ending = Ending::Cancelled;
+      return Step::Stop;
+    }
+    if (host_.isUnderMaintenance()) {
+      result_.ending = Ending::Maintenance;
+      return Step::Stop;
+    }
+    for (const RestoreEntry& entry : expansion.entries) {
+      if (take(entry)) continue;
+      result_.ending = Ending::Cancelled;
+      return Step::Stop;
+    }
+    if (listed == 0) {
+      const bool ioError = expansion.error.contains(QLatin1String("IOERROR"), Qt::CaseInsensitive);
+      host_.sessionLine(ioError ? QStringLiteral("No items found in '%1'").arg(folder)
+                                : QStringLiteral("No items found in '%1' Reason: Unable to connect to server").arg(folder));
+      continue;
     }
     host_.totalsChanged(dealt_, result_.totalBytes);
     flushAll();  // no chunk mixes folders

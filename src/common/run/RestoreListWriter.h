@@ -5,7 +5,8 @@
 // chunks themselves (run::EnginePair).
 //
 // Selected folders come first, each expanded into its files on the server (the Host's
-// expandFolder, RestoreEnumerator); every chunk holds the files of one folder only. Then the
+// expandFolder, RestoreEnumerator), dealt as the listing prints them; every chunk holds the files
+// of one folder only. Then the
 // selected single files, sorted by path, so files of one folder are adjacent; a new base folder
 // cuts the chunk.
 //
@@ -49,8 +50,10 @@ class RestoreListWriter {
     virtual bool isRemoteDirectory(const QString& path) = 0;
     // The size of a selected file in bytes; 0 when unknown.
     virtual double remoteFileSize(const QString& path) = 0;
-    // Expands one selected folder.
-    virtual RestoreEnumerator::Result expandFolder(const QString& folder) = 0;
+    // Expands one selected folder. Entries may go to `sink` while the listing runs, so the
+    // engines start on the first chunks before it ends, or come in the result's entries; the
+    // writer deals both alike.
+    virtual RestoreEnumerator::Result expandFolder(const QString& folder, const RestoreEnumerator::EntrySink& sink) = 0;
     // Starts `engine` (1 or 2) on its first chunk; returns once started.
     virtual void startEngine(int engine, const QString& chunkPath) = 0;
     // A line for both session logs (the interactive one and the run's file).

@@ -120,9 +120,9 @@ bool RestoreRun::isRemoteDirectory(const QString& path) { return KVUtility::isRe
 
 double RestoreRun::remoteFileSize(const QString& path) { return KVUtility::remoteFileSize(path).toDouble(); }
 
-RestoreEnumerator::Result RestoreRun::expandFolder(const QString& folder) {
+RestoreEnumerator::Result RestoreRun::expandFolder(const QString& folder, const RestoreEnumerator::EntrySink& sink) {
   RestoreEnumerator enumerator(account_, *this);
-  RestoreEnumerator::Result result = enumerator.remoteRestoreEnumeratorAtPath(folder, snapshotFolders_);
+  RestoreEnumerator::Result result = enumerator.remoteRestoreEnumeratorAtPath(folder, snapshotFolders_, sink);
   if (result.maintenance) underMaintenance_ = true;
   return result;
 }

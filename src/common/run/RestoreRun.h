@@ -150,7 +150,7 @@ class RestoreRun : public VudizuvProcessLibController,
   bool isNoSpaceLeft() override { return noSpaceLeft_; }
   bool isRemoteDirectory(const QString& path) override;
   double remoteFileSize(const QString& path) override;
-  RestoreEnumerator::Result expandFolder(const QString& folder) override;
+  RestoreEnumerator::Result expandFolder(const QString& folder, const RestoreEnumerator::EntrySink& sink) override;
   void startEngine(int engine, const QString& chunkPath) override;
   void sessionLine(const QString& line) override { program_.sessionLine(line); }
   void trace(const QString& line) override { program_.trace(line); }
