@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+std::function<void()> gTerminationAction;
 
 void onSignal(int signo) {
   const char byte = static_cast<char>(signo);
@@ -27,7 +28,12 @@ void quitOnTerminationSignals() {
   QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
     char byte = 0;
     [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[1], &byte, 1);
-    QCoreApplication::quit();
+    // quit() would be a request that a window's close may refuse (a question, a refused close);
+    // exit() ends every event loop, nested ones included.
+    if (gTerminationAction)
+      gTerminationAction();
+    else
+      QCoreApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -35,5 +41,7 @@ void quitOnTerminationSignals() {
   action.sa_flags = SA_RESTART;
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
 }
+
+void setTerminationAction(std::function<void()> action) { gTerminationAction = std::move(action); }
 
 }  // namespace platform

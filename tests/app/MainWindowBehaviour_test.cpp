@@ -298,3 +298,14 @@ TEST_F(MainWindowBehaviour, QuitSavesTheBandwidthTestWindowsFrame) {
   EXPECT_EQ(platform::UserDefaults::standard().stringValue("BandwidthTestWindowPosition"),
             QString("{{%1, %2}, {300, 200}}").arg(bandwidthTest.x()).arg(bandwidthTest.y()));
 }
+
+TEST_F(MainWindowBehaviour, ATerminationSignalQuitsWithoutAQuestionAndCancelsTheRun) {
+  ZedividivoRidController* c = start();
+  calls.backupRunning = true;
+  calls.log.clear();
+  c->terminateForSignal();
+  EXPECT_TRUE(alerts.isEmpty());
+  EXPECT_TRUE(calls.log.contains("runs.cancel"));
+  EXPECT_TRUE(calls.log.contains("backupset.save"));
+  EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitQuit}));
+}

@@ -4,9 +4,11 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "widgets/AlertPresenter.h"
+#include "platform/QuitSignals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -127,6 +130,31 @@ TEST_F(AlertPresenter, AModalSessionRunsItsOwnDialog) {
   EXPECT_EQ(platform::runModalSession(session, [&] { ran = true; return platform::kModalResponseOK; }),
             platform::kModalResponseOK);
   EXPECT_TRUE(ran);
+}
+
+// A termination signal is not a request a window may refuse: with a question on screen and a
+// window that refuses to close, the program's event loops still end, and the question takes the
+// answer that changes nothing.
+TEST_F(AlertPresenter, ATerminationSignalEndsAQuestionOnScreenAndTheProgram) {
+  class Refusing : public QWidget {
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  } window;
+  ASSERT_TRUE(vztest::showActive(&window));
+  platform::quitOnTerminationSignals();
+  OnScreen screen([](QMessageBox*) { ::raise(SIGTERM); });
+  int answer = 0;
+  QTimer::singleShot(0, [&] {
+    AlertRequest request;
+    request.text = "Do you want to quit the application?";
+    request.buttons = {"No", "Yes"};
+    request.safeButton = 0;
+    answer = platform::runAlert(request);
+  });
+  // Should the signal be lost, the test ends with a failure instead of hanging.
+  QTimer::singleShot(std::chrono::seconds(60), [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(answer, platform::kAlertFirstButtonReturn);
+  EXPECT_EQ(screen.buttons.size(), 2);  // the question was on screen when the signal came
 }
 
 }  // namespace

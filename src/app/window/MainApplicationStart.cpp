@@ -12,6 +12,7 @@
 #include "app/local/LocalBackupSet.h"
 #include "app/window/MainWindowOutlines.h"
 #include "app/window/ZedividivoRidController.h"
+#include "platform/QuitSignals.h"
 #include "app/window/ControllerDeletionHost.h"
 #include "app/remote/RemoteService.h"
 #include "app/remote/RemoteSide.h"
@@ -62,6 +63,8 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   runs::InteractiveRuns* runs = interactiveRuns.get();
   controller->services().runs = std::move(interactiveRuns);
   controller->awakeFromNib();
+  // A termination signal quits as the menu's Quit does, without its questions.
+  platform::setTerminationAction([controller] { controller->terminateForSignal(); });
   auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>(),
                                                 std::make_unique<remoteside::ControllerNeighbours>(controller));
   RemoteService* remoteService = remote.get();
@@ -87,6 +90,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
 
 MainApplicationStart::~MainApplicationStart() {
   KVLogger::logInteractiveTrace(QStringLiteral("Exit of ZedividivoRid"));
+  platform::setTerminationAction({});
   DataTransferRateController::release();  // a running test's tool is stopped and waited for
   VPShareController::releaseSharedController();
   delete controller_;

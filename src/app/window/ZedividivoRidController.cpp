@@ -527,20 +527,28 @@ bool ZedividivoRidController::shoulQuit() {
       mIsDisconnect = false;
       return false;
     }
-    mIsDisconnect = true;
-    const bool backupRan = services_.runs->isBackupRunning();
-    if (backupRan || services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
-    if (backupRan) updateLdbOnDisconnectFlag = true;
-    mIsApplicationDisconnected = true;
+    cancelJobsForQuit();
   } else if (!services_.schedules->canCloseAllWindows()) {
     return false;
   }
+  saveForQuit();
+  return true;
+}
+
+void ZedividivoRidController::cancelJobsForQuit() {
+  mIsDisconnect = true;
+  const bool backupRan = services_.runs->isBackupRunning();
+  if (backupRan || services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
+  if (backupRan) updateLdbOnDisconnectFlag = true;
+  mIsApplicationDisconnected = true;
+}
+
+void ZedividivoRidController::saveForQuit() {
   trace(QStringLiteral("BS7"), true);
   // Pending changes of the backup set are written before the session ends.
   services_.backupSet->saveBackupSet();
   if (!account_.isTAVUser() && services_.remote->isSnapshotEnabled()) services_.remote->disableSnapshot();
   services_.backupSet->resetSizeCalcuationSettings();
-  return true;
 }
 
 void ZedividivoRidController::VudizuvWillQuit() {
@@ -766,6 +774,15 @@ void ZedividivoRidController::automaticScheduleEdit(QWidget* messageWindow) {
 void ZedividivoRidController::terminate() {
   if (!shoulQuit()) return;
   VudizuvWillQuit();
+  exitProgram(kExitQuit);
+}
+
+void ZedividivoRidController::terminateForSignal() {
+  trace(QStringLiteral("A termination signal ends the program"), true);
+  if (isJobsInProgress()) cancelJobsForQuit();
+  saveForQuit();
+  VudizuvWillQuit();
+  // The end of the event loops also ends a question on screen, unanswered.
   exitProgram(kExitQuit);
 }
 

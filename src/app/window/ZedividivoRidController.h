@@ -99,6 +99,10 @@ class ZedividivoRidController : public QObject,
   void VudizuvWillQuit();
   // Quit: shoulQuit, then VudizuvWillQuit and the end of the program with status 0.
   void terminate();
+  // The quit a termination signal asks for (the session ends, the system stops): no question is
+  // asked and none on screen holds it; a running transfer is cancelled, and what a quit saves is
+  // saved.
+  void terminateForSignal();
   // The main window's close button: asks, and may end the program.
   bool windowShouldClose(QObject* window);
   bool isJobsInProgress() override;
@@ -216,6 +220,10 @@ class ZedividivoRidController : public QObject,
   void enablePreferencesSnapshotItemChanged();
 
  private:
+  // The running transfer of a quit that goes ahead is cancelled.
+  void cancelJobsForQuit();
+  // What a quit does once it goes ahead: the backup set saved, snapshots off, sizing reset.
+  void saveForQuit();
   explicit ZedividivoRidController(session::Services services);
   void buildMenus();
   // Validates every item of `menu` each time it opens; may retitle the local outline's exclude
