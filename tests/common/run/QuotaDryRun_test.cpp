@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using run::QuotaDryRun;
@@ -169,9 +171,12 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
   vztest::writeText(engines[0].sourceList, a);
   dry.mTotalAvailableQuota = 2;
   dry.checkforBackupQuotaLimitForEngine(1, taken);
-  argv.clear();
-  for (const QJsonValue& v : service.toolRuns().last().value("argv").toArray()) argv << v.toString();
-  EXPECT_TRUE(argv.contains("--files-from=" + engines[0].sourceList));
+  // The look-ahead at `other` runs beside it, so engine 1's own dry run need not be the last one
+  // the service saw.
+  const auto runs = service.toolRuns();
+  EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [&](const auto& run) {
+    return run.value("argv").toArray().contains(QJsonValue("--files-from=" + engines[0].sourceList));
+  }));
   EXPECT_EQ(vztest::readText(engines[0].requestList()), a);
   EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 2.0);
   EXPECT_TRUE(dry.bNoBackup2GBLimit);
