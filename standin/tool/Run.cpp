@@ -38,6 +38,8 @@ std::optional<double> readNumber(const QString& path) {
   return ok ? std::optional<double>(value) : std::nullopt;
 }
 
+constexpr qint64 kCancelReadMs = 20;
+
 QString readTrimmed(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -166,8 +168,10 @@ void Run::report(const QString& line) {
 
 void Run::checkCancel() {
   if (cancelDisabled_) return;
-  if (gTerminated || (!cancelFile_.isEmpty() && readTrimmed(cancelFile_) == QLatin1String("3")))
-    throw Stop{20, {cancelLine(word_)}};
+  if (gTerminated) throw Stop{20, {cancelLine(word_)}};
+  if (cancelFile_.isEmpty() || (lastCancelRead_.isValid() && lastCancelRead_.elapsed() < kCancelReadMs)) return;
+  lastCancelRead_.start();
+  if (readTrimmed(cancelFile_) == QLatin1String("3")) throw Stop{20, {cancelLine(word_)}};
 }
 
 void markFinishing() { gFinishing = true; }

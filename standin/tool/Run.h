@@ -62,7 +62,9 @@ class Run {
   // "no-space", "mkstemp", "verification"), or empty.
   QString fileFault(const QString& path) const;
 
-  // Cancel: "3" in the cancel file, or SIGTERM. Throws Stop with the cancel line.
+  // Cancel: "3" in the cancel file, or SIGTERM. Throws Stop with the cancel line. The file is
+  // read at most every 20 ms: a run of small files checks before every file and piece, and a
+  // read each time cost more than the files' own transfer.
   void setCancelFile(const QString& path) { cancelFile_ = path; }
   // Clean-up after a cancel must not be cancelled again.
   void disableCancel() { cancelDisabled_ = true; }
@@ -103,6 +105,7 @@ class Run {
   bool replacementPrinted_ = false;
   QString fileFaultKind_, fileFaultMatch_;
   bool cancelDisabled_ = false;
+  QElapsedTimer lastCancelRead_;
   double linkKBps_ = 0;
   // Throttle state.
   QElapsedTimer lastPoll_;
