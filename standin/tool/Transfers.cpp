@@ -43,6 +43,7 @@ QStringList listEntries(const QString& file) {
 namespace {
 
 constexpr qint64 kLargestPiece = 4 << 20;       // unthrottled piece size
+constexpr qint64 kQuietFileBytes = 64 << 10;    // a file in one piece up to this size: no first line
 constexpr qint64 kProgressBytes = 256 << 10;    // a progress line at least this often ...
 constexpr qint64 kProgressMs = 500;             // ... or this often
 
@@ -147,7 +148,9 @@ class Failures {
   QString summary_;
 };
 
-// Prints a file's progress lines: intermediate ones only with --progress/--add-progress.
+// Prints a file's progress lines: intermediate ones only with --progress/--add-progress. A small
+// file that moves in one piece gets only its final line: it is done before a first line could be
+// seen, and a run of many small files would otherwise print twice the lines.
 class FileProgress {
  public:
   FileProgress(Run& run, Totals& totals, QString type, QString fname, qint64 size)
@@ -159,8 +162,8 @@ class FileProgress {
     clock_.start();
     lastLine_.start();
   }
-  void start() {
-    if (verbose_ && size_ > 0) print(0);
+  void start(bool onePiece) {
+    if (verbose_ && size_ > 0 && !(onePiece && size_ <= kQuietFileBytes)) print(0);
   }
   void advance(qint64 offset) {
     if (!verbose_ || offset >= size_) return;
@@ -195,6 +198,9 @@ struct PutItem {
   qint64 size = 0, mtime = 0;
 };
 
+// A file small enough to go up in one request when nothing limits the rate.
+bool movesWhole(Run& run, qint64 size) { return run.rateBytesPerSecond() <= 0 && size <= kLargestPiece; }
+
 // Uploads one file in pieces; false when the service refused it (lines already taken).
 bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Totals& totals, Failures& failures,
             FileProgress& progress) {
@@ -205,8 +211,7 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
     else failures.vanished(item.local);
     return false;
   }
-  const double rate = run.rateBytesPerSecond();
-  if (rate <= 0 && item.size <= kLargestPiece) {
+  if (movesWhole(run, item.size)) {
     const QByteArray data = file.readAll();
     run.pace(data.size());
     const auto reply = link.raw("POST", QStringLiteral("/xfer/put/whole"),
@@ -329,7 +334,7 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
     }
     run.checkCancel();
     if (o.dryRun || failures.injected(run.fileFault(item.remote), item.local, item.remote)) continue;
-    progress.start();
+    progress.start(movesWhole(run, item.size));
     if (putOne(run, link, item, area, totals, failures, progress)) progress.finish();
   }
   return failures.finish();
@@ -381,7 +386,7 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
       failures.writeFailed(target, false);
       continue;
     }
-    progress.start();
+    progress.start(first.body.size() >= size);
     qint64 offset = 0;
     bool written = true;
     QByteArray data = first.body;
