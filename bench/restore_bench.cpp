@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   const QString toolLog =
       QJsonDocument::fromJson(platform::readWholeFile(tools + "/vz-standin-tool.json")).object().value("log").toString();
   std::vector<bench::Timeline> engineLines, directLines;
-  std::vector<Cpu> engineCpu, directCpu;
+  std::vector<Cpu> engineCpu, directCpu, pipedCpu;
   std::vector<double> engineFirst, directFirst;
   int engineRound = 0, directRound = 0, lists = 0;
   bool failed = false;
@@ -276,8 +276,10 @@ int main(int argc, char** argv) {
     }
     return restore;
   };
-  // The tool alone on the same lists, in two lanes.
-  const auto toolDirectly = [&] {
+  // The tool alone on the same lists, in two lanes, its output thrown away (`piped` false) or read
+  // through a pipe by this bench, which keeps nothing of it: what reading the output costs the
+  // tool, apart from what the client does with it.
+  const auto toolDirectly = [&](bool piped) {
     const QString direct = dir.path() + QString("/direct%1").arg(directRound++);
     QDir().mkpath(direct);
     const int mark = bench::logLines(toolLog);
@@ -289,15 +291,20 @@ int main(int argc, char** argv) {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert("RSYNC_PASSWORD", "pw");
       p.setProcessEnvironment(env);
-      p.setStandardOutputFile(QProcess::nullDevice());
+      if (!piped) p.setStandardOutputFile(QProcess::nullDevice());
+      else QObject::connect(&p, &QProcess::readyReadStandardOutput, &p, [&p] { p.readAllStandardOutput(); });
       p.start(host.account.tool, {"--compress", "-v", "-t", "--timeout=900", "--port=873", "--progress",
                                   "--block-size=30720", "--files-from=" + dir.path() + QString("/direct%1.txt").arg(k),
                                   "bench@127.0.0.1::derivud", direct});
     });
     const double elapsed = seconds(clock);
-    directCpu.push_back(cpuNow() - cpu);
-    directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
-    directFirst.push_back(firstTransferAfter(bench::toolRuns(toolLog, mark), started));
+    if (piped) {
+      pipedCpu.push_back(cpuNow() - cpu);
+    } else {
+      directCpu.push_back(cpuNow() - cpu);
+      directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
+      directFirst.push_back(firstTransferAfter(bench::toolRuns(toolLog, mark), started));
+    }
     if (QDir(direct + "/Ten").entryList(QDir::Files).size() != kRestoreFiles) {
       std::fprintf(stderr, "the tool restored %lld files\n", qlonglong(QDir(direct + "/Ten").entryList(QDir::Files).size()));
       failed = true;
@@ -306,23 +313,28 @@ int main(int argc, char** argv) {
   };
   // The direct side needs the lists of an engine round: the first round's are written before.
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::vector<double> engineTimes, directTimes;
+  std::vector<double> engineTimes, directTimes, pipedTimes;
   for (int r = 0; r < rounds && !failed; ++r) {
     if (r % 2 == 0) {
       engineTimes.push_back(engineRestore());
-      directTimes.push_back(toolDirectly());
+      directTimes.push_back(toolDirectly(false));
+      pipedTimes.push_back(toolDirectly(true));
     } else {
-      directTimes.push_back(toolDirectly());
+      pipedTimes.push_back(toolDirectly(true));
+      directTimes.push_back(toolDirectly(false));
       engineTimes.push_back(engineRestore());
     }
   }
   if (failed) return 1;
-  std::vector<double> ratios;
+  std::vector<double> ratios, pipedRatios;
   std::printf("restore of %d files of 4 KiB (%d lists), %d alternating rounds:\n", kRestoreFiles, lists, rounds);
   for (int r = 0; r < rounds; ++r) {
     ratios.push_back(engineTimes[r] / directTimes[r]);
-    std::printf("  round %d: engines %6.2f s, tool directly in two lanes %6.2f s, ratio %.2f\n", r + 1, engineTimes[r],
-                directTimes[r], ratios.back());
+    pipedRatios.push_back(engineTimes[r] / pipedTimes[r]);
+    std::printf("  round %d: engines %6.2f s, tool directly in two lanes %6.2f s, ratio %.2f; "
+                "its output read through a pipe %6.2f s (%.2f s CPU in the tools), ratio %.2f\n",
+                r + 1, engineTimes[r], directTimes[r], ratios.back(), pipedTimes[r], pipedCpu[r].tools,
+                pipedRatios.back());
     std::printf("    first transfer after: engines %.2f s, directly %.2f s; CPU: engines' run %.2f s in the client, "
                 "%.2f s in its tools, directly %.2f s in the bench, %.2f s in the tools\n",
                 engineFirst[r], directFirst[r], engineCpu[r].self, engineCpu[r].tools, directCpu[r].self, directCpu[r].tools);
@@ -330,9 +342,10 @@ int main(int argc, char** argv) {
     bench::printTimeline("engines", engineLines[r]);
   }
   std::printf("  medians: engines %.2f s, tool directly %.2f s, ratio %.2f (median of the rounds' ratios); "
-              "first transfer after %.2f s (directly %.2f s)\n",
+              "first transfer after %.2f s (directly %.2f s); tool directly with its output read through a "
+              "pipe %.2f s, ratio %.2f\n",
               bench::median(engineTimes), bench::median(directTimes), bench::median(ratios), bench::median(engineFirst),
-              bench::median(directFirst));
+              bench::median(directFirst), bench::median(pipedTimes), bench::median(pipedRatios));
   service.terminate();
   service.waitForFinished(10000);
   return 0;
