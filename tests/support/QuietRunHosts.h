@@ -32,6 +32,15 @@ class QuietRunNeighbours : public runs::RunEnding::Neighbours {
 
 class QuietRunSearch : public runs::RunEnding::Search {
  public:
+  void removePrivateKeyFile() override {}
+  void parseSearchErrors() override {}
+  bool transferError() override { return false; }
+  void clearTransferError() override {}
+  void performSearch() override {}
+  void stopSearchEngine() override {}
+  void searchDidFinish() override {}
+  void searchTheTAVFile() override {}
+  void searchTheFile() override {}
   void showSearchPanel() override {}
   bool isSyncRunning() override { return false; }
   void cancelSyncOperation() override {}

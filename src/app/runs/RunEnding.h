@@ -102,18 +102,16 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
    public:
     virtual ~Search() = default;
     // The search engine ended (engine 0 of the run's pair): its key file goes, its error texts
-    // are read, it searches again or shows its results. The main application's runs never carry
-    // a search (the remote search runs and ends its own engine), so no program reaches these and
-    // doing nothing is right for it.
-    virtual void removePrivateKeyFile() {}
-    virtual void parseSearchErrors() {}
-    virtual bool transferError() { return false; }  // mIsErrorInTransferFlag
-    virtual void clearTransferError() {}
-    virtual void performSearch() {}   // again, with the text searched for
-    virtual void stopSearchEngine() {}
-    virtual void searchDidFinish() {}
-    virtual void searchTheTAVFile() {}
-    virtual void searchTheFile() {}
+    // are read, it searches again or shows its results.
+    virtual void removePrivateKeyFile() = 0;
+    virtual void parseSearchErrors() = 0;
+    virtual bool transferError() = 0;  // mIsErrorInTransferFlag
+    virtual void clearTransferError() = 0;
+    virtual void performSearch() = 0;  // again, with the text searched for
+    virtual void stopSearchEngine() = 0;
+    virtual void searchDidFinish() = 0;
+    virtual void searchTheTAVFile() = 0;
+    virtual void searchTheFile() = 0;
     // The search window, in front of the main window again.
     virtual void showSearchPanel() = 0;
     // A Sync runs: the runs' Cancel is its cancel.

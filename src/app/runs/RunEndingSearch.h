@@ -5,8 +5,8 @@
 // with the window in front of the main window again; the runs' Cancel while a Sync runs cancels
 // the Sync. Until connect() both do nothing.
 //
-// The search engine's own end is the remote search's (RemoteSearch), so the engine-end members of
-// RunEnding::Search keep their defaults here.
+// The search engine's own end is the remote search's (RemoteSearch): the runs' pair never runs a
+// search engine, so the engine-end members of RunEnding::Search have nothing to do here.
 //
 // Main thread only.
 #include "app/runs/InteractiveRestoreRun.h"
@@ -30,6 +30,15 @@ class RunEndingSearch : public RunEnding::Search, public SearchPanel {
   void connect(SearchController* window, SyncOperation* sync);
 
   // ---- RunEnding::Search ----
+  void removePrivateKeyFile() override {}
+  void parseSearchErrors() override {}
+  bool transferError() override { return false; }
+  void clearTransferError() override {}
+  void performSearch() override {}
+  void stopSearchEngine() override {}
+  void searchDidFinish() override {}
+  void searchTheTAVFile() override {}
+  void searchTheFile() override {}
   void showSearchPanel() override;
   bool isSyncRunning() override;
   void cancelSyncOperation() override;
