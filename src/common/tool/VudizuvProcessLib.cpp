@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 
@@ -13,6 +14,9 @@ namespace {
 
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
 constexpr int kNotStartedStatus = 127;
+
+// How long a stream rests after a read (see pauseReading).
+constexpr std::chrono::milliseconds kReadPause{5};
 
 }  // namespace
 
@@ -108,7 +112,10 @@ void VudizuvProcessLib::startProcess() {
     auto* notifier = new QSocketNotifier(pipes_->fd(stream), QSocketNotifier::Read, task);
     notifiers_[stream] = notifier;
     connections_.push_back(
-        QObject::connect(notifier, &QSocketNotifier::activated, task, [this, stream] { readStream(stream, 16); }));
+        QObject::connect(notifier, &QSocketNotifier::activated, task, [this, stream] {
+          readStream(stream, 16);
+          pauseReading(stream);
+        }));
   }
   task->start(QIODevice::ReadOnly);
   pipes_->closeWriteEnds();
@@ -138,6 +145,20 @@ void VudizuvProcessLib::readStream(ChildOutputPipes::Stream stream, int maxReads
     else
       deliverError(chunk);
   }
+}
+
+void VudizuvProcessLib::pauseReading(ChildOutputPipes::Stream stream) {
+  // The tool writes a line at a time: woken for each one, this thread would take the lines one by
+  // one, and each write would pay for waking it. After a read the stream rests a few
+  // milliseconds, so what the tool writes meanwhile waits in the pipe and is read in one go.
+  QSocketNotifier* notifier = notifiers_[stream];
+  if (!notifier || pipes_->hasEnded(stream)) return;
+  notifier->setEnabled(false);
+  std::weak_ptr<int> alive = lifeToken_;
+  QTimer::singleShot(kReadPause, notifier, [this, alive, stream, notifier] {
+    if (alive.expired() || notifiers_[stream] != notifier || pipes_->hasEnded(stream)) return;
+    notifier->setEnabled(true);
+  });
 }
 
 void VudizuvProcessLib::deliverOutput(QByteArrayView data) {

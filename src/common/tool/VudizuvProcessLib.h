@@ -137,6 +137,7 @@ class VudizuvProcessLib {
  private:
   // Reads what `stream` holds, at most `maxReads` reads (-1: until nothing is left for now).
   void readStream(ChildOutputPipes::Stream stream, int maxReads);
+  void pauseReading(ChildOutputPipes::Stream stream);
   void deliverOutput(QByteArrayView data);
   void deliverError(QByteArrayView data);
   void streamEnded(ChildOutputPipes::Stream stream);
