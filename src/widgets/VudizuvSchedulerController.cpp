@@ -268,8 +268,12 @@ bool VudizuvSchedulerController::eventFilter(QObject* watched, QEvent* event) {
 
 void VudizuvSchedulerController::storeFrame() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
-  defaults.setValue(kWindowPositionKey, rectText(window_->geometry(), screenHeight()));
+  defaults.setValue(kWindowPositionKey, frameText(window_));
   defaults.synchronize();
+}
+
+QString VudizuvSchedulerController::frameText(const QWidget* window) {
+  return rectText(window->geometry(), screenHeight());
 }
 
 void VudizuvSchedulerController::restoreFrame() {
