@@ -188,6 +188,9 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   // at every change of the rows held the window for a fifth of a second once folders were open.
   outlineView_->header()->setResizeContentsPrecision(0);
   new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_);
+  // The sideways scroll bar stays: were it to come and go with the columns' widths, the rows in
+  // sight would change with it, and so would the widths measured over them, without end.
+  outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
   folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
   folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
