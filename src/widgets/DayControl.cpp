@@ -35,11 +35,24 @@ void DayControlItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QPixmap image = widgets::artwork(state_ ? QStringLiteral("DaySelected") : QStringLiteral("DayDeselected"));
   if (!image.isNull()) painter.drawPixmap(rect(), image);
-  QFont font = this->font();
-  font.setPointSizeF(10);
-  painter.setFont(font);
+  painter.setFont(labelFont());
   painter.setPen(Qt::darkGray);
   painter.drawText(rect().translated(0, 5), Qt::AlignCenter, dayNames().value(day_));
+}
+
+QFont DayControlItem::labelFont() const {
+  QFont label = font();
+  label.setPointSizeF(10);
+  return label;
+}
+
+QSize DayControlItem::sizeHint() const {
+  // The margin also keeps the name clear of the neighbour's shadow, which falls 3 pixels in.
+  constexpr int kMargin = 6;
+  const QFontMetrics metrics(labelFont());
+  int widest = 0;
+  for (const QString& name : dayNames()) widest = qMax(widest, metrics.horizontalAdvance(name));
+  return {widest + 2 * kMargin, 40};
 }
 
 void DayControlItem::mousePressEvent(QMouseEvent* event) {
@@ -67,8 +80,14 @@ DayControl::DayControl(QWidget* parent) : QWidget(parent) {
     });
     items_ << item;
   }
-  setMinimumSize(7 * 40, 30);
 }
+
+QSize DayControl::sizeHint() const {
+  const QSize item = items_.first()->sizeHint();
+  return {7 * item.width(), item.height()};
+}
+
+QSize DayControl::minimumSizeHint() const { return {sizeHint().width(), 30}; }
 
 void DayControl::resizeEvent(QResizeEvent*) {
   // Seven slices of equal width from the left edge.

@@ -1,6 +1,7 @@
 #pragma once
 // The schedule sheet's week-day picker: seven day items side by side, Sunday first, each
 // toggled by a click. The picker announces every change through stateDidChange.
+#include <QFont>
 #include <QList>
 #include <QWidget>
 
@@ -12,6 +13,13 @@ class DayControlItem : public QWidget {
   static const QStringList& dayNames();  // "Sunday" to "Saturday"
 
   explicit DayControlItem(int day, QWidget* parent = nullptr);
+
+  // The font the day's name is drawn in: the widget's own at 10 points.
+  QFont labelFont() const;
+  // Wide enough for the longest day name in labelFont() with a margin at either side, so that no
+  // day of the picker has its name cut.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
   bool dayState() const { return state_; }
   void setDayState(bool chosen);
@@ -50,7 +58,9 @@ class DayControl : public QWidget {
   void setDayState(int state);
 
   DayControlItem* item(int day) const { return items_.value(day); }
-  QSize sizeHint() const override { return {7 * 64, 40}; }
+  // Seven items of the width the longest day name needs: the picker is never laid out narrower.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  Q_SIGNALS:
   // The user toggled a day.

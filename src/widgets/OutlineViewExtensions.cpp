@@ -1,5 +1,7 @@
 #include "widgets/OutlineViewExtensions.h"
 
+#include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTreeView>
 
@@ -55,6 +57,56 @@ void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSe
     if (!isShown(outline, item)) continue;
     selection->select(item, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
+}
+
+}  // namespace widgets
+
+namespace widgets {
+
+FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent)
+    : QObject(parent), outline_(outline), column_(std::move(column)) {
+  connect(outline, &QTreeView::expanded, this, &FillingColumn::schedule);
+  connect(outline, &QTreeView::collapsed, this, &FillingColumn::schedule);
+  if (const QAbstractItemModel* model = outline->model()) {
+    connect(model, &QAbstractItemModel::rowsInserted, this, &FillingColumn::schedule);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &FillingColumn::schedule);
+    connect(model, &QAbstractItemModel::modelReset, this, &FillingColumn::schedule);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &FillingColumn::schedule);
+  }
+  // The column's own resizes are the fit's; the others change the room it has.
+  connect(outline->header(), &QHeaderView::sectionResized, this, [this](int resized) {
+    if (resized != column_()) schedule();
+  });
+  outline->viewport()->installEventFilter(this);
+}
+
+void FillingColumn::schedule() {
+  // Coalesced: a listing inserts many rows, and a width is measured once they are all there.
+  if (queued_ || !outline_) return;
+  queued_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    queued_ = false;
+    fit();
+  }, Qt::QueuedConnection);
+}
+
+void FillingColumn::fit() {
+  if (!outline_) return;
+  QHeaderView* header = outline_->header();
+  const int column = column_();
+  if (column < 0 || column >= header->count()) return;
+  int others = 0;
+  for (int section = 0; section < header->count(); ++section)
+    if (section != column && !header->isSectionHidden(section)) others += header->sectionSize(section);
+  const int room = outline_->viewport()->width() - others;
+  // The measure includes each row's indentation when the column holds the tree.
+  outline_->resizeColumnToContents(column);
+  if (header->sectionSize(column) < room) header->resizeSection(column, room);
+}
+
+bool FillingColumn::eventFilter(QObject* watched, QEvent* event) {
+  if (outline_ && watched == outline_->viewport() && event->type() == QEvent::Resize) schedule();
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace widgets

@@ -4,6 +4,10 @@
 // expanded, from top to bottom.
 #include <QModelIndex>
 #include <QModelIndexList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
 
 class QTreeView;
 
@@ -20,5 +24,32 @@ QModelIndexList getAllOutlineViewItems(const QTreeView* outline);
 // `extendSelection` is set. Items that have no row (collapsed away, or not in this outline) are
 // skipped.
 void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSelection);
+
+}  // namespace widgets
+
+namespace widgets {
+
+// Keeps one column of an outline as wide as the room the other shown columns leave, and never
+// narrower than its widest row in sight with that row's indentation: a deep or long name is shown
+// whole, and the outline scrolls sideways instead of cutting it. The column is fitted again (once
+// per turn of the event loop) when rows come, go, open or close, when another column changes
+// width and when the outline is resized. The column must be Interactive (or Fixed) in the
+// outline's header; it is asked for at each fit, as columns may be added before it. Watches the
+// model the outline has when this is made.
+class FillingColumn : public QObject {
+ public:
+  FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent);
+
+  // Fits the column on the next turn of the event loop; several requests make one fit.
+  void schedule();
+  void fit();
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QPointer<QTreeView> outline_;
+  std::function<int()> column_;
+  bool queued_ = false;
+};
 
 }  // namespace widgets

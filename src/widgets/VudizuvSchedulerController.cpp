@@ -176,6 +176,10 @@ void VudizuvSchedulerController::loadNib() {
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every column but the destination is as wide as its texts (a run time is a whole date and
+  // time); the destination takes the rest of the window.
+  for (int column = 0; column < table_->columnCount() - 1; ++column)
+    table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setStretchLastSection(true);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { editSchedule(); });
   connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { ReloadSchedules(); });
@@ -264,8 +268,12 @@ bool VudizuvSchedulerController::eventFilter(QObject* watched, QEvent* event) {
 
 void VudizuvSchedulerController::storeFrame() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
-  defaults.setValue(kWindowPositionKey, rectText(window_->geometry(), screenHeight()));
+  defaults.setValue(kWindowPositionKey, frameText(window_));
   defaults.synchronize();
+}
+
+QString VudizuvSchedulerController::frameText(const QWidget* window) {
+  return rectText(window->geometry(), screenHeight());
 }
 
 void VudizuvSchedulerController::restoreFrame() {

@@ -76,6 +76,9 @@ class VudizuvSchedulerController : public QObject {
   static inline const QString kToolbarIdentifier = QStringLiteral("Vudizuv Scheduler Toolbar Identifier");
   static inline const QString kWindowPositionKey = QStringLiteral("MgSchWindowPosition");
   static constexpr qint64 kRefreshIntervalMs = 10000;
+  // A window's frame as kWindowPositionKey keeps it: "{{x, y}, {w, h}}" in the design's
+  // coordinates, y counted up from the lower edge of the primary screen.
+  static QString frameText(const QWidget* window);
 
   // `host` is not owned; without one a SchedulerHost with its defaults is used.
   explicit VudizuvSchedulerController(SchedulerHost* host = nullptr,

@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -830,4 +831,42 @@ TEST_F(LocalTree, SizesAndDatesOfTheSetTableAreShownWhole) {
     EXPECT_TRUE(vztest::waitUntil([&] { return table->horizontalHeader()->sectionSize(column) >= widest; }))
         << title << ": " << table->horizontalHeader()->sectionSize(column) << " < " << widest;
   }
+}
+
+// The names are never cut: a long name three folders deep is shown whole beside its icon and the
+// outline scrolls sideways; with short names only, the name column fills the outline again.
+TEST_F(LocalTree, LongAndDeepNamesAreShownWholeAndShortOnesFillTheOutline) {
+  const QString folder = "Quarterly reviews of the northern region";
+  const QString file = "Annual budget summary, final version for the board meeting.xlsx";
+  makeFile(h + "/Zeta/" + folder + "/" + folder + "/" + file);
+  for (const char* song : {"a.mp3", "b.mp3"}) makeFile(h + "/Music/" + song);
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  KVOutlineView* view = set->outlineView();
+  view->window()->show();
+  expand(set, h + "/Zeta");
+  expand(set, h + "/Zeta/" + folder);
+  expand(set, h + "/Zeta/" + folder + "/" + folder);
+  const QModelIndex deepest = rowOf(set, h + "/Zeta/" + folder + "/" + folder + "/" + file);
+  ASSERT_TRUE(deepest.isValid());
+  view->scrollTo(deepest);
+  // A cell's text stands inside a margin on either side.
+  const int needed = view->fontMetrics().horizontalAdvance(file) +
+                     2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  const QModelIndex name = deepest.siblingAtColumn(LocalTreeModel::NameColumn);
+  EXPECT_TRUE(vztest::waitUntil([&] { return view->visualRect(name).width() >= needed; }))
+      << view->visualRect(name).width() << " < " << needed;
+  EXPECT_GT(view->horizontalScrollBar()->maximum(), 0) << "the name is wider than the outline";
+
+  selectSideBar(set, h + "/Music");
+  const QHeaderView* header = view->header();
+  const auto nameRight = [&] {
+    return header->sectionViewportPosition(LocalTreeModel::NameColumn) + header->sectionSize(LocalTreeModel::NameColumn);
+  };
+  const auto othersWidth = [&] {
+    return header->sectionSize(LocalTreeModel::SizeColumn) + header->sectionSize(LocalTreeModel::ModifiedDateColumn);
+  };
+  EXPECT_TRUE(vztest::waitUntil([&] {
+    return view->horizontalScrollBar()->maximum() == 0 && nameRight() >= view->viewport()->width() - othersWidth();
+  })) << nameRight() << " < " << view->viewport()->width() - othersWidth();
 }

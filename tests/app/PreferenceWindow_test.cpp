@@ -462,3 +462,18 @@ TEST_F(PreferenceWindow, TheExclusionPaneLabelsItsButtonAndTokenList) {
   seen.sort();
   EXPECT_EQ(seen, QStringList({"vudizuv_Deselect", "vudizuv_Select"}));
 }
+
+// At the window's narrowest, the exclusion pane takes the whole width and its hidden-files box is
+// shown whole beside the buttons.
+TEST_F(PreferenceWindow, TheExclusionPaneFillsTheNarrowestWindowAndShowsItsBoxWhole) {
+  PreferenceController* p = open();
+  p->selectExcludeTab();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !p->isAnimating() && p->width() == p->minimumWidth(); }));
+  QWidget* pane = p->findChild<QWidget*>("excludePreferenceView");
+  ASSERT_TRUE(pane);
+  EXPECT_TRUE(vztest::waitUntil([&] { return pane->width() == p->centralWidget()->width(); }))
+      << pane->width() << " != " << p->centralWidget()->width();
+  QCheckBox* box = p->excludeCheckbox();
+  EXPECT_GE(box->width(), box->sizeHint().width());
+  EXPECT_LE(box->mapTo(pane, QPoint(box->width(), 0)).x(), pane->width());
+}

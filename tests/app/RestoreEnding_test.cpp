@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using runs::InteractiveRestoreRun;
@@ -87,7 +89,10 @@ class RestoreEndingTest : public ::testing::Test {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.title + "|" + r.text;
-      if (r.text.contains("has been successfully restored")) revealButton = r.buttons.value(0);
+      if (r.text.contains("has been successfully restored")) {
+        revealButton = r.buttons.value(0);
+        successStyle = r.style;
+      }
       return platform::kAlertSecondButtonReturn;  // no Reveal in the file manager
     });
   }
@@ -111,6 +116,7 @@ class RestoreEndingTest : public ::testing::Test {
   QTemporaryDir chosen;
   QStringList alerts;
   QString revealButton;
+  std::optional<platform::AlertRequest::Style> successStyle;
 };
 
 TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
@@ -130,6 +136,8 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   // The sheet names this computer and its file manager, not another desktop's.
   EXPECT_EQ(alerts.filter("restored to this computer.").size(), 1) << alerts.join("\n").toStdString();
   EXPECT_EQ(revealButton, "Show in File Manager");
+  // A success, not a warning.
+  EXPECT_EQ(successStyle, platform::AlertRequest::Style::Informational);
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_FALSE(engines.engine(1).isRunning());
   EXPECT_FALSE(engines.engine(2).isRunning());

@@ -165,3 +165,14 @@ TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
 }
 
 }  // namespace
+
+// Quitting keeps the schedules window's frame in the form the window reads back: it opens again
+// where it was.
+TEST_F(SchedulesWindowServiceTest, QuittingKeepsTheSchedulesWindowWhereItWas) {
+  service->manageSchedules();
+  service->managerWindow()->setGeometry(40, 60, 500, 300);
+  controller->VudizuvWillQuit();
+  VudizuvSchedulerController again;
+  again.showSchedulerMainWindow();
+  EXPECT_EQ(again.schedulerWindow()->geometry(), QRect(40, 60, 500, 300));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolBar>
 
@@ -482,4 +485,34 @@ TEST_F(ScheduleEditSheetTest, TheToolbarsNewItemAddsAJobOfTheAccount) {
   EXPECT_EQ(jobs[1].vudizuvUserName(), "ann");
   EXPECT_EQ(jobs[1].processReferenceFile(), "/backup/set");
   EXPECT_EQ(controller.schedulerSummaryTV()->rowCount(), 2);
+}
+
+// The schedules window and its sheet show their texts whole: each column but the destination is
+// as wide as its cells (a run time is a whole date and time), and each day of the picker as wide
+// as its name.
+TEST_F(ScheduleEditSheetTest, RunTimesAndDayNamesAreShownWhole) {
+  seed({job("ann", 20, VudizuvScheduleItem::Daily),
+        job("ann", 21, VudizuvScheduleItem::ChosenDays, VudizuvScheduleItem::InProgress)});
+  QTableWidget* table = controller.schedulerSummaryTV();
+  ASSERT_TRUE(table->isVisible());
+  // A cell's text stands inside a margin on either side.
+  const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+  for (int column = 0; column < 4; ++column) {
+    int widest = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+      widest = std::max(widest, table->fontMetrics().horizontalAdvance(table->item(row, column)->text()) + margins);
+    EXPECT_TRUE(vztest::waitUntil([&] { return table->columnWidth(column) >= widest; }))
+        << table->horizontalHeaderItem(column)->text().toStdString() << ": " << table->columnWidth(column) << " < "
+        << widest;
+  }
+
+  edit(0);
+  ASSERT_TRUE(sheetOpen());
+  DayControl* days = sheet().dayControlClassInstance();
+  for (int day = 0; day < 7; ++day) {
+    DayControlItem* item = days->item(day);
+    const int name = QFontMetrics(item->labelFont()).horizontalAdvance(DayControlItem::dayNames()[day]);
+    EXPECT_TRUE(vztest::waitUntil([&] { return item->width() >= name; }))
+        << DayControlItem::dayNames()[day].toStdString() << ": " << item->width() << " < " << name;
+  }
 }

@@ -178,14 +178,19 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   outlineView_->setTreePosition(LocalTreeModel::NameColumn);
   // Every row is one line high: the view never measures rows, however many a folder holds.
   outlineView_->setUniformRowHeights(true);
-  // The names take the room the tick box, the size and the date leave.
+  // The names take the room the tick box, the size and the date leave, and never less than the
+  // names in sight need: a long or deep name is shown whole and the outline scrolls sideways.
   outlineView_->header()->setStretchLastSection(false);
   for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
     outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Stretch);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Interactive);
   // The columns fit the rows in sight: measuring a thousand rows (a file status and a date each)
   // at every change of the rows held the window for a fifth of a second once folders were open.
   outlineView_->header()->setResizeContentsPrecision(0);
+  new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_);
+  // The sideways scroll bar stays: were it to come and go with the columns' widths, the rows in
+  // sight would change with it, and so would the widths measured over them, without end.
+  outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
   folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
   folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));

@@ -7,7 +7,6 @@
 #include "widgets/OutlineViewExtensions.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QPointer>
@@ -53,18 +52,12 @@ void RemoteFileTree::awakeFromNib(KVOutlineView* outline) {
   // The tree's indentation and expanders go with the names; the tick boxes keep a column of
   // their own at the left edge, whatever the depth of a row.
   outline->setTreePosition(model_->columnOf(RemoteTreeModel::kNameColumn));
+  delete nameColumn_;
+  nameColumn_ = new widgets::FillingColumn(
+      outline, [this] { return model_->columnOf(RemoteTreeModel::kNameColumn); }, this);
   arrangeColumns();
   connect(outline, &QTreeView::expanded, this,
           [this](const QModelIndex& index) { outlineViewItemDidExpand(model_->nodeForIndex(index)); });
-  connect(outline, &QTreeView::expanded, this, &RemoteFileTree::scheduleNameColumnFit);
-  connect(outline, &QTreeView::collapsed, this, &RemoteFileTree::scheduleNameColumnFit);
-  connect(model_.get(), &QAbstractItemModel::rowsInserted, this, &RemoteFileTree::scheduleNameColumnFit);
-  connect(model_.get(), &QAbstractItemModel::rowsRemoved, this, &RemoteFileTree::scheduleNameColumnFit);
-  connect(model_.get(), &QAbstractItemModel::modelReset, this, &RemoteFileTree::scheduleNameColumnFit);
-  connect(outline->header(), &QHeaderView::sectionResized, this, [this](int column) {
-    if (column != model_->columnOf(RemoteTreeModel::kNameColumn)) scheduleNameColumnFit();
-  });
-  outline->viewport()->installEventFilter(this);
   connect(model_.get(), &RemoteTreeModel::versionColumnAdded, outline, [this](int) { arrangeColumns(); });
   connect(model_.get(), &QAbstractItemModel::columnsRemoved, outline, [this] { arrangeColumns(); });
 }
@@ -85,36 +78,7 @@ void RemoteFileTree::arrangeColumns() {
     header->setSectionResizeMode(version, QHeaderView::Interactive);
     header->resizeSection(version, RemoteTreeModel::kVersionColumnMinimumWidth);
   }
-  scheduleNameColumnFit();
-}
-
-void RemoteFileTree::scheduleNameColumnFit() {
-  // Coalesced: a listing inserts many rows, and a width is measured once they are all there.
-  if (nameFitQueued_ || !outline_) return;
-  nameFitQueued_ = true;
-  QMetaObject::invokeMethod(this, [this] {
-    nameFitQueued_ = false;
-    fitNameColumn();
-  }, Qt::QueuedConnection);
-}
-
-void RemoteFileTree::fitNameColumn() {
-  if (!outline_) return;
-  QHeaderView* header = outline_->header();
-  const int name = model_->columnOf(RemoteTreeModel::kNameColumn);
-  if (name < 0 || name >= header->count()) return;
-  int others = 0;
-  for (int column = 0; column < header->count(); ++column)
-    if (column != name && !header->isSectionHidden(column)) others += header->sectionSize(column);
-  const int room = outline_->viewport()->width() - others;
-  // The measure includes each row's indentation (the names are the tree's column).
-  outline_->resizeColumnToContents(name);
-  if (header->sectionSize(name) < room) header->resizeSection(name, room);
-}
-
-bool RemoteFileTree::eventFilter(QObject* watched, QEvent* event) {
-  if (outline_ && watched == outline_->viewport() && event->type() == QEvent::Resize) scheduleNameColumnFit();
-  return QObject::eventFilter(watched, event);
+  if (nameColumn_) nameColumn_->schedule();
 }
 
 // ---- The tree -----------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "widgets/KVOutlineView.h"
+#include "widgets/OutlineViewExtensions.h"
 
 class SessionAccount;
 
@@ -135,14 +136,8 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
 
  private:
   // Widths of the outline's columns: the tick column and the figures as wide as their contents,
-  // the name the rest.
+  // the name the rest (and never narrower than its names, see widgets::FillingColumn).
   void arrangeColumns();
-  // The name column fills the room the other columns leave, and is never narrower than its
-  // widest name with that name's indentation: a deep or long name is shown whole, and the
-  // outline scrolls sideways instead of cutting it.
-  void fitNameColumn();
-  void scheduleNameColumnFit();
-  bool eventFilter(QObject* watched, QEvent* event) override;
   // Classic accounts: the login name becomes the transfer user's name in snapshot components.
   QString transferUserPath(const QString& path) const;
   void traverseThroughChildren(SimpleTreeNode* node);
@@ -164,7 +159,7 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   SimpleTreeNode* mParentItemNode = nullptr;
   bool mShouldRefreshSelectedFolder = false;
   bool rootListed_ = false;
-  bool nameFitQueued_ = false;
+  QPointer<widgets::FillingColumn> nameColumn_;
   QStringList expandedNodesArray;
 
   QStringList mRestoreSelectedFiles;

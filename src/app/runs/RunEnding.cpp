@@ -139,8 +139,9 @@ void RunEnding::reportGrade(const QString& message) {
 }
 
 void RunEnding::showSheet(const QString& title, const QString& message, const QStringList& buttons,
-                          const QString& context) {
+                          const QString& context, platform::AlertRequest::Style style) {
   platform::AlertRequest request;
+  request.style = style;
   request.title = title;
   request.text = message;
   request.buttons = buttons;
@@ -157,7 +158,8 @@ void RunEnding::showSheet(const QString& title, const QString& message, const QS
 void RunEnding::restoreSheet() {
   showSheet(applicationName(),
             KVLocalizedString(QStringLiteral("Your file(s)/folder(s) has been successfully restored to your Mac.")),
-            {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
+            {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"),
+            platform::AlertRequest::Style::Informational);
 }
 
 // ---- run::RunFinish::Host ----

@@ -28,6 +28,7 @@
 #include "common/run/RunFinish.h"
 #include "common/run/RunEnd.h"
 #include "common/run/RunProgress.h"
+#include "platform/Alerts.h"
 
 #include <QString>
 #include <QStringList>
@@ -201,7 +202,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // The run's in-sync list and the engines' file lists go (the run's figures stay for its report).
   void releaseBackupSyncRelatedDictionary();
   void quotaNotice(const QString& line);
-  void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context);
+  // A warning unless `style` says otherwise (a success is informational).
+  void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context,
+                 platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning);
   void restoreSheet();
   RunReports::Run reportFacts() const;
   bool maintenance();

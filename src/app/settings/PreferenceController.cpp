@@ -138,6 +138,9 @@ PreferenceController::PreferenceController() {
 
   viewAnimation_ = new QPropertyAnimation(this, "geometry", this);
   viewAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+  // A switch that leaves the window's width as it was (the exclusion pane's minimum taken before
+  // the animation) resizes nothing, so the new pane is fitted once the animation is over.
+  connect(viewAnimation_, &QPropertyAnimation::finished, this, [this] { fitPanesToWindow(); });
 }
 
 PreferenceController::~PreferenceController() {
@@ -379,6 +382,7 @@ void PreferenceController::displayViewForIdentifier(const QString& identifier, b
   const QRect target = frameForView(view, identifier);
   if (!animate || !isVisible()) {
     setGeometry(target);
+    fitPanesToWindow();
   } else {
     const bool slow = shiftSlowsAnimation_ && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
     viewAnimation_->setDuration(slow ? kSlowAnimationMs : kAnimationMs);
@@ -398,10 +402,14 @@ QRect PreferenceController::frameForView(QWidget* view, const QString& identifie
   return QRect(frame.x(), frame.y(), newWidth, newHeight);
 }
 
-void PreferenceController::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
+void PreferenceController::fitPanesToWindow() {
   for (QWidget* pane : toolbarViews_)
     if (pane->isVisible()) pane->resize(contentSubview_->width(), pane->height());
+}
+
+void PreferenceController::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  fitPanesToWindow();
   if (isExcludeScreen_ && !isAnimating()) windowWidthAfterResize_ = float(width());
 }
 

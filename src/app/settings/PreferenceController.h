@@ -177,6 +177,8 @@ class PreferenceController : public QMainWindow {
 
  private:
   PreferenceController();
+  // The shown pane takes the window's width.
+  void fitPanesToWindow();
   void buildGeneralPane(GeneralControls& set, bool tav);
   QWidget* buildAutoPausePane();
   QWidget* buildExcludePane();

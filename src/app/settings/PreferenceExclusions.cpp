@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -104,6 +105,13 @@ QWidget* PreferenceController::buildExcludePane() {
   addButton_ = new QPushButton(QStringLiteral("+"));
   removeButton_ = new QPushButton(QStringLiteral("-"));
   removeButton_->setEnabled(false);
+  // A one-character title needs no more than a square button; the style's usual least width of
+  // a button would leave the hidden-files box too little room in the narrowest window.
+  for (QPushButton* button : {addButton_, removeButton_}) {
+    const int title = button->fontMetrics().horizontalAdvance(button->text()) +
+                      2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    button->setFixedWidth(qMax(button->sizeHint().height(), title));
+  }
   selectAllButton_ = new QPushButton;
   selectAllButton_->setObjectName(QStringLiteral("selectAllButton"));
   excludeCheckbox_ = new QCheckBox(tr("Exclude hidden files and folders"));

@@ -28,6 +28,7 @@
 #include "widgets/KVHeadingView.h"
 #include "widgets/KVScrollingMessageView.h"
 #include "widgets/VPTimeMachineController.h"
+#include "widgets/VudizuvSchedulerController.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/ComputerName.h"
@@ -556,8 +557,9 @@ void ZedividivoRidController::VudizuvWillQuit() {
   if (mainWindow_) defaults.setValue(QStringLiteral("MainWindowPosition"), frameText(mainWindow_));
   if (QWidget* bandwidthTest = services_.settingsWindows->bandwidthTestWindow())
     defaults.setValue(QStringLiteral("BandwidthTestWindowPosition"), frameText(bandwidthTest));
+  // The schedules window reads its frame back in its own coordinates.
   if (QWidget* manager = services_.schedules->managerWindow())
-    defaults.setValue(QStringLiteral("MgSchWindowPosition"), frameText(manager));
+    defaults.setValue(VudizuvSchedulerController::kWindowPositionKey, VudizuvSchedulerController::frameText(manager));
   defaults.synchronize();
 }
 
