@@ -59,10 +59,6 @@ void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSe
   }
 }
 
-}  // namespace widgets
-
-namespace widgets {
-
 FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent)
     : QObject(parent), outline_(outline), column_(std::move(column)) {
   connect(outline, &QTreeView::expanded, this, &FillingColumn::schedule);

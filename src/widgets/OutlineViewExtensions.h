@@ -25,10 +25,6 @@ QModelIndexList getAllOutlineViewItems(const QTreeView* outline);
 // skipped.
 void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSelection);
 
-}  // namespace widgets
-
-namespace widgets {
-
 // Keeps one column of an outline as wide as the room the other shown columns leave, and never
 // narrower than its widest row in sight with that row's indentation: a deep or long name is shown
 // whole, and the outline scrolls sideways instead of cutting it. The column is fitted again (once

@@ -63,8 +63,8 @@ class Run {
   QString fileFault(const QString& path) const;
 
   // Cancel: "3" in the cancel file, or SIGTERM. Throws Stop with the cancel line. The file is
-  // read at most every 20 ms: a run of small files checks before every file and piece, and a
-  // read each time cost more than the files' own transfer.
+  // read at most every 20 ms: a run of small files checks before every file and piece, and
+  // opening the file each time was a large share of such a run's CPU.
   void setCancelFile(const QString& path) { cancelFile_ = path; }
   // Clean-up after a cancel must not be cancelled again.
   void disableCancel() { cancelDisabled_ = true; }
