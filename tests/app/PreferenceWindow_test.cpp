@@ -176,6 +176,23 @@ TEST_F(PreferenceWindow, ClassicLoadingAndPanes) {
   ASSERT_TRUE(vztest::waitUntil([&] { return !p->isAnimating() && p->width() == 720; }));
 }
 
+TEST_F(PreferenceWindow, ReopenedAfterClosingOnTheExclusionPaneShowsOnlyTheFirstPane) {
+  PreferenceController::fetchPreferenceValuesFromFile();
+  PreferenceController* p = open();
+  p->selectExcludeTab();
+  ASSERT_TRUE(vztest::waitUntil([&] { return !p->isAnimating(); }));
+  p->close();
+  ASSERT_FALSE(p->isVisible());
+
+  p = open();
+  auto* general = p->findChild<QWidget*>("generalPreferenceView");
+  auto* exclude = p->findChild<QWidget*>("excludePreferenceView");
+  ASSERT_TRUE(general && exclude);
+  EXPECT_EQ(p->windowTitle(), "General");
+  EXPECT_TRUE(general->isVisible());
+  EXPECT_FALSE(exclude->isVisible());
+}
+
 TEST_F(PreferenceWindow, SnapshotBoxFollowsTheRuns) {
   calls.backupRunning = true;
   auto& box = *open()->classicControls().snapshot;

@@ -317,6 +317,9 @@ void PreferenceController::setupToolbar() {
 }
 
 void PreferenceController::showWindow() {
+  // The pane shown when the window was last closed is still visible inside it: hidden here, or a
+  // reopened window would draw it over the first pane.
+  for (QWidget* pane : toolbarViews_) pane->hide();
   toolbar_->clear();
   delete toolbarGroup_;
   toolbarGroup_ = new QActionGroup(this);
