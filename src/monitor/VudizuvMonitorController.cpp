@@ -115,7 +115,9 @@ void VudizuvMonitorController::buildMenus() {
     QAction* pause = makeItem(kPauseTitle, kPauseTag, nullptr);
     connect(pause, &QAction::triggered, this, [this, pause] { pauseResume(pause); });
     menu->addAction(pause);
-    addItem(menu, QStringLiteral("Cancel Backup"), &VudizuvMonitorController::cancelBackup);
+    addItem(menu, QStringLiteral("Cancel Backup"), &VudizuvMonitorController::cancelBackup, kCancelTag);
+    // What the menu offers is brought up to date each time it opens, not only on the poll.
+    connect(menu, &QMenu::aboutToShow, this, &VudizuvMonitorController::updateRunItems);
     if (first) {
       addItem(menu, kContinuousBackupTitle, &VudizuvMonitorController::ContinuousDataProtectionSelected,
               kContinuousBackupTag)
@@ -195,6 +197,7 @@ void VudizuvMonitorController::awakeFromNib() {
   UKLoginItemRegistry::addLoginItemWithPath(QCoreApplication::applicationFilePath(), false);
   trace(QStringLiteral("Exit of awakeFromNib"));
   checkWebmanagementState();
+  updateRunItems();
 
   pollTimer_ = new QTimer(this);
   pollTimer_->setInterval(kPollIntervalMs);
@@ -290,7 +293,16 @@ void VudizuvMonitorController::checkAndUpdateCDPState() {
   if (QAction* item = itemWithTag(kContinuousBackupTag)) item->setChecked(false);
 }
 
-void VudizuvMonitorController::updatePauseStatus() { setHide(!isBackupInProgress()); }
+void VudizuvMonitorController::updatePauseStatus() {
+  setHide(!isBackupInProgress());
+  updateRunItems();
+}
+
+void VudizuvMonitorController::updateRunItems() {
+  const bool running = isBackupInProgress();
+  if (QAction* pause = itemWithTag(kPauseTag)) pause->setEnabled(running || pause->text() == kResumeTitle);
+  if (QAction* cancel = itemWithTag(kCancelTag)) cancel->setEnabled(running);
+}
 
 void VudizuvMonitorController::setHide(bool hide) {
   QMenu* menu = statusMenu();
@@ -461,6 +473,7 @@ void VudizuvMonitorController::pauseResume(QAction* sender) {
     files.resume();
     setStatusItem(KVLocalizedString(QStringLiteral("ApplicationIcon")), alternateImage_, toolTip_);
   }
+  updateRunItems();
 }
 
 void VudizuvMonitorController::setPauseState(bool paused) { settings::PauseFiles(lastLoginName()).setPauseState(paused); }

@@ -40,6 +40,7 @@ class VudizuvMonitorController : public QObject {
   static constexpr int kWebManagementTag = 310;
   static constexpr int kContinuousBackupTag = 320;
   static constexpr int kPauseTag = 3712;
+  static constexpr int kCancelTag = 3714;
   static constexpr int kProgressTag = 4712;
   static constexpr int kPollIntervalMs = 10000;
 
@@ -83,6 +84,8 @@ class VudizuvMonitorController : public QObject {
   void triggerCutOffBackup();
   void checkAndUpdateCDPState();
   void updatePauseStatus();
+  // Pause and Cancel act only on a run: enabled while one runs (Resume also while a pause holds).
+  void updateRunItems();
   void setHide(bool hide);
 
   // The account that last signed in (item 310 enabled when there is one).

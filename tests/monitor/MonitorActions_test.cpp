@@ -26,6 +26,7 @@ namespace {
 QString backupSetPath(const QString& account) { return schedulerfile::backupSetPath(account); }
 
 QAction* pauseItem(VudizuvMonitorController& c) { return c.itemWithTag(VudizuvMonitorController::kPauseTag); }
+void toggleMonitorPause(VudizuvMonitorController& c) { c.pauseResume(pauseItem(c)); }
 
 }  // namespace
 
@@ -60,6 +61,36 @@ TEST_F(MonitorTest, PauseAndResumeKeepTheThrottleValueAcrossARestart) {
   other.setData(3713);
   c.pauseResume(&other);
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
+}
+
+TEST_F(MonitorTest, PauseAndCancelAreOfferedOnlyWhileARunCanBeActedOn) {
+  signIn("ann");
+  VudizuvMonitorController c;
+  c.awakeFromNib();
+  QMenu* menu = c.statusMenu();
+  QAction* cancel = c.itemWithTag(VudizuvMonitorController::kCancelTag);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->text(), "Cancel Backup");
+  EXPECT_FALSE(pauseItem(c)->isEnabled());
+  EXPECT_FALSE(cancel->isEnabled());
+
+  // A run starts: the menu offers both as it opens.
+  const QString status = monitorfile::pathForApplicationFile(monitorfile::ApplicationStatusPath);
+  writePlist(status, QVariantMap{{"Interactive", "ann"}});
+  Q_EMIT menu->aboutToShow();
+  EXPECT_TRUE(pauseItem(c)->isEnabled());
+  EXPECT_TRUE(cancel->isEnabled());
+
+  // Paused, then the run ends: the pause can still be released, there is nothing to cancel.
+  toggleMonitorPause(c);
+  writePlist(status, QVariantMap{});
+  c.checkForTotalQuota();
+  EXPECT_EQ(pauseItem(c)->text(), "Resume Backup");
+  EXPECT_TRUE(pauseItem(c)->isEnabled());
+  EXPECT_FALSE(cancel->isEnabled());
+  toggleMonitorPause(c);
+  EXPECT_EQ(pauseItem(c)->text(), "Pause Backup");
+  EXPECT_FALSE(pauseItem(c)->isEnabled());
 }
 
 TEST_F(MonitorTest, PauseUsesTheStorageServiceThrottleFileForSuchAccounts) {
