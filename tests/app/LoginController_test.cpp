@@ -241,6 +241,7 @@ TEST_F(Login, ClassicAccountsSignInAndAreRemembered) {
     EXPECT_EQ(d.value("UserAtServer").toString(), QString(k.tool) + "@localhost::derivud");
     EXPECT_EQ(d.value("RememberDetails").toInt(), 1);
     EXPECT_EQ(d.value("ConnectOnLogin").toInt(), 1);
+    EXPECT_EQ(d.value("ApplicationName").toString(), "Diviviz era Zid");
     EXPECT_NE(d.value("VudizuvPassword").toString(), "pw1");
     EXPECT_EQ(decryptedString(d.value("VudizuvPassword").toString()), "pw1");
     EXPECT_EQ(decryptedString(d.value("Password").toString()), k.toolPassword);
@@ -599,6 +600,23 @@ TEST_F(Login, StartUpRules) {
   EXPECT_EQ(loginWindow->passwordField()->text(), "pw1");
   EXPECT_EQ(detailRequests(), 1);
   EXPECT_FALSE(controller->didUserLogin());
+}
+
+TEST_F(SecondBrandLogin, AnAccountRememberedByTheOtherBrandIsNeitherFilledInNorConnected) {
+  ASSERT_TRUE(createAccount({{"login", "first.user"}}));
+  ASSERT_TRUE(platform::plist::writeFile(lastUserPath(), QVariantMap{{"RememberDetails", 1},
+                                                                     {"ConnectOnLogin", 1},
+                                                                     {"ApplicationName", "Diviviz era Zid"},
+                                                                     {"VudizuvUsername", "first.user"},
+                                                                     {"Username", "first.user"},
+                                                                     {"VudizuvPassword", encryptedString("pw1")},
+                                                                     {"Password", encryptedString("pw1")}}));
+  start();
+  EXPECT_FALSE(controller->didUserLogin());
+  EXPECT_EQ(detailRequests(), 0);
+  EXPECT_TRUE(loginWindow->isLoginWindowVisible());
+  EXPECT_TRUE(loginWindow->userNameField()->text().isEmpty());
+  EXPECT_TRUE(loginWindow->passwordField()->text().isEmpty());
 }
 
 TEST_F(Login, LocalServerSwitch) {

@@ -46,6 +46,10 @@ namespace {
 
 const QString kYes = QStringLiteral("YES");
 const QString kNo = QStringLiteral("NO");
+// The last account's details name the brand that signed it in, by its application name; the key
+// is spelled so in the stored file.
+const QString kBrandKey = QStringLiteral("ApplicationName");
+const QString kApplicationNameKey = QStringLiteral("ApplicationName");
 const QString kConnectAfterRebootKey = QStringLiteral("ConnectAfterRebootKey ");
 const QString kInvalidLogin = QStringLiteral("Invalid username or password.");
 // The whole of one sign-in request, however slowly its answer trickles in.
@@ -262,8 +266,15 @@ void LoginController::onApplicationLaunch() {
   if (!mKVLoginWindow) build();
   SessionAccount& a = account();
   const QString lastUserPath = controller()->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath);
-  if (QFileInfo::exists(lastUserPath)) {
-    const QVariantMap details = platform::plist::readDictionary(lastUserPath);
+  const QVariantMap details =
+      QFileInfo::exists(lastUserPath) ? platform::plist::readDictionary(lastUserPath) : QVariantMap();
+  // Both brands keep their state in one folder: the last account is remembered for the brand that
+  // signed it in, so the other brand neither fills in nor connects with it. Files of releases that
+  // did not record the brand are taken as this brand's.
+  const QVariant brand = details.value(kBrandKey);
+  const bool rememberedHere =
+      QFileInfo::exists(lastUserPath) && (!brand.isValid() || brand.toString() == KVLocalizedString(kApplicationNameKey));
+  if (rememberedHere) {
     if (details.value(QStringLiteral("RememberDetails")).toInt() != 0) {
       const QString toolName = details.value(QStringLiteral("Username")).toString();
       const QString toolPassword = decryptedString(details.value(QStringLiteral("Password")).toString());
@@ -615,6 +626,7 @@ void LoginController::writeLoginDetails(const QString& emailAddress) {
   d.insert(QStringLiteral("VudizuvQuota"), a.currentVudizuvQuota());
   d.insert(QStringLiteral("quotaServername"), a.currentQuotaServer());
   d.insert(QStringLiteral("ConnectOnLogin"), mConnectOnLoginCheckbox->isChecked() ? 1 : 0);
+  d.insert(kBrandKey, KVLocalizedString(kApplicationNameKey));
 
   QString error;
   const QString lastUserPath = controller()->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath);
