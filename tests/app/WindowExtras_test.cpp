@@ -87,17 +87,8 @@ TEST_F(WindowExtras, HelpPagesTimeMachineNoticeAndShortcut) {
   ASSERT_TRUE(VPTimeMachineController::sharedController());
   EXPECT_TRUE(VPTimeMachineController::sharedController()->isVudizuvApplication());
 
-  // The shortcut was linked at start and the release date recorded; an unchanged date does nothing.
+  // Nothing was linked on the Desktop at start: a link made unasked would be backed up with it.
   const QString link = c->pathForApplicationFile(appfile::ShortcutPath);
-  const QString marker = c->pathForApplicationFile(appfile::ShortcutPreferencePath);
-  EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_EQ(QFileInfo(link).symLinkTarget(), platform::bundle::resourceFolder());
-  EXPECT_EQ(vztest::readText(marker), KVLocalizedString("ReleaseDate"));
-  QFile::remove(link);
-  c->createApplicationShortcut();
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
   EXPECT_FALSE(QFileInfo::exists(link));
-  vztest::writeText(marker, "2001-01-01");
-  c->createApplicationShortcut();
-  EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_EQ(vztest::modeOf(marker), 0600);
 }

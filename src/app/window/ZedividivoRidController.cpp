@@ -181,7 +181,8 @@ void ZedividivoRidController::awakeFromNib() {
   const QRect rect = frameFromText(frame);
   if (rect.isValid()) mainWindow_->setGeometry(rect);
 
-  createApplicationShortcut();
+  // No link to the program is made on the Desktop: the desktop's menu entry opens it, and a link
+  // made unasked in a folder the backup set usually holds would be backed up with it.
   createApplicationFolders();
   setRemoteMenuItems();
   killPreviousDerivudIntRsyncExcutables();
@@ -493,21 +494,6 @@ void ZedividivoRidController::displayTimeMachineMessage() {
   const QString icon = platform::bundle::pathForResource(
       firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud"), QStringLiteral("png"));
   VPTimeMachineController::sharedTimeMachineController({icon, firstBrand}).loadNib();
-}
-
-void ZedividivoRidController::createApplicationShortcut() {
-  const QString marker = pathForApplicationFile(appfile::ShortcutPreferencePath);
-  const QString link = pathForApplicationFile(appfile::ShortcutPath);
-  const QString releaseDate = KVLocalizedString(QStringLiteral("ReleaseDate"));
-  if (marker.isEmpty() || link.isEmpty()) return;
-  if (QString::fromUtf8(platform::readWholeFile(marker)) == releaseDate) return;
-  // A link made by an earlier release is replaced; anything else at the path is left alone.
-  const QByteArray linkNative = QFile::encodeName(link);
-  if (QFileInfo(link).isSymLink()) ::unlink(linkNative.constData());
-  platform::makeDirectories(QFileInfo(link).path());
-  if (::symlink(QFile::encodeName(platform::bundle::resourceFolder()).constData(), linkNative.constData()) != 0)
-    trace(QStringLiteral("Cannot make the application shortcut %1").arg(link), true);
-  platform::writeFileAtomically(marker, releaseDate.toUtf8());
 }
 
 // ---- Quit -----------------------------------------------------------------------------------

@@ -129,7 +129,6 @@ class ZedividivoRidController : public QObject,
   void displayTimeMachineMessage() override;
   // Links the bundle from the shortcut path when the string table's "ReleaseDate" differs from
   // the one recorded at the last link.
-  void createApplicationShortcut();
 
   // ---- Main window behaviour ----
   // The heading views' toggles of the default backup-set column's panes.
