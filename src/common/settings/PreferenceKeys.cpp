@@ -8,18 +8,15 @@
 namespace settings::prefkeys {
 
 const QStringList& defaultExclusionPaths() {
+  // The system's own folders, offered in the exclusion pane and left out of the backup by default:
+  // programs and libraries, configuration, kernel and run-time state, boot files, temporary files,
+  // file-system repair, package images, and the folders removable and network volumes are mounted in.
   static const QStringList paths = {
-      QStringLiteral("/Desktop DB"),      QStringLiteral("/Desktop DF"),
-      QStringLiteral("/Network"),         QStringLiteral("/Temporary Items"),
-      QStringLiteral("/TheVolumeSettingsFolder"), QStringLiteral("/Trash"),
-      QStringLiteral("/Volumes"),         QStringLiteral("/automount"),
-      QStringLiteral("/bin"),             QStringLiteral("/cores"),
-      QStringLiteral("/dev"),             QStringLiteral("/etc"),
-      QStringLiteral("/net"),             QStringLiteral("/mach"),
-      QStringLiteral("/mach.sym"),        QStringLiteral("/mach_kernel"),
-      QStringLiteral("/mach_kernel.ctfsys"), QStringLiteral("/private"),
-      QStringLiteral("/sbin"),            QStringLiteral("/tmp"),
-      QStringLiteral("/usr"),             QStringLiteral("/var"),
+      QStringLiteral("/bin"),   QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
+      QStringLiteral("/lib"),   QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+      QStringLiteral("/lost+found"), QStringLiteral("/media"), QStringLiteral("/mnt"), QStringLiteral("/proc"),
+      QStringLiteral("/run"),   QStringLiteral("/sbin"),  QStringLiteral("/snap"),  QStringLiteral("/sys"),
+      QStringLiteral("/tmp"),   QStringLiteral("/usr"),   QStringLiteral("/var"),
   };
   return paths;
 }

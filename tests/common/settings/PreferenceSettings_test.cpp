@@ -56,7 +56,10 @@ TEST_F(PreferenceSettings, FirstRunOnACleanStateWritesEveryDefault) {
   const QVariantMap account = stored.value("alice").toMap();
   EXPECT_EQ(account.value("Default Exclusion").toMap(), allDefaultPathsOn());
   EXPECT_FALSE(pk::defaultExclusionPaths().contains("/home"));
-  EXPECT_EQ(pk::defaultExclusionPaths().size(), 22);
+  // Linux's system folders only: none of another platform's.
+  EXPECT_EQ(pk::defaultExclusionPaths().size(), 19);
+  for (const char* other : {"/Volumes", "/mach_kernel", "/private", "/Network"})
+    EXPECT_FALSE(pk::defaultExclusionPaths().contains(other)) << other;
 }
 
 TEST_F(PreferenceSettings, FirstRunKeepsWhatIsThere) {
