@@ -315,8 +315,13 @@ TEST_F(MultipleMac, PreferencesWindowChoices) {
   signIn("alice");
   modal[MultipleMacBackup::kMultiplePCWindowForPref] = [] { return platform::kModalResponseOK; };
   mm->openMultiplePCWinFromPref();
-  EXPECT_EQ(mm->machineNameField()->text(), "STUDIOSIMAC_MAC");
+  // The computer's folder is shown by its name, its full name on the account in the tip; the
+  // window says what switching on will cost before OK is pressed.
+  EXPECT_EQ(mm->machineNameField()->text(), "STUDIOSIMAC");
   EXPECT_EQ(mm->machineNameField()->toolTip(), "STUDIOSIMAC_MAC");
+  auto* notice = mm->machineNameField()->window()->findChild<QLabel*>("multiplePCResendNotice");
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(notice->text().contains("sends your whole backup set again"));
   EXPECT_TRUE(mm->machineNameRadioBtn()->isChecked());
   EXPECT_FALSE(mm->machineNamesListRadioBtn()->isEnabled());
   EXPECT_EQ(mm->machineNamesPopupButton()->placeholderText(), "No machines list");
@@ -368,14 +373,14 @@ TEST_F(MultipleMac, PreferencesWindowChoices) {
 TEST_F(MultipleMac, MessagePane) {
   signIn("alice");
   mm->setMultipleMacMsgView();
-  EXPECT_EQ(mm->multipleMacMsgField()->text(), "Multiple Mac Backup is not configured");
+  EXPECT_EQ(mm->multipleMacMsgField()->text(), "Backing up several computers is not configured");
   EXPECT_FALSE(mm->multipleMacMsgButton()->isHidden());
   EXPECT_TRUE(controller->mainWindow()->multipleMacFolderNameField()->isHidden());
 
   writeEntry({{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "STUDIOSIMAC_MAC"}});
   mm->setMultipleMacMsgView();
-  EXPECT_EQ(mm->multipleMacMsgField()->text(), "Your Mac is configured to backup to");
-  EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->text(), "'STUDIOSIMAC_MAC' folder");
+  EXPECT_EQ(mm->multipleMacMsgField()->text(), "This computer is configured to back up to");
+  EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->text(), "'STUDIOSIMAC' folder");
   EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->toolTip(), "STUDIOSIMAC_MAC");
   EXPECT_TRUE(mm->multipleMacMsgButton()->isHidden());
 }

@@ -321,7 +321,7 @@ TEST_F(RunEndingTest, ACancelEndsWithItsAlertUnlessLoggingOut) {
     EXPECT_FALSE(ending.isCancelled());
   }
   EXPECT_EQ(session().count("Backup operation canceled by user"), 2);
-  EXPECT_EQ(session().count("Mac: Clicked on cancel"), 2);
+  EXPECT_EQ(session().count("Clicked on cancel"), 2);
   EXPECT_TRUE(dayFile().contains("Interactive backup could not be completed. Reason: Operation canceled by user."));
 }
 

@@ -708,11 +708,12 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     if (!tav) {
       auto* message = findWidget<QLabel>("multipleMacMsgField");
       ASSERT_TRUE(message);
-      EXPECT_EQ(message->text(), "Your Mac is configured to backup to");
+      EXPECT_EQ(message->text(), "This computer is configured to back up to");
       QLineEdit* folderField = controller()->mainWindow()->multipleMacFolderNameField();
       ASSERT_TRUE(folderField);
       machine = folderField->toolTip();
-      EXPECT_EQ(folderField->text(), "'" + machine + "' folder");
+      ASSERT_TRUE(machine.endsWith("_MAC"));
+      EXPECT_EQ(folderField->text(), "'" + machine.chopped(4) + "' folder");
       EXPECT_EQ(machine, machineOffered);
       EXPECT_TRUE(machine.endsWith("_MAC")) << machine.toStdString();
     }

@@ -5,6 +5,7 @@
 #include "app/remote/RemoteFileTree.h"
 #include "app/settings/PreferenceController.h"
 #include "common/logs/KVLogger.h"
+#include "common/remote/MachineFolderNames.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -34,6 +35,19 @@ void capWhileTyping(QLineEdit* field) {
     if (text.size() > multiplemac::kMaxTypedFolderNameLength)
       field->setText(text.left(multiplemac::kMaxTypedFolderNameLength));
   });
+}
+
+// Said before the person turns backing up to this computer's own folder on: the set already on the
+// account stays where it is, so the next backup sends all of it again.
+QLabel* resendNotice(QWidget* parent) {
+  auto* notice = new QLabel(KVLocalizedString(QStringLiteral(
+                                "The next backup sends your whole backup set again, into this computer's folder. "
+                                "The copies already on the account stay where they are, so the space used on the "
+                                "account grows by the size of the backup set.")),
+                            parent);
+  notice->setObjectName(QStringLiteral("multiplePCResendNotice"));
+  notice->setWordWrap(true);
+  return notice;
 }
 
 void setTextColour(QLineEdit* field, const QColor& colour) {
@@ -278,7 +292,7 @@ void MultipleMacBackup::openMultiplePCWinFromPref() {
   machineNameField_->setEnabled(true);
   setTextColour(machineNameField_, Qt::black);
   const QString folder = getRemoteFolderName(platform::computerName());
-  machineNameField_->setText(folder);
+  machineNameField_->setText(multiplemac::shownMachineFolderName(folder));
   machineNameField_->setToolTip(folder);
 
   const QStringList offered = getMultipleMacItemsOnRemote();
@@ -456,7 +470,8 @@ void MultipleMacBackup::setMultipleMacMsgView() {
   QLineEdit* folderField = window->multipleMacFolderNameField();
   if (configured) {
     multipleMacMsgField_->setText(KVLocalizedString(QStringLiteral("Your Mac is configured to backup to")));
-    folderField->setText(KVLocalizedString(QStringLiteral("'%@' folder")).replace(QStringLiteral("%@"), *folder));
+    folderField->setText(KVLocalizedString(QStringLiteral("'%@' folder"))
+                             .replace(QStringLiteral("%@"), multiplemac::shownMachineFolderName(*folder)));
     folderField->setToolTip(*folder);
     folderField->show();
     multipleMacMsgButton_->hide();
@@ -511,6 +526,7 @@ void MultipleMacBackup::buildMainWindowWindow() {
                           w);
   text->setWordWrap(true);
   layout->addWidget(text);
+  layout->addWidget(resendNotice(w));
   auto* buttons = new QHBoxLayout;
   auto* close = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), w);
   close->setObjectName(QStringLiteral("multiplePCClose"));
@@ -562,6 +578,7 @@ void MultipleMacBackup::buildPreferencesWindow() {
   layout->addWidget(enterMultipleMacFolderNameField_);
   layout->addWidget(machineNamesListRadioBtn_);
   layout->addWidget(machineNamesPopupButton_);
+  layout->addWidget(resendNotice(w));
   auto* confirm = new QPushButton(KVLocalizedString(QStringLiteral("OK")), w);
   confirm->setObjectName(QStringLiteral("machineNameSelectedForMMB"));
   confirm->setDefault(true);

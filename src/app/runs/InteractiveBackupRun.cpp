@@ -67,7 +67,7 @@ void InteractiveBackupRun::listStarting(const QStringList& paths) {
   platform::runOnMainThreadAndWait([&] {
     controller_.sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account_.accountName));
     if (account_.multipleMac)
-      controller_.sessionLine(QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(account_.multipleMacFolder));
+      controller_.sessionLine(QStringLiteral("Multiple computer backup option has been enabled : %1").arg(account_.multipleMacFolder));
     controller_.sessionLine(KVLocalizedString(QStringLiteral("Content of the current backup set: ")) +
                             paths.join(QStringLiteral("; ")) + u'\n');
   });

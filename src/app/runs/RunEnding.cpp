@@ -421,7 +421,7 @@ void RunEnding::CancelBackupProcess() {
     return;
   }
   trace(QStringLiteral("Start of CancelBackupProcess:  "));
-  sessionLine(QStringLiteral("Mac: Clicked on cancel\n"));
+  sessionLine(QStringLiteral("Clicked on cancel\n"));
   settings::CancelFile::stopRSyncOperation();
   run::EngineErrors& errors = transfer_.errors();
   if (!isEngineRunning(1) && !isEngineRunning(2)) {

@@ -70,4 +70,9 @@ QStringList getMultipleMacItemsOnRemote(const QVariantList& remoteFolders, bool 
   return items;
 }
 
+QString shownMachineFolderName(const QString& folder) {
+  const QLatin1String suffix("_MAC");
+  return folder.endsWith(suffix) && folder.size() > suffix.size() ? folder.chopped(suffix.size()) : folder;
+}
+
 }  // namespace multiplemac

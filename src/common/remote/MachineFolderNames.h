@@ -31,6 +31,10 @@ QString removeMachineNameInFilePath(const QString& path);
 // in "_MAC".
 QStringList getMultipleMacItemsOnRemote(const QVariantList& remoteFolders, bool isNewUser);
 
+// A machine folder's name as the person is shown it: the "_MAC" that older accounts' folder names
+// end in on the service is left off ("DEVBOX_MAC" is shown "DEVBOX").
+QString shownMachineFolderName(const QString& folder);
+
 // A typed folder name is cut to this many characters while it is typed.
 inline constexpr int kMaxTypedFolderNameLength = 250;
 

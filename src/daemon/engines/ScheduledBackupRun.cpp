@@ -215,7 +215,7 @@ void ScheduledBackupRun::listStarting(const QStringList& paths) {
   trace(QStringLiteral("Start of writeBackupsetObjectsToFile  "));
   platform::runOnMainThreadAndWait([&] {
     if (!account_.machineFolder.isEmpty())
-      sessionLine(QStringLiteral("Multiple Mac Backup option has been enabled : %1").arg(account_.machineFolder));
+      sessionLine(QStringLiteral("Multiple computer backup option has been enabled : %1").arg(account_.machineFolder));
     sessionLine(QStringLiteral("Contents of the Backup set: ") + paths.join(QStringLiteral("; ")) + u'\n');
     // The run's session record is kept in the account's scheduled-run folder.
     OnlineLogController::SharedOnlineLogController().SetSessionPath(
