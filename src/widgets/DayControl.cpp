@@ -36,8 +36,10 @@ void DayControlItem::paintEvent(QPaintEvent*) {
   const QPixmap image = widgets::artwork(state_ ? QStringLiteral("DaySelected") : QStringLiteral("DayDeselected"));
   if (!image.isNull()) painter.drawPixmap(rect(), image);
   painter.setFont(labelFont());
-  painter.setPen(Qt::darkGray);
-  painter.drawText(rect().translated(0, 5), Qt::AlignCenter, dayNames().value(day_));
+  // The name sits in the middle of the tile, light on the chosen (blue) tile and dark on the
+  // other, so it reads on both and is never cut by a tile lower than the artwork.
+  painter.setPen(state_ ? QColor(Qt::white) : QColor(60, 60, 60));
+  painter.drawText(rect(), Qt::AlignCenter, dayNames().value(day_));
 }
 
 QFont DayControlItem::labelFont() const {

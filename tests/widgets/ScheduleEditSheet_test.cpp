@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -514,5 +515,31 @@ TEST_F(ScheduleEditSheetTest, RunTimesAndDayNamesAreShownWhole) {
     const int name = QFontMetrics(item->labelFont()).horizontalAdvance(DayControlItem::dayNames()[day]);
     EXPECT_TRUE(vztest::waitUntil([&] { return item->width() >= name; }))
         << DayControlItem::dayNames()[day].toStdString() << ": " << item->width() << " < " << name;
+  }
+}
+
+TEST(DayControlTiles, EveryNameIsDrawnWholeAndReadableOnBothTiles) {
+  DayControl days;
+  days.resize(days.sizeHint().width(), 30);  // the lowest the control is laid out
+  days.show();
+  for (bool chosen : {true, false}) {
+    DayControlItem* item = days.item(3);  // "Wednesday", the widest name
+    item->setDayState(chosen);
+    const QImage tile = item->grab().toImage();
+    // The name's pixels: white on the chosen tile, dark grey on the other.
+    auto isText = [&](QRgb p) {
+      return chosen ? qRed(p) > 235 && qGreen(p) > 235 && qBlue(p) > 235 : qGray(p) < 110;
+    };
+    int top = tile.height(), bottom = -1;
+    for (int y = 0; y < tile.height(); ++y)
+      for (int x = 4; x < tile.width() - 4; ++x)
+        if (isText(tile.pixel(x, y))) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    SCOPED_TRACE(chosen ? "chosen" : "not chosen");
+    ASSERT_GE(bottom, 0) << "no name drawn in a colour that stands out";
+    EXPECT_GT(top, 1);
+    EXPECT_LT(bottom, tile.height() - 2);  // not cut at the tile's lower edge
   }
 }
