@@ -4,12 +4,18 @@
 #include "widgets/SystemColors.h"
 
 #include <QMouseEvent>
+#include <QTimerEvent>
 #include <QPainter>
 
 namespace {
 
 // The small system font size.
 constexpr int kTextPixels = 11;
+// A line too wide for the banner moves a pixel every tick (25 pixels a second), rests two seconds
+// at its start on each pass, and is followed by its next pass this far behind.
+constexpr int kTickMs = 40;
+constexpr int kRestTicks = 50;
+constexpr int kGapPixels = 60;
 
 }  // namespace
 
@@ -29,18 +35,64 @@ KVScrollinTextView::KVScrollinTextView(QWidget* parent) : QLabel(parent) {
   setPalette(colours);
 }
 
-QString KVScrollinTextView::shownText() const {
-  return fontMetrics().elidedText(text(), Qt::ElideLeft, contentsRect().width());
+int KVScrollinTextView::lineWidth() const { return fontMetrics().horizontalAdvance(text()); }
+
+void KVScrollinTextView::restartScrolling() {
+  offset_ = 0;
+  restTicks_ = kRestTicks;
+  const bool tooWide = lineWidth() > contentsRect().width();
+  if (tooWide && isVisible()) {
+    if (!scrollTimer_.isActive()) scrollTimer_.start(kTickMs, this);
+  } else {
+    scrollTimer_.stop();
+  }
+  update();
+}
+
+void KVScrollinTextView::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  restartScrolling();
+}
+
+void KVScrollinTextView::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  restartScrolling();
+}
+
+void KVScrollinTextView::hideEvent(QHideEvent* event) {
+  QLabel::hideEvent(event);
+  scrollTimer_.stop();
+}
+
+void KVScrollinTextView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != scrollTimer_.timerId()) return QLabel::timerEvent(event);
+  if (restTicks_ > 0) {
+    --restTicks_;
+    return;
+  }
+  if (++offset_ >= lineWidth() + kGapPixels) {
+    offset_ = 0;
+    restTicks_ = kRestTicks;
+  }
+  update();
 }
 
 void KVScrollinTextView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::WindowText));
-  const QString shown = shownText();
-  // An elided line keeps its end in view: it is drawn from the right edge.
-  const Qt::Alignment alignment = shown == text() ? Qt::AlignCenter : (Qt::AlignRight | Qt::AlignVCenter);
-  painter.drawText(contentsRect(), int(alignment) | Qt::TextSingleLine, shown);
+  const QRect area = contentsRect();
+  const int width = lineWidth();
+  if (width <= area.width()) {
+    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
+    return;
+  }
+  // The line and the start of its next pass, a gap apart, moved left by the offset.
+  painter.setClipRect(area);
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+  const QRect line(area.left() - offset_, area.top(), width, area.height());
+  painter.drawText(line, flags, text());
+  painter.drawText(line.translated(width + kGapPixels, 0), flags, text());
 }
 
 KVScrollingMessageView::KVScrollingMessageView(QWidget* parent) : QWidget(parent) {

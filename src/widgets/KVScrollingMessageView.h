@@ -2,14 +2,15 @@
 // The schedule banner: the image "vpe_schedule_label" filling the view with a centred line of
 // bold dark grey text inset over it. A click anywhere on it, the text included, sends
 // scheduleBackup (the main window opens its schedules).
+#include <QBasicTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 // The banner's text: one centred line that never wraps, not editable and not selectable. A
-// click on it goes to the banner beneath. A line wider than the view loses its start, not its
-// end, so the time at the end of the next-schedule line stays readable; the whole line is the
-// tool tip.
+// click on it goes to the banner beneath. A line wider than the view scrolls through it from
+// right to left, resting at its start on each pass, so every word of it can be read; the whole
+// line is also the tool tip.
 class KVScrollinTextView : public QLabel {
   Q_OBJECT
 
@@ -20,12 +21,25 @@ class KVScrollinTextView : public QLabel {
   void setStringValue(const QString& value) {
     setText(value);
     setToolTip(value);
+    restartScrolling();
   }
-  // The line as drawn at the view's present width.
-  QString shownText() const;
+  // Whether the line is wider than the view and moves through it.
+  bool isScrolling() const { return scrollTimer_.isActive(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  int lineWidth() const;
+  void restartScrolling();
+
+  QBasicTimer scrollTimer_;
+  int offset_ = 0;     // how far the line has moved left, in pixels
+  int restTicks_ = 0;  // ticks left to rest at the line's start
 };
 
 class KVScrollingMessageView : public QWidget {

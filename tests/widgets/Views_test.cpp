@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "PaintTesting.h"
+#include "TestSupport.h"
 #include "widgets/ButtonTextColor.h"
 #include "widgets/EtchedText.h"
 #include "widgets/KVBackgroundView.h"
@@ -105,22 +106,29 @@ TEST(ScheduleBanner, SameMessageKeepsTheTextViewAndAClickSchedules) {
   EXPECT_EQ(scheduled.count(), 2);
 }
 
-// A line wider than the banner gives up its start, so the time at its end stays in view; one
-// that fits is shown whole. The whole line is always the tool tip.
-TEST(ScrollingMessageView, ALineTooWideKeepsItsEnd) {
+// A line that fits stands still in the middle; one wider than the banner moves through it, so
+// what the banner shows changes and every word comes into view. The whole line is the tool tip.
+TEST(ScrollingMessageView, ALineTooWideMovesThroughTheBanner) {
   const QString line = " Next scheduled transfer time : Mon Dec 14 2026 06:35:00 AM";
   KVScrollingMessageView banner;
-  banner.resize(2000, 24);
+  banner.resize(2000, 30);
   banner.show();
   banner.setMessage(line);
-  EXPECT_EQ(banner.textView()->shownText(), line);
-  banner.resize(150, 24);
-  const QString shown = banner.textView()->shownText();
-  EXPECT_TRUE(shown.endsWith("06:35:00 AM")) << shown.toStdString();
-  EXPECT_LT(shown.size(), line.size());
-  EXPECT_LE(banner.textView()->fontMetrics().horizontalAdvance(shown), banner.textView()->contentsRect().width());
+  EXPECT_FALSE(banner.textView()->isScrolling());
+
+  banner.resize(150, 30);
+  ASSERT_TRUE(banner.textView()->isScrolling());
+  const QImage first = banner.textView()->grab().toImage();
+  EXPECT_TRUE(vztest::waitUntil([&] { return banner.textView()->grab().toImage() != first; }));
   EXPECT_EQ(banner.textView()->stringValue(), line);
   EXPECT_EQ(banner.textView()->toolTip(), line);
+
+  // Hidden, it stops; a shorter line that fits does not move.
+  banner.hide();
+  EXPECT_FALSE(banner.textView()->isScrolling());
+  banner.show();
+  banner.setMessage("No scheduled jobs");
+  EXPECT_FALSE(banner.textView()->isScrolling());
 }
 
 TEST(StringFormater, ShowsTheFirstEightCharactersAndTakesEditsUnchanged) {
