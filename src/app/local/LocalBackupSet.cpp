@@ -23,6 +23,7 @@
 
 #include "widgets/KVGradientSelectionTableView.h"
 
+#include <QTimer>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -1111,7 +1112,11 @@ void LocalBackupSet::loadUsersBackupSet() {
   // The tree shows the selected place with the account's ticks, as a selection of that place
   // does: without it the tree stayed as the sign-in left it, empty or with another set's ticks.
   tableViewSelectionChange();
-  if (scheduleEdit && c) c->services().schedules->manageSchedules();
+  // The schedules window opens once the sign-in has shown the main window and its listing sheet:
+  // opened now, the sheet that follows raised the main window over it.
+  if (scheduleEdit && c) QTimer::singleShot(0, this, [this] {
+      if (session::Session* s = controller()) s->services().schedules->manageSchedules();
+    });
   sizes_.reloadExclusions();
   writeText(filePath(appfile::BackupsetSizePath), QString());
   sizes_.saveBackupSetForSizeCalculation();
