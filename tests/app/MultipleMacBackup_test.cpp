@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -383,4 +384,8 @@ TEST_F(MultipleMac, MessagePane) {
   EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->text(), "'STUDIOSIMAC' folder");
   EXPECT_EQ(controller->mainWindow()->multipleMacFolderNameField()->toolTip(), "STUDIOSIMAC_MAC");
   EXPECT_TRUE(mm->multipleMacMsgButton()->isHidden());
+  // The message is read first, then the folder it names.
+  auto* pane = qobject_cast<QBoxLayout*>(controller->mainWindow()->multipleMacMessagePane()->layout());
+  ASSERT_TRUE(pane);
+  EXPECT_LT(pane->indexOf(mm->multipleMacMsgField()), pane->indexOf(controller->mainWindow()->multipleMacFolderNameField()));
 }

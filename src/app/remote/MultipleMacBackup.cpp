@@ -11,6 +11,7 @@
 #include "platform/Alerts.h"
 #include "platform/ComputerName.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -498,7 +499,13 @@ void MultipleMacBackup::buildMessagePaneControls() {
   multipleMacMsgButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Configure")), pane);
   multipleMacMsgButton_->setObjectName(QStringLiteral("multipleMacMsgButton"));
   connect(multipleMacMsgButton_, &QPushButton::clicked, this, [this] { configureMultipleMac(); });
-  if (QLayout* layout = pane->layout()) {
+  // The message reads before the folder it names: it goes in above the pane's folder field.
+  auto* layout = qobject_cast<QBoxLayout*>(pane->layout());
+  const int folderAt = layout ? layout->indexOf(controller_->mainWindow()->multipleMacFolderNameField()) : -1;
+  if (layout && folderAt >= 0) {
+    layout->insertWidget(folderAt, multipleMacMsgField_);
+    layout->insertWidget(folderAt + 2, multipleMacMsgButton_);
+  } else if (layout) {
     layout->addWidget(multipleMacMsgField_);
     layout->addWidget(multipleMacMsgButton_);
   }
