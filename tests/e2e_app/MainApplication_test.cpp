@@ -702,8 +702,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 
     // The older account's pane in the main window names the folder this computer now backs up
-    // to, the one the window offered: upper case with "_MAC", as older accounts name them. A
-    // storage account's folder is read from where its backup lands.
+    // to, the one the window offered: upper case with "_MAC" on the account, as older accounts
+    // name them, shown without it. A storage account's folder is read from where its backup lands.
     QString machine;
     if (!tav) {
       auto* message = findWidget<QLabel>("multipleMacMsgField");
@@ -714,8 +714,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       machine = folderField->toolTip();
       ASSERT_TRUE(machine.endsWith("_MAC"));
       EXPECT_EQ(folderField->text(), "'" + machine.chopped(4) + "' folder");
-      EXPECT_EQ(machine, machineOffered);
-      EXPECT_TRUE(machine.endsWith("_MAC")) << machine.toStdString();
+      EXPECT_EQ(machine, machineOffered + "_MAC");  // offered by its shown name
     }
 
     // The next backup, with one new file, lands in this computer's folder: every file of the set
