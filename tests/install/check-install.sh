@@ -150,5 +150,25 @@ started() { grep -rqs "Start of ZedividivoRid (Darudor oru Var)" "$app_root/data
 wait_while_running "$app" started || fail "the installed main application did not start: $(cat "$work/app.log")"
 stop "$app"
 
+# The Debian package holds what the installation holds, declares the libraries and the tunnel
+# program it needs, and keeps the entries under the configuration folder as configuration files.
+cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" > "$work/cpack.log" 2>&1 \
+  || fail "cpack -G DEB failed: $(cat "$work/cpack.log")"
+deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for package in stunnel4 libqt6widgets6 libqt6dbus6 libsqlite3-0; do
+    [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || fail "the package does not depend on $package: $depends"
+  done
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||' | sort > "$work/package.files"
+  (cd "$stage" && find . ! -type d | sed 's|^\.||' | sort) > "$work/stage.files"
+  diff "$work/stage.files" "$work/package.files" > /dev/null || fail "the package holds other files than the installation"
+  { dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true; } | sort > "$work/conffiles"
+  (cd "$stage" && find ".$sysconfdir" ! -type d | sed 's|^\.||' | sort) | diff - "$work/conffiles" \
+    || fail "the package's configuration files are not the files under $sysconfdir"
+else
+  fail "cpack -G DEB made no package"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures installation check(s) failed"; exit 1; }
 echo "installation checks passed"
