@@ -27,8 +27,8 @@ wait_while_running() {
 # The value of key $2 in desktop entry $1.
 entry_value() { sed -n "s/^$2=//p" "$1" | head -n 1; }
 
-# A session bus of the check's own for the programs it starts, and the programs it started, go
-# when it ends.
+# The programs the check starts get a session bus of their own; they and the bus are ended
+# when the check ends.
 started_pids=()
 cleanup() {
   for pid in "${started_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -67,7 +67,7 @@ for brand in vudizuv derivud; do
   done
 done
 
-# Each program answers --help without a display or a session bus; the tool says how it is used.
+# Each program answers --help without a display or a session bus.
 for program in ZedividivoRid VudizuvDaemon VudizuvMonitor VPWebManagement; do
   if ! out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \
              "$stage$programs/$program" --help 2>&1); then
@@ -120,8 +120,8 @@ done
 [ "$(sed -n 's/^ExecStart=//p' "$units/VPWebManagement.service")" = "$programs/VPWebManagement" ] || fail "the agent's unit names another program"
 
 # The installed monitor, started as at login, finds its string table through the installed
-# layout and registers itself as a login item: with the entry installed for every user, apart
-# from where it was installed to and the installed entry's comments and TryExec.
+# layout and registers itself as a login item with the entry installed for every user (but for
+# the staging folder in its path, and the installed entry's comments and TryExec).
 home_root=$work/monitor
 mkdir -p "$home_root"
 start_bus
@@ -170,5 +170,7 @@ else
   fail "cpack -G DEB made no package"
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures installation check(s) failed"; exit 1; }
+[ "$failures" -eq 0 ] || { echo "$failures installation check(s) failed; see $work"; exit 1; }
+# What was installed is kept only for a look at a failure.
+rm -rf "$stage" "$work/package/_CPack_Packages"
 echo "installation checks passed"
