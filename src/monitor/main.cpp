@@ -27,7 +27,7 @@ bool printedHelp(int argc, char* argv[]) {
         "Environment:\n"
         "  VUDIZUV_BRAND   the brand: vudizuv (default) or derivud\n"
         "  VUDIZUV_BUNDLE  a resource folder to use instead of the brand's one beside the program\n"
-        "  VUDIZUV_ROOT    a folder that holds all state (support files and home) instead\n",
+        "  VUDIZUV_ROOT    a folder to keep all state in (support files and home folder)\n",
         stdout);
     return true;
   }
