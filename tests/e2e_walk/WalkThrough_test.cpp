@@ -505,9 +505,10 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
 }
 
 // The second brand's classic account as the demo's derivud.demo is: the second brand's string
-// table, a classic account of the years before storage accounts with a sub-account root and
-// another computer's machine folder. Its SSL tunnel leads to port 443 of the transfer host the
-// sign-in names, which the world's proxy leads to the service.
+// table, a new classic account (opened in the months before storage accounts began: it backs up
+// into this computer's own folder from its first sign-in) with a sub-account root and another
+// computer's machine folder. Its SSL tunnel leads to port 443 of the transfer host the sign-in
+// names, which the world's proxy leads to the service.
 class SecondBrandWalkThrough : public WalkThrough {
  protected:
   SecondBrandWalkThrough()
@@ -517,7 +518,7 @@ class SecondBrandWalkThrough : public WalkThrough {
     ASSERT_NO_FATAL_FAILURE(WalkThrough::SetUp());
     ASSERT_TRUE(world.service.createAccount({{"login", kSecondLogin}, {"password", kPassword}, {"type", "KVWIN"},
                                              {"brand", "derivud"}, {"plan", "Business"},
-                                             {"created", "2009-11-02T09:00:00Z"}, {"quota", double(1LL << 30)}}));
+                                             {"created", "2010-08-16T09:00:00Z"}, {"quota", double(1LL << 30)}}));
     ASSERT_TRUE(world.service.setSubaccountRoot(kSecondLogin, "team1"));
     for (const auto& [path, bytes] : otherMachineFiles())
       ASSERT_TRUE(world.service.seedFile(kSecondLogin, kClassicOtherMachine + path, bytes, 1700000000)) << path.toStdString();
@@ -628,6 +629,10 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   // come back as they were.
   const QString letter = storedPathOf(home->documents() + "/letter.txt");
   ASSERT_FALSE(letter.isEmpty());
+  // A new classic account backs up into this computer's own folder, beside the other computer's.
+  const QString machine = u'/' + letter.section(u'/', 1, 1);
+  EXPECT_EQ(letter, machine + home->documents() + "/letter.txt");
+  EXPECT_NE(machine, kClassicOtherMachine);
   const QString remoteDocuments = letter.chopped(QStringLiteral("/letter.txt").size());
   ASSERT_NO_FATAL_FAILURE(showRemote(letter));
   ASSERT_NO_FATAL_FAILURE(tickRemote(remoteDocuments));
