@@ -7,7 +7,7 @@
 // its own in which the user and group stay what they are outside, so files keep their owner and
 // a test that asks whether it runs as root gets the true answer. Where the system allows neither
 // (user namespaces switched off), PROGRAM runs as it is, on the machine's network, after a note
-// on stderr; VZ_PRIVATE_NETWORK is "1" in PROGRAM's environment only when the namespace is its.
+// on stderr.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -81,11 +81,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vz-private-network: cannot bring the loopback up: %s\n", std::strerror(errno));
       return 125;
     }
-    ::setenv("VZ_PRIVATE_NETWORK", "1", 1);
   } else {
     std::fprintf(stderr, "vz-private-network: no network namespace of its own (%s): %s runs on the machine's network\n",
                  why.c_str(), argv[1]);
-    ::unsetenv("VZ_PRIVATE_NETWORK");
   }
   ::execv(argv[1], argv + 1);
   std::fprintf(stderr, "vz-private-network: cannot run %s: %s\n", argv[1], std::strerror(errno));
