@@ -46,7 +46,10 @@ void seedDemo(Service& service) {
   second.plan = QStringLiteral("Business");
   second.quota = qint64(2) << 30;
   second.emails = {QStringLiteral("derivud@demo.test")};
-  second.created = QDateTime(QDate(2011, 2, 14), QTime(9, 0), Qt::UTC);
+  // A classic account from the months when new classic accounts were opened: the client's
+  // account-type test (the creation date the user-status script answers) takes an account
+  // created from 25 October 2010 on for a storage account, which a classic account is not.
+  second.created = QDateTime(QDate(2010, 8, 16), QTime(9, 0), Qt::UTC);
   store.createAccount(second, &error);
   // Older machines use the upper-case "_MAC" names, newer ones the cleaned name.
   const QString team = QStringLiteral("/team1");

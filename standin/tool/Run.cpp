@@ -29,6 +29,7 @@ void onTerminate(int) { gTerminated = 1; }
 std::atomic<bool> gFinishing{false};
 
 constexpr const char* kConfigName = "vz-standin-tool.json";
+constexpr const char* kConfigVariable = "VZ_STANDIN_TOOL_CONFIG";
 
 std::optional<double> readNumber(const QString& path) {
   QFile f(path);
@@ -52,15 +53,21 @@ QString cancelLine(const QString& word) { return word + QStringLiteral(" error: 
 
 Config Config::load(const QString& argv0) {
   Config c;
-  QString folder;
-  if (argv0.contains(u'/')) {
-    // The folder of the path as started, not of the symlink's target.
-    folder = QFileInfo(argv0).absolutePath();
-  } else {
-    const QString found = QStandardPaths::findExecutable(argv0);
-    folder = found.isEmpty() ? QDir::currentPath() : QFileInfo(found).absolutePath();
+  // A stand-in service of its own per demo or test: the variable, which reaches the tool through
+  // the environment of the programs that start it, names that service's configuration, so that
+  // two of them never share one file beside a common tool.
+  c.path = qEnvironmentVariable(kConfigVariable);
+  if (c.path.isEmpty()) {
+    QString folder;
+    if (argv0.contains(u'/')) {
+      // The folder of the path as started, not of the symlink's target.
+      folder = QFileInfo(argv0).absolutePath();
+    } else {
+      const QString found = QStandardPaths::findExecutable(argv0);
+      folder = found.isEmpty() ? QDir::currentPath() : QFileInfo(found).absolutePath();
+    }
+    c.path = folder + u'/' + QLatin1String(kConfigName);
   }
-  c.path = folder + u'/' + QLatin1String(kConfigName);
   QFile f(c.path);
   if (!f.open(QIODevice::ReadOnly)) return c;
   const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();

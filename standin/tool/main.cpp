@@ -1,7 +1,8 @@
 // vz-transfer / vz-vptav: the stand-in transfer tool. The name it was started under picks the
 // mode: a name holding "vptav" takes the vptav tool's command lines and reads TAV_PASSWORD, any
 // other the classic tool's with RSYNC_PASSWORD. Its configuration (port map, CA file, default
-// cancel file, run log) is read from "vz-standin-tool.json" beside the path it was started as.
+// cancel file, run log) is read from the file VZ_STANDIN_TOOL_CONFIG names, else from
+// "vz-standin-tool.json" beside the path it was started as.
 //
 // stdout carries records and chatter, stderr only errors. Every run appends one JSON line to
 // the run log: its arguments, which password variable was set and whether it matched (never the

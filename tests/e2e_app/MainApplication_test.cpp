@@ -4,7 +4,9 @@
 // backup set ticked in the local tree, its sizes, Backup Now with its progress, pause and resume,
 // cancel, a run with errors, a version restored from the version history (storage accounts), a
 // folder restored from the remote tree, and multiple-Mac backup: this computer's own folder beside
-// another computer's, from which a folder is restored. One pass per account kind; the tool's own
+// another computer's, from which a folder is restored. One pass per account kind, and one for the
+// second brand's classic account (with a sub-account root), whose tunnel leads to port 443 of its
+// transfer host through the client's proxy; the tool's own
 // time on the same files is printed beside the program's for Backup Now and the folder restore.
 #include "DaemonChild.h"
 #include "FixtureHome.h"
@@ -81,12 +83,14 @@ struct AccountKind {
   const char* type;
   const char* enctype;
   const char* privateKey;
+  const char* brand = "vudizuv";
 };
 
 const AccountKind kKinds[] = {
     {"ClassicThroughTheTunnel", "classic.e2e", "KVWIN", "DEFAULT", ""},
     {"TavDefaultKey", "tav.e2e", "KVSYNC", "DEFAULT", ""},
     {"TavPrivateKey", "tav.private.e2e", "KVSYNC", "PRIVATE", "e2e-private-key"},
+    {"SecondBrandClassic", "derivud.e2e", "KVWIN", "DEFAULT", "", "derivud"},
 };
 
 // Test names and messages show the pass by its name.
@@ -140,11 +144,13 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     login = QString::fromLatin1(k.login);
     tav = QByteArray(k.type) == "KVSYNC";
     QJsonObject account{{"login", login}, {"password", kPassword}, {"type", k.type}, {"enctype", k.enctype},
-                        {"configured", true}, {"quota", double(kQuotaBytes)}};
+                        {"configured", true}, {"quota", double(kQuotaBytes)}, {"brand", k.brand}};
     if (*k.privateKey) account.insert("privateKey", k.privateKey);
     // A classic account from before the service's storage accounts began.
     if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
     ASSERT_TRUE(world.service.createAccount(account));
+    // The second brand's business accounts keep their machines below a sub-account folder.
+    if (secondBrand()) ASSERT_TRUE(world.service.setSubaccountRoot(login, "team1"));
     // Another computer already backs up into the account, into a machine folder of its own
     // (named as the account's kind names them).
     otherMachine = tav ? QStringLiteral("/JohnsMac2") : QStringLiteral("/JOHNSMAC2_MAC");
@@ -157,7 +163,9 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     KVLocalizedStringResetForTesting();
-    if (!tav) {
+    // The first brand's tunnel ends at the service's fixed port 10900; the second brand's at
+    // port 443, which the world's proxy leads to the service.
+    if (!tav && !secondBrand()) {
       // The fixed port may still be held by another program's tunnel test for a while.
       QJsonObject answer;
       ASSERT_TRUE(vztest::waitUntil([&] {
@@ -244,6 +252,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   }
 
   bool privateKey() const { return *GetParam().privateKey != 0; }
+  static bool secondBrand() { return QByteArray(GetParam().brand) == "derivud"; }
   ZedividivoRidController* controller() const { return program->controller(); }
   runs::InteractiveRuns* runs() const { return dynamic_cast<runs::InteractiveRuns*>(controller()->services().runs.get()); }
   LocalBackupSet* backupSet() const { return dynamic_cast<LocalBackupSet*>(controller()->services().backupSet.get()); }
@@ -454,7 +463,8 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     }
     const QString twin = login + ".twin";
     QJsonObject account{{"login", twin}, {"password", kPassword}, {"type", GetParam().type},
-                        {"enctype", GetParam().enctype}, {"configured", true}, {"quota", double(kQuotaBytes)}};
+                        {"enctype", GetParam().enctype}, {"configured", true}, {"quota", double(kQuotaBytes)},
+                        {"brand", GetParam().brand}};
     if (privateKey()) account.insert("privateKey", GetParam().privateKey);
     if (!tav) account.insert("created", "2009-11-02T09:00:00Z");
     if (!world.service.createAccount(account)) {
@@ -776,7 +786,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   }
 
   vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-e2e-temp")};
-  vztest::StandinSetup world;
+  vztest::StandinSetup world{QString::fromLatin1(GetParam().brand)};
   std::unique_ptr<e2e::FixtureHome> home;
   std::unique_ptr<MainApplicationStart> program;
   QProcess daemon;

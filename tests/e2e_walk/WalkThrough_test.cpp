@@ -5,7 +5,10 @@
 // step shows are checked as the X server shows them: mapped, inside the screen with their title
 // bars, and not blank. The program's questions are answered on screen: the test finds the window
 // and presses its button with the pointer. A storage (TAV) account with the default key walks
-// all ten steps: it keeps versions and backs up into this computer's own folder.
+// all ten steps: it keeps versions and backs up into this computer's own folder. The second
+// brand's classic account (a sub-account root, its SSL tunnel through the client's proxy) walks
+// sign-in, the remote listing, a backup and a folder restore, its screenshots in
+// <build>/test-output/walkthrough-second-brand/.
 #include "DaemonChild.h"
 #include "FixtureHome.h"
 #include "LocalTreeDriver.h"
@@ -79,6 +82,10 @@ T* findWidget(const QString& name) {
 
 class WalkThrough : public ::testing::Test {
  protected:
+  explicit WalkThrough(const QString& brand = QStringLiteral("vudizuv"),
+                       const QString& shots = QStringLiteral(VZ_TEST_OUTPUT_DIR "/walkthrough"))
+      : world(brand), shotsFolder(shots) {}
+
   void SetUp() override {
     ASSERT_TRUE(gWalkDesktop) << "no desktop";
     ASSERT_TRUE(gWalkDesktop->error().isEmpty()) << gWalkDesktop->error().toStdString();
@@ -95,7 +102,7 @@ class WalkThrough : public ::testing::Test {
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
     KVLocalizedStringResetForTesting();
     home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder(), e2e::FixtureHome::Size::Small);
-    screen = std::make_unique<walk::OnScreen>(*gWalkDesktop, QStringLiteral(VZ_TEST_OUTPUT_DIR "/walkthrough"));
+    screen = std::make_unique<walk::OnScreen>(*gWalkDesktop, shotsFolder);
     questions = std::make_unique<walk::Questions>(*screen);
     std::printf("[walk-through] screenshots go to %s\n", qPrintable(screen->folder()));
   }
@@ -257,6 +264,7 @@ class WalkThrough : public ::testing::Test {
 
   vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-walk-temp")};
   vztest::StandinSetup world;
+  const QString shotsFolder;
   std::unique_ptr<e2e::FixtureHome> home;
   std::unique_ptr<walk::OnScreen> screen;
   std::unique_ptr<walk::Questions> questions;
@@ -494,6 +502,152 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
       EXPECT_FALSE(QFileInfo::exists(restored)) << path.toStdString();
     }
   }
+}
+
+// The second brand's classic account as the demo's derivud.demo is: the second brand's string
+// table, a new classic account (opened in the months before storage accounts began: it backs up
+// into this computer's own folder from its first sign-in) with a sub-account root and another
+// computer's machine folder. Its SSL tunnel leads to port 443 of the transfer host the sign-in
+// names, which the world's proxy leads to the service.
+class SecondBrandWalkThrough : public WalkThrough {
+ protected:
+  SecondBrandWalkThrough()
+      : WalkThrough(QStringLiteral("derivud"), QStringLiteral(VZ_TEST_OUTPUT_DIR "/walkthrough-second-brand")) {}
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(WalkThrough::SetUp());
+    ASSERT_TRUE(world.service.createAccount({{"login", kSecondLogin}, {"password", kPassword}, {"type", "KVWIN"},
+                                             {"brand", "derivud"}, {"plan", "Business"},
+                                             {"created", "2010-08-16T09:00:00Z"}, {"quota", double(1LL << 30)}}));
+    ASSERT_TRUE(world.service.setSubaccountRoot(kSecondLogin, "team1"));
+    for (const auto& [path, bytes] : otherMachineFiles())
+      ASSERT_TRUE(world.service.seedFile(kSecondLogin, kClassicOtherMachine + path, bytes, 1700000000)) << path.toStdString();
+  }
+
+  // Where the account keeps a backed-up local path.
+  QString storedPathOf(const QString& local) {
+    for (const QJsonValue& e : world.service.dump(kSecondLogin).value("entries").toArray()) {
+      const QString path = e.toObject().value("path").toString();
+      if (path.endsWith(local)) return path;
+    }
+    return {};
+  }
+  // The tool runs so far, for failure messages: command lines, password variable, errors.
+  QString toolRunsText() const {
+    QString out;
+    for (const QJsonObject& run : world.service.toolRuns()) out += QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n';
+    return out;
+  }
+
+  static inline const QString kSecondLogin = QStringLiteral("derivud.walk");
+  static inline const QString kClassicOtherMachine = QStringLiteral("/JOHNSMAC2_MAC");
+};
+
+TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
+  program = MainApplicationStart::start();
+  ASSERT_TRUE(program);
+  ASSERT_FALSE(ZedividivoRidController::isVudizuvApplication());
+
+  // Sign in through the second brand's login window.
+  auto* login = findWidget<QWidget>("Login");
+  ASSERT_TRUE(login);
+  screen->look("sign-in", {login});
+  auto* user = login->findChild<QLineEdit*>("mUserName");
+  auto* password = login->findChild<QLineEdit*>("mPassword");
+  ASSERT_TRUE(user && password);
+  ASSERT_TRUE(screen->press(user));
+  gWalkDesktop->key("ctrl+a");
+  gWalkDesktop->type(kSecondLogin);
+  ASSERT_TRUE(screen->press(password));
+  gWalkDesktop->type(kPassword);
+  ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == kSecondLogin && password->text() == kPassword; }, 20s));
+  questions->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
+  ASSERT_TRUE(screen->press(login->findChild<QPushButton*>("mLoginButton")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
+  answered("sign-in");
+  EXPECT_EQ(mainWindow()->windowTitle(), kSecondLogin + " : " + ZedividivoRidController::applicationName());
+  // A classic account: the classic tool, with the account's password in its own variable.
+  EXPECT_FALSE(controller()->account().isTAVUser());
+
+  // The remote tree lists the account's root and the other computer's folders (the web listing
+  // script): no "Unable to retrieve files".
+  const QString notes = kClassicOtherMachine + "/Users/john/Notes/todo.txt";
+  ASSERT_NO_FATAL_FAILURE(showRemote(notes));
+  screen->look("remote-listing", {mainWindow()});
+
+  // Pick files: Documents stays of the usual folders, with one file left out.
+  LocalBackupSet* set = backupSet();
+  vztest::LocalTreeDriver tree(set);
+  ASSERT_TRUE(vztest::waitUntil([&] { return tree.rowOf(home->documents()).isValid(); }, 20s));
+  ASSERT_TRUE(tree.selectSideBar(home->home()));
+  for (const char* name : {"Desktop", "Downloads", "Music", "Videos", "Pictures"}) {
+    const QString folder = home->home() + '/' + name;
+    for (int clicks = 0; clicks < 2 && tree.state(folder) != 0; ++clicks) ASSERT_TRUE(tree.clickTick(folder)) << name;
+  }
+  ASSERT_EQ(tree.state(home->documents()), 1);
+  ASSERT_TRUE(tree.expand(home->documents()));
+  ASSERT_TRUE(tree.expand(home->notes()));
+  ASSERT_TRUE(tree.clickTick(home->leftOutNote()));
+  EXPECT_EQ(tree.state(home->documents()), -1);
+  screen->look("backup-set", {mainWindow()});
+
+  // Back up through the tunnel: every file of the set reaches the account byte for byte, the
+  // tool ran with its password, and the left-out file stayed home.
+  ASSERT_TRUE(world.service.setLinkKBps(256));
+  ASSERT_NO_FATAL_FAILURE(backUpNow());
+  ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
+  screen->look("backing-up", {mainWindow(), progressWindow()});
+  ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  ASSERT_TRUE(world.service.setLinkKBps(0));
+  EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString() << toolRunsText().toStdString();
+  int files = 0;
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->documents()))) {
+    const QString local = QFile::decodeName(QByteArray::fromStdString(f));
+    const QString stored = storedPathOf(local);
+    if (local == home->leftOutNote()) {
+      EXPECT_TRUE(stored.isEmpty()) << stored.toStdString();
+      continue;
+    }
+    ASSERT_FALSE(stored.isEmpty()) << f << "\n" << toolRunsText().toStdString();
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(world.service.dump(kSecondLogin).value("folder").toString() + stored).toStdString()),
+              e2e::FixtureHome::contents(f)) << f;
+    ++files;
+  }
+  EXPECT_GT(files, 2);
+  bool uploaded = false;
+  for (const QJsonObject& run : world.service.toolRuns()) {
+    const QString argv = QJsonDocument(run.value("argv").toArray()).toJson(QJsonDocument::Compact);
+    if (!argv.contains("/Interactive/Engine")) continue;
+    uploaded = true;
+    EXPECT_EQ(run.value("passwordVariable").toString(), "RSYNC_PASSWORD") << argv.toStdString();
+    EXPECT_TRUE(run.value("passwordMatched").toBool()) << argv.toStdString();
+  }
+  EXPECT_TRUE(uploaded) << toolRunsText().toStdString();
+  screen->look("backed-up", {mainWindow()});
+
+  // Restore the backed-up Documents folder from the remote tree into a chosen folder: its files
+  // come back as they were.
+  const QString letter = storedPathOf(home->documents() + "/letter.txt");
+  ASSERT_FALSE(letter.isEmpty());
+  // A new classic account backs up into this computer's own folder, beside the other computer's.
+  const QString machine = u'/' + letter.section(u'/', 1, 1);
+  EXPECT_EQ(letter, machine + home->documents() + "/letter.txt");
+  EXPECT_NE(machine, kClassicOtherMachine);
+  const QString remoteDocuments = letter.chopped(QStringLiteral("/letter.txt").size());
+  ASSERT_NO_FATAL_FAILURE(showRemote(letter));
+  ASSERT_NO_FATAL_FAILURE(tickRemote(remoteDocuments));
+  screen->look("restore-selection", {mainWindow()});
+  ASSERT_NO_FATAL_FAILURE(restoreInto([&] { controller()->perform(commands::Command::Restore); }));
+  int restored = 0;
+  for (const std::string& f : e2e::FixtureHome::filesBelow(QFile::encodeName(home->documents()))) {
+    if (QFile::decodeName(QByteArray::fromStdString(f)) == home->leftOutNote()) continue;
+    const std::string relative = f.substr(QFile::encodeName(home->documents()).size());
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteDocuments).toStdString() + relative),
+              e2e::FixtureHome::contents(f)) << relative;
+    ++restored;
+  }
+  EXPECT_EQ(restored, files);
+  screen->look("restored", {mainWindow()});
 }
 
 }  // namespace

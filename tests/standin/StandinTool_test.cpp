@@ -712,4 +712,34 @@ TEST_F(StandinToolTest, ProxyRefusalAndTheConfiguredCancelFile) {
   EXPECT_TRUE(stored("ann", work.path() + "/src/f.txt").isEmpty());
 }
 
+// Two stand-in services side by side from one built tool, as two demos or a demo and a test run
+// have them: VZ_STANDIN_TOOL_CONFIG, passed down in the environment, names the configuration of
+// the service the run belongs to, whatever lies beside the tool; without it the tool reads the one
+// beside it.
+TEST_F(StandinToolTest, ConfigurationNamedInTheEnvironmentWinsOverTheOneBesideTheTool) {
+  StandinInstance other;
+  ASSERT_TRUE(other.ok()) << other.error().toStdString();
+  ASSERT_TRUE(other.createAccount({{"login", "zoe"}, {"password", "zoepw"}, {"type", "KVSYNC"}}));
+  ASSERT_TRUE(other.seedFile("zoe", "/z.txt", "zzz", kToolTime));
+  const QStringList quota{"--calc-quota", "--timeout=900", "--xml-output", "--proxy=", "--port=443"};
+
+  QProcess p;
+  QProcessEnvironment env = toolEnvironment({{"TAV_PASSWORD", "zoepw"}});
+  env.insert("VZ_STANDIN_TOOL_CONFIG", other.toolFolder() + "/vz-standin-tool.json");
+  p.setProcessEnvironment(env);
+  p.start(service.vptavTool(), quota + QStringList{remote("zoe", "/")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  // The run reached the other service and went into its run log, not into this one's.
+  ASSERT_EQ(other.toolRuns().size(), 1);
+  EXPECT_EQ(other.toolRuns().first().value("exit").toInt(), 0);
+  EXPECT_TRUE(service.toolRuns().isEmpty());
+
+  // Without the variable the configuration beside the tool holds: this service, which knows no zoe.
+  const ToolResult beside = vptav(quota + QStringList{remote("zoe", "/")}, "zoepw");
+  EXPECT_NE(beside.exit, 0);
+  ASSERT_EQ(service.toolRuns().size(), 1);
+  EXPECT_EQ(other.toolRuns().size(), 1);
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ namespace vztest {
 namespace {
 
 constexpr const char* kToolConfigName = "vz-standin-tool.json";
+constexpr const char* kToolConfigVariable = "VZ_STANDIN_TOOL_CONFIG";
 
 QJsonObject readJsonFile(const QString& path) {
   QFile f(path);
@@ -84,11 +85,17 @@ StandinInstance::StandinInstance(const QString& brand) {
   hadBundle_ = qEnvironmentVariableIsSet("VUDIZUV_BUNDLE");
   previousBundle_ = qgetenv("VUDIZUV_BUNDLE");
   qputenv("VUDIZUV_BUNDLE", QFile::encodeName(resources_));
+  // The tools the programs under test start read the configuration beside them, this
+  // instance's, and not one the environment names (a demo's, when the test runs from its shell).
+  previousToolConfig_ = qgetenv(kToolConfigVariable);
+  hadToolConfig_ = qEnvironmentVariableIsSet(kToolConfigVariable);
+  qunsetenv(kToolConfigVariable);
 }
 
 StandinInstance::~StandinInstance() {
   if (hadBundle_) qputenv("VUDIZUV_BUNDLE", previousBundle_);
   else qunsetenv("VUDIZUV_BUNDLE");
+  if (hadToolConfig_) qputenv(kToolConfigVariable, previousToolConfig_);
   if (service_.state() != QProcess::NotRunning) {
     service_.terminate();
     if (!service_.waitForFinished(3000)) {

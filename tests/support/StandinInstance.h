@@ -82,8 +82,8 @@ class StandinInstance {
   QJsonObject ports_;
   QJsonObject toolConfig_;
   QString resources_, error_;
-  QByteArray previousBundle_;
-  bool hadBundle_ = false;
+  QByteArray previousBundle_, previousToolConfig_;
+  bool hadBundle_ = false, hadToolConfig_ = false;
 };
 
 }  // namespace vztest

@@ -12,9 +12,13 @@ StandinSetup::StandinSetup(const QString& brand) : service(brand) {
     error_ = service.error();
     return;
   }
+  // The second brand's SSL tunnel leads to port 443 of the transfer host the sign-in names
+  // (127.0.0.1) through the client's proxy: the proxy leads it to the service's transfer
+  // listener, as no test may bind that privileged port.
   proxy = std::make_unique<StandinProxy>(
       QStringLiteral("open"), QStringList{QStringLiteral(".test:443=127.0.0.1:%1").arg(service.webTlsPort()),
-                                          QStringLiteral(".test:80=127.0.0.1:%1").arg(service.webPlainPort())});
+                                          QStringLiteral(".test:80=127.0.0.1:%1").arg(service.webPlainPort()),
+                                          QStringLiteral("127.0.0.1:443=127.0.0.1:%1").arg(service.transferPort())});
   if (!proxy->isRunning()) {
     error_ = QStringLiteral("the stand-in proxy did not start: ") + proxy->errorOutput();
     return;

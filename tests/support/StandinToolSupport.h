@@ -30,6 +30,8 @@ inline QProcessEnvironment toolEnvironment(const QMap<QString, QString>& passwor
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("RSYNC_PASSWORD"));
   env.remove(QStringLiteral("TAV_PASSWORD"));
+  // The configuration beside the tool (the instance's), not one a demo's shell names.
+  env.remove(QStringLiteral("VZ_STANDIN_TOOL_CONFIG"));
   for (auto it = passwords.cbegin(); it != passwords.cend(); ++it) env.insert(it.key(), it.value());
   return env;
 }
