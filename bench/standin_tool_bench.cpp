@@ -5,6 +5,7 @@
 // in each state a run can be in: connecting, waiting for the service, paused, crawling.
 // It starts its own stand-in service in a temporary folder and runs the tool as the client does.
 #include "BenchRounds.h"
+#include "EventWait.h"
 #include "StandinService.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -126,16 +127,7 @@ double seconds(const std::function<bool()>& run) {
   return double(clock.nsecsElapsed()) / 1e9;
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
+bool waitFor(const std::function<bool()>& condition, int ms = 20000) { return bench::runUntil(condition, ms); }
 
 // Milliseconds from SIGTERM to the tool's exit; -1 when the state was not reached.
 double sigtermToExit(QProcess* p, const std::function<bool()>& inState) {
