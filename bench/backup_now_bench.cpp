@@ -9,6 +9,7 @@
 #include "ChunkLists.h"
 #include "IdleServices.h"
 #include "BenchRounds.h"
+#include "EventWait.h"
 #include "ToolLanes.h"
 #include "ToolTimeline.h"
 #include "StandinService.h"
@@ -69,21 +70,8 @@ qint64 memoryKiB(const char* field) {
 // Children of this process running the transfer tool.
 qsizetype toolChildren() { return vztest::livingChildCommands().count("vz-transfer"); }
 
-// Runs the event loop until `done` holds (or `limitMs` passed); false on the limit. The loop
-// sleeps between looks, so the benchmark takes no processor time from the run it measures.
-bool runUntil(const std::function<bool()>& done, qint64 limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  QEventLoop loop;
-  QTimer look;
-  look.setInterval(2);
-  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (done() || clock.elapsed() > limitMs) loop.quit();
-  });
-  look.start();
-  if (!done()) loop.exec();
-  return done();
-}
+// Runs the event loop until `done` holds (or `limitMs` passed); false on the limit.
+bool runUntil(const std::function<bool()>& done, qint64 limitMs) { return bench::runUntil(done, limitMs, 2); }
 
 struct SetDouble : vztest::IdleBackupSet {
   QStringList selectedFilePaths() override { return selection; }
@@ -161,6 +149,15 @@ int main(int argc, char** argv) {
   // click's and the end's wall-clock times (seconds since the epoch) are kept for the timeline.
   double clickedAt = 0, endedAt = 0;
   const auto wallClock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000; };
+  // The files the stand-in's store holds for `login`: a run that sent nothing measured nothing.
+  const auto storedFiles = [&](const QString& login) {
+    int count = 0;
+    for (QDirIterator it(dir.path() + "/service/store/accounts/" + login + "/files", QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+      ++count;
+    return count;
+  };
   const auto backupNow = [&](const QString& login, bool business) -> double {
     signIn(login);
     controller->account().setIsBusinessUser(business ? "Business" : "Personal");
@@ -180,6 +177,10 @@ int main(int argc, char** argv) {
     interactive->run()->waitForListWriter();
     if (!sessionLog().contains("Successfully completed backup")) {
       std::fprintf(stderr, "the run did not complete:\n%s\n", qPrintable(sessionLog()));
+      return -1;
+    }
+    if (storedFiles(login) != kFiles) {
+      std::fprintf(stderr, "the run stored %d of %d files for %s\n", storedFiles(login), kFiles, qPrintable(login));
       return -1;
     }
     return elapsed;
@@ -262,6 +263,10 @@ int main(int argc, char** argv) {
         control("/control/accounts", {{"login", login}, {"password", "pw"}, {"type", "KVWIN"}});
         const int mark = lineCount();
         const double direct = toolDirectly(login);
+        if (storedFiles(login) != kFiles) {
+          std::fprintf(stderr, "the tool stored %d of %d files for %s\n", storedFiles(login), kFiles, qPrintable(login));
+          failed = true;
+        }
         directLines.push_back(bench::timeline(bench::toolRuns(toolLog, mark)));
         return direct;
       });

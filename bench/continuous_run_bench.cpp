@@ -7,6 +7,7 @@
 // the whole interval. Usage: continuous_run_bench [changes]
 #include "QuietHosts.h"
 #include "BenchRounds.h"
+#include "EventWait.h"
 #include "StandinService.h"
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/settings/DaemonPreferences.h"
@@ -34,10 +35,8 @@ constexpr int kIntervalSeconds = 30;
 
 // Runs the event loop until `condition` holds; the seconds it took, or -1 after `limitSeconds`.
 double secondsUntil(const std::function<bool()>& condition, const QElapsedTimer& since, double limitSeconds = 300) {
-  while (!condition()) {
-    if (since.nsecsElapsed() / 1e9 > limitSeconds) return -1;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
+  const qint64 leftMs = qint64(limitSeconds * 1000) - since.elapsed();
+  if (!bench::runUntil(condition, std::max<qint64>(0, leftMs), 2)) return -1;
   return since.nsecsElapsed() / 1e9;
 }
 

@@ -5,6 +5,7 @@
 // second. It starts its own stand-in service in a temporary folder.
 #include "../tests/support/DeletionHostDouble.h"
 #include "app/session/ApplicationFileTable.h"
+#include "EventWait.h"
 #include "StandinService.h"
 #include "app/remote/RemoteDeletion.h"
 #include "common/network/NetworkTrust.h"
@@ -66,13 +67,20 @@ QStringList seeded(int controlPort, const QString& login) {
 
 // Runs one confirmed deletion of every ticked item; items reported per second, or -1.
 double deleteAll(BenchHost& host) {
+  // Without the items in the store the run would delete nothing and report a rate for it.
+  if (host.ticked.size() != kItems) {
+    std::fprintf(stderr, "the store was seeded with %lld of %d items\n", qlonglong(host.ticked.size()), kItems);
+    return -1;
+  }
   RemoteDeletion deletion(host);
   QElapsedTimer clock;
   clock.start();
   deletion.onRemoteMultipleDeletions(true);
   deletion.onRemoteDeletionOK();
-  while (deletion.isDeletionInProgress() || deletion.isToolRunning())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  if (!bench::runUntil([&] { return !deletion.isDeletionInProgress() && !deletion.isToolRunning(); }, 3600 * 1000)) {
+    std::fprintf(stderr, "the deletion did not end\n");
+    return -1;
+  }
   const double seconds = double(clock.nsecsElapsed()) / 1e9;
   if (host.reported != host.ticked.size()) {
     std::fprintf(stderr, "%lld of %lld items were reported deleted\n", qlonglong(host.reported),

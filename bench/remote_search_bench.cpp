@@ -4,6 +4,7 @@
 // worker thread, offscreen, each after the folder it was found in: the time until all are in the
 // table, and the longest pause of the main thread's event loop meanwhile.
 #include "BenchRounds.h"
+#include "EventWait.h"
 #include "app/remote/SearchController.h"
 #include "app/remote/SearchFilters.h"
 #include "platform/Alerts.h"
@@ -66,9 +67,7 @@ int main(int argc, char* argv[]) {
   window.orderFrontSearchPanelForWindow(nullptr, QStringLiteral("*"));
   window.performSearch();
   // The window's first layout and paint are done before the measurement starts.
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 300) QApplication::processEvents();
+  bench::runFor(300);
   qint64 longestPause = 0;
   QElapsedTimer sinceTick;
   QTimer ticker;

@@ -1,13 +1,18 @@
 // The remote tree at scale: one remote folder of 100,000 entries, listed by the stand-in's classic
-// list script and parsed as the client parses it. Prints the time to build the folder's level of
-// the tree from its records, to tick the folder (every child follows, the restore selection
-// becomes the folder) and to untick it, each the median of five rounds, and the memory per remote
-// node. It starts its own stand-in service in a temporary folder.
+// list script and parsed as the client parses it. The tree is shown in an outline, as in the main
+// window, with the folder's row open. Prints the time to build the folder's level of the tree from
+// its records until every row is shown, the longest single step the main thread spent meanwhile
+// without returning to its event loop, the time to tick the folder (every child follows, the
+// restore selection becomes the folder) and to untick it, each the median of five rounds, and the
+// memory per remote node. It starts its own stand-in service in a temporary folder.
+//
+//   remote_tree_bench [--in-one-step: the level made and shown in one step, however large]
 #include "BenchRounds.h"
 #include "StandinService.h"
 #include "app/session/SessionAccount.h"
 #include "app/remote/RemoteFileTree.h"
 #include "common/KVUtility.h"
+#include "widgets/KVOutlineView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,10 +26,14 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <cstdio>
 
 namespace {
@@ -110,17 +119,57 @@ int main(int argc, char** argv) {
   RemoteFileTree::Session session;
   session.account = [&account]() -> const SessionAccount& { return account; };
   RemoteFileTree tree(std::move(session), std::make_unique<NoListing>());
+  if (argc > 1 && QByteArray(argv[1]) == "--in-one-step")
+    RemoteFileTree::setBackgroundLevelThresholdForTesting(std::numeric_limits<int>::max());
+  // Shown, as the main window's outline is: it lays out, sizes its columns and paints.
+  KVOutlineView outline;
+  tree.awakeFromNib(&outline);
+  outline.resize(1000, 700);
+  outline.show();
 
-  std::vector<double> build, tick, untick;
+  // Runs the event loop until `done` holds; the longest single step of the main thread meanwhile,
+  // as the longest gap between two ticks of a 1 ms timer (seconds).
+  const auto longestStepUntil = [](const std::function<bool()>& done) {
+    QElapsedTimer gap;
+    gap.start();
+    double longest = 0;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      longest = std::max(longest, seconds(gap));
+      if (done()) loop.quit();
+      gap.restart();
+    });
+    tick.start();
+    if (!done()) loop.exec();
+    return longest;
+  };
+
+  std::vector<double> build, step, tick, untick;
   long bytesPerNode = 0;
   for (int round = 0; round < kRounds; ++round) {
     tree.loadRootListing({QVariantMap{{"filePath", "Many"}, {"fileSize", "0"}, {"fileModificationDate", ""}}});
     SimpleTreeNode* folder = tree.getRemoteViewItems().front();
+    outline.expand(tree.model()->indexForNode(folder));
+    QCoreApplication::processEvents();
     const long before = residentBytes();
     clock.restart();
+    // The listing's answer arrives in one step of the event loop, as a reply does.
+    QElapsedTimer callClock;
+    callClock.start();
     tree.createRemoteSubNodesOfParent(folder, records);
+    QCoreApplication::processEvents();
+    const double callStep = seconds(callClock);
+    const double longest = longestStepUntil([&] { return !tree.isMakingLevel(folder->nodePath()); });
     build.push_back(seconds(clock));
+    step.push_back(std::max(callStep, longest));
     if (round == 0) bytesPerNode = (residentBytes() - before) / kEntries;
+    if (folder->numberOfChildren() != kEntries) {
+      std::fprintf(stderr, "the level holds %d of %d rows\n", folder->numberOfChildren(), kEntries);
+      return 1;
+    }
     clock.restart();
     tree.setTickState(folder, 1);
     tick.push_back(seconds(clock));
@@ -134,8 +183,9 @@ int main(int argc, char** argv) {
   }
   std::printf("remote folder of %d entries (%.1f MiB listing): parse %.3f s\n", kEntries,
               double(reply.size()) / (1024.0 * 1024.0), parse);
-  std::printf("build its level: %.3f s   tick it: %.3f s   untick it: %.3f s   (medians of %d rounds)\n",
-              bench::median(build), bench::median(tick), bench::median(untick), kRounds);
+  std::printf("build its level: %.3f s to the last row shown; longest main-thread step meanwhile %.1f ms   "
+              "tick it: %.3f s   untick it: %.3f s   (medians of %d rounds)\n",
+              bench::median(build), bench::median(step) * 1000, bench::median(tick), bench::median(untick), kRounds);
   std::printf("memory per remote node: about %ld bytes\n", bytesPerNode);
   return 0;
 }

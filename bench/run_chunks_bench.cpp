@@ -49,6 +49,8 @@ qint64 peakResident() {
 
 struct WriteFigures {
   double ms = 0, longestStallMs = 0;
+  qint64 filesDealt = 0;
+  bool normalEnd = false;
 };
 
 // One list write on a worker thread. The main thread waits in its event loop, as an
@@ -76,13 +78,16 @@ WriteFigures writeLists(const QString& tree, const QString& runFolder, bool meas
   clock.start();
   tick.start();
   if (measureStalls) ticker.start(1);
+  run::ChunkListWriter::Result result;
   std::thread worker([&] {
-    writer.run({tree});
+    result = writer.run({tree});
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
   figures.ms = clock.nsecsElapsed() / 1e6;
+  figures.filesDealt = result.totalFileCount;
+  figures.normalEnd = result.ending == run::ChunkListWriter::Ending::Normal && result.unlistedFiles == 0;
   return figures;
 }
 
@@ -129,6 +134,11 @@ double chunkToToolMedian(const QString& folder, int chunks) {
     pair.firstStart(1, s.paths.chunkPath(n));
     times.push_back(clock.nsecsElapsed() / 1e6);
     pair.engine(1).waitUntilExit();
+    // A start that launched no tool measures nothing.
+    if (pair.engine(1).processId() == 0 || pair.engine(1).didFailToStart()) {
+      std::fprintf(stderr, "chunk %d: the engine launched no tool\n", n);
+      return -1;
+    }
   }
   return bench::median(times);
 }
@@ -154,9 +164,15 @@ int main(int argc, char** argv) {
   const qint64 peakBefore = peakResident();
   constexpr int kRounds = 5;
   const QString runFolder = dir.path() + QStringLiteral("/run");
-  // Both read the tree once before the rounds, so that both find it in the cache.
+  // Both read the tree once before the rounds, so that both find it in the cache. A write that
+  // did not list the whole tree measures nothing: the bench stops there.
   findToList(tree, dir.path() + QStringLiteral("/find-list"));
-  writeLists(tree, runFolder, false);
+  const WriteFigures first = writeLists(tree, runFolder, false);
+  if (!first.normalEnd || first.filesDealt != files) {
+    std::fprintf(stderr, "the list writer dealt %lld of %lld files%s\n", static_cast<long long>(first.filesDealt),
+                 static_cast<long long>(files), first.normalEnd ? "" : " and did not end normally");
+    return 1;
+  }
   const bench::PairedRounds rounds = bench::alternate(
       kRounds, [&] { return writeLists(tree, runFolder, false).ms; },
       [&] { return findToList(tree, dir.path() + QStringLiteral("/find-list")); });
@@ -170,7 +186,8 @@ int main(int argc, char** argv) {
   std::printf("main thread's longest stall during the list writes: %.1f ms\n", longestStall);
   std::printf("peak memory growth: %lld bytes in all, %.2f bytes per file\n", static_cast<long long>(growth),
               double(growth) / double(files));
-  std::printf("chunk written to its tool running: %.2f ms (median of 100 chunks of 950 entries)\n",
-              chunkToToolMedian(dir.path() + QStringLiteral("/starts"), 100));
+  const double toTool = chunkToToolMedian(dir.path() + QStringLiteral("/starts"), 100);
+  if (toTool < 0) return 1;
+  std::printf("chunk written to its tool running: %.2f ms (median of 100 chunks of 950 entries)\n", toTool);
   return 0;
 }

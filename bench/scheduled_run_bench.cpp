@@ -17,6 +17,7 @@
 #include "ChunkLists.h"
 #include "QuietHosts.h"
 #include "BenchRounds.h"
+#include "EventWait.h"
 #include "StandinService.h"
 #include "ToolLanes.h"
 #include "ToolTimeline.h"
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
     controller.setCDPBackupRunning(true);
     controller.setRunning(true);
     host.executeBackup(pass);
-    while (controller.isRunning() || controller.isBackupRunning()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-      if (clock.elapsed() > 6 * 3600 * 1000) return -1.0;
+    if (!bench::runUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); },
+                         6 * 3600 * 1000)) {
+      std::fprintf(stderr, "the run did not end\n");
+      return -1.0;
     }
     const double elapsed = seconds(clock);
     controller.backupRun()->waitForListWriter();

@@ -10,11 +10,15 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
+#include "daemon/scheduling/DaemonFileTable.h"
+#include "EventWait.h"
+#include "platform/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -111,6 +115,11 @@ int main(int argc, char** argv) {
   controller.jobInHand().password = "pw";
   controller.setTAVBandwidthFileForUser("bench");
   DaemonContinuousHost host(controller);
+  // The account's key is the default one, as a sign-in in the main application records it:
+  // without that record the run stops at once, before any file is listed.
+  const QString keys = host.applicationFile(daemonfile::DefaultKeyPath, "bench");
+  QDir().mkpath(QFileInfo(keys).path());
+  platform::plist::writeFile(keys, QVariantMap{{"bench", QStringLiteral("DEFAULT")}});
   ContinuousBackup::Pass pass;
   pass.account = "bench";
   pass.executorPath = QCoreApplication::applicationFilePath();
@@ -127,8 +136,11 @@ int main(int argc, char** argv) {
   controller.setRunning(true);
   host.executeBackup(pass);
   pass.paths = {};
-  while (controller.isRunning() || controller.isBackupRunning())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  if (!bench::runUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); },
+                       6 * 3600 * 1000, 20)) {
+    std::fprintf(stderr, "the run did not end\n");
+    return 1;
+  }
   controller.backupRun()->waitForListWriter();
   const qint64 runBytes = peakBytes() - before;
   const int inSync = int(controller.backupRun()->progress().syncFileList().size());
@@ -150,6 +162,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("run of %d files (%d in sync) in %.1f s\n", count, inSync, runSeconds);
+  // A run that stopped early (no key, no tool, no list) measures nothing: no figure is printed.
+  if (inSync != count) {
+    std::fprintf(stderr, "the run found %d of %d files in sync: it did not do the work measured\n", inSync, count);
+    return 1;
+  }
   std::printf("bare list of the paths: %.1f bytes per file\n", double(bareBytes) / count);
   std::printf("daemon's run (peak over the start): %.1f bytes per file (goal: under 300)\n",
               double(runBytes) / count);

@@ -5,6 +5,7 @@
 // in each state a run can be in: connecting, waiting for the service, paused, crawling.
 // It starts its own stand-in service in a temporary folder and runs the tool as the client does.
 #include "BenchRounds.h"
+#include "EventWait.h"
 #include "StandinService.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -126,16 +127,7 @@ double seconds(const std::function<bool()>& run) {
   return double(clock.nsecsElapsed()) / 1e9;
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
+bool waitFor(const std::function<bool()>& condition, int ms = 20000) { return bench::runUntil(condition, ms); }
 
 // Milliseconds from SIGTERM to the tool's exit; -1 when the state was not reached.
 double sigtermToExit(QProcess* p, const std::function<bool()>& inState) {
@@ -197,6 +189,12 @@ int main(int argc, char** argv) {
     intoEmpty.push_back(bench.upload("empty", QString("round%1").arg(round), 1000));
     intoFull.push_back(bench.upload("full", QString("round%1").arg(round), 1000));
   }
+  // A run that failed (-1) measured nothing.
+  for (const std::vector<double>* figures : {&search, &pattern, &find, &intoEmpty, &intoFull})
+    if (std::any_of(figures->begin(), figures->end(), [](double v) { return v < 0; })) {
+      std::fprintf(stderr, "a search, walk or upload failed\n");
+      return 1;
+    }
   std::printf("1,000 small uploads: empty account %.3f s, account holding 10,000 files %.3f s (ratio %.2f, median of %d)\n",
               bench::median(intoEmpty), bench::median(intoFull),
               bench::median(intoFull) / bench::median(intoEmpty), kRounds);
@@ -221,7 +219,9 @@ int main(int argc, char** argv) {
 
   QStringList connecting = quota;
   connecting[4] = "--port=9443";
-  const double whileConnecting = sigtermToExit(bench.tool(connecting), [&] { return silent.waitForNewConnection(10); });
+  // The wait runs the event loop, which may take the connection in before the look does.
+  const double whileConnecting = sigtermToExit(
+      bench.tool(connecting), [&] { return silent.hasPendingConnections() || silent.waitForNewConnection(10); });
 
   bench.control("POST", "/control/faults", {{"target", "transfer"}, {"match", "quota"}, {"action", "hang"}, {"times", 1}});
   const double whileWaiting = sigtermToExit(bench.tool(quota), [&] {
@@ -254,5 +254,10 @@ int main(int argc, char** argv) {
 
   std::printf("SIGTERM to exit: connecting %.0f ms, waiting for the service %.0f ms, paused %.0f ms, crawling %.0f ms\n",
               whileConnecting, whileWaiting, whilePaused, whileCrawling);
+  // A state the tool never reached was not measured.
+  if (whileConnecting < 0 || whileWaiting < 0 || whilePaused < 0 || whileCrawling < 0) {
+    std::fprintf(stderr, "the tool did not reach every state (-1 above)\n");
+    return 1;
+  }
   return 0;
 }

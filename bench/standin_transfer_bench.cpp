@@ -4,6 +4,7 @@
 #include "StandinService.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,14 @@ int main(int argc, char** argv) {
                                      "--proxy=", "--files-from=" + work + "/restore.txt", remote + "/", work + "/restored"},
                               env);
     const double cp = timed("cp", {"-r", source + "/data", work + "/copy"}, env);
+    // A transfer that failed, or brought back fewer files, measured nothing.
+    int restored = 0;
+    for (QDirIterator it(work + "/restored", QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++restored;
+    if (up < 0 || down < 0 || cp < 0 || restored != set.files) {
+      std::fprintf(stderr, "%s: the transfers did not complete (%d of %d files restored)\n", set.name, restored,
+                   set.files);
+      return 1;
+    }
     row(set.name, double(set.files) * double(set.size), up, down, cp);
   }
   service.terminate();

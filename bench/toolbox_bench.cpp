@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
               "std::filesystem %.1f ms, ratio %.2f (%s)\n",
               files, kWalkRounds, fastMs, files / (fastMs / 1e3), plainMs, bench::median(walks.ratios()),
               fast == plain ? "same total" : "DIFFERENT");
+  if (fast != plain || plain == 0) {
+    std::fprintf(stderr, "the fast walk counted %llu bytes, the plain walk %llu\n", static_cast<unsigned long long>(fast),
+                 static_cast<unsigned long long>(plain));
+    return 1;
+  }
 
   QElapsedTimer timer;
   QStringList paths;

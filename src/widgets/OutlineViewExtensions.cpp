@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTreeView>
 
 namespace widgets {
@@ -59,8 +60,9 @@ void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSe
   }
 }
 
-FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent)
-    : QObject(parent), outline_(outline), column_(std::move(column)) {
+FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent,
+                             QList<int> fittedColumns)
+    : QObject(parent), outline_(outline), column_(std::move(column)), fitted_(std::move(fittedColumns)) {
   connect(outline, &QTreeView::expanded, this, &FillingColumn::schedule);
   connect(outline, &QTreeView::collapsed, this, &FillingColumn::schedule);
   if (const QAbstractItemModel* model = outline->model()) {
@@ -73,6 +75,8 @@ FillingColumn::FillingColumn(QTreeView* outline, std::function<int()> column, QO
   connect(outline->header(), &QHeaderView::sectionResized, this, [this](int resized) {
     if (resized != column_()) schedule();
   });
+  // Scrolling brings other rows into sight.
+  connect(outline->verticalScrollBar(), &QScrollBar::valueChanged, this, &FillingColumn::schedule);
   outline->viewport()->installEventFilter(this);
 }
 
@@ -91,10 +95,31 @@ void FillingColumn::fit() {
   QHeaderView* header = outline_->header();
   const int column = column_();
   if (column < 0 || column >= header->count()) return;
+  // The widths follow from the rows in sight and the room: when neither changed since the last
+  // fit (a folder opened below the rows in sight, a column fitted by the last fit), there is
+  // nothing to measure. While the rows do not fill the outline, any change may show in it.
+  QWidget* viewport = outline_->viewport();
+  const QModelIndex top = outline_->indexAt(QPoint(0, 0));
+  const QModelIndex bottom = outline_->indexAt(QPoint(0, viewport->height() - 1));
+  int fixedWidth = 0;
+  for (int section = 0; section < header->count(); ++section)
+    if (section != column && !fitted_.contains(section) && !header->isSectionHidden(section))
+      fixedWidth += header->sectionSize(section);
+  if (bottom.isValid() && top == lastTop_ && bottom == lastBottom_ && viewport->width() == lastViewportWidth_ &&
+      fixedWidth == lastFixedWidth_ && header->count() == lastColumnCount_)
+    return;
+  lastTop_ = top;
+  lastBottom_ = bottom;
+  lastViewportWidth_ = viewport->width();
+  lastFixedWidth_ = fixedWidth;
+  lastColumnCount_ = header->count();
+  for (const int section : std::as_const(fitted_))
+    if (section != column && section < header->count() && !header->isSectionHidden(section))
+      outline_->resizeColumnToContents(section);
   int others = 0;
   for (int section = 0; section < header->count(); ++section)
     if (section != column && !header->isSectionHidden(section)) others += header->sectionSize(section);
-  const int room = outline_->viewport()->width() - others;
+  const int room = viewport->width() - others;
   // The measure includes each row's indentation when the column holds the tree.
   outline_->resizeColumnToContents(column);
   if (header->sectionSize(column) < room) header->resizeSection(column, room);

@@ -3,7 +3,9 @@
 // row; the rows of an outline are the items now shown, that is those whose ancestors are all
 // expanded, from top to bottom.
 #include <QModelIndex>
+#include <QList>
 #include <QModelIndexList>
+#include <QPersistentModelIndex>
 #include <QObject>
 #include <QPointer>
 
@@ -31,10 +33,13 @@ void selectItems(QTreeView* outline, const QModelIndexList& items, bool extendSe
 // per turn of the event loop) when rows come, go, open or close, when another column changes
 // width and when the outline is resized. The column must be Interactive (or Fixed) in the
 // outline's header; it is asked for at each fit, as columns may be added before it. Watches the
-// model the outline has when this is made.
+// model the outline has when this is made. `fittedColumns` (Interactive too) are kept as wide as
+// their rows in sight, fitted at the same moments, before the filling column. A fit measures
+// nothing when the rows in sight and the room are what they were at the last one, so a folder
+// opened out of sight costs no measure.
 class FillingColumn : public QObject {
  public:
-  FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent);
+  FillingColumn(QTreeView* outline, std::function<int()> column, QObject* parent, QList<int> fittedColumns = {});
 
   // Fits the column on the next turn of the event loop; several requests make one fit.
   void schedule();
@@ -45,7 +50,11 @@ class FillingColumn : public QObject {
 
   QPointer<QTreeView> outline_;
   std::function<int()> column_;
+  QList<int> fitted_;
   bool queued_ = false;
+  // What the last fit saw.
+  QPersistentModelIndex lastTop_, lastBottom_;
+  int lastViewportWidth_ = -1, lastFixedWidth_ = -1, lastColumnCount_ = -1;
 };
 
 }  // namespace widgets

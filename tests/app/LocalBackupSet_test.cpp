@@ -24,6 +24,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
+#include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -549,6 +551,31 @@ TEST(TreeNodeModel, ChildrenCoverAndRemoteOrder) {
   for (TreeNode* n : remote->children()) names << static_cast<SimpleTreeNode*>(n)->data()->name();
   EXPECT_EQ(names, QStringList({"BackUp_nightly.1", "home_MAC", "plain", "file.txt"}));
   EXPECT_TRUE(static_cast<SimpleTreeNode*>(remote->lastChild())->data()->isLeaf());
+}
+
+TEST_F(LocalTree, ARowsSizeAndDateFollowItsFileAfterAMoment) {
+  // A row's size and date are read once and kept for a moment, not read at every paint: a file
+  // that changes shows its new size and date at a paint after that.
+  makeFile(h + "/Music/song.mp3", "x");
+  LocalBackupSet* set = start();
+  selectSideBar(set, h);
+  expand(set, h + "/Music");
+  LocalTreeModel* model = set->model();
+  const QModelIndex row = rowOf(set, h + "/Music/song.mp3");
+  ASSERT_TRUE(row.isValid());
+  const auto shown = [&](int column) { return model->data(row.siblingAtColumn(column), Qt::DisplayRole).toString(); };
+  const QString size = shown(LocalTreeModel::SizeColumn);
+  const QString date = shown(LocalTreeModel::ModifiedDateColumn);
+  EXPECT_FALSE(size.isEmpty());
+  EXPECT_FALSE(date.isEmpty());
+  makeFile(h + "/Music/song.mp3", QByteArray(5 << 20, 'x'));
+  QFile file(h + "/Music/song.mp3");
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addYears(-3), QFileDevice::FileModificationTime));
+  file.close();
+  EXPECT_TRUE(vztest::waitUntil([&] { return shown(LocalTreeModel::SizeColumn) != size; }))
+      << shown(LocalTreeModel::SizeColumn).toStdString();
+  EXPECT_NE(shown(LocalTreeModel::ModifiedDateColumn), date);
 }
 
 TEST_F(LocalTree, OpenedFoldersAreLaidOutInPlaceAndStayAsTheUserLeftThem) {

@@ -15,6 +15,7 @@
 #include <QPersistentModelIndex>
 #include <QImage>
 #include <QScrollBar>
+#include <QScopeGuard>
 
 namespace {
 
@@ -286,6 +287,58 @@ TEST_F(RemoteTree, OverlappingListingsFillTheFolderTheyList) {
   tree->folderListed("/vm/work", {});
   EXPECT_EQ(childPaths("/vm/work"), QStringList());
   EXPECT_FALSE(tree->shouldRefreshSelectedFolder());
+}
+
+// A large level is made on a worker thread and shown a slice at a time: every row arrives, in the
+// listing's order, with its folder's tick; a second answer meanwhile is ignored, a refresh
+// meanwhile replaces the level and a rebuild meanwhile drops it.
+TEST_F(RemoteTree, LargeLevelsAreMadeOnAWorkerAndShownInSlices) {
+  RemoteFileTree::setBackgroundLevelThresholdForTesting(5, 3);
+  const auto restore = qScopeGuard([] { RemoteFileTree::setBackgroundLevelThresholdForTesting(5000, 2000); });
+  const auto names = [](const QString& stem) {
+    QStringList out;
+    for (int i = 0; i < 20; ++i) out << QStringLiteral("%1%2.txt").arg(stem).arg(i, 2, 10, QLatin1Char('0'));
+    return out;
+  };
+  const auto paths = [](const QString& folder, const QStringList& list) {
+    QStringList out;
+    for (const QString& name : list) out << folder + "/" + name;
+    return out;
+  };
+  KVOutlineView outline;
+  tree->awakeFromNib(&outline);
+  loadRoot({"Big/", "Other/"});
+  outline.expand(tree->model()->indexForNode(node("/Big")));
+  tree->setTickState(node("/Big"), 1);
+
+  fill("/Big", names("a"));
+  EXPECT_TRUE(tree->isMakingLevel("/Big"));
+  EXPECT_LT(node("/Big")->numberOfChildren(), 20);
+  fill("/Big", names("late"));  // a second answer while the first is being made
+  ASSERT_TRUE(vztest::waitUntil([&] { return !tree->isMakingLevel("/Big"); }));
+  EXPECT_EQ(childPaths("/Big"), paths("/Big", names("a")));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(node("/Big")->child(i)->state(), 1) << i;
+  EXPECT_EQ(tree->model()->rowCount(tree->model()->indexForNode(node("/Big"))), 20);
+
+  // A refresh while the new level is being made: the last answer is the level, and the folder
+  // is open once it is all there.
+  outline.setCurrentIndex(tree->model()->indexForNode(node("/Big")));
+  tree->refreshSelectedRemoteFolder(false);
+  tree->folderListed("/Big", records("/Big", names("b")));
+  EXPECT_TRUE(tree->isMakingLevel("/Big"));
+  tree->refreshSelectedRemoteFolder(false);
+  tree->folderListed("/Big", records("/Big", names("c")));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !tree->isMakingLevel("/Big"); }));
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(childPaths("/Big"), paths("/Big", names("c")));
+  EXPECT_TRUE(outline.isExpanded(tree->model()->indexForNode(node("/Big"))));
+
+  // A rebuild while a level is being made drops it.
+  fill("/Other", names("d"));
+  loadRoot({"Other/"});
+  EXPECT_FALSE(tree->isMakingLevel("/Other"));
+  vztest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(childPaths("/Other"), QStringList());
 }
 
 TEST_F(RemoteTree, VersionColumnOfStorageServiceAccounts) {

@@ -188,7 +188,13 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   // The columns fit the rows in sight: measuring a thousand rows (a file status and a date each)
   // at every change of the rows held the window for a fifth of a second once folders were open.
   outlineView_->header()->setResizeContentsPrecision(0);
-  new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_);
+  // The size and the date are as wide as the rows in sight need, measured once per turn of the
+  // event loop and only when the rows in sight changed: measured by the header at every layout,
+  // they were measured three times over for every folder opened, in sight or not.
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::SizeColumn, QHeaderView::Interactive);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::ModifiedDateColumn, QHeaderView::Interactive);
+  new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_,
+                             {LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
   // The sideways scroll bar stays: were it to come and go with the columns' widths, the rows in
   // sight would change with it, and so would the widths measured over them, without end.
   outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -696,14 +702,38 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
   }
   if (column == QLatin1String("NodeKindColumn")) return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
   if (node->nodePath().isEmpty()) return {};
-  const fn::Status st = fn::status(node->nodePath());
   if (column == QLatin1String("SizeColumn")) {
     if (!data->isLeaf() || node->nodePath().endsWith(QLatin1String(".app"))) return {};
-    return KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(st.size)));
+    return shownStatus(node->nodePath(), true).size;
   }
-  if (column == QLatin1String("ModifiedDateColumn") && st.exists)
-    return QLocale().toString(st.modified.toLocalTime(), QLocale::ShortFormat);
+  if (column == QLatin1String("ModifiedDateColumn")) {
+    const QString& date = shownStatus(node->nodePath(), data->isLeaf()).date;
+    return date.isNull() ? QVariant() : QVariant(date);
+  }
   return {};
+}
+
+const LocalBackupSet::ShownStatus& LocalBackupSet::shownStatus(const QString& path, bool sized) {
+  // A row in sight is asked for its size and date at every paint and at every measure of its
+  // columns, several times each time a folder opens; each answer was a file status and a date
+  // formatted for the locale. They are read once and kept for a second: a file that changes
+  // shows its new size and date at the next paint after that. Only rows in sight are asked, so
+  // the list stays short; it starts again when it grows long.
+  constexpr qint64 kKeptMs = 1000;
+  constexpr qsizetype kMostKept = 4096;
+  if (!shownStatusClock_.isValid()) shownStatusClock_.start();
+  const qint64 now = shownStatusClock_.elapsed();
+  auto it = shownStatus_.find(path);
+  if (it != shownStatus_.end() && now - it->readAtMs < kKeptMs && (!sized || !it->size.isNull())) return *it;
+  if (it == shownStatus_.end()) {
+    if (shownStatus_.size() >= kMostKept) shownStatus_.clear();
+    it = shownStatus_.insert(path, {});
+  }
+  const fn::Status st = fn::status(path);
+  it->readAtMs = now;
+  it->size = sized ? KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(st.size))) : QString();
+  it->date = st.exists ? QLocale().toString(st.modified.toLocalTime(), QLocale::ShortFormat) : QString();
+  return *it;
 }
 
 void LocalBackupSet::setObjectValue(SimpleTreeNode* node, const QString& column, const QVariant& value) {

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QObject>
@@ -312,4 +313,12 @@ class LocalBackupSet : public QObject,
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
   std::vector<HandDown> handDowns_;
   bool handDownsScheduled_ = false;
+  // What the size and date columns show for a path, kept for a moment (see shownStatus).
+  struct ShownStatus {
+    QString size, date;
+    qint64 readAtMs = 0;
+  };
+  const ShownStatus& shownStatus(const QString& path, bool sized);
+  QHash<QString, ShownStatus> shownStatus_;
+  QElapsedTimer shownStatusClock_;
 };

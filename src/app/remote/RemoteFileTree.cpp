@@ -19,6 +19,11 @@ namespace {
 const QString kSnapshotFolder = QStringLiteral("/BackUp_nightly");
 const QString kSnapshotComponent = QStringLiteral("BackUp_nightly.");
 
+// Levels of more records than this are made on a worker thread.
+int gBackgroundLevelThreshold = 5000;
+// A level made on a worker thread is shown this many rows at a time, the event loop running between.
+int gLevelSliceRows = 2000;
+
 // A top-level snapshot folder: "/BackUp_nightly..." with no further component.
 bool isTopLevelSnapshotFolder(const QString& path) {
   return path.startsWith(kSnapshotFolder) && path.split(QLatin1Char('/')).size() == 2;
@@ -32,6 +37,8 @@ RemoteFileTree::RemoteFileTree(Session session, std::unique_ptr<remote::RemoteLi
 }
 
 RemoteFileTree::~RemoteFileTree() {
+  stopLevels_ = true;
+  for (auto& [thread, done] : levelThreads_) thread.join();
   // The view lets go of the model before the model goes.
   if (outline_ && outline_->model() == model_.get()) outline_->setModel(nullptr);
 }
@@ -49,6 +56,8 @@ void RemoteFileTree::awakeFromNib(KVOutlineView* outline) {
     }
   }
   outline->setModel(model_.get());
+  // Every row is one line high: the outline never measures rows, however many a folder holds.
+  outline->setUniformRowHeights(true);
   // The tree's indentation and expanders go with the names; the tick boxes keep a column of
   // their own at the left edge, whatever the depth of a row.
   outline->setTreePosition(model_->columnOf(RemoteTreeModel::kNameColumn));
@@ -67,6 +76,9 @@ void RemoteFileTree::arrangeColumns() {
   QHeaderView* header = outline_->header();
   header->setStretchLastSection(false);
   header->setMinimumSectionSize(RemoteTreeModel::kVersionColumnMinimumWidth / 2);
+  // The columns fit the rows in sight: measuring a thousand rows at every change of the rows held
+  // the window for a tenth of a second each time rows of a large folder came in.
+  header->setResizeContentsPrecision(0);
   // The name takes the room that is left; the other columns are as wide as what they show.
   for (int column = 0; column < model_->columnCount(); ++column) {
     const QString& id = model_->columnIdentifiers().at(column);
@@ -90,6 +102,8 @@ void RemoteFileTree::loadRootListing(QVariantList entries) {
   if (!isTAVUser()) model_->removeVersionColumn();
   model_->beginRebuild();
   remoteTreeData_ = SimpleTreeNode::treeFromRemotePath(QStringLiteral("/"), entries);
+  pendingLevels_.clear();  // levels still being made belong to the old tree
+  refreshAfterLevel_.clear();
   mParentItemNode = nullptr;
   mRemoteNodesToDeleteDict.clear();
   rootListed_ = true;
@@ -99,48 +113,88 @@ void RemoteFileTree::loadRootListing(QVariantList entries) {
 void RemoteFileTree::removeAllNodes() {
   model_->beginRebuild();
   remoteTreeData_ = std::make_unique<SimpleTreeNode>(SimpleNodeData::groupDataWithName(QString()));
+  pendingLevels_.clear();
+  refreshAfterLevel_.clear();
   mParentItemNode = nullptr;
   mRemoteNodesToDeleteDict.clear();
   rootListed_ = false;
   model_->endRebuild();
 }
 
-QString RemoteFileTree::transferUserPath(const QString& path) const {
+RemoteFileTree::TransferNames RemoteFileTree::transferNames() const {
   const SessionAccount& account = session_.account();
-  if (account.isTAVUser() || !path.contains(kSnapshotComponent)) return path;
-  const QString login = account.currentVudizuvUserName();
-  const QString transfer = account.currentDerivudUserName();
-  if (login.isEmpty()) return path;
+  TransferNames names;
+  names.storageService = account.isTAVUser();
+  if (!names.storageService) {
+    names.login = account.currentVudizuvUserName();
+    names.transfer = account.currentDerivudUserName();
+  }
+  return names;
+}
+
+QString RemoteFileTree::transferUserPath(const QString& path, const TransferNames& names) {
+  if (names.storageService || !path.contains(kSnapshotComponent)) return path;
+  if (names.login.isEmpty()) return path;
   QStringList components = path.split(QLatin1Char('/'));
   for (QString& component : components)
-    if (component.contains(kSnapshotComponent)) component.replace(login, transfer);
+    if (component.contains(kSnapshotComponent)) component.replace(names.login, names.transfer);
   return components.join(QLatin1Char('/'));
+}
+
+void RemoteFileTree::setBackgroundLevelThresholdForTesting(int records, int sliceRows) {
+  gBackgroundLevelThreshold = records;
+  gLevelSliceRows = sliceRows;
 }
 
 void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records) {
   // The listing may end after the tree was rebuilt: a node that is no longer in it gets nothing.
   if (!parent || !parent->isDescendantOfNode(remoteTreeData_.get())) return;
-  if (parent->numberOfChildren() > 0) {
+  const QString folder = parent->nodePath();
+  if (parent->numberOfChildren() > 0 || pendingLevels_.contains(folder)) {
     if (!mShouldRefreshSelectedFolder) return;
-    const QString folder = parent->nodePath();
+    // A level still being made is dropped with the rows it has shown.
+    pendingLevels_.remove(folder);
+    if (refreshAfterLevel_ == folder) refreshAfterLevel_.clear();
     mRemoteNodesToDeleteDict.forgetBelow(folder);
     if (mParentItemNode && mParentItemNode != parent && mParentItemNode->isDescendantOfNode(parent))
       mParentItemNode = nullptr;
-    model_->beginRemoveChildren(parent);
-    parent->removeAllChildren();
-    model_->endRemoveChildren();
+    if (parent->numberOfChildren() > 0) {
+      model_->beginRemoveChildren(parent);
+      parent->removeAllChildren();
+      model_->endRemoveChildren();
+    }
   }
   if (records.isEmpty()) return;
 
-  const QString parentPath = transferUserPath(parent->nodePath());
-  const int parentState = parent->state();
-  const int childState = parentState == -1 ? 1 : parentState;
-  std::vector<std::unique_ptr<TreeNode>> children;
+  const TransferNames names = transferNames();
+  const QString parentPath = transferUserPath(folder, names);
+  if (records.size() <= gBackgroundLevelThreshold) {
+    adoptLevel(parent, makeLevel(parentPath, records, names));
+    return;
+  }
+  // A level of many records is made on a worker thread; the main thread only gives the rows their
+  // tick states and shows them, a slice at a time, so the window never waits for the whole level.
+  const quint64 ticket = ++levelTickets_;
+  pendingLevels_.insert(folder, ticket);
+  reapLevelThreads();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  levelThreads_.push_back({std::thread([this, folder, parentPath, records, names, ticket, done] {
+    auto level = std::make_shared<Level>(makeLevel(parentPath, records, names));
+    *done = true;
+    if (stopLevels_) return;
+    QMetaObject::invokeMethod(
+        this, [this, folder, level, ticket] { adoptLevelSlices(folder, level, 0, ticket); }, Qt::QueuedConnection);
+  }), done});
+}
+
+RemoteFileTree::Level RemoteFileTree::makeLevel(const QString& parentPath, const QVariantList& records,
+                                                const TransferNames& names) {
+  Level children;
   children.reserve(size_t(records.size()));
   for (const QVariant& record : records) {
     const QVariantMap entry = record.toMap();
-    const QString path =
-        transferUserPath(parentPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString());
+    const QString path = transferUserPath(parentPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString(),
+                                          names);
     // Snapshot content the listing did not describe is taken for files.
     if (path.startsWith(kSnapshotFolder) && KVUtility::remoteDirectoryState(path).isNull())
       KVUtility::setRemoteDirectoryState(QStringLiteral("not directory"), path);
@@ -151,12 +205,71 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
     child->setFileSize(entry.value(QStringLiteral("fileSize")).toString());
     child->setModDate(entry.value(QStringLiteral("fileModificationDate")).toString());
     child->setFileVersion(entry.value(QStringLiteral("Version")).toString());
-    child->setState(childState);
     children.push_back(std::move(child));
   }
-  model_->beginInsertChildren(parent, int(children.size()));
-  parent->insertChildren(std::move(children), 0);
+  return children;
+}
+
+void RemoteFileTree::adoptLevel(SimpleTreeNode* parent, Level made) {
+  if (made.empty()) return;
+  // The first rows take a partly ticked folder's rows for ticked, as a fresh level always did;
+  // rows that follow rows already shown take the folder's tick, or none when it is partly ticked
+  // (some rows shown before were unticked since).
+  const int parentState = parent->state();
+  const int childState =
+      parent->numberOfChildren() == 0 ? (parentState == -1 ? 1 : parentState) : (parentState == 1 ? 1 : 0);
+  for (const std::unique_ptr<TreeNode>& node : made) static_cast<SimpleTreeNode*>(node.get())->setState(childState);
+  model_->beginAppendChildren(parent, int(made.size()));
+  parent->insertChildren(std::move(made), parent->numberOfChildren());
   model_->endInsertChildren();
+}
+
+void RemoteFileTree::adoptLevelSlices(const QString& path, const std::shared_ptr<Level>& level, size_t from,
+                                      quint64 ticket) {
+  const auto pending = pendingLevels_.constFind(path);
+  if (pending == pendingLevels_.cend() || *pending != ticket) {
+    // The tree was rebuilt or the folder refreshed meanwhile: this level is dropped.
+    reapLevelThreads();
+    return;
+  }
+  SimpleTreeNode* parent = loadedNodeWithPath(path);
+  if (!parent || parent->numberOfChildren() != int(from)) {
+    pendingLevels_.remove(path);
+    reapLevelThreads();
+    return;
+  }
+  const size_t to = std::min(level->size(), from + size_t(std::max(1, gLevelSliceRows)));
+  Level slice;
+  slice.reserve(to - from);
+  for (size_t i = from; i < to; ++i) slice.push_back(std::move((*level)[i]));
+  adoptLevel(parent, std::move(slice));
+  if (to < level->size()) {
+    QMetaObject::invokeMethod(
+        this, [this, path, level, to, ticket] { adoptLevelSlices(path, level, to, ticket); }, Qt::QueuedConnection);
+    return;
+  }
+  pendingLevels_.remove(path);
+  reapLevelThreads();
+  if (refreshAfterLevel_ == path) {
+    refreshAfterLevel_.clear();
+    finishRefresh(parent);
+  }
+}
+
+void RemoteFileTree::reapLevelThreads() {
+  for (auto it = levelThreads_.begin(); it != levelThreads_.end();) {
+    if (*it->second) {
+      it->first.join();
+      it = levelThreads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RemoteFileTree::finishRefresh(SimpleTreeNode* folder) {
+  if (outline_) outline_->expand(model_->indexForNode(folder));
+  restoreExpandedList();
 }
 
 void RemoteFileTree::folderListed(const QString& path, const QVariantList& records) {
@@ -170,8 +283,13 @@ void RemoteFileTree::folderListed(const QString& path, const QVariantList& recor
     mShouldRefreshSelectedFolder = pending;
   }
   if (!refresh) return;
-  if (outline_) outline_->expand(model_->indexForNode(folder));
-  restoreExpandedList();
+  // A level made on the worker is opened, with the rows open before it, once all of it is there.
+  if (isMakingLevel(path)) {
+    refreshAfterLevel_ = path;
+    mShouldRefreshSelectedFolder = false;
+    return;
+  }
+  finishRefresh(folder);
   mShouldRefreshSelectedFolder = false;
 }
 

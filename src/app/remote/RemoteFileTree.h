@@ -10,7 +10,8 @@
 // the top-level folders whose names begin with "BackUp_nightly"; a component holding
 // "BackUp_nightly." names one snapshot.
 //
-// Threads: everything runs on the main thread.
+// Threads: everything runs on the main thread, except that the nodes of a large level are made
+// on a worker thread of the tree's own (see createRemoteSubNodesOfParent).
 #include "app/database/RemoteDeleteList.h"
 #include "app/views/TreeNode.h"
 #include "app/session/RemoteFolderRefresh.h"
@@ -23,8 +24,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "widgets/KVOutlineView.h"
@@ -61,8 +64,15 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   void loadRootListing(QVariantList entries);
   // True once a root listing succeeded since the tree was last emptied.
   bool isRootListed() const { return rootListed_; }
-  // Fills one level (see the .cpp for the rules).
+  // Fills one level (see the .cpp for the rules). A level of up to 5,000 records is there on
+  // return; a larger one is made on a worker thread and shown a slice of rows at a time, the
+  // event loop running between, until isMakingLevel() turns false.
   void createRemoteSubNodesOfParent(SimpleTreeNode* parent, const QVariantList& records);
+  // True while the level of the folder at `path` is being made.
+  bool isMakingLevel(const QString& path) const { return pendingLevels_.contains(path); }
+  // Levels of more than `records` records are made on the worker, shown `sliceRows` rows at a
+  // time (tests make them small).
+  static void setBackgroundLevelThresholdForTesting(int records, int sliceRows = 2000);
   // A folder's listing arrived: its records fill the folder of that path, wherever it is by now.
   // Only the listing of the folder a refresh named replaces a level; any other fills a folder
   // that has none yet.
@@ -139,7 +149,25 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   // the name the rest (and never narrower than its names, see widgets::FillingColumn).
   void arrangeColumns();
   // Classic accounts: the login name becomes the transfer user's name in snapshot components.
-  QString transferUserPath(const QString& path) const;
+  struct TransferNames {
+    bool storageService = false;
+    QString login, transfer;
+  };
+  TransferNames transferNames() const;
+  static QString transferUserPath(const QString& path, const TransferNames& names);
+  QString transferUserPath(const QString& path) const { return transferUserPath(path, transferNames()); }
+  // The nodes of a level, in the listing's order (any thread).
+  using Level = std::vector<std::unique_ptr<TreeNode>>;
+  static Level makeLevel(const QString& parentPath, const QVariantList& records, const TransferNames& names);
+  // Puts `made` after the parent's children, with the tick state they take from it.
+  void adoptLevel(SimpleTreeNode* parent, Level made);
+  // Shows the rows of a level made on the worker from `from` on, one slice now and the next once
+  // the event loop has run. `ticket` names the making: a rebuild or a refresh meanwhile drops it.
+  void adoptLevelSlices(const QString& path, const std::shared_ptr<Level>& level, size_t from, quint64 ticket);
+  void reapLevelThreads();
+  // A refresh whose level was made on the worker: the folder opens, and the rows open before it
+  // open again.
+  void finishRefresh(SimpleTreeNode* folder);
   void traverseThroughChildren(SimpleTreeNode* node);
   void traverseThroughAncestor(SimpleTreeNode* node);
   void traverseWholeTree(SimpleTreeNode* node);
@@ -177,4 +205,12 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   };
   DeleteListView deleteListView_{this};
   RemoteDeleteList mRemoteNodesToDeleteDict{&deleteListView_};
+
+  // Levels being made, by folder path, with the ticket of their making.
+  QHash<QString, quint64> pendingLevels_;
+  quint64 levelTickets_ = 0;
+  // The refreshed folder whose level is being made: it is opened once made.
+  QString refreshAfterLevel_;
+  std::atomic<bool> stopLevels_{false};
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> levelThreads_;  // with "done"
 };

@@ -28,6 +28,11 @@ void RemoteTreeModel::beginInsertChildren(SimpleTreeNode* node, int count) {
   beginInsertRows(indexForNode(node), 0, count - 1);
 }
 
+void RemoteTreeModel::beginAppendChildren(SimpleTreeNode* node, int count) {
+  const int first = node->numberOfChildren();
+  beginInsertRows(indexForNode(node), first, first + count - 1);
+}
+
 void RemoteTreeModel::statesChanged() {
   const int rows = rowCount();
   if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));

@@ -45,6 +45,8 @@ class RemoteTreeModel : public NodeTreeModel {
   // One child row of `node`.
   void beginRemoveChild(SimpleTreeNode* node, int row) { beginRemoveRows(indexForNode(node), row, row); }
   void beginInsertChildren(SimpleTreeNode* node, int count);
+  // `count` rows after the node's last child.
+  void beginAppendChildren(SimpleTreeNode* node, int count);
   void endInsertChildren() { endInsertRows(); }
   // Tick states changed anywhere: every shown row is redrawn.
   void statesChanged();

@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QThread>
@@ -15,8 +16,10 @@ namespace {
 // The status of a run whose tool could not be launched, as a shell reports a missing command.
 constexpr int kNotStartedStatus = 127;
 
-// How long a stream rests after a read (see pauseReading).
+// How long a stream rests after a read that emptied it (see pauseReading).
 constexpr std::chrono::milliseconds kReadPause{5};
+// One read takes at most this much; a pipe holds as much by default.
+constexpr qint64 kReadSize = 65536;
 
 }  // namespace
 
@@ -91,6 +94,7 @@ void VudizuvProcessLib::startProcess() {
   streamSting_.truncate(0);
   stdoutDecoder_.reset();
   stderrDecoder_.reset();
+  pace_ = {};
   exitStatus_ = 0;
   crashed_ = false;
   failedToStart_ = false;
@@ -113,8 +117,9 @@ void VudizuvProcessLib::startProcess() {
     notifiers_[stream] = notifier;
     connections_.push_back(
         QObject::connect(notifier, &QSocketNotifier::activated, task, [this, stream] {
-          readStream(stream, 16);
-          pauseReading(stream);
+          const ReadOutcome outcome = readStream(stream, 16);
+          const bool slow = isSlowWriter(stream, outcome.bytes);
+          if (outcome.emptied && slow) pauseReading(stream);
         }));
   }
   task->start(QIODevice::ReadOnly);
@@ -125,32 +130,60 @@ void VudizuvProcessLib::startProcess() {
   child_.open(processId_);
 }
 
-void VudizuvProcessLib::readStream(ChildOutputPipes::Stream stream, int maxReads) {
+VudizuvProcessLib::ReadOutcome VudizuvProcessLib::readStream(ChildOutputPipes::Stream stream, int maxReads) {
   // One read buffer and two text buffers are reused run after run, so a steady stream of
   // progress costs no allocation per read. A busy stream gives the event loop a turn after
   // `maxReads` reads (the notifier fires again for the rest).
-  constexpr qint64 kReadSize = 65536;
-  if (pipes_->hasEnded(stream)) return;
+  ReadOutcome outcome;
+  if (pipes_->hasEnded(stream)) return outcome;
   if (readBuffer_.size() < kReadSize) readBuffer_.resize(kReadSize);
   for (int n = 0; maxReads < 0 || n < maxReads; ++n) {
     const qint64 got = pipes_->read(stream, readBuffer_.data(), kReadSize);
-    if (got < 0) return;  // nothing more for now
+    if (got < 0) return outcome;  // nothing more for now
     if (got == 0) {
       streamEnded(stream);
-      return;
+      return outcome;
     }
+    outcome.bytes += got;
     const QByteArrayView chunk(readBuffer_.constData(), got);
     if (stream == ChildOutputPipes::Output)
       deliverOutput(chunk);
     else
       deliverError(chunk);
+    // A pipe answers less than a full buffer only when that is all it holds: it is empty now.
+    if (got < kReadSize && maxReads >= 0) {
+      outcome.emptied = true;
+      return outcome;
+    }
   }
+  return outcome;
+}
+
+bool VudizuvProcessLib::isSlowWriter(ChildOutputPipes::Stream stream, qint64 bytes) {
+  // The tool's pace over the last rest's length or more: would it fill half a pipe during a
+  // rest? Then it writes faster than resting can pay for, and a rest would only hold it up on a
+  // full pipe. A tool that writes a line now and then is far below that. One read alone tells
+  // little (the tail of a large write arrives as a read of a few bytes right after it).
+  Pace& pace = pace_[stream];
+  if (!pace.since.isValid()) pace.since.start();
+  pace.bytes += bytes;
+  const qint64 elapsedNs = pace.since.nsecsElapsed();
+  const qint64 restNs = std::chrono::nanoseconds(kReadPause).count();
+  if (elapsedNs >= restNs) {
+    pace.fast = double(pace.bytes) * double(restNs) / double(elapsedNs) >= double(kReadSize / 2);
+    pace.bytes = 0;
+    pace.since.start();
+  }
+  return !pace.fast;
 }
 
 void VudizuvProcessLib::pauseReading(ChildOutputPipes::Stream stream) {
   // The tool writes a line at a time: woken for each one, this thread would take the lines one by
-  // one, and each write would pay for waking it. After a read the stream rests a few
-  // milliseconds, so what the tool writes meanwhile waits in the pipe and is read in one go.
+  // one, and each write would pay for waking it. After a read that emptied the stream, from a
+  // tool that writes slowly, the stream rests a few milliseconds, so what the tool writes
+  // meanwhile waits in the pipe and is read in one go. A stream that still held a full buffer is
+  // read again at once, and so is one the tool fills fast: resting would leave it waiting on a
+  // full pipe.
   QSocketNotifier* notifier = notifiers_[stream];
   if (!notifier || pipes_->hasEnded(stream)) return;
   notifier->setEnabled(false);
@@ -242,7 +275,7 @@ void VudizuvProcessLib::endOfStreamsAndProcess() {
   // leniently. This thread reads it; the main thread delivers it.
   QString err;
   if (!pipes_->hasEnded(ChildOutputPipes::Error)) {
-    if (readBuffer_.size() < 65536) readBuffer_.resize(65536);
+    if (readBuffer_.size() < kReadSize) readBuffer_.resize(kReadSize);
     qint64 got;
     while ((got = pipes_->read(ChildOutputPipes::Error, readBuffer_.data(), readBuffer_.size())) > 0)
       err += stderrDecoder_.decode(QByteArrayView(readBuffer_.constData(), got));

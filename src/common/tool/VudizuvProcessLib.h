@@ -28,6 +28,7 @@
 #include "common/tool/ChildOutputPipes.h"
 #include "platform/ProcessHandle.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QProcessEnvironment>
 #include <QString>
@@ -135,8 +136,17 @@ class VudizuvProcessLib {
   }
 
  private:
-  // Reads what `stream` holds, at most `maxReads` reads (-1: until nothing is left for now).
-  void readStream(ChildOutputPipes::Stream stream, int maxReads);
+  struct ReadOutcome {
+    qint64 bytes = 0;
+    // The last read got less than a full buffer: the stream held no more.
+    bool emptied = false;
+  };
+  // Reads what `stream` holds, at most `maxReads` reads, until a read finds it emptied (-1:
+  // until a read finds nothing left for now).
+  ReadOutcome readStream(ChildOutputPipes::Stream stream, int maxReads);
+  // Notes `bytes`, read now from the stream's notifier; true while the tool writes at a pace
+  // that a rest could not turn into a full pipe.
+  bool isSlowWriter(ChildOutputPipes::Stream stream, qint64 bytes);
   void pauseReading(ChildOutputPipes::Stream stream);
   void deliverOutput(QByteArrayView data);
   void deliverError(QByteArrayView data);
@@ -156,6 +166,13 @@ class VudizuvProcessLib {
   QProcess* task_ = nullptr;  // lives in the thread that started the run
   std::unique_ptr<ChildOutputPipes> pipes_ = std::make_unique<ChildOutputPipes>();
   std::array<QSocketNotifier*, 2> notifiers_{};  // children of task_
+  // How fast the tool fills each stream, measured over spans of at least a rest's length.
+  struct Pace {
+    QElapsedTimer since;  // the start of the span being measured
+    qint64 bytes = 0;     // read in it so far
+    bool fast = false;    // the verdict of the last span
+  };
+  std::array<Pace, 2> pace_{};
   std::vector<QMetaObject::Connection> connections_;
   QString stdinFile_, stdoutFile_, stderrFile_;
   QString workingDirectory_;

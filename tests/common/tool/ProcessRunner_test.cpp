@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -359,6 +360,54 @@ TEST(ProcessRunner, AMebibyteOnEachStreamCompletes) {
   for (const QString& t : recorder.texts('e')) err += t.size();
   EXPECT_EQ(out, 1048576);
   EXPECT_EQ(err, 2 * 1048576);
+}
+
+// The progress lines the scripted child's "lines:N" step writes, through its 64 KiB buffer.
+QString progressLines(long count) {
+  QString out;
+  char line[64];
+  for (long i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, "%12ld %3ld%%   12.34MB/s    0:00:%02ld\n", i * 4096, (i * 100) / count, i % 60);
+    out += QLatin1String(line);
+  }
+  return out;
+}
+
+TEST(ProcessRunner, EveryLineArrivesInOrderWhetherTheToolFillsThePipeOrWritesALineAtATime) {
+  // A tool that keeps the pipe full is read again at once; one that writes a line now and then
+  // is read after a rest. Neither loses, splits or reorders a line, and a tool that changes its
+  // pace midway is followed through both.
+  QStringList slowScript;
+  QString slowText;
+  for (int i = 0; i < 120; ++i) {
+    slowScript << QStringLiteral("out:line %1\\n").arg(i);
+    slowText += QStringLiteral("line %1\n").arg(i);
+    if (i % 10 == 9) slowScript << QStringLiteral("sleep:2");
+  }
+  struct Case {
+    const char* name;
+    QStringList script;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"full pipes (8 MiB)", {"lines:200000"}, progressLines(200000)},
+      {"a line at a time", slowScript, slowText},
+      {"full pipes, then a line at a time, then full pipes again",
+       QStringList{"lines:50000"} + slowScript + QStringList{"lines:50000"},
+       progressLines(50000) + slowText + progressLines(50000)},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    VudizuvProcessLib runner(&recorder);
+    runner.setArguments(child(c.script));
+    runner.startProcess();
+    ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }, std::chrono::seconds(60))) << c.name;
+    const QStringList texts = recorder.texts('o');
+    for (const QString& text : texts) EXPECT_TRUE(text.endsWith(u'\n')) << c.name;
+    EXPECT_TRUE(texts.join(QString()) == c.expected) << c.name << ": " << texts.join(QString()).size() << " of "
+                                                     << c.expected.size() << " characters, or not in order";
+    EXPECT_EQ(runner.terminationStatus(), 0) << c.name;
+  }
 }
 
 TEST(ProcessRunner, LaunchFailureIsAFailedRun) {
