@@ -15,7 +15,6 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -36,7 +35,7 @@ QString BackupSetRules::refusal(const QString& path) const {
   const QString reason = refusalOf(path);
   if (!reason.isEmpty()) return reason;
   // A link is judged by where it leads too: the run walks through it.
-  const QString real = QFileInfo(path).canonicalFilePath();
+  const QString real = webpaths::realPath(path);
   if (!real.isEmpty() && real != path) {
     const QString target = refusalOf(real);
     if (!target.isEmpty()) return QStringLiteral("it leads to %1: %2").arg(real, target);
@@ -77,19 +76,36 @@ QString WMBackupSet::WriteBackupSetList() {
   const QString file = resources.BackupSetFile(mUserDetail.UserName());
   wmPool(file);
   QStringList set;
+  // What was left out, for the reply: the name as the web site sent it (escaped) and why.
+  QStringList leftOut;
+  const auto refuse = [&leftOut](const QString& param, const QString& logged, const QString& reason) {
+    wmPool(QStringLiteral("Left out of the backup set: %1 (%2)").arg(logged, reason));
+    leftOut << QStringLiteral("%1 (%2)").arg(wmtext::escaped(param), reason.toHtmlEscaped());
+  };
   const BackupSetRules rules = BackupSetRules::forAccount(resources.AppPrefFile(), mUserDetail.UserName());
-  for (const QString& param : mData.ParameterList()) {
+  const QStringList params = mData.ParameterList();
+  for (const QString& param : params) {
     const std::optional<QString> local = webpaths::localPath(param);
     if (!local) {
-      wmPool(QStringLiteral("Not a path of this machine: %1").arg(param));
+      refuse(param, param, QStringLiteral("not a path of this machine"));
       continue;
     }
     const QString refusal = rules.refusal(*local);
     if (!refusal.isEmpty()) {
-      wmPool(QStringLiteral("Left out of the backup set: %1 (%2)").arg(*local, refusal));
+      refuse(param, *local, refusal);
       continue;
     }
     if (!set.contains(*local)) set << *local;
+  }
+  const QString leftOutText = leftOut.isEmpty() ? QString() : QStringLiteral("Left out: ") + leftOut.join(QStringLiteral("; "));
+
+  // Items were sent and none of them may be backed up: the account's set stays as it is. Written
+  // empty, it would make every later run back up nothing.
+  if (set.isEmpty() && !params.isEmpty()) {
+    wmLog(QStringLiteral("Backup set not changed: none of the %1 items sent from the web site can be backed up").arg(params.size()));
+    if (!resources.notificationName().isEmpty()) platform::postDistributedNotification(resources.notificationName());
+    return wmReplyDocument(mData, QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. ") +
+                                      leftOutText + QStringLiteral("</SET_BACKUPSET>"));
   }
 
   const QString checkListFile = resources.CheckListFile(mUserDetail.UserName());
@@ -103,8 +119,10 @@ QString WMBackupSet::WriteBackupSetList() {
   wmPool(set.join(u'\n'));
   wmPool(ok ? QStringLiteral("Backup set updation Success") : QStringLiteral("Failed to update Backup set"));
   if (!resources.notificationName().isEmpty()) platform::postDistributedNotification(resources.notificationName());
-  return wmReplyDocument(mData, QStringLiteral("<SET_BACKUPSET>") + (ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")) +
-                                    QStringLiteral("</SET_BACKUPSET>"));
+  // The outcome's word, then, when something was left out, what and why.
+  QString outcome = ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED");
+  if (!leftOutText.isEmpty()) outcome += u':' + leftOutText;
+  return wmReplyDocument(mData, QStringLiteral("<SET_BACKUPSET>") + outcome + QStringLiteral("</SET_BACKUPSET>"));
 }
 
 QString WMSessionList::PostXMLData() {

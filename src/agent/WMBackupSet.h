@@ -3,6 +3,9 @@
 // paths) and its check list (local path -> "1" selected, "-1" partly selected, "0" not), the two
 // files of the main application's local side. After a change the agent posts the distributed
 // notification named by "WMNotificationName", on which the main application reloads them.
+// SET_BACKUPSET answers "SUCCESS" or "FAILED", followed, when items were left out, by ":" and
+// what was left out and why; a set of which every item was left out is not written (the
+// account's set stays) and is answered "FAILED:" with the reason.
 #include "agent/WMCommand.h"
 #include "common/run/ExclusionRules.h"
 

@@ -1,5 +1,6 @@
 #include "agent/WMDirCommand.h"
 
+#include "agent/LogWritter.h"
 #include "agent/SystemManger.h"
 #include "agent/WebPaths.h"
 #include "common/text/StringExtensions.h"
@@ -57,6 +58,12 @@ bool ExcludeFiles::ShouldExcludeRootPath(const QString& webPath) const {
   return false;
 }
 
+bool ExcludeFiles::ShouldExcludePlace(const QString& webPath, const QString& localPath) const {
+  if (ShouldExcludeRootPath(webPath)) return true;
+  const QString real = webpaths::realPath(localPath);
+  return !real.isEmpty() && real != localPath && ShouldExcludeRootPath(webpaths::webPath(real));
+}
+
 QString WMDirCommand::PostXMLData() {
   QString items;
   const QString param = mData.parameter(0);
@@ -109,6 +116,12 @@ QString WMDirCommand::folderItems(const QString& webFolder, qsizetype first, qsi
   if (!local) return {};
   // The web path as the items name it: its repeated and trailing "/" dropped.
   const QString folder = webFolder.split(u'/', Qt::SkipEmptyParts).join(u'/');
+  const ExcludeFiles& exclude = ExcludeFiles::SharedExcludeFiles();
+  // A folder the web site is not shown is not listed, whichever link leads there.
+  if (exclude.ShouldExcludePlace(folder, *local)) {
+    wmPool(QStringLiteral("Not listed for the web site: %1 is a system item or leads to one").arg(folder));
+    return {};
+  }
   DirEnumarator& listing = DirEnumarator::SharedDirEnumarator();
   listing.Enumarat(*local);
   const QStringList& names = listing.FileList();
@@ -116,9 +129,10 @@ QString WMDirCommand::folderItems(const QString& webFolder, qsizetype first, qsi
   QString items;
   for (qsizetype i = first - 1; first > 0 && i < last && i < names.size(); ++i) {
     const QString& name = names.at(i);
-    if (ExcludeFiles::SharedExcludeFiles().ShouldExclude(name)) continue;
+    if (exclude.ShouldExclude(name)) continue;
     const QString entry = folder + u'/' + name;
-    if (ExcludeFiles::SharedExcludeFiles().ShouldExcludeRootPath(entry)) continue;
+    // The item's size, mode and time are read through links: a link is judged by where it leads.
+    if (exclude.ShouldExcludePlace(entry, localBase + u'/' + name)) continue;
     items += fileItem(entry, localBase + u'/' + name);
   }
   return items;

@@ -31,6 +31,9 @@ class ExcludeFiles {
   static QString pathWitoutVolumeName(const QString& path);
   // True when that part begins (as plain text) with one of the system's top-level items.
   bool ShouldExcludeRootPath(const QString& webPath) const;
+  // The same test for a place on this machine, named by its web path and its local path, applied
+  // also to where the local path really leads: a link in the home folder to /etc is /etc.
+  bool ShouldExcludePlace(const QString& webPath, const QString& localPath) const;
   static const QStringList& rootItems();
 };
 

@@ -2,7 +2,10 @@
 
 #include "agent/ResourceFilePath.h"
 #include "common/text/StringExtensions.h"
+#include "platform/FileNames.h"
 #include "platform/Volumes.h"
+
+#include <cstdlib>
 
 namespace webpaths {
 namespace {
@@ -53,6 +56,14 @@ QString webPath(const QString& localPath) {
     if (v != QLatin1String("/") && isAtOrBelow(localPath, v) && v.size() > best.size()) best = v;
   if (best == QLatin1String("/")) return localPath == QLatin1String("/") ? startupDiskName() : startupDiskName() + localPath;
   return volumeName(best) + localPath.mid(best.size());
+}
+
+QString realPath(const QString& localPath) {
+  char* resolved = ::realpath(platform::filenames::nativePath(localPath).constData(), nullptr);
+  if (!resolved) return {};
+  const QString real = platform::filenames::toText(QByteArray(resolved));
+  std::free(resolved);
+  return real;
 }
 
 }  // namespace webpaths

@@ -24,5 +24,8 @@ QString volumeName(const QString& mountPoint);
 std::optional<QString> localPath(const QString& webPath);
 // The web path of a local path: the name of the volume it lies on followed by the rest.
 QString webPath(const QString& localPath);
+// Where a local path really leads, every link on its way followed (names through the file-name
+// codec); empty when it does not exist.
+QString realPath(const QString& localPath);
 
 }  // namespace webpaths

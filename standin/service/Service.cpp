@@ -298,7 +298,14 @@ void Service::dispatch(HttpConnection* connection, Request& r) {
   if (fault.isEmpty()) {
     reply = answer();
   } else if (fault.startsWith(QLatin1String("status:"))) {
-    reply = Reply::withStatus(fault.mid(7).toInt());
+    // "status:<code>" with an empty body, "status:<code>:<text>" with that body (a server's error
+    // page: HTML when it holds an html element).
+    const qsizetype colon = fault.indexOf(u':', 7);
+    reply = Reply::withStatus(fault.mid(7, colon < 0 ? -1 : colon - 7).toInt());
+    if (colon >= 0) {
+      reply.body = fault.mid(colon + 1).toUtf8();
+      if (reply.body.toLower().contains("<html")) reply.contentType = "text/html; charset=utf-8";
+    }
   } else if (fault.startsWith(QLatin1String("body:"))) {
     reply = Reply::text(fault.mid(5));
   } else if (fault == QLatin1String("unavailable")) {

@@ -57,7 +57,7 @@ using Handler = std::function<Reply(const Request&)>;
 
 // A fault rule: requests on `target` whose path contains `match` (and, when given, that concern
 // `account` and a server path containing `path`) get `action` instead of their normal answer,
-// `times` times (-1: until cleared). Actions: "status:<code>", "body:<text>", "hang", "drop",
+// `times` times (-1: until cleared). Actions: "status:<code>[:<text>]", "body:<text>", "hang", "drop",
 // "delay:<ms>", "cut:<n>", "malformed", "unavailable", "not-ready:<n>" (web), and transfer errors
 // "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared (for
 // "transfer", the tunnel ends too).

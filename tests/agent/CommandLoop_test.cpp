@@ -66,6 +66,24 @@ TEST_F(CommandLoop, RefusedReplyEndsTheLoop) {
   EXPECT_EQ(world.service.webManagement(kAccount, kHost).value("queued").toArray().size(), 1);
 }
 
+// A backup set of which nothing may be backed up reaches the service as refused, with each item
+// and why, and the account's set stays as it was.
+TEST_F(CommandLoop, RefusedBackupSetReachesTheServiceWithWhatWasLeftOut) {
+  ASSERT_TRUE(platform::plist::writeFile(r().BackupSetFile(kAccount), QStringList{QStringLiteral("/home/ann/Documents")}));
+  const QString id = queue(request("s", "SET_BACKUPSET", {"Macintosh HD/etc", "Elsewhere/x"}));
+  const WMUser user(r().UserInfoFile());
+  const QString cookie = check(user);
+  ASSERT_FALSE(cookie.isEmpty());
+  WMCommandExecuter executer(cookie, user);
+  executer.CheckForCommand();
+  EXPECT_EQ(executer.CommandState(), WMCommandExecuter::Accepted);
+  EXPECT_EQ(replies().value(id),
+            envelope("s", "<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
+                          "Macintosh%20HD/etc (a system item); Elsewhere/x (not a path of this machine)</SET_BACKUPSET>"));
+  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), QStringList{QStringLiteral("/home/ann/Documents")});
+  EXPECT_TRUE(log().contains(QLatin1String("Backup set not changed: none of the 2 items sent from the web site can be backed up")));
+}
+
 TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
   const QString account = QStringLiteral("zo\u00eb");
   ASSERT_TRUE(world.service.createAccount({{"login", account}, {"password", "pw&=+"}}));

@@ -96,6 +96,27 @@ TEST_F(Commands, DirTopLevelListsVolumesThenShortcuts) {
   EXPECT_TRUE(reply.contains(QStringLiteral("<MODE>40")));
 }
 
+// A link is judged by where it leads: browsing through a link to /etc shows nothing of /etc, and
+// the link itself is not listed with /etc's size and time; a link to a place the web site is
+// shown works as the place does.
+TEST_F(Commands, DirThroughLinksShowsOnlyWhatTheTargetWouldShow) {
+  make(QStringLiteral("docs/a"), "12345");
+  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
+  ASSERT_TRUE(QFile::link(volume.path() + QStringLiteral("/docs"), volume.path() + QStringLiteral("/docslink")));
+
+  EXPECT_EQ(run("dir", {volumeName + "/etclink", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
+  EXPECT_EQ(run("dir", {volumeName + "/etclink/", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
+  EXPECT_EQ(run("dir", {"Macintosh HD/etc", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
+  EXPECT_TRUE(LogWritter::SharedLogWritter().MessagePool().contains(
+      QStringLiteral("Not listed for the web site: %1/etclink is a system item or leads to one").arg(volumeName)));
+
+  QStringList listed = names(run("dir", {volumeName, "1", "1000"}));
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{volumeName + "/docs", volumeName + "/docslink"}));
+  EXPECT_TRUE(run("dir", {volumeName + "/docslink", "1", "1000"})
+                  .startsWith(QStringLiteral("<FILELIST><FILE><NAME>%1/docslink/a</NAME><SIZE>5</SIZE>").arg(volumeName)));
+}
+
 TEST_F(Commands, SystemItemsAreHiddenByPlainPrefix) {
   const ExcludeFiles& exclude = ExcludeFiles::SharedExcludeFiles();
   for (const char* hidden : {"Macintosh HD/usr", "Macintosh HD/binaries", "Macintosh HD/proc", "Macintosh HD/lib64",
@@ -124,7 +145,7 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   platform::DistributedNotificationObserver observer(r().notificationName(), [&](const QString&, const QVariantMap&) { ++notifications; });
   observer.observeOnlyThisProcess();
   EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new", "Macintosh HD/home/ann", "Unknown/x"}),
-            QStringLiteral("<SET_BACKUPSET>SUCCESS</SET_BACKUPSET>"));
+            QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: Unknown/x (not a path of this machine)</SET_BACKUPSET>"));
   EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), (QStringList{docs + "/new", "/home/ann"}));
   const QVariantMap ticks = platform::plist::readDictionary(checkList);
   EXPECT_EQ(ticks.value(docs + "/new").toString(), QStringLiteral("1"));
@@ -169,13 +190,53 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
   const QStringList sent{"Macintosh HD/etc", "Macintosh HD/etc/shadow", "Macintosh HD/usr/share",
                          volumeName + "/docs/keep.txt", volumeName + "/docs/.hidden", volumeName + "/docs/mine",
                          volumeName + "/docs/skipme.txt", volumeName + "/etclink", volumeName + "/locked"};
-  EXPECT_EQ(run("SET_BACKUPSET", sent), QStringLiteral("<SET_BACKUPSET>SUCCESS</SET_BACKUPSET>"));
+  // The reply names what was left out and why, as the web site sent it.
+  QString leftOut = QStringLiteral(
+      "Macintosh%20HD/etc (a system item); Macintosh%20HD/etc/shadow (excluded by default); Macintosh%20HD/usr/share (excluded by default); "
+      "V/docs/.hidden (a hidden item); V/docs/mine (excluded by the user); V/docs/skipme.txt (excluded by the user); "
+      "V/etclink (it leads to /etc: a system item)");
+  if (::geteuid() != 0) leftOut += QStringLiteral("; V/locked (not readable by this user)");
+  EXPECT_EQ(run("SET_BACKUPSET", sent),
+            QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: %1</SET_BACKUPSET>").arg(leftOut.replace(QStringLiteral("V/"), volumeName + u'/')));
   QStringList expected{docs + "/keep.txt"};
   if (::geteuid() == 0) expected << volume.path() + "/locked";  // root reads every folder
   EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), expected);
   EXPECT_TRUE(LogWritter::SharedLogWritter().MessagePool().contains("Left out of the backup set: /etc/shadow (excluded by default)"))
       << LogWritter::SharedLogWritter().MessagePool().toStdString();
   QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A set of which nothing may be backed up is never written over the account's set: later runs
+// would back up nothing. The reply says so and names every item left out.
+TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
+  const QString keep = make(QStringLiteral("docs/keep.txt"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
+  ASSERT_TRUE(platform::plist::writeFile(r().BackupSetFile(kAccount), QStringList{keep}));
+  const QVariantMap ticks{{keep, "1"}, {volume.path() + "/docs", "-1"}};
+  ASSERT_TRUE(platform::plist::writeFile(r().CheckListFile(kAccount), ticks));
+  int notifications = 0;
+  platform::DistributedNotificationObserver observer(r().notificationName(), [&](const QString&, const QVariantMap&) { ++notifications; });
+  observer.observeOnlyThisProcess();
+
+  EXPECT_EQ(run("SET_BACKUPSET", {"Macintosh HD/etc", volumeName + "/etclink", "Unknown/x"}),
+            QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
+                           "Macintosh%20HD/etc (a system item); %1/etclink (it leads to /etc: a system item); "
+                           "Unknown/x (not a path of this machine)</SET_BACKUPSET>")
+                .arg(volumeName));
+  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), QStringList{keep});
+  EXPECT_EQ(platform::plist::readDictionary(r().CheckListFile(kAccount)), ticks);
+  // The agent log tells the same, written at once.
+  const QString written = log();
+  EXPECT_TRUE(written.contains("Left out of the backup set: /etc (a system item)")) << written.toStdString();
+  EXPECT_TRUE(written.contains("Backup set not changed: none of the 3 items sent from the web site can be backed up"));
+  EXPECT_FALSE(written.contains("Backup set updation Success"));
+  if (observer.isObserving()) {
+    EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 1; }));
+  }
+
+  // A set sent empty on purpose is the user's choice: it is written.
+  EXPECT_EQ(run("SET_BACKUPSET"), QStringLiteral("<SET_BACKUPSET>SUCCESS</SET_BACKUPSET>"));
+  EXPECT_TRUE(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList().isEmpty());
 }
 
 TEST_F(Commands, SessionLogsOnlyFromTheirFolder) {

@@ -455,6 +455,35 @@ TEST_F(LocalTree, SavingRulesAndEmptySetAfterLogOut) {
   EXPECT_FALSE(savedCheckList().isEmpty());
 }
 
+// A backup-set file that holds no list of paths is kept aside and the user is told, on the screen
+// and in the session log; the next tick writes a new set beside it, never over it. The file
+// damaged again while signed in (the agent's change notice reads it anew) is kept beside the first.
+TEST_F(LocalTree, DamagedSetFileIsKeptAsideAndTold) {
+  const QString user = "tree.user";
+  const QString setFile = appfile::pathForApplicationFile(appfile::BackupsetPath, user);
+  vztest::writeText(setFile, "<plist><array><string>/half");
+  LocalBackupSet* set = start(user);
+  EXPECT_TRUE(set->backupSetPaths().isEmpty());
+  EXPECT_FALSE(QFile::exists(setFile));
+  EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
+  const QString told = QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt'. Select the items of "
+                                      "the Backup set again.").arg(setFile);
+  EXPECT_EQ(requests.count(told), 1) << requests.join('\n').toStdString();
+  EXPECT_TRUE(vztest::readText(c->pathForApplicationFile(appfile::InteractiveSessionLog)).contains(told));
+
+  selectSideBar(set, h);
+  clickTick(set, h + "/Zeta");
+  EXPECT_EQ(savedSet(), QStringList({h + "/Zeta"}));
+  EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
+
+  vztest::writeText(setFile, "not a list");
+  set->updateBackupSetFromWeb();
+  EXPECT_EQ(vztest::readText(setFile + ".corrupt.1"), "not a list");
+  EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "<plist><array><string>/half");
+  EXPECT_EQ(requests.count(QStringLiteral("The Backup set file could not be read. It was kept as '%1.corrupt.1'. Select the "
+                                          "items of the Backup set again.").arg(setFile)), 1);
+}
+
 TEST_F(LocalTree, TableDeletionKeepsExpandedRowsAndAllRowsEmptyBothFiles) {
   LocalBackupSet* set = start();
   selectSideBar(set, h);

@@ -386,6 +386,54 @@ TEST_F(Login, RefusalsShowTheirAlertAndStoreNothing) {
   EXPECT_EQ(detailRequests(), 7);
 }
 
+// The service answering the sign-in with an error of its own (an error status, a server's error
+// page, a cut or empty reply) is told as such, on the screen and in the session log, never as a
+// wrong password; nothing is signed into.
+TEST_F(Login, ServiceErrorsAreToldAsServiceErrors) {
+  ASSERT_TRUE(createAccount({{"login", "good"}}));
+  const QString page = "<!DOCTYPE html><html lang=\"en\"><head><title>500 Internal Server Error</title></head>"
+                       "<body><h1 class=\"error\">Internal Server Error</h1></body></html>";
+  const struct {
+    QString action;
+    const char* error;
+  } cases[] = {
+      {"status:500", "HTTP 500"},
+      {"status:500:" + page, "HTTP 500"},
+      {"status:404:<account message=\"SUCCESS\" acctype=\"KVWIN\"/>", "HTTP 404"},
+      {"body:" + page, "an HTML page"},
+      {"malformed", "an answer that is not well-formed XML"},
+      {"body:<account/>", "an answer without the account's details"},
+      {"body:<account plan=\"Business\"/>", "an answer without the account's details"},
+      {"body:", "an empty answer"},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action.toStdString());
+    alerts.clear();
+    ASSERT_TRUE(service->clearFaults());
+    ASSERT_TRUE(service->addFault({{"target", "web"}, {"match", "details_xml"}, {"action", c.action}, {"times", -1}}));
+    const int before = detailRequests();
+    const qsizetype logged = sessionLog().size();
+    signIn("good", "pw1");
+    const QString told = QStringLiteral("The Diviviz era Zid service answered with an error (%1), so your username and "
+                                        "password could not be checked. Try again later.").arg(QLatin1String(c.error));
+    EXPECT_EQ(alerts, QStringList(kLoginFailed + told + "|OK"));
+    EXPECT_TRUE(sessionLog().mid(logged).contains("Login failed. Error: " + told)) << sessionLog().mid(logged).toStdString();
+    EXPECT_TRUE(traceLog().contains(QStringLiteral("Account details reply is an error of the service: ") + c.error));
+    EXPECT_GE(detailRequests(), before + 1);
+    EXPECT_FALSE(controller->didUserLogin());
+    EXPECT_FALSE(QFile::exists(lastUserPath()));
+    EXPECT_TRUE(calls.isEmpty());
+  }
+  EXPECT_FALSE(sessionLog().contains("Invalid username or password."));
+  // The service well again: the same window signs in.
+  ASSERT_TRUE(service->clearFaults());
+  alerts.clear();
+  signIn("good", "pw1");
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  EXPECT_TRUE(controller->didUserLogin());
+}
+
 TEST_F(SecondBrandLogin, WindowsUserAndTooManyRows) {
   ASSERT_TRUE(createAccount({{"login", "dv.a"}, {"emails", QJsonArray{"same@example.com"}}}));
   ASSERT_TRUE(createAccount({{"login", "dv.b"}, {"emails", QJsonArray{"same@example.com"}}}));

@@ -33,7 +33,8 @@ TEST(SecondBrandTexts, NameTheSecondBrand) {
 TEST(SecondBrandTexts, NamedTextsAreInBothTables) {
   for (const auto& [brand, name] : {std::pair{"vudizuv", "Diviviz era Zid"}, std::pair{"derivud", "Darudor oru Var"}}) {
     vztest::BrandTable table(brand);
-    for (const char* key : {"AutomaticSyncExplanation", "DefaultEncryptionKeyExplanation", "PrivateEncryptionKeyKeepSafe"})
+    for (const char* key : {"AutomaticSyncExplanation", "DefaultEncryptionKeyExplanation", "PrivateEncryptionKeyKeepSafe",
+                            "SignInServiceError"})
       EXPECT_TRUE(KVLocalizedString(QString::fromLatin1(key)).contains(QString::fromUtf8(name))) << brand << ' ' << key;
   }
 }

@@ -174,6 +174,13 @@ TEST_F(StandinServiceTest, FaultRulesReplaceRepliesAndTheLogKeepsRequests) {
   ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "status:500"}, {"times", 1}}));
   EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).status, 500);
   EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01 12:00:00 Individual");
+  // A status with a body: a server's error page.
+  ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"},
+                                {"action", "status:502:<html><body>Bad Gateway: a:b</body></html>"}, {"times", 1}}));
+  const WebReply page = web("GET", (service.webPlainBase() + status).toUtf8());
+  EXPECT_EQ(page.status, 502);
+  EXPECT_EQ(page.body, "<html><body>Bad Gateway: a:b</body></html>");
+  EXPECT_TRUE(page.contentType.startsWith("text/html"));
 
   ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "get_user_status"}, {"action", "body:OK 2011-03-01"}}));
   EXPECT_EQ(web("GET", (service.webPlainBase() + status).toUtf8()).body, "OK 2011-03-01");

@@ -384,8 +384,28 @@ QString LoginController::failureText(SynchronousWrapper::Failure failure) {
   return QStringLiteral("Unable to connect to the server. Try later.");
 }
 
+QString LoginController::serviceErrorOf(int status, const QByteArray& body, QMap<QString, QString>* details) {
+  if (status >= 300) return QStringLiteral("HTTP %1").arg(status);
+  if (body.trimmed().isEmpty()) return QStringLiteral("an empty answer");
+  // A web server's error page, however well formed.
+  if (body.left(1024).toLower().contains("<html")) return QStringLiteral("an HTML page");
+  KVXMLParserController parser(body);
+  if (!parser.parseXML()) return QStringLiteral("an answer that is not well-formed XML");
+  // The details name at least the outcome, the account's state or its kind.
+  const QList<KVXMLParserController::Attributes>& items = parser.iTemArray();
+  if (items.isEmpty() || !(items.first().contains(QStringLiteral("message")) || items.first().contains(QStringLiteral("accstat")) ||
+                           items.first().contains(QStringLiteral("acctype"))))
+    return QStringLiteral("an answer without the account's details");
+  if (details) *details = items.first();
+  return {};
+}
+
+QString LoginController::serviceErrorText(const QString& error) {
+  return KVLocalizedString(QStringLiteral("SignInServiceError")).replace(QStringLiteral("%@"), error);
+}
+
 std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* what,
-                                                 SynchronousWrapper::Failure* failure) {
+                                                 SynchronousWrapper::Failure* failure, int* status) {
   SynchronousWrapper wrapper;
   const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(
       controller()->pathForApplicationFile(appfile::ProxySetting));
@@ -396,6 +416,7 @@ std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* wh
   request.deadlineSeconds = kSignInDeadlineSeconds;
   const QByteArray body = wrapper.sendSynchronousRequest(request, &error);
   if (failure) *failure = SynchronousWrapper::failureOf(error);
+  if (status) *status = wrapper.lastStatusCode();
   if (error.isError()) {
     // The user sees the sign-in's own message; the reason is kept for support.
     trace(QStringLiteral("%1 request failed: %2 (%3 %4)")
@@ -417,17 +438,20 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
 
   std::optional<KVXMLParserController::Attributes> reply;
   SynchronousWrapper::Failure failure = SynchronousWrapper::Failure::None;
+  QString serviceError;  // the last answer that was an error of the service, not the details
   do {
-    const std::optional<QByteArray> body = fetch(url, "Account details", &failure);
-    if (body && !body->isEmpty()) {
-      KVXMLParserController parser(*body);
-      parser.parseXML();
-      if (!parser.iTemArray().isEmpty()) {
-        reply = parser.iTemArray().first();
+    int status = 0;
+    serviceError.clear();
+    const std::optional<QByteArray> body = fetch(url, "Account details", &failure, &status);
+    if (body) {
+      KVXMLParserController::Attributes details;
+      serviceError = serviceErrorOf(status, *body, &details);
+      if (serviceError.isEmpty()) {
+        reply = details;
         mLoginRetryCount = 4;
         break;
       }
-      trace(QStringLiteral("Account details reply holds no element"));
+      trace(QStringLiteral("Account details reply is an error of the service: ") + serviceError);
     }
     ++mLoginRetryCount;
     // A refused certificate, a deadline passed or an oversized reply would only come again.
@@ -438,6 +462,13 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
   if (!reply && failure != SynchronousWrapper::Failure::None) {
     // The request failed on the way: the user is told what failed, never that the password was wrong.
     const QString reason = failureText(failure);
+    displayLoginFailureAlert(true, reason);
+    KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: ") + reason);
+    return false;
+  }
+  if (!reply && !serviceError.isEmpty()) {
+    // The service answered, but with an error of its own: nothing was said of the password.
+    const QString reason = serviceErrorText(serviceError);
     displayLoginFailureAlert(true, reason);
     KVLogger::logDerivudSession(QStringLiteral("Login failed. Error: ") + reason);
     return false;

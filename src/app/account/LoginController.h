@@ -133,6 +133,12 @@ class LoginController : public QObject, public session::LoginWindow {
   // What the user is told of a sign-in request that failed on the way (empty for None); the
   // storage-service sign-in tells its tool's failures the same way.
   static QString failureText(SynchronousWrapper::Failure failure);
+  // Why an answer to the account-details request is an error of the service rather than the
+  // account's details ("HTTP 500", "an HTML page", ...); empty when it holds the details, which
+  // then go to `details` (the first element's attributes).
+  static QString serviceErrorOf(int status, const QByteArray& body, QMap<QString, QString>* details);
+  // What the user is told of such an answer.
+  static QString serviceErrorText(const QString& error);
 
  private:
   void build();
@@ -142,9 +148,9 @@ class LoginController : public QObject, public session::LoginWindow {
   // An alert titled with the application's name.
   static void applicationAlert(const QString& message, bool localize = true);
   // One GET, within the sign-in's deadline; the body, or nullopt after a failure (whose reason
-  // goes to the trace and, when asked, to `failure`).
+  // goes to the trace and, when asked, to `failure`). `status` gets the reply's HTTP status.
   static std::optional<QByteArray> fetch(const QUrl& url, const char* what,
-                                         SynchronousWrapper::Failure* failure = nullptr);
+                                         SynchronousWrapper::Failure* failure = nullptr, int* status = nullptr);
   // The look-up's cached answer for `address` in the last-user details, or "".
   static QString cachedEmailAnswer(const QString& address);
   // Runs the account list; true when an account was chosen.

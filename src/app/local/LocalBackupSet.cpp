@@ -472,6 +472,25 @@ void LocalBackupSet::tableViewSelectionChange() {
 void LocalBackupSet::readFiles(bool checkList, bool backupSet) {
   finishHandDowns();
   setModel_.read(checkList, backupSet);
+  if (const std::optional<backupset::BackupSet::DamagedFile> damaged = setModel_.takeDamagedSetFile())
+    tellDamagedSetFile(*damaged);
+}
+
+void LocalBackupSet::tellDamagedSetFile(const backupset::BackupSet::DamagedFile& damaged) {
+  const QString path = filePath(appfile::BackupsetPath);
+  trace(damaged.describe(path));
+  // The daemon's words for the same file at the start of a scheduled run.
+  const QString where = damaged.keptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(damaged.keptAs);
+  const QString message = KVLocalizedString(QStringLiteral("The Backup set file could not be read.")) + where +
+                          KVLocalizedString(QStringLiteral(" Select the items of the Backup set again."));
+  KVLogger::logDerivudSession(message);
+  platform::AlertRequest alert;
+  alert.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  alert.text = message;
+  alert.style = platform::AlertRequest::Style::Warning;
+  alert.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  alert.window = sideBar_ ? sideBar_->window() : nullptr;
+  platform::runAlert(alert);
 }
 
 void LocalBackupSet::refreshLocalFiles(QObject* sender) {

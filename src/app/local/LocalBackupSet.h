@@ -276,6 +276,9 @@ class LocalBackupSet : public QObject,
   // What a split passes over is no longer covered: it is shown and recorded unticked.
   void leftOutOfSplit(const QString& path);
   void readFiles(bool checkList, bool backupSet);
+  // Tells the user (window, session log and trace) that the set's file could not be read and
+  // where it was kept.
+  void tellDamagedSetFile(const backupset::BackupSet::DamagedFile& damaged);
   void rebuildTree();
   void reloadSideBar();
   void buildSideBar(QWidget* parent);

@@ -263,7 +263,12 @@ void LocalSetModel::read(bool checkList, bool set) {
     checklistWriter_.wait();  // a list still being written is read as written
     checkList_ = backupset::CheckList::readFile(files_.checkList());
   }
-  if (set) setEntries(backupset::BackupSet::readFile(files_.set()).value_or(QStringList()));
+  if (set) {
+    backupset::BackupSet::DamagedFile damaged;
+    const std::optional<QStringList> entries = backupset::BackupSet::readFileKeepingDamagedAside(files_.set(), &damaged);
+    if (!entries) damagedSetFile_ = damaged;
+    setEntries(entries.value_or(QStringList()));
+  }
 }
 
 bool LocalSetModel::save(bool loggedOut, bool statesPending) {

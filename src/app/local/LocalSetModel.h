@@ -25,6 +25,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class LocalSetModel {
  public:
@@ -132,9 +134,13 @@ class LocalSetModel {
   // ---- The files ----
   bool isModified() const { return modified_; }
   void setModified() { modified_ = true; }
-  // Reads the check list (a missing or unreadable one is empty) and the set (a missing or
-  // unreadable one is empty); a check list still being written is read as written.
+  // Reads the check list (a missing or unreadable one is empty) and the set (a missing one is
+  // empty); a check list still being written is read as written. A set's file that is there but
+  // holds no list of paths is kept aside (so no later save writes over it) and read as empty;
+  // takeDamagedSetFile() then tells what became of it.
   void read(bool checkList, bool set);
+  // The damaged set's file the last read found, once; nullopt when there was none.
+  std::optional<backupset::BackupSet::DamagedFile> takeDamagedSetFile() { return std::exchange(damagedSetFile_, std::nullopt); }
   // Writes the files when something changed, and answers false when there is nothing to back
   // up. After a log-out (`loggedOut`) an empty set and an empty check list leave the files as
   // they are: they keep the account's set. The check list is written on a thread of its own,
@@ -168,6 +174,7 @@ class LocalSetModel {
   bool modified_ = false;
   bool dragged_ = false;
   QStringList draggedPaths_;
+  std::optional<backupset::BackupSet::DamagedFile> damagedSetFile_;
   bool checkListSaveWanted_ = false;
   LocalChecklistWriter checklistWriter_;
 };

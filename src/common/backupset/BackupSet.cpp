@@ -2,6 +2,7 @@
 
 #include "common/text/StringExtensions.h"
 #include "platform/FileNames.h"
+#include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
 
 #include <sys/stat.h>
@@ -50,6 +51,19 @@ std::optional<QStringList> BackupSet::readFile(const QString& path, QString* err
   for (const QVariant& entry : stored.toList())
     if (!entry.toString().isEmpty()) entries << entry.toString();
   return entries;
+}
+
+QString BackupSet::DamagedFile::describe(const QString& path) const {
+  if (!keptAs.isEmpty()) return QStringLiteral("The backup-set file %1 cannot be read (%2); kept as %3").arg(path, error, keptAs);
+  return QStringLiteral("The backup-set file %1 cannot be read (%2) nor kept aside: %3").arg(path, error, moveError);
+}
+
+std::optional<QStringList> BackupSet::readFileKeepingDamagedAside(const QString& path, DamagedFile* damaged) {
+  DamagedFile found;
+  std::optional<QStringList> set = readFile(path, &found.error);
+  if (!set) platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &found.keptAs, &found.moveError);
+  if (damaged) *damaged = found;
+  return set;
 }
 
 bool BackupSet::writeFile(const QString& path, const QStringList& entries, QString* error) {

@@ -43,6 +43,18 @@ class BackupSet {
   // What reading a set's file gave: the entries (its non-empty strings), or nullopt when the
   // file is there but holds no list of paths (`error` says why). A missing file is an empty set.
   static std::optional<QStringList> readFile(const QString& path, QString* error = nullptr);
+  // What became of a set's file that is there but holds no list of paths.
+  struct DamagedFile {
+    QString error;      // why it cannot be read
+    QString keptAs;     // where it was kept aside; empty when it could not be moved
+    QString moveError;  // why it could not be moved
+    // The line the programs' logs give it: what is wrong with the file at `path` and where it went.
+    QString describe(const QString& path) const;
+  };
+  // Reads the set's file as readFile does. A damaged file is moved aside to "<path>.corrupt" (or
+  // the first free "<path>.corrupt.<n>", never over a copy kept earlier), so the next write of
+  // the set cannot destroy what the user may still want from it; `damaged` says what happened.
+  static std::optional<QStringList> readFileKeepingDamagedAside(const QString& path, DamagedFile* damaged);
   // Writes the entries whole, atomically and owner-only.
   static bool writeFile(const QString& path, const QStringList& entries, QString* error = nullptr);
 

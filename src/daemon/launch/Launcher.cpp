@@ -20,7 +20,6 @@
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
-#include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -115,19 +114,14 @@ void Launcher::readBackupSet(const QString& path) {
   run_.backupSetKeptAs.clear();
   // A missing file is a set with nothing in it; a file that is there but holds no list of paths
   // is damaged: it is kept aside, and the job ends as a failure that names it.
-  QString error;
-  if (const std::optional<QStringList> set = backupset::BackupSet::readFile(path, &error)) {
+  backupset::BackupSet::DamagedFile damaged;
+  if (const std::optional<QStringList> set = backupset::BackupSet::readFileKeepingDamagedAside(path, &damaged)) {
     run_.mSelectedFilePaths = *set;
     return;
   }
   run_.backupSetDamaged = true;
-  QString keptAs, moveError;
-  if (platform::keepFileAsideWithoutReplacing(path, path + QStringLiteral(".corrupt"), &keptAs, &moveError)) {
-    run_.backupSetKeptAs = keptAs;
-    trace(QStringLiteral("The backup-set file %1 cannot be read (%2); kept as %3").arg(path, error, keptAs));
-  } else {
-    trace(QStringLiteral("The backup-set file %1 cannot be read (%2) nor kept aside: %3").arg(path, error, moveError));
-  }
+  run_.backupSetKeptAs = damaged.keptAs;
+  trace(damaged.describe(path));
 }
 
 void Launcher::executeBackup(const ScheduledJob& job) {
