@@ -17,6 +17,7 @@
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -206,5 +207,9 @@ QString InteractiveRestore::selectedRemotePath() {
 }
 
 bool InteractiveRestore::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
+
+bool InteractiveRestore::isMultiplePCEnabled() {
+  return settings::MultipleMacState::isMultipleMacEnabled(session_.account().currentVudizuvUserName());
+}
 
 }  // namespace runs
