@@ -195,7 +195,12 @@ void InteractiveRestore::appendOperationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
 
-void InteractiveRestore::restoreListWritten() { ending_.setTotalFileCount(run_.totalFileCount()); }
+void InteractiveRestore::restoreListWritten() {
+  ending_.setTotalFileCount(run_.totalFileCount());
+  // An engine that ended just before the list was marked done found nothing to do then and waits
+  // for the list: its end is looked at again now, as a backup's is.
+  ending_.finish().listWriterFinished();
+}
 
 QString InteractiveRestore::pvtKeySessionFileForUser() { return session_.pvtKeySessionFileForUser(); }
 
