@@ -192,6 +192,9 @@ QList<Account> Store::accounts() const {
 
 bool Store::isSafePath(const QString& serverPath) {
   if (!serverPath.startsWith(u'/')) return false;
+  // The file system reads a name only up to a NUL: "..", followed by a NUL and anything else,
+  // would reach the folder above. A name never holds one, so no part with it is taken.
+  if (serverPath.contains(QChar(u'\0'))) return false;
   for (const QString& part : serverPath.split(u'/', Qt::SkipEmptyParts))
     if (part == QLatin1String(".") || part == QLatin1String("..")) return false;
   return true;

@@ -80,7 +80,7 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   QString root() const { return root_; }
-  // A server path the store accepts: absolute, without "." or ".." components.
+  // A server path the store accepts: absolute, without "." or ".." components and without a NUL.
   static bool isSafePath(const QString& serverPath);
   static bool isThumbnail(const QString& serverPath);
   // "files", "versions", "thumbs", "trash", "trash-versions", "trash-thumbs".

@@ -149,7 +149,21 @@ void Run::applyDirective(const QString& directive) {
   } else if (directive.startsWith(QLatin1String("file:"))) {
     fileFaultKind_ = directive.section(u':', 1, 1);
     fileFaultMatch_ = directive.section(u':', 2);
+  } else if (directive.startsWith(QLatin1String("hold-streams:"))) {
+    holdStreamsUntil_ = directive.mid(13);
   }
+}
+
+void Run::holdStreamsAfterExit() const {
+  if (holdStreamsUntil_.isEmpty()) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const QByteArray until = QFile::encodeName(holdStreamsUntil_);
+  // The child inherits stdout and stderr and only waits: nothing but calls that are safe after a
+  // fork of a program with threads.
+  if (::fork() != 0) return;
+  for (int i = 0; i < 3000 && ::access(until.constData(), F_OK) != 0; ++i) ::usleep(20000);
+  ::_exit(0);
 }
 
 QString Run::fileFault(const QString& path) const {

@@ -83,6 +83,10 @@ class Run {
   std::optional<QString> password() const;
   QString passwordVariable() const { return tav() ? "TAV_PASSWORD" : "RSYNC_PASSWORD"; }
 
+  // "hold-streams:<path>": after the tool has exited its output streams stay open, held by a
+  // process it left behind, until <path> exists (60 s at most). Called last, just before exit.
+  void holdStreamsAfterExit() const;
+
   // Appends this run's line to the tool log (one write, O_APPEND).
   void logRun(int exitCode, std::optional<bool> passwordMatched) const;
   // When the program's main() was entered, for the log's "started": with "time" it places the
@@ -104,6 +108,7 @@ class Run {
   std::optional<QStringList> replacement_;  // records replaced by these lines
   bool replacementPrinted_ = false;
   QString fileFaultKind_, fileFaultMatch_;
+  QString holdStreamsUntil_;
   bool cancelDisabled_ = false;
   QElapsedTimer lastCancelRead_;
   double linkKBps_ = 0;

@@ -168,5 +168,6 @@ int main(int argc, char** argv) {
   if (run.options().veryVerbose)
     run.out(QStringLiteral("_exit_cleanup(code=%1, file=main.c, line=1040): about to call exit(%1)").arg(code));
   run.logRun(code, matched);
+  run.holdStreamsAfterExit();
   return code;
 }

@@ -38,6 +38,13 @@ class Controller : public vztest::QuietRestoreController {
   bool isJobsInProgress() override { return run && run->isRestoreRunning(); }
   InteractiveRestoreRun::Account account() override { return account_; }
   QStringList fetchItemsSelectedForRestore() override { return tree; }
+  remoterequests::RestorePaths reConstructFilesForSnapshot(const QStringList& paths) override {
+    if (!snapshot) return QuietRestoreController::reConstructFilesForSnapshot(paths);
+    return *snapshot;
+  }
+  void trace(const QString& line) override {
+    if (onTrace) onTrace(line);
+  }
   void showRestoreProgressWindow() override {
     RunEnding::Start start;
     start.restore = true;
@@ -48,13 +55,27 @@ class Controller : public vztest::QuietRestoreController {
     start.report.restoreFolder = run->restoreFilePath();
     ending->startRun(start);
   }
-  void showProgress(const run::RunProgress::Display& display) override { shown = display; }
+  void showProgress(const run::RunProgress::Display& display) override {
+    shown = display;
+    shownAll << display;
+  }
   void closeBackupProgressWindow() override { ending->closeBackupProgressWindow(); }
   void logFileTransferCounts() override { ending->logFileTransferCounts(); }
   void logoutStr() override { ending->logoutStr(); }
   void resetRetries() override { ending->finish().resetRetries(); }
   void restoreListWritten() override { ending->setTotalFileCount(run->totalFileCount()); }
-  void engineEnded(int engine) override { ending->processFinishedOfEngine(engine); }
+  void engineEnded(int engine) override {
+    ending->processFinishedOfEngine(engine);
+    ++endsHandled;
+  }
+  // The key file of one folder's expansion (private-key accounts), made on the main thread while
+  // the list writer waits for it.
+  QString pvtKeySessionFileForUser() override {
+    const QString path = keys.path() + QString("/key%1.txt").arg(++keyFiles);
+    vztest::writeText(path, "k3y");
+    if (onKeyFile) onKeyFile(keyFiles);
+    return path;
+  }
   void clearTheBackupStatusDueToErrors(int engine) override { ending->clearTheBackupStatusDueToErrors(engine); }
   void stopEngines() override {
     ending->stopEngine(1, true);
@@ -66,7 +87,13 @@ class Controller : public vztest::QuietRestoreController {
   InteractiveRestoreRun* run = nullptr;
   RunEnding* ending = nullptr;
   QStringList tree;
+  std::optional<remoterequests::RestorePaths> snapshot;
+  std::function<void(const QString&)> onTrace;
+  std::function<void(int)> onKeyFile;
+  int endsHandled = 0, keyFiles = 0;
+  QTemporaryDir keys;
   run::RunProgress::Display shown;
+  QList<run::RunProgress::Display> shownAll;
 };
 
 using Database = vztest::RecordingDatabase;
@@ -101,6 +128,30 @@ class RestoreEndingTest : public ::testing::Test {
     platform::Clock::reset();
   }
   QString session() { return vztest::readText(run.sessionFilePath()); }
+  // The run has ended and no engine's end is still to come.
+  bool settled() {
+    return !run.isRestoreRunning() && !ending.finish().isPaused() && !engines.engine(1).isRunning() &&
+           !engines.engine(2).isRunning() && !engines.engine(1).isEndPending() && !engines.engine(2).isEndPending();
+  }
+  void privateKey() {
+    ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                       {"enctype", "PRIVATE"}, {"privateKey", "k3y"}}));
+    auto& a = controller.account_;
+    a.accountName = a.user = "jkey";
+    a.defaultKey = false;
+    a.privateKey = "k3y";
+  }
+  void classic() {
+    ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
+    auto& a = controller.account_;
+    a = {};
+    a.accountName = a.user = "ann";
+    a.server = "127.0.0.1";
+    a.password = "annpw";
+    a.executerPath = service.classicTool();
+    a.directPort = "873";
+    a.tunnelPort = "10900";
+  }
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
@@ -190,6 +241,150 @@ TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
   platform::Clock::setFixed(QDateTime::currentDateTime().addSecs(60));
   QCoreApplication::processEvents();
   EXPECT_EQ(controller.shown.elapsedText, atTheEnd);
+}
+
+// The restore's list writer knows the bytes of the whole restore: the window measures the
+// progress against them ("x out of y"), and its share only grows.
+TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.bin", QByteArray(300 * 1024, 'a'), kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.bin", QByteArray(200 * 1024, 'b'), kFixedTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  controller.tree = {"/Docs"};
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+                                std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.bin"), QByteArray(200 * 1024, 'b'));
+  ASSERT_FALSE(controller.shownAll.isEmpty());
+  EXPECT_EQ(controller.shown.percentText, "100.00%");
+  const QString total = KVUtility::formatedFileSizeAsString(QVariant(500.0 * 1024));
+  EXPECT_TRUE(controller.shown.statusText.contains(" out of " + total + " ("))
+      << controller.shown.statusText.toStdString();
+  float before = 0;
+  for (const run::RunProgress::Display& d : controller.shownAll) {
+    EXPECT_GE(d.percent, before) << d.percentText.toStdString();
+    before = d.percent;
+  }
+}
+
+// A file chosen inside a snapshot folder is reported by the path it was chosen by.
+TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
+  ASSERT_NO_FATAL_FAILURE(classic());
+  service.setToolCancelFile(runs::interactiveRunPaths("ann").cancelFile);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "then", kFixedTime));
+  ASSERT_EQ(service.snapshot("ann"), 1);
+  ASSERT_TRUE(service.seedFile("ann", "/Docs/a.txt", "now!", kFixedTime + 60));
+  const QString chosenPath = "/BackUp_nightly.1_ann/Docs/a.txt";
+  controller.tree = {chosenPath};
+  remoterequests::RestorePaths rewritten;
+  rewritten.paths = rewritten.numberedPaths = {"1/Docs/a.txt"};
+  rewritten.snapshotPaths = {chosenPath};
+  rewritten.hadSnapshotPath = true;
+  controller.snapshot = rewritten;
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+                                std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+
+  // A chosen file lands in the folder by its name; the snapshot's copy, not the newer one.
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/a.txt"), "then");
+  const QStringList lines = session().split('\n').filter("Restored file:");
+  ASSERT_EQ(lines.size(), 1) << session().toStdString();
+  EXPECT_TRUE(lines[0].contains(" : Restored file: " + chosenPath + " File Size: " +
+                                KVUtility::formatedFileSizeAsString(QVariant(4.0))))
+      << lines[0].toStdString();
+  EXPECT_FALSE(lines[0].contains("[Full Restore]")) << lines[0].toStdString();
+}
+
+// Four folders, one chunk each. Both engines end on the first two chunks while the list writer
+// is held before the third folder; then it is held before the fourth, with the third chunk
+// counted but its file gone, while the engines look for a chunk again. The run waits for the list
+// instead of ending, and the fourth folder's file still reaches a tool.
+TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritten) {
+  ASSERT_NO_FATAL_FAILURE(privateKey());
+  for (const char* folder : {"/A", "/B", "/C", "/D"}) {
+    ASSERT_TRUE(service.seedFile("jkey", QString(folder) + "/f.txt", folder, kFixedTime));
+    KVUtility::setRemoteDirectoryState("directory", folder);
+  }
+  controller.tree = {"/A", "/B", "/C", "/D"};
+  const run::RunPaths paths = runs::interactiveRunPaths("jkey");
+  platform::Clock::setFixed(QDateTime::currentDateTime());
+  controller.onKeyFile = [&](int expansion) {
+    if (expansion == 3) {
+      // Before the third folder: both engines have ended on their chunks and wait for the list.
+      ASSERT_TRUE(vztest::waitUntil([&] { return controller.endsHandled >= 2; }, std::chrono::seconds(60)));
+    } else if (expansion == 4) {
+      // Before the fourth: the third chunk is counted, its file is gone; the engines look again.
+      ASSERT_TRUE(QFile::remove(paths.chunkPath(2)));
+      platform::Clock::advance(run::RunFinish::kChunkRecheckDelay.count());
+      vztest::waitUntil([&] { return !run.isRestoreRunning(); }, std::chrono::seconds(3));
+      EXPECT_TRUE(run.isRestoreRunning()) << "the run ended before its list was written";
+      platform::Clock::reset();
+    }
+  };
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+                                std::chrono::seconds(90)))
+      << session().toStdString();
+  run.waitForListWriter();
+
+  EXPECT_EQ(controller.keyFiles, 4);
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/A/f.txt"), "/A");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/B/f.txt"), "/B");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/D/f.txt"), "/D") << session().toStdString();
+  EXPECT_EQ(session().count("has logged out"), 1);
+}
+
+// An engine's next list is gone when it is to start on it, while the other engine's tool has
+// ended and its end is still on its way: the run is not ended then, but once that end has come,
+// and then only once, with the errors' lines.
+TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
+  for (const char* folder : {"/A", "/B", "/C"}) {
+    ASSERT_TRUE(service.seedFile("jdoe", QString(folder) + "/f.txt", folder, kFixedTime));
+    KVUtility::setRemoteDirectoryState("directory", folder);
+  }
+  controller.tree = {"/A", "/B", "/C"};
+  QTemporaryDir gate;
+  const QString release = gate.path() + "/release";
+  // The first tool of the run leaves its output open after it has exited, until released.
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "download"}, {"action", QString("hold-streams:" + release)},
+                                {"times", 1}}));
+  const run::RunPaths paths = runs::interactiveRunPaths("jdoe");
+  int held = 0;
+  controller.onTrace = [&](const QString& line) {
+    if (line != "Start of processLoadSharingForEngine:" || held != 0) return;
+    // The engine whose end has not come is the held one; its tool has exited.
+    held = engines.engine(1).isEndPending() ? 1 : 2;
+    ASSERT_TRUE(engines.engine(held).isEndPending());
+    ASSERT_TRUE(vztest::waitUntil([&] { return !engines.engine(held).isRunning(); }, std::chrono::seconds(60)));
+    QFile::remove(paths.engine(1).sourceList);
+    QFile::remove(paths.engine(2).sourceList);
+  };
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return held != 0 && !engines.engine(3 - held).isRunning(); },
+                                std::chrono::seconds(60)))
+      << session().toStdString();
+  ASSERT_TRUE(engines.engine(held).isEndPending());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(session().contains("Unable to continue restore operation")) << session().toStdString();
+  EXPECT_TRUE(run.isRestoreRunning());
+  vztest::writeText(release, "go");
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+                                std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+
+  const QString text = session();
+  EXPECT_EQ(text.count("Unable to continue restore operation. Verify the log information above for more details."), 1)
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("Restore completed")) << text.toStdString();
+  EXPECT_EQ(text.count("has logged out"), 1) << text.toStdString();
+  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/A/f.txt"), "/A");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/B/f.txt"), "/B");
 }
 
 }  // namespace

@@ -341,6 +341,8 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(90))) << session().toStdString();
   EXPECT_EQ(restored("/Docs/a.txt"), "version 2");
   EXPECT_FALSE(history->versionHistoryWindow()->isVisible());
+  // The version's size is the whole restore: the window measured the progress against it.
+  EXPECT_EQ(runs->progressWindow()->percentText(), "100.00%");
 
   // From the search window: a modal window over it, its rows the same versions.
   search->orderFrontSearchPanelForWindow(controller->mainWindow(), "a");

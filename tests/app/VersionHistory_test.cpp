@@ -58,8 +58,10 @@ class FakeVersionController : public VersionHistoryController::Controller {
  public:
   QString selectedRemotePath() override { return selected; }
   bool isDefaultKeySet() override { return defaultKey; }
+  bool isMultiplePCEnabled() override { return multipleMac; }
   QString selected;
   bool defaultKey = true;
+  bool multipleMac = false;
 };
 
 class FakeSearchPanel : public vztest::QuietSearchPanel {
@@ -159,7 +161,7 @@ TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     EXPECT_EQ(history.versionsArray().size(), 3);
     EXPECT_EQ(runs::PathForShowVersion(), "/Docs/a.txt");
-    EXPECT_EQ(history.versionFilepathLabel()->text(), "/a.txt");  // the machine folder is not shown
+    EXPECT_EQ(history.versionFilepathLabel()->text(), "/Docs/a.txt");  // no machine folder: the whole path
     EXPECT_FALSE(history.versionRestoreBtn()->isEnabled());
     EXPECT_TRUE(history.versionHistoryWindow()->isVisible());  // the sheet on the main window
     QStringList expected{"--version-info", "--no-relative", "--timeout=900", "--proxy=", "--xml-output", "--port=443"};
@@ -172,6 +174,23 @@ TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
     history.closeVersionHistoryWindow();
     EXPECT_FALSE(history.versionHistoryWindow()->isVisible());
   }
+}
+
+// With multiple-Mac backup on, the account's top folders are machine folders: the window names
+// the file without it, and the listing asks for the file where it is stored.
+TEST_F(VersionHistoryTest, TheWindowShowsThePathWithoutTheMachineFolder) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "one", kFixedTime + 1));
+  ASSERT_TRUE(service.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "two", kFixedTime + 2));
+  versions.multipleMac = true;
+  const qsizetype before = service.toolRuns().size();
+  history.VersionHistory("/LAB_MAC/Docs/a.txt", false);
+  EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+  EXPECT_EQ(history.versionsArray().size(), 2);
+  EXPECT_EQ(history.versionFilepathLabel()->text(), "/Docs/a.txt");
+  EXPECT_EQ(history.versionFilepathLabel()->toolTip(), "/Docs/a.txt");
+  EXPECT_EQ(argv(service.toolRuns().value(before)).last(), "jdoe@127.0.0.1::derivud/LAB_MAC/Docs/a.txt");
+  EXPECT_EQ(runs::PathForShowVersion(), "/LAB_MAC/Docs/a.txt");
+  history.closeVersionHistoryWindow();
 }
 
 TEST_F(VersionHistoryTest, FailedListingsShowTheirTextsAndLeaveNoKeyFile) {

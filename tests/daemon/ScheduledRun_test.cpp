@@ -492,6 +492,32 @@ TEST_F(ScheduledRun, AnEngineEndBeforeTheListIsMarkedDoneStillCompletesTheRun) {
   EXPECT_EQ(state(), "0");
 }
 
+// 1,901 files: chunks of 950, 950 and 1. The list writer is held after it has counted its last
+// chunk until both engines' first ends have been handled: the one-file chunk still goes to a
+// tool, whichever engine ends first, and the run completes once.
+TEST_F(ScheduledRun, TheLastChunkIsSentWhenBothEnginesEndBeforeTheListIsDone) {
+  run().setAfterEngineEndForTesting([this] { ++endsHandled; });
+  run().setBeforeListDoneForTesting([this] {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (endsHandled.load() < 2 && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  QTemporaryDir set;
+  files(set.path(), 1901);
+  launch("ann", "annpw", {set.path()});
+  waitForEnd();
+
+  EXPECT_GE(endsHandled.load(), 2);
+  EXPECT_EQ(engineRuns().size(), 3) << describe(world.service.toolRuns()).toStdString();
+  QStringList stored;
+  for (const QJsonValue& e : world.service.dump("ann").value("entries").toArray())
+    stored << e.toObject().value("path").toString();
+  EXPECT_EQ(stored.filter(QRegularExpression("/f\\d{5}\\.txt$")).size(), 1901);
+  EXPECT_EQ(stored.filter("/f01900.txt").size(), 1) << "the last file never reached the service";
+  EXPECT_EQ(reportWatch.reports, QStringList({"Completed Successfully"}));
+  EXPECT_TRUE(session().contains("Successfully completed backup"));
+}
+
 // A chunk file that cannot be written (a folder stands at its path): the run sends what it could
 // and ends as a failed job, with the files left out counted as not transferred.
 TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {

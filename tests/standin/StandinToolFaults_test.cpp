@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -260,6 +261,38 @@ TEST_F(TransferEndpointTest, DeclaredSizesBoundWhatIsStaged) {
   EXPECT_EQ(fits->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
   EXPECT_TRUE(call("/xfer/put/commit", {{"upload", upload}}).value("ok").toBool());
   EXPECT_EQ(vztest::readText(service.storeFolder() + "/accounts/jdoe/files/x.bin"), "four");
+}
+
+// A name is read by the file system only up to a NUL: ".." followed by a NUL (and anything
+// after it) would name the account's own folder above its files. Such paths are refused by the
+// endpoints that make, list and look up folders; an ordinary name that begins with ".." is not.
+TEST_F(TransferEndpointTest, PathsWithANulOrADotDotPartAreRefused) {
+  manager.setProxy(QNetworkProxy::NoProxy);
+  const QJsonObject hello = call("/xfer/hello", {{"user", "jdoe"}, {"mode", "vptav"}, {"password", "tavpw"}, {"keyGiven", false}});
+  ASSERT_TRUE(hello.value("ok").toBool());
+  session = hello.value("session").toString().toLatin1();
+  const QString account = service.storeFolder() + "/accounts/jdoe";
+  const QStringList before = QDir(account).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  const QString nul(QChar(u'\0'));
+  const QStringList paths{QString("/..") + nul, QString("/..") + nul + "x", QString("/Docs/..") + nul + "/..",
+                          QString("/Docs/a") + nul + "b", "/..", "/Docs/../.."};
+  for (const QString& path : paths) {
+    SCOPED_TRACE(QString(path).replace(nul, "<NUL>").toStdString());
+    const QJsonObject made = call("/xfer/mkdir", {{"path", path}});
+    EXPECT_FALSE(made.value("ok").toBool());
+    EXPECT_EQ(made.value("exit").toInt(), 23);
+    const QJsonObject listed = call("/xfer/list", {{"path", path}});
+    EXPECT_FALSE(listed.value("ok").toBool());
+    EXPECT_TRUE(listed.value("entries").toArray().isEmpty());
+    const QJsonArray looked = call("/xfer/stat", {{"paths", QJsonArray{path}}}).value("entries").toArray();
+    ASSERT_EQ(looked.size(), 1);
+    EXPECT_FALSE(looked[0].toObject().value("exists").toBool());
+  }
+  EXPECT_EQ(QDir(account).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+  // A name that only begins with two dots is an ordinary name.
+  EXPECT_TRUE(call("/xfer/mkdir", {{"path", "/Docs/..notes"}}).value("ok").toBool());
+  EXPECT_TRUE(QFileInfo(account + "/files/Docs/..notes").isDir());
+  EXPECT_TRUE(call("/xfer/list", {{"path", "/Docs"}}).value("ok").toBool());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/settings/DaemonPreferences.h"
+#include "common/settings/MultipleMacState.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "platform/Alerts.h"
@@ -194,7 +195,12 @@ void InteractiveRestore::appendOperationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
 
-void InteractiveRestore::restoreListWritten() { ending_.setTotalFileCount(run_.totalFileCount()); }
+void InteractiveRestore::restoreListWritten() {
+  ending_.setTotalFileCount(run_.totalFileCount());
+  // An engine that ended just before the list was marked done found nothing to do then and waits
+  // for the list: its end is looked at again now, as a backup's is.
+  ending_.finish().listWriterFinished();
+}
 
 QString InteractiveRestore::pvtKeySessionFileForUser() { return session_.pvtKeySessionFileForUser(); }
 
@@ -206,5 +212,9 @@ QString InteractiveRestore::selectedRemotePath() {
 }
 
 bool InteractiveRestore::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
+
+bool InteractiveRestore::isMultiplePCEnabled() {
+  return settings::MultipleMacState::isMultipleMacEnabled(session_.account().currentVudizuvUserName());
+}
 
 }  // namespace runs

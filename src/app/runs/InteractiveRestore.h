@@ -80,6 +80,7 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
   // ---- VersionHistoryController::Controller ----
   QString selectedRemotePath() override;
   bool isDefaultKeySet() override;
+  bool isMultiplePCEnabled() override;
 
  private:
   // The end-of-run hooks of the restore's records and errors: the figures go to the progress

@@ -117,6 +117,9 @@ void InteractiveRestoreRun::ExecuteRestore() {
   prepareEngines(account_, tunnel);
   showRestoreProgressWindow();
   snapshots_ = controller_.reConstructFilesForSnapshot(mRestoreSelectedFiles);
+  // A file restored from a snapshot is reported by its path as chosen, in the snapshot.
+  run_.progress().misSnapshotFolder = snapshots_.hadSnapshotPath;
+  run_.progress().mSnapshotFilePathsArray = snapshots_.snapshotPaths;
   if (tunnel) controller_.launchStunnel();
   writeRestoreObjectsToFile(snapshots_.paths);
 }

@@ -536,6 +536,12 @@ void RunEnding::cleanUpRun() {
 
 void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   if (isEngineRunning(1) || isEngineRunning(2) || !facts().filesEnumerationDone || mIsProgressClosedFlag) return;
+  // An engine's tool has ended and its end is still on its way: the run ends at that end, so no
+  // end comes after the run's.
+  if (finish().anyEngineActive()) {
+    clearWhenTheEndHasCome(engine);
+    return;
+  }
   trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
   const bool restore = start_.restore;
   if (!restore && neighbours_.isQuotaExceeded()) {
@@ -565,6 +571,7 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   if (maintenance()) services_.remote->refreshRemoteServer();
   mIsProgressClosedFlag = true;
   start_.restore = false;
+  finish().dropPending();
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
 }
 

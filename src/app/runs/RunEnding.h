@@ -145,7 +145,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // ---- Entry points ----
   void CancelBackupProcess();
   void closeBackupProgressWindow();
-  void clearTheBackupStatusDueToErrors(int engine);
+  void clearTheBackupStatusDueToErrors(int engine) override;
   void logoutStr();
   void writeQuotaExcededDetailsToLogSendnotification();
   void writeHardLimitDetailsToLogSendnotification();

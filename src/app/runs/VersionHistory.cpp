@@ -156,9 +156,10 @@ void VersionHistoryController::showVersionHistory() { VersionHistory(controller_
 void VersionHistoryController::VersionHistory(const QString& path, bool isSearchWindow) {
   if (isSearchWindow) run_.setRestoreFromSearchPanel(true);
   buildWindow();
-  pathLabel_->setText(MultipleMacBackup::shouldDisplayMachineName()
-                          ? path
-                          : MultipleMacBackup::removeMachineNameInFilePath(path));
+  // The file's path without the machine folder it lies in; an account without machine folders
+  // shows the whole path.
+  const bool inMachineFolder = controller_.isMultiplePCEnabled() && !MultipleMacBackup::shouldDisplayMachineName();
+  pathLabel_->setText(inMachineFolder ? MultipleMacBackup::removeMachineNameInFilePath(path) : path);
   pathLabel_->setToolTip(pathLabel_->text());
   fitWindowToPath();
   PathForShowVersion(path);
@@ -245,7 +246,6 @@ void VersionHistoryController::versionRestore() {
       appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, account.accountName) +
       QStringLiteral("/restore_start.vprs");
   platform::writeFileAtomically(marker, "\n");
-  run_.setTotalRestoreFileSize(version.mSizeinBytes);
   const int number = version.versionID.toInt();
   const QString listFile = paths.processFolder + QStringLiteral("/version");
   QString error;
@@ -262,6 +262,8 @@ void VersionHistoryController::versionRestore() {
   if (!run_.sessionFilePath().isEmpty()) KVLogger::writeSessionLog(selected, run_.sessionFilePath());
   runController_.appendOperationMessage(selected);
   run_.showRestoreProgressWindow();
+  // The run's figures start afresh with its window: the version's size is the whole restore.
+  run_.setTotalRestoreFileSize(version.mSizeinBytes);
   runController_.startRSyncOperation();
   run_.engines().firstStart(1, listFile);
 }

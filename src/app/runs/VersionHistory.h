@@ -45,6 +45,8 @@ class VersionHistoryController {
     // The remote tree's selected row's path (nodePath).
     virtual QString selectedRemotePath() = 0;
     virtual bool isDefaultKeySet() = 0;
+    // Multiple-Mac backup is on: the account's top folders are machine folders.
+    virtual bool isMultiplePCEnabled() = 0;
   };
 
   VersionHistoryController(Controller& controller, InteractiveRestoreRun::Controller& runController,

@@ -113,7 +113,11 @@ void RestoreRun::runListWriter(const QStringList& selection) {
   filesEnumerationComplete_ = true;
   filesEnumerationDone_ = true;
   trace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
-  platform::runOnMainThreadAndWait([this] { program_.listWritten(); });
+  platform::runOnMainThreadAndWait([this] {
+    // The whole restore's bytes are known now: the progress is measured against them.
+    progress_.mTotalRestoreFileSize = listResult_.totalBytes;
+    program_.listWritten();
+  });
 }
 
 bool RestoreRun::isRemoteDirectory(const QString& path) { return KVUtility::isRemoteDirectory(path); }

@@ -128,7 +128,12 @@ class RestoreRun : public VudizuvProcessLibController,
   bool filesEnumerationComplete() const { return filesEnumerationComplete_; }
   qint64 totalFileCount() const { return totalFileCount_; }
   double totalRestoreFileSize() const { return totalRestoreFileSize_; }
-  void setTotalRestoreFileSize(double bytes) { totalRestoreFileSize_ = bytes; }
+  // The whole restore's bytes, known before the run starts (a version restore); the progress is
+  // measured against them. Main thread.
+  void setTotalRestoreFileSize(double bytes) {
+    totalRestoreFileSize_ = bytes;
+    progress_.mTotalRestoreFileSize = bytes;
+  }
   void resetTotals();
 
   // The 1-second clock.

@@ -19,12 +19,25 @@ RunEnd::RunEnd(EnginePair& engines, RunProgress& progress, EngineErrors& errors,
 
 void RunEnd::startRun() {
   finish_.resetForRun();
+  clearingOwed_ = 0;
   mFileInSyncCount = 0;
   skippedFiles_.clear();
   fileExcluded_ = false;
   countsLogged_ = false;
   cleanedUp_ = false;
   recordsFailure_.clear();
+}
+
+void RunEnd::processFinishedOfEngine(int engine) {
+  if (clearingOwed_ != 0 && (engine == 1 || engine == 2)) {
+    const int owed = clearingOwed_;
+    clearingOwed_ = 0;
+    // The end the run's clearing waited for: its errors are read, then the run ends.
+    parseErrorFile(engine);
+    sink_.clearTheBackupStatusDueToErrors(owed);
+    return;
+  }
+  finish_.processFinishedOfEngine(engine);
 }
 
 void RunEnd::setListResult(const QStringList& skippedFiles, bool fileExcluded) {
@@ -167,6 +180,9 @@ void RunEnd::cleanUpSection() {
   if (cleanedUp_) return;
   cleanedUp_ = true;
   sink_.cleanUpRun();
+  // The run is over: a re-check or retry still waiting for an engine that has ended leads
+  // nowhere now.
+  finish_.dropPending();
 }
 
 }  // namespace run

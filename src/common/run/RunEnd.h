@@ -81,6 +81,8 @@ class RunEndSink {
   virtual void reportGrade(const QString& message) = 0;
   // The run's clean-up, once per run (see RunEnd::cleanUpSection).
   virtual void cleanUpRun() = 0;
+  // The end of the run after fatal errors (clearTheBackupStatusDueToErrors).
+  virtual void clearTheBackupStatusDueToErrors(int engine) = 0;
   // An ending: its steps up to its pause, the pause (zero: none), and the steps after it.
   virtual std::chrono::milliseconds endingStarts(RunFinish::Ending ending, int engine) = 0;
   virtual void endingGoesOn(RunFinish::Ending ending, int engine) = 0;
@@ -97,7 +99,11 @@ class RunEnd : public RunFinish::Host {
 
   RunFinish& finish() { return finish_; }
   // The engine (1 or 2; 0 the search runner) has ended.
-  void processFinishedOfEngine(int engine) { finish_.processFinishedOfEngine(engine); }
+  void processFinishedOfEngine(int engine);
+  // The run is to end after errors (the sink's clearTheBackupStatusDueToErrors for `engine`), and
+  // no engine runs, but an engine's end is still on its way: the run ends at that end instead,
+  // once its error file has been read, and that end leads nowhere else.
+  void clearWhenTheEndHasCome(int engine) { clearingOwed_ = engine; }
 
   // What the list writer left out, for the count lines.
   void setListResult(const QStringList& skippedFiles, bool fileExcluded);
@@ -177,6 +183,7 @@ class RunEnd : public RunFinish::Host {
   bool fileExcluded_ = false;
   bool countsLogged_ = false;
   bool cleanedUp_ = false;
+  int clearingOwed_ = 0;
   QString recordsFailure_;
 };
 

@@ -259,10 +259,18 @@ void RunFinish::handOff(int engine) {
   counts_[index(engine)] = 0;
   const Facts f = host_.facts();
   const auto nextOrCleanUp = [&] {
-    if (host_.takeNextChunk(engine))
+    if (host_.takeNextChunk(engine)) {
       host_.startEngine(engine);
-    else if (!anyEngineActive())
-      host_.cleanUpSection();
+      return;
+    }
+    if (anyEngineActive()) return;
+    // No chunk to send now (a counted one may be missing), but the list is still being written:
+    // the run goes on with the chunks still to come, looked for again in a while.
+    if (!host_.facts().filesEnumerationDone) {
+      after(kChunkRecheckDelay, [this, engine] { whenFree([this, engine] { finished(engine, false); }); });
+      return;
+    }
+    host_.cleanUpSection();
   };
   if (f.restore) {
     nextOrCleanUp();

@@ -67,7 +67,7 @@ QString RunProgress::transferModeLabel(const QString& type, bool restore) {
 
 void RunProgress::parseOutput(const QString& text, int engine) {
   display_.progressShown = true;
-  if (restore_) mTotalSize = quint64(std::max(0.0, mTotalRestoreFileSize));
+  takeRestoreTotal();
   qsizetype start = 0;
   while (start <= text.size()) {
     qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -222,11 +222,23 @@ double RunProgress::skippedBytes() const {
          two.cumalativeIncrimaentalSkipSize() + two.cumulativeIncrimaentalSkipSizeTillPrevSession();
 }
 
+void RunProgress::takeRestoreTotal() {
+  if (restore_) mTotalSize = quint64(std::max(0.0, mTotalRestoreFileSize));
+}
+
+float RunProgress::restorePercent(float percent, float shown) const {
+  // A restore's total is known once its list is written (or its version chosen): until then no
+  // share of it is shown, and a share once shown never goes back.
+  if (mTotalSize == 0) return shown;
+  return std::max(percent, shown);
+}
+
 void RunProgress::showProgress(double fileSize, const QString& rate) {
   double done = doneBytes() + mEngineOnePreviousSizeTemp;
   double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
   if (total < fileSize) total = fileSize;
   float percent = float(done / total * 100.0);
+  if (restore_) percent = restorePercent(percent, pending_.hasFigures ? pending_.percent : display_.percent);
   if (percent >= 100.0f) {
     percent = 100.0f;
     retryFlags = {false, false};
@@ -336,9 +348,11 @@ void RunProgress::updateBackupRestoreScreenTime(double interval) {
 }
 
 void RunProgress::updateUIforSyncFiles() {
+  takeRestoreTotal();
   double done = doneBytes() + inSyncTotal_;
   const double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
   float percent = float(done / total * 100.0);
+  if (restore_) percent = restorePercent(percent, display_.percent);
   if (percent >= 100.0f) {
     percent = 100.0f;
     done = total;

@@ -120,7 +120,8 @@ class RunProgress {
   // says "Retrying..." instead, without size or transfer mode.
   void showRetryingAtRestart(int engine, bool bothWaiting);
 
-  // The run's figures.
+  // The run's figures. mTotalRestoreFileSize: the bytes of the whole restore, 0 while they are not
+  // known yet (its list is still being written).
   quint64 mTotalSize = 0;
   double mTotalRestoreFileSize = 0;
   int mSuccessCount = 0;
@@ -147,6 +148,10 @@ class RunProgress {
   void finishedFile(int engine, const QString& path, const QString& label, double offset, double size);
   void showFileLine(int engine, const QString& path, double size, const QString& label);
   void showProgress(double fileSize, const QString& rate);
+  // During a restore, mTotalSize follows mTotalRestoreFileSize.
+  void takeRestoreTotal();
+  // The share a restore shows for `percent` when `shown` is shown now.
+  float restorePercent(float percent, float shown) const;
   double doneBytes() const;
   double skippedBytes() const;
   void clearRetryMarkers();

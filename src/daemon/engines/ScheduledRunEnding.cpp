@@ -187,9 +187,15 @@ void ScheduledRunEnding::stoppedByQuota() {
   closeJob(true);
 }
 
-void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int) {
+void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
   if (isEngineRunning(1) || isEngineRunning(2) || jobClosed_ || daemon_.runBook().windowClosedByCleanUp) return;
   if (!run_.filesEnumerationDone() && !daemon_.runBook().mFilesEnumerationDone) return;
+  // An engine's tool has ended and its end is still on its way: the job ends at that end, so no
+  // end comes after the job's.
+  if (finish().anyEngineActive()) {
+    clearWhenTheEndHasCome(engine);
+    return;
+  }
   trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
   run_.errors().parseError();
   daemon_.postScheduleSettings();

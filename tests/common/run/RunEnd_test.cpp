@@ -50,6 +50,7 @@ class RecordingSink : public run::RunEndSink {
   void showLogsAgain() override {}
   void reportGrade(const QString& message) override { grades << message; }
   void cleanUpRun() override { calls << "clean up"; }
+  void clearTheBackupStatusDueToErrors(int engine) override { calls << QString("clear %1").arg(engine); }
   std::chrono::milliseconds endingStarts(RunFinish::Ending, int) override { return {}; }
   void endingGoesOn(RunFinish::Ending, int) override {}
   void endWithoutEnding(int) override {}
