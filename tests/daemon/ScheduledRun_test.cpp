@@ -560,16 +560,17 @@ TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
 // The disk fills up while the list is written: the last chunk file cannot be written, and the
 // chunk written before it cannot be handed to an engine (its source list cannot be written
 // either). The job still ends, as a failure whose log says which lists were lost and how many
-// files were not sent.
+// files were not sent, and the scheduler's state says it is over.
 TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLeftOut) {
   controller->setAccountNames("ann", "ann");
-  const QString runFolder = path(daemonfile::ScheduleBackupFolderPath) + "/";
+  // Every file the programs keep: run folder, source lists, error files, the scheduler's state.
+  const QString appSupport = QFileInfo(QFileInfo(path(daemonfile::SchedulerState)).path()).path() + "/";
   const QString lastChunk = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "3");
   const QStringList sourceLists = {path(daemonfile::SchedulerSourceAFilePath), path(daemonfile::SchedulerSourceBFilePath)};
   auto full = std::make_shared<std::atomic<bool>>(false);
   platform::setFullDiskForTesting([=](const QString& file) {
     if (file == lastChunk) *full = true;
-    return full->load() && (file.startsWith(runFolder) || sourceLists.contains(file));
+    return full->load() && file.startsWith(appSupport);
   });
   struct Clear {
     ~Clear() { platform::setFullDiskForTesting({}); }
