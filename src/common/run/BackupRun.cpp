@@ -102,10 +102,14 @@ void BackupRun::chunkWriteFailed(const QString& chunkPath, const QString& error,
 }
 
 void BackupRun::chunkNotHandedOver(const QString& chunkPath, qint64 files, const QString& error) {
-  // Files not transferred, as those of a chunk that could not be written.
+  // Files not transferred, as those of a chunk that could not be written; the walk itself may go
+  // on, so the list is not taken for finished.
   errors_.mFailureCount += int(files);
   errors_.mIsErrorInTransferFlag = true;
-  program_.chunkWriteFailed(EnginePair::handOverFailureLine(chunkPath, files, error));
+  const QString line = EnginePair::handOverFailureLine(chunkPath, files, error);
+  trace(line);
+  program_.sessionLine(line);
+  program_.operationMessage(line);
 }
 
 QString BackupRun::changedWhileSentLine(const QString& path) {
