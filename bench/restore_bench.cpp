@@ -111,6 +111,7 @@ class Engines : public VudizuvProcessLibController, public run::EnginePair::Host
   void checkQuotaBeforeStart(int) override {}
   void startClockIfStopped() override {}
   void sourceListMissing(int) override {}
+  void chunkNotHandedOver(const QString&, qint64, const QString&) override {}
   run::EnginePair* pair = nullptr;
   int ended = 0;
 };

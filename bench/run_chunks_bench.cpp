@@ -110,6 +110,7 @@ class NoController : public VudizuvProcessLibController, public run::EnginePair:
   void checkQuotaBeforeStart(int) override {}
   void startClockIfStopped() override {}
   void sourceListMissing(int) override {}
+  void chunkNotHandedOver(const QString&, qint64, const QString&) override {}
 };
 
 // From the chunk file written to the tool's process launched, for `chunks` chunks.

@@ -30,6 +30,7 @@ class Host : public run::RunProgress::Host {
   void sessionLine(const QString&) override {}
   void operationMessage(const QString&) override {}
   void backedUpFile(const QString&) override {}
+  void fileChangedWhileSent(const QString&, int) override {}
   VudizuvProcessLib one{nullptr}, two{nullptr};
 };
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +47,20 @@ void setError(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
+std::mutex fullDiskMutex;
+std::function<bool(const QString&)> fullDisk;
+
+bool fullDiskForTesting(const QString& path) {
+  std::lock_guard<std::mutex> lock(fullDiskMutex);
+  return fullDisk && fullDisk(path);
+}
+
 }  // namespace
+
+void setFullDiskForTesting(std::function<bool(const QString& path)> full) {
+  std::lock_guard<std::mutex> lock(fullDiskMutex);
+  fullDisk = std::move(full);
+}
 
 bool makeDirectories(const QString& path, QString* error) {
   if (path.isEmpty()) {
@@ -89,7 +103,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, Durability
     setError(error, errnoText(QStringLiteral("cannot create temporary file for"), path));
     return false;
   }
-  const bool written = writeAll(fd, data) && (durability == Durability::Unsynced || ::fsync(fd) == 0);
+  bool written = writeAll(fd, data) && (durability == Durability::Unsynced || ::fsync(fd) == 0);
+  if (written && fullDiskForTesting(path)) {
+    written = false;
+    errno = ENOSPC;
+  }
   const int savedErrno = errno;
   ::close(fd);
   if (!written) {

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // Creates every missing folder along `path` with mode 0700. True when the folder exists after.
@@ -18,6 +20,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 enum class Durability { Synced, Unsynced };
 bool writeFileAtomically(const QString& path, const QByteArray& data, Durability durability,
                          QString* error = nullptr);
+
+// Test seam: while set, a write of writeFileAtomically whose path `full` answers true fails as on
+// a full disk (ENOSPC, nothing replaced). Any thread may write meanwhile; empty clears it.
+void setFullDiskForTesting(std::function<bool(const QString& path)> full);
 
 // Appends `data` to `path` with O_APPEND (created 0600 when missing), so lines appended by
 // several processes at once never overwrite each other. Missing parent folders are created.

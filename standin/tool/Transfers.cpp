@@ -198,6 +198,26 @@ struct PutItem {
   qint64 size = 0, mtime = 0;
 };
 
+// Test hook: with VZ_TOOL_HOLD_FOLDER set, an upload stops after each piece but the last of a
+// file: it writes "<folder>/held" (the local path) and waits until that file is gone, so a test
+// can change the file between two pieces as a program writing it would. Cancel is polled
+// meanwhile; after two minutes the upload goes on.
+void holdBetweenPieces(Run& run, const QString& local) {
+  static const QString folder = qEnvironmentVariable("VZ_TOOL_HOLD_FOLDER");
+  if (folder.isEmpty()) return;
+  const QString held = folder + QStringLiteral("/held");
+  {
+    QFile note(held + QStringLiteral(".part"));
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    note.write(rawnames::encode(local));
+    note.close();
+    if (!QFile::rename(note.fileName(), held)) return;
+  }
+  QElapsedTimer waited;
+  waited.start();
+  while (QFileInfo::exists(held) && waited.elapsed() < 120000) run.sleepMs(10);
+}
+
 // A file small enough to go up in one request when nothing limits the rate.
 bool movesWhole(Run& run, qint64 size) { return run.rateBytesPerSecond() <= 0 && size <= kLargestPiece; }
 
@@ -255,6 +275,7 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
       offset += piece;
       totals.moved += piece;
       progress.advance(offset);
+      if (offset < item.size) holdBetweenPieces(run, item.local);
     }
   } catch (const Stop&) {
     // Cancelled or failed mid-file: the piece already sent stays in staging and is dropped.

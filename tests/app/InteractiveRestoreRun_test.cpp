@@ -353,7 +353,14 @@ TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted
   run.waitForListWriter();
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_EQ(controller.calls.mid(0, 6), QStringList({"delete", "close", "counts", "logout", "delete", "retries"}));
+  // The log and the screen say that nothing was restored, and no connection is blamed.
+  const QString none = InteractiveRestoreRun::nothingRestoredText(0, false);
+  EXPECT_TRUE(sessionFile().contains(none)) << sessionFile().toStdString();
+  EXPECT_TRUE(sessionFile().contains("No items found in '/Empty'")) << sessionFile().toStdString();
+  EXPECT_FALSE(sessionFile().contains("Unable to connect")) << sessionFile().toStdString();
   EXPECT_TRUE(sessionFile().contains("Restore completed"));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_TRUE(alerts[0].endsWith("|" + none)) << alerts[0].toStdString();
 
   // An expansion that failed: the short and the long "could not be completed".
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/Empty"}, {"action", "error:auth"}, {"times", 1}}));
@@ -361,6 +368,9 @@ TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted
   ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete() && !run.isRestoreRunning(); }));
   run.waitForListWriter();
   EXPECT_TRUE(sessionFile().contains("Restore  could not be completed"));
+  const QString unlisted = InteractiveRestoreRun::nothingRestoredText(0, true);
+  EXPECT_TRUE(sessionFile().contains(unlisted)) << sessionFile().toStdString();
+  EXPECT_EQ(alerts.filter(unlisted).size(), 1) << alerts.join("\n").toStdString();
   EXPECT_TRUE(KVLogger::getUTT8StringFromFile(KVLocalizedPath("InteractiveSessionLog"))
                   .contains("Restore could not be completed"));
 }

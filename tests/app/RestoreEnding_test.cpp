@@ -194,6 +194,53 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   EXPECT_FALSE(engines.engine(2).isRunning());
 }
 
+// Names refused before any tool fetches them (a hostile name from the service, a link in the
+// chosen folder leading out of it) are files not restored: the session log names each with its
+// reason, the screen says how many, and no success is claimed; with nothing left to fetch, both
+// say that nothing was restored.
+TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/ok.txt", "fine", kFixedTime));
+  KVUtility::setRemoteDirectoryState("directory", "/Docs");
+  const QString item = "<item mod_time=\"t\" size=\"4\" file_ver=\"1\" in_trash=\"0\" fname=\"%1\"/>";
+  const QString hostile = "/Docs/../../etc/passwd";
+  ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "/Docs"}, {"times", 1},
+                                {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
+  controller.tree = {"/Docs"};
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out"); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/ok.txt"), "fine");
+  QString log = session();
+  EXPECT_TRUE(log.contains(run::RestoreListWriter::refusalLine(hostile))) << log.toStdString();
+  EXPECT_TRUE(log.contains("Restore could not be completed")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Restore completed")) << log.toStdString();
+  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
+  EXPECT_EQ(alerts.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts.join("\n").toStdString();
+
+  // A link where the only file would land: nothing is fetched at all.
+  QTemporaryDir outside;
+  ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.txt", "pic", kFixedTime));
+  ASSERT_TRUE(QFile::link(outside.path(), chosen.path() + "/Pics"));
+  controller.tree = {"/Pics/p.txt"};
+  alerts.clear();
+  const qsizetype toolRuns = service.toolRuns().size();
+  run.OnRestoreButton();
+  ASSERT_TRUE(vztest::waitUntil([&] { return run.listResult().refused.size() == 1 && !run.isRestoreRunning(); },
+                                std::chrono::seconds(60)))
+      << session().toStdString();
+  run.waitForListWriter();
+  log = session();
+  const QString nothing = InteractiveRestoreRun::nothingRestoredText(1, false);
+  EXPECT_TRUE(log.contains(run::RestoreListWriter::refusalLine("/Pics/p.txt"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(nothing)) << log.toStdString();
+  EXPECT_FALSE(log.contains("Restore completed")) << log.toStdString();
+  EXPECT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(alerts.value(0).endsWith("|" + nothing)) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(QDir(outside.path()).isEmpty());
+  EXPECT_EQ(service.toolRuns().size(), toolRuns);
+}
+
 // Cancel during a paced restore: the list writer and both tools stop, the run ends with the
 // cancel alert and line and no longer runs.
 TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {

@@ -237,9 +237,18 @@ TEST_F(RestoreListWriterTest, FoldersThatYieldNothingLogWhyAndTheRestoreGoesOn) 
   ASSERT_TRUE(service.seedFile("ann", "/Full/a.txt", "a", kFixedTime));
   host.folders << "/Empty" << "/Full";
   auto result = write({"/Empty", "/Full"});
-  EXPECT_EQ(host.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
+  // The listing answered: the folder is empty, and no connection is blamed.
+  EXPECT_EQ(host.session, QStringList{"No items found in '/Empty'"});
   EXPECT_EQ(result.totalFileCount, 1);
   EXPECT_FALSE(result.enumerationFailed);
+
+  // A listing that failed otherwise blames the connection.
+  host.session.clear();
+  host.fixedExpansion = RestoreEnumerator::Result{
+      {}, "rsync: failed to connect to 127.0.0.1: Connection refused (111)", false, {}};
+  result = write({"/Empty"});
+  EXPECT_EQ(host.session, QStringList{"No items found in '/Empty' Reason: Unable to connect to server"});
+  EXPECT_TRUE(result.enumerationFailed);
 
   // An expansion whose error names an I/O error gets the short form; nothing found at all.
   host.session.clear();

@@ -26,6 +26,7 @@
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -518,6 +519,50 @@ TEST_F(ScheduledRun, TheLastChunkIsSentWhenBothEnginesEndBeforeTheListIsDone) {
   EXPECT_TRUE(session().contains("Successfully completed backup"));
 }
 
+// A file rewritten between two pieces of its upload reaches the service torn, and the tool
+// reports it sent: the run counts it as not transferred, with its reason, and is no success; a
+// file of the same run that did not change is backed up as usual.
+TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
+  QTemporaryDir hold;
+  vztest::ScopedEnv holdHook("VZ_TOOL_HOLD_FOLDER", hold.path());
+  QTemporaryDir set;
+  const QString big = set.path() + "/big.bin";
+  const QString small = set.path() + "/small.txt";
+  const auto writeBytes = [](const QString& file, qint64 size, char fill) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(QByteArray(size, fill)), size);
+  };
+  writeBytes(big, 5 << 20, 'o');  // two pieces
+  writeBytes(small, 3, 's');
+  launch("ann", "annpw", {big, small});
+  // The job's throttle file would pace the tool to a crawl: the link's full rate instead.
+  vztest::writeText(QFileInfo(path(daemonfile::SchedulerSourceAFilePath)).path() + "/bw_classic.txt", "0");
+  // The tool holds after each piece; after the first, the file is rewritten in place.
+  const QString held = hold.path() + "/held";
+  ASSERT_TRUE(vztest::waitUntil([&] { return QFileInfo::exists(held); }, std::chrono::seconds(60)))
+      << session().toStdString();
+  EXPECT_EQ(vztest::readText(held), big);
+  writeBytes(big, 6 << 20, 'n');
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        QFile::remove(held);
+        return !controller->isRunning() && !controller->isBackupRunning();
+      },
+      std::chrono::seconds(120)))
+      << session().toStdString();
+  waitForEnd();
+
+  const QString log = session();
+  EXPECT_TRUE(log.contains(run::BackupRun::changedWhileSentLine(big))) << log.toStdString();
+  EXPECT_FALSE(log.contains("Backed up file: " + big)) << log.toStdString();
+  EXPECT_TRUE(log.contains("Backed up file: " + small)) << log.toStdString();
+  EXPECT_TRUE(log.contains("Number of files not transferred: 1  file(s)")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Successfully completed backup"));
+  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
+  EXPECT_EQ(state(), "0");
+}
+
 // A chunk file that cannot be written (a folder stands at its path): the run sends what it could
 // and ends as a failed job, with the files left out counted as not transferred.
 TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
@@ -535,6 +580,47 @@ TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
   EXPECT_TRUE(log.contains("Number of files not transferred: 1  file(s)"));
   EXPECT_FALSE(log.contains("For details check"));
   EXPECT_FALSE(log.contains("Successfully completed backup"));
+  EXPECT_EQ(state(), "0");
+}
+
+// The disk fills up while the list is written: the last chunk file cannot be written, and the
+// chunk written before it cannot be handed to an engine (its source list cannot be written
+// either). The job still ends, as a failure whose log says which lists were lost and how many
+// files were not sent, and the scheduler's state says it is over.
+TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLeftOut) {
+  controller->setAccountNames("ann", "ann");
+  // Every file the programs keep: run folder, source lists, error files, the scheduler's state.
+  const QString appSupport = QFileInfo(QFileInfo(path(daemonfile::SchedulerState)).path()).path() + "/";
+  const QString lastChunk = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "3");
+  const QStringList sourceLists = {path(daemonfile::SchedulerSourceAFilePath), path(daemonfile::SchedulerSourceBFilePath)};
+  auto full = std::make_shared<std::atomic<bool>>(false);
+  platform::setFullDiskForTesting([=](const QString& file) {
+    if (file == lastChunk) *full = true;
+    return full->load() && file.startsWith(appSupport);
+  });
+  struct Clear {
+    ~Clear() { platform::setFullDiskForTesting({}); }
+  } clear;
+  QTemporaryDir set;
+  files(set.path(), 2000);  // chunks of 950, 950, 50 and 50
+  launch("ann", "annpw", {set.path()});
+  waitForEnd();
+
+  const QString log = session();
+  EXPECT_TRUE(log.contains("Reason: the file list could not be written")) << log.toStdString();
+  // The chunk written before the disk filled up names its files as not sent.
+  const QString third = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "2");
+  EXPECT_TRUE(log.contains("Error: " + third + " Reason: the file list could not be handed to the transfer tool (cannot "
+                           "write " + sourceLists[0]) ||
+              log.contains("Error: " + third + " Reason: the file list could not be handed to the transfer tool (cannot "
+                           "write " + sourceLists[1]))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("Its 50 file(s) were not sent.")) << log.toStdString();
+  EXPECT_EQ(run().progress().mSuccessCount, 1900);
+  EXPECT_TRUE(log.contains("Number of files not transferred: 100  file(s)")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Successfully completed backup"));
+  EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
+  EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
   EXPECT_EQ(state(), "0");
 }
 

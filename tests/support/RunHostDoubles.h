@@ -31,6 +31,7 @@ class QuietEnginePairHost : public run::EnginePair::Host {
   void checkQuotaBeforeStart(int) override {}
   void startClockIfStopped() override {}
   void sourceListMissing(int) override {}
+  void chunkNotHandedOver(const QString&, qint64, const QString&) override {}
 };
 
 // The reports of a run's progress go nowhere; the runners, their state and the clock are the
@@ -41,6 +42,7 @@ class QuietRunProgressHost : public run::RunProgress::Host {
   void sessionLine(const QString&) override {}
   void operationMessage(const QString&) override {}
   void backedUpFile(const QString&) override {}
+  void fileChangedWhileSent(const QString&, int) override {}
 };
 
 class QuietEngineErrorsHost : public run::EngineErrors::Host {

@@ -208,12 +208,27 @@ void InteractiveRestoreRun::stoppedByMaintenance() {
   platform::runOnMainThreadAndWait([this] { alert(QStringLiteral("Your account is under maintenance. Try later.")); });
 }
 
+QString InteractiveRestoreRun::nothingRestoredText(int refused, bool enumerationFailed) {
+  if (refused > 0)
+    return QStringLiteral("Nothing was restored: %1 item(s) of the selection could not be restored. The session log "
+                          "names each and says why.")
+        .arg(refused);
+  if (enumerationFailed)
+    return QStringLiteral("Nothing was restored: the files of the selection could not be listed from the server.");
+  return QStringLiteral("Nothing was restored: no files were found in the selection.");
+}
+
 void InteractiveRestoreRun::nothingFound(bool enumerationFailed) {
   trace(QStringLiteral("Closing Window 011"));
   platform::runOnMainThreadAndWait([&] {
     controller_.closeBackupProgressWindow();
+    // The person hears what happened, as the session log tells it.
+    const int refused = int(run_.listResult().refused.size());
+    const QString told = nothingRestoredText(refused, enumerationFailed);
+    sessionLine(told);
+    if (!mIsRestoreFromSearchPanel) alert(told);
     controller_.logFileTransferCounts();
-    if (run_.errors().mFailureCount == 0 && !enumerationFailed) {
+    if (run_.errors().mFailureCount == 0 && !enumerationFailed && refused == 0) {
       sessionLine(QStringLiteral("Restore completed"));
     } else {
       KVLogger::logDerivudSession(QStringLiteral("Restore could not be completed"));

@@ -122,6 +122,9 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   void writeRestoreObjectsToFile(const QStringList& selection);
   // Waits for the writer's thread; on the main thread the event loop runs meanwhile.
   void waitForListWriter() { run_.waitForListWriter(); }
+  // What the session log and the screen say when no file at all was dealt: `refused` names were
+  // refused, or the listing failed, or the selection holds no files.
+  static QString nothingRestoredText(int refused, bool enumerationFailed);
 
   // ---- State ----
   bool isRestoreRunning() const { return run_.isRestoreRunning(); }

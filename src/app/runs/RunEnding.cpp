@@ -162,6 +162,16 @@ void RunEnding::restoreSheet() {
             platform::AlertRequest::Style::Informational);
 }
 
+QString RunEnding::restoreFailuresText(int failures) {
+  return QStringLiteral("%1 file(s)/folder(s) could not be restored. The session log names each and says why.")
+      .arg(failures);
+}
+
+void RunEnding::restoreFailuresSheet(int failures) {
+  showSheet(applicationName(), restoreFailuresText(failures),
+            {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
+}
+
 // ---- run::RunFinish::Host ----
 
 void RunEnding::programFacts(run::RunFinish::Facts& f) {
@@ -367,7 +377,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
     case Ending::RestoreCompletion: {
       parseError();
       const int failures = transfer_.errors().mFailureCount;
-      if (!start_.restoreFromSearchPanel && failures == 0) restoreSheet();
+      if (!start_.restoreFromSearchPanel) failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
       logFileTransferCounts();
       sessionAndTrace(failures == 0 ? QStringLiteral("Restore completed") : QStringLiteral("Restore could not be completed"));
       stopBoth(false);
@@ -490,7 +500,8 @@ void RunEnding::cleanUpRun() {
       report = graded(QStringLiteral("Interactive restore"));
     }
     sessionAndTrace(line);
-    if (!underMaintenance && !exhausted && failures == 0 && !start_.restoreFromSearchPanel) restoreSheet();
+    if (!underMaintenance && !exhausted && !start_.restoreFromSearchPanel)
+      failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
     sendNotificationReports(report);
   } else {
     // The records first: a run whose records could not be written is no success.

@@ -45,6 +45,9 @@ namespace runs {
 
 class RunEnding : private run::RunEndSink, public run::RunEnd {
  public:
+  // What the screen says at the end of a restore in which `failures` files were not restored.
+  static QString restoreFailuresText(int failures);
+
   // The run whose end this is.
   class Transfer {
    public:
@@ -206,6 +209,9 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context,
                  platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning);
   void restoreSheet();
+  // Some files were not restored (refused, or failed in the tool): the screen says how many, the
+  // session log names them.
+  void restoreFailuresSheet(int failures);
   RunReports::Run reportFacts() const;
   bool maintenance();
   bool cancelled();

@@ -101,6 +101,33 @@ void BackupRun::chunkWriteFailed(const QString& chunkPath, const QString& error,
   });
 }
 
+void BackupRun::chunkNotHandedOver(const QString& chunkPath, qint64 files, const QString& error) {
+  // Files not transferred, as those of a chunk that could not be written; the walk itself may go
+  // on, so the list is not taken for finished.
+  errors_.mFailureCount += int(files);
+  errors_.mIsErrorInTransferFlag = true;
+  const QString line = EnginePair::handOverFailureLine(chunkPath, files, error);
+  trace(line);
+  program_.sessionLine(line);
+  program_.operationMessage(line);
+}
+
+QString BackupRun::changedWhileSentLine(const QString& path) {
+  return QStringLiteral("Error: %1 Reason: the file changed while it was being sent, so it was not backed up. The next "
+                        "backup sends it again.")
+      .arg(path);
+}
+
+void BackupRun::fileChangedWhileSent(const QString& path, int) {
+  // A file not transferred: the run cannot end as a success.
+  ++errors_.mFailureCount;
+  errors_.mIsErrorInTransferFlag = true;
+  const QString line = changedWhileSentLine(path);
+  trace(line);
+  program_.sessionLine(line);
+  program_.operationMessage(line);
+}
+
 void BackupRun::startEngine(int engine, const QString& chunkPath) {
   platform::runOnMainThreadAndWait([&] {
     if (!backupRunning_) return;  // the run ended meanwhile (a cancel, or the run going away)

@@ -188,6 +188,9 @@ class BackupRun : public VudizuvProcessLibController,
   // Reads the engine's error file into the run's errors.
   void parseErrorFileforEngine(int engine);
 
+  // The session line of a file that changed while it was sent.
+  static QString changedWhileSentLine(const QString& path);
+
   // VudizuvProcessLibController: this run's engines (others are passed over).
   void updateProgress(const QString& text, VudizuvProcessLib* runner) override;
   void getError(const QString& text, VudizuvProcessLib* runner) override;
@@ -214,6 +217,7 @@ class BackupRun : public VudizuvProcessLibController,
   void checkQuotaBeforeStart(int engine) override;
   void startClockIfStopped() override;
   void sourceListMissing(int engine) override { program_.sourceListMissing(engine); }
+  void chunkNotHandedOver(const QString& chunkPath, qint64 files, const QString& error) override;
 
   // RunProgress::Host
   VudizuvProcessLib& runner(int engine) override { return engines_.engine(engine); }
@@ -222,6 +226,7 @@ class BackupRun : public VudizuvProcessLibController,
   void sessionLine(const QString& line) override { program_.sessionLine(line); }
   void operationMessage(const QString& line) override { program_.operationMessage(line); }
   void backedUpFile(const QString& path) override { program_.backedUpFile(path); }
+  void fileChangedWhileSent(const QString& path, int engine) override;
 
   // EngineErrors::Host
   void trace(const QString& line, bool) override { program_.trace(line); }

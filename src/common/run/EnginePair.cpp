@@ -39,11 +39,28 @@ void EnginePair::resetForRun() {
   }
 }
 
-bool EnginePair::setSourceFileContents(const QString& chunkPath, const QString& sourceList) {
+bool EnginePair::setSourceFileContents(const QString& chunkPath, const QString& sourceList, QString* error) {
   if (!fileExists(chunkPath)) return false;
   QFile::remove(sourceList);
   // The chunk's bytes as they are: each line is a name's exact bytes.
-  return platform::writeFileAtomically(sourceList, platform::readWholeFile(chunkPath), platform::Durability::Unsynced);
+  return platform::writeFileAtomically(sourceList, platform::readWholeFile(chunkPath), platform::Durability::Unsynced,
+                                       error);
+}
+
+QString EnginePair::handOverFailureLine(const QString& chunkPath, qint64 files, const QString& error) {
+  return QStringLiteral("Error: %1 Reason: the file list could not be handed to the transfer tool (%2). Its %3 "
+                        "file(s) were not sent.")
+      .arg(chunkPath, error)
+      .arg(files);
+}
+
+bool EnginePair::handOver(int engine, const QString& chunkPath) {
+  QString error;
+  if (setSourceFileContents(chunkPath, settings_.paths.engine(engine).sourceList, &error)) return true;
+  if (!fileExists(chunkPath)) return false;
+  const QByteArray list = platform::readWholeFile(chunkPath);
+  host_.chunkNotHandedOver(chunkPath, list.isEmpty() ? 0 : list.count('\n') + 1, error);
+  return false;
 }
 
 QString EnginePair::setRestoreSourceFileContents(const QString& chunkPath, const QString& sourceList, bool tav) {
@@ -113,7 +130,7 @@ bool EnginePair::firstStart(int engine, const QString& chunkPath) {
   if (settings_.direction == Direction::Restore)
     parentFolders[engineIndex(n)] = setRestoreSourceFileContents(chunkPath, sourceList, settings_.values.tav);
   else
-    chunkInList_[engineIndex(n)] = setSourceFileContents(chunkPath, sourceList) ? chunkPath : QString();
+    chunkInList_[engineIndex(n)] = handOver(n, chunkPath) ? chunkPath : QString();
   const QString name = QStringLiteral("fireBackupProcessForEnginge%1WithFile").arg(settings_.values.tav ? 1 : n);
   host_.trace(QStringLiteral("Start of ") + name);
   ++mBackupsetCountOnTheFly;
@@ -148,10 +165,16 @@ bool EnginePair::continueBackupOrRestoreForEngine(int engine) {
     host_.trace(QStringLiteral("continueBackupOrRestoreForEngine:%1").arg(chunk));
     if (!fileExists(chunk)) continue;  // its write failed (traced by the writer): nothing to send
     const QString& sourceList = settings_.paths.engine(engine).sourceList;
-    if (settings_.direction == Direction::Restore)
+    if (settings_.direction == Direction::Restore) {
       parentFolders[engineIndex(engine)] = setRestoreSourceFileContents(chunk, sourceList, settings_.values.tav);
-    else
-      chunkInList_[engineIndex(engine)] = setSourceFileContents(chunk, sourceList) ? chunk : QString();
+    } else if (handOver(engine, chunk)) {
+      chunkInList_[engineIndex(engine)] = chunk;
+    } else {
+      // Its files were counted as not sent: the engine takes the next chunk instead, and with
+      // none left it ends as any engine without a next chunk does, so the run comes to its end.
+      chunkInList_[engineIndex(engine)].clear();
+      continue;
+    }
     return true;
   }
   return false;

@@ -41,6 +41,9 @@ class EnginePair {
     virtual void startClockIfStopped() = 0;
     // A restart found no source list: the host ends the run.
     virtual void sourceListMissing(int engine) = 0;
+    // A backup chunk could not be copied into an engine's source list (`error`, a full disk): its
+    // `files` files are not sent. The engine goes on with the next chunk, if any.
+    virtual void chunkNotHandedOver(const QString& chunkPath, qint64 files, const QString& error) = 0;
   };
 
   // The run's settings, set before the first start.
@@ -101,7 +104,9 @@ class EnginePair {
   QProcessEnvironment environmentFor(int engine) const;
 
   // Copies a backup chunk's bytes into `sourceList`, atomically; nothing when the chunk is missing.
-  static bool setSourceFileContents(const QString& chunkPath, const QString& sourceList);
+  static bool setSourceFileContents(const QString& chunkPath, const QString& sourceList, QString* error = nullptr);
+  // The session line of a chunk that could not be handed to an engine.
+  static QString handOverFailureLine(const QString& chunkPath, qint64 files, const QString& error);
   // A restore chunk: line 1 is the remote base folder, the rest its entries. The source list gets
   // the entries (TAV: each as the base folder, "/" and the entry). Returns the base folder ("/" for
   // TAV), or an empty text when the chunk is missing.
@@ -109,6 +114,8 @@ class EnginePair {
 
  private:
   bool startOn(int engine, Start start);
+  // Copies a backup chunk into `engine`'s source list; tells the host when that fails.
+  bool handOver(int engine, const QString& chunkPath);
 
   Host& host_;
   Settings settings_;

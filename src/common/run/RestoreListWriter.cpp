@@ -76,6 +76,17 @@ bool RestoreListWriter::staysInside(const QString& folder, const QString& entry)
   return true;
 }
 
+QString RestoreListWriter::refusalLine(const QString& name) {
+  QString shown = name;
+  shown.replace(u'\n', QLatin1String("\\n")).replace(u'\r', QLatin1String("\\r")).replace(QChar(0), QLatin1String("\\0"));
+  const QString why =
+      RestoreEnumerator::isSafeRemoteName(name)
+          ? QStringLiteral("it would be written outside the chosen folder (a link there leads out of it)")
+          : QStringLiteral("its name could place it outside the chosen folder or break the restore list (a \"..\" "
+                           "part, a line break or a NUL)");
+  return QStringLiteral("Error: %1 Reason: %2. It was not restored.").arg(shown, why);
+}
+
 RestoreListWriter::Result RestoreListWriter::run(const QStringList& selection) {
   result_ = Result();
   lists_[0] = List();
@@ -151,9 +162,11 @@ RestoreListWriter::Step RestoreListWriter::expandFolders(const QStringList& fold
       return Step::Stop;
     }
     if (listed == 0) {
+      // A listing that came back without an error found the folder empty: no connection failed.
       const bool ioError = expansion.error.contains(QLatin1String("IOERROR"), Qt::CaseInsensitive);
-      host_.sessionLine(ioError ? QStringLiteral("No items found in '%1'").arg(folder)
-                                : QStringLiteral("No items found in '%1' Reason: Unable to connect to server").arg(folder));
+      host_.sessionLine(ioError || expansion.error.isEmpty()
+                            ? QStringLiteral("No items found in '%1'").arg(folder)
+                            : QStringLiteral("No items found in '%1' Reason: Unable to connect to server").arg(folder));
       continue;
     }
     host_.totalsChanged(dealt_, result_.totalBytes);
@@ -175,10 +188,15 @@ void RestoreListWriter::dealFiles(const QStringList& files) {
 }
 
 bool RestoreListWriter::deal(const QString& entry) {
-  if (!options_.restoreFolder.isEmpty() && !staysInside(options_.restoreFolder, entry)) {
+  // A selected file's entry is its name, read in its base folder. The vptav tool places a file at
+  // its full remote path (the base folder, then the entry); the classic tool at the entry.
+  QString full = entry;
+  if (!entry.startsWith(u'/')) full = (presentFolderPath_.endsWith(u'/') ? presentFolderPath_ : presentFolderPath_ + u'/') + entry;
+  const QString placed = options_.tav ? full : entry;
+  if (!options_.restoreFolder.isEmpty() && !staysInside(options_.restoreFolder, placed)) {
     host_.trace(QStringLiteral("Refused the entry '%1': it would leave the restore folder '%2'")
                     .arg(entry, options_.restoreFolder));
-    result_.refused << entry;
+    result_.refused << full;
     return false;
   }
   List& list = lists_[dealt_ % 2];

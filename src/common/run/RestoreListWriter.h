@@ -85,7 +85,8 @@ class RestoreListWriter {
     double totalBytes = 0;
     bool enumerationFailed = false;  // some expansion returned an error text
     bool enginesStarted[2] = {false, false};
-    QStringList refused;  // names refused by the expansions or the selection
+    // Names refused by the expansions or the selection (a selected file by its remote path).
+    QStringList refused;
   };
 
   // `chunkCount` is the run's count of chunks written (mBackupsetFileCount); run() sets it to 0.
@@ -100,6 +101,9 @@ class RestoreListWriter {
   // without its leading "/"), stays inside `folder`: ".." never climbs out of it and no link
   // already on that way leads out of it.
   static bool staysInside(const QString& folder, const QString& entry);
+  // The session line of a refused name: the name (its line breaks and NULs shown as "\n", "\r"
+  // and "\0", so it cannot forge a line of the log) and why it was not restored.
+  static QString refusalLine(const QString& name);
 
  private:
   struct List {

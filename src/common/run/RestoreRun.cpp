@@ -96,6 +96,18 @@ void RestoreRun::runListWriter(const QStringList& selection) {
   RestoreListWriter writer(*this, options, engines_.mBackupsetFileCount);
   listResult_ = writer.run(selection);
   totalFileCount_ = listResult_.totalFileCount;
+  if (!listResult_.refused.isEmpty()) {
+    // Every name left out is a file not restored, with its reason: the run's end and the
+    // counts say so instead of a plain success.
+    platform::runOnMainThreadAndWait([this] {
+      for (const QString& name : std::as_const(listResult_.refused)) {
+        const QString line = RestoreListWriter::refusalLine(name);
+        program_.sessionLine(line);
+        program_.operationMessage(line);
+      }
+      errors_.mFailureCount += int(listResult_.refused.size());
+    });
+  }
 
   switch (listResult_.ending) {
     case RestoreListWriter::Ending::Maintenance:

@@ -173,6 +173,11 @@ class RestoreRun : public VudizuvProcessLibController,
   // The restore's clock runs from the start of the run (startRun).
   void startClockIfStopped() override {}
   void sourceListMissing(int engine) override { program_.sourceListMissing(engine); }
+  // Files not restored: counted, and named in the session log.
+  void chunkNotHandedOver(const QString& chunkPath, qint64 files, const QString& error) override {
+    errors_.mFailureCount += int(files);
+    program_.sessionLine(EnginePair::handOverFailureLine(chunkPath, files, error));
+  }
 
   // RunProgress::Host
   VudizuvProcessLib& runner(int engine) override { return engines_.engine(engine); }
@@ -180,9 +185,10 @@ class RestoreRun : public VudizuvProcessLibController,
   double secondsSinceStart() override;
   // The restored files' lines and the failed files' "Error:" lines go to the run's online record.
   void operationMessage(const QString& line) override { program_.operationMessage(line); }
-  // Neither is asked of a restore: its files are no backed-up files.
+  // None is asked of a restore: its files are no backed-up files.
   void insertRecord(const QVariantMap&, int) override {}
   void backedUpFile(const QString&) override {}
+  void fileChangedWhileSent(const QString&, int) override {}
 
   // EngineErrors::Host
   void trace(const QString& line, bool) override { program_.trace(line); }

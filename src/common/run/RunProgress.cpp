@@ -3,9 +3,12 @@
 #include "common/KVUtility.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/VudizuvProcessLib.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace run {
 
@@ -23,6 +26,18 @@ constexpr double kMiB = 1048576.0;
 constexpr long kCapSeconds = 169200;  // 47 hours
 
 QString sizeText(double size) { return KVUtility::formatedFileSizeAsString(QVariant(size)); }
+
+// The local file is no longer what the tool sent: its size is not the size sent, or its status
+// changed after `startedAtNs`, when the engine's tool looked at its list's files. A file read in
+// pieces and rewritten meanwhile reaches the service torn, and the tool cannot tell. A file gone
+// since is not looked at further: it was read to its end.
+bool changedWhileSent(const QString& path, double sentSize, qint64 startedAtNs) {
+  struct stat st {};
+  if (::lstat(platform::filenames::nativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (double(st.st_size) != sentSize) return true;
+  const qint64 changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return startedAtNs > 0 && changedNs > startedAtNs;
+}
 
 }  // namespace
 
@@ -42,6 +57,7 @@ void RunProgress::resetForRun(bool restore) {
   mTotalSyncFileList.clear();
   inSyncTotal_ = 0;
   for (auto& list : fileLists_) list.clear();
+  changedWhileSent_.clear();
   mTransferSpeedValueArray.clear();
   transferSpeedAddCounter = 0;
   display_ = {};
@@ -51,6 +67,7 @@ void RunProgress::releaseRunLists() {
   mTotalSyncFileList = {};
   inSyncTotal_ = 0;
   for (auto& list : fileLists_) list = {};
+  changedWhileSent_ = {};
 }
 
 QString RunProgress::transferModeLabel(const QString& type, bool restore) {
@@ -140,6 +157,16 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
     if (label != kSyncFile && firstReport) {
       finished.insert(path, size);
       ++mSuccessCount;
+    }
+    return;
+  }
+  if (!path.isEmpty() && hasSize && label != kSyncFile && firstReport &&
+      changedWhileSent(path, size, host_.runner(engine).startedAtNs())) {
+    // Neither a record nor a success: the next backup sends the file as it is then.
+    if (label == kFullBackup) mUsedQuotaSize = std::max(0.0, std::max(0.0, mUsedQuotaSize) + offset / kMiB);
+    if (!changedWhileSent_.contains(path)) {
+      changedWhileSent_.insert(path);
+      host_.fileChangedWhileSent(path, engine);
     }
     return;
   }

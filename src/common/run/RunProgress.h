@@ -15,6 +15,7 @@
 #include "common/tool/DataHandler.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -43,6 +44,10 @@ class RunProgress {
     virtual void operationMessage(const QString& line) = 0;
     // A newly backed-up file of a TAV account (its thumbnails).
     virtual void backedUpFile(const QString& path) = 0;
+    // A file the tool reports sent was changed while it was sent (its size is not the one sent,
+    // or it changed after the engine started on its list): what reached the service may mix old
+    // and new bytes, so it is no backed-up file. Told once per file and run.
+    virtual void fileChangedWhileSent(const QString& path, int engine) = 0;
   };
 
   // The program whose rules apply. They differ in the estimate above 47 hours:
@@ -164,6 +169,7 @@ class RunProgress {
   QHash<QString, double> mTotalSyncFileList;
   double inSyncTotal_ = 0;
   std::array<QHash<QString, double>, 2> fileLists_;
+  QSet<QString> changedWhileSent_;
   QStringList mTransferSpeedValueArray;
   int transferSpeedAddCounter = 0;
   Display display_;

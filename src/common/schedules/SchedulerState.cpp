@@ -4,8 +4,12 @@
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 QString SchedulerState::path() { return KVLocalizedPath(QStringLiteral("SchedulerState")); }
 
@@ -20,6 +24,22 @@ std::optional<QString> SchedulerState::read(const QString& path) {
   return text;
 }
 
+namespace {
+
+// A full disk has no room for a new copy of the file, but a value no longer than the one there
+// fits the room the file already holds: written in place, an ended job is never left marked as
+// running for every program to wait on.
+bool overwriteInPlace(const QString& path, const QByteArray& bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool written = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() &&
+                       ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  return written;
+}
+
+}  // namespace
+
 bool SchedulerState::update(
     const std::function<std::optional<QString>(const std::optional<QString>&)>& change,
     const QString& path) {
@@ -28,7 +48,9 @@ bool SchedulerState::update(
   if (!lock.isLocked()) return false;
   const std::optional<QString> next = change(read(path));
   if (!next) return true;
-  return platform::writeFileAtomically(path, next->toUtf8());
+  const QByteArray bytes = next->toUtf8();
+  if (platform::writeFileAtomically(path, bytes)) return true;
+  return overwriteInPlace(path, bytes);
 }
 
 namespace {

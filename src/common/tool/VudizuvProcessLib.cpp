@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <ctime>
 
 namespace {
 
@@ -67,6 +68,9 @@ void VudizuvProcessLib::startProcess() {
 
   auto* task = new QProcess;
   task_ = task;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  startedAtNs_ = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
   cumulativeSizeForSession_ = 0.0;
   if (!workingDirectory_.isEmpty()) task->setWorkingDirectory(workingDirectory_);
   task->setProcessEnvironment(environment_);

@@ -119,6 +119,9 @@ class VudizuvProcessLib {
 
   // The process id of the child launched last (0 before the first launch or when it failed).
   qint64 processId() const { return processId_; }
+  // When the child was launched last (real time, nanoseconds since the epoch; 0 before the first
+  // launch): the tool looks at its list's files then, so a file changed later is not what it sent.
+  qint64 startedAtNs() const { return startedAtNs_; }
 
   // Byte counters kept for the controller's progress arithmetic; the runner only zeroes
   // cumulativeSizeForSession at each start.
@@ -202,6 +205,7 @@ class VudizuvProcessLib {
   std::mutex exitMutex_;
   std::condition_variable exited_;
 
+  qint64 startedAtNs_ = 0;
   double cumulativeSizeForSession_ = 0.0;
   double cumulativeSizeTillPrevSession_ = 0.0;
   double cumalativeIncrimaentalSkipSize_ = 0.0;

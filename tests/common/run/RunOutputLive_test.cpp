@@ -55,6 +55,7 @@ class RunSide : public VudizuvProcessLibController,
   void sessionLine(const QString& line) override { session << line; }
   void operationMessage(const QString&) override {}
   void backedUpFile(const QString&) override {}
+  void fileChangedWhileSent(const QString&, int) override {}
   // EngineErrors::Host
   void sessionFileLine(const QString& line) override { session << line; }
 

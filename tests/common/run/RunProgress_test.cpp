@@ -4,6 +4,9 @@
 
 #include "common/tool/VudizuvProcessLib.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,11 +47,14 @@ class Host : public RunProgress::Host {
   void sessionLine(const QString& line) override { session << line; }
   void operationMessage(const QString& line) override { online << line; }
   void backedUpFile(const QString&) override {}
+  void fileChangedWhileSent(const QString& path, int engine) override {
+    changed << path + "@" + QString::number(engine);
+  }
 
   VudizuvProcessLib one{nullptr}, two{nullptr};
   bool oneRuns = true, twoRuns = true;
   double elapsed = 10;
-  QStringList records, session, online;
+  QStringList records, session, online, changed;
 };
 
 class RunProgressTest : public ::testing::TestWithParam<bool> {
@@ -87,6 +93,32 @@ TEST_P(RunProgressTest, FinishedFullBackupCountsRecordsAndRaisesTheUsedQuota) {
   EXPECT_EQ(progress.mSuccessCount, 2);
   EXPECT_EQ(host.records.size(), 3);
   EXPECT_EQ(host.session.size(), 2);
+}
+
+// A file whose size is no longer the size the tool reports sent was changed while it was sent:
+// no record, no success, no "Backed up" line, and the host hears of it once. A file as it was
+// sent is backed up as usual.
+TEST_P(RunProgressTest, AFileChangedWhileItWasSentIsNoBackedUpFile) {
+  QTemporaryDir dir;
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(dir.path() + "/" + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  const QString same = write("same.txt", "12345"), grown = write("grown.txt", "1234567");
+  Line l;
+  l.offset = l.size = l.moved = 5;
+  l.file = same.mid(1);
+  progress.parseOutput(form(l), 1);
+  l.file = grown.mid(1);
+  progress.parseOutput(form(l), 2);
+  progress.parseOutput(form(l), 2);  // reported twice: told once
+
+  EXPECT_EQ(host.records, QStringList{same + "@1"});
+  EXPECT_EQ(host.changed, QStringList{grown + "@2"});
+  EXPECT_EQ(progress.mSuccessCount, 1);
+  EXPECT_EQ(host.session.filter("Backed up file: " + grown), QStringList());
 }
 
 TEST_P(RunProgressTest, ShortAndNullLinesChangeNothing) {

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "common/schedules/SchedulerState.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -64,4 +65,17 @@ TEST(SchedulerState, BytesThatAreNoTextCountAsNoValue) {
   f.close();
   EXPECT_EQ(SchedulerState::read(path), QString());
   EXPECT_FALSE(SchedulerState::requestRunNow(true, path));
+}
+
+// A full disk leaves no room for a new copy of the file: the daemon's "0" at a job's end is
+// written over the "1" in place, so no program keeps waiting on a job that has ended.
+TEST(SchedulerState, AFullDiskStillTakesTheIdleValue) {
+  vztest::ScopedStateRoot root;
+  const QString path = root.path() + "/Scheduler/SchedulerState.txt";
+  vztest::writeText(path, "1");
+  platform::setFullDiskForTesting([&](const QString& file) { return file == path; });
+  const bool idle = SchedulerState::update([](const std::optional<QString>&) { return SchedulerState::kIdle; }, path);
+  platform::setFullDiskForTesting({});
+  EXPECT_TRUE(idle);
+  EXPECT_EQ(SchedulerState::read(path).value_or("<missing>"), "0");
 }
