@@ -5,6 +5,7 @@
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/runs/RestorePlacement.h"
 
 #include "StandinInstance.h"
 #include "StandinRuns.h"
@@ -17,7 +18,9 @@
 #include "platform/FileSystem.h"
 #include "RunHostDoubles.h"
 
+#include <QRegularExpression>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,7 @@ class Controller : public vztest::QuietRestoreController {
     start.processFolder = runs::interactiveRunPaths(account_.user).processFolder;
     start.report.restoreItems = run->restoreSelectedFiles();
     start.report.restoreFolder = run->restoreFilePath();
+    start.restoreStaging = run->restoreStagingPath();
     ending->startRun(start);
   }
   void showProgress(const run::RunProgress::Display& display) override { shown = display; }
@@ -89,6 +93,7 @@ class RestoreEndingTest : public ::testing::Test {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.title + "|" + r.text;
+      if (r.title == runs::RestorePlacement::kQuestionTitle) return platform::kAlertThirdButtonReturn;  // Skip
       if (r.text.contains("has been successfully restored")) {
         revealButton = r.buttons.value(0);
         successStyle = r.style;
@@ -124,7 +129,7 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
 
@@ -141,6 +146,35 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_FALSE(engines.engine(1).isRunning());
   EXPECT_FALSE(engines.engine(2).isRunning());
+}
+
+// A second restore into the same folder: the file edited there since is asked about before it is
+// replaced (answered here with Skip, so the edit stays); the file with the same bytes is not.
+TEST_F(RestoreEndingTest, ASecondRestoreAsksBeforeReplacingAFileEditedSince) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
+  controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
+  const auto restore = [&] {
+    run.OnRestoreButton();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning() && session().contains("Restore completed"); },
+                                  std::chrono::seconds(60)))
+        << session().toStdString();
+    run.waitForListWriter();
+  };
+  ASSERT_NO_FATAL_FAILURE(restore());
+  EXPECT_TRUE(alerts.filter(runs::RestorePlacement::kQuestionTitle).isEmpty());
+  const QString edited = chosen.path() + "/Docs/a.txt";
+  vztest::writeText(edited, "my own edit");
+  alerts.clear();
+  ASSERT_NO_FATAL_FAILURE(restore());
+
+  const QStringList asked = alerts.filter(runs::RestorePlacement::kQuestionTitle);
+  ASSERT_EQ(asked.size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(asked.first().contains("\"a.txt\" in \"" + chosen.path() + "/Docs\"")) << asked.first().toStdString();
+  EXPECT_EQ(vztest::readText(edited), "my own edit");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.txt"), "beta");
+  EXPECT_TRUE(session().contains("Skipped (the local file was kept): " + edited)) << session().toStdString();
+  EXPECT_TRUE(QDir(chosen.path()).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
 }
 
 // Cancel during a paced restore: the list writer and both tools stop, the run ends with the
@@ -163,6 +197,9 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
   EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty());
+  // The chosen folder stays as it was: nothing of the stopped restore is left in it.
+  EXPECT_TRUE(QDir(chosen.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+      << QDir(chosen.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
 
 // The progress window's elapsed time counts the restore's 1 s ticks while its tools run, and
