@@ -29,10 +29,16 @@ struct AlertRequest {
   Style style = Style::Warning;
   QString title;            // the alert's message text, or the modal session's name
   QString text;             // the informative text
-  QStringList buttons;      // first = default; "OK" when empty
+  QStringList buttons;      // "OK" when empty
   // The index of the button that changes nothing (keeps the files, the run, the program going):
-  // the answer taken when no one can be asked, and the one Escape presses. -1: the first button.
+  // the default button (the one Return presses), the answer taken when no one can be asked, and
+  // the one Escape presses. Every question that deletes, quits or cancels names it. -1: the
+  // first button, which is then the default.
   int safeButton = -1;
+  // A box under the text (e.g. "Apply to all"), unticked at first; its state when the question
+  // was answered goes to `checkBoxChecked` (a responder sets it as the person would).
+  QString checkBoxText;
+  bool* checkBoxChecked = nullptr;
   bool sheet = false;         // attached to a window rather than application-modal
   QObject* window = nullptr;  // the parent window of a sheet or session, when there is one
   // A modal session's own dialog, run by the presenter (set by runModalSession).

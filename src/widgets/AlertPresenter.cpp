@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -56,12 +57,21 @@ int showMessageBox(const platform::AlertRequest& request) {
     else if (i == safe) role = QMessageBox::RejectRole;
     buttons << box->addButton(request.buttons.at(i), role);
   }
-  box->setDefaultButton(buttons.first());
+  // Return presses the default button: the first one, unless the asker named the answer that
+  // changes nothing (a question that deletes, quits or cancels), which then is the default, so a
+  // hasty Return never deletes or ends anything.
+  box->setDefaultButton(buttons.at(request.safeButton >= 0 ? safe : 0));
   // Escape (and the window's close button) take the answer that changes nothing when the asker
   // named one, or the only button.
   if (request.safeButton >= 0 || buttons.size() == 1) box->setEscapeButton(buttons.at(safe));
+  if (!request.checkBoxText.isEmpty()) {
+    auto* check = new QCheckBox(request.checkBoxText, box);
+    check->setObjectName(QStringLiteral("alertCheckBox"));
+    box->setCheckBox(check);
+  }
   box->exec();
   if (!box) return platform::kAlertFirstButtonReturn + safe;  // its window went away meanwhile
+  if (request.checkBoxChecked && box->checkBox()) *request.checkBoxChecked = box->checkBox()->isChecked();
   const int index = buttons.indexOf(qobject_cast<QPushButton*>(box->clickedButton()));
   delete box.data();
   return platform::kAlertFirstButtonReturn + (index >= 0 ? index : safe);

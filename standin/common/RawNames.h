@@ -88,6 +88,7 @@ inline QByteArray encode(const QString& name) {
 struct Info {
   bool exists = false, folder = false;
   qint64 size = 0, mtime = 0;
+  int mode = 0;  // permission bits
 };
 
 inline Info stat(const QString& path) {
@@ -98,6 +99,7 @@ inline Info stat(const QString& path) {
   info.folder = S_ISDIR(st.st_mode);
   info.size = info.folder ? 0 : qint64(st.st_size);
   info.mtime = qint64(st.st_mtim.tv_sec);
+  info.mode = int(st.st_mode & 07777);
   return info;
 }
 

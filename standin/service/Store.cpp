@@ -131,7 +131,11 @@ Store::Store(const QString& root) : root_(root) {
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   exec("CREATE TABLE IF NOT EXISTS entries(login TEXT, area TEXT, path TEXT, ver INTEGER,"
-       " size INTEGER, mtime INTEGER, PRIMARY KEY(login, area, path, ver))");
+       " size INTEGER, mtime INTEGER, mode INTEGER, PRIMARY KEY(login, area, path, ver))");
+  // The permission bits a file was uploaded with (NULL: not known, e.g. seeded). An index from
+  // before they were kept gets the column; its files count as not known.
+  Statement modes(db_, "SELECT 1 FROM pragma_table_info('entries') WHERE name='mode'");
+  if (!modes.step()) exec("ALTER TABLE entries ADD COLUMN mode INTEGER");
   // Running totals per account and area. An index from before they existed is summed once.
   Statement exists(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='usage'");
   const bool hadUsage = exists.step();
@@ -236,14 +240,22 @@ void Store::addUsage(const QString& login, Area area, const QString& path, qint6
 }
 
 void Store::indexPut(const QString& login, Area area, const QString& path, int version, qint64 size,
-                     qint64 mtime) {
+                     qint64 mtime, int mode) {
   Statement old(db_, "SELECT size FROM entries WHERE login=? AND area=? AND path=? AND ver=?");
   old.bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version);
   if (old.step()) addUsage(login, area, path, -old.integer(0), -1);
-  Statement(db_, "INSERT OR REPLACE INTO entries VALUES(?,?,?,?,?,?)")
-      .bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version).bind(5, size)
-      .bind(6, mtime).step();
+  Statement put(db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime, mode)"
+                     " VALUES(?,?,?,?,?,?,NULLIF(?, -1))");
+  put.bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version).bind(5, size).bind(6, mtime)
+      .bind(7, qint64(mode < 0 ? -1 : mode));
+  put.step();
   addUsage(login, area, path, size, 1);
+}
+
+int Store::modeOf(const QString& login, Area area, const QString& path, int version) const {
+  Statement s(db_, "SELECT IFNULL(mode, -1) FROM entries WHERE login=? AND area=? AND path=? AND ver=?");
+  s.bind(1, login).bind(2, areaName(area)).bind(3, path).bind(4, version);
+  return s.step() ? int(s.integer(0)) : -1;
 }
 
 void Store::indexDrop(const QString& login, Area area, const QString& path, int version) {
@@ -262,7 +274,7 @@ int Store::currentVersion(const QString& login, Area area, const QString& path) 
 }
 
 bool Store::commitFile(const QString& login, Area area, const QString& serverPath,
-                       const QString& source, qint64 mtime, QString* error) {
+                       const QString& source, qint64 mtime, QString* error, int mode) {
   const QString target = localPath(login, area, serverPath);
   const rawnames::Info existing = rawnames::stat(target);
   if (existing.folder) {
@@ -278,9 +290,11 @@ bool Store::commitFile(const QString& login, Area area, const QString& serverPat
     // Every overwrite keeps the file it replaces as a version.
     const int old = std::max(1, currentVersion(login, area, serverPath));
     const QString kept = localPath(login, Area::Versions, versionName(serverPath, old));
+    const int keptMode = modeOf(login, area, serverPath, old);
     rawnames::makePath(rawnames::parentOf(kept));
     rawnames::removeFile(kept);
-    if (rawnames::rename(target, kept)) indexPut(login, Area::Versions, serverPath, old, existing.size, existing.mtime);
+    if (rawnames::rename(target, kept))
+      indexPut(login, Area::Versions, serverPath, old, existing.size, existing.mtime, keptMode);
     indexDrop(login, area, serverPath, old);
     version = old + 1;
   } else if (existing.exists) {
@@ -296,7 +310,7 @@ bool Store::commitFile(const QString& login, Area area, const QString& serverPat
     *error = QStringLiteral("cannot store file");
     return false;
   }
-  indexPut(login, area, serverPath, version, staged.size, mtime);
+  indexPut(login, area, serverPath, version, staged.size, mtime, mode);
   return true;
 }
 
@@ -320,7 +334,7 @@ bool Store::seedFile(const QString& login, const QString& serverPath, const QByt
     return false;
   }
   file.close();
-  return commitFile(login, Area::Files, serverPath, staging, mtime, error);
+  return commitFile(login, Area::Files, serverPath, staging, mtime, error, -1);
 }
 
 std::optional<StoredFile> Store::stat(const QString& login, Area area, const QString& serverPath) const {
@@ -337,6 +351,11 @@ std::optional<StoredFile> Store::stat(const QString& login, const Source& source
   f.size = info.size;
   f.mtime = info.mtime;
   if (!f.folder) f.version = source.snapshot > 0 ? 1 : currentVersion(login, source.area, serverPath);
+  // A snapshot copies the current files: its files have the current files' modes.
+  if (!f.folder && source.snapshot > 0)
+    f.mode = modeOf(login, Area::Files, serverPath, currentVersion(login, Area::Files, serverPath));
+  else if (!f.folder)
+    f.mode = modeOf(login, source.area, serverPath, f.version);
   return f;
 }
 
@@ -430,8 +449,9 @@ Store::RenameResult Store::rename(const QString& login, Area area, const QString
         rawnames::makePath(rawnames::parentOf(newFile));
         rawnames::rename(oldFile, newFile);
       }
+      const int mode = modeOf(login, a, f.path, f.version);
       indexDrop(login, a, f.path, f.version);
-      indexPut(login, a, newPath, f.version, f.size, f.mtime);
+      indexPut(login, a, newPath, f.version, f.size, f.mtime, mode);
     }
   }
   return RenameResult::Done;
@@ -442,8 +462,9 @@ void Store::moveIndexed(const QString& login, Area from, Area to, const QString&
   s.bind(1, login).bind(2, areaName(from)).bind(3, path).bind(4, version);
   if (!s.step()) return;
   const qint64 size = s.integer(0), mtime = s.integer(1);
+  const int mode = modeOf(login, from, path, version);
   indexDrop(login, from, path, version);
-  indexPut(login, to, path, version, size, mtime);
+  indexPut(login, to, path, version, size, mtime, mode);
 }
 
 void Store::removeEmptyParents(const QString& login, Area area, const QString& serverPath) {

@@ -53,6 +53,7 @@ struct StoredFile {
   qint64 mtime = 0;  // seconds since the epoch
   int version = 0;
   bool folder = false;
+  int mode = -1;  // permission bits it was uploaded with; -1: not known (seeded)
 };
 
 // The file areas of an account. The trash (TAV accounts) mirrors the three live areas: a deleted
@@ -100,8 +101,12 @@ class Store {
 
   // Stores `source` (a finished staging file, moved) as the current file at `serverPath`; an
   // existing current file becomes a version. Returns false when nothing changed.
+  // `mode`: the permission bits the file was uploaded with (-1: not known); they go with it into
+  // the index, and with it to a version, the trash, a rename.
   bool commitFile(const QString& login, Area area, const QString& serverPath, const QString& source,
-                  qint64 mtime, QString* error);
+                  qint64 mtime, QString* error, int mode);
+  // The permission bits of a stored file (a version by its number); -1 when not known.
+  int modeOf(const QString& login, Area area, const QString& path, int version) const;
   bool makeFolder(const QString& login, const QString& serverPath);
   // Stores every file below the local folder `local` at `remote` followed by its local path, as
   // a finished upload of it with the tool's relative paths would leave it (same size and time),
@@ -149,7 +154,7 @@ class Store {
  private:
   void exec(const char* sql) const;
   void indexPut(const QString& login, Area area, const QString& path, int version, qint64 size,
-                qint64 mtime);
+                qint64 mtime, int mode);
   void indexDrop(const QString& login, Area area, const QString& path, int version);
   int currentVersion(const QString& login, Area area, const QString& path) const;
   void addUsage(const QString& login, Area area, const QString& path, qint64 bytes, int files);

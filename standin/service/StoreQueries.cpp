@@ -91,7 +91,7 @@ int Store::bulkInsert(const QString& login, const QString& folder, int count, qi
   const QByteArray l = login.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   exec("BEGIN");
-  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
+  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime) VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
   int written = 0;
   for (int i = 0; i < count; ++i) {
     const QString name = bulkName(i);
@@ -122,7 +122,7 @@ qint64 Store::seedTree(const QString& login, const QString& local, const QString
   const QByteArray l = login.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   exec("BEGIN");
-  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
+  sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO entries(login, area, path, ver, size, mtime) VALUES(?, 'files', ?, 1, ?, ?)", -1, &stmt, nullptr);
   qint64 stored = 0, bytes = 0;
   QStringList folders{base};
   while (!folders.isEmpty()) {

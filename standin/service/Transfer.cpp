@@ -290,7 +290,7 @@ Reply TransferArea::mkdir(const Request& r) {
 
 // Checks the declared size and the quota, and opens a staging file for an upload.
 Reply TransferArea::openUpload(TransferSession& s, const QString& rawPath, Area area, double size, qint64 mtime,
-                               QString* id) {
+                               int mode, QString* id) {
   const QString path = safePath(rawPath);
   if (path.isEmpty() || path == QLatin1String("/")) return fail(23, {errors::pathNotFound(s.word, rawPath)});
   // A negative, fractional or overflowing size is refused before anything is staged.
@@ -302,7 +302,8 @@ Reply TransferArea::openUpload(TransferSession& s, const QString& rawPath, Area 
                         {"summary", errors::quotaSummary(s.word)}});
   s.transferring = true;
   *id = QString::number(++nextUpload_);
-  TransferUpload u{s.id, s.login, path, service_.store().stagingPath(s.login, *id), area, qint64(size), mtime, 0};
+  TransferUpload u{s.id, s.login, path, service_.store().stagingPath(s.login, *id), area, qint64(size), mtime, 0,
+                   mode >= 0 && mode <= 07777 ? mode : -1};
   QFile f(u.staging);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Reply::withStatus(500);
   uploads_.insert(*id, u);
@@ -315,7 +316,7 @@ Reply TransferArea::putBegin(const Request& r) {
     QString id;
     return openUpload(s, o.value("path").toString(),
                       o.value("area").toString() == QLatin1String("thumbs") ? Area::Thumbs : Area::Files,
-                      o.value("size").toDouble(-1), qint64(o.value("mtime").toDouble()), &id);
+                      o.value("size").toDouble(-1), qint64(o.value("mtime").toDouble()), o.value("mode").toInt(-1), &id);
   });
 }
 
@@ -336,7 +337,7 @@ Reply TransferArea::commit(TransferSession& s, const QString& id) {
   const TransferUpload u = *it;
   uploads_.erase(it);
   QString error;
-  if (u.received != u.size || !service_.store().commitFile(u.login, u.area, u.path, u.staging, u.mtime, &error)) {
+  if (u.received != u.size || !service_.store().commitFile(u.login, u.area, u.path, u.staging, u.mtime, &error, u.mode)) {
     QFile::remove(u.staging);
     return fail(23, {s.word + QStringLiteral(": [") + u.path + QStringLiteral("] ") +
                      (error.isEmpty() ? QStringLiteral("size mismatch") : error)});
@@ -374,7 +375,10 @@ Reply TransferArea::putWhole(const Request& r) {
   return withSession(r, QStringLiteral("put"), param(r.query, "path"), [&](TransferSession& s) {
     QString id;
     const Area area = param(r.query, "area") == QLatin1String("thumbs") ? Area::Thumbs : Area::Files;
-    Reply opened = openUpload(s, param(r.query, "path"), area, double(r.body.size()), param(r.query, "mtime").toLongLong(), &id);
+    bool modeGiven = false;
+    const int mode = param(r.query, "mode").toInt(&modeGiven, 8);
+    Reply opened = openUpload(s, param(r.query, "path"), area, double(r.body.size()), param(r.query, "mtime").toLongLong(),
+                              modeGiven ? mode : -1, &id);
     if (id.isEmpty()) return opened;
     if (!append(uploads_[id], 0, r.body)) return Reply::withStatus(500);
     return commit(s, id);
@@ -391,12 +395,17 @@ Reply TransferArea::get(const Request& r) {
     // "<path>_KVVER<nnn>": a stored version (the current one's number works too).
     static const QRegularExpression versioned(QStringLiteral("^(.*)_KVVER(\\d{3,})$"));
     const auto m = versioned.match(path);
+    int mode = -1;
     if (m.hasMatch() && source.snapshot == 0) {
       const QString base = m.captured(1);
       const int version = m.captured(2).toInt();
       const auto current = store.stat(s.login, Area::Files, base);
-      file = current && current->version == version ? store.localPath(s.login, Area::Files, base)
-                                                    : store.localPath(s.login, Area::Versions, versionName(base, version));
+      const bool isCurrent = current && current->version == version;
+      file = isCurrent ? store.localPath(s.login, Area::Files, base)
+                       : store.localPath(s.login, Area::Versions, versionName(base, version));
+      mode = isCurrent ? current->mode : store.modeOf(s.login, Area::Versions, base, version);
+    } else if (!path.isEmpty()) {
+      if (const auto stored = store.stat(s.login, source, path)) mode = stored->mode;
     }
     const rawnames::Info info = file.isEmpty() ? rawnames::Info{} : rawnames::stat(file);
     QFile f;
@@ -411,6 +420,9 @@ Reply TransferArea::get(const Request& r) {
     Reply reply{200, f.read(length > 0 ? length : info.size - offset), "application/octet-stream"};
     reply.headers.append({"X-Size", QByteArray::number(info.size)});
     reply.headers.append({"X-Mtime", QByteArray::number(info.mtime)});
+    // The permission bits the file was uploaded with; a file whose bits are not known (seeded)
+    // is a plain file readable by all.
+    reply.headers.append({"X-Mode", QByteArray::number(mode >= 0 ? mode : 0644, 8)});
     return reply;
   });
 }

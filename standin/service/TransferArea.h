@@ -26,6 +26,7 @@ struct TransferUpload {
   QString session, login, path, staging;
   Area area = Area::Files;
   qint64 size = 0, mtime = 0, received = 0;
+  int mode = -1;  // the permission bits the tool sent (-1: none)
 };
 
 // A fault rule's effect on one request.
@@ -61,7 +62,8 @@ class TransferArea : public QObject {
   Reply bye(const Request& r);
   Reply stat(const Request& r);
   Reply mkdir(const Request& r);
-  Reply openUpload(TransferSession& s, const QString& rawPath, Area area, double size, qint64 mtime, QString* id);
+  Reply openUpload(TransferSession& s, const QString& rawPath, Area area, double size, qint64 mtime, int mode,
+                   QString* id);
   Reply putBegin(const Request& r);
   bool append(TransferUpload& u, qint64 offset, const QByteArray& data);
   Reply commit(TransferSession& s, const QString& id);

@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace tool {
 
 QString normalise(const QString& path) {
@@ -196,6 +198,7 @@ class FileProgress {
 struct PutItem {
   QString local, remote, fname;
   qint64 size = 0, mtime = 0;
+  int mode = 0;  // permission bits, kept with the file as its time is
 };
 
 // Test hook: with VZ_TOOL_HOLD_FOLDER set, an upload stops after each piece but the last of a
@@ -235,7 +238,8 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
     const QByteArray data = file.readAll();
     run.pace(data.size());
     const auto reply = link.raw("POST", QStringLiteral("/xfer/put/whole"),
-                                {{"path", item.remote}, {"mtime", QString::number(item.mtime)}, {"area", area}}, data);
+                                {{"path", item.remote}, {"mtime", QString::number(item.mtime)},
+                                 {"mode", QString::number(item.mode, 8)}, {"area", area}}, data);
     const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
     if (!answer.value("ok").toBool()) {
       if (answer.contains("lines") && answer.value("exit").toInt() == 23) {
@@ -249,7 +253,7 @@ bool putOne(Run& run, Link& link, const PutItem& item, const QString& area, Tota
   }
   const QJsonObject begun = link.call(QStringLiteral("/xfer/put/begin"),
                                       {{"path", item.remote}, {"size", double(item.size)},
-                                       {"mtime", double(item.mtime)}, {"area", area}});
+                                       {"mtime", double(item.mtime)}, {"mode", item.mode}, {"area", area}});
   if (!begun.value("ok").toBool()) {
     if (begun.value("exit").toInt() == 23) {
       failures.fromService(begun);
@@ -331,7 +335,7 @@ int putFiles(Run& run, Link& link, const QString& local, const Remote& remote) {
     }
     QString fname = rel;
     while (fname.startsWith(u'/')) fname.remove(0, 1);
-    items.append(PutItem{localPath, remotePath, fname, info.size, info.mtime});
+    items.append(PutItem{localPath, remotePath, fname, info.size, info.mtime, info.mode});
     remotePaths.append(remotePath);
     totals.listSize += info.size;
   }
@@ -388,6 +392,8 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
     if (first.status != 200) throw Stop{12, {run.word() + QStringLiteral(" error: error in protocol data stream (code 12)")}};
     const qint64 size = first.header("X-Size").toLongLong();
     const qint64 mtime = first.header("X-Mtime").toLongLong();
+    bool modeGiven = false;
+    const int mode = first.header("X-Mode").toInt(&modeGiven, 8);
     const rawnames::Info existing = rawnames::stat(target);
     const QString type = !existing.exists ? QStringLiteral("Full Restore")
                          : existing.size == size && existing.mtime == mtime ? QStringLiteral("Sync File")
@@ -445,6 +451,9 @@ int getFiles(Run& run, Link& link, const Remote& remote, const QString& local) {
       failures.writeFailed(target, noSpace);
       continue;
     }
+    // The file comes back with the mode and time it was backed up with, as the transfer tools
+    // keep them (the file was created owner-only while it was written).
+    if (modeGiven) ::fchmod(out.handle(), mode_t(mode & 07777));
     out.setFileTime(QDateTime::fromSecsSinceEpoch(mtime), QFileDevice::FileModificationTime);
     out.close();
     rawnames::removeFile(target);

@@ -179,16 +179,23 @@ TEST_F(Sizes, HandOffWithTheDaemonFillsTheTableAndTheTotal) {
   EXPECT_EQ(w->totalSizeLevelIndicator()->value(), int(total * 100.0 / 1048576.0));
   EXPECT_EQ(set->backupSetSizes().totalSize(), total);
 
-  // Backup Now asks for every folder again: the run starts against the file's size alone and
-  // gets the whole total once the daemon has sized the folders again.
+  // Backup Now asks for every folder again. Until the daemon has measured them anew, the folders
+  // keep the sizes measured before: the side bar's total and the run's total stay the set's, on
+  // every quota tick meanwhile too, never the loose file's alone.
   set->backupSetSizes().saveBackupSetForSizeCalculationDuringBackup();
   EXPECT_EQ(sizeFile().value(folder).toString(), "--");
   EXPECT_EQ(sizeFile().value(odd).toString(), "--");
   EXPECT_EQ(flag(), kUser);
   ASSERT_FALSE(runTotals.empty());
-  EXPECT_EQ(runTotals.back(), 1000u);
+  EXPECT_EQ(runTotals.back(), total);
+  EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
+  platform::Clock::advance(20000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
+  EXPECT_EQ(cell(set, folder), bytes(folderSize));
   daemonAndTick();
   EXPECT_EQ(runTotals.back(), total);
+  EXPECT_EQ(w->totalSizeField()->text(), bytes(total));
   set->backupSetSizes().saveBackupSetForSizeCalculationDuringBackup();
 
   // Log-out empties the flag, and the responder's sizing stops.

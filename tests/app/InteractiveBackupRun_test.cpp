@@ -187,12 +187,31 @@ TEST_F(InteractiveBackupRunTest, EngineOutputReachesTheDatabaseTheWindowAndTheSe
   EXPECT_EQ(records, QStringList({set.path() + "/a.txt 5", set.path() + "/b.txt 11"}));
   EXPECT_EQ(engines, QStringList({"1", "2"}));  // each engine's records under its own number, not flushed
   EXPECT_EQ(run.progress().mSuccessCount, 2);
-  EXPECT_EQ(controller.shown.percentText, "100.00%");
+  // Every byte is done, but the tools' records alone never complete a run: the engines' end (the
+  // run's ending, not part of this run double) shows 100 %.
+  EXPECT_EQ(controller.shown.percentText, "99.99%");
   EXPECT_EQ(controller.online.filter("Backed up file: ").size(), 2);
   EXPECT_EQ(controller.session.filter(QRegularExpression("^\\[Full Backup\\] Backed up file: ")).size(), 2)
       << controller.session.join("\n").toStdString();
   EXPECT_FALSE(run.errors().retryFlag(1));
   EXPECT_TRUE(run.errors().errorText(1).isEmpty());
+}
+
+// The set's total as measured before the run is stale (its files grew since): the run counts
+// against the bytes of the files it listed, so "out of" names the real total.
+TEST_F(InteractiveBackupRunTest, TheRunCountsAgainstTheBytesItListed) {
+  QTemporaryDir set;
+  vztest::writeText(set.path() + "/a.txt", "hello");
+  vztest::writeText(set.path() + "/b.txt", "hello again");
+  InteractiveBackupRun run(controller, database, &controller);
+  controller.run = &run;
+  run.prepare(paths, account);
+  run.progress().mTotalSize = 3;  // measured when the set held 3 bytes
+  run.writeBackupsetObjectsToFile({set.path()});
+  ASSERT_TRUE(vztest::waitUntil([&] { return controller.ends == 2; }, std::chrono::seconds(60)));
+  run.waitForListWriter();
+  EXPECT_EQ(run.progress().mTotalSize, 16u);
+  EXPECT_TRUE(controller.shown.statusText.contains("out of 16 bytes")) << controller.shown.statusText.toStdString();
 }
 
 // The progress window's elapsed time counts the run's 1 s ticks while an engine runs and stops

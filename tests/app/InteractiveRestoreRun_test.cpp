@@ -142,8 +142,15 @@ class InteractiveRestoreRunTest : public ::testing::Test {
         },
         std::chrono::seconds(60));
   }
+  // Where the tool writes: a staging folder inside the chosen one, from which the run's end
+  // places the files (RestorePlacement).
+  QString into() const {
+    const QString staging = run.restoreStagingPath();
+    EXPECT_TRUE(staging.startsWith(destination + "/.restoring-")) << staging.toStdString();
+    return staging;
+  }
   QByteArray restored(const QString& relative) {
-    return platform::readWholeFile(destination + "/" + relative);
+    return platform::readWholeFile(into() + "/" + relative);
   }
   QString sessionFile() { return vztest::readText(run.sessionFilePath()); }
   QStringList argv(const QJsonObject& runRecord) {
@@ -183,13 +190,13 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   // Folders keep their remote path below the folder; single files land by name.
   EXPECT_EQ(restored("Docs/a b.txt"), "blank");
   EXPECT_EQ(restored("Docs/Sub/it's \"quoted\".txt"), "quotes");
-  EXPECT_TRUE(platform::filenames::entries(destination + "/Docs").value_or(QStringList()).contains(badName.mid(6)));
+  EXPECT_TRUE(platform::filenames::entries(into() + "/Docs").value_or(QStringList()).contains(badName.mid(6)));
   QFile bad;
-  const int fd = ::open(platform::filenames::nativePath(destination + badName).constData(), O_RDONLY);
+  const int fd = ::open(platform::filenames::nativePath(into() + badName).constData(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(bad.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
   EXPECT_EQ(bad.readAll(), "bytes");
-  ::unlink(platform::filenames::nativePath(destination + badName).constData());  // Qt cannot remove it
+  ::unlink(platform::filenames::nativePath(into() + badName).constData());  // Qt cannot remove it
   EXPECT_EQ(restored("one.txt"), "one");
   EXPECT_EQ(restored("two.txt"), "two");
   EXPECT_EQ(restored("three.txt"), "three");
@@ -211,7 +218,7 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
     return QStringList{"--compress", "-v", "-t", "--timeout=900", "--port=873",
                       QString("--errlog-from=" + paths.engine(engine).errorFile), "--progress", "--block-size=30720",
                       QString("--files-from=" + paths.engine(engine).sourceList), QString("--chk-cancel=" + paths.cancelFile), from,
-                      destination};
+                      into()};
   };
   EXPECT_TRUE(firstStarts.contains(t3(1, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
   EXPECT_TRUE(firstStarts.contains(t3(2, "ann@127.0.0.1::derivud").join(' '))) << firstStarts.join('\n').toStdString();
@@ -276,7 +283,7 @@ TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
             QStringList({"--relative", "--add-progress", "--xml-output", QString("--errlog-from=" + paths.engine(1).errorFile),
                         QString("--temp=" + paths.tempFolder), "--port=443", "--timeout=900", "--proxy=",
                         QString("--chk-cancel=" + paths.cancelFile), QString("--files-from=" + paths.engine(1).sourceList),
-                        "jdoe@127.0.0.1::derivud/", destination}));
+                        "jdoe@127.0.0.1::derivud/", into()}));
   EXPECT_TRUE(platform::readWholeFile(paths.engine(1).sourceList).startsWith("///Docs/"))
       << platform::readWholeFile(paths.engine(1).sourceList).toStdString();
 }

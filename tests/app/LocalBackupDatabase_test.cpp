@@ -366,8 +366,9 @@ TEST_F(LocalDatabaseOnService, AClassicDeletionRecordsExactlyWhatTheServiceRemov
 
   const QString session = vztest::readText(sessionFile);
   for (const char* line : {"Deleted: /Docs/a.txt", "Deleted: /Docs/Sub/b.txt", "Deleted: /c.txt",
-                           "Number of files deleted: 3", "ann has logged out"})
+                           "Number of files deleted: 3"})
     EXPECT_TRUE(session.contains(QString::fromUtf8(line))) << line << "\n" << session.toStdString();
+  EXPECT_FALSE(session.contains("has logged out"));
   // Files are recorded and removed; folders are only taken off the tree.
   for (const char* entry : {"record /Docs/a.txt", "remove /Docs/a.txt", "remove /Docs/Sub", "remove /Docs",
                             "remove /c.txt", "clearAllSelectedNodes", "reload"})

@@ -263,7 +263,7 @@ TEST_F(RemoteCommandsStandin, ADroppedRequestShowsTheFailureAndAppliesNothing) {
   EXPECT_EQ(QString::fromUtf8(host.buffer).count("unlink "), 25);
   const QString log = sessionLogText("Delete");
   EXPECT_TRUE(log.contains("Unable to delete the selected file(s)/folder(s)."));
-  EXPECT_TRUE(log.contains("alice has logged out"));
+  EXPECT_FALSE(log.contains("has logged out"));
 }
 
 TEST_F(RemoteCommandsStandin, RefusedSelectionsSendNothing) {
@@ -600,7 +600,7 @@ TEST_F(RemoteCommandsStandin, RenameSessionLogAfterSuccessAndFailure) {
     EXPECT_TRUE(QFileInfo(commands.putBack().sessionFilePath()).fileName().startsWith("Rename "));
     EXPECT_TRUE(log.contains("Successfully logged on to 'jdoe' account"));
     EXPECT_TRUE(log.contains(error.isEmpty() ? QStringLiteral("Renamed '/Docs/old.txt' to '/Docs/new.txt'") : error));
-    EXPECT_TRUE(log.contains("jdoe has logged out"));
+    EXPECT_FALSE(log.contains("has logged out"));
     EXPECT_EQ(host.calls, QStringList{"upload:Rename"});
     EXPECT_FALSE(host.account_.renameSelected());
   }

@@ -5,6 +5,7 @@
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/runs/RestorePlacement.h"
 
 #include "StandinInstance.h"
 #include "StandinRuns.h"
@@ -17,7 +18,9 @@
 #include "platform/FileSystem.h"
 #include "RunHostDoubles.h"
 
+#include <QRegularExpression>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,7 @@ class Controller : public vztest::QuietRestoreController {
     start.processFolder = runs::interactiveRunPaths(account_.user).processFolder;
     start.report.restoreItems = run->restoreSelectedFiles();
     start.report.restoreFolder = run->restoreFilePath();
+    start.restoreStaging = run->restoreStagingPath();
     ending->startRun(start);
   }
   void showProgress(const run::RunProgress::Display& display) override {
@@ -116,6 +120,7 @@ class RestoreEndingTest : public ::testing::Test {
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (vztest::isRestoreFolderPanel(r)) return vztest::chooseRestoreFolder(r, chosen.path());
       alerts << r.title + "|" + r.text;
+      if (r.title == runs::RestorePlacement::kQuestionTitle) return platform::kAlertThirdButtonReturn;  // Skip
       if (r.text.contains("has been successfully restored")) {
         revealButton = r.buttons.value(0);
         successStyle = r.style;
@@ -128,6 +133,12 @@ class RestoreEndingTest : public ::testing::Test {
     platform::Clock::reset();
   }
   QString session() { return vztest::readText(run.sessionFilePath()); }
+  // The session log holds the line that ends a restore, whichever way it ended.
+  bool restoreEnded() {
+    const QString log = session();
+    return log.contains("Restore completed") || log.contains("Restore could not be completed") ||
+           log.contains("Unable to continue restore operation");
+  }
   // The run has ended and no engine's end is still to come.
   bool settled() {
     return !run.isRestoreRunning() && !ending.finish().isPaused() && !engines.engine(1).isRunning() &&
@@ -175,7 +186,7 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
 
@@ -207,7 +218,7 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
                                 {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   controller.tree = {"/Docs"};
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/ok.txt"), "fine");
@@ -241,6 +252,35 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   EXPECT_EQ(service.toolRuns().size(), toolRuns);
 }
 
+// A second restore into the same folder: the file edited there since is asked about before it is
+// replaced (answered here with Skip, so the edit stays); the file with the same bytes is not.
+TEST_F(RestoreEndingTest, ASecondRestoreAsksBeforeReplacingAFileEditedSince) {
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
+  controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
+  const auto restore = [&] {
+    run.OnRestoreButton();
+    ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning() && session().contains("Restore completed"); },
+                                  std::chrono::seconds(60)))
+        << session().toStdString();
+    run.waitForListWriter();
+  };
+  ASSERT_NO_FATAL_FAILURE(restore());
+  EXPECT_TRUE(alerts.filter(runs::RestorePlacement::kQuestionTitle).isEmpty());
+  const QString edited = chosen.path() + "/Docs/a.txt";
+  vztest::writeText(edited, "my own edit");
+  alerts.clear();
+  ASSERT_NO_FATAL_FAILURE(restore());
+
+  const QStringList asked = alerts.filter(runs::RestorePlacement::kQuestionTitle);
+  ASSERT_EQ(asked.size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(asked.first().contains("\"a.txt\" in \"" + chosen.path() + "/Docs\"")) << asked.first().toStdString();
+  EXPECT_EQ(vztest::readText(edited), "my own edit");
+  EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.txt"), "beta");
+  EXPECT_TRUE(session().contains("Skipped (the local file was kept): " + edited)) << session().toStdString();
+  EXPECT_TRUE(QDir(chosen.path()).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
+}
+
 // Cancel during a paced restore: the list writer and both tools stop, the run ends with the
 // cancel alert and line and no longer runs.
 TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
@@ -261,6 +301,9 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
   EXPECT_FALSE(run.isRestoreRunning());
   EXPECT_TRUE(session().contains("Restore operation canceled by user")) << session().toStdString();
   EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty());
+  // The chosen folder stays as it was: nothing of the stopped restore is left in it.
+  EXPECT_TRUE(QDir(chosen.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+      << QDir(chosen.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
 
 // The progress window's elapsed time counts the restore's 1 s ticks while its tools run, and
@@ -298,7 +341,7 @@ TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
@@ -331,7 +374,7 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   rewritten.hadSnapshotPath = true;
   controller.snapshot = rewritten;
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
@@ -373,7 +416,7 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
     }
   };
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(90)))
       << session().toStdString();
   run.waitForListWriter();
@@ -382,7 +425,7 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/A/f.txt"), "/A");
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/B/f.txt"), "/B");
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/D/f.txt"), "/D") << session().toStdString();
-  EXPECT_EQ(session().count("has logged out"), 1);
+  EXPECT_EQ(session().count("Restore completed"), 1);
 }
 
 // An engine's next list is gone when it is to start on it, while the other engine's tool has
@@ -419,7 +462,7 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
   EXPECT_FALSE(session().contains("Unable to continue restore operation")) << session().toStdString();
   EXPECT_TRUE(run.isRestoreRunning());
   vztest::writeText(release, "go");
-  ASSERT_TRUE(vztest::waitUntil([&] { return session().contains("has logged out") && settled(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
@@ -428,7 +471,6 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
   EXPECT_EQ(text.count("Unable to continue restore operation. Verify the log information above for more details."), 1)
       << text.toStdString();
   EXPECT_FALSE(text.contains("Restore completed")) << text.toStdString();
-  EXPECT_EQ(text.count("has logged out"), 1) << text.toStdString();
   EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/A/f.txt"), "/A");
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/B/f.txt"), "/B");

@@ -33,6 +33,7 @@
 #include "widgets/KVGradientSelectionOutlineView.h"
 #include "widgets/KVGradientSelectionTableView.h"
 
+#include <QRegularExpression>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -153,7 +154,7 @@ class RestoreFromWindow : public ::testing::Test {
   }
   QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
   bool restoreEnded() {
-    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains("has logged out");
+    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
   }
   QByteArray restored(const QString& path) { return platform::readWholeFile(chosen.path() + path); }
 

@@ -89,9 +89,10 @@ class FakeNeighbours : public vztest::QuietRunNeighbours {
   void hideProgressWindow() override { ++closed; }
   bool isDisconnect() override { return disconnect; }
   bool takeUpdateLdbOnDisconnect() override { return std::exchange(ldbOnDisconnect, false); }
+  void showSessionLog() override { ++logsShown; }
   QStringList sheets;
   bool quota = false, disconnect = false, ldbOnDisconnect = false;
-  int closed = 0;
+  int closed = 0, logsShown = 0;
 };
 
 class FakeSearch : public vztest::QuietRunSearch {
@@ -187,7 +188,8 @@ TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
   EXPECT_TRUE(text.contains("Number of files considered for backup: 10  file(s)"));
   EXPECT_TRUE(text.contains("Number of files backed up: 6  file(s)"));
   EXPECT_FALSE(text.contains("not transferred"));
-  EXPECT_TRUE(text.contains("ann has logged out"));
+  // The person stays signed in: the end of a run is no log-out.
+  EXPECT_FALSE(text.contains("has logged out"));
   EXPECT_EQ(db->calls, QStringList({"flush 1", "bckp", "quota from ldb"}));
   EXPECT_FALSE(transfer.backupRunning);
   EXPECT_EQ(settings::CancelFile::contents(), "3");
@@ -212,6 +214,52 @@ TEST_F(RunEndingTest, ABackupCompletesWithItsLinesCodesAndOneReport) {
 
   ending.sendNotificationReports("Interactive backup failed.");  // a second report of the run
   EXPECT_EQ(dayFile(), record);
+}
+
+// A backup's end tells its result as the message shows it, with the way to the session log: done,
+// done with files that failed, or stopped by the connection; nothing while logging out. Its
+// figures are the session log's count lines (10 files considered, 6 backed up).
+TEST_F(RunEndingTest, ABackupsEndTellsItsResultWithTheWayToTheSessionLog) {
+  struct Case {
+    const char* what;
+    int failures;
+    bool connectionLost, loggingOut;
+    QString title, text;
+  };
+  const Case cases[] = {
+      {"done", 0, false, false, "Backup completed", "Files backed up: 6. Files already up to date: 0."},
+      {"files failed", 2, false, false, "Backup completed with errors",
+       "Files backed up: 6. Files not transferred: 4. The session log names each file and why."},
+      {"connection lost", 0, true, false, "Backup could not be completed",
+       "Unable to connect to the server. Try later. Files backed up: 6. Files not transferred: 0."},
+      {"logging out", 0, false, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    alerts.clear();
+    alertTexts.clear();
+    neighbours.logsShown = 0;
+    neighbours.disconnect = c.loggingOut;
+    transfer.errs.resetForRun();
+    transfer.backupRunning = true;
+    ending.startRun(start);
+    transfer.records.mSuccessCount = 6;
+    transfer.errs.mFailureCount = c.failures;
+    if (c.connectionLost) {
+      ending.finish().setRetryCount(1, 15);
+      ending.finish().setRetryCount(2, 15);
+    }
+    ending.cleanUpSection();
+    advance(10);
+    if (c.title.isEmpty()) {
+      EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+      continue;
+    }
+    ASSERT_EQ(alerts, QStringList{c.title});
+    EXPECT_EQ(alertTexts, QStringList{c.text});
+    // The first button ("Show Session Log") was pressed: the session log shows.
+    EXPECT_EQ(neighbours.logsShown, 1);
+  }
 }
 
 // A full disk kept the run's records from the local database: the user is told, and neither

@@ -227,7 +227,10 @@ TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
   EXPECT_EQ(platform::readWholeFile(appfile::pathForApplicationFile(appfile::ApplicationRootFolderPath, "jdoe") +
                                     "/restore_start.vprs"),
             "\n");
-  EXPECT_EQ(platform::readWholeFile(destination + "/Docs/a.txt"), "version 2") << controller.errors.toStdString();
+  // The tool writes into the run's staging folder inside the chosen one; the run's end places it.
+  const QString into = run.restoreStagingPath();
+  EXPECT_TRUE(into.startsWith(destination + "/.restoring-")) << into.toStdString();
+  EXPECT_EQ(platform::readWholeFile(into + "/Docs/a.txt"), "version 2") << controller.errors.toStdString();
   const auto runsAfter = service.toolRuns().mid(before);
   ASSERT_EQ(runsAfter.size(), 1);  // engine 1 only
   EXPECT_TRUE(argv(runsAfter[0]).contains("--files-from=" + paths.engine(1).sourceList));

@@ -637,7 +637,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     start();
     const auto ended = [&] {
       return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine() &&
-             restoreSession().contains("has logged out");
+             restoreSession().contains(QRegularExpression("Restore +(completed|could not be completed)"));
     };
     ASSERT_TRUE(vztest::waitUntil([&] {
       auto* window = findWidget<runs::RunProgressWindow>("runProgressWindow");
@@ -669,7 +669,12 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       expected.push_back(f.substr(restored.size()));
       list += QByteArray::fromStdString(expected.back()).mid(1) + '\n';
     }
-    const qint64 ms = toolAloneMs(lines.last(), list, [&](const QString& a) {
+    // The tool wrote into the run's staging folder inside restoreTo (the run's end placed the
+    // files from there): alone, it writes into the scratch folder instead.
+    const QString staging = restoreTo + QStringLiteral("/.restoring-");
+    const qsizetype stagingEnd = staging.size() + 6;
+    const qint64 ms = toolAloneMs(lines.last(), list, [&](const QString& a) -> QString {
+      if (a.startsWith(staging)) return scratch + a.mid(stagingEnd);
       return a == restoreTo || a.startsWith(restoreTo + u'/') ? scratch + a.mid(restoreTo.size()) : a;
     });
     if (ms < 0) return -1;

@@ -165,6 +165,12 @@ Questions::~Questions() = default;
 
 void Questions::expect(const QString& text, const QString& button) { expected_.push_back({text, button, {}}); }
 
+namespace {
+const QString kReturnKey = QStringLiteral("\n(the Return key)");
+}  // namespace
+
+void Questions::expectReturn(const QString& text) { expected_.push_back({text, kReturnKey, {}}); }
+
 void Questions::expectFolder(const QString& folder) { expected_.push_back({{}, {}, folder}); }
 
 bool Questions::waitAnswered(std::chrono::milliseconds bound) {
@@ -309,6 +315,20 @@ bool Questions::answer(QWidget* window, const QString& text, const QList<QAbstra
     };
     answeredWith(window, text, typeAndChoose, chooseDirectly);
     seen_ << text + QStringLiteral(" -> ") + e.folder;
+    return true;
+  }
+  if (e.button == kReturnKey) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    QPointer<QPushButton> chosen = box ? box->defaultButton() : nullptr;
+    defaults_ << text + QStringLiteral(" -> ") + (chosen ? buttonTitle(chosen) : QStringLiteral("(none)"));
+    // Return goes to the window in front, the question; pressed again while it stays.
+    const auto pressReturn = [this, w = QPointer<QWidget>(window)] {
+      if (w && w->isVisible()) screen_.desktop().key(QStringLiteral("Return"));
+    };
+    answeredWith(window, text, pressReturn, [chosen] {
+      if (chosen) chosen->click();
+    });
+    seen_ << text + QStringLiteral(" -> Return");
     return true;
   }
   QAbstractButton* target = nullptr;

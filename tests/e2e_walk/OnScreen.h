@@ -66,6 +66,11 @@ class Questions : public QObject {
 
   // The next question holds `text` and is answered with the button titled `button`.
   void expect(const QString& text, const QString& button);
+  // The next question holds `text` and is answered with the Return key, as a hasty person
+  // answers: whatever its default button does. The default button's title goes to defaults().
+  void expectReturn(const QString& text);
+  // The default button of each question answered with Return, as "<text> -> <title>".
+  QStringList defaults() const { return defaults_; }
   // The next question is the folder panel of a restore: `folder` is typed into it and chosen.
   void expectFolder(const QString& folder);
   // Waits until every expected question was answered and has left the screen; false after the
@@ -103,7 +108,7 @@ class Questions : public QObject {
   OnScreen& screen_;
   QTimer timer_;
   std::deque<Expected> expected_;
-  QStringList seen_, problems_;
+  QStringList seen_, problems_, defaults_;
   std::vector<Answered> answered_;
   QPointer<QWidget> pending_;
   qint64 pendingSince_ = 0;

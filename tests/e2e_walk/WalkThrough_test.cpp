@@ -51,6 +51,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern vztest::VirtualDesktop* gWalkDesktop;
@@ -262,6 +264,118 @@ class WalkThrough : public ::testing::Test {
     runs()->restoreRun()->waitForListWriter();
   }
 
+  // ---- What the progress window shows while a backup runs ---------------------------------------
+
+  // Samples the progress window's percentage and its "out of" total while a backup's tools run
+  // (paused or not).
+  void watchFigures() {
+    percents.clear();
+    totals.clear();
+    figureWatch = std::make_unique<QTimer>();
+    QObject::connect(figureWatch.get(), &QTimer::timeout, [this] {
+      runs::RunProgressWindow* window = progressWindow();
+      if (!window || !runs()->isBackupRunning() || !runs()->hasOwnTransfer() || !window->onProgressPage()) return;
+      const QString percent = window->percentText();
+      if (!percent.isEmpty() && (percents.isEmpty() || percents.last() != percent)) percents << percent;
+      const QString status = window->statusText();
+      const qsizetype at = status.indexOf(" out of ");
+      if (at >= 0) {
+        const QString total = status.mid(at + 8).section(" (", 0, 0);
+        if (totals.isEmpty() || totals.last() != total) totals << total;
+      }
+    });
+    figureWatch->start(20);
+  }
+  // The percentages shown while the run went on only grew and never said 100 %; with `total`,
+  // every "out of" figure was that total.
+  void checkFigures(const char* step, const QString& total = {}) {
+    figureWatch.reset();
+    SCOPED_TRACE(step);
+    EXPECT_FALSE(percents.isEmpty()) << "no percentage was seen";
+    double last = -1;
+    for (const QString& text : percents) {
+      const double value = QString(text).remove('%').toDouble();
+      EXPECT_GE(value, last) << "the percentage went back: " << percents.join(", ").toStdString();
+      EXPECT_LT(value, 100.0) << "100 % while the run went on: " << percents.join(", ").toStdString();
+      last = value;
+    }
+    if (!total.isEmpty())
+      for (const QString& shown : totals) EXPECT_EQ(shown, total) << totals.join(", ").toStdString();
+  }
+
+  // ---- Modes of the files a restore brings back ------------------------------------------------
+
+  // Files of the odd folder with the modes a person's files have: a script, a file the group
+  // writes, a plain one.
+  QList<std::pair<QString, int>> modedFiles() const {
+    return {{home->odd() + "/run.sh", 0755}, {home->odd() + "/shared.txt", 0664},
+            {home->odd() + "/with blank 'q' \"dq\" $(x).txt", 0644}};
+  }
+  void giveModes() {
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home->odd() + "/run.sh"), "#!/bin/sh\necho restored\n"));
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(home->odd() + "/shared.txt"), "the group's notes\n"));
+    for (const auto& [path, mode] : modedFiles())
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0) << path.toStdString();
+  }
+  // The restored copies of those files, at `restoredOdd`, have their modes.
+  void checkRestoredModes(const QString& restoredOdd) {
+    for (const auto& [path, mode] : modedFiles()) {
+      const QString restored = restoredOdd + path.mid(home->odd().size());
+      EXPECT_EQ(vztest::modeOf(restored) & 07777, mode) << restored.toStdString();
+    }
+  }
+
+  // ---- The restore's question --------------------------------------------------------------------
+
+  // The folder restored into the same place again after a local edit: the person is asked
+  // before the edited file is replaced, and keeps both.
+  void restoreAgainOverALocalEdit(const QString& remoteOdd) {
+    const QString edited = restoreTo + remoteOdd + "/shared.txt";
+    const QByteArray backedUp = e2e::FixtureHome::contents(QFile::encodeName(edited).toStdString());
+    ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(edited), "edited after the restore\n"));
+    ASSERT_NO_FATAL_FAILURE(showRemote(remoteOdd));
+    ASSERT_NO_FATAL_FAILURE(tickRemote(remoteOdd));
+    questions->expectFolder(restoreTo);
+    questions->expect(QStringLiteral("already exists"), QStringLiteral("Keep Both"));
+    questions->expect(QStringLiteral("successfully restored"), QStringLiteral("OK"));
+    controller()->perform(commands::Command::Restore);
+    answered("the second restore");
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runs()->isRestoreRunning() && !runs()->restore().hasRunningEngine(); }, 300s));
+    runs()->restoreRun()->waitForListWriter();
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(edited).toStdString()), "edited after the restore\n");
+    EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd + "/shared (restored).txt").toStdString()),
+              backedUp);
+    // Only the edited file was asked about; nothing is left of the staging folder.
+    EXPECT_EQ(questions->seen().filter("already exists").size(), 1) << questions->seen().join("\n").toStdString();
+    EXPECT_TRUE(QDir(restoreTo).entryList({".restoring-*"}, QDir::Hidden | QDir::AllEntries).isEmpty());
+    screen->look("restored-again", {mainWindow()});
+  }
+
+  // ---- Default buttons of the questions that delete or stop --------------------------------------
+
+  // The progress window closed while a backup runs: Return keeps the run (and the program) going.
+  void returnOnClosingTheProgressWindow() {
+    questions->expectReturn(QStringLiteral("Backup is in progress"));
+    QWidget* panel = mainWindow()->progressPanel();
+    QTimer::singleShot(0, panel, [panel] { panel->close(); });
+    answered("closing the progress window");
+    EXPECT_TRUE(questions->defaults().last().endsWith("-> No")) << questions->defaults().join("\n").toStdString();
+    EXPECT_TRUE(runs()->isBackupRunning());
+    EXPECT_TRUE(panel->isVisible());
+  }
+  // Delete asked of a remote file: Return keeps it.
+  void returnOnDeleting(const QString& remote) {
+    ASSERT_NO_FATAL_FAILURE(showRemote(remote));
+    remoteTree()->outlineView()->selectionModel()->select(remoteTree()->model()->indexForNode(remoteNode(remote)),
+                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    questions->expectReturn(QStringLiteral("deleted permanently"));
+    QTimer::singleShot(0, controller(), [this] { controller()->perform(commands::Command::DeleteRemote); });
+    answered("deleting");
+    EXPECT_TRUE(questions->defaults().last().endsWith("-> No")) << questions->defaults().join("\n").toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(storedPath(remote).isEmpty()) << "deleted on Return";
+  }
+
   vztest::ScopedEnv tempFolder{"TMPDIR", e2e::FixtureHome::unexcludedFolder(VZ_BIN_DIR "/..", "vz-walk-temp")};
   vztest::StandinSetup world;
   const QString shotsFolder;
@@ -271,6 +385,8 @@ class WalkThrough : public ::testing::Test {
   std::unique_ptr<MainApplicationStart> program;
   QProcess daemon;
   QString restoreTo;
+  std::unique_ptr<QTimer> figureWatch;
+  QStringList percents, totals;
 };
 
 TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
@@ -334,20 +450,29 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   screen->look("backup-set", {mainWindow()});
 
   // 3. See the sizes: files at once, folders once the daemon has measured them.
+  ASSERT_NO_FATAL_FAILURE(giveModes());
   EXPECT_EQ(sizeCell(home->odd()), "--");
   ASSERT_TRUE(e2e::startDaemon(daemon));
   EXPECT_TRUE(vztest::waitUntil([&] { return sizeCell(home->odd()) != "--" && sizeCell(home->pictures()) != "--"; }, 120s));
   screen->look("sizes", {mainWindow()});
 
-  // 4. Back up: the progress window while the run goes, "Successfully completed backup" at its
-  // end; the file whose name holds a newline is listed as left out.
+  // 4. Back up: the progress window while the run goes, its percentage rising to the set's total
+  // and never past it, "Successfully completed backup" at its end and the result on screen; the
+  // file whose name holds a newline is listed as left out. The side bar's total stays the set's.
+  const QString setTotal = mainWindow()->totalSizeField()->text();
   ASSERT_TRUE(world.service.setLinkKBps(128));
+  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
+  watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
   screen->look("backing-up", {mainWindow(), progressWindow()});
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  checkFigures("the first backup", setTotal);
+  answered("the first backup's result");
+  EXPECT_EQ(mainWindow()->totalSizeField()->text(), setTotal);
   EXPECT_TRUE(sessionLog().contains("Successfully completed backup")) << sessionLog().toStdString();
   EXPECT_TRUE(sessionLog().contains(home->newlineName()));
+  EXPECT_FALSE(sessionLog().contains("has logged out")) << "the person is still signed in";
   screen->look("backed-up", {mainWindow()});
 
   // 5. Pause and resume: the transfer stops while the tool stays alive, then goes on.
@@ -355,6 +480,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(recording), e2e::FixtureHome::noise(3 << 20, 5)));
   ASSERT_TRUE(world.service.setLinkKBps(256));
   qint64 before = receivedBytes();
+  watchFigures();
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (256 << 10); }, 120s));
   auto* pause = findWidget<QPushButton>("pauseButton");
@@ -363,9 +489,13 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   ASSERT_TRUE(vztest::waitUntil([&] { return pause->text() == "Resume"; }, 20s));
   screen->look("paused", {progressWindow()});
   EXPECT_TRUE(runs()->hasOwnTransfer());
+  ASSERT_NO_FATAL_FAILURE(returnOnClosingTheProgressWindow());
+  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   ASSERT_TRUE(screen->press(pause));
   ASSERT_TRUE(vztest::waitUntil([&] { return pause->text() == "Pause"; }, 20s));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  checkFigures("the paused backup");
+  answered("the paused backup's result");
   EXPECT_EQ(sessionLog().count("Successfully completed backup"), 2);
 
   // 6. Cancel: "Backup canceled!" appears and nothing half-sent stays on the service.
@@ -393,10 +523,13 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   }
   ASSERT_TRUE(QFile::setPermissions(home->unreadable(), {}));
   before = receivedBytes();
+  questions->expect(QStringLiteral("Files not transferred: 3"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return receivedBytes() > before + (128 << 10); }, 120s));
   for (const QString& path : home->removedMidRun()) ASSERT_TRUE(QFile::remove(path));
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  answered("the result of a backup with errors");
+  EXPECT_TRUE(questions->seen().last().startsWith("Backup completed with errors")) << questions->seen().last().toStdString();
   world.service.clearFaults();
   const QString errors = sessionLog();
   EXPECT_TRUE(errors.contains("Error: " + home->unreadable())) << errors.toStdString();
@@ -416,8 +549,10 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   const QString letter = home->documents() + "/letter.txt";
   const QByteArray firstLetter = e2e::FixtureHome::contents(QFile::encodeName(letter).toStdString());
   ASSERT_TRUE(e2e::FixtureHome::write(QFile::encodeName(letter), firstLetter + "P.S. a second version.\n"));
+  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_NO_FATAL_FAILURE(waitForRunEnd());
+  answered("the second version's backup");
   const QString remoteLetter = storedPath(letter);
   ASSERT_FALSE(remoteLetter.isEmpty());
   ASSERT_NO_FATAL_FAILURE(showRemote(remoteLetter));
@@ -461,7 +596,10 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
     EXPECT_EQ(e2e::FixtureHome::contents(QFile::encodeName(restoreTo + remoteOdd).toStdString() + relative),
               e2e::FixtureHome::contents(f)) << relative;
   }
+  checkRestoredModes(restoreTo + remoteOdd);
   screen->look("restored", {mainWindow()});
+  ASSERT_NO_FATAL_FAILURE(restoreAgainOverALocalEdit(remoteOdd));
+  ASSERT_NO_FATAL_FAILURE(returnOnDeleting(remoteLetter));
 
   // 10. Multiple machines: the storage account backs up into this computer's folder from its
   // first sign-in (the preferences' box is ticked and fixed); the other computer's folder sits

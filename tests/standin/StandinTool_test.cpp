@@ -21,6 +21,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 using vztest::StandinInstance;
@@ -32,6 +34,12 @@ using vztest::toolEnvironment;
 using vztest::kToolTime;
 
 QString lmd(qint64 t) { return vztest::toolTime(t); }
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 class StandinToolTest : public vztest::StandinToolFixture {
  protected:
@@ -507,6 +515,59 @@ TEST_F(StandinToolTest, RestoresWriteBesideTheDestinationAndReadVersions) {
                                        "vptav error: some files could not be transferred (code 23) at main.c(1040)"}));
   EXPECT_EQ(vztest::readText(err), "IOERROR [/Docs/none.txt], :Path not Found\n"
                                    "vptav error: some files could not be transferred (code 23) at main.c(1040)\n");
+}
+
+// A file's mode goes up with it and comes back with its time, whole (through pieces too), for the
+// current file and an earlier version, whatever the umask of the process that restores.
+TEST_F(StandinToolTest, RestoredFilesKeepTheModesTheyWereBackedUpWith) {
+  const QString local = work.path() + "/home";
+  struct File {
+    QString name;
+    QByteArray bytes;
+    QFile::Permissions mode;
+  };
+  const QFile::Permissions rw = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+  const QFile::Permissions r = QFile::ReadGroup | QFile::ReadOther;
+  const QFile::Permissions x = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+  const File files[] = {
+      {"/notes.txt", "plain\n", rw | r},                                      // 644
+      {"/shared.txt", "group writes\n", rw | r | QFile::WriteGroup},          // 664
+      {"/run.sh", "#!/bin/sh\necho hi\n", rw | r | x},                        // 755
+      {"/big.bin", QByteArray(5 << 20, 'b'), rw | r | x},                     // 755, sent in pieces
+  };
+  QString list;
+  for (const File& f : files) {
+    ASSERT_TRUE(writeBytes(local + f.name, f.bytes));
+    ASSERT_TRUE(QFile::setPermissions(local + f.name, f.mode));
+    list += f.name + '\n';
+  }
+  vztest::writeText(work.path() + "/up.txt", list);
+  const auto upload = [&] {
+    return vptav({"--relative", "--add-progress", "--xml-output", "--timeout=900", "--port=443", "--proxy=",
+                  "--files-from=" + work.path() + "/up.txt", local, remote("jdoe", "/Home")});
+  };
+  ASSERT_EQ(upload().exit, 0);
+  // The script changes and loses its execute bit: the version keeps the mode it had.
+  ASSERT_TRUE(writeBytes(local + "/run.sh", "#!/bin/sh\necho changed\n"));
+  ASSERT_TRUE(QFile::setPermissions(local + "/run.sh", rw));
+  ASSERT_EQ(upload().exit, 0);
+
+  const mode_t umask = ::umask(077);  // the restoring process's umask narrows nothing
+  vztest::writeText(work.path() + "/down.txt",
+                    "/Home/notes.txt\n/Home/shared.txt\n/Home/big.bin\n/Home/run.sh_KVVER001\n");
+  const QString into = work.path() + "/restored";
+  const ToolResult down = vptav({"--relative", "--add-progress", "--xml-output", "--temp=" + work.path(), "--port=443",
+                                 "--timeout=900", "--proxy=", "--files-from=" + work.path() + "/down.txt",
+                                 remote("jdoe", "///"), into});
+  ::umask(umask);
+  ASSERT_EQ(down.exit, 0) << down.err.toStdString();
+  const auto mode = [](const QString& path) { return vztest::modeOf(path) & 07777; };
+  EXPECT_EQ(mode(into + "/Home/notes.txt"), 0644);
+  EXPECT_EQ(mode(into + "/Home/shared.txt"), 0664);
+  EXPECT_EQ(mode(into + "/Home/big.bin"), 0755);
+  EXPECT_EQ(vztest::readText(into + "/Home/run.sh"), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(mode(into + "/Home/run.sh"), 0755);
+  EXPECT_EQ(QFileInfo(into + "/Home/big.bin").size(), 5 << 20);
 }
 
 TEST_F(StandinToolTest, ManyFailingFilesKeepStderrSmallAndTheErrorFileWhole) {

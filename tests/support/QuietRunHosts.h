@@ -22,6 +22,7 @@ class QuietRunNeighbours : public runs::RunEnding::Neighbours {
   void stopBandwidthThrottleTimer() override {}
   bool isBandwidthSliderShown() override { return false; }
   void reloadSessionLogs() override {}
+  void showSessionLog() override {}
   void snapshotItemChanged() override {}
   bool isDisconnect() override { return false; }
   bool takeUpdateLdbOnDisconnect() override { return false; }

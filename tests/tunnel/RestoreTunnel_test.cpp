@@ -23,6 +23,7 @@
 #include "StandinRuns.h"
 #include "TestSupport.h"
 
+#include <QRegularExpression>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QStandardPaths>
@@ -110,7 +111,7 @@ TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) 
   KVUtility::setRemoteDirectoryState("directory", "/Deep");
   runs->restoreSearchCommands()->executeRestorezForSearchedItems({"/Docs", "/Deep"});
   ASSERT_TRUE(vztest::waitUntil([&] {
-    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains("has logged out");
+    return !runs->isRestoreRunning() && !runs->restore().hasRunningEngine() && session().contains(QRegularExpression("Restore +(completed|could not be completed)"));
   }, std::chrono::seconds(100))) << session().toStdString();
   runs->restoreRun()->waitForListWriter();
 

@@ -93,8 +93,35 @@ TEST_F(AlertPresenter, SheetShowsOnItsWindowAndAnswersWithThePressedButton) {
   EXPECT_EQ(screen.parent, &window);
   EXPECT_EQ(screen.title, "Deleting");
   EXPECT_EQ(screen.text, request.text);
-  EXPECT_EQ(screen.defaultButton, "Yes");
+  // A question that deletes has the answer that keeps the files as its default button.
+  EXPECT_EQ(screen.defaultButton, "No");
   EXPECT_TRUE(screen.buttons.contains("Yes") && screen.buttons.contains("No"));
+}
+
+// Return, pressed on the box as shown, takes its default button: the answer that changes nothing
+// for a question that deletes, quits or cancels; the first button for any other question.
+TEST_F(AlertPresenter, ReturnTakesTheAnswerThatChangesNothing) {
+  struct Case {
+    QStringList buttons;
+    int safe;
+    QString defaultButton;
+    int answer;
+  };
+  const Case cases[] = {
+      {{"Yes", "No"}, 1, "No", platform::kAlertSecondButtonReturn},   // delete, quit during a run
+      {{"No", "Yes"}, 0, "No", platform::kAlertFirstButtonReturn},    // quit, ordered the other way
+      {{"Upgrade", "Cancel"}, -1, "Upgrade", platform::kAlertFirstButtonReturn},  // nothing is lost
+  };
+  for (const Case& c : cases) {
+    OnScreen screen([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    AlertRequest request;
+    request.title = "ApplicationName";
+    request.text = "Backup is in progress. Do you want to quit the application?";
+    request.buttons = c.buttons;
+    request.safeButton = c.safe;
+    EXPECT_EQ(platform::runAlert(request), c.answer) << c.buttons.join('/').toStdString();
+    EXPECT_EQ(screen.defaultButton, c.defaultButton) << c.buttons.join('/').toStdString();
+  }
 }
 
 TEST_F(AlertPresenter, EscapeTakesTheSafeAnswerAndAPlainAlertIsApplicationModal) {

@@ -8,7 +8,6 @@
 #include "common/database/LDBDetails.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
-#include "common/logs/LogoutLine.h"
 #include "common/network/OnlineLogController.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/QuotaDetails.h"
@@ -298,7 +297,8 @@ bool LocalBackupDatabase::deleteFilesFromLDB(const LDBDeletionContext& context) 
                                              : QStringLiteral("Number of files deleted: %1").arg(count);
       sessionLine(summary, context.sessionFilePath, true);
     }
-    LogoutLine().write(accountName(), context.sessionFilePath);
+    // Every line of the step is in its session file now (a null line writes out what is buffered).
+    KVBackupProgressLogger::progressLogger().writeSessionLog(QString(), context.sessionFilePath, true);
     queue_->finishEngineOne();
     if (!tav && !context.cancelled) {
       updateQuotaDetailsFromLDB();

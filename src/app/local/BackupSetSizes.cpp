@@ -181,6 +181,10 @@ void BackupSetSizes::writeSizeHandOff(bool duringBackup) {
   for (const QString& entry : set_.entriesCopy()) {
     if (fn::isFolder(entry)) {
       sizes.insert(entry, old.value(entry, kUnknownSize).toString());
+      // A folder measured before keeps its size in the total until the daemon measures it
+      // again: a Backup Now asks for every folder anew, and neither the total shown nor the
+      // total the run counts against may fall back to the loose files alone meanwhile.
+      if (!shouldExclude(entry)) mTotalBackupSize += knownSize(entry);
       continue;
     }
     const quint64 size = attributeSize(entry);
@@ -226,7 +230,12 @@ void BackupSetSizes::pollBackupSetChange() {
   QHash<QString, QVariant> found;
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
     const QString value = it.value().toString();
-    if (value == kUnknownSize || !entries.contains(it.key()) || shouldExclude(it.key())) continue;
+    if (!entries.contains(it.key()) || shouldExclude(it.key())) continue;
+    // Not measured again yet: the size measured before still counts (the table keeps it too).
+    if (value == kUnknownSize) {
+      mTotalBackupSize += knownSize(it.key());
+      continue;
+    }
     const quint64 size = value.toULongLong();
     mTotalBackupSize += size;
     found.insert(it.key(), QVariant::fromValue(size));
@@ -236,6 +245,13 @@ void BackupSetSizes::pollBackupSetChange() {
   });
   updateTotalBackupsetSizeUI();
   side_.reloadTable();
+}
+
+quint64 BackupSetSizes::knownSize(const QString& path) const {
+  const auto it = set_.sizes().constFind(path);
+  if (it == set_.sizes().constEnd()) return 0;
+  const quint64 size = KVUtility::formatedFileSize(*it);
+  return size == kSizeCalculation ? 0 : size;
 }
 
 void BackupSetSizes::resetSizeCalcuationSettings() { writeFlag(QString()); }

@@ -134,6 +134,8 @@ class BackupSetSizes : public QObject {
   void writeSizeFile(const QVariantMap& sizes, int attempt);
   void writeFlag(const QString& text);
   double quotaBytes() const;
+  // The size the table holds for an entry (0 when none is known or it is being sized).
+  quint64 knownSize(const QString& path) const;
   bool isRestore() const;
 
   LocalSetModel& set_;

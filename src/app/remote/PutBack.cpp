@@ -53,13 +53,12 @@ void PutBack::createLogForRenameAndPutBackOperations(const QString& newPath, con
   logger().writeSessionLog(QStringLiteral("Successfully logged on to '%1' account").arg(user), mSessionFilePath, true);
   if (!rename) return;
   if (!error.isEmpty()) {
-    logger().writeSessionLog(error, mSessionFilePath, false);
+    logger().writeSessionLog(error, mSessionFilePath, true);
   } else {
     const QString line = QStringLiteral("Renamed '%1' to '%2'").arg(host_.selectedRemotePath(), newPath);
-    logger().writeSessionLog(line, mSessionFilePath, false);
+    logger().writeSessionLog(line, mSessionFilePath, true);
     sessionRecord().AppendOperationMessage(line);
   }
-  logger().writeSessionLog(QStringLiteral("%1 has logged out").arg(user), mSessionFilePath, true);
   host_.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Rename")}});
   account.setIsRenameSelected(false);
 }

@@ -12,7 +12,6 @@
 #include "common/KVUtility.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
-#include "common/logs/LogoutLine.h"
 #include "common/network/OnlineLogController.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/StatusFiles.h"
@@ -97,13 +96,10 @@ LDBDeletionContext RemoteDeletion::context() const {
 }
 
 void RemoteDeletion::applyDeletedItems() {
-  // The database step ends the session log with the log-out line when it had anything to apply;
-  // otherwise it is written here, so the log ends with exactly one.
-  const bool nothingReported = host_.deletedItems().isEmpty();
   host_.deleteFilesFromLDB(context());
   host_.notifyDaemonWithOpCode(QStringLiteral("delt"));
-  if (nothingReported && !mSessionFilePath.isEmpty() && !host_.account().isTAVUser())
-    LogoutLine().write(host_.account().currentVudizuvUserName(), mSessionFilePath);
+  // The deletion's session file is written out now (a null line writes out what is buffered).
+  if (!mSessionFilePath.isEmpty()) logger().writeSessionLog(QString(), mSessionFilePath, true);
 }
 
 // ---- Single deletion ------------------------------------------------------------------------
@@ -357,7 +353,6 @@ void RemoteDeletion::classicFailed(int errorCode) {
   }
   toSessionAndFile(kUnableToDelete);
   trace(kUnableToDelete, false);
-  if (!mSessionFilePath.isEmpty()) LogoutLine().write(host_.account().currentVudizuvUserName(), mSessionFilePath);
   mSinglePath.clear();
   trace(QStringLiteral("End of connection didFailWithError "), true);
 }

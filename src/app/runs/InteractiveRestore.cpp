@@ -163,6 +163,7 @@ void InteractiveRestore::showRestoreProgressWindow() {
   start.restoreFromSearchPanel = run_.isRestoreFromSearchPanel();
   start.report.restoreItems = run_.restoreSelectedFiles();
   start.report.restoreFolder = run_.restoreFilePath();
+  start.restoreStaging = run_.restoreStagingPath();
   start.report.start = QDateTime::currentDateTime();
   ending_.startRun(start);
   ending_.reports().account() = runs_.reportAccount();

@@ -4,6 +4,7 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/RestoreDestination.h"
+#include "app/runs/RestorePlacement.h"
 #include "common/logs/KVLogger.h"
 #include "common/run/AccountValues.h"
 #include "common/settings/DaemonPreferences.h"
@@ -12,6 +13,8 @@
 #include "platform/DistributedNotifications.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
+
+#include <utility>
 
 namespace runs {
 
@@ -144,7 +147,10 @@ void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) 
   s.paths = interactiveRunPaths(account.accountName);
   s.password = account.password;
   s.values = run::accountCommandValues(account, s.paths, tunnel);
-  s.values.restoreInto = mRestoreFilePath;
+  // The tool writes into a staging folder inside the chosen one; nothing already in the chosen
+  // folder is touched before the person has been asked about it.
+  restoreStaging_ = RestorePlacement::makeStaging(mRestoreFilePath);
+  s.values.restoreInto = restoreStaging_.isEmpty() ? mRestoreFilePath : restoreStaging_;
   s.values.fromSearchWindow = mIsRestoreFromSearchPanel;
   run::RestoreEnumerator::Account& a = s.account;
   a.tool = account.executerPath;
@@ -236,6 +242,8 @@ void InteractiveRestoreRun::nothingFound(bool enumerationFailed) {
         KVLogger::writeSessionLog(QStringLiteral("Restore  could not be completed"), mSessionFilePath);
     }
     controller_.logoutStr();
+    // Nothing was restored: the staging folder goes, empty.
+    RestorePlacement::discard(std::exchange(restoreStaging_, QString()));
     controller_.deleteProcessFileList();
     run_.setRestoreRunning(false);
     controller_.resetRetries();

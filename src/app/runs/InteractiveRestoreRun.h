@@ -133,6 +133,10 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   void setRestoreSelectedFiles(const QStringList& paths) { mRestoreSelectedFiles = paths; }
   QString restoreFilePath() const { return mRestoreFilePath; }
   void setRestoreFilePath(const QString& folder) { mRestoreFilePath = folder; }
+  // Where the tool writes this run's files, inside the chosen folder; the run's end places them
+  // (RestorePlacement). Empty when no staging folder could be made: the tool then writes into
+  // the chosen folder itself.
+  QString restoreStagingPath() const { return restoreStaging_; }
   bool isRestoreFromSearchPanel() const { return mIsRestoreFromSearchPanel; }
   void setRestoreFromSearchPanel(bool on) { mIsRestoreFromSearchPanel = on; }
   QString sessionFilePath() const { return mSessionFilePath; }
@@ -203,6 +207,7 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
 
   QStringList mRestoreSelectedFiles;
   QString mRestoreFilePath;
+  QString restoreStaging_;
   QString mSessionFilePath;
   bool mIsRestoreFromSearchPanel = false;
   run::RestoreRun run_;

@@ -52,6 +52,8 @@ void InteractiveRunNeighbours::snapshotItemChanged() { window_.snapshotItemChang
 
 void InteractiveRunNeighbours::reloadSessionLogs() { session_.reloadSessionLogs(); }
 
+void InteractiveRunNeighbours::showSessionLog() { session_.showSessionLog(); }
+
 // ---- RunSheets::Actions -------------------------------------------------------------------------
 
 void InteractiveRunNeighbours::forgetDroppedItems() { runs_.backupNow().forgetDroppedItems(); }

@@ -37,6 +37,7 @@ class InteractiveRunNeighbours : public RunEnding::Neighbours, public RunSheets:
   void endDrag() override;
   void snapshotItemChanged() override;
   void reloadSessionLogs() override;
+  void showSessionLog() override;
   // The run's thumbnail controller makes and uploads the images' thumbnails.
   void generateAndBackupThumbnails() override;
 

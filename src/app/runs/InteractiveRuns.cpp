@@ -124,7 +124,10 @@ bool InteractiveRuns::isRestoreRunning() { return restore_->run().isRestoreRunni
 
 void InteractiveRuns::backupSetTotalChanged(quint64 total) {
   if (total == 0 || !isBackupRunning() || isRestoreRunning()) return;
-  run_->progress().mTotalSize = total;
+  // The run counts against the set's total as it started; a folder measured meanwhile may only
+  // raise it (one never measured before), never pull the figures back.
+  run::RunProgress& progress = run_->progress();
+  progress.mTotalSize = std::max(progress.mTotalSize, total);
 }
 
 void InteractiveRuns::loadRestoreDefaults() {

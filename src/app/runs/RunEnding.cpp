@@ -1,5 +1,6 @@
 #include "app/runs/RunEnding.h"
 
+#include "app/runs/RestorePlacement.h"
 #include "app/session/ApplicationFileTable.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/run/EngineErrors.h"
@@ -13,6 +14,9 @@
 #include "platform/DistributedNotifications.h"
 #include "platform/FileManager.h"
 #include "platform/MainThread.h"
+
+#include <optional>
+#include <utility>
 
 namespace runs {
 
@@ -33,6 +37,7 @@ QString applicationName() { return KVLocalizedString(QStringLiteral("Application
 }  // namespace
 
 const QString RunEnding::kRevealButton = QStringLiteral("Reveal in Finder");
+const QString RunEnding::kShowLogButton = QStringLiteral("Show Session Log");
 
 RunEnding::RunEnding(Transfer& transfer, session::Services& services, Neighbours& neighbours, Search& search)
     : run::RunEnd(transfer.engines(), transfer.progress(), transfer.errors(), *this, run::RunFinish::Settings(),
@@ -47,7 +52,7 @@ void RunEnding::startRun(const Start& start) {
   run::RunEnd::startRun();
   setListResult(start.skippedFiles, start.fileExcluded);
   reports_.startRun();
-  logoutLine_.reset();
+  lastCounts_ = {};
   cancelled_ = false;
   totalFileCount_ = start.totalFileCount;
   mIsProgressClosedFlag = false;
@@ -172,6 +177,55 @@ void RunEnding::restoreFailuresSheet(int failures) {
             {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
 }
 
+void RunEnding::placeRestoredFiles() {
+  if (start_.restoreStaging.isEmpty()) return;
+  const QString staging = std::exchange(start_.restoreStaging, QString());
+  QObject* window = neighbours_.sheetWindow();
+  const RestorePlacement::Result result =
+      RestorePlacement::place(staging, start_.report.restoreFolder, [window](const QString& target, bool* all) {
+        return RestorePlacement::askOnScreen(target, all, window);
+      });
+  for (const QString& line : result.lines) sessionLine(line);
+}
+
+void RunEnding::showBackupResult(BackupResult result) {
+  // A log-out or quit is under way, or the records could not be written (told already, once).
+  if (neighbours_.isDisconnect() || !recordsFailure().isEmpty()) return;
+  const run::TransferCounts& c = lastCounts_;
+  QString title, text;
+  platform::AlertRequest::Style style = platform::AlertRequest::Style::Warning;
+  if (result == BackupResult::CouldNotComplete) {
+    title = QStringLiteral("Backup could not be completed");
+    text = QStringLiteral("Unable to connect to the server. Try later. Files backed up: %1. Files not transferred: %2.")
+               .arg(c.success)
+               .arg(c.failure);
+  } else if (c.failure > 0) {
+    title = QStringLiteral("Backup completed with errors");
+    text = QStringLiteral("Files backed up: %1. Files not transferred: %2. The session log names each file and why.")
+               .arg(c.success)
+               .arg(c.failure);
+  } else {
+    title = QStringLiteral("Backup completed");
+    text = QStringLiteral("Files backed up: %1. Files already up to date: %2.").arg(c.success).arg(c.inSync);
+    style = platform::AlertRequest::Style::Informational;
+  }
+  // Shown once the ending's steps are over: the question waits in its own event loop, and the
+  // run's end must not wait with it.
+  platform::runOnMainThread([this, alive = std::weak_ptr<int>(alive_), title, text, style] {
+    if (alive.expired()) return;
+    platform::AlertRequest request;
+    request.style = style;
+    request.title = KVLocalizedString(title);
+    request.text = text;
+    request.buttons = {KVLocalizedString(kShowLogButton), KVLocalizedString(QStringLiteral("OK"))};
+    request.safeButton = 1;
+    request.sheet = true;
+    request.window = neighbours_.sheetWindow();
+    if (platform::runAlert(request) == platform::kAlertFirstButtonReturn && !alive.expired())
+      neighbours_.showSessionLog();
+  });
+}
+
 // ---- run::RunFinish::Host ----
 
 void RunEnding::programFacts(run::RunFinish::Facts& f) {
@@ -277,6 +331,10 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       logFileTransferCounts();
       if (restore) {
         stopBoth(false);
+        // A stopped restore leaves the chosen folder as it was: what its tools wrote goes (a tool
+        // may still be writing into the staging folder while it stops).
+        if (!start_.restoreStaging.isEmpty())
+          RestorePlacement::discard(std::exchange(start_.restoreStaging, QString()));
       } else {
         if (!underMaintenance) services_.remote->refreshRemoteServer();
         stopBoth(true);
@@ -345,6 +403,8 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       if (!maintenance()) services_.remote->refreshRemoteServer();
       start_.restore = false;
       releaseBackupSyncRelatedDictionary();
+      // A run stopped at the quota told so with its quota notice.
+      if (!neighbours_.isQuotaExceeded() && !start_.stoppedAtQuota && !tavQuota) showBackupResult(BackupResult::Completed);
       return {};
     }
   }
@@ -356,6 +416,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
     case Ending::ConnectionFailure: {
       parseError();
       if (start_.restore) {
+        placeRestoredFiles();
         sessionAndTrace(kRestoreConnectionFailed + u'.');
         stopBoth(false);
         sendNotificationReports(kRestoreConnectionFailed);
@@ -370,12 +431,15 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       deleteProcessFileList();
       logFileTransferCounts();
       logoutStr();
+      const bool restore = start_.restore;
       clearRunFlags();
       releaseBackupSyncRelatedDictionary();
+      if (!restore) showBackupResult(BackupResult::CouldNotComplete);
       return;
     }
     case Ending::RestoreCompletion: {
       parseError();
+      placeRestoredFiles();
       const int failures = transfer_.errors().mFailureCount;
       if (!start_.restoreFromSearchPanel) failures == 0 ? restoreSheet() : restoreFailuresSheet(failures);
       logFileTransferCounts();
@@ -393,6 +457,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       parseError();
       trace(QStringLiteral("Unable to continue  backup operation. Verify the log information above for more details."));
       if (start_.restore) {
+        placeRestoredFiles();
         sessionLine(kRestoreConnectionFailed + u'.');
         flushRecords(engine);
         notifyDaemon(QStringLiteral("rstr"));
@@ -407,8 +472,10 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       deleteProcessFileList();
       logFileTransferCounts();
       logoutStr();
+      const bool restore = start_.restore;
       clearRunFlags();
       releaseBackupSyncRelatedDictionary();
+      if (!restore) showBackupResult(BackupResult::CouldNotComplete);
       return;
     }
     default:
@@ -485,10 +552,12 @@ void RunEnding::cleanUpRun() {
   const bool exhausted = finish().retriesExhausted();
   const bool restore = start_.restore;
   const int failures = transfer_.errors().mFailureCount;
+  std::optional<BackupResult> backupResult;
   const auto graded = [&](const QString& operation) {
     return run::operationStatusMessage(operation, run::FindOperationStatus(failures, transfer_.progress().mSuccessCount));
   };
   if (restore) {
+    placeRestoredFiles();
     QString line, report;
     if (underMaintenance) {
       line = report = QStringLiteral("Unable to continue restore operation. Reason: Your account is under maintenance. Try later");
@@ -512,6 +581,7 @@ void RunEnding::cleanUpRun() {
       sessionAndTrace(QStringLiteral(
           "Unable to continue backup operation. Reason: Connection Failed. Unable to connect to the server. Try later."));
       sendNotificationReports(QStringLiteral("Interactive backup failed."));
+      backupResult = BackupResult::CouldNotComplete;
     } else if (quota) {
       trace(kQuotaTrace);
       writeQuotaExcededDetailsToLogSendnotification();
@@ -523,9 +593,13 @@ void RunEnding::cleanUpRun() {
       trace(QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaTrace);
       writeHardLimitDetailsToLogSendnotification();
       services_.remote->updateQuotaUIWithInfo();
-    } else if (transfer_.errors().nothingFailed()) {
-      if (recordsFailure().isEmpty()) sessionAndTrace(QStringLiteral("Successfully completed backup"));
-      sendNotificationReports(graded(QStringLiteral("Interactive backup")));
+    } else {
+      if (transfer_.errors().nothingFailed()) {
+        if (recordsFailure().isEmpty()) sessionAndTrace(QStringLiteral("Successfully completed backup"));
+        sendNotificationReports(graded(QStringLiteral("Interactive backup")));
+      }
+      // Completed, with or without files that failed: the counts tell which.
+      backupResult = BackupResult::Completed;
     }
     notifyDaemon(QStringLiteral("bckp"));
     services_.remote->updateQuotaUIWithInfo();
@@ -543,6 +617,7 @@ void RunEnding::cleanUpRun() {
   if (underMaintenance)
     showSheet(applicationName(), QStringLiteral("Your account is under maintenance. Try later."),
               {QStringLiteral("OK")}, QStringLiteral("Remote Error"));
+  if (backupResult) showBackupResult(*backupResult);
 }
 
 void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
@@ -561,8 +636,10 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   } else {
     parseError();
     if (maintenance()) sessionLine(QStringLiteral("Your account is under maintenance"));
-    if (restore)
+    if (restore) {
+      placeRestoredFiles();
       sessionLine(QStringLiteral("Unable to continue restore operation. Verify the log information above for more details."));
+    }
     else if (transfer_.isBackupRunning())
       sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
@@ -592,10 +669,17 @@ void RunEnding::programCounts(run::TransferCounts& c) {
   c.enumerationComplete = transfer_.filesEnumerationComplete();
 }
 
-void RunEnding::countsLogged(const run::TransferCounts& c) { totalFileCount_ = c.total; }
+void RunEnding::countsLogged(const run::TransferCounts& c) {
+  totalFileCount_ = c.total;
+  lastCounts_ = c;
+}
 
 void RunEnding::logoutStr() {
-  logoutLine_.write(start_.userName, start_.sessionFile);
+  // The run is over: its session file is written out and its clock stops. The person stays
+  // signed in: the session log gets its log-out line from the log-out itself, never from the end
+  // of a run.
+  if (!start_.sessionFile.isEmpty())
+    KVBackupProgressLogger::progressLogger().writeSessionLog(QString(), start_.sessionFile, true);
   stopElapsedTimer();
 }
 

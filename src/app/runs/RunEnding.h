@@ -3,8 +3,9 @@
 // end (the decisions are the run core's run::RunFinish; this class is its host), the endings with
 // their session lines, alerts and sheets, the hand-off codes to the daemon ("bckp", "rstr",
 // "dscn"), the user's Cancel, the closing of the progress window, the clean-up of a run whose last
-// chunk is done, the count lines and the log-out line, the quota notices, and the end report
-// (RunReports).
+// chunk is done, the count lines, the quota notices, the message that tells a backup's result,
+// and the end report (RunReports). The end of a run writes no log-out line: the person stays
+// signed in, and only the log-out writes it.
 //
 // It works on a Transfer (the run's engines, progress records and error classification: the
 // backup run, later the restore run) and reaches the rest of the program through
@@ -24,7 +25,7 @@
 // Main thread only, except isCancelled (read by the list writer's thread).
 #include "app/session/SessionServices.h"
 #include "app/runs/RunReports.h"
-#include "common/logs/LogoutLine.h"
+#include "common/run/RunCounts.h"
 #include "common/run/RunFinish.h"
 #include "common/run/RunEnd.h"
 #include "common/run/RunProgress.h"
@@ -100,6 +101,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     virtual void endDrag() = 0;
     // A TAV backup's thumbnails go to the account.
     virtual void generateAndBackupThumbnails() = 0;
+    // The session-log window, in front (the result of a backup offers it).
+    virtual void showSessionLog() = 0;
   };
 
   class Search {
@@ -132,6 +135,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     bool tav = false;
     bool tunnel = false;   // through the SSL tunnel (mIsSSL)
     bool restoreFromSearchPanel = false;
+    QString restoreStaging;  // where the tool wrote a restore's files (RestorePlacement)
     bool stoppedAtQuota = false;  // bNoBackup2GBLimit
     QStringList skippedFiles;
     bool fileExcluded = false;
@@ -164,6 +168,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // The sheet after a restore: its first button (the string table's text for "Reveal in Finder")
   // shows the restored folder in the file manager.
   static const QString kRevealButton;
+  // The message at a backup's end: its first button opens the session log.
+  static const QString kShowLogButton;
 
   // ---- run::RunEndSink ----
  private:
@@ -212,6 +218,13 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // Some files were not restored (refused, or failed in the tool): the screen says how many, the
   // session log names them.
   void restoreFailuresSheet(int failures);
+  // A restore's files go from the staging folder into the chosen folder, asking before anything
+  // there that differs is replaced; once per run, at its end (cancelled runs place what came).
+  void placeRestoredFiles();
+  // How a backup ended, told to the user once the ending's steps are done: what was backed up,
+  // what was not, with the way to the session log. Not while the program logs out or quits.
+  enum class BackupResult { Completed, CouldNotComplete };
+  void showBackupResult(BackupResult result);
   RunReports::Run reportFacts() const;
   bool maintenance();
   bool cancelled();
@@ -222,12 +235,12 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   Neighbours& neighbours_;
   Search& search_;
   RunReports reports_;
-  LogoutLine logoutLine_;
   Start start_;
   std::atomic<bool> cancelled_{false};
   std::atomic<qint64> totalFileCount_{0};
   // Lives as long as this object: deferred work checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  run::TransferCounts lastCounts_;  // as the run's count lines gave them
   int mSearchRetryCount = 0;
   int mNumberOfBackup = 0;
   bool mIsProgressClosedFlag = false;

@@ -80,6 +80,8 @@ class Session {
   // ---- What the window shows for the session ----
   virtual void setupToolbar() = 0;
   virtual void reloadSessionLogs() = 0;
+  // The session-log window, in front.
+  virtual void showSessionLog() = 0;
   virtual void displayTimeMachineMessage() = 0;
   virtual void toggleMultipleMacDetails() = 0;
   // True while neither a backup nor a restore runs; `handler` is called, in `context`'s thread,

@@ -903,6 +903,8 @@ void ZedividivoRidController::perform(commands::Command command) {
 }
 #pragma GCC diagnostic pop
 
+void ZedividivoRidController::showSessionLog() { perform(commands::Command::ShowSessionLog); }
+
 void ZedividivoRidController::reloadSessionLogs() {
   if (sessionLogs_) sessionLogs_->reloadSessionLogs();
 }

@@ -124,6 +124,7 @@ class ZedividivoRidController : public QObject,
   // The session-log window's list, rebuilt after backups, deletions and moves end; null before
   // the main window is built.
   void reloadSessionLogs() override;
+  void showSessionLog() override;
   SessionLogs* sessionLogs() const { return sessionLogs_.get(); }
   // The notice about backing up Time Machine folders, with the brand's icon.
   void displayTimeMachineMessage() override;

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -39,6 +40,8 @@ void BackupRun::prepare(const Setup& setup) {
   filesEnumerationDone_ = false;
   filesEnumerationComplete_ = false;
   totalFileCount_ = 0;
+  listedBytes_ = 0;
+  listedAll_ = false;
   listResult_ = {};
   startedMs_ = -1;
   clock_.stop();
@@ -82,8 +85,10 @@ void BackupRun::walk(const QStringList& paths) {
   options.listEmptySubfolders = setup_.listEmptySubfolders;
   options.skipMissingTopLevel = setup_.skipMissingTopLevel;
   options.beforeListDone = beforeListDone_;
+  options.listedBytes = &listedBytes_;
   ChunkListWriter writer(*this, rules_, options, engines_.mBackupsetFileCount);
   listResult_ = writer.run(paths);
+  listedAll_ = true;
   program_.listEnded();
 }
 
@@ -176,6 +181,10 @@ void BackupRun::parseErrorFileforEngine(int engine) { readEngineErrorFile(errors
 void BackupRun::updateProgress(const QString& text, VudizuvProcessLib* runner) {
   const int n = engines_.engineNumber(runner);
   if (n == 0 || !prepared_) return;
+  // The total is the bytes of the files listed once the walk is over; while it goes on, at least
+  // what it has listed so far.
+  const quint64 listed = quint64(std::max<qint64>(0, listedBytes_.load()));
+  progress_.mTotalSize = listedAll_ && listed > 0 ? listed : std::max(progress_.mTotalSize, listed);
   if (!text.isEmpty()) progress_.parseOutput(text, n);
   program_.outputRead(!text.isEmpty());
 }

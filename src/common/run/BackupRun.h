@@ -254,6 +254,9 @@ class BackupRun : public VudizuvProcessLibController,
   std::atomic<bool> filesEnumerationDone_{false};
   std::atomic<bool> filesEnumerationComplete_{false};
   std::atomic<qint64> totalFileCount_{0};
+  // The bytes of the files the list writer has listed, and whether it listed them all.
+  std::atomic<qint64> listedBytes_{0};
+  std::atomic<bool> listedAll_{false};
 };
 
 }  // namespace run

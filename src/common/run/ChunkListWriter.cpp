@@ -4,6 +4,8 @@
 #include "common/text/StringExtensions.h"
 #include "platform/FileSystem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -213,6 +215,14 @@ void ChunkListWriter::addToList(int index, QByteArrayView folder, QByteArrayView
 
 bool ChunkListWriter::deal(QByteArrayView folder, QByteArrayView name) {
   ++result_.totalFileCount;
+  if (options_.listedBytes) {
+    // The bytes of the files listed: the run's real total, once the walk is over.
+    pathBuffer_.truncate(0);
+    pathBuffer_.append(folder);
+    pathBuffer_.append(name);
+    struct stat st {};
+    if (::lstat(pathBuffer_.constData(), &st) == 0) *options_.listedBytes += qint64(st.st_size);
+  }
   addToList(result_.totalFileCount % 2 == 1 ? 0 : 1, folder, name);
   return flush(1, false) && flush(2, false);
 }

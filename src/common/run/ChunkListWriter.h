@@ -77,6 +77,9 @@ class ChunkListWriter {
     // Runs on the writer's thread once the last chunks are counted, just before the list is
     // reported done (a test holds the writer there).
     std::function<void()> beforeListDone;
+    // When given, the sizes of the files dealt are added to it as they are dealt (any thread
+    // may read it meanwhile).
+    std::atomic<qint64>* listedBytes = nullptr;
   };
 
   enum class Ending { Normal, NoChunk, Cancelled, QuotaExceeded, Abandoned, WriteFailed };
@@ -106,6 +109,7 @@ class ChunkListWriter {
   // False once a chunk could not be written. The path's list line is the bytes of `folder`
   // followed by those of `name`.
   bool deal(QByteArrayView folder, QByteArrayView name = {});
+  QByteArray pathBuffer_;  // a dealt file's path, for its size
   void addToList(int index, const QString& path);
   void addToList(int index, QByteArrayView folder, QByteArrayView name = {});
   // False once a chunk could not be written (the walk ends).

@@ -253,28 +253,32 @@ void RunProgress::takeRestoreTotal() {
   if (restore_) mTotalSize = quint64(std::max(0.0, mTotalRestoreFileSize));
 }
 
-float RunProgress::restorePercent(float percent, float shown) const {
+float RunProgress::shownPercent(double done, double total, bool runGoesOn) const {
   // A restore's total is known once its list is written (or its version chosen): until then no
-  // share of it is shown, and a share once shown never goes back.
-  if (mTotalSize == 0) return shown;
-  return std::max(percent, shown);
+  // share of it is shown.
+  if (restore_ && mTotalSize == 0) return display_.percent;
+  float percent = total > 0 ? float(done / total * 100.0) : 0.0f;
+  // A run that goes on is not complete, whatever its figures say: its total may have been
+  // measured before files grew, and files in sync or of the other engine may still be to come.
+  if (runGoesOn) percent = std::min(percent, kRunningPercentCap);
+  // The percentage of one run only grows: a total that grows meanwhile holds it where it was.
+  return std::clamp(percent, display_.percent, 100.0f);
 }
 
 void RunProgress::showProgress(double fileSize, const QString& rate) {
   double done = doneBytes() + mEngineOnePreviousSizeTemp;
   double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
   if (total < fileSize) total = fileSize;
-  float percent = float(done / total * 100.0);
-  if (restore_) percent = restorePercent(percent, pending_.hasFigures ? pending_.percent : display_.percent);
-  if (percent >= 100.0f) {
-    percent = 100.0f;
+  // Done past the total: the total measured before the run was short, and the run has at
+  // least this much to do.
+  if (done > total) total = done;
+  if (done >= total) {
     retryFlags = {false, false};
     display_.engineOneRetry.clear();
     display_.engineTwoLine.clear();
-    done = total;
   }
   pending_.hasFigures = true;
-  pending_.percent = percent;
+  pending_.percent = shownPercent(done, total, true);
   const double elapsed = std::max(1.0, host_.secondsSinceStart());
   const QString sample = rate.trimmed();
   if (mTotalSize != 0 && !sample.isEmpty()) {
@@ -376,14 +380,10 @@ void RunProgress::updateBackupRestoreScreenTime(double interval) {
 
 void RunProgress::updateUIforSyncFiles() {
   takeRestoreTotal();
-  double done = doneBytes() + inSyncTotal_;
-  const double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
-  float percent = float(done / total * 100.0);
-  if (restore_) percent = restorePercent(percent, display_.percent);
-  if (percent >= 100.0f) {
-    percent = 100.0f;
-    done = total;
-  }
+  const double done = doneBytes() + inSyncTotal_;
+  double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
+  if (done > total) total = done;
+  const float percent = shownPercent(done, total, host_.isEngineRunning(1) || host_.isEngineRunning(2));
   display_.percent = percent;
   display_.percentText = QString::asprintf("%0.2f%%", percent);
   const double elapsed = std::max(1.0, host_.secondsSinceStart());

@@ -61,6 +61,8 @@ class RunProgress {
   static inline const QString kRetryingEngineOne = QStringLiteral("Retrying...");
   static inline const QString kRetryingEngineTwo = QStringLiteral("Retrying....");
   static constexpr double kUnknownTotal = 2147483648.0;
+  // The most a run shows while an engine still transfers or records still come.
+  static constexpr float kRunningPercentCap = 99.99f;
 
   // The shown figures, as of the last line of the last parseOutput call; a window copies them
   // after each call.
@@ -155,8 +157,9 @@ class RunProgress {
   void showProgress(double fileSize, const QString& rate);
   // During a restore, mTotalSize follows mTotalRestoreFileSize.
   void takeRestoreTotal();
-  // The share a restore shows for `percent` when `shown` is shown now.
-  float restorePercent(float percent, float shown) const;
+  // The percentage to show of `done` out of `total`: never below the one shown last in this run,
+  // and below 100 while the run goes on.
+  float shownPercent(double done, double total, bool runGoesOn) const;
   double doneBytes() const;
   double skippedBytes() const;
   void clearRetryMarkers();

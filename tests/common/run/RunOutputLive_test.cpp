@@ -183,7 +183,11 @@ TEST_F(RunOutputLiveTest, PacedRunRisesTo100PercentAndNamesStayExact) {
     if (!d.statusText.isEmpty() && !statuses.contains(d.statusText)) statuses << d.statusText;
     if (!estimates.contains(d.estimateText)) estimates << d.estimateText;
   }
-  EXPECT_EQ(percents.last(), "100.00%");
+  // The tool's last record leaves the run just short of 100 %; the engine's end, with no engine
+  // running any more, completes it.
+  EXPECT_EQ(percents.last(), "99.99%");
+  run.progress.updateUIforSyncFiles();
+  EXPECT_EQ(run.progress.display().percentText, "100.00%");
   EXPECT_GE(percents.size(), 3) << percents.join(" ").toStdString();
   EXPECT_GE(statuses.size(), 2) << statuses.join(" | ").toStdString();
   EXPECT_GE(estimates.size(), 2) << estimates.join(" ").toStdString();

@@ -165,7 +165,8 @@ TEST_P(RunProgressTest, TotalsAndPercentage) {
   EXPECT_TRUE(progress.display().statusText.isEmpty());
   EXPECT_TRUE(progress.speedSamples().isEmpty());
 
-  // A file larger than the total raises it; the percentage stops at 100.
+  // A file larger than the total raises it. The percentage only grows: a total larger than the
+  // one measured against before holds it where it was.
   progress.mTotalSize = 1000;
   l.file = "Users/ann/b.txt";
   l.size = 4000;
@@ -174,11 +175,62 @@ TEST_P(RunProgressTest, TotalsAndPercentage) {
   progress.parseOutput(form(l), 1);
   EXPECT_EQ(progress.display().percentText, "50.00%");
   EXPECT_TRUE(progress.display().statusText.startsWith("2 KB out of 4 KB (")) << progress.display().statusText.toStdString();
+  // More done than the total: the total is at least what was done, and a run that goes on never
+  // shows 100 %.
   l.moved = 9000;
   progress.showRetrying(1);
   progress.parseOutput(form(l), 1);
-  EXPECT_EQ(progress.display().percentText, "100.00%");
+  EXPECT_EQ(progress.display().percentText, "99.99%");
+  EXPECT_TRUE(progress.display().statusText.startsWith("8.8 KB out of 8.8 KB (")) << progress.display().statusText.toStdString();
   EXPECT_TRUE(progress.display().engineOneRetry.isEmpty());
+}
+
+// What the window shows over one run, line by line: the percentage of the run's total, rising
+// only, below 100 while an engine still runs, 100 once both ended with everything done.
+TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
+  progress.mTotalSize = 10000;
+  struct Step {
+    const char* what;
+    qint64 moved;          // bytes the tool reports done
+    quint64 total;         // the run's total when the line comes (0: unchanged)
+    const char* percent;   // shown after the line
+  };
+  const Step steps[] = {
+      {"a first piece", 1000, 0, "10.00%"},
+      {"more", 4000, 0, "40.00%"},
+      {"the set's total grew meanwhile", 4500, 20000, "40.00%"},
+      {"catching up with the larger total", 10000, 0, "50.00%"},
+      {"all of the larger total, an engine still runs", 20000, 0, "99.99%"},
+      {"more than the total, an engine still runs", 26000, 0, "99.99%"},
+  };
+  QStringList shown;
+  for (const Step& step : steps) {
+    if (step.total) progress.mTotalSize = step.total;
+    Line l;
+    l.file = QString("Users/ann/%1.bin").arg(shown.size());
+    l.size = l.offset = 500;
+    l.moved = step.moved;
+    progress.parseOutput(form(l), 1);
+    EXPECT_EQ(progress.display().percentText, step.percent) << step.what;
+    shown << progress.display().percentText;
+  }
+  // The engines' ends: the first leaves the second running, then both have ended.
+  host.oneRuns = false;
+  progress.updateUIforSyncFiles();
+  EXPECT_EQ(progress.display().percentText, "99.99%");
+  host.twoRuns = false;
+  progress.updateUIforSyncFiles();
+  EXPECT_EQ(progress.display().percentText, "100.00%");
+  EXPECT_TRUE(progress.display().statusText.startsWith("25.4 KB out of 25.4 KB (")) << progress.display().statusText.toStdString();
+
+  // A new run starts from nothing again.
+  progress.resetForRun(false);
+  progress.mTotalSize = 10000;
+  host.oneRuns = host.twoRuns = true;
+  Line l;
+  l.size = l.offset = l.moved = 500;
+  progress.parseOutput(form(l), 1);
+  EXPECT_EQ(progress.display().percentText, "5.00%");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, RunProgressTest, ::testing::Bool(),

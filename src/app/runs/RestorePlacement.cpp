@@ -1,0 +1,242 @@
+#include "app/runs/RestorePlacement.h"
+
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/FileNames.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fn = platform::filenames;
+
+namespace runs {
+
+namespace {
+
+std::optional<struct stat> lstatOf(const QByteArray& path) {
+  struct stat st {};
+  if (::lstat(path.constData(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+// The two plain files hold the same bytes.
+bool sameBytes(const QByteArray& a, const QByteArray& b, off_t size) {
+  const int fa = ::open(a.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fa < 0) return false;
+  const int fb = ::open(b.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fb < 0) {
+    ::close(fa);
+    return false;
+  }
+  bool same = true;
+  char ba[1 << 16], bb[1 << 16];
+  off_t left = size;
+  while (same && left > 0) {
+    const ssize_t ra = ::read(fa, ba, sizeof ba);
+    if (ra <= 0) {
+      same = false;
+      break;
+    }
+    ssize_t got = 0;
+    while (got < ra) {
+      const ssize_t rb = ::read(fb, bb + got, size_t(ra - got));
+      if (rb <= 0) break;
+      got += rb;
+    }
+    same = got == ra && std::memcmp(ba, bb, size_t(ra)) == 0;
+    left -= ra;
+  }
+  ::close(fa);
+  ::close(fb);
+  return same;
+}
+
+// "<name> (restored)<.ext>", then "(restored 2)" ..., the first name that is free.
+QString freeName(const QString& target) {
+  const QFileInfo info(target);
+  const QString folder = info.path();
+  const QString name = info.fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString base = dot > 0 ? name.left(dot) : name;
+  const QString ext = dot > 0 ? name.mid(dot) : QString();
+  for (int n = 1;; ++n) {
+    const QString mark = n == 1 ? QStringLiteral(" (restored)") : QStringLiteral(" (restored %1)").arg(n);
+    const QString candidate = folder + u'/' + base + mark + ext;
+    if (!lstatOf(fn::nativePath(candidate))) return candidate;
+  }
+}
+
+// The folder `relative` (below both roots, "" for the roots themselves) exists below
+// `destination` as a real folder at every step, each made missing one with the mode of the staged
+// folder it mirrors. A link or a file on the way refuses it: nothing is placed outside the chosen
+// folder, whatever the chosen folder holds.
+bool makeFolderLike(const QString& destination, const QString& staging, const QString& relative) {
+  QString done;
+  for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
+    done += u'/' + part;
+    const QByteArray path = fn::nativePath(destination + done);
+    if (std::optional<struct stat> st = lstatOf(path)) {
+      if (!S_ISDIR(st->st_mode)) return false;
+      continue;
+    }
+    const std::optional<struct stat> like = lstatOf(fn::nativePath(staging + done));
+    const mode_t mode = like && S_ISDIR(like->st_mode) ? (like->st_mode & 07777) : 0700;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+    const std::optional<struct stat> made = lstatOf(path);
+    if (!made || !S_ISDIR(made->st_mode)) return false;
+    ::chmod(path.constData(), mode);
+  }
+  return true;
+}
+
+void removeTree(const QByteArray& path) {
+  const std::optional<struct stat> st = lstatOf(path);
+  if (!st) return;
+  if (S_ISDIR(st->st_mode)) {
+    if (DIR* dir = ::opendir(path.constData())) {
+      QList<QByteArray> names;
+      while (dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names << QByteArray(e->d_name);
+      ::closedir(dir);
+      for (const QByteArray& name : names) removeTree(path + '/' + name);
+    }
+    ::rmdir(path.constData());
+  } else {
+    ::unlink(path.constData());
+  }
+}
+
+struct Placing {
+  const RestorePlacement::Ask& ask;
+  QString staging, destination;
+  RestorePlacement::Result result;
+  std::optional<RestorePlacement::Answer> forAll;
+
+  // `relative`: the file's path below both roots, beginning with "/".
+  void file(const QString& relative) {
+    const QString staged = staging + relative, target = destination + relative;
+    const QByteArray from = fn::nativePath(staged), to = fn::nativePath(target);
+    if (!makeFolderLike(destination, staging, relative.section(u'/', 0, -2))) {
+      result.lines << QStringLiteral("Could not place the restored file: %1 (a link or a file is where its folder "
+                                     "belongs)")
+                          .arg(target);
+      return;
+    }
+    const std::optional<struct stat> there = lstatOf(to);
+    if (!there) {
+      if (::rename(from.constData(), to.constData()) != 0) {
+        result.lines << QStringLiteral("Could not place the restored file: %1 (%2)").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+      }
+      ++result.placed;
+      return;
+    }
+    const std::optional<struct stat> own = lstatOf(from);
+    const bool plain = S_ISREG(there->st_mode);
+    if (plain && own && own->st_size == there->st_size && sameBytes(from, to, own->st_size)) {
+      if (::rename(from.constData(), to.constData()) == 0) ++result.replaced;
+      return;
+    }
+    RestorePlacement::Answer answer;
+    if (forAll) {
+      answer = *forAll;
+    } else {
+      bool all = false;
+      answer = ask(target, &all);
+      if (all) forAll = answer;
+    }
+    // Only a plain file is replaced; a folder or a link there keeps its place.
+    if (answer == RestorePlacement::Answer::Replace && !plain) answer = RestorePlacement::Answer::KeepBoth;
+    switch (answer) {
+      case RestorePlacement::Answer::Replace:
+        if (::rename(from.constData(), to.constData()) == 0) {
+          ++result.replaced;
+          result.lines << QStringLiteral("Replaced the local file: %1").arg(target);
+        }
+        return;
+      case RestorePlacement::Answer::KeepBoth: {
+        const QString other = freeName(target);
+        if (::rename(from.constData(), fn::nativePath(other).constData()) == 0) {
+          ++result.keptBoth;
+          result.lines << QStringLiteral("Kept the local file: %1; restored file placed as: %2").arg(target, other);
+        }
+        return;
+      }
+      case RestorePlacement::Answer::Skip:
+        ++result.skipped;
+        result.lines << QStringLiteral("Skipped (the local file was kept): %1").arg(target);
+        return;
+    }
+  }
+
+  void folder(const QString& relative) {
+    const std::optional<QList<fn::Entry>> entries = fn::entriesWithKinds(staging + relative);
+    if (!entries) return;
+    for (const fn::Entry& e : *entries) {
+      if (e.isFolder)
+        folder(relative + u'/' + e.name);
+      else
+        file(relative + u'/' + e.name);
+    }
+  }
+};
+
+}  // namespace
+
+const QString RestorePlacement::kQuestionTitle = QStringLiteral("An item with this name already exists");
+
+QString RestorePlacement::makeStaging(const QString& destination) {
+  QByteArray pattern = fn::nativePath(destination) + "/.restoring-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return {};  // made owner-only
+  return fn::toText(pattern);
+}
+
+RestorePlacement::Result RestorePlacement::place(const QString& staging, const QString& destination, const Ask& ask) {
+  Placing placing{ask, staging, destination, {}, std::nullopt};
+  if (!staging.isEmpty()) {
+    placing.folder(QString());
+    removeTree(fn::nativePath(staging));
+  }
+  return placing.result;
+}
+
+void RestorePlacement::discard(const QString& staging) {
+  if (!staging.isEmpty()) removeTree(fn::nativePath(staging));
+}
+
+RestorePlacement::Answer RestorePlacement::askOnScreen(const QString& target, bool* applyToAll, QObject* window) {
+  platform::AlertRequest request;
+  request.style = platform::AlertRequest::Style::Warning;
+  request.title = KVLocalizedString(kQuestionTitle);
+  request.text = KVLocalizedString(QStringLiteral(
+                     "\"%1\" in \"%2\" differs from the restored file. Replace it with the restored file, keep both, or "
+                     "skip the restored file?"))
+                     .arg(QFileInfo(target).fileName(), QFileInfo(target).path());
+  request.buttons = {KVLocalizedString(QStringLiteral("Replace")), KVLocalizedString(QStringLiteral("Keep Both")),
+                     KVLocalizedString(QStringLiteral("Skip"))};
+  request.safeButton = 2;  // the local file stays as it is
+  request.checkBoxText = KVLocalizedString(QStringLiteral("Apply to all"));
+  request.checkBoxChecked = applyToAll;
+  request.sheet = true;
+  request.window = window;
+  switch (platform::runAlert(request)) {
+    case platform::kAlertFirstButtonReturn:
+      return Answer::Replace;
+    case platform::kAlertSecondButtonReturn:
+      return Answer::KeepBoth;
+    default:
+      return Answer::Skip;
+  }
+}
+
+}  // namespace runs

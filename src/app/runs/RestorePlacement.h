@@ -1,0 +1,55 @@
+#pragma once
+// Where a restore's files go once the tool has written them. The tool writes into a staging
+// folder inside the chosen folder (same file system, so each file then moves by one rename);
+// placing moves each staged file to its place in the chosen folder:
+//   - nothing there: it moves in;
+//   - a file there with the same bytes: the restored one takes its place (the same bytes, the
+//     mode and time of the backup);
+//   - anything else there (a file that differs, a folder, a link): the person is asked first:
+//     Replace, Keep Both (the restored file goes beside it under a free name "<name> (restored)",
+//     "<name> (restored 2)" ...), or Skip (the local item stays, the restored file goes); the
+//     answer may be given for all that follow. What is not a plain file is never replaced.
+// The staging folder goes at the end, whatever was answered; a restore that is stopped (Cancel,
+// maintenance) discards it, so the chosen folder stays as it was. Names are bytes: every path
+// reaches the system through the file-name codec.
+//
+// Main thread (the question is a window).
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+
+namespace runs {
+
+class RestorePlacement {
+ public:
+  enum class Answer { Replace, KeepBoth, Skip };
+  // Asks about `target` (its path in the chosen folder); `applyToAll` comes back true when the
+  // answer holds for every later question of this placing.
+  using Ask = std::function<Answer(const QString& target, bool* applyToAll)>;
+
+  // A new staging folder inside `destination` (hidden, owner-only); empty when none can be made.
+  static QString makeStaging(const QString& destination);
+
+  struct Result {
+    int placed = 0;    // moved in, nothing was there
+    int replaced = 0;  // took the place of what was there (same bytes, or answered Replace)
+    int keptBoth = 0;
+    int skipped = 0;
+    QStringList lines;  // for the session log, one per file that met something
+  };
+  // Moves what `staging` holds into `destination`, asking `ask` where something differs, then
+  // removes `staging`.
+  static Result place(const QString& staging, const QString& destination, const Ask& ask);
+  // Removes `staging` and what it holds (a stopped restore).
+  static void discard(const QString& staging);
+
+  // The question as the person sees it, shown through the alert family: its buttons
+  // (Replace, Keep Both, Skip; Skip changes nothing and is the default) and an "Apply to all" box.
+  static Answer askOnScreen(const QString& target, bool* applyToAll, QObject* window);
+  static const QString kQuestionTitle;
+};
+
+}  // namespace runs

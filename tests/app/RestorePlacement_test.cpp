@@ -1,0 +1,154 @@
+// A restore's files go from the tool's staging folder into the chosen folder: what is new moves
+// in, the same bytes take their place silently, and the person is asked before anything that
+// differs is replaced; the question as it is put on screen.
+#include "app/runs/RestorePlacement.h"
+
+#include "TestSupport.h"
+#include "platform/Alerts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using runs::RestorePlacement;
+using Answer = RestorePlacement::Answer;
+
+bool write(const QString& path, const QByteArray& bytes, QFile::Permissions mode = {}) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return false;
+  file.close();
+  return mode == QFile::Permissions() || QFile::setPermissions(path, mode);
+}
+
+QByteArray read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class Placement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    destination = dir.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    staging = RestorePlacement::makeStaging(destination);
+    ASSERT_FALSE(staging.isEmpty());
+    EXPECT_TRUE(QFileInfo(staging).fileName().startsWith('.'));
+    EXPECT_EQ(vztest::modeOf(staging) & 0777, 0700);
+  }
+  QTemporaryDir dir;
+  QString destination, staging;
+};
+
+TEST_F(Placement, AskedOnlyWhereSomethingDiffersAndEachAnswerDoneAsSaid) {
+  const QFile::Permissions script = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                    QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::ExeOther;
+  // What the chosen folder holds already.
+  ASSERT_TRUE(write(destination + "/Docs/same.txt", "same"));
+  ASSERT_TRUE(write(destination + "/Docs/edited.txt", "local edit"));
+  ASSERT_TRUE(write(destination + "/Docs/both.txt", "local both"));
+  ASSERT_TRUE(write(destination + "/Docs/skip.txt", "local skip"));
+  ASSERT_TRUE(QDir().mkpath(destination + "/Docs/folder"));
+  // What the tool restored.
+  ASSERT_TRUE(write(staging + "/Docs/same.txt", "same"));
+  ASSERT_TRUE(write(staging + "/Docs/edited.txt", "backed up"));
+  ASSERT_TRUE(write(staging + "/Docs/both.txt", "backed up both"));
+  ASSERT_TRUE(write(staging + "/Docs/skip.txt", "backed up skip"));
+  ASSERT_TRUE(write(staging + "/Docs/folder", "a file where a folder is"));
+  ASSERT_TRUE(write(staging + "/New/run.sh", "#!/bin/sh\n", script));
+
+  QStringList asked;
+  const RestorePlacement::Result result =
+      RestorePlacement::place(staging, destination, [&](const QString& target, bool* all) {
+        asked << target.mid(destination.size());
+        EXPECT_FALSE(*all);
+        if (target.endsWith("edited.txt") || target.endsWith("folder")) return Answer::Replace;
+        if (target.endsWith("both.txt")) return Answer::KeepBoth;
+        return Answer::Skip;
+      });
+  asked.sort();
+  EXPECT_EQ(asked, (QStringList{"/Docs/both.txt", "/Docs/edited.txt", "/Docs/folder", "/Docs/skip.txt"}));
+  EXPECT_EQ(read(destination + "/Docs/same.txt"), "same");
+  EXPECT_EQ(read(destination + "/Docs/edited.txt"), "backed up");
+  EXPECT_EQ(read(destination + "/Docs/both.txt"), "local both");
+  EXPECT_EQ(read(destination + "/Docs/both (restored).txt"), "backed up both");
+  EXPECT_EQ(read(destination + "/Docs/skip.txt"), "local skip");
+  // A folder is never replaced by a file: both stay.
+  EXPECT_TRUE(QFileInfo(destination + "/Docs/folder").isDir());
+  EXPECT_EQ(read(destination + "/Docs/folder (restored)"), "a file where a folder is");
+  EXPECT_EQ(read(destination + "/New/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(vztest::modeOf(destination + "/New/run.sh") & 0777, 0755);
+  EXPECT_FALSE(QFileInfo::exists(staging));
+  EXPECT_EQ(result.placed, 1);
+  EXPECT_EQ(result.replaced, 2);
+  EXPECT_EQ(result.keptBoth, 2);
+  EXPECT_EQ(result.skipped, 1);
+  EXPECT_TRUE(result.lines.contains("Skipped (the local file was kept): " + destination + "/Docs/skip.txt"))
+      << result.lines.join('\n').toStdString();
+}
+
+TEST_F(Placement, AnAnswerForAllIsAskedOnceAndAFreeNameIsFoundEachTime) {
+  for (const char* name : {"a.txt", "b.txt", "c"}) {
+    ASSERT_TRUE(write(destination + "/" + name, "local"));
+    ASSERT_TRUE(write(staging + "/" + name, "restored"));
+  }
+  ASSERT_TRUE(write(destination + "/a (restored).txt", "an earlier keep-both"));
+  int questions = 0;
+  RestorePlacement::place(staging, destination, [&](const QString&, bool* all) {
+    ++questions;
+    *all = true;
+    return Answer::KeepBoth;
+  });
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(read(destination + "/a.txt"), "local");
+  EXPECT_EQ(read(destination + "/a (restored).txt"), "an earlier keep-both");
+  EXPECT_EQ(read(destination + "/a (restored 2).txt"), "restored");
+  EXPECT_EQ(read(destination + "/b (restored).txt"), "restored");
+  EXPECT_EQ(read(destination + "/c (restored)"), "restored");
+}
+
+// A link in the chosen folder never leads a restored file out of it, however deep below it.
+TEST_F(Placement, NothingIsPlacedThroughALinkOutOfTheChosenFolder) {
+  QTemporaryDir outside;
+  ASSERT_TRUE(QDir().mkpath(outside.path() + "/sub"));
+  ASSERT_TRUE(QFile::link(outside.path(), destination + "/Linked"));
+  ASSERT_TRUE(write(staging + "/Linked/a.txt", "a"));
+  ASSERT_TRUE(write(staging + "/Linked/sub/b.txt", "b"));
+  const RestorePlacement::Result result = RestorePlacement::place(staging, destination, [](const QString&, bool*) {
+    ADD_FAILURE() << "nothing to ask";
+    return Answer::Skip;
+  });
+  EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(QDir(outside.path() + "/sub").entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(result.placed, 0);
+  EXPECT_EQ(result.lines.size(), 2) << result.lines.join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(staging));
+}
+
+// The question as it goes to the screen: its three answers, Skip the one that changes nothing
+// (and so the default), the box that applies the answer to all, and the answer it gives back.
+TEST(RestoreQuestion, OffersReplaceKeepBothSkipWithSkipAsDefault) {
+  platform::AlertRequest seen;
+  platform::setAlertResponder([&](const platform::AlertRequest& r) {
+    seen = r;
+    if (r.checkBoxChecked) *r.checkBoxChecked = true;
+    return platform::kAlertSecondButtonReturn;
+  });
+  bool all = false;
+  EXPECT_EQ(RestorePlacement::askOnScreen("/home/ann/restored/Docs/letter.txt", &all, nullptr), Answer::KeepBoth);
+  platform::setAlertResponder({});
+  EXPECT_TRUE(all);
+  EXPECT_EQ(seen.title, RestorePlacement::kQuestionTitle);
+  EXPECT_TRUE(seen.text.contains("\"letter.txt\" in \"/home/ann/restored/Docs\" differs")) << seen.text.toStdString();
+  EXPECT_EQ(seen.buttons, (QStringList{"Replace", "Keep Both", "Skip"}));
+  EXPECT_EQ(seen.safeButton, 2);
+  EXPECT_EQ(seen.checkBoxText, "Apply to all");
+}
+
+}  // namespace
