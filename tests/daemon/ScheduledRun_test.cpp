@@ -21,6 +21,7 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
+#include "common/network/NetworkTrust.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
@@ -42,6 +43,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <atomic>
 #include <thread>
@@ -709,15 +711,17 @@ TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
   EXPECT_TRUE(engines::isSafeMachineFolder("JOHN'S MAC_MAC"));
 }
 
-// A multiple-computer account and a second-brand sub-account, each with automatic sync on, run a
-// scheduled job and a continuous pass on the daemon's own objects against the stand-in service
-// and tool. Their rows in the master (the SQLite file) carry the machine folder or the sub-account
-// root, as the listing's rows do; automatic sync finds every file that is still there present,
-// and a file the user deleted here long ago leaves the account: the stand-in tool deletes it on
-// the account and its row leaves the master.
+// Multiple-computer accounts (TAV and classic) and a second-brand sub-account, each with automatic
+// sync on in the preferences, run a scheduled job (and the TAV ones a continuous pass) on the
+// daemon's own objects against the stand-in service and tool. Their rows in the master (the
+// SQLite file) carry the machine folder or the sub-account root, as the listing's rows do;
+// automatic sync finds every file that is still there present, and a file the user deleted here
+// long ago leaves the account with the next scheduled job: the stand-in tool or delete script
+// deletes it on the account and its row leaves the master.
 struct AccountCase {
   const char* brand;
   const char* login;
+  bool tav;  // a TAV account, with a continuous pass after its scheduled job
   QString machineFolder;  // multiple-Mac backup on with this folder
   QString subaccountRoot;  // the details' "Subaccount Path"
 };
@@ -734,10 +738,12 @@ class RunRecordKeys {
   void run() {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
     KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     const QString login = c_.login;
     ASSERT_TRUE(world.service.createAccount(
-        {{"login", login}, {"password", "tavpw"}, {"type", "KVSYNC"}, {"enctype", "DEFAULT"}}));
+        {{"login", login}, {"password", "tavpw"}, {"type", c_.tav ? "KVSYNC" : "KVWIN"}, {"enctype", "DEFAULT"}}));
     world.service.mapToolPort(443);
+    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
@@ -767,7 +773,8 @@ class RunRecordKeys {
     QVariantMap details{{ldb::kLDBDetailPasswordKey, encryptedString("tavpw")},
                         {ldb::kLDBDetailUserNameKey, login},
                         {ldb::kLDBDetailServerIP, "127.0.0.1"},
-                        {ldb::kLDBAccountTypeKey, true},
+                        {ldb::kLDBDetailWebDAVServerKey, "webdav.vudizuv.test"},
+                        {ldb::kLDBAccountTypeKey, c_.tav},
                         {ldb::kLDBEncryptionKey, "NA"},
                         {ldb::kLDBDetailLoginDateKey, platform::Clock::now().toString("yyyy/MM/dd HH:mm:ss")},
                         {ldb::kRecalculateListingKey, true},
@@ -783,7 +790,7 @@ class RunRecordKeys {
     }
     ASSERT_TRUE(scheduled.isValid() && continuous.isValid());
     const QStringList scheduledFiles = files(scheduled.path(), 20);
-    const QStringList continuousFiles = files(continuous.path(), 2);
+    const QStringList continuousFiles = c_.tav ? files(continuous.path(), 2) : QStringList();
     // The account's backup set, as automatic sync reads it.
     const QString backupSet = db.pathOf()(daemonfile::BackupsetPath, login);
     QDir().mkpath(QFileInfo(backupSet).path());
@@ -792,19 +799,21 @@ class RunRecordKeys {
     // A scheduled job, then a continuous pass, then the upkeep's pass over the account.
     launchScheduled();
     waitForEnd();
-    nextSecond();
-    ScheduledJob job;
-    job.account = job.login = login;
-    job.serverName = "127.0.0.1";
-    job.password = "tavpw";
-    job.tav = true;
-    job.sessionFile = world.root.path() + "/cdp-session.txt";
-    controller->setTAVBandwidthFileForUser(login);
-    controller->runBook().mSelectedFilePaths = continuousFiles;
-    controller->setCDPBackupRunning(true);
-    controller->setRunning(true);
-    controller->ExecuteBackup("CDP", job);
-    waitForEnd();
+    if (c_.tav) {
+      nextSecond();
+      ScheduledJob job;
+      job.account = job.login = login;
+      job.serverName = "127.0.0.1";
+      job.password = "tavpw";
+      job.tav = true;
+      job.sessionFile = world.root.path() + "/cdp-session.txt";
+      controller->setTAVBandwidthFileForUser(login);
+      controller->runBook().mSelectedFilePaths = continuousFiles;
+      controller->setCDPBackupRunning(true);
+      controller->setRunning(true);
+      controller->ExecuteBackup("CDP", job);
+      waitForEnd();
+    }
     controller->ldbUpkeep()->updateDatabase(login);
 
     const ldb::KeyRules rules{c_.machineFolder, c_.subaccountRoot};
@@ -814,7 +823,8 @@ class RunRecordKeys {
     EXPECT_EQ(rows(), expected);
 
     // The user deletes a file here; it has been missing for 40 days when the next scheduled job
-    // runs: automatic sync deletes it on the account (1 of 22 rows) and removes its row.
+    // runs: automatic sync deletes it on the account (1 of 20 or 22 rows: within the 5 %) and
+    // removes its row.
     const QString gone = scheduledFiles.first();
     const QString remoteGone = c_.machineFolder.isEmpty() ? gone : "/" + c_.machineFolder + gone;
     ASSERT_TRUE(serverPaths().contains(remoteGone)) << serverPaths().join(", ").toStdString();
@@ -830,6 +840,7 @@ class RunRecordKeys {
     }
     nextSecond();
     const qsizetype toolRunsBefore = world.service.toolRuns().size();
+    const qsizetype requestsBefore = world.service.requests().size();
     launchScheduled();
     waitForEnd();
     controller->ldbUpkeep()->updateDatabase(login);
@@ -837,13 +848,22 @@ class RunRecordKeys {
     expected.erase(goneKey);
     EXPECT_EQ(rows(), expected);
     EXPECT_FALSE(serverPaths().contains(remoteGone));
+    // One deletion: the tool's for a TAV account, the delete script's for a classic one.
     QStringList deletions;
     for (const QJsonObject& r : world.service.toolRuns().mid(toolRunsBefore)) {
       QStringList argv;
       for (const QJsonValue& a : r.value("argv").toArray()) argv << a.toString();
       if (argv.contains("--delete-items")) deletions << argv.join(' ');
     }
-    EXPECT_EQ(deletions.size(), 1) << deletions.join('\n').toStdString();
+    const QJsonArray requests = world.service.requests();
+    for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
+      const QJsonObject r = requests[i].toObject();
+      if (r.value("path").toString().contains("delete_mac")) deletions << r.value("query").toString();
+    }
+    ASSERT_EQ(deletions.size(), 1) << deletions.join('\n').toStdString();
+    if (!c_.tav)
+      EXPECT_TRUE(QUrl::fromPercentEncoding(deletions[0].toUtf8()).contains("&path1=" + remoteGone))
+          << deletions[0].toStdString();
     OnlineLogController::SharedOnlineLogController().waitForUpload();
   }
 
@@ -863,7 +883,7 @@ class RunRecordKeys {
     job.serverName = "127.0.0.1";
     job.userAtServer = job.login + "@127.0.0.1";
     job.password = "tavpw";
-    job.tav = true;
+    job.tav = c_.tav;
     job.backupSetFile = world.root.path() + "/set.plist";
     ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(QStringList{scheduled.path()})));
     VudizuvScheduleItem item;
@@ -875,7 +895,7 @@ class RunRecordKeys {
     job.sessionFile = world.root.path() + "/session.txt";
     job.destination = controller->destinationFor(job.account);
     controller->readCutOff(job);
-    controller->setTAVBandwidthFileForUser(job.login);
+    if (c_.tav) controller->setTAVBandwidthFileForUser(job.login);
     controller->startProcessForUser(job);
   }
   void waitForEnd() {
@@ -912,11 +932,15 @@ class RunRecordKeys {
 };
 
 TEST(RunRecordKeys, AMultipleComputerAccountsRunsAreKeyedUnderItsMachineFolder) {
-  RunRecordKeys({"vudizuv", "jdoe", "LAB_MAC", ""}).run();
+  RunRecordKeys({"vudizuv", "jdoe", true, "LAB_MAC", ""}).run();
+}
+
+TEST(RunRecordKeys, AClassicMultipleComputerAccountsDeletionGoesToTheDeleteScript) {
+  RunRecordKeys({"vudizuv", "ann", false, "LAB_MAC", ""}).run();
 }
 
 TEST(RunRecordKeys, ASubAccountsRunsAreKeyedUnderItsRoot) {
-  RunRecordKeys({"derivud", "dora", "", "/team1/"}).run();
+  RunRecordKeys({"derivud", "dora", true, "", "/team1/"}).run();
 }
 
 }  // namespace
