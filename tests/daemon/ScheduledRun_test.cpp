@@ -6,6 +6,7 @@
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
+#include "common/database/DaemonFlagPlist.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/LDBDetails.h"
@@ -799,6 +800,12 @@ class RunRecordKeys {
     // A scheduled job, then a continuous pass, then the upkeep's pass over the account.
     launchScheduled();
     waitForEnd();
+    // The job queued the account for the upkeep with its backup set.
+    const QVariantMap flags = settings::readSharedDictionary(db.pathOf()(daemonfile::BGFilePath, QString()));
+    EXPECT_EQ(flags.value(ldb::kLDBFlagKey).toStringList(), QStringList{login});
+    const QVariantMap entry = flags.value(login).toMap();
+    EXPECT_EQ(entry.value(ldb::kLDBOpCodeKey).toString(), "bckp");
+    EXPECT_EQ(entry.value(ldb::kLDBBackupSetKey).toStringList(), QStringList{scheduled.path()});
     if (c_.tav) {
       nextSecond();
       ScheduledJob job;
