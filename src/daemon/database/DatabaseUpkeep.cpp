@@ -143,6 +143,7 @@ MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
   services.computerName = [] { return platform::computerName(); };
   services.isMagicFileExists = [this] { return host_.isMagicFileExists(); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
+  services.secondBrand = !isVudizuvApplication();
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
                            bool defaultKey, const QVariantMap& details) {
     setUploadAccount(account, password, serverIP, tav, defaultKey);
