@@ -821,7 +821,7 @@ class RunRecordKeys {
       controller->ExecuteBackup("CDP", job);
       waitForEnd();
     }
-    controller->ldbUpkeep()->updateDatabase(login);
+    upkeepPass();
 
     const ldb::KeyRules rules{c_.machineFolder, c_.subaccountRoot};
     std::map<QString, QString> expected;
@@ -850,27 +850,26 @@ class RunRecordKeys {
     const qsizetype requestsBefore = world.service.requests().size();
     launchScheduled();
     waitForEnd();
-    controller->ldbUpkeep()->updateDatabase(login);
+    upkeepPass();
 
-    expected.erase(goneKey);
-    EXPECT_EQ(rows(), expected);
-    EXPECT_FALSE(serverPaths().contains(remoteGone));
     // One deletion: the tool's for a TAV account, the delete script's for a classic one.
     QStringList deletions;
     for (const QJsonObject& r : world.service.toolRuns().mid(toolRunsBefore)) {
       QStringList argv;
       for (const QJsonValue& a : r.value("argv").toArray()) argv << a.toString();
-      if (argv.contains("--delete-items")) deletions << argv.join(' ');
+      if (argv.contains("--delete-items")) deletions << QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
     }
     const QJsonArray requests = world.service.requests();
     for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
       const QJsonObject r = requests[i].toObject();
       if (r.value("path").toString().contains("delete_mac")) deletions << r.value("query").toString();
     }
-    ASSERT_EQ(deletions.size(), 1) << deletions.join('\n').toStdString();
-    if (!c_.tav)
-      EXPECT_TRUE(QUrl::fromPercentEncoding(deletions[0].toUtf8()).contains("&path1=" + remoteGone))
-          << deletions[0].toStdString();
+    const std::string seen = deletions.join('\n').toStdString();
+    ASSERT_EQ(deletions.size(), 1) << seen;
+    if (!c_.tav) EXPECT_TRUE(QUrl::fromPercentEncoding(deletions[0].toUtf8()).contains("&path1=" + remoteGone)) << seen;
+    expected.erase(goneKey);
+    EXPECT_EQ(rows(), expected) << seen;
+    EXPECT_FALSE(serverPaths().contains(remoteGone)) << seen;
     OnlineLogController::SharedOnlineLogController().waitForUpload();
   }
 
@@ -909,6 +908,12 @@ class RunRecordKeys {
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
                                   std::chrono::seconds(120)));
     controller->backupRun()->waitForListWriter();
+  }
+  // The upkeep's pass over the account, once the job's session record is uploaded (the service
+  // refuses deletions while an upload of the account runs; the daemon's pass comes later).
+  void upkeepPass() {
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    controller->ldbUpkeep()->updateDatabase(c_.login);
   }
   // The next job gets a time stamp of its own (they are whole seconds).
   void nextSecond() {
