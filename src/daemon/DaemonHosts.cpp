@@ -217,6 +217,13 @@ QString DaemonDatabaseHost::runningAccount() {
                                                          : controller_.currentDerivudUserName();
 }
 
+QString DaemonDatabaseHost::runningMachineFolder() {
+  const RunBook& run = controller_.runBook();
+  return run.mIsMultipleMacBackup ? run.mFolderNameForMultiplePCBackup : QString();
+}
+
+QStringList DaemonDatabaseHost::runningBackupSet() { return controller_.runBook().mSelectedFilePaths; }
+
 QByteArray DaemonDatabaseHost::request(const URLRequest& request, platform::Error* error) {
   return controller_.executeAsynchronousRequest(request, error);
 }
@@ -379,8 +386,8 @@ bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
   return controller_.isProxyEnabled(user, password);
 }
 
-QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Error* error) {
-  return controller_.executeAsynchronousRequest(request, error);
+QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Error* error, int* statusCode) {
+  return controller_.executeAsynchronousRequest(request, error, statusCode);
 }
 
 void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }

@@ -120,6 +120,8 @@ class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
 
   QString applicationFile(int id, const QString& account) override;
   QString runningAccount() override;
+  QString runningMachineFolder() override;
+  QStringList runningBackupSet() override;
   QByteArray request(const URLRequest& request, platform::Error* error) override;
   QByteArray script(const QString& url, platform::Error* error) override;
   bool isW2Account(const QString& account) override;
@@ -218,7 +220,7 @@ class DaemonReporterHost : public reports::Reporter::Host {
   bool isConsoleUserAbsent() override;
   bool isContinuousPass() override;
   bool proxyCredentials(QString* user, QString* password) override;
-  QByteArray request(const URLRequest& request, platform::Error* error) override;
+  QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) override;
   void uploadSessionRecord(const QString& message) override;
   void backupXattributes() override;
 

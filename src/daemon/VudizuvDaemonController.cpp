@@ -524,14 +524,17 @@ bool VudizuvDaemonController::isApplicationRunning(const QString& name) {
 // ---- blocking requests ----
 
 QByteArray VudizuvDaemonController::executeAsynchronousRequest(const URLRequest& request,
-                                                               platform::Error* error) {
+                                                               platform::Error* error, int* statusCode) {
+  if (statusCode) *statusCode = 0;
   if (request.url.isEmpty()) return {};
   SynchronousWrapper wrapper;
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
   if (!proxy.proxyData().userName().isEmpty())
     wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
-  return wrapper.sendSynchronousRequest(request, error);
+  const QByteArray reply = wrapper.sendSynchronousRequest(request, error);
+  if (statusCode) *statusCode = wrapper.lastStatusCode();
+  return reply;
 }
 
 QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url, platform::Error* error) {
@@ -623,7 +626,7 @@ void VudizuvDaemonController::initLDB() {
 void VudizuvDaemonController::flushPendingRecords() { databases_->flushPendingRecords(); }
 
 QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
-  return databases_->recordKey(path, forBackup, gVudizuvUserName, multiplePCFolderName());
+  return databases_->recordKey(path, forBackup);
 }
 
 // ---- the launcher's forwards ----

@@ -145,7 +145,8 @@ class VudizuvDaemonController : public QObject {
   void setAccountNames(const QString& vudizuvUserName, const QString& derivudUserName);
 
   // Blocking requests (the caller's event loop runs meanwhile), through the proxy settings.
-  QByteArray executeAsynchronousRequest(const URLRequest& request, platform::Error* error);
+  // `statusCode`, when given, gets the reply's HTTP status (0 when none arrived).
+  QByteArray executeAsynchronousRequest(const URLRequest& request, platform::Error* error, int* statusCode = nullptr);
   QByteArray executeAsynchronousScript(const QString& url, platform::Error* error);
 
   // Clean-up: only what this daemon started.

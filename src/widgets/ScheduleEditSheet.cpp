@@ -491,9 +491,9 @@ void ScheduleEditSheet::updateSchedulerEditWindow() {
   }
 
   controller_.ReloadSchedules();
-  if (shouldEditOnceJob_ && row != Row::Once)
-    scheduleedit::deleteExistingJobOnEditingOnce(archive, content_.vudizuvUserName());
-  shouldEditOnceJob_ = false;
+  // A once job turned recurring replaces the account's recurring jobs, in the same change of the
+  // archive as the edit itself, so a job deleted meanwhile by another program costs nothing.
+  const bool replacesRecurringJobs = shouldEditOnceJob_ && row != Row::Once && !isNewSchedule_;
 
   content_.setDestination(controller_.scheduleDestination());
   content_.setQuotaServerName(host_.currentQuotaServer());
@@ -527,8 +527,12 @@ void ScheduleEditSheet::updateSchedulerEditWindow() {
       KVLogger::logInteractiveTrace(QStringLiteral("Updating Existing Schedule"));
       host_.saveBackupSet();
       // Gone between the check above and this write: nothing else of the edit is written.
-      if (!scheduleedit::replaceEditedJob(archive, content_, original_)) return abandonVanishedEdit();
+      const bool replaced =
+          replacesRecurringJobs ? scheduleedit::replaceEditedOnceJobWithRecurring(archive, content_, original_)
+                                : scheduleedit::replaceEditedJob(archive, content_, original_);
+      if (!replaced) return abandonVanishedEdit();
     }
+    shouldEditOnceJob_ = false;
     if (content_.frequency() == VudizuvScheduleItem::Once)
       SchedulerState::update([](const std::optional<QString>& value) -> std::optional<QString> {
         if (value == SchedulerState::kIdle) return SchedulerState::kRunNow;

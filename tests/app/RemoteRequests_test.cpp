@@ -1,15 +1,21 @@
 // The remote views' requests and replies without a window: listing, size and snapshot requests,
 // reply decoding and parsing, unsafe names, and the snapshot path rewriting.
 #include "BrandTable.h"
+#include "StandinSetup.h"
 #include "TestSupport.h"
 #include "app/session/SessionAccount.h"
 #include "app/remote/RemoteRequests.h"
+#include "app/remote/RemoteTransport.h"
 #include "common/KVUtility.h"
+#include "common/network/NetworkTrust.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QUrlQuery>
 
 using namespace remoterequests;
@@ -66,6 +72,32 @@ TEST(RemoteRequests, SecondBrandListsItsFirstTwoWebHostsThroughWebDAV) {
   }
   a.setCurrentQuotaServer("www3.derivud.test");
   EXPECT_EQ(listingHost(a), "www3.derivud.test");
+}
+
+// The listing request as it reaches the stand-in service: an account whose quota server is the
+// second brand's first numbered web host is listed by the brand's WebDAV host, the host the
+// daemon's listing scripts go to for the same "Server Address".
+TEST(RemoteRequests, TheSecondBrandsListingReachesTheWebDAVHost) {
+  QStringList hosts;
+  {
+    vztest::StandinSetup world("derivud");
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    ASSERT_TRUE(world.service.createAccount({{"login", "dora"}, {"password", "pw"}, {"type", "KVWIN"}}));
+    SessionAccount a = classicAccount();
+    a.setCurrentDerivudUserName("dora");
+    a.setCurrentDerivudUserPassword("pw");
+    a.setCurrentQuotaServer("www1.derivud.test");
+    const remote::ServiceReply reply = remote::RemoteTransport().send(classicListingRequest(a, "/"));
+    EXPECT_TRUE(reply.succeeded()) << reply.errorText.toStdString() << " " << reply.statusCode;
+    for (const QJsonValue& r : world.service.requests())
+      if (r.toObject().value("path").toString().contains("list_files_mac_new"))
+        hosts << r.toObject().value("headers").toObject().value("host").toString();
+  }
+  // The brand's table goes with the stand-in's resource folder.
+  KVLocalizedStringResetForTesting();
+  EXPECT_EQ(hosts, QStringList{"webdav.derivud.test"});
 }
 
 TEST(RemoteRequests, ReplyIsUtf8ElseMacRoman) {

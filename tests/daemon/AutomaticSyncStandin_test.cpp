@@ -156,14 +156,16 @@ TEST_F(AutosyncStandin, ATavImageGoesWithItsThumbnailsAndAPathTheServerLackedCou
   daemonldb::AutomaticSync sync(*controller->localDatabase(), controller->databases().automaticSyncServices());
   sync.performAutosync("tina");
 
-  const QList<QJsonObject> runs = world.service.toolRuns();
-  ASSERT_FALSE(runs.isEmpty());
+  // The deletion's run (the operation record's upload, which follows it, may be logged first).
+  QList<QJsonObject> deletions;
+  for (const QJsonObject& r : world.service.toolRuns())
+    if (r.value("argv").toArray().contains(QJsonValue("--delete-items"))) deletions << r;
+  ASSERT_EQ(deletions.size(), 1);
   QStringList argv;
-  for (const QJsonValue& a : runs.last().value("argv").toArray()) argv << a.toString();
-  EXPECT_TRUE(argv.contains("--delete-items"));
+  for (const QJsonValue& a : deletions[0].value("argv").toArray()) argv << a.toString();
   EXPECT_TRUE(argv.contains("--port=443"));
   EXPECT_EQ(argv.last(), "tina@127.0.0.1::derivud/");
-  EXPECT_TRUE(runs.last().value("passwordMatched").toBool());
+  EXPECT_TRUE(deletions[0].value("passwordMatched").toBool());
   EXPECT_FALSE(serverPaths("tina").contains(docs + "/photo.jpg"));
   EXPECT_TRUE(keys("tina").isEmpty()) << keys("tina").join(", ").toStdString();
   EXPECT_EQ(rowCount("tina"), 98);

@@ -1,6 +1,7 @@
 // A classic account's listing against the stand-in service and transfer tool (waits pinned):
 // delete, listing, readiness, download, delete; the user's database rebuilt from the listing.
 #include "StandinSetup.h"
+#include "TestSupport.h"
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/VPDatabaseWrapper.h"
@@ -15,9 +16,13 @@
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/Clock.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -173,4 +178,108 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
                     .contains("The local database of tina is damaged"));
   }
   platform::Clock::reset();
+}
+
+// A private-key account's details only say that it has a key ("key"): the listing hands the tool
+// a plain copy of the stored key, as the account's runs get it, and removes it afterwards. The
+// master is made, and a killed run's records, recovered at start-up, are merged into it.
+TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKilledRunIsMerged) {
+  vztest::StandinSetup world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  KVLocalizedStringResetForTesting();
+  common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+  ASSERT_TRUE(world.service.createAccount({{"login", "pia"}, {"password", "tavpw"}, {"type", "KVSYNC"},
+                                           {"enctype", "PRIVATE"}, {"privateKey", "pia-secret"}}));
+  ASSERT_TRUE(world.service.seedFile("pia", "/Users/pia/a.txt", "hello"));
+
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("pia"); };
+  VudizuvDaemonController controller(system, daemonHosts);
+  controller.initLDB();
+  daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
+  ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "pia"), [](QVariantMap& d) {
+    d = {{"Password", encryptedString("tavpw")}, {"Server IP", "127.0.0.1"}, {"Account Type", true},
+         {"Encryption Key", "key"}};
+    return true;
+  }));
+  // The key as the main application stores it at sign-in.
+  const QString stored = VudizuvDaemonController::storedPrivateKeyFile("pia");
+  ASSERT_FALSE(stored.isEmpty());
+  QDir().mkpath(QFileInfo(stored).path());
+  vztest::writeText(stored, encryptedString("pia-secret"));
+  // A run killed while it wrote its records.
+  const QString folder = QFileInfo(daemonldb::masterPath(db.pathOf(), "pia")).path();
+  QDir().mkpath(folder);
+  {
+    VPDatabaseWrapper run;
+    ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "pia", false));
+    ASSERT_TRUE(run.insertRecord({"\\\\Users\\pia\\new.txt", "2026-05-01 09:00:00 +0000", "3", "NA", "NA", "0", "NA", "NA"},
+                                 false, false));
+  }
+  ASSERT_EQ(db.recoverPerRunFiles(), 1);
+  ASSERT_EQ(db.firstQueuedUser(), "pia");
+
+  const qsizetype before = world.service.toolRuns().size();
+  controller.ldbUpkeep()->updateDatabase("pia");
+
+  const QList<QJsonObject> runs = world.service.toolRuns().mid(before);
+  ASSERT_EQ(runs.size(), 1);
+  QStringList argv;
+  for (const QJsonValue& a : runs[0].value("argv").toArray()) argv << a.toString();
+  EXPECT_TRUE(argv.contains("--search")) << argv.join(' ').toStdString();
+  EXPECT_FALSE(argv.contains("--pvt-key=key"));
+  const QStringList keys = argv.filter(QRegularExpression("^--pvt-key="));
+  ASSERT_EQ(keys.size(), 1) << argv.join(' ').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(keys[0].mid(10))) << "the plain key copy outlived the listing";
+  EXPECT_EQ(runs[0].value("exit").toInt(), 0) << QJsonDocument(runs[0]).toJson().toStdString();
+
+  FMDatabase d(daemonldb::masterPath(db.pathOf(), "pia"));
+  ASSERT_TRUE(d.open());
+  auto rs = d.executeQuery("SELECT FILEPATH FROM FILE_TABLE ORDER BY FILEPATH");
+  QStringList rows;
+  while (rs && rs->next()) rows << rs->stringForColumnIndex(0);
+  EXPECT_EQ(rows, (QStringList{"\\\\Users\\pia\\a.txt", "\\\\Users\\pia\\new.txt"}));
+  rs.reset();
+  d.close();
+  EXPECT_TRUE(QDir(folder).entryList({"*.kvt", "*.kvt.progress"}, QDir::Files).isEmpty());
+  QFile::remove(stored);
+}
+
+// A second-brand account whose quota server is one of the brand's first two numbered web hosts
+// is listed by the brand's WebDAV host, the host the main application lists it with.
+TEST(DaemonListingStandin, TheSecondBrandsNumberedWebHostsAreListedByTheWebDAVHost) {
+  QStringList hosts;
+  {
+    vztest::StandinSetup world("derivud");
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    ASSERT_TRUE(world.service.createAccount({{"login", "dora"}, {"password", "pw"}, {"type", "KVWIN"}}));
+    ASSERT_TRUE(world.service.seedFile("dora", "/Users/dora/a.txt", "hello"));
+
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("dora"); };
+    VudizuvDaemonController controller(system, daemonHosts);
+    controller.initLDB();
+    daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
+    ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "dora"), [](QVariantMap& d) {
+      d = {{"Password", encryptedString("pw")}, {"Server Address", "www1.derivud.test"},
+           {"WebDAVServer", "webdav.derivud.test"}, {"Server IP", "127.0.0.1"}};
+      return true;
+    }));
+    controller.ldbUpkeep()->performListingUsingCGIScript("dora");
+
+    for (const QJsonValue& r : world.service.requests()) {
+      const QJsonObject request = r.toObject();
+      const QString path = request.value("path").toString();
+      if (path.contains("localdb_list") || path.contains("ldb_file_present"))
+        hosts << request.value("headers").toObject().value("host").toString();
+    }
+  }
+  // The brand's table goes with the stand-in's resource folder.
+  KVLocalizedStringResetForTesting();
+  ASSERT_FALSE(hosts.isEmpty());
+  hosts.removeDuplicates();
+  EXPECT_EQ(hosts, QStringList{"webdav.derivud.test"});
 }

@@ -71,6 +71,7 @@ class MachineDetails : public ::testing::Test {
   }
   MachineDetailsUpload upload() {
     MachineDetailsUpload::Services s;
+    s.secondBrand = secondBrand;
     s.computerName = [] { return QStringLiteral("John's Laptop"); };
     s.getRemoteFolderName = [](const QString& name) {
       return name == "John's Laptop" ? QStringLiteral("JOHNSLAPTOP_MAC") : QString();
@@ -84,6 +85,7 @@ class MachineDetails : public ::testing::Test {
   QTemporaryDir dir;
   DaemonLocalDatabase db{[this](int id, const QString&) { return path(id); }, [] { return DaemonLocalDatabase::Backup{}; }};
   bool magic = false;
+  bool secondBrand = false;
   QList<QVariantMap> uploads;
 };
 
@@ -124,6 +126,30 @@ TEST_F(MachineDetails, TheGuardFileStopsOnlyTheUploadAndNoBackupTimeStopsEveryth
   EXPECT_TRUE(QFile::exists(folder("HOSTMAC") + "HOSTMAC.xml"));
   EXPECT_TRUE(QFile::exists(folder("HOSTMAC") + "SystemInfoUpdate.txt"));
   EXPECT_TRUE(uploads.isEmpty());
+}
+
+// A second-brand account's rows lie below its sub-account root: the computer's part is counted
+// there.
+TEST_F(MachineDetails, ASubAccountsComputerIsCountedBelowItsRoot) {
+  secondBrand = true;
+  ASSERT_TRUE(settings::updateSharedDictionary(path(daemonfile::LDBDetailsFilePath), [](QVariantMap& d) {
+    d.insert(ldb::kLDBDetailSubaccountPathKey, "/team1/");
+    return true;
+  }));
+  {
+    VPDatabaseWrapper master;
+    ASSERT_TRUE(master.openDatabaseAtPath(path(daemonfile::LDBFolder), "alice.kv"));
+    for (const char* file : {"/team1/HOSTMAC_MAC/Users/a/x", "/team1/HOSTMAC_MAC/Users/a/y", "/team1/HOSTMAC_MAC/z"})
+      ASSERT_TRUE(master.insertValues({ldb::ldbWindowsPathWithString(file, false, {}), "lmd", 512, "NA", "NA", false,
+                                       "T1", "NA"},
+                                      "FILE_TABLE"));
+    master.closeDatabase();
+  }
+  setMultipleMac(true);
+  writeBackupTime("HOSTMAC");
+  ASSERT_TRUE(upload().SystemInfoUpdate("alice"));
+  EXPECT_TRUE(read(folder("HOSTMAC") + "HOSTMAC.xml").contains("<FileCount>3</FileCount>"))
+      << read(folder("HOSTMAC") + "HOSTMAC.xml").toStdString();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
+#include "daemon/DaemonHosts.h"
+#include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
 #include "daemon/reports/Reporter.h"
@@ -29,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -118,9 +121,11 @@ class ReporterHost : public reports::Reporter::Host {
   bool isConsoleUserAbsent() override { return false; }
   bool isContinuousPass() override { return continuousPass; }
   bool proxyCredentials(QString*, QString*) override { return false; }
-  QByteArray request(const URLRequest& request, platform::Error* error) override {
+  QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) override {
     SynchronousWrapper wrapper;
-    return wrapper.sendSynchronousRequest(request, error);
+    const QByteArray reply = wrapper.sendSynchronousRequest(request, error);
+    *statusCode = wrapper.lastStatusCode();
+    return reply;
   }
   void uploadSessionRecord(const QString& message) override { uploads << message; }
   void backupXattributes() override { ++attributeUploads; }
@@ -517,6 +522,61 @@ TEST(NotificationPanel, OneAtATimeAtTheTopRightForItsTwoMinutes) {
     return controller.displayWindow() == nullptr;
   }));
   platform::Clock::reset();
+}
+
+// The missed-backup window's error report through the daemon's own reporter host, against a
+// stand-in service that refuses it first: a refusal is a failure the user is told of, with the
+// form and its text kept; the same report then goes through and the form closes.
+TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
+  vztest::StandinSetup world;
+  ASSERT_TRUE(world.ok()) << world.error().toStdString();
+  KVLocalizedStringResetForTesting();
+  common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+  QStringList alerts;
+  platform::setAlertResponder([&](const platform::AlertRequest& request) {
+    alerts << request.text;
+    return platform::kAlertFirstButtonReturn;
+  });
+
+  reports::Reporter* reporter = nullptr;
+  VudizuvDaemonController::System system;
+  system.consoleUser = [] { return QStringLiteral("alice"); };
+  system.reporter = [&reporter](reports::Reporter::Host& host, reports::Reporter::System parts) {
+    auto made = std::make_unique<reports::Reporter>(host, std::move(parts));
+    reporter = made.get();
+    return made;
+  };
+  VudizuvDaemonController controller(system, daemonHosts);
+  ASSERT_NE(reporter, nullptr);
+
+  reporter->displayNoScheduledJobsAlert("ann");
+  reporter->backupFailureWindow().sendErrorReportButton()->click();
+  ErrorReportFormWindow& form = reporter->errorReportWindow();
+  form.emailField->setText("ann@example.test");
+  form.messageArea->setPlainText("My backups stopped");
+
+  const auto notifyReplies = [&] {
+    QList<int> statuses;
+    for (const QJsonValue& r : world.service.requests())
+      if (r.toObject().value("path").toString().contains("Notify_unicode")) statuses << r.toObject().value("status").toInt();
+    return statuses;
+  };
+  ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "Notify_unicode"}, {"action", "status:503"}, {"times", 1}}));
+  form.sendButton->click();
+  EXPECT_EQ(notifyReplies(), QList<int>{503});
+  EXPECT_EQ(alerts, QStringList{"Report couldn't be sent successfully.Try again"});
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.messageArea->toPlainText(), "My backups stopped");
+  EXPECT_TRUE(world.service.events("errorreport").isEmpty());
+
+  form.sendButton->click();
+  EXPECT_EQ(notifyReplies(), (QList<int>{503, 200}));
+  EXPECT_EQ(alerts.size(), 1);
+  ASSERT_EQ(world.service.events("errorreport").size(), 1);
+  EXPECT_TRUE(world.service.events("errorreport").first().toObject().value("errorreport").toString().contains(
+      "My backups stopped"));
+  EXPECT_FALSE(form.isVisible());
+  platform::setAlertResponder({});
 }
 
 }  // namespace

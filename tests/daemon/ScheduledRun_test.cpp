@@ -6,6 +6,12 @@
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
+#include "common/database/DaemonFlagPlist.h"
+#include "common/database/FMDatabase.h"
+#include "common/database/FMResultSet.h"
+#include "common/database/LDBDetails.h"
+#include "common/database/LDBKeys.h"
+#include "common/database/VPDatabaseWrapper.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
@@ -16,6 +22,7 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
+#include "common/network/NetworkTrust.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
@@ -23,6 +30,7 @@
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "platform/Clock.h"
@@ -36,6 +44,8 @@
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <atomic>
 #include <thread>
@@ -43,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -811,6 +822,249 @@ TEST(ScheduledRunRules, TheCutOffTimeTheQuotaAndTheMachineFolder) {
   for (const QString& bad : QStringList{"", "a/b", "..", "MAC..X", "A\nB", QString("A") + QChar(0x7f)})
     EXPECT_FALSE(engines::isSafeMachineFolder(bad)) << bad.toStdString();
   EXPECT_TRUE(engines::isSafeMachineFolder("JOHN'S MAC_MAC"));
+}
+
+// Multiple-computer accounts (TAV and classic) and a second-brand sub-account, each with automatic
+// sync on in the preferences, run a scheduled job (and the TAV ones a continuous pass) on the
+// daemon's own objects against the stand-in service and tool. Their rows in the master (the
+// SQLite file) carry the machine folder or the sub-account root, as the listing's rows do;
+// automatic sync finds every file that is still there present, and a file the user deleted here
+// long ago leaves the account with the next scheduled job: the stand-in tool or delete script
+// deletes it on the account and its row leaves the master.
+struct AccountCase {
+  const char* brand;
+  const char* login;
+  bool tav;  // a TAV account, with a continuous pass after its scheduled job
+  QString machineFolder;  // multiple-Mac backup on with this folder
+  QString subaccountRoot;  // the details' "Subaccount Path"
+};
+
+class RunRecordKeys {
+ public:
+  explicit RunRecordKeys(const AccountCase& c) : world(c.brand), c_(c) {}
+  ~RunRecordKeys() {
+    controller.reset();
+    // The brand's table goes with the stand-in's resource folder.
+    KVLocalizedStringResetForTesting();
+  }
+
+  void run() {
+    ASSERT_TRUE(world.ok()) << world.error().toStdString();
+    KVLocalizedStringResetForTesting();
+    common::addTrustedAuthorities(vztest::StandinInstance::caFile());
+    const QString login = c_.login;
+    ASSERT_TRUE(world.service.createAccount(
+        {{"login", login}, {"password", "tavpw"}, {"type", c_.tav ? "KVSYNC" : "KVWIN"}, {"enctype", "DEFAULT"}}));
+    world.service.mapToolPort(443);
+    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    VudizuvDaemonController::System system;
+    system.consoleUser = [] { return QStringLiteral("alice"); };
+    system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
+    system.exit = [](int) {};
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports),
+                                                           vztest::hostsWithoutLookUp());
+    controller->initLDB();
+    settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
+    controller->setAccountNames(login, login);
+    daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
+    const auto writePlist = [&](int id, const QVariantMap& value) {
+      const QString file = db.pathOf()(id, login);
+      QDir().mkpath(QFileInfo(file).path());
+      ASSERT_TRUE(settings::updateSharedDictionary(file, [&](QVariantMap& d) {
+        d = value;
+        return true;
+      }));
+    };
+    // What the main application wrote at sign-in: the key, the last login's server, automatic sync
+    // on, the machine folder, and the database details (listed just now, so no listing is due).
+    writePlist(daemonfile::DefaultKeyPath, {{login, "DEFAULT"}});
+    writePlist(daemonfile::LastUserLoginDetailsFilePath, {{login, "127.0.0.1"}});
+    writePlist(daemonfile::ApplicationPreferenceFile, {{login, QVariantMap{{settings::prefkeys::kAutomaticSync, true}}}});
+    writePlist(daemonfile::MultiplePCStateFilePath,
+               {{login, QVariantMap{{settings::MultipleMacState::kEnableKey, c_.machineFolder.isEmpty() ? "2" : "1"},
+                                    {settings::MultipleMacState::kFolderNameKey, c_.machineFolder}}}});
+    QVariantMap details{{ldb::kLDBDetailPasswordKey, encryptedString("tavpw")},
+                        {ldb::kLDBDetailUserNameKey, login},
+                        {ldb::kLDBDetailServerIP, "127.0.0.1"},
+                        {ldb::kLDBDetailWebDAVServerKey, "webdav.vudizuv.test"},
+                        {ldb::kLDBAccountTypeKey, c_.tav},
+                        {ldb::kLDBEncryptionKey, "NA"},
+                        {ldb::kLDBDetailLoginDateKey, platform::Clock::now().toString("yyyy/MM/dd HH:mm:ss")},
+                        {ldb::kRecalculateListingKey, true},
+                        {ldb::kRecalculateListingDoneKey, false}};
+    if (!c_.subaccountRoot.isEmpty()) details.insert(ldb::kLDBDetailSubaccountPathKey, c_.subaccountRoot);
+    writePlist(daemonfile::LDBDetailsFilePath, details);
+    const QString ldbFolder = db.pathOf()(daemonfile::LDBFolder, login);
+    QDir().mkpath(ldbFolder);
+    {
+      VPDatabaseWrapper master;
+      ASSERT_TRUE(master.initializeDatabaseAtPath(ldbFolder, login, true));
+      master.closeDatabase();
+    }
+    ASSERT_TRUE(scheduled.isValid() && continuous.isValid());
+    const QStringList scheduledFiles = files(scheduled.path(), 20);
+    const QStringList continuousFiles = c_.tav ? files(continuous.path(), 2) : QStringList();
+    // The account's backup set, as automatic sync reads it.
+    const QString backupSet = db.pathOf()(daemonfile::BackupsetPath, login);
+    QDir().mkpath(QFileInfo(backupSet).path());
+    ASSERT_TRUE(platform::plist::writeFile(backupSet, QStringList{scheduled.path()}));
+
+    // A scheduled job, then a continuous pass, then the upkeep's pass over the account.
+    launchScheduled();
+    waitForEnd();
+    // The job queued the account for the upkeep with its backup set.
+    const QVariantMap flags = settings::readSharedDictionary(db.pathOf()(daemonfile::BGFilePath, QString()));
+    EXPECT_EQ(flags.value(ldb::kLDBFlagKey).toStringList(), QStringList{login});
+    const QVariantMap entry = flags.value(login).toMap();
+    EXPECT_EQ(entry.value(ldb::kLDBOpCodeKey).toString(), "bckp");
+    EXPECT_EQ(entry.value(ldb::kLDBBackupSetKey).toStringList(), QStringList{scheduled.path()});
+    if (c_.tav) {
+      nextSecond();
+      ScheduledJob job;
+      job.account = job.login = login;
+      job.serverName = "127.0.0.1";
+      job.password = "tavpw";
+      job.tav = true;
+      job.sessionFile = world.root.path() + "/cdp-session.txt";
+      controller->setTAVBandwidthFileForUser(login);
+      controller->runBook().mSelectedFilePaths = continuousFiles;
+      controller->setCDPBackupRunning(true);
+      controller->setRunning(true);
+      controller->ExecuteBackup("CDP", job);
+      waitForEnd();
+    }
+    upkeepPass();
+
+    const ldb::KeyRules rules{c_.machineFolder, c_.subaccountRoot};
+    std::map<QString, QString> expected;
+    for (const QString& file : scheduledFiles + continuousFiles)
+      expected[ldb::ldbWindowsPathWithString(file, true, rules)] = "NA";
+    EXPECT_EQ(rows(), expected);
+
+    // The user deletes a file here; it has been missing for 40 days when the next scheduled job
+    // runs: automatic sync deletes it on the account (1 of 20 or 22 rows: within the 5 %) and
+    // removes its row.
+    const QString gone = scheduledFiles.first();
+    const QString remoteGone = c_.machineFolder.isEmpty() ? gone : "/" + c_.machineFolder + gone;
+    ASSERT_TRUE(serverPaths().contains(remoteGone)) << serverPaths().join(", ").toStdString();
+    ASSERT_TRUE(QFile::remove(gone));
+    const QString goneKey = ldb::ldbWindowsPathWithString(gone, true, rules);
+    {
+      FMDatabase master(daemonldb::masterPath(db.pathOf(), login));
+      ASSERT_TRUE(master.open());
+      const QString longAgo = platform::Clock::now().addDays(-40).toUTC().toString("yyyy-MM-dd HH:mm:ss") + " +0000";
+      ASSERT_TRUE(master.executeUpdate("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?",
+                                       QVariantList{longAgo, goneKey}));
+      master.close();
+    }
+    nextSecond();
+    const qsizetype toolRunsBefore = world.service.toolRuns().size();
+    const qsizetype requestsBefore = world.service.requests().size();
+    launchScheduled();
+    waitForEnd();
+    upkeepPass();
+
+    // One deletion: the tool's for a TAV account, the delete script's for a classic one.
+    QStringList deletions;
+    for (const QJsonObject& r : world.service.toolRuns().mid(toolRunsBefore)) {
+      QStringList argv;
+      for (const QJsonValue& a : r.value("argv").toArray()) argv << a.toString();
+      if (argv.contains("--delete-items")) deletions << QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
+    }
+    const QJsonArray requests = world.service.requests();
+    for (qsizetype i = requestsBefore; i < requests.size(); ++i) {
+      const QJsonObject r = requests[i].toObject();
+      if (r.value("path").toString().contains("delete_mac")) deletions << r.value("query").toString();
+    }
+    const std::string seen = deletions.join('\n').toStdString();
+    ASSERT_EQ(deletions.size(), 1) << seen;
+    if (!c_.tav) EXPECT_TRUE(QUrl::fromPercentEncoding(deletions[0].toUtf8()).contains("&path1=" + remoteGone)) << seen;
+    expected.erase(goneKey);
+    EXPECT_EQ(rows(), expected) << seen;
+    EXPECT_FALSE(serverPaths().contains(remoteGone)) << seen;
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+  }
+
+ private:
+  QStringList files(const QString& folder, int count) {
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+      const QString file = folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+      vztest::writeText(file, "xyz");
+      out << file;
+    }
+    return out;
+  }
+  void launchScheduled() {
+    ScheduledJob job;
+    job.account = job.login = c_.login;
+    job.serverName = "127.0.0.1";
+    job.userAtServer = job.login + "@127.0.0.1";
+    job.password = "tavpw";
+    job.tav = c_.tav;
+    job.backupSetFile = world.root.path() + "/set.plist";
+    ASSERT_TRUE(platform::plist::writeFile(job.backupSetFile, QVariant(QStringList{scheduled.path()})));
+    VudizuvScheduleItem item;
+    item.setUsername(job.login);
+    item.setVudizuvUserName(job.account);
+    item.setScheduleTime(platform::Clock::now());
+    item.setFrequency(VudizuvScheduleItem::Daily);
+    job.item = item;
+    job.sessionFile = world.root.path() + "/session.txt";
+    job.destination = controller->destinationFor(job.account);
+    controller->readCutOff(job);
+    if (c_.tav) controller->setTAVBandwidthFileForUser(job.login);
+    controller->startProcessForUser(job);
+  }
+  void waitForEnd() {
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+                                  std::chrono::seconds(120)));
+    controller->backupRun()->waitForListWriter();
+  }
+  // The upkeep's pass over the account, once the job's session record is uploaded (the service
+  // refuses deletions while an upload of the account runs; the daemon's pass comes later).
+  void upkeepPass() {
+    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    controller->ldbUpkeep()->updateDatabase(c_.login);
+  }
+  // The next job gets a time stamp of its own (they are whole seconds).
+  void nextSecond() {
+    const QString stamp = platform::Clock::now().toString(Qt::ISODate);
+    ASSERT_TRUE(vztest::waitUntil([&] { return platform::Clock::now().toString(Qt::ISODate) != stamp; }));
+  }
+  // FILEPATH and SYNC_DATE of every row of the account's master.
+  std::map<QString, QString> rows() {
+    std::map<QString, QString> out;
+    FMDatabase master(daemonldb::masterPath(controller->localDatabase()->pathOf(), c_.login));
+    if (!master.open()) return out;
+    auto rs = master.executeQuery("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE");
+    while (rs && rs->next()) out[rs->stringForColumnIndex(0)] = rs->stringForColumnIndex(1);
+    return out;
+  }
+  QStringList serverPaths() {
+    QStringList out;
+    for (const QJsonValue& e : world.service.dump(c_.login, "files").value("entries").toArray())
+      out << e.toObject().value("path").toString();
+    return out;
+  }
+
+  vztest::StandinSetup world;
+  AccountCase c_;
+  vztest::ReportWatch reports;
+  QTemporaryDir scheduled, continuous;
+  std::unique_ptr<VudizuvDaemonController> controller;
+};
+
+TEST(RunRecordKeys, AMultipleComputerAccountsRunsAreKeyedUnderItsMachineFolder) {
+  RunRecordKeys({"vudizuv", "jdoe", true, "LAB_MAC", ""}).run();
+}
+
+TEST(RunRecordKeys, AClassicMultipleComputerAccountsDeletionGoesToTheDeleteScript) {
+  RunRecordKeys({"vudizuv", "ann", false, "LAB_MAC", ""}).run();
+}
+
+TEST(RunRecordKeys, ASubAccountsRunsAreKeyedUnderItsRoot) {
+  RunRecordKeys({"derivud", "dora", true, "", "/team1/"}).run();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //                                                  read-modify-write of its own
 //   ScheduleArchiveTool status <path> <user> <n>  sets the status of <user>'s jobs to <n>, as the
 //                                                  daemon does around a run
+//   ScheduleArchiveTool delete <path> <user> <f>  removes <user>'s jobs of frequency <f>, as another
+//                                                  program's deletion does
 //   ScheduleArchiveTool dump <path>               prints every item's archived fields as JSON
 #include "common/schedules/ScheduleArchive.h"
 
@@ -53,6 +55,20 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+  if (argc == 5 && QByteArray(argv[1]) == "delete") {
+    const QString user = QString::fromLocal8Bit(argv[3]);
+    const int frequency = QByteArray(argv[4]).toInt();
+    return updateArchivedFile(
+               QString::fromLocal8Bit(argv[2]), kSchedulesKey,
+               [&](QList<VudizuvScheduleItem>& items) {
+                 items.removeIf([&](const VudizuvScheduleItem& item) {
+                   return item.username() == user && item.frequency() == frequency;
+                 });
+               },
+               trace)
+               ? 0
+               : 1;
+  }
   if (argc == 3 && QByteArray(argv[1]) == "dump") {
     const auto items = initWithContentsOfArchivedFile(QString::fromLocal8Bit(argv[2]), kSchedulesKey, trace);
     if (!items) return 3;
@@ -62,6 +78,6 @@ int main(int argc, char** argv) {
     std::fputs(QJsonDocument(all).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
   }
-  std::fprintf(stderr, "usage: %s copy <from> <to> | add <path> <count> <tag> | status <path> <user> <n> | dump <path>\n", argv[0]);
+  std::fprintf(stderr, "usage: %s copy <from> <to> | add <path> <count> <tag> | status <path> <user> <n> | delete <path> <user> <f> | dump <path>\n", argv[0]);
   return 2;
 }

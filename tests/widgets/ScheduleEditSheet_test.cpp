@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,8 +55,12 @@ class Host : public SchedulerHost {
   bool startMissedScheduleBackupPreference() const override { return false; }
   void createFolderForMultiplePCBackup(const QString&, const QString&) override {}
   QString multiplePCFolderName() const override { return {}; }
-  void saveBackupSet() override {}
+  void saveBackupSet() override {
+    if (whileSaving) whileSaving();
+  }
   int nextScheduleShown = 0;
+  // Runs as the sheet saves, between its check of the edited job and its write.
+  std::function<void()> whileSaving;
 };
 
 // Answers every alert with `answer` and keeps what was asked.
@@ -350,6 +355,27 @@ TEST_F(ScheduleEditSheetTest, OnceJobsMergeAndAOnceJobTurnedDailyReplacesTheRecu
   EXPECT_EQ(jobs[0].vudizuvUserName(), "ann");
   EXPECT_EQ(jobs[0].frequency(), VudizuvScheduleItem::Daily);
   EXPECT_EQ(jobs[1].vudizuvUserName(), "bob");
+}
+
+// Another program deletes the once job while it is saved as a daily one: the edit is abandoned
+// and the account keeps its recurring jobs.
+TEST_F(ScheduleEditSheetTest, AOnceJobDeletedWhileTurnedDailyLeavesTheRecurringJobs) {
+  Alerts alerts;
+  seed({job("ann", 15, VudizuvScheduleItem::Once), job("ann", 9, VudizuvScheduleItem::Hourly),
+        job("ann", 11, VudizuvScheduleItem::Monthly), job("bob", 8, VudizuvScheduleItem::Hourly)});
+  edit(2);
+  ASSERT_TRUE(sheet().shouldEditOnceJob());
+  for (int day = 0; day < 7; ++day) clickDay(day);
+  host.whileSaving = [&] { tool({"delete", archive(), "ann_t", QString::number(VudizuvScheduleItem::Once)}); };
+  save();
+  host.whileSaving = {};
+  EXPECT_FALSE(sheetOpen());
+  EXPECT_EQ(alerts.texts.size(), 1);
+  const QList<VudizuvScheduleItem> jobs = stored();
+  ASSERT_EQ(jobs.size(), 3);
+  EXPECT_EQ(jobs[0].frequency(), VudizuvScheduleItem::Hourly);
+  EXPECT_EQ(jobs[1].frequency(), VudizuvScheduleItem::Monthly);
+  EXPECT_EQ(jobs[2].vudizuvUserName(), "bob");
 }
 
 TEST_F(ScheduleEditSheetTest, EditRefusalsAndCancel) {

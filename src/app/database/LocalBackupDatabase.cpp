@@ -188,10 +188,9 @@ bool LocalBackupDatabase::isAutosyncEnabledForUser(const QString& account) {
 // ---- Keys --------------------------------------------------------------------------------------
 
 ldb::KeyRules LocalBackupDatabase::keyRules() const {
-  ldb::KeyRules rules;
-  if (neighbours_->isMultiplePCEnabled()) rules.multipleMacFolder = neighbours_->multiplePCFolderName();
-  if (!isVudizuvApplication()) rules.subaccountPath = mLDBSubaccountPath;
-  return rules;
+  const bool multipleMac = neighbours_->isMultiplePCEnabled();
+  return ldb::keyRulesFor(multipleMac, multipleMac ? neighbours_->multiplePCFolderName() : QString(),
+                          !isVudizuvApplication(), mLDBSubaccountPath);
 }
 
 QString LocalBackupDatabase::ldbWindowsPathWithString(const QString& path, bool forBackup) const {

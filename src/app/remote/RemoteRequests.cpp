@@ -2,6 +2,7 @@
 
 #include "app/session/SessionAccount.h"
 #include "common/KVUtility.h"
+#include "common/network/ServerNames.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
@@ -98,13 +99,7 @@ deletionrequests::ScriptLogin deleteScriptLogin(const SessionAccount& account) {
           isW2Account(account)};
 }
 
-QString listingHost(const SessionAccount& account) {
-  const QString quota = account.currentQuotaServer();
-  if (!isVudizuvApplication() &&
-      (quota == QLatin1String("www1.derivud.test") || quota == QLatin1String("www2.derivud.test")))
-    return KVLocalizedString(QStringLiteral("DerivudWebDAVHost"));
-  return quota;
-}
+QString listingHost(const SessionAccount& account) { return servernames::listingHost(account.currentQuotaServer()); }
 
 URLRequest classicListingRequest(const SessionAccount& account, const QString& path) {
   const QString script = isW2Account(account) ? QStringLiteral("list_files_mac_new.cgi")

@@ -21,6 +21,13 @@ QString appendPathComponent(const QString& base, const QString& component) {
   return head + QLatin1Char('/') + component.mid(from);
 }
 
+KeyRules keyRulesFor(bool multipleMac, const QString& machineFolder, bool secondBrand, const QString& subaccountPath) {
+  KeyRules rules;
+  if (multipleMac) rules.multipleMacFolder = machineFolder;
+  if (secondBrand) rules.subaccountPath = subaccountPath;
+  return rules;
+}
+
 QString ldbWindowsPathWithString(const QString& path, bool forBackup, const KeyRules& rules) {
   if (path.isNull()) return QStringLiteral("");
   QString p = path;

@@ -17,6 +17,11 @@ struct KeyRules {
   QString subaccountPath;
 };
 
+// The prefixes of an account's backed-up files, the one rule every program that writes or reads
+// them uses: the machine folder while multiple-Mac backup is on (`multipleMac`), and the
+// sub-account root only under the second brand.
+KeyRules keyRulesFor(bool multipleMac, const QString& machineFolder, bool secondBrand, const QString& subaccountPath);
+
 // The key of `path` (ldbWindowsPathWithString). `forBackup`: a local path of a backed-up file
 // (the machine folder applies); false for remote paths and search patterns. A null path gives "".
 QString ldbWindowsPathWithString(const QString& path, bool forBackup, const KeyRules& rules);

@@ -8,6 +8,7 @@ namespace {
 QString mainWebHost() { return KVLocalizedString(QStringLiteral("DerivudMainWebHost")); }
 QString webDAVHost() { return KVLocalizedString(QStringLiteral("DerivudWebDAVHost")); }
 const QString kFirstNumberedWebHost = QStringLiteral("www1.derivud.test");
+const QString kSecondNumberedWebHost = QStringLiteral("www2.derivud.test");
 const QString kThirdNumberedWebHost = QStringLiteral("www3.derivud.test");
 const QString kFourthNumberedWebHost = QStringLiteral("www4.derivud.test");
 const QString kServer003 = QStringLiteral("server003.derivud.test");
@@ -41,10 +42,12 @@ QString getServername1(const QString& quotaServerName) {
   return QString();
 }
 
-QString listingHost(const QString& serverAddress) {
-  if (isVudizuvApplication()) return serverAddress;
-  if (serverAddress != kThirdNumberedWebHost && serverAddress != kFourthNumberedWebHost) return serverAddress;
-  return mappedHosts(serverAddress).webDAV;
+QString listingHost(const QString& quotaServer) {
+  if (isVudizuvApplication()) return quotaServer;
+  // The first two numbered web hosts answer no listing scripts; the brand's WebDAV host lists
+  // for them.
+  if (quotaServer == kFirstNumberedWebHost || quotaServer == kSecondNumberedWebHost) return webDAVHost();
+  return quotaServer;
 }
 
 QString quotaServerFromLookUp(const QString& quotaServerName) {

@@ -27,9 +27,9 @@ QString getServername1(const QString& quotaServerName);
 // requests, so it gives way to the brand's first numbered web host.
 QString quotaServerFromLookUp(const QString& quotaServerName);
 
-// The host of the daemon's server-listing scripts for an account's "Server Address": under the
-// second brand, its numbered web hosts give way to the WebDAV host they map to; any other
-// address is used as it is.
-QString listingHost(const QString& serverAddress);
+// The host that lists an account, for the main application's list script and the daemon's
+// server-listing scripts alike: the account's quota server (its "Server Address"), except that
+// under the second brand its first two numbered web hosts give way to the brand's WebDAV host.
+QString listingHost(const QString& quotaServer);
 
 }  // namespace servernames

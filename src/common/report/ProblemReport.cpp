@@ -191,13 +191,18 @@ ProblemReport::Result ProblemReport::send(const Form& form, const QString& repor
   }
   platform::Error error;
   wrapper.ConnectRequest(request, &error);
+  return judgeReply(error, wrapper.lastStatusCode(), detail);
+}
+
+ProblemReport::Result ProblemReport::judgeReply(const platform::Error& error, int statusCode, QString* detail) {
   if (error.isError()) {
     if (detail) *detail = error.description;
     return Result::Failed;
   }
-  // An HTTP error status means the service did not take the report.
-  if (wrapper.lastStatusCode() >= 400) {
-    if (detail) *detail = QStringLiteral("HTTP status %1").arg(wrapper.lastStatusCode());
+  // A refusal (or a reply that is no answer of the script) means the service did not take the
+  // report: the user's text must stay in the form for another try.
+  if (statusCode < 200 || statusCode >= 300) {
+    if (detail) *detail = QStringLiteral("HTTP status %1").arg(statusCode);
     return Result::Failed;
   }
   return Result::Sent;

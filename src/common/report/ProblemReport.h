@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "platform/Error.h"
+
 class ProblemReport {
  public:
   // What the user typed.
@@ -64,6 +66,10 @@ class ProblemReport {
   static QStringList exclusionTraceLines(const QVariantMap& accountDictionary);
 
   enum class Result { Sent, Failed };
+  // Whether the notification script took a report: a transport error (`error`) or a reply whose
+  // HTTP status is no success (none, or 300 and up) fails. `detail` gets the reason of a failure.
+  // The main application's and the daemon's report forms both judge their replies so.
+  static Result judgeReply(const platform::Error& error, int statusCode, QString* detail = nullptr);
   // Sends `report` for `form` to the notification script. An HTTP error status
   // fails like a transport error. `detail` gets the reason of a failure.
   static Result send(const Form& form, const QString& report, bool firstBrand,

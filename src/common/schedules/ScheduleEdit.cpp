@@ -5,6 +5,8 @@
 #include "common/schedules/ScheduleTimes.h"
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
+
 namespace scheduleedit {
 
 void applyRow(VudizuvScheduleItem& job, const SheetChoice& choice, const QDateTime& now) {
@@ -111,6 +113,28 @@ bool checkExistanceOfOnceForSameUser(const QString& archivePath, const QString& 
 bool replaceEditedJob(const QString& archivePath, const VudizuvScheduleItem& edited,
                       const VudizuvScheduleItem& original, const ArchiveTrace& trace) {
   return ScheduleJobList(archivePath, trace).replace(edited, original);
+}
+
+bool replaceEditedOnceJobWithRecurring(const QString& archivePath, const VudizuvScheduleItem& edited,
+                                       const VudizuvScheduleItem& original, const ArchiveTrace& trace) {
+  bool replaced = false;
+  const bool ok = updateArchivedFile(
+      archivePath, kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& jobs) {
+        const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const VudizuvScheduleItem& stored) {
+          return ScheduleJobList::sameJob(stored, original);
+        });
+        if (it == jobs.end()) return;
+        *it = edited;
+        replaced = true;
+        const qsizetype kept = it - jobs.begin();
+        for (qsizetype i = jobs.size() - 1; i >= 0; --i)
+          if (i != kept && jobs[i].frequency() != VudizuvScheduleItem::Once &&
+              jobs[i].vudizuvUserName() == edited.vudizuvUserName())
+            jobs.removeAt(i);
+      },
+      trace);
+  return ok && replaced;
 }
 
 bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original,

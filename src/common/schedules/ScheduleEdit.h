@@ -76,6 +76,13 @@ bool checkExistanceOfOnceForSameUser(const QString& archivePath, const QString& 
 // that job any more (deleted, or started by the daemon meanwhile).
 bool replaceEditedJob(const QString& archivePath, const VudizuvScheduleItem& edited,
                       const VudizuvScheduleItem& original, const ArchiveTrace& trace = {});
+// A once job turned into a recurring one: in one change of the archive, every job of `edited`'s
+// account that is not a once job goes and the stored job `original` stands for becomes `edited`.
+// When no stored job is that job any more (another program deleted or started it), nothing is
+// written and the account keeps its recurring jobs. False then, or when the archive could not be
+// changed.
+bool replaceEditedOnceJobWithRecurring(const QString& archivePath, const VudizuvScheduleItem& edited,
+                                       const VudizuvScheduleItem& original, const ArchiveTrace& trace = {});
 // Removes the stored job `original` stands for (ScheduleJobList::sameJob) unless it is running.
 // False when no such job could be removed.
 bool deleteEditedJob(const QString& archivePath, const VudizuvScheduleItem& original,

@@ -212,8 +212,11 @@ void AutomaticSync::examine(Variant variant, const QStringList& backupSet) {
     db.performUpdate(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"), {value, key});
   };
   for (const Row& row : std::as_const(all)) {
-    const QString remote = LDBPaths::ldbMacPathForString(row.key);
-    const QString local = paths_->LDBPathByRemovingMultiplePCName(remote);
+    const QString remote = paths_->remotePathForKey(row.key);
+    const QString local = paths_->localPathForKey(row.key);
+    // A row of another computer's folder, or one keyed without this computer's folder, stands
+    // for no file here: it is never found missing.
+    if (local.isNull()) continue;
     if (variant != Variant::Tav && local.endsWith(kAccountListExtension)) continue;
     if (KVUtility::isFileExistsForAutoSync(local)) {
       if (row.syncDate != kNotApplicable) setSyncDate(row.key, kNotApplicable);

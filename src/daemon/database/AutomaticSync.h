@@ -11,6 +11,10 @@
 // script for classic ones; the rows the server confirmed are removed through a per-run file and
 // the next merge.
 //
+// A row's key is read back as the records were keyed: without the sub-account root, and while
+// multiple-Mac backup is on, only rows under this computer's machine folder stand for files here
+// (others are never found missing).
+//
 // A file's presence is tested on its name's bytes (platform/FileNames.h): only "nothing there"
 // counts as missing. A folder's rows are chosen by exact key prefix, never by a pattern, so no row
 // outside a backup-set folder is ever examined for it.

@@ -143,6 +143,7 @@ MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
   services.computerName = [] { return platform::computerName(); };
   services.isMagicFileExists = [this] { return host_.isMagicFileExists(); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
+  services.secondBrand = !isVudizuvApplication();
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
                            bool defaultKey, const QVariantMap& details) {
     setUploadAccount(account, password, serverIP, tav, defaultKey);
@@ -160,8 +161,12 @@ void DatabaseUpkeep::start() {
   ldb_ = std::make_unique<DaemonLocalDatabase>(
       std::move(pathOf),
       [this] {
+        // The records and the "bckp" entry of a run carry its machine folder, sub-account root
+        // and backup set, so its rows are keyed as the listing and automatic sync key them.
         DaemonLocalDatabase::Backup backup;
         backup.account = host_.runningAccount();
+        backup.keyRules = runKeyRules();
+        backup.selectedFilePaths = host_.runningBackupSet();
         return backup;
       },
       trace_);
@@ -188,14 +193,27 @@ void DatabaseUpkeep::start() {
   hooks.tavListing = [this](const QString& account, const QString& remoteRoot) -> std::optional<QString> {
     DaemonLocalDatabase& db = *ldb_;
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("--search"), QStringLiteral("--timeout=90")};
-    const QString key = db.ldbDetailForKey(account, ldb::kLDBEncryptionKey).toString();
-    if (!key.isEmpty() && key != QLatin1String("NA")) arguments << transfertool::privateKeyOption(key);
+    // A private-key account's entry only says that it has one ("NA" is the default key): the
+    // tool gets a plain copy of the stored key, as the account's runs do, gone after the listing.
+    const QString keyEntry = db.ldbDetailForKey(account, ldb::kLDBEncryptionKey).toString();
+    QString keyCopy;
+    if (!keyEntry.isEmpty() && keyEntry != QLatin1String("NA")) {
+      const QString stored = host_.storedPrivateKeyFile(account);
+      keyCopy = stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
+      if (keyCopy.isEmpty()) {
+        if (trace_)
+          trace_(QStringLiteral("TAV listing of %1: its private key could not be read; its database is kept").arg(account));
+        return std::nullopt;
+      }
+      arguments << transfertool::privateKeyOption(keyCopy);
+    }
     const QString root = remoteRoot.endsWith(QLatin1Char('/')) ? remoteRoot : remoteRoot + QLatin1Char('/');
     arguments << QStringLiteral("%1@%2::derivud%3")
                      .arg(account, db.ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), root);
     const QString password = decryptedString(db.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString());
     QString output;
     const int status = runTool(transfertool::Tool::Tav, arguments, password, &output);
+    if (!keyCopy.isEmpty()) Backup::deletePvtKeySessionFile(keyCopy);
     if (status == 0) return output;
     if (trace_) trace_(QStringLiteral("TAV listing of %1 ended with %2; its database is kept").arg(account).arg(status));
     return std::nullopt;
@@ -221,17 +239,17 @@ void DatabaseUpkeep::start() {
   upkeep_->initLDB();
 }
 
-QString DatabaseUpkeep::recordKey(const QString& path, bool forBackup, const QString& account,
-                                  const QString& machineFolder) {
-  ldb::KeyRules rules;
-  const QVariantMap machines =
-      settings::readSharedDictionary(host_.applicationFile(daemonfile::MultiplePCStateFilePath, host_.runningAccount()))
-          .value(account)
-          .toMap();
-  if (machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"))
-    rules.multipleMacFolder = machineFolder;
-  if (!isVudizuvApplication() && ldb_) rules.subaccountPath = LDBPaths::subAccountPathForUser(*ldb_, account);
-  return ldb::ldbDaemonWindowsPathWithString(path, forBackup, rules);
+ldb::KeyRules DatabaseUpkeep::runKeyRules() {
+  const QString account = host_.runningAccount();
+  const QString machineFolder = host_.runningMachineFolder();
+  const bool secondBrand = !isVudizuvApplication();
+  return ldb::keyRulesFor(!machineFolder.isEmpty(), machineFolder, secondBrand,
+                          secondBrand && ldb_ && !account.isEmpty() ? LDBPaths::subAccountPathForUser(*ldb_, account)
+                                                                    : QString());
+}
+
+QString DatabaseUpkeep::recordKey(const QString& path, bool forBackup) {
+  return ldb::ldbWindowsPathWithString(path, forBackup, runKeyRules());
 }
 
 void DatabaseUpkeep::flushPendingRecords() {

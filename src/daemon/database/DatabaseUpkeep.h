@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -30,6 +31,10 @@ class DatabaseUpkeep {
     virtual QString applicationFile(int id, const QString& account) = 0;
     // The account of the job in hand ("" when none): the records' account.
     virtual QString runningAccount() = 0;
+    // The machine folder the job in hand backs up to ("" while its multiple-Mac backup is off),
+    // and its backup set, as its launch read them.
+    virtual QString runningMachineFolder() = 0;
+    virtual QStringList runningBackupSet() = 0;
     // Blocking requests through the user's proxy settings (the caller's event loop runs meanwhile).
     virtual QByteArray request(const URLRequest& request, platform::Error* error) = 0;
     virtual QByteArray script(const QString& url, platform::Error* error) = 0;
@@ -54,10 +59,11 @@ class DatabaseUpkeep {
   LDBUpkeep* upkeep() const { return upkeep_.get(); }
   // Writes the first engine's pending records (the daemon ends, or the run was cut short).
   void flushPendingRecords();
-  // The database key of `path` for `account`'s backup: with `forBackup` its machine folder
-  // (`machineFolder`, while the account's multiple-Mac state is on) and, under the second brand,
-  // its sub-account root.
-  QString recordKey(const QString& path, bool forBackup, const QString& account, const QString& machineFolder);
+  // The database key the running backup's records of `path` get (with `forBackup`: its machine
+  // folder and, under the second brand, its account's sub-account root).
+  QString recordKey(const QString& path, bool forBackup);
+  // The key prefixes of the running backup: the rules its records are written with.
+  ldb::KeyRules runKeyRules();
   // What automatic sync and the machine details upload use of the daemon (after start()).
   AutomaticSync::Services automaticSyncServices();
   MachineDetailsUpload::Services machineDetailsServices();

@@ -7,8 +7,9 @@ namespace daemonldb {
 LDBPaths::LDBPaths(const DaemonLocalDatabase& database, QString account, bool secondBrand)
     : account_(std::move(account)) {
   multiplePC_ = database.ldbDetailForKey(account_, ldb::kLDBDetailMultiplePCEnabledKey).toBool();
-  if (multiplePC_) rules_.multipleMacFolder = database.ldbDetailForKey(account_, ldb::kLDBDetailMultiplePCNameKey).toString();
-  if (secondBrand) rules_.subaccountPath = subAccountPathForUser(database, account_);
+  const QString machineFolder = database.ldbDetailForKey(account_, ldb::kLDBDetailMultiplePCNameKey).toString();
+  rules_ = ldb::keyRulesFor(multiplePC_, machineFolder, secondBrand,
+                            secondBrand ? subAccountPathForUser(database, account_) : QString());
 }
 
 QString LDBPaths::ldbAutosyncPathWithString(const QString& path, bool forBackup) const {
@@ -16,6 +17,22 @@ QString LDBPaths::ldbAutosyncPathWithString(const QString& path, bool forBackup)
 }
 
 QString LDBPaths::ldbMacPathForString(const QString& key) { return ldb::ldbRootedMacPathForString(key); }
+
+QString LDBPaths::remotePathForKey(const QString& key) const {
+  const QString path = ldbMacPathForString(key);
+  // "/team1/Users/a" with the root "/team1/" is "/Users/a" on the account.
+  const QString& root = rules_.subaccountPath;
+  if (root.size() > 1 && root.endsWith(QLatin1Char('/')) && path.startsWith(root)) return path.mid(root.size() - 1);
+  return path;
+}
+
+QString LDBPaths::localPathForKey(const QString& key) const {
+  const QString remote = remotePathForKey(key);
+  if (!multiplePC_) return remote;
+  const QString folder = QLatin1Char('/') + rules_.multipleMacFolder + QLatin1Char('/');
+  if (rules_.multipleMacFolder.isEmpty() || !remote.startsWith(folder)) return QString();
+  return LDBPathByRemovingMultiplePCName(remote);
+}
 
 QString LDBPaths::LDBPathByAddingMultiplePCName(const QString& path) const {
   if (!multiplePC_) return path;

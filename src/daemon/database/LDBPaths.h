@@ -26,6 +26,13 @@ class LDBPaths {
   QString ldbAutosyncPathWithString(const QString& path, bool forBackup) const;
   // A key back to its path, with one leading "/".
   static QString ldbMacPathForString(const QString& key);
+  // The path on the account a row's key stands for: the key's path without the sub-account root
+  // (the machine folder stays).
+  QString remotePathForKey(const QString& key) const;
+  // The local path of a row's key: its account path without the machine folder. Null while
+  // multiple-Mac backup is on and the row lies outside this computer's folder (another computer's
+  // file, or a row keyed without the folder): nothing on this computer stands for it.
+  QString localPathForKey(const QString& key) const;
   // "/<machine folder><path>" while multiple-Mac backup is on; else the path.
   QString LDBPathByAddingMultiplePCName(const QString& path) const;
   // The path without its first component (the machine folder) while multiple-Mac backup is on.

@@ -7,6 +7,7 @@
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/database/LDBPaths.h"
 #include "daemon/scheduling/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 
@@ -54,8 +55,11 @@ bool MachineDetailsUpload::SystemInfoUpdate(const QString& account) {
   const QString root = multipleMac && !multipleMacFolder.isEmpty() ? QLatin1Char('/') + multipleMacFolder : QStringLiteral("/");
 
   qint64 count = 0;
-  const double kb = getRemoteFolderSizeFromLDB(pathOf(daemonfile::LDBFolder, account),
-                                               ldb::ldbDaemonWindowsPathWithString(root, false, {}), &count, account);
+  // The computer's part of the account as its rows are keyed: below the sub-account root, if any.
+  const QString subaccount = services_.secondBrand ? LDBPaths::subAccountPathForUser(database_, account) : QString();
+  const QString rootKey = ldb::ldbDaemonWindowsPathWithString(
+      root, true, ldb::keyRulesFor(false, QString(), services_.secondBrand, subaccount));
+  const double kb = getRemoteFolderSizeFromLDB(pathOf(daemonfile::LDBFolder, account), rootKey, &count, account);
   const QString computerFolder = services_.getRemoteFolderName && services_.computerName
                                      ? services_.getRemoteFolderName(services_.computerName())
                                      : QString();

@@ -41,6 +41,8 @@ class MachineDetailsUpload {
     std::function<void(const QString& account, const QString& password, const QString& serverIP, bool tav,
                        bool defaultKey, const QVariantMap& details)>
         upload;
+    // Only the second brand's accounts have a sub-account root in front of their keys.
+    bool secondBrand = false;
   };
 
   MachineDetailsUpload(DaemonLocalDatabase& database, Services services, Trace trace = {});

@@ -254,8 +254,13 @@ bool Reporter::sendError() {
       errorReportRequest(ProblemReport::scriptUrl(), KVLocalizedString(text("SupportEmailAddress")), form,
                                   errorReportText(form, sources));
   platform::Error error;
-  host_.request(request, &error);
-  if (error.isError()) {
+  int status = 0;
+  host_.request(request, &error, &status);
+  // A refused report (an HTTP error status) is no more sent than one that never left: the form
+  // stays open with the user's text.
+  QString reason;
+  if (ProblemReport::judgeReply(error, status, &reason) == ProblemReport::Result::Failed) {
+    KVLogger::logMonitorTrace(QStringLiteral("The error report was not sent: %1").arg(reason));
     reportAlert(text("Report couldn't be sent successfully.Try again"));
     return false;
   }

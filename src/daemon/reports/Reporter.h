@@ -89,8 +89,9 @@ class Reporter : public QObject {
     virtual bool isContinuousPass() = 0;
     // The proxy's credentials when it asks for them.
     virtual bool proxyCredentials(QString* user, QString* password) = 0;
-    // A blocking request through the proxy settings (the caller's event loop runs meanwhile).
-    virtual QByteArray request(const URLRequest& request, platform::Error* error) = 0;
+    // A blocking request through the proxy settings (the caller's event loop runs meanwhile);
+    // `statusCode` gets the reply's HTTP status (0 when none arrived).
+    virtual QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) = 0;
     // The run's record, uploaded once per run.
     virtual void uploadSessionRecord(const QString& message) = 0;
     // The attribute lists of the job's Time Machine folders go up.

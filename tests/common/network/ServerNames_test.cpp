@@ -58,18 +58,19 @@ TEST(ServerNames, FirstBrandHasNoPairs) {
   EXPECT_EQ(servernames::quotaServerFromLookUp("webdav.derivud.test"), "webdav.derivud.test");
 }
 
-// The daemon's listing scripts: a numbered web host of the second brand gives way to its WebDAV
-// host; other addresses, and every address of the first brand, stay.
+// The host that lists an account (the main application's list script and the daemon's listing
+// scripts): the second brand's first two numbered web hosts give way to its WebDAV host; other
+// quota servers, and every one of the first brand, stay.
 TEST(ServerNames, ListingHostOfNumberedWebHosts) {
   {
     vztest::BrandTable table("derivud");
-    EXPECT_EQ(servernames::listingHost("www3.derivud.test"), "server003.derivud.test");
-    EXPECT_EQ(servernames::listingHost("www4.derivud.test"), "server004.derivud.test");
-    EXPECT_EQ(servernames::listingHost("www.derivud.test"), "www.derivud.test");
-    EXPECT_EQ(servernames::listingHost("127.0.0.1"), "127.0.0.1");
+    for (const char* host : {"www1.derivud.test", "www2.derivud.test"})
+      EXPECT_EQ(servernames::listingHost(host), "webdav.derivud.test") << host;
+    for (const char* host : {"www3.derivud.test", "server003.derivud.test", "www.derivud.test", "127.0.0.1"})
+      EXPECT_EQ(servernames::listingHost(host), host);
   }
   vztest::BrandTable first("vudizuv");
-  EXPECT_EQ(servernames::listingHost("www3.derivud.test"), "www3.derivud.test");
+  EXPECT_EQ(servernames::listingHost("www1.derivud.test"), "www1.derivud.test");
 }
 
 }  // namespace
