@@ -172,7 +172,12 @@ class RestoreEndingTest : public ::testing::Test {
   vztest::QuietSearchPanel search;
   InteractiveRestoreRun run{controller, search};
   run::EnginePair& engines = run.engines();
-  vztest::QuietRunNeighbours neighbours;
+  // The run's ending shows its figures through its neighbours, as the window gets them.
+  struct FigureNeighbours : vztest::QuietRunNeighbours {
+    explicit FigureNeighbours(Controller& c) : controller(c) {}
+    void showProgress(const run::RunProgress::Display& display) override { controller.showProgress(display); }
+    Controller& controller;
+  } neighbours{controller};
   vztest::QuietRunSearch endingSearch;
   RunEnding ending{run, services, neighbours, endingSearch};
   QTemporaryDir chosen;
@@ -229,27 +234,28 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
   EXPECT_EQ(alerts.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts.join("\n").toStdString();
 
-  // A link where the only file would land: nothing is fetched at all.
+  // A link where the only file would land: the file comes into the run's own staging folder but
+  // is never put through the link; it counts as not restored and both the log and the screen say so.
   QTemporaryDir outside;
   ASSERT_TRUE(service.seedFile("jdoe", "/Pics/p.txt", "pic", kFixedTime));
   ASSERT_TRUE(QFile::link(outside.path(), chosen.path() + "/Pics"));
   controller.tree = {"/Pics/p.txt"};
   alerts.clear();
-  const qsizetype toolRuns = service.toolRuns().size();
   run.OnRestoreButton();
-  ASSERT_TRUE(vztest::waitUntil([&] { return run.listResult().refused.size() == 1 && !run.isRestoreRunning(); },
-                                std::chrono::seconds(60)))
+  ASSERT_TRUE(vztest::waitUntil(
+      [&] {
+        const QString text = session();
+        return text.contains("Restore set: /Pics/p.txt") && text.contains("Restore could not be completed") &&
+               !run.isRestoreRunning();
+      },
+      std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
   log = session();
-  const QString nothing = InteractiveRestoreRun::nothingRestoredText(1, false);
-  EXPECT_TRUE(log.contains(run::RestoreListWriter::refusalLine("/Pics/p.txt"))) << log.toStdString();
-  EXPECT_TRUE(log.contains(nothing)) << log.toStdString();
-  EXPECT_FALSE(log.contains("Restore completed")) << log.toStdString();
-  EXPECT_EQ(alerts.size(), 1) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(alerts.value(0).endsWith("|" + nothing)) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(log.contains("Could not place the restored file: " + chosen.path() + "/Pics/p.txt")) << log.toStdString();
+  EXPECT_EQ(alerts.filter(RunEnding::restoreFailuresText(1)).size(), 1) << alerts.join("\n").toStdString();
+  EXPECT_TRUE(alerts.filter("has been successfully restored").isEmpty()) << alerts.join("\n").toStdString();
   EXPECT_TRUE(QDir(outside.path()).isEmpty());
-  EXPECT_EQ(service.toolRuns().size(), toolRuns);
 }
 
 // A second restore into the same folder: the file edited there since is asked about before it is

@@ -732,6 +732,7 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   // Back up through the tunnel: every file of the set reaches the account byte for byte, the
   // tool ran with its password, and the left-out file stayed home.
   ASSERT_TRUE(world.service.setLinkKBps(256));
+  questions->expect(QStringLiteral("Backup completed"), QStringLiteral("OK"));
   ASSERT_NO_FATAL_FAILURE(backUpNow());
   ASSERT_TRUE(vztest::waitUntil([&] { return !progressWindow()->percentText().isEmpty(); }, 60s));
   screen->look("backing-up", {mainWindow(), progressWindow()});

@@ -122,6 +122,13 @@ struct Placing {
   RestorePlacement::Result result;
   std::optional<RestorePlacement::Answer> forAll;
 
+  // A restored file that could not be moved into place: told with the system's reason.
+  void notPlaced(const QString& target) {
+    result.lines << QStringLiteral("Could not place the restored file: %1 (%2)")
+                        .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+    ++result.failed;
+  }
+
   // `relative`: the file's path below both roots, beginning with "/".
   void file(const QString& relative) {
     const QString staged = staging + relative, target = destination + relative;
@@ -130,21 +137,22 @@ struct Placing {
       result.lines << QStringLiteral("Could not place the restored file: %1 (a link or a file is where its folder "
                                      "belongs)")
                           .arg(target);
+      ++result.failed;
       return;
     }
     const std::optional<struct stat> there = lstatOf(to);
     if (!there) {
-      if (::rename(from.constData(), to.constData()) != 0) {
-        result.lines << QStringLiteral("Could not place the restored file: %1 (%2)").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-      }
+      if (::rename(from.constData(), to.constData()) != 0) return notPlaced(target);
       ++result.placed;
       return;
     }
     const std::optional<struct stat> own = lstatOf(from);
     const bool plain = S_ISREG(there->st_mode);
     if (plain && own && own->st_size == there->st_size && sameBytes(from, to, own->st_size)) {
-      if (::rename(from.constData(), to.constData()) == 0) ++result.replaced;
+      if (::rename(from.constData(), to.constData()) == 0)
+        ++result.replaced;
+      else
+        notPlaced(target);
       return;
     }
     RestorePlacement::Answer answer;
@@ -162,6 +170,8 @@ struct Placing {
         if (::rename(from.constData(), to.constData()) == 0) {
           ++result.replaced;
           result.lines << QStringLiteral("Replaced the local file: %1").arg(target);
+        } else {
+          notPlaced(target);
         }
         return;
       case RestorePlacement::Answer::KeepBoth: {
@@ -169,6 +179,8 @@ struct Placing {
         if (::rename(from.constData(), fn::nativePath(other).constData()) == 0) {
           ++result.keptBoth;
           result.lines << QStringLiteral("Kept the local file: %1; restored file placed as: %2").arg(target, other);
+        } else {
+          notPlaced(target);
         }
         return;
       }

@@ -38,6 +38,7 @@ class RestorePlacement {
     int replaced = 0;  // took the place of what was there (same bytes, or answered Replace)
     int keptBoth = 0;
     int skipped = 0;
+    int failed = 0;     // could not be put in place: not restored
     QStringList lines;  // for the session log, one per file that met something
   };
   // Moves what `staging` holds into `destination`, asking `ask` where something differs, then

@@ -186,6 +186,12 @@ void RunEnding::placeRestoredFiles() {
         return RestorePlacement::askOnScreen(target, all, window);
       });
   for (const QString& line : result.lines) sessionLine(line);
+  // A file that could not be put in place was not restored: it counts as such, and the run says so.
+  if (result.failed > 0) {
+    transfer_.errors().mFailureCount += result.failed;
+    run::RunProgress& progress = transfer_.progress();
+    progress.mSuccessCount = std::max(0, progress.mSuccessCount - result.failed);
+  }
 }
 
 void RunEnding::showBackupResult(BackupResult result) {

@@ -301,8 +301,9 @@ void RunProgress::publish() {
   // window shows no more than that, and formatting is most of the cost of a line.
   if (pending_.hasFileSize) display_.fileSizeText = sizeText(pending_.fileSize);
   if (pending_.hasFigures) {
-    display_.percent = pending_.percent;
-    display_.percentText = QString::asprintf("%0.2f%%", pending_.percent);
+    // Figures made before the run's end showed its whole share are not shown after it.
+    display_.percent = std::max(display_.percent, pending_.percent);
+    display_.percentText = QString::asprintf("%0.2f%%", display_.percent);
     display_.estimateText = estimateText(pending_.estimate);
   }
   if (pending_.hasStatus)
