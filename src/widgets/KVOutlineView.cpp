@@ -2,8 +2,13 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "widgets/ItemViewSupport.h"
+
+#include <optional>
 
 namespace {
 
@@ -16,9 +21,45 @@ void collapseDescendants(QTreeView* outline, const QModelIndex& item) {
   }
 }
 
+// The up and down scroll bar. Every row that opens or closes changes its range, and it was
+// repainted each time, though past a few hundred rows its handle keeps its least length at the
+// same place: a change of range that leaves the handle and the ends as they were drawn takes no
+// repaint.
+class OutlineScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderRangeChange && drawn_ && *drawn_ == looks() &&
+        !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+      return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    drawn_ = looks();
+  }
+
+ private:
+  struct Looks {
+    QRect handle;
+    bool atMinimum, atMaximum, enabled;
+    bool operator==(const Looks&) const = default;
+  };
+  Looks looks() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum(), isEnabled()};
+  }
+  std::optional<Looks> drawn_;
+};
+
 }  // namespace
 
 KVOutlineView::KVOutlineView(QWidget* parent) : QTreeView(parent) {
+  setVerticalScrollBar(new OutlineScrollBar(Qt::Vertical, this));
   setSelectionBehavior(SelectRows);
   setSelectionMode(ExtendedSelection);
   // Expanding or collapsing through the disclosure triangles repaints the whole view too, unless

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -28,11 +29,12 @@ class PaintCounter : public QObject {
   }
 };
 
-// A shown outline of 100 folders of three files each, far more than it has room for.
+// A shown outline of 2000 folders of three files each, far more than it has room for: the handle
+// of its scroll bar has its least length.
 class OutlineRepaints : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int f = 0; f < 100; ++f) {
+    for (int f = 0; f < 2000; ++f) {
       auto* folder = new QStandardItem(QStringLiteral("folder %1").arg(f));
       for (int i = 0; i < 3; ++i) folder->appendRow(new QStandardItem(QStringLiteral("file %1").arg(i)));
       model.appendRow(folder);
@@ -42,6 +44,7 @@ class OutlineRepaints : public ::testing::Test {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.viewport()->installEventFilter(&counter);
+    view.verticalScrollBar()->installEventFilter(&barCounter);
     settle();
     ASSERT_GE(view.visualRect(model.index(90, 0)).top(), view.viewport()->height());
   }
@@ -49,6 +52,7 @@ class OutlineRepaints : public ::testing::Test {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     counter.paints = 0;
     counter.painted = QRegion();
+    barCounter.paints = 0;
   }
   void turn() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -56,7 +60,7 @@ class OutlineRepaints : public ::testing::Test {
 
   QStandardItemModel model;
   KVOutlineView view;
-  PaintCounter counter;
+  PaintCounter counter, barCounter;
 };
 
 TEST_F(OutlineRepaints, AFolderBelowTheRowsInSightOpensAndClosesWithoutARepaint) {
@@ -67,11 +71,14 @@ TEST_F(OutlineRepaints, AFolderBelowTheRowsInSightOpensAndClosesWithoutARepaint)
   view.collapse(model.index(90, 0));
   turn();
   EXPECT_EQ(counter.paints, 0);
+  // Nor does the scroll bar, whose handle stays as it was drawn.
+  EXPECT_EQ(barCounter.paints, 0);
   // Scrolled to, the folder shows as it now is: its files are rows again when it opens.
   view.expand(model.index(90, 0));
   view.scrollTo(model.index(2, 0, model.index(90, 0)));
   turn();
   EXPECT_GT(counter.paints, 0);
+  EXPECT_GT(barCounter.paints, 0);
   EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(model.index(2, 0, model.index(90, 0)))));
 }
 
@@ -99,6 +106,13 @@ TEST_F(OutlineRepaints, WhatChangesInSightInTheSameTurnIsStillPainted) {
     view.collapse(model.index(95, 0));
     view.scrollToTop();
   }
+}
+
+TEST_F(OutlineRepaints, TheScrollBarIsRepaintedWhenItsHandleChanges) {
+  // Down to thirty rows, more than the outline has room for, the handle grows: the bar shows it.
+  model.removeRows(30, 1970);
+  turn();
+  EXPECT_GT(barCounter.paints, 0);
 }
 
 }  // namespace
