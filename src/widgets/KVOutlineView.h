@@ -1,6 +1,7 @@
 #pragma once
-// The kit's outline: every expand, collapse and reload repaints the whole view, and a right click
-// selects the clicked row alone before the context menu opens.
+// The kit's outline: every expand, collapse and reload repaints the whole view, but for a row
+// opened or closed below the rows in sight, which changes nothing in sight; a right click selects
+// the clicked row alone before the context menu opens.
 #include <QTreeView>
 
 class KVOutlineView : public QTreeView {
@@ -19,4 +20,25 @@ class KVOutlineView : public QTreeView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  void reset() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+ private:
+  // A row below the rows in sight opened or closed: the view asks to repaint all it shows, and
+  // painting the rows in sight again (shaping each text anew) was most of the cost of opening a
+  // folder. So the viewport takes no repaint until the end of this turn of the event loop, or
+  // until anything else reaches the view (a change in the model other than rows put under a row
+  // out of sight, a scroll, a selection, an event at the viewport), which repaints it at once.
+  void holdRepaints(const QModelIndex& opened);
+  void releaseRepaints();
+  bool isBelowSight(const QModelIndex& index) const;
+  bool holding_ = false;
+  bool releaseQueued_ = false;
 };

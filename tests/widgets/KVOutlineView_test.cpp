@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <functional>
+
+#include "widgets/KVOutlineView.h"
+
+namespace {
+
+// Counts the paints the viewport takes, and what they cover.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      painted += static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+  }
+};
+
+// A shown outline of 2000 folders of three files each, far more than it has room for: the handle
+// of its scroll bar has its least length.
+class OutlineRepaints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int f = 0; f < 2000; ++f) {
+      auto* folder = new QStandardItem(QStringLiteral("folder %1").arg(f));
+      for (int i = 0; i < 3; ++i) folder->appendRow(new QStandardItem(QStringLiteral("file %1").arg(i)));
+      model.appendRow(folder);
+    }
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.viewport()->installEventFilter(&counter);
+    view.verticalScrollBar()->installEventFilter(&barCounter);
+    settle();
+    ASSERT_GE(view.visualRect(model.index(90, 0)).top(), view.viewport()->height());
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    counter.paints = 0;
+    counter.painted = QRegion();
+    barCounter.paints = 0;
+  }
+  void turn() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  QStandardItemModel model;
+  KVOutlineView view;
+  PaintCounter counter, barCounter;
+};
+
+TEST_F(OutlineRepaints, AFolderBelowTheRowsInSightOpensAndClosesWithoutARepaint) {
+  view.expand(model.index(90, 0));
+  turn();
+  EXPECT_TRUE(view.isExpanded(model.index(90, 0)));
+  EXPECT_EQ(counter.paints, 0);
+  view.collapse(model.index(90, 0));
+  turn();
+  EXPECT_EQ(counter.paints, 0);
+  // Nor does the scroll bar, whose handle stays as it was drawn.
+  EXPECT_EQ(barCounter.paints, 0);
+  // Scrolled to, the folder shows as it now is: its files are rows again when it opens.
+  view.expand(model.index(90, 0));
+  view.scrollTo(model.index(2, 0, model.index(90, 0)));
+  turn();
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_GT(barCounter.paints, 0);
+  EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(model.index(2, 0, model.index(90, 0)))));
+}
+
+TEST_F(OutlineRepaints, WhatChangesInSightInTheSameTurnIsStillPainted) {
+  const QModelIndex first = model.index(0, 0);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a folder in sight opens", [&] { view.expand(first); }},
+      {"a row in sight changes", [&] { model.item(0)->setText(QStringLiteral("renamed")); }},
+      {"a row in sight is selected", [&] { view.selectionModel()->select(first, QItemSelectionModel::Select); }},
+      {"the outline scrolls", [&] { view.scrollTo(model.index(50, 0)); }},
+      {"the rows are laid out again", [&] { view.reloadData(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settle();
+    // A folder below the rows in sight opens first, in the same turn of the event loop.
+    view.expand(model.index(95, 0));
+    c.change();
+    turn();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_FALSE(counter.painted.isEmpty());
+    view.collapse(model.index(95, 0));
+    view.scrollToTop();
+  }
+}
+
+TEST_F(OutlineRepaints, TheScrollBarIsRepaintedWhenItsHandleChanges) {
+  // Down to thirty rows, more than the outline has room for, the handle grows: the bar shows it.
+  model.removeRows(30, 1970);
+  turn();
+  EXPECT_GT(barCounter.paints, 0);
+}
+
+}  // namespace
