@@ -18,6 +18,9 @@ TEST(SecondBrandTexts, NameTheSecondBrand) {
       "them permanently from your account.",
       "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to "
       "proceed?",
+      "Data from multiple computers can be backed up to a single Vudizuv account.",
+      "Note: Data from multiple computers can be backed up to a single Vudizuv account. On enabling this option, your "
+      "data is backed up to the selected folder, to prevent data overlap.",
       "SnapshotsNotConfigured",
       "AutomaticSyncExplanation",
       "DefaultEncryptionKeyExplanation",
