@@ -126,7 +126,9 @@ void FillingColumn::fit() {
 }
 
 bool FillingColumn::eventFilter(QObject* watched, QEvent* event) {
-  if (outline_ && watched == outline_->viewport() && event->type() == QEvent::Resize) schedule();
+  // The type first: while the outline is being destroyed its viewport still sends events here,
+  // and the outline, no longer a whole QTreeView, must not be reached through outline_.
+  if (event->type() == QEvent::Resize && outline_ && watched == outline_->viewport()) schedule();
   return QObject::eventFilter(watched, event);
 }
 

@@ -259,7 +259,9 @@ void VudizuvSchedulerController::closeAllWindows() {
 }
 
 bool VudizuvSchedulerController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Close) {
+  // The type first: while the window is being destroyed it still sends events here, and it is no
+  // longer a whole QMainWindow to reach through window_.
+  if (event->type() == QEvent::Close && watched == window_) {
     stopRefreshTimer();
     if (!isMonitor()) storeFrame();
   }

@@ -116,7 +116,10 @@ TEST_F(RemoteTree, LevelsFromListingRecords) {
   tree->setParentItemNode(stale);
   loadRoot({"Docs/"});
   EXPECT_EQ(tree->parentItemNode(), nullptr);
-  tree->createRemoteSubNodesOfParent(stale, records("/Docs", {"late.txt"}));
+  // The rebuilt tree freed the old node; a node the tree does not hold stands in for it.
+  SimpleTreeNode outside;
+  tree->createRemoteSubNodesOfParent(&outside, records("/Docs", {"late.txt"}));
+  EXPECT_EQ(outside.numberOfChildren(), 0);
   EXPECT_EQ(childPaths("/Docs"), QStringList());
 }
 

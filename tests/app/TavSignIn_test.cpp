@@ -356,7 +356,7 @@ TEST_F(TavSignInTest, FailuresOfTheCheckEndTheAttemptWithTheirAlertsAndNoLoginFi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     alerts.clear();
-    exits.clear();
+    exits = {};  // not clear(): comparing a cleared QList<int> with an empty one passes memcmp a null pointer
     QFile::remove(file(appfile::InteractiveTraceFilePath));
     QJsonObject fault = c.fault;
     fault.insert("times", -1);

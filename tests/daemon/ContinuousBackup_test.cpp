@@ -193,7 +193,8 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   QFile::remove(watched + "/sentinel.txt");  // gone by the pass: left out
 
   ASSERT_TRUE(passesRun(1));
-  const ContinuousBackup::Pass& pass = host.passes[0];
+  // A copy: the next pass appended to host.passes may move the first.
+  const ContinuousBackup::Pass pass = host.passes[0];
   EXPECT_EQ(pass.paths, QStringList{notes});
   EXPECT_EQ(pass.account, "alice");
   EXPECT_EQ(pass.portArgument, "--port=443");
