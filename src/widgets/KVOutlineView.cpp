@@ -8,7 +8,9 @@
 
 #include "widgets/ItemViewSupport.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -25,16 +27,24 @@ void collapseDescendants(QTreeView* outline, const QModelIndex& item) {
 // repainted each time, though past a few hundred rows its handle keeps its least length at the
 // same place: a change of range that leaves the handle and the ends as they were drawn takes no
 // repaint.
+// The bar to the side is made so too. Before a bar repaints itself for any other change, or
+// takes any event, `beforeChange` runs: the view lets its box repaint again.
 class OutlineScrollBar : public QScrollBar {
  public:
-  using QScrollBar::QScrollBar;
+  OutlineScrollBar(Qt::Orientation orientation, QWidget* parent, std::function<void()> beforeChange)
+      : QScrollBar(orientation, parent), beforeChange_(std::move(beforeChange)) {}
 
  protected:
   void sliderChange(SliderChange change) override {
     if (change == SliderRangeChange && drawn_ && *drawn_ == looks() &&
         !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
       return;
+    beforeChange_();
     QScrollBar::sliderChange(change);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::Paint) beforeChange_();
+    return QScrollBar::event(event);
   }
   void paintEvent(QPaintEvent* event) override {
     QScrollBar::paintEvent(event);
@@ -53,13 +63,15 @@ class OutlineScrollBar : public QScrollBar {
     return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
             value() == minimum(), value() == maximum(), isEnabled()};
   }
+  std::function<void()> beforeChange_;
   std::optional<Looks> drawn_;
 };
 
 }  // namespace
 
 KVOutlineView::KVOutlineView(QWidget* parent) : QTreeView(parent) {
-  setVerticalScrollBar(new OutlineScrollBar(Qt::Vertical, this));
+  setVerticalScrollBar(new OutlineScrollBar(Qt::Vertical, this, [this] { releaseBarBoxes(); }));
+  setHorizontalScrollBar(new OutlineScrollBar(Qt::Horizontal, this, [this] { releaseBarBoxes(); }));
   setSelectionBehavior(SelectRows);
   setSelectionMode(ExtendedSelection);
   // Expanding or collapsing through the disclosure triangles repaints the whole view too, unless
@@ -88,6 +100,7 @@ void KVOutlineView::holdRepaints(const QModelIndex& opened) {
   // than the repaint skipped; the flag is set alone, as turning updates back on through
   // setUpdatesEnabled repaints everything.
   viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+  holdBarBoxes();
   if (!releaseQueued_) {
     releaseQueued_ = true;
     QMetaObject::invokeMethod(
@@ -100,10 +113,68 @@ void KVOutlineView::holdRepaints(const QModelIndex& opened) {
   }
 }
 
+std::array<QWidget*, 2> KVOutlineView::barBoxes() const {
+  // The boxes the scroll area puts its bars in; a bar not in a box of this view has none.
+  auto box = [this](QScrollBar* bar) -> QWidget* {
+    QWidget* parent = bar ? bar->parentWidget() : nullptr;
+    return parent && parent != this && parent != viewport() && parent->parentWidget() == this ? parent : nullptr;
+  };
+  return {box(verticalScrollBar()), box(horizontalScrollBar())};
+}
+
 void KVOutlineView::releaseRepaints() {
   if (!holding_) return;
   holding_ = false;
   viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+}
+
+void KVOutlineView::holdBarBoxes() {
+  // Every layout of the view raises the boxes of its two scroll bars in turn, and a box raised
+  // above its sibling is repainted whole with its bar: on every row that opened, both bars were
+  // painted again though nothing in them changed. The boxes take no repaint until the end of the
+  // turn, whatever else reaches the view meanwhile; a bar about to repaint itself or taking any
+  // event lets them go at once, and a box shown, moved or resized meanwhile is painted at the end.
+  // The scroll area lays its bars out again in calls it queued while the row opened, so the
+  // release waits for a turn in which no row opened.
+  barBoxesRenewed_ = true;
+  if (!barBoxesHeld_) {
+    barBoxesHeld_ = true;
+    int i = 0;
+    for (QWidget* box : barBoxes()) {
+      HeldBox& held = heldBarBoxes_[i++];
+      held = {};
+      if (!box || !box->updatesEnabled()) continue;
+      held = {box->geometry(), box->isVisible(), true};
+      box->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    queueBarBoxesRelease();
+  }
+}
+
+void KVOutlineView::queueBarBoxesRelease() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (barBoxesRenewed_) {
+          barBoxesRenewed_ = false;
+          queueBarBoxesRelease();
+        } else {
+          releaseBarBoxes();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void KVOutlineView::releaseBarBoxes() {
+  if (!barBoxesHeld_) return;
+  barBoxesHeld_ = false;
+  int i = 0;
+  for (QWidget* box : barBoxes()) {
+    const HeldBox held = heldBarBoxes_[i++];
+    if (!box || !held.held) continue;
+    box->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (box->geometry() != held.geometry || box->isVisible() != held.visible) box->update();
+  }
 }
 
 bool KVOutlineView::event(QEvent* event) {

@@ -2,6 +2,9 @@
 // The kit's outline: every expand, collapse and reload repaints the whole view, but for a row
 // opened or closed below the rows in sight, which changes nothing in sight; a right click selects
 // the clicked row alone before the context menu opens.
+#include <QRect>
+
+#include <array>
 #include <QTreeView>
 
 class KVOutlineView : public QTreeView {
@@ -38,7 +41,20 @@ class KVOutlineView : public QTreeView {
   // out of sight, a scroll, a selection, an event at the viewport), which repaints it at once.
   void holdRepaints(const QModelIndex& opened);
   void releaseRepaints();
+  std::array<QWidget*, 2> barBoxes() const;
+  void holdBarBoxes();
+  void releaseBarBoxes();
+  void queueBarBoxesRelease();
   bool isBelowSight(const QModelIndex& index) const;
   bool holding_ = false;
   bool releaseQueued_ = false;
+  // The scroll bars' boxes as they were when their repaints began to be held (see holdBarBoxes).
+  bool barBoxesHeld_ = false;
+  bool barBoxesRenewed_ = false;
+  struct HeldBox {
+    QRect geometry;
+    bool visible = false;
+    bool held = false;
+  };
+  HeldBox heldBarBoxes_[2];
 };
