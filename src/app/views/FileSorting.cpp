@@ -33,17 +33,16 @@ QString joinedPath(const QString& folder, const QString& name) {
 }
 
 QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context) {
+  // The full path serves the stat alone: the sort moves the names and folder marks only.
   struct Item {
     bool isFolder;
-    QString path;
     QString name;
   };
   QList<Item> items;
   items.reserve(names.size());
   for (const QString& name : std::as_const(names)) {
-    QString path = joinedPath(context, name);
-    const platform::filenames::Status s = platform::filenames::status(path);
-    items.append({!s.exists || s.isFolder, std::move(path), name});
+    const platform::filenames::Status s = platform::filenames::status(joinedPath(context, name));
+    items.append({!s.exists || s.isFolder, name});
   }
   // Every full path starts with the same folder, so the names alone decide between two paths.
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
