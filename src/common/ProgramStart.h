@@ -19,4 +19,10 @@ struct ProgramInfo {
 // in, and returns nothing; the program ends at once, having written nothing.
 std::optional<ProgramInfo> startProgram(const QString& programName);
 
+// Call first in main, before the application object: with "--help" or "-h" among the arguments,
+// prints the program's usage (its name, `description` and the environment every program reads) on
+// standard output and answers true, so the program ends at once, before anything needs a display,
+// the session bus or the string table: anyone can see that the installed program starts.
+bool printedHelp(int argc, char* argv[], const char* programName, const char* description);
+
 }  // namespace common

@@ -16,33 +16,12 @@
 #include "widgets/ScrollBarVariantObserver.h"
 #include "widgets/WidgetFlavour.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace {
 
-// "--help" prints what the program is and ends at once, before anything needs a display, the
-// session bus or the string table: anyone can see that the installed program starts.
-bool printedHelp(int argc, char* argv[]) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) continue;
-    std::fputs(
-        "Usage: VudizuvDaemon [--help]\n"
-        "The backup client's daemon: scheduled and continuous backups, local database upkeep\n"
-        "and reports. Started by the user's service manager or the desktop's autostart.\n"
-        "\n"
-        "Environment:\n"
-        "  VUDIZUV_BRAND   the brand: vudizuv (default) or derivud\n"
-        "  VUDIZUV_BUNDLE  a resource folder to use instead of the brand's one beside the program\n"
-        "  VUDIZUV_ROOT    a folder to keep all state in (support files and home folder)\n",
-        stdout);
-    return true;
-  }
-  return false;
-}
 
 struct Ending {
   int status = EXIT_SUCCESS;
@@ -115,7 +94,10 @@ Ending run(int argc, char* argv[], bool windowless) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (printedHelp(argc, argv)) return EXIT_SUCCESS;
+  if (common::printedHelp(argc, argv, "VudizuvDaemon",
+                          "The backup client's daemon: scheduled and continuous backups, local database upkeep\n"
+                          "and reports. Started by the user's service manager or the desktop's autostart.\n"))
+    return EXIT_SUCCESS;
   // Started before the desktop is there (by the user's service manager), the daemon has no
   // display to connect to: it runs on the platform without windows then, and puts its questions
   // off until a second daemon hands it the desktop's display.

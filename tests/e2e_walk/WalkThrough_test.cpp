@@ -147,6 +147,29 @@ class WalkThrough : public ::testing::Test {
   }
 
 
+  // Signs in as a person does: the name and password typed into the login window and Login
+  // pressed; the first sign-in's notice is answered on screen, and the main window carries the
+  // account's name.
+  void signInOnScreen(const QString& account) {
+    auto* login = findWidget<QWidget>("Login");
+    ASSERT_TRUE(login);
+    screen->look("sign-in", {login});
+    auto* user = login->findChild<QLineEdit*>("mUserName");
+    auto* password = login->findChild<QLineEdit*>("mPassword");
+    ASSERT_TRUE(user && password);
+    ASSERT_TRUE(screen->press(user));
+    gWalkDesktop->key("ctrl+a");
+    gWalkDesktop->type(account);
+    ASSERT_TRUE(screen->press(password));
+    gWalkDesktop->type(kPassword);
+    ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == account && password->text() == kPassword; }, 20s));
+    questions->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
+    ASSERT_TRUE(screen->press(login->findChild<QPushButton*>("mLoginButton")));
+    ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
+    answered("sign-in");
+    EXPECT_EQ(mainWindow()->windowTitle(), account + " : " + ZedividivoRidController::applicationName());
+  }
+
   QString sizeCell(const QString& path) const {
     auto* model = backupSet()->backupSetTableModel();
     const int row = int(backupSet()->backupSetPaths().indexOf(path));
@@ -395,23 +418,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
 
   // 1. Sign in: the name and password typed into the login window and Login pressed. The first
   // sign-in on this computer ticks the usual home folders and says so.
-  auto* login = findWidget<QWidget>("Login");
-  ASSERT_TRUE(login);
-  screen->look("sign-in", {login});
-  auto* user = login->findChild<QLineEdit*>("mUserName");
-  auto* password = login->findChild<QLineEdit*>("mPassword");
-  ASSERT_TRUE(user && password);
-  ASSERT_TRUE(screen->press(user));
-  gWalkDesktop->key("ctrl+a");
-  gWalkDesktop->type(kLogin);
-  ASSERT_TRUE(screen->press(password));
-  gWalkDesktop->type(kPassword);
-  ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == kLogin && password->text() == kPassword; }, 20s));
-  questions->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
-  ASSERT_TRUE(screen->press(login->findChild<QPushButton*>("mLoginButton")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
-  answered("sign-in");
-  EXPECT_EQ(mainWindow()->windowTitle(), kLogin + " : " + ZedividivoRidController::applicationName());
+  ASSERT_NO_FATAL_FAILURE(signInOnScreen(kLogin));
   // The local tree shows the home folder's contents at once, without Refresh.
   LocalBackupSet* set = backupSet();
   vztest::LocalTreeDriver tree(set);
@@ -687,23 +694,7 @@ TEST_F(SecondBrandWalkThrough, SignInListBackUpAndRestore) {
   ASSERT_FALSE(ZedividivoRidController::isVudizuvApplication());
 
   // Sign in through the second brand's login window.
-  auto* login = findWidget<QWidget>("Login");
-  ASSERT_TRUE(login);
-  screen->look("sign-in", {login});
-  auto* user = login->findChild<QLineEdit*>("mUserName");
-  auto* password = login->findChild<QLineEdit*>("mPassword");
-  ASSERT_TRUE(user && password);
-  ASSERT_TRUE(screen->press(user));
-  gWalkDesktop->key("ctrl+a");
-  gWalkDesktop->type(kSecondLogin);
-  ASSERT_TRUE(screen->press(password));
-  gWalkDesktop->type(kPassword);
-  ASSERT_TRUE(vztest::waitUntil([&] { return user->text() == kSecondLogin && password->text() == kPassword; }, 20s));
-  questions->expect(QStringLiteral("have been selected for backup"), QStringLiteral("OK"));
-  ASSERT_TRUE(screen->press(login->findChild<QPushButton*>("mLoginButton")));
-  ASSERT_TRUE(vztest::waitUntil([&] { return controller()->didUserLogin(); }, 60s));
-  answered("sign-in");
-  EXPECT_EQ(mainWindow()->windowTitle(), kSecondLogin + " : " + ZedividivoRidController::applicationName());
+  ASSERT_NO_FATAL_FAILURE(signInOnScreen(kSecondLogin));
   // A classic account: the classic tool, with the account's password in its own variable.
   EXPECT_FALSE(controller()->account().isTAVUser());
 

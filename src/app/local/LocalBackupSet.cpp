@@ -590,10 +590,8 @@ void LocalBackupSet::adoptLevelSlices(const QString& f, const std::shared_ptr<Le
     reapLevelThreads();
     return;
   }
-  const size_t to = std::min(level->size(), from + size_t(std::max(1, gLevelSliceRows)));
-  Level slice;
-  slice.reserve(to - from);
-  for (size_t i = from; i < to; ++i) slice.push_back(std::move((*level)[i]));
+  Level slice = takeLevelSlice(*level, from, gLevelSliceRows);
+  const size_t to = from + slice.size();
   adoptLevel(node, std::move(slice), node->state() == 1);
   if (to < level->size()) {
     QMetaObject::invokeMethod(

@@ -238,10 +238,8 @@ void RemoteFileTree::adoptLevelSlices(const QString& path, const std::shared_ptr
     reapLevelThreads();
     return;
   }
-  const size_t to = std::min(level->size(), from + size_t(std::max(1, gLevelSliceRows)));
-  Level slice;
-  slice.reserve(to - from);
-  for (size_t i = from; i < to; ++i) slice.push_back(std::move((*level)[i]));
+  Level slice = takeLevelSlice(*level, from, gLevelSliceRows);
+  const size_t to = from + slice.size();
   adoptLevel(parent, std::move(slice));
   if (to < level->size()) {
     QMetaObject::invokeMethod(
