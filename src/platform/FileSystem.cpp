@@ -181,8 +181,10 @@ QString nonRegularFileAt(const QString& path) {
   return kindOfNonRegularFile(st.st_mode);
 }
 
-bool keepFileAside(const QString& path, const QString& aside, QString* error) {
-  const QByteArray native = QFile::encodeName(path);
+namespace {
+
+// Only a regular file is kept aside: a link, a folder or a device at the path is left alone.
+bool isRegularFileToKeepAside(const QByteArray& native, const QString& path, QString* error) {
   struct stat st {};
   if (::lstat(native.constData(), &st) != 0) {
     setError(error, errnoText(QStringLiteral("cannot examine"), path));
@@ -193,6 +195,14 @@ bool keepFileAside(const QString& path, const QString& aside, QString* error) {
              QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool keepFileAside(const QString& path, const QString& aside, QString* error) {
+  const QByteArray native = QFile::encodeName(path);
+  if (!isRegularFileToKeepAside(native, path, error)) return false;
   const QByteArray asideNative = QFile::encodeName(aside);
   if (::rename(native.constData(), asideNative.constData()) != 0) {
     setError(error, errnoText(QStringLiteral("cannot move aside"), path));
@@ -206,16 +216,7 @@ bool keepFileAside(const QString& path, const QString& aside, QString* error) {
 bool keepFileAsideWithoutReplacing(const QString& path, const QString& aside, QString* keptAs,
                                    QString* error) {
   const QByteArray native = QFile::encodeName(path);
-  struct stat st {};
-  if (::lstat(native.constData(), &st) != 0) {
-    setError(error, errnoText(QStringLiteral("cannot examine"), path));
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    setError(error,
-             QStringLiteral("%1 is %2: left alone").arg(path, kindOfNonRegularFile(st.st_mode)));
-    return false;
-  }
+  if (!isRegularFileToKeepAside(native, path, error)) return false;
   for (int n = 0; n < 10000; ++n) {
     const QString candidate = n == 0 ? aside : QStringLiteral("%1.%2").arg(aside).arg(n);
     const QByteArray asideNative = QFile::encodeName(candidate);
