@@ -1,5 +1,7 @@
 #include "app/runs/InteractiveRuns.h"
 
+#include "app/runs/ReportsAccount.h"
+
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/views/MainWindow.h"
@@ -10,10 +12,10 @@
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRunNeighbours.h"
 #include "app/runs/RunAccount.h"
+#include "app/runs/ReportsAccount.h"
 #include "app/runs/RunProgressWindow.h"
 #include "app/runs/ThrottleControlsView.h"
 #include "app/runs/VersionHistory.h"
-#include "common/remote/MachineFolderNames.h"
 #include "common/desktop/RHSystemIdleTimer.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/network/OnlineLogController.h"
@@ -331,24 +333,11 @@ InteractiveBackupRun::Account InteractiveRuns::runAccount() const {
 }
 
 RunReports::Account InteractiveRuns::reportAccount() const {
-  const SessionAccount& session = session_.account();
-  RunReports::Account a;
-  a.userName = session.currentVudizuvUserName();
-  a.loginName = session.currentDerivudUserName();
-  a.password = session.currentDerivudUserPassword();
-  a.server = session.currentDerivudServer();
-  a.executorPath = session.executerPath();
-  a.tav = session.isTAVUser();
-  a.defaultKey = session_.services().loginWindow->isDefaultKeySet();
-  a.keyPath = session_.pathForApplicationFile(appfile::EncKeyPath);
-  a.rootUserFolder = session_.pathForApplicationFile(appfile::RootUserFolder);
-  a.userFolder = session_.pathForApplicationFile(appfile::UserFolder);
+  // The session's account, with the machine folder this run backed up to (not the one chosen since).
+  RunReports::Account a = reportsAccountFor(session_);
   const BackupRunRecord& record = backupNow_->record();
+  a.multipleMacFolder.reset();
   if (record.isMultipleMacBackup) a.multipleMacFolder = record.folderNameForMultiplePCBackup;
-  multiplemac::FolderNameContext context;
-  context.firstBrand = isVudizuvApplication();
-  context.isTAVUser = a.tav;
-  a.remoteFolderName = [context](const QString& name) { return multiplemac::getRemoteFolderName(name, context); };
   return a;
 }
 

@@ -112,6 +112,16 @@ void RunEnding::resetElapsedText() {
 
 void RunEnding::releaseBackupSyncRelatedDictionary() { transfer_.progress().releaseRunLists(); }
 
+void RunEnding::closeUncompletedRun() {
+  deleteProcessFileList();
+  logFileTransferCounts();
+  logoutStr();
+  const bool restore = start_.restore;
+  clearRunFlags();
+  releaseBackupSyncRelatedDictionary();
+  if (!restore) showBackupResult(BackupResult::CouldNotComplete);
+}
+
 RunReports::Run RunEnding::reportFacts() const {
   RunReports::Run r = start_.report;
   r.restore = start_.restore;
@@ -434,13 +444,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
         sendNotificationReports(kBackupConnectionFailed);
       }
       services_.tunnel->cleanExecutables();
-      deleteProcessFileList();
-      logFileTransferCounts();
-      logoutStr();
-      const bool restore = start_.restore;
-      clearRunFlags();
-      releaseBackupSyncRelatedDictionary();
-      if (!restore) showBackupResult(BackupResult::CouldNotComplete);
+      closeUncompletedRun();
       return;
     }
     case Ending::RestoreCompletion: {
@@ -475,13 +479,7 @@ void RunEnding::endingGoesOn(Ending ending, int engine) {
       stopBoth(true);
       services_.tunnel->cleanExecutables();
       closeBackupProgressWindow();
-      deleteProcessFileList();
-      logFileTransferCounts();
-      logoutStr();
-      const bool restore = start_.restore;
-      clearRunFlags();
-      releaseBackupSyncRelatedDictionary();
-      if (!restore) showBackupResult(BackupResult::CouldNotComplete);
+      closeUncompletedRun();
       return;
     }
     default:

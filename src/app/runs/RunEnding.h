@@ -210,6 +210,8 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   void resetElapsedText();
   // The run's in-sync list and the engines' file lists go (the run's figures stay for its report).
   void releaseBackupSyncRelatedDictionary();
+  // The last steps of a run given up or cut off by a lost connection: lists, counts, flags.
+  void closeUncompletedRun();
   void quotaNotice(const QString& line);
   // A warning unless `style` says otherwise (a success is informational).
   void showSheet(const QString& title, const QString& message, const QStringList& buttons, const QString& context,
