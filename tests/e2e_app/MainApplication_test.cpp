@@ -890,8 +890,9 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
                              .value(settings::QuotaDetails::kTotalKey).toDouble();
   EXPECT_EQ(level->value(), int(total * 100.0 / (quotaMB * 1048576.0)));
 
-  // 4. Backup Now on a paced link.
-  ASSERT_TRUE(world.service.setLinkKBps(16 * 1024));
+  // 4. Backup Now on a paced link: the big file alone takes six seconds or more, so the window's
+  // clock shows several times however busy the machine is.
+  ASSERT_TRUE(world.service.setLinkKBps(8 * 1024));
   Progress progress;
   backUpNow(&progress);
   const QString log = sessionLog();
