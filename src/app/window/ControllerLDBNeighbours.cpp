@@ -1,8 +1,8 @@
 #include "app/window/ControllerLDBNeighbours.h"
 
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/RemoteFileTree.h"
-#include "app/remote/SearchController.h"
+#include "app/remote/tree/RemoteFileTree.h"
+#include "app/remote/search/SearchController.h"
 #include "app/runs/ReportsAccount.h"
 #include "app/runs/RunReports.h"
 
