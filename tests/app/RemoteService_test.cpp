@@ -287,7 +287,7 @@ TEST_F(RemoteServiceTest, TheLoadingSheetIsUpWhileAListingRuns) {
       << "the sheet is away from its window";
   sheet.cancelButton()->click();
   EXPECT_FALSE(sheet.isShown());
-  EXPECT_TRUE(controller->runState().isBackupCancel);
+  EXPECT_TRUE(controller->services().runs->runFlags().isBackupCancel);
   gate.unlock();
   ASSERT_TRUE(vztest::waitUntil([&] { return rootNames().size() == 2; }));
   EXPECT_FALSE(sheet.isShown());

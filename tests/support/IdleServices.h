@@ -89,6 +89,7 @@ struct IdleBackupSet : session::BackupSet {
 };
 
 struct IdleRuns : session::Runs {
+  session::RunFlags& runFlags() override { return flags; }
   bool isBackupRunning() override { return false; }
   bool isRestoreRunning() override { return false; }
   void cancelBackupProcess() override {}
@@ -102,6 +103,7 @@ struct IdleRuns : session::Runs {
   void deleteProcessFilesForAllAccounts(const QString& userName) override {}
   void stopBandwidthThrottleTimer() override {}
   void clearEncryptionFailures() override {}
+  session::RunFlags flags;
 };
 
 struct IdleRemote : session::Remote {

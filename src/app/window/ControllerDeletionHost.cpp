@@ -72,7 +72,9 @@ double ControllerDeletionHost::remoteFolderSizeKB(const QString& path) {
   return remote_ ? remote_->getRemoteFolderSize(path) : -1.0;
 }
 
-void ControllerDeletionHost::clearCreateChildrenFlag() { controller_->runState().isCreateChildren = false; }
+void ControllerDeletionHost::clearCreateChildrenFlag() {
+  if (remote_) remote_->clearCreateChildren();
+}
 
 QWidget* ControllerDeletionHost::mainWindow() { return controller_->mainWindow(); }
 

@@ -353,7 +353,7 @@ menuvalidation::State ZedividivoRidController::menuState(commands::Place place) 
   s.isRestore = services_.runs->isRestoreRunning();
   s.isSearch = services_.remote->isSearchRunning();
   s.isSync = services_.remote->isSyncRunning();
-  s.isDeletionInProgress = runState_.isDeletionOfTavFilesInProgress || services_.remoteCommands->isDeletionInProgress();
+  s.isDeletionInProgress = services_.remoteCommands->isDeletionInProgress();
   QWidget* login = services_.loginWindow->window();
   s.loginWindowVisible = login && login->isVisible();
   s.schedulesSheetOpen = services_.schedules->isAnySheetOpened();
@@ -689,7 +689,7 @@ QMetaObject::Connection ZedividivoRidController::onSnapshotItemChange(QObject* c
 void ZedividivoRidController::setupDragAndDrop() {
   DragAndDrop::Session session;
   session.isJobsInProgress = [this] { return isJobsInProgress(); };
-  session.isBackupCancel = [this] { return runState_.isBackupCancel; };
+  session.isBackupCancel = [this] { return services_.runs->runFlags().isBackupCancel; };
   session.mainWindow = [this]() -> QWidget* { return mainWindow_.data(); };
   dragAndDrop_.reset();
   dragAndDrop_ = std::make_unique<DragAndDrop>(*services_.outlines, *services_.dropRuns, std::move(session));
@@ -731,7 +731,7 @@ void ZedividivoRidController::windowDidDeminiaturize() {
 }
 
 void ZedividivoRidController::CancelFectchFromServer() {
-  runState_.isBackupCancel = true;
+  services_.runs->runFlags().isBackupCancel = true;
   services_.remote->cancelFetchFromServer();
 }
 
@@ -740,7 +740,7 @@ void ZedividivoRidController::closeAutomaticMessage(QWidget* messageWindow, bool
     dialog->done(platform::kModalResponseOK);  // ends its modal session and closes it
   else if (messageWindow)
     messageWindow->close();
-  runState_.isScheduleEdit = scheduleEdit;
+  isScheduleEdit_ = scheduleEdit;
   if (mainWindow_) {
     mainWindow_->raise();
     mainWindow_->activateWindow();
@@ -1054,8 +1054,6 @@ void ZedividivoRidController::onDisconnect() {
   });
   runStep("requests", [this] {
     services_.remote->endSessionRequests();
-    runState_.isDeletionOfTavFilesInProgress = false;
-    runState_.isSearch = false;
   });
   runStep("progress panel", [this] {
     if (mainWindow_ && mainWindow_->progressPanel()->isVisible()) {
@@ -1100,24 +1098,10 @@ void ZedividivoRidController::onDisconnect() {
 
 void ZedividivoRidController::loginWindowDefaults() {
   didUserLogin_ = false;
-  SessionRunState& r = runState_;
-  r.isRestore = false;
-  r.isBackupCancel = false;
-  r.maintenanceError = false;
-  r.openPanelClosed = false;
-  r.isCreateChildren = false;
-  r.rsyncListing.clear();
   trace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
-  r.engineOneRetryCount = 0;
-  r.engineTwoRetryCount = 0;
-  r.engineOneRetry = false;
-  r.engineTwoRetry = false;
+  services_.runs->runFlags() = session::RunFlags();
   if (mainWindow_) {
     mainWindow_->progressPanel()->engineOneRetryField()->clear();
     mainWindow_->progressPanel()->engineTwoFileNameField()->clear();
   }
-  r.stringLog.clear();
-  r.userAtServer.clear();
-  r.transferError = false;
-  r.isDeletionOfTavFilesInProgress = false;
 }

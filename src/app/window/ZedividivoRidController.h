@@ -177,9 +177,8 @@ class ZedividivoRidController : public QObject,
   void automaticBackupEdit(QWidget* messageWindow);
   void automaticScheduleEdit(QWidget* messageWindow);
 
-  // The run and session fields that loginWindowDefaults resets.
-  using SessionRunState = session::RunState;
-  SessionRunState& runState() override { return runState_; }
+  // The automatic-backup message's last button asked for the schedule edit.
+  bool isScheduleEdit() const { return isScheduleEdit_; }
 
   // ---- State read by the other parts and by tests ----
   MainWindow* mainWindow() const override { return mainWindow_.data(); }
@@ -257,7 +256,6 @@ class ZedividivoRidController : public QObject,
   QVariantMap mLocalNodeCheckList;
   QStringList throttleArguments_;
   QString mainMenuName_;
-  SessionRunState runState_;
 
   bool didUserLogin_ = false;
   bool mIsMainWindowLaunched = false;
@@ -272,4 +270,5 @@ class ZedividivoRidController : public QObject,
   bool isMultipleMacMsgHiddenFlag = false;
   bool isTotalBackupSetHiddenFlag = false;
   bool onLoginFlag = false;
+  bool isScheduleEdit_ = false;
 };

@@ -222,11 +222,11 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
 
 void RemoteService::fetchFilesFromServer(const QString& remotePath) {
   if (!controller_ || controller_->isJobsInProgress()) return;
-  auto& state = controller_->runState();
-  state.transferError = false;
-  state.isBackupCancel = false;
-  state.isRestore = false;
-  const bool forParent = state.isCreateChildren || remotePath != QLatin1String("/");
+  session::RunFlags& flags = controller_->services().runs->runFlags();
+  flags.transferError = false;
+  flags.isBackupCancel = false;
+  flags.isRestore = false;
+  const bool forParent = isCreateChildren_ || remotePath != QLatin1String("/");
   ++listingsRunning_;
   if (MainWindow* window = controller_->mainWindow()) listingSheet_->begin(window);
 
@@ -356,7 +356,7 @@ void RemoteService::applyTAVRoot(QVariantList entries) {
 
 void RemoteService::applyFolder(const QString& path, QVariantList entries) {
   if (isClassic() && !entries.isEmpty()) {
-    controller_->runState().isCreateChildren = false;
+    isCreateChildren_ = false;
     remoterequests::replaceSnapshotFolderWithVudizuvUsername(entries, isSnapshotPath(path), account());
   }
   if (tree_) tree_->folderListed(path, entries);
@@ -364,13 +364,13 @@ void RemoteService::applyFolder(const QString& path, QVariantList entries) {
 
 void RemoteService::refreshRemoteServer() {
   if (!controller_ || controller_->isJobsInProgress()) return;
-  controller_->runState().isCreateChildren = false;
+  isCreateChildren_ = false;
   fetchFilesFromServer(QStringLiteral("/"));
 }
 
 void RemoteService::cancelFetchFromServer() {
   // A listing already under way still completes and updates the tree; only its sheet goes.
-  if (controller_) controller_->runState().isBackupCancel = true;
+  if (controller_) controller_->services().runs->runFlags().isBackupCancel = true;
   listingSheet_->end();
   // A listing asked for by a deletion or put back from the search window gives the window back,
   // unless the session is ending.
@@ -666,6 +666,7 @@ void RemoteService::endSessionRequests() {
   usedQuotaRequestPending_ = totalQuotaRequestPending_ = false;
   mScriptRunning = false;
   isRecalculateClicked_ = false;
+  isCreateChildren_ = false;
   setRecalculateButtonEnable(true);
   showRecalculationSpinner(false);
   listingSheet_->end();

@@ -64,6 +64,9 @@ class RemoteService : public QObject, public session::Remote {
   // Lists one folder on the caller's thread without touching a window.
   remote::ListingOutcome listFolderSilently(const QString& remotePath);
   bool isListing() const { return listingsRunning_ > 0; }
+  // A listing of "/" lists the account's root unless it is to create a folder's children; the
+  // deletion, a refresh and a log-out clear that.
+  void clearCreateChildren() { isCreateChildren_ = false; }
   // The loading sheet on the main window while listings run.
   RemoteListingSheet& listingSheet() { return *listingSheet_; }
   // The sheet while snapshots are switched on or off.
@@ -168,6 +171,7 @@ class RemoteService : public QObject, public session::Remote {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   int listingsRunning_ = 0;
+  bool isCreateChildren_ = false;
   int sessionGeneration_ = 0;  // counts log-outs: a listing sent before one fills nothing after it
   std::unique_ptr<RemoteListingSheet> listingSheet_;
   std::unique_ptr<SnapshotSheet> snapshotSheet_;
