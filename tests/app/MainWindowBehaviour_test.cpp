@@ -117,10 +117,10 @@ TEST_F(MainWindowBehaviour, HeadingsBannerAndTableKeysReachTheirParts) {
   w->show();
 
   // A double click on a heading toggles its pane.
-  const bool messageHidden = c->isMultipleMacMsgHidden();
+  const bool messageHidden = c->services().multipleMac->isMultipleMacMsgHidden();
   QTest::mouseDClick(w->multipleMacHeading(), Qt::LeftButton);
-  EXPECT_NE(c->isMultipleMacMsgHidden(), messageHidden);
-  EXPECT_EQ(w->multipleMacMessagePane()->isVisible(), !c->isMultipleMacMsgHidden());
+  EXPECT_NE(c->services().multipleMac->isMultipleMacMsgHidden(), messageHidden);
+  EXPECT_EQ(w->multipleMacMessagePane()->isVisible(), !c->services().multipleMac->isMultipleMacMsgHidden());
   const bool barHidden = c->isTotalBackupSetHidden();
   QTest::mouseDClick(w->backupSetHeading(), Qt::LeftButton);
   EXPECT_NE(c->isTotalBackupSetHidden(), barHidden);

@@ -174,7 +174,12 @@ struct IdleLocalDatabase : session::LocalDatabase {
 struct IdleMultipleMac : session::MultipleMac {
   void openMultiplePCWinFromPref() override {}
   void onMultiplePCProceedFromPref() override {}
-  void setIsMultiplePCEnabled(bool enabled) override {}
+  bool isMultiplePCEnabled() const override { return multiplePCEnabled; }
+  void setIsMultiplePCEnabled(bool enabled) override { multiplePCEnabled = enabled; }
+  bool isCustomNameSelectedForMultipleMac() const override { return customNameSelected; }
+  void setCustomNameSelectedForMultipleMac(bool on) override { customNameSelected = on; }
+  bool isMultipleMacMsgHidden() const override { return msgHidden; }
+  void setMultipleMacMsgHidden(bool hidden) override { msgHidden = hidden; }
   QString multiplePCFolderName() override { return {}; }
   void updateToolbar() override {}
   QString getRemoteFolderName(const QString& name) override { return name; }
@@ -186,6 +191,9 @@ struct IdleMultipleMac : session::MultipleMac {
   void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) override {}
   void setMultilpleMacBackupFlag() override {}
   void configureMultipleMac() override {}
+  bool multiplePCEnabled = false;
+  bool customNameSelected = false;
+  bool msgHidden = false;
 };
 
 struct IdleRemoteCommands : session::RemoteCommands {

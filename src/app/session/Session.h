@@ -69,13 +69,6 @@ class Session {
   // each time that changes.
   virtual bool enablePreferencesSnapshotItem() = 0;
   virtual QMetaObject::Connection onSnapshotItemChange(QObject* context, std::function<void()> handler) = 0;
-
-  // ---- Multiple-Mac backup's session flags ----
-  virtual bool isMultiplePCEnabled() const = 0;
-  virtual void setIsMultiplePCEnabled(bool on) = 0;
-  virtual bool isCustomNameSelectedForMultipleMac() const = 0;
-  virtual void setCustomNameSelectedForMultipleMac(bool on) = 0;
-  virtual void setMultipleMacMsgHidden(bool hidden) = 0;
 };
 
 // The session of the running program, for the parts built before it exists (the login window,

@@ -23,7 +23,10 @@ QString ControllerLDBNeighbours::pathForApplicationFile(int id) const {
   return controller().pathForApplicationFile(id);
 }
 
-bool ControllerLDBNeighbours::isMultiplePCEnabled() const { return controller().isMultiplePCEnabled(); }
+bool ControllerLDBNeighbours::isMultiplePCEnabled() const {
+  const session::MultipleMac* multipleMac = controller().services().multipleMac.get();
+  return multipleMac && multipleMac->isMultiplePCEnabled();
+}
 
 QString ControllerLDBNeighbours::multiplePCFolderName() const {
   return controller().services().multipleMac->multiplePCFolderName();

@@ -193,7 +193,6 @@ void ZedividivoRidController::awakeFromNib() {
   mainWindow_->setRemoteColumnTitle(QStringLiteral("RemoteNameColumn"), remoteTitle);
   mainWindow_->remoteOutline()->setToolTip(remoteTitle);
   mainWindow_->quotaLevelIndicator()->setEnabled(false);
-  mIsCustomNameSelectedForMultipleMac = false;
   mainWindow_->iconView()->setPixmap(
       widgets::artwork(firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud")));
 }
@@ -604,7 +603,7 @@ void ZedividivoRidController::toggleDetails(widgets::DetailPane pane) {
 
 void ZedividivoRidController::arrangeMultipleMacHeading() {
   QWidget* heading = mainWindow_->multipleMacHeading();
-  if (mIsCustomNameSelectedForMultipleMac) {
+  if (services_.multipleMac->isCustomNameSelectedForMultipleMac()) {
     heading->setFixedHeight(2);
     heading->show();
   } else if (account_.isNewUser() || account_.isNewUserError()) {
@@ -620,11 +619,14 @@ void ZedividivoRidController::arrangeMultipleMacHeading() {
 void ZedividivoRidController::toggleMultipleMacDetails() {
   if (!mainWindow_) return;
   arrangeMultipleMacHeading();
-  isMultipleMacMsgHiddenFlag = !isMultipleMacMsgHiddenFlag;
+  session::MultipleMac& multipleMac = *services_.multipleMac;
+  const bool hidden = !multipleMac.isMultipleMacMsgHidden();
+  multipleMac.setMultipleMacMsgHidden(hidden);
   mainWindow_->multipleMacHeadingButton()->setIcon(
-      QIcon(widgets::artwork(isMultipleMacMsgHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
-  const bool newAccountHidden = !mIsCustomNameSelectedForMultipleMac && (account_.isNewUser() || account_.isNewUserError());
-  mainWindow_->multipleMacMessagePane()->setVisible(!isMultipleMacMsgHiddenFlag && !newAccountHidden);
+      QIcon(widgets::artwork(hidden ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  const bool newAccountHidden =
+      !multipleMac.isCustomNameSelectedForMultipleMac() && (account_.isNewUser() || account_.isNewUserError());
+  mainWindow_->multipleMacMessagePane()->setVisible(!hidden && !newAccountHidden);
   onLoginFlag = false;
 }
 
@@ -946,20 +948,20 @@ void ZedividivoRidController::onLoginSuccess() {
   services_.settingsWindows->fetchPreferenceValuesFromFile();
 
   const QString user = account_.currentVudizuvUserName();
-  isMultiplePCEnabled_ = settings::MultipleMacState::isMultipleMacEnabled(user);
+  session::MultipleMac& multipleMac = *services_.multipleMac;
+  multipleMac.setIsMultiplePCEnabled(settings::MultipleMacState::isMultipleMacEnabled(user));
   backupSetDeletedOnDisconnectFlag = false;
-  isMultipleMacMsgHiddenFlag = true;
   isTotalBackupSetHiddenFlag = true;
   onLoginFlag = true;
   const bool newAccount = account_.isNewUser() || account_.isNewUserError();
   if (newAccount) {
     const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
-    mIsCustomNameSelectedForMultipleMac =
-        folder && !folder->isEmpty() && *folder != services_.multipleMac->getRemoteFolderName(platform::computerName());
-    isMultipleMacMsgHiddenFlag = false;
+    multipleMac.setCustomNameSelectedForMultipleMac(
+        folder && !folder->isEmpty() && *folder != multipleMac.getRemoteFolderName(platform::computerName()));
+    multipleMac.setMultipleMacMsgHidden(false);
   } else {
-    isMultipleMacMsgHiddenFlag = true;
-    mIsCustomNameSelectedForMultipleMac = false;
+    multipleMac.setMultipleMacMsgHidden(true);
+    multipleMac.setCustomNameSelectedForMultipleMac(false);
   }
   // The toggles flip the flags set above into the state the account starts with.
   toggleMultipleMacDetails();
@@ -1050,7 +1052,7 @@ void ZedividivoRidController::onDisconnect() {
   runStep("account type", [this] {
     shouldEnableMMBForFirstLogin = true;
     account_.clearAccountTypeFlags();
-    mIsCustomNameSelectedForMultipleMac = false;
+    services_.multipleMac->setCustomNameSelectedForMultipleMac(false);
   });
   runStep("requests", [this] {
     services_.remote->endSessionRequests();

@@ -91,10 +91,6 @@ QString MultipleMacBackup::userEnteredNameForMultipleMac() const {
   return MultipleMacState::userEnteredNameForMultipleMac(user());
 }
 
-bool MultipleMacBackup::isMultiplePCEnabled() const { return controller_->isMultiplePCEnabled(); }
-
-void MultipleMacBackup::setIsMultiplePCEnabled(bool enabled) { controller_->setIsMultiplePCEnabled(enabled); }
-
 void MultipleMacBackup::recordChoice(bool on) { PreferenceController::setMultipleMacBackupPreference(on); }
 
 void MultipleMacBackup::updateToolbar() {
@@ -345,7 +341,7 @@ void MultipleMacBackup::machineNameSelectedForMMB() {
   auto chosen = [&](const QString& name) {
     const bool append = std::exchange(appendMacToStringFlag_, false);
     if (name == fileFolder) PreferenceController::setIsMultipleMacOptionChanged(false);
-    if (isNewUser()) controller_->setCustomNameSelectedForMultipleMac(name != computerFolder);
+    if (isNewUser()) setCustomNameSelectedForMultipleMac(name != computerFolder);
     appendMacToStringFlag_ = append;
     PreferenceController::setMultipleProceedSelectedFromPrefFlag(true);
   };
@@ -372,16 +368,16 @@ void MultipleMacBackup::machineNameSelectedForMMB() {
       const QString name = getRemoteFolderName(platform::computerName());
       if (name == fileFolder) {
         PreferenceController::setIsMultipleMacOptionChanged(false);
-        controller_->setCustomNameSelectedForMultipleMac(false);
+        setCustomNameSelectedForMultipleMac(false);
       } else {
-        controller_->setCustomNameSelectedForMultipleMac(name.isEmpty());
+        setCustomNameSelectedForMultipleMac(name.isEmpty());
       }
       PreferenceController::setMultipleProceedSelectedFromPrefFlag(false);
       break;
     }
   }
   if (isNewUser()) {
-    controller_->setMultipleMacMsgHidden(false);
+    setMultipleMacMsgHidden(false);
     controller_->toggleMultipleMacDetails();
   }
 }
@@ -446,8 +442,8 @@ bool MultipleMacBackup::validateFolderName() {
   writeUserEnteredFolderNameToFile(cleaned);
   createFolderForMultiplePCBackup(cleaned);
   if (isNewUser()) {
-    controller_->setCustomNameSelectedForMultipleMac(true);
-    controller_->setMultipleMacMsgHidden(false);
+    setCustomNameSelectedForMultipleMac(true);
+    setMultipleMacMsgHidden(false);
     controller_->toggleMultipleMacDetails();
   }
   if (!refreshRemoteServerFlag_) recordChoice(isMultiplePCEnabled());
@@ -483,8 +479,8 @@ void MultipleMacBackup::setMultipleMacMsgView() {
     folderField->hide();
     multipleMacMsgButton_->show();
   }
-  if (isNewUser() && configured && controller_->isCustomNameSelectedForMultipleMac()) {
-    controller_->setMultipleMacMsgHidden(true);
+  if (isNewUser() && configured && isCustomNameSelectedForMultipleMac()) {
+    setMultipleMacMsgHidden(true);
     controller_->toggleMultipleMacDetails();
   }
 }

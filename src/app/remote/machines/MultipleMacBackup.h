@@ -55,8 +55,12 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   bool isMultipleMacEnabled() const;
   std::optional<QString> multipleMacFolderNameFromFile() const;
   QString userEnteredNameForMultipleMac() const;
-  bool isMultiplePCEnabled() const;
-  void setIsMultiplePCEnabled(bool enabled) override;
+  bool isMultiplePCEnabled() const override { return isMultiplePCEnabled_; }
+  void setIsMultiplePCEnabled(bool enabled) override { isMultiplePCEnabled_ = enabled; }
+  bool isCustomNameSelectedForMultipleMac() const override { return customNameSelected_; }
+  void setCustomNameSelectedForMultipleMac(bool on) override { customNameSelected_ = on; }
+  bool isMultipleMacMsgHidden() const override { return msgHidden_; }
+  void setMultipleMacMsgHidden(bool hidden) override { msgHidden_ = hidden; }
   QString multiplePCFolderName() override { return mFolderNameForMultiplePCBackup; }
   // "/" while multiple-Mac backup is off, the machine folder while it is on; empty before the
   // first root listing of the session.
@@ -149,6 +153,10 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   bool appendMacToStringFlag_ = true;
   bool refreshRemoteServerFlag_ = true;
   bool mShouldDisplayMachineName = false;
+  // The session's flags.
+  bool isMultiplePCEnabled_ = false;
+  bool customNameSelected_ = false;
+  bool msgHidden_ = false;
   PrefChoice prefChoice_ = PrefChoice::MachineName;
 
   // Children of the main window when there is one (which may delete them first).
