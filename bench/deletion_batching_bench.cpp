@@ -3,7 +3,7 @@
 // paths as query values in a plain loop. Prints paths per second, the median of five rounds each.
 #include "BenchRounds.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/RemoteRequests.h"
+#include "app/remote/tree/RemoteRequests.h"
 #include "common/remote/DeletionRequests.h"
 #include "common/text/UrlExtensions.h"
 

@@ -7,7 +7,7 @@
 #include "app/session/ApplicationFileTable.h"
 #include "EventWait.h"
 #include "StandinService.h"
-#include "app/remote/RemoteDeletion.h"
+#include "app/remote/deletion/RemoteDeletion.h"
 #include "common/network/NetworkTrust.h"
 #include "platform/Alerts.h"
 

@@ -4,7 +4,7 @@
 // merely splitting them into lines. Prints entries per second, the median of five rounds each.
 // (The time from request to tree through the stand-in is remote_tree_bench's.)
 #include "BenchRounds.h"
-#include "app/remote/RemoteRequests.h"
+#include "app/remote/tree/RemoteRequests.h"
 
 #include <QString>
 #include <QStringList>

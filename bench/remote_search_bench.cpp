@@ -5,8 +5,8 @@
 // table, and the longest pause of the main thread's event loop meanwhile.
 #include "BenchRounds.h"
 #include "EventWait.h"
-#include "app/remote/SearchController.h"
-#include "app/remote/SearchFilters.h"
+#include "app/remote/search/SearchController.h"
+#include "app/remote/search/SearchFilters.h"
 #include "platform/Alerts.h"
 
 #include <QApplication>

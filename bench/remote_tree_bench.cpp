@@ -10,7 +10,7 @@
 #include "BenchRounds.h"
 #include "StandinService.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "common/KVUtility.h"
 #include "widgets/KVOutlineView.h"
 

@@ -435,11 +435,11 @@ TEST_F(Sizes, DroppedItemsAreSizedWithoutWhatIsExcluded) {
   vztest::writeText(extra + "/d.txt", QString(250, 'd'));
 
   // Cancelled backups size nothing.
-  c->runState().isBackupCancel = true;
+  c->services().runs->runFlags().isBackupCancel = true;
   set->setDraggedPaths(true, {extra});
   sizes.spawnSizeCalculatorThreadForDraggedFolder(extra);
   EXPECT_FALSE(set->sizeTable().contains(extra));
-  c->runState().isBackupCancel = false;
+  c->services().runs->runFlags().isBackupCancel = false;
 
   // The folder's own items only: its excluded subfolder and its hidden file are left out.
   set->setDraggedPaths(true, {file, extra, folder});

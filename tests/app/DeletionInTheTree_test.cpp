@@ -10,7 +10,7 @@
 #include "app/database/LocalBackupDatabase.h"
 #include "app/views/MainWindow.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/RemoteSide.h"
 #include "common/KVUtility.h"
 #include "common/network/OnlineLogController.h"

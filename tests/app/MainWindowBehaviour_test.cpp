@@ -117,10 +117,10 @@ TEST_F(MainWindowBehaviour, HeadingsBannerAndTableKeysReachTheirParts) {
   w->show();
 
   // A double click on a heading toggles its pane.
-  const bool messageHidden = c->isMultipleMacMsgHidden();
+  const bool messageHidden = c->services().multipleMac->isMultipleMacMsgHidden();
   QTest::mouseDClick(w->multipleMacHeading(), Qt::LeftButton);
-  EXPECT_NE(c->isMultipleMacMsgHidden(), messageHidden);
-  EXPECT_EQ(w->multipleMacMessagePane()->isVisible(), !c->isMultipleMacMsgHidden());
+  EXPECT_NE(c->services().multipleMac->isMultipleMacMsgHidden(), messageHidden);
+  EXPECT_EQ(w->multipleMacMessagePane()->isVisible(), !c->services().multipleMac->isMultipleMacMsgHidden());
   const bool barHidden = c->isTotalBackupSetHidden();
   QTest::mouseDClick(w->backupSetHeading(), Qt::LeftButton);
   EXPECT_NE(c->isTotalBackupSetHidden(), barHidden);
@@ -232,8 +232,8 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
     EXPECT_EQ(w->multipleMacMessagePane()->isVisible(), !k.newAccount);
     EXPECT_TRUE(w->totalSizeBar()->isVisible());
 
-    // The session's run fields, which log-out resets.
-    c->runState() = {true, true, true, true, true, "listing", 2, 3, true, true, "log", "u@s", true, true};
+    // The runs' flags of the session, which log-out resets.
+    c->services().runs->runFlags() = {true, true, true, true, "listing", 2, 3, true, true, "log", "u@s", true};
     w->progressPanel()->engineOneRetryField()->setText("Retry 2");
     w->progressPanel()->show();
     calls.log.clear();
@@ -246,9 +246,9 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
     EXPECT_EQ(sounds, QStringList({"service-logout"}));
     EXPECT_FALSE(w->progressPanel()->isVisible());
     EXPECT_TRUE(w->progressPanel()->engineOneRetryField()->text().isEmpty());
-    const ZedividivoRidController::SessionRunState& r = c->runState();
-    EXPECT_FALSE(r.isRestore || r.isBackupCancel || r.maintenanceError || r.openPanelClosed || r.isCreateChildren ||
-                 r.engineOneRetry || r.engineTwoRetry || r.transferError || r.isDeletionOfTavFilesInProgress);
+    const session::RunFlags& r = c->services().runs->runFlags();
+    EXPECT_FALSE(r.isRestore || r.isBackupCancel || r.maintenanceError || r.openPanelClosed || r.engineOneRetry ||
+                 r.engineTwoRetry || r.transferError);
     EXPECT_EQ(r.engineOneRetryCount + r.engineTwoRetryCount, 0);
     EXPECT_TRUE(r.rsyncListing.isEmpty() && r.stringLog.isEmpty() && r.userAtServer.isEmpty());
   }
@@ -265,7 +265,7 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
 TEST_F(MainWindowBehaviour, FetchCancelAndTheAutomaticBackupMessageButtons) {
   ZedividivoRidController* c = start();
   c->CancelFectchFromServer();
-  EXPECT_TRUE(c->runState().isBackupCancel);
+  EXPECT_TRUE(c->services().runs->runFlags().isBackupCancel);
   EXPECT_EQ(calls.log.count("remote.cancelFetch"), 1);
 
   struct Case {
@@ -283,7 +283,7 @@ TEST_F(MainWindowBehaviour, FetchCancelAndTheAutomaticBackupMessageButtons) {
     result = message.exec();
     EXPECT_EQ(result, platform::kModalResponseOK);
     EXPECT_FALSE(message.isVisible());
-    EXPECT_EQ(c->runState().isScheduleEdit, k.scheduleEdit);
+    EXPECT_EQ(c->isScheduleEdit(), k.scheduleEdit);
   }
 }
 

@@ -13,7 +13,7 @@
 #include "app/window/MainWindowOutlines.h"
 #include "app/window/MenuValidation.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "app/remote/RemoteSide.h"
 #include "common/KVUtility.h"
 #include "common/settings/MultipleMacState.h"

@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/MultipleMacBackup.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/machines/MultipleMacBackup.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "app/runs/InteractiveRuns.h"
 #include "app/settings/PreferenceController.h"
 #include "common/KVUtility.h"
@@ -184,7 +184,7 @@ TEST_F(MultipleMac, OlderAccountHoldingItsMachineFolderIsSwitchedOnWithIt) {
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "1");
   EXPECT_EQ(entry().value("MultipleMacFolderName").toString(), "STUDIOSIMAC_MAC");
   EXPECT_EQ(mm->destinationPath(), "STUDIOSIMAC_MAC");
-  EXPECT_TRUE(controller->isMultiplePCEnabled());
+  EXPECT_TRUE(controller->services().multipleMac->isMultiplePCEnabled());
   EXPECT_GE(toolbarBuilds, 1);
   EXPECT_EQ(vztest::modeOf(MultipleMacState::path()), 0600);
   EXPECT_EQ(mm->getMultipleMacItemsOnRemote(), (QStringList{"JOHNSMAC2_MAC", "STUDIOSIMAC_MAC"}));
@@ -204,7 +204,7 @@ TEST_F(MultipleMac, EmptyRootSwitchesOnOnlyAfterAListingThatSucceeded) {
   mm->checkForMultiplePCFlag();
   EXPECT_TRUE(entry().isEmpty());
   EXPECT_EQ(mm->destinationPath(), "/");
-  EXPECT_FALSE(controller->isMultiplePCEnabled());
+  EXPECT_FALSE(controller->services().multipleMac->isMultiplePCEnabled());
 
   listing->fetchFilesFromServer("/");
   EXPECT_TRUE(rootNames().isEmpty());
@@ -252,12 +252,12 @@ TEST_F(MultipleMac, SwitchingOffAsksAndKeepsTheTypedName) {
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_TRUE(alerts.at(0).contains("'OFFICE_MAC' folder"));
   EXPECT_EQ(entry(), on);
-  EXPECT_TRUE(controller->isMultiplePCEnabled());
+  EXPECT_TRUE(controller->services().multipleMac->isMultiplePCEnabled());
 
   answer = platform::kAlertFirstButtonReturn;  // "Yes"
   mm->configureMultipleMac();
   EXPECT_EQ(entry(), (QVariantMap{{"EnableMultipleMacBackupKey", "2"}, {"UserEnteredFolderName", "office"}}));
-  EXPECT_FALSE(controller->isMultiplePCEnabled());
+  EXPECT_FALSE(controller->services().multipleMac->isMultiplePCEnabled());
   EXPECT_TRUE(sessions.isEmpty());
 
   // Off: the multiple-Mac window; Proceed takes the computer's folder.
@@ -309,7 +309,7 @@ TEST_F(MultipleMac, FolderNamePanelForAComputerNameOfSpecialCharacters) {
   mm->cancelFolderNameWindow();
   EXPECT_EQ(entry().value("EnableMultipleMacBackupKey").toString(), "2");
   EXPECT_FALSE(entry().contains("MultipleMacFolderName"));
-  EXPECT_FALSE(controller->isMultiplePCEnabled());
+  EXPECT_FALSE(controller->services().multipleMac->isMultiplePCEnabled());
 }
 
 TEST_F(MultipleMac, PreferencesWindowChoices) {

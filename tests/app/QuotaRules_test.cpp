@@ -1,6 +1,6 @@
 // The quota view's figures and the classic quota replies.
 #include "TestSupport.h"
-#include "app/remote/QuotaRules.h"
+#include "app/remote/tree/QuotaRules.h"
 
 #include <gtest/gtest.h>
 

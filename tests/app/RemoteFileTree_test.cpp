@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "app/views/OutlineCells.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "common/KVUtility.h"
 #include "widgets/KVOutlineView.h"
 

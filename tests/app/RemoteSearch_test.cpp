@@ -5,7 +5,7 @@
 #include "StandinToolSupport.h"
 #include "TestSupport.h"
 #include "app/session/SessionAccount.h"
-#include "app/remote/RemoteSearch.h"
+#include "app/remote/search/RemoteSearch.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"

@@ -7,10 +7,10 @@
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/RemoteFileTree.h"
-#include "app/remote/RemoteListingSheet.h"
-#include "app/remote/RemoteService.h"
-#include "app/remote/SnapshotSheet.h"
+#include "app/remote/tree/RemoteFileTree.h"
+#include "app/remote/tree/RemoteListingSheet.h"
+#include "app/remote/tree/RemoteService.h"
+#include "app/remote/tree/SnapshotSheet.h"
 #include "common/KVUtility.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/settings/PreferenceKeys.h"
@@ -287,7 +287,7 @@ TEST_F(RemoteServiceTest, TheLoadingSheetIsUpWhileAListingRuns) {
       << "the sheet is away from its window";
   sheet.cancelButton()->click();
   EXPECT_FALSE(sheet.isShown());
-  EXPECT_TRUE(controller->runState().isBackupCancel);
+  EXPECT_TRUE(controller->services().runs->runFlags().isBackupCancel);
   gate.unlock();
   ASSERT_TRUE(vztest::waitUntil([&] { return rootNames().size() == 2; }));
   EXPECT_FALSE(sheet.isShown());

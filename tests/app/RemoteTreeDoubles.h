@@ -1,7 +1,7 @@
 #pragma once
 // A listing double for the remote tree: it records what it was asked to list and answers the
 // silent listings from a table of outcomes (a failure when a folder has none).
-#include "app/remote/RemoteListing.h"
+#include "app/remote/tree/RemoteListing.h"
 
 #include <QHash>
 #include <QStringList>

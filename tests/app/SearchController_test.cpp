@@ -3,7 +3,7 @@
 // the recent searches.
 #include "SearchActionsDouble.h"
 #include "TestSupport.h"
-#include "app/remote/SearchController.h"
+#include "app/remote/search/SearchController.h"
 #include "common/settings/PreferenceKeys.h"
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"

@@ -2,7 +2,7 @@
 // A deletion host for tests that drive the remote file commands without a main window: every
 // call does nothing and answers "none", except the session, its files and the deleted-items
 // buffer, which each test supplies. Tests override what they record or answer.
-#include "app/remote/DeletionHost.h"
+#include "app/remote/deletion/DeletionHost.h"
 
 namespace vztest {
 

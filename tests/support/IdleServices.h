@@ -89,6 +89,7 @@ struct IdleBackupSet : session::BackupSet {
 };
 
 struct IdleRuns : session::Runs {
+  session::RunFlags& runFlags() override { return flags; }
   bool isBackupRunning() override { return false; }
   bool isRestoreRunning() override { return false; }
   void cancelBackupProcess() override {}
@@ -102,6 +103,7 @@ struct IdleRuns : session::Runs {
   void deleteProcessFilesForAllAccounts(const QString& userName) override {}
   void stopBandwidthThrottleTimer() override {}
   void clearEncryptionFailures() override {}
+  session::RunFlags flags;
 };
 
 struct IdleRemote : session::Remote {
@@ -172,7 +174,12 @@ struct IdleLocalDatabase : session::LocalDatabase {
 struct IdleMultipleMac : session::MultipleMac {
   void openMultiplePCWinFromPref() override {}
   void onMultiplePCProceedFromPref() override {}
-  void setIsMultiplePCEnabled(bool enabled) override {}
+  bool isMultiplePCEnabled() const override { return multiplePCEnabled; }
+  void setIsMultiplePCEnabled(bool enabled) override { multiplePCEnabled = enabled; }
+  bool isCustomNameSelectedForMultipleMac() const override { return customNameSelected; }
+  void setCustomNameSelectedForMultipleMac(bool on) override { customNameSelected = on; }
+  bool isMultipleMacMsgHidden() const override { return msgHidden; }
+  void setMultipleMacMsgHidden(bool hidden) override { msgHidden = hidden; }
   QString multiplePCFolderName() override { return {}; }
   void updateToolbar() override {}
   QString getRemoteFolderName(const QString& name) override { return name; }
@@ -184,6 +191,9 @@ struct IdleMultipleMac : session::MultipleMac {
   void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) override {}
   void setMultilpleMacBackupFlag() override {}
   void configureMultipleMac() override {}
+  bool multiplePCEnabled = false;
+  bool customNameSelected = false;
+  bool msgHidden = false;
 };
 
 struct IdleRemoteCommands : session::RemoteCommands {

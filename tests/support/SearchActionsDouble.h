@@ -2,7 +2,7 @@
 // The search window's commands for tests that drive the window without the main application:
 // every command does nothing and every question answers "no". Tests override what they record or
 // answer.
-#include "app/remote/SearchWindow.h"
+#include "app/remote/search/SearchWindow.h"
 
 namespace vztest {
 

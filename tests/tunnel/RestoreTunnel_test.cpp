@@ -6,7 +6,7 @@
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/ControllerRunsWindow.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/SearchWindow.h"
+#include "app/remote/search/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRestoreRun.h"
 #include "app/runs/InteractiveRunFiles.h"

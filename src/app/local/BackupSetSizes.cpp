@@ -118,7 +118,7 @@ QString BackupSetSizes::flagFilePath() const {
 
 bool BackupSetSizes::isRestore() const {
   session::Session* c = controller();
-  return c && c->runState().isRestore;
+  return c && c->services().runs && c->services().runs->runFlags().isRestore;
 }
 
 // ---- Exclusions -------------------------------------------------------------------------------
@@ -390,7 +390,9 @@ namespace {
 
 bool dropsMayBeSized() {
   session::Session* c = controller();
-  return !c || (!c->runState().isBackupCancel && !c->runState().maintenanceError);
+  if (!c || !c->services().runs) return true;
+  const session::RunFlags& flags = c->services().runs->runFlags();
+  return !flags.isBackupCancel && !flags.maintenanceError;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "app/session/Session.h"
 #include "app/views/MainWindow.h"
-#include "app/remote/MultipleMacBackup.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/machines/MultipleMacBackup.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "widgets/KVGradientSelectionOutlineView.h"
 
 namespace remoteside {
@@ -34,10 +34,6 @@ class ControllerToolbar : public MultipleMacBackup::Toolbar {
 };
 
 }  // namespace
-
-void ControllerNeighbours::setupToolbar() { controller_->setupToolbar(); }
-
-void ControllerNeighbours::upgradeAccount() { controller_->services().loginWindow->upgradeAccount(); }
 
 Installed install(session::Session* controller, std::unique_ptr<remote::RemoteListing> listing) {
   if (!listing) listing = std::make_unique<ServiceListing>(controller);

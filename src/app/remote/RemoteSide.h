@@ -1,8 +1,7 @@
 #pragma once
 // Puts the remote side into the main application: the remote tree in the main window's remote
 // outline and multiple-Mac backup, both installed among the controller's services.
-#include "app/remote/RemoteListing.h"
-#include "app/remote/RemoteService.h"
+#include "app/remote/tree/RemoteListing.h"
 
 #include <memory>
 
@@ -22,16 +21,5 @@ struct Installed {
 // After the controller built its main window (awakeFromNib). Without a listing the tree's
 // listings go to the controller's remote service and a silent listing finds nothing.
 Installed install(session::Session* controller, std::unique_ptr<remote::RemoteListing> listing = nullptr);
-
-// The remote service's neighbours: the controller's toolbar and the login window's upgrade offer.
-class ControllerNeighbours : public RemoteService::Neighbours {
- public:
-  explicit ControllerNeighbours(session::Session* controller) : controller_(controller) {}
-  void setupToolbar() override;
-  void upgradeAccount() override;
-
- private:
-  session::Session* controller_;
-};
 
 }  // namespace remoteside

@@ -4,7 +4,7 @@
 // history, deletion, put-back and empty-trash commands belong to their own parts, which install
 // them with setWindowCommands (the deletion: remotecommands::connectDeletion) and setRestoreCommands (the restore
 // run); the program installs both at its start, and a command that comes before is dropped.
-#include "app/remote/SearchWindow.h"
+#include "app/remote/search/SearchWindow.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "app/views/ProgressWindowPosition.h"
 #include "app/session/RunsWindow.h"
 #include "app/session/Session.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "app/runs/BackupNow.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRuns.h"

@@ -14,7 +14,7 @@
 // Threads: the entry points run on the main thread. writeRestoreObjectsToFile() starts the
 // writer on its own thread and returns; the writer reads the stop flags (atomics) and performs
 // every window change, alert and engine start on the main thread while it waits.
-#include "app/remote/RemoteRequests.h"
+#include "app/remote/tree/RemoteRequests.h"
 #include "app/runs/RunAccount.h"
 #include "app/runs/RunEnding.h"
 #include "common/run/RestoreRun.h"

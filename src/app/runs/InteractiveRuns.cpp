@@ -7,7 +7,7 @@
 #include "app/views/MainWindow.h"
 #include "app/session/RunsWindow.h"
 #include "app/session/Session.h"
-#include "app/remote/SearchWindow.h"
+#include "app/remote/search/SearchWindow.h"
 #include "app/runs/InteractiveRestore.h"
 #include "app/runs/InteractiveRunFiles.h"
 #include "app/runs/InteractiveRunNeighbours.h"

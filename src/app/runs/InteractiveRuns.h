@@ -87,6 +87,7 @@ class InteractiveRuns : public QObject,
   std::unique_ptr<remotesearch::RestoreActions> restoreSearchCommands();
 
   // ---- session::Runs ----
+  session::RunFlags& runFlags() override { return flags_; }
   bool isBackupRunning() override;
   bool isRestoreRunning() override;
   bool hasOwnTransfer() override;
@@ -175,6 +176,7 @@ class InteractiveRuns : public QObject,
 
   session::Session& session_;
   std::unique_ptr<session::RunsWindow> window_;
+  session::RunFlags flags_;
   RunThrottle throttle_;
   std::unique_ptr<BackupNow> backupNow_;
   std::unique_ptr<InteractiveBackupRun> run_;

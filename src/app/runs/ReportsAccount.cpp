@@ -20,7 +20,7 @@ RunReports::Account reportsAccountFor(session::Session& signedIn) {
   a.keyPath = signedIn.pathForApplicationFile(appfile::EncKeyPath);
   a.rootUserFolder = signedIn.pathForApplicationFile(appfile::RootUserFolder);
   a.userFolder = signedIn.pathForApplicationFile(appfile::UserFolder);
-  if (signedIn.isMultiplePCEnabled()) a.multipleMacFolder = multipleMac->multiplePCFolderName();
+  if (multipleMac && multipleMac->isMultiplePCEnabled()) a.multipleMacFolder = multipleMac->multiplePCFolderName();
   a.remoteFolderName = [multipleMac](const QString& computerName) { return multipleMac->getRemoteFolderName(computerName); };
   return a;
 }

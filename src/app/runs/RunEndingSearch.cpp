@@ -2,8 +2,8 @@
 
 #include "app/views/MainWindow.h"
 #include "app/session/Session.h"
-#include "app/remote/SearchController.h"
-#include "app/remote/SyncOperation.h"
+#include "app/remote/search/SearchController.h"
+#include "app/remote/sync/SyncOperation.h"
 
 namespace runs {
 

@@ -2,7 +2,7 @@
 
 #include "app/session/AccountFiles.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/remote/MultipleMacBackup.h"
+#include "app/remote/machines/MultipleMacBackup.h"
 #include "app/runs/RestoreDestination.h"
 #include "common/KVUtility.h"
 #include "common/logs/KVLogger.h"

@@ -1,7 +1,7 @@
 #pragma once
-// What the main window controller, the preferences window and the remote listing ask of
-// multiple-Mac backup. The methods are pure; MultipleMacBackup is the real one, tests install
-// doubles.
+// What the main window controller, the preferences window, the runs and the remote listing ask
+// of multiple-Mac backup, which also keeps the session's multiple-Mac flags. The methods are
+// pure; MultipleMacBackup is the real one, tests install doubles.
 #include <QString>
 #include <QVariantList>
 
@@ -13,7 +13,18 @@ class MultipleMac {
   // The preferences window: its multiple-Mac window, its choice applied, the session flag.
   virtual void openMultiplePCWinFromPref() = 0;
   virtual void onMultiplePCProceedFromPref() = 0;
+
+  // ---- The session's flags (a log-in sets them from the account's state) ----
+  // Multiple-Mac backup is on for the signed-in account.
+  virtual bool isMultiplePCEnabled() const = 0;
   virtual void setIsMultiplePCEnabled(bool enabled) = 0;
+  // The machine folder of a new account bears a name the user chose, not the computer's.
+  virtual bool isCustomNameSelectedForMultipleMac() const = 0;
+  virtual void setCustomNameSelectedForMultipleMac(bool on) = 0;
+  // The main window's multiple-Mac message pane is folded away.
+  virtual bool isMultipleMacMsgHidden() const = 0;
+  virtual void setMultipleMacMsgHidden(bool hidden) = 0;
+
   // The machine folder chosen in this session; empty when none was chosen.
   virtual QString multiplePCFolderName() = 0;
   // The toolbar is rebuilt, then the main window redrawn.

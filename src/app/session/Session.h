@@ -1,6 +1,8 @@
 #pragma once
 // The signed-in session as the feature folders see it: the account, its application files, the
-// parts installed at start-up, the run flags the log-out resets and the session's own flags.
+// parts installed at start-up and the session's own flags. State that belongs to one part (the
+// runs' flags, the remote views' search and deletion, multiple-Mac backup) is that part's, reached
+// through services().
 // The window controller implements it and hands it to every part it builds, so no feature knows
 // the controller or the window that owns the session.
 #include "app/session/SessionAccount.h"
@@ -20,26 +22,6 @@ namespace session {
 inline constexpr int kExitQuit = 0;             // quit through the menu, positions saved
 inline constexpr int kExitClosedDuringRun = 1;  // main window closed during a run, run cancelled
 
-// The run and session fields that a new log-in resets.
-struct RunState {
-  bool isRestore = false;
-  bool isBackupCancel = false;
-  bool maintenanceError = false;
-  bool openPanelClosed = false;
-  bool isCreateChildren = false;
-  QString rsyncListing;
-  int engineOneRetryCount = 0;
-  int engineTwoRetryCount = 0;
-  bool engineOneRetry = false;
-  bool engineTwoRetry = false;
-  QString stringLog;
-  QString userAtServer;
-  bool transferError = false;
-  bool isDeletionOfTavFilesInProgress = false;
-  bool isScheduleEdit = false;
-  bool isSearch = false;
-};
-
 class Session {
  public:
   virtual ~Session() = default;
@@ -52,7 +34,6 @@ class Session {
   // The session's copy of the private key.
   virtual QString pvtKeySessionFileForUser() const = 0;
   virtual Services& services() = 0;
-  virtual RunState& runState() = 0;
   // The window the session's sheets and dialogs belong to; null before it is built.
   virtual MainWindow* mainWindow() const = 0;
 
@@ -88,13 +69,6 @@ class Session {
   // each time that changes.
   virtual bool enablePreferencesSnapshotItem() = 0;
   virtual QMetaObject::Connection onSnapshotItemChange(QObject* context, std::function<void()> handler) = 0;
-
-  // ---- Multiple-Mac backup's session flags ----
-  virtual bool isMultiplePCEnabled() const = 0;
-  virtual void setIsMultiplePCEnabled(bool on) = 0;
-  virtual bool isCustomNameSelectedForMultipleMac() const = 0;
-  virtual void setCustomNameSelectedForMultipleMac(bool on) = 0;
-  virtual void setMultipleMacMsgHidden(bool hidden) = 0;
 };
 
 // The session of the running program, for the parts built before it exists (the login window,

@@ -147,10 +147,31 @@ class BackupSet {
   virtual QStringList selectedFilePaths() = 0;
 };
 
+// The runs' flags of the session, kept by the runs and cleared at each log-in: the restore and
+// cancel flags and the account's maintenance error (the backup-set sizes size no drop while a
+// cancel or that error stands), the listing's transfer error, and the engines' retry state.
+struct RunFlags {
+  bool isRestore = false;
+  bool isBackupCancel = false;
+  bool maintenanceError = false;
+  bool openPanelClosed = false;
+  QString rsyncListing;
+  int engineOneRetryCount = 0;
+  int engineTwoRetryCount = 0;
+  bool engineOneRetry = false;
+  bool engineTwoRetry = false;
+  QString stringLog;
+  QString userAtServer;
+  bool transferError = false;
+};
+
 // Backup and restore runs.
 class Runs {
  public:
   virtual ~Runs() = default;
+  // The session's run flags, which the runs own; the remote listing and its Cancel, the drops and
+  // the backup-set sizes read and set them here.
+  virtual RunFlags& runFlags() = 0;
   virtual bool isBackupRunning() = 0;
   virtual bool isRestoreRunning() = 0;
   virtual void cancelBackupProcess() = 0;

@@ -3,13 +3,13 @@
 #include "app/account/LoginController.h"
 #include "app/session/ApplicationFileTable.h"
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/MultipleMacBackup.h"
-#include "app/remote/RemoteFileCommands.h"
-#include "app/remote/RemoteFileTree.h"
-#include "app/remote/RemoteService.h"
-#include "app/remote/SearchController.h"
-#include "app/remote/SearchWindowCommands.h"
-#include "app/remote/SyncOperation.h"
+#include "app/remote/machines/MultipleMacBackup.h"
+#include "app/remote/deletion/RemoteFileCommands.h"
+#include "app/remote/tree/RemoteFileTree.h"
+#include "app/remote/tree/RemoteService.h"
+#include "app/remote/search/SearchController.h"
+#include "app/remote/deletion/SearchWindowCommands.h"
+#include "app/remote/sync/SyncOperation.h"
 #include "app/runs/ReportsAccount.h"
 #include "common/network/ProxyController.h"
 
@@ -72,7 +72,9 @@ double ControllerDeletionHost::remoteFolderSizeKB(const QString& path) {
   return remote_ ? remote_->getRemoteFolderSize(path) : -1.0;
 }
 
-void ControllerDeletionHost::clearCreateChildrenFlag() { controller_->runState().isCreateChildren = false; }
+void ControllerDeletionHost::clearCreateChildrenFlag() {
+  if (remote_) remote_->clearCreateChildren();
+}
 
 QWidget* ControllerDeletionHost::mainWindow() { return controller_->mainWindow(); }
 

@@ -1,8 +1,8 @@
 #include "app/window/ControllerLDBNeighbours.h"
 
 #include "app/window/ZedividivoRidController.h"
-#include "app/remote/RemoteFileTree.h"
-#include "app/remote/SearchController.h"
+#include "app/remote/tree/RemoteFileTree.h"
+#include "app/remote/search/SearchController.h"
 #include "app/runs/ReportsAccount.h"
 #include "app/runs/RunReports.h"
 
@@ -23,7 +23,10 @@ QString ControllerLDBNeighbours::pathForApplicationFile(int id) const {
   return controller().pathForApplicationFile(id);
 }
 
-bool ControllerLDBNeighbours::isMultiplePCEnabled() const { return controller().isMultiplePCEnabled(); }
+bool ControllerLDBNeighbours::isMultiplePCEnabled() const {
+  const session::MultipleMac* multipleMac = controller().services().multipleMac.get();
+  return multipleMac && multipleMac->isMultiplePCEnabled();
+}
 
 QString ControllerLDBNeighbours::multiplePCFolderName() const {
   return controller().services().multipleMac->multiplePCFolderName();

@@ -14,7 +14,7 @@
 #include "app/window/ZedividivoRidController.h"
 #include "platform/QuitSignals.h"
 #include "app/window/ControllerDeletionHost.h"
-#include "app/remote/RemoteService.h"
+#include "app/remote/tree/RemoteService.h"
 #include "app/remote/RemoteSide.h"
 #include "app/remote/SearchAndSync.h"
 #include "app/runs/InteractiveDropRuns.h"
@@ -65,8 +65,7 @@ std::unique_ptr<MainApplicationStart> MainApplicationStart::start() {
   controller->awakeFromNib();
   // A termination signal quits as the menu's Quit does, without its questions.
   platform::setTerminationAction([controller] { controller->terminateForSignal(); });
-  auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>(),
-                                                std::make_unique<remoteside::ControllerNeighbours>(controller));
+  auto remote = std::make_unique<RemoteService>(controller, std::make_shared<remote::RemoteTransport>());
   RemoteService* remoteService = remote.get();
   controller->services().remote = std::move(remote);
   RemoteFileTree* remoteTree = remoteside::install(controller, remoteService->treeListing()).tree;

@@ -1,7 +1,7 @@
 #include "app/window/MainWindowOutlines.h"
 
 #include "app/local/LocalBackupSet.h"
-#include "app/remote/RemoteFileTree.h"
+#include "app/remote/tree/RemoteFileTree.h"
 #include "platform/FileNames.h"
 
 #include <QFileInfo>

@@ -193,7 +193,6 @@ void ZedividivoRidController::awakeFromNib() {
   mainWindow_->setRemoteColumnTitle(QStringLiteral("RemoteNameColumn"), remoteTitle);
   mainWindow_->remoteOutline()->setToolTip(remoteTitle);
   mainWindow_->quotaLevelIndicator()->setEnabled(false);
-  mIsCustomNameSelectedForMultipleMac = false;
   mainWindow_->iconView()->setPixmap(
       widgets::artwork(firstBrand ? QStringLiteral("vudizuv") : QStringLiteral("derivud")));
 }
@@ -353,7 +352,7 @@ menuvalidation::State ZedividivoRidController::menuState(commands::Place place) 
   s.isRestore = services_.runs->isRestoreRunning();
   s.isSearch = services_.remote->isSearchRunning();
   s.isSync = services_.remote->isSyncRunning();
-  s.isDeletionInProgress = runState_.isDeletionOfTavFilesInProgress || services_.remoteCommands->isDeletionInProgress();
+  s.isDeletionInProgress = services_.remoteCommands->isDeletionInProgress();
   QWidget* login = services_.loginWindow->window();
   s.loginWindowVisible = login && login->isVisible();
   s.schedulesSheetOpen = services_.schedules->isAnySheetOpened();
@@ -604,7 +603,7 @@ void ZedividivoRidController::toggleDetails(widgets::DetailPane pane) {
 
 void ZedividivoRidController::arrangeMultipleMacHeading() {
   QWidget* heading = mainWindow_->multipleMacHeading();
-  if (mIsCustomNameSelectedForMultipleMac) {
+  if (services_.multipleMac->isCustomNameSelectedForMultipleMac()) {
     heading->setFixedHeight(2);
     heading->show();
   } else if (account_.isNewUser() || account_.isNewUserError()) {
@@ -620,11 +619,14 @@ void ZedividivoRidController::arrangeMultipleMacHeading() {
 void ZedividivoRidController::toggleMultipleMacDetails() {
   if (!mainWindow_) return;
   arrangeMultipleMacHeading();
-  isMultipleMacMsgHiddenFlag = !isMultipleMacMsgHiddenFlag;
+  session::MultipleMac& multipleMac = *services_.multipleMac;
+  const bool hidden = !multipleMac.isMultipleMacMsgHidden();
+  multipleMac.setMultipleMacMsgHidden(hidden);
   mainWindow_->multipleMacHeadingButton()->setIcon(
-      QIcon(widgets::artwork(isMultipleMacMsgHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
-  const bool newAccountHidden = !mIsCustomNameSelectedForMultipleMac && (account_.isNewUser() || account_.isNewUserError());
-  mainWindow_->multipleMacMessagePane()->setVisible(!isMultipleMacMsgHiddenFlag && !newAccountHidden);
+      QIcon(widgets::artwork(hidden ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+  const bool newAccountHidden =
+      !multipleMac.isCustomNameSelectedForMultipleMac() && (account_.isNewUser() || account_.isNewUserError());
+  mainWindow_->multipleMacMessagePane()->setVisible(!hidden && !newAccountHidden);
   onLoginFlag = false;
 }
 
@@ -689,7 +691,7 @@ QMetaObject::Connection ZedividivoRidController::onSnapshotItemChange(QObject* c
 void ZedividivoRidController::setupDragAndDrop() {
   DragAndDrop::Session session;
   session.isJobsInProgress = [this] { return isJobsInProgress(); };
-  session.isBackupCancel = [this] { return runState_.isBackupCancel; };
+  session.isBackupCancel = [this] { return services_.runs->runFlags().isBackupCancel; };
   session.mainWindow = [this]() -> QWidget* { return mainWindow_.data(); };
   dragAndDrop_.reset();
   dragAndDrop_ = std::make_unique<DragAndDrop>(*services_.outlines, *services_.dropRuns, std::move(session));
@@ -731,7 +733,7 @@ void ZedividivoRidController::windowDidDeminiaturize() {
 }
 
 void ZedividivoRidController::CancelFectchFromServer() {
-  runState_.isBackupCancel = true;
+  services_.runs->runFlags().isBackupCancel = true;
   services_.remote->cancelFetchFromServer();
 }
 
@@ -740,7 +742,7 @@ void ZedividivoRidController::closeAutomaticMessage(QWidget* messageWindow, bool
     dialog->done(platform::kModalResponseOK);  // ends its modal session and closes it
   else if (messageWindow)
     messageWindow->close();
-  runState_.isScheduleEdit = scheduleEdit;
+  isScheduleEdit_ = scheduleEdit;
   if (mainWindow_) {
     mainWindow_->raise();
     mainWindow_->activateWindow();
@@ -946,20 +948,20 @@ void ZedividivoRidController::onLoginSuccess() {
   services_.settingsWindows->fetchPreferenceValuesFromFile();
 
   const QString user = account_.currentVudizuvUserName();
-  isMultiplePCEnabled_ = settings::MultipleMacState::isMultipleMacEnabled(user);
+  session::MultipleMac& multipleMac = *services_.multipleMac;
+  multipleMac.setIsMultiplePCEnabled(settings::MultipleMacState::isMultipleMacEnabled(user));
   backupSetDeletedOnDisconnectFlag = false;
-  isMultipleMacMsgHiddenFlag = true;
   isTotalBackupSetHiddenFlag = true;
   onLoginFlag = true;
   const bool newAccount = account_.isNewUser() || account_.isNewUserError();
   if (newAccount) {
     const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
-    mIsCustomNameSelectedForMultipleMac =
-        folder && !folder->isEmpty() && *folder != services_.multipleMac->getRemoteFolderName(platform::computerName());
-    isMultipleMacMsgHiddenFlag = false;
+    multipleMac.setCustomNameSelectedForMultipleMac(
+        folder && !folder->isEmpty() && *folder != multipleMac.getRemoteFolderName(platform::computerName()));
+    multipleMac.setMultipleMacMsgHidden(false);
   } else {
-    isMultipleMacMsgHiddenFlag = true;
-    mIsCustomNameSelectedForMultipleMac = false;
+    multipleMac.setMultipleMacMsgHidden(true);
+    multipleMac.setCustomNameSelectedForMultipleMac(false);
   }
   // The toggles flip the flags set above into the state the account starts with.
   toggleMultipleMacDetails();
@@ -1050,12 +1052,10 @@ void ZedividivoRidController::onDisconnect() {
   runStep("account type", [this] {
     shouldEnableMMBForFirstLogin = true;
     account_.clearAccountTypeFlags();
-    mIsCustomNameSelectedForMultipleMac = false;
+    services_.multipleMac->setCustomNameSelectedForMultipleMac(false);
   });
   runStep("requests", [this] {
     services_.remote->endSessionRequests();
-    runState_.isDeletionOfTavFilesInProgress = false;
-    runState_.isSearch = false;
   });
   runStep("progress panel", [this] {
     if (mainWindow_ && mainWindow_->progressPanel()->isVisible()) {
@@ -1100,24 +1100,10 @@ void ZedividivoRidController::onDisconnect() {
 
 void ZedividivoRidController::loginWindowDefaults() {
   didUserLogin_ = false;
-  SessionRunState& r = runState_;
-  r.isRestore = false;
-  r.isBackupCancel = false;
-  r.maintenanceError = false;
-  r.openPanelClosed = false;
-  r.isCreateChildren = false;
-  r.rsyncListing.clear();
   trace(QStringLiteral("Set to retry counts zero called from login window defaults function"), true);
-  r.engineOneRetryCount = 0;
-  r.engineTwoRetryCount = 0;
-  r.engineOneRetry = false;
-  r.engineTwoRetry = false;
+  services_.runs->runFlags() = session::RunFlags();
   if (mainWindow_) {
     mainWindow_->progressPanel()->engineOneRetryField()->clear();
     mainWindow_->progressPanel()->engineTwoFileNameField()->clear();
   }
-  r.stringLog.clear();
-  r.userAtServer.clear();
-  r.transferError = false;
-  r.isDeletionOfTavFilesInProgress = false;
 }

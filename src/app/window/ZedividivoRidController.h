@@ -177,9 +177,8 @@ class ZedividivoRidController : public QObject,
   void automaticBackupEdit(QWidget* messageWindow);
   void automaticScheduleEdit(QWidget* messageWindow);
 
-  // The run and session fields that loginWindowDefaults resets.
-  using SessionRunState = session::RunState;
-  SessionRunState& runState() override { return runState_; }
+  // The automatic-backup message's last button asked for the schedule edit.
+  bool isScheduleEdit() const { return isScheduleEdit_; }
 
   // ---- State read by the other parts and by tests ----
   MainWindow* mainWindow() const override { return mainWindow_.data(); }
@@ -195,14 +194,7 @@ class ZedividivoRidController : public QObject,
   bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
   void setUpdateLdbOnDisconnect(bool flag) { updateLdbOnDisconnectFlag = flag; }
   bool backupSetDeletedOnDisconnect() const override { return backupSetDeletedOnDisconnectFlag; }
-  bool isMultiplePCEnabled() const override { return isMultiplePCEnabled_; }
-  bool isMultipleMacMsgHidden() const { return isMultipleMacMsgHiddenFlag; }
   bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag; }
-  bool isCustomNameSelectedForMultipleMac() const override { return mIsCustomNameSelectedForMultipleMac; }
-  // Multiple-Mac backup (app/remote/MultipleMacBackup) keeps these session flags here.
-  void setIsMultiplePCEnabled(bool on) override { isMultiplePCEnabled_ = on; }
-  void setCustomNameSelectedForMultipleMac(bool on) override { mIsCustomNameSelectedForMultipleMac = on; }
-  void setMultipleMacMsgHidden(bool hidden) override { isMultipleMacMsgHiddenFlag = hidden; }
   const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
   QStringList throttleArguments() const { return throttleArguments_; }
   const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }
@@ -257,7 +249,6 @@ class ZedividivoRidController : public QObject,
   QVariantMap mLocalNodeCheckList;
   QStringList throttleArguments_;
   QString mainMenuName_;
-  SessionRunState runState_;
 
   bool didUserLogin_ = false;
   bool mIsMainWindowLaunched = false;
@@ -267,9 +258,7 @@ class ZedividivoRidController : public QObject,
   bool backupSetDeletedOnDisconnectFlag = true;
   bool shouldEnableMMBForFirstLogin = true;
   bool mBlockSizeCalculationThread = false;
-  bool isMultiplePCEnabled_ = false;
-  bool mIsCustomNameSelectedForMultipleMac = false;
-  bool isMultipleMacMsgHiddenFlag = false;
   bool isTotalBackupSetHiddenFlag = false;
   bool onLoginFlag = false;
+  bool isScheduleEdit_ = false;
 };

@@ -1,6 +1,0 @@
-#include "app/remote/RemoteFileCommands.h"
-
-RemoteFileCommands::RemoteFileCommands(std::unique_ptr<remote::DeletionHost> host)
-    : host_(std::move(host)), putBack_(*host_), deletion_(*host_, &putBack_), entries_(*host_) {}
-
-RemoteFileCommands::~RemoteFileCommands() = default;

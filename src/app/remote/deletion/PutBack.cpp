@@ -1,0 +1,234 @@
+#include "app/remote/deletion/PutBack.h"
+
+#include "app/session/AccountFiles.h"
+#include "app/session/ApplicationFileTable.h"
+#include "app/session/SessionAccount.h"
+#include "app/remote/deletion/TavDeletion.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QLocale>
+#include <QTimer>
+
+namespace {
+
+KVBackupProgressLogger& logger() { return KVBackupProgressLogger::progressLogger(); }
+OnlineLogController& sessionRecord() { return OnlineLogController::SharedOnlineLogController(); }
+void trace(const QString& line) { logger().logInteractiveTrace(line, true); }
+
+int tell(const QString& message, const QStringList& buttons = {QStringLiteral("OK")}) {
+  platform::AlertRequest request;
+  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.text = KVLocalizedString(message);
+  for (const QString& button : buttons) request.buttons << KVLocalizedString(button);
+  return platform::runAlert(request);
+}
+
+// The record's message and status of a failed put back.
+void recordFailure(const QString& message) {
+  sessionRecord().AppendOperationMessage(message);
+  sessionRecord().setOperationStatus(QStringLiteral("Failure"));
+}
+
+}  // namespace
+
+PutBack::PutBack(remote::DeletionHost& host, QObject* parent) : QObject(parent), host_(host) {}
+
+PutBack::~PutBack() = default;
+
+void PutBack::createLogForRenameAndPutBackOperations(const QString& newPath, const QString& error) {
+  SessionAccount& account = host_.account();
+  const bool rename = account.renameSelected();
+  mSessionFilePath = host_.pathForApplicationFile(appfile::ApplicationRootFolderPath) +
+                     QStringLiteral("/SessionLogs/") + KVLogger::constructSessionFileNameforOperarion(rename ? 9 : 7);
+  const QString user = account.currentVudizuvUserName();
+  logger().writeSessionLog(QStringLiteral("Successfully logged on to '%1' account").arg(user), mSessionFilePath, true);
+  if (!rename) return;
+  if (!error.isEmpty()) {
+    logger().writeSessionLog(error, mSessionFilePath, true);
+  } else {
+    const QString line = QStringLiteral("Renamed '%1' to '%2'").arg(host_.selectedRemotePath(), newPath);
+    logger().writeSessionLog(line, mSessionFilePath, true);
+    sessionRecord().AppendOperationMessage(line);
+  }
+  host_.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Rename")}});
+  account.setIsRenameSelected(false);
+}
+
+void PutBack::executeMoveFromTrash(const QStringList& paths) {
+  if (isMoveSelected_ || paths.isEmpty()) return;
+  createLogForRenameAndPutBackOperations(QString(), QString());
+  host_.orderOutSearchWindow();
+  host_.openProgressSheet(KVLocalizedString(QStringLiteral("Moving file(s) to original location")), QString());
+  sessionRecord().setOperationStartTime(
+      QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+  sessionRecord().setOperationStatus(QStringLiteral("Success"));
+  sessionRecord().SetOperationSessionFile(QString());
+  const QString userFolder = host_.pathForApplicationFile(appfile::UserFolder);
+  sessionRecord().SetSessionPath(
+      QStringLiteral("%1/SessionUpload/Int").arg(host_.pathForApplicationFile(appfile::RootUserFolder)));
+
+  // The flags are set here, before the worker exists, so Cancel always finds them.
+  isMoveSelected_ = true;
+  mIsDeleteFromSearchPanel = true;
+  host_.createApplicationFolders();
+  settings::CancelFile::startRSyncOperation();
+
+  const SessionAccount& account = host_.account();
+  tavdeletion::ToolSetup setup;
+  setup.proxyArgument = host_.proxyArgument();
+  if (!host_.isDefaultKeySet()) setup.keyFile = host_.pvtKeySessionFile();
+  setup.listFile = userFolder + QStringLiteral("/MoveFiles.txt");
+  setup.user = account.currentDerivudUserName();
+  setup.server = account.currentDerivudServer();
+  const QString errorFile = userFolder + QStringLiteral("/errorM.txt");
+  QString writeError;
+  if (!platform::writeFileAtomically(setup.listFile, paths.join(u'\n').toUtf8(), &writeError))
+    trace(QStringLiteral("Unable to write the put-back list %1: %2").arg(setup.listFile, writeError));
+
+  const int requested = int(paths.size());
+  const QString keyFile = setup.keyFile, listFile = setup.listFile;
+  auto fileError = std::make_shared<QString>();
+  QPointer<PutBack> self(this);
+  const bool started = tool_.start(
+      host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile), account.currentDerivudUserPassword(),
+      [keyFile, listFile, errorFile, fileError] {
+        accountfiles::deletePvtKeySessionFile(keyFile);
+        QFile::remove(listFile);
+        QFile file(errorFile);
+        if (file.open(QIODevice::ReadOnly)) *fileError = QString::fromUtf8(file.readAll());
+        file.close();
+        QFile::remove(errorFile);
+      },
+      [self, fileError, requested](const RemoteToolRun::Outcome& outcome) {
+        if (!self) return;
+        // Standard error first; when the tool wrote nothing there, its error file.
+        Result result{outcome.errorText.isEmpty() ? *fileError : outcome.errorText, outcome.output, requested};
+        self->afterMoveCmdExecution(result);
+      });
+  if (!started) {
+    trace(QStringLiteral("A put back is running already"));
+    accountfiles::deletePvtKeySessionFile(keyFile);
+    isMoveSelected_ = false;
+  }
+}
+
+void PutBack::afterMoveCmdExecution(const Result& result) {
+  using tavdeletion::ToolError;
+  const ToolError error = tavdeletion::judgePutBackError(result.error);
+  bool ok = true;
+  if (!result.error.isEmpty()) {
+    trace(QStringLiteral("Unable to move the files Reason: %1").arg(result.error));
+    ok = false;
+    switch (error) {
+      case ToolError::Maintenance:
+        tell(QStringLiteral("Your account is under maintenance. Try later."));
+        recordFailure(QStringLiteral("Your account is under maintenance."));
+        break;
+      case ToolError::UploadInProgress:
+        tell(QStringLiteral("Unable to move the selected file(s).\nReason: Schedule backup operation is in progress "
+                            "for this account. Try later"));
+        recordFailure(QStringLiteral(
+            "Unable to move the selected file(s).\nReason: Schedule backup operation is in progress for this account."));
+        break;
+      case ToolError::QuotaOverLimit: {
+        const int answer = tell(
+            QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
+            {QStringLiteral("Upgrade"), QStringLiteral("Cancel")});
+        if (answer == platform::kAlertFirstButtonReturn) host_.upgradeAccount();
+        const QString message = QStringLiteral(
+            "You have exceeded the allocated quota limit. To continue the backup of your data you have to upgrade "
+            "your account.");
+        recordFailure(message);
+        logger().logDerivudSession(message, true);
+        logger().writeSessionLog(message, mSessionFilePath, true);
+        break;
+      }
+      default:
+        tell(QStringLiteral("Unable to move the selected file(s)."));
+        recordFailure(QStringLiteral("Unable to move the selected file(s)."));
+        break;
+    }
+  }
+
+  bool allMoved = false;
+  if ((result.error.isEmpty() || error == ToolError::QuotaOverLimit) && !result.output.isEmpty()) {
+    const tavdeletion::Report report = tavdeletion::parseMoveOperation(result.output, result.requested);
+    for (const QString& item : report.items) {
+      const QString line = QStringLiteral("Moved to original location: %1").arg(item);
+      logger().logDerivudSession(line, true);
+      trace(line);
+      logger().writeSessionLog(line, mSessionFilePath, true);
+      sessionRecord().AppendOperationMessage(line);
+    }
+    if (!report.stopText.isEmpty()) {
+      logger().logDerivudSession(report.stopText, true);
+      trace(report.stopText);
+    }
+    allMoved = report.complete;
+    if (ok && !allMoved) {
+      // Fewer items came back than were asked for: the record says so, with both counts.
+      const QString line = QStringLiteral("%1 of %2 item(s) moved to original location.")
+                               .arg(report.items.size())
+                               .arg(result.requested);
+      logger().logDerivudSession(line, true);
+      logger().writeSessionLog(line, mSessionFilePath, true);
+      trace(line);
+      recordFailure(line);
+    }
+  } else if (ok) {
+    const QString line = QStringLiteral("0 of %1 item(s) moved to original location.").arg(result.requested);
+    logger().writeSessionLog(line, mSessionFilePath, true);
+    trace(line);
+    recordFailure(line);
+  }
+
+  if (!ok) {
+    const QString line = error == ToolError::Maintenance
+                             ? QStringLiteral("Error occurred while moving the file(s) to original location. Reason: "
+                                              "Your account is under maintenance.")
+                             : QStringLiteral("Error occurred while moving the file(s) to original location.");
+    logger().logDerivudSession(line, true);
+    logger().writeSessionLog(line, mSessionFilePath, true);
+    trace(line);
+    recordFailure(line);
+    host_.reloadSessionLogs();
+  }
+
+  host_.closeProgressSheet();
+  if (mIsDeleteFromSearchPanel) {
+    if (ok && allMoved) host_.deleteFromDatasource();
+    host_.showSearchWindow(QString());
+    mIsDeleteFromSearchPanel = false;
+  }
+  if (ok && allMoved) {
+    isAnyFileMoved_ = true;
+    tell(result.requested < 2 ? QStringLiteral("Selected file have been moved to original location.")
+                              : QStringLiteral("Selected files have been moved to original location."));
+  }
+  host_.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Move to Original")}});
+  if (host_.account().isTAVUser()) host_.calculateQuota();
+  isMoveSelected_ = false;
+}
+
+void PutBack::cancel() {
+  tool_.kill();
+  QTimer::singleShot(killPauseMs_, this, [this] {
+    const QString line = QStringLiteral("'Move to original' operation canceled.");
+    trace(line);
+    logger().logDerivudSession(line, true);
+    logger().writeSessionLog(line, mSessionFilePath, true);
+    host_.closeProgressSheet();
+    host_.showSearchWindow(QString());
+    mIsDeleteFromSearchPanel = false;
+    isMoveSelected_ = false;
+  });
+}

@@ -1,0 +1,371 @@
+#include "app/remote/search/RemoteSearch.h"
+
+#include "app/session/AccountFiles.h"
+#include "app/session/SessionAccount.h"
+#include "common/logs/KVBackupProgressLogger.h"
+#include "common/run/EngineErrors.h"
+#include "common/settings/PreferenceKeys.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/tool/VPCommandExcecuter.h"
+#include "platform/Alerts.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QStyle>
+
+#include <thread>
+
+namespace {
+
+const QString kRecentSearchedItems = QStringLiteral("RecentSearchedItems");
+const QString kMaintenanceText = QStringLiteral("account is under maintenance");
+const QString kMaintenanceAlert = QStringLiteral("Your account is under maintenance. Try later.");
+
+void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
+
+// The error classification of the run core, for the search runner (engine 0).
+class SearchErrorsHost : public run::EngineErrors::Host {
+ public:
+  void trace(const QString& line, bool flush) override {
+    KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
+  }
+  // A search is no run: it keeps no session file or record and shows no progress window, and its
+  // runner has ended when its texts are read, so only the trace and the flags the search reads
+  // (its retry, maintenance) come of them. An account state found in them was handled by the
+  // classification itself (schedules and logged-in line); the search then shows what it found.
+  void sessionFileLine(const QString&) override {}
+  void operationMessage(const QString&) override {}
+  void closeBackupProgressWindow() override {}
+  void stopEngines() override {}
+  void cleanUpSection() override {}
+  void accountEnded() override {}
+  void accountClosed(const QString&) override {}
+  // Only a scheduled run looks the servers up again.
+  void lookUpServers(bool) override {}
+};
+
+// Where the search's reports go before its window is set: nowhere. The program sets the window as
+// soon as it makes the search; a search started before that has no window to show in.
+class NoWindow final : public remotesearch::SearchWindow {
+ public:
+  void orderFrontSearchPanelForWindow(QWidget*, const QString&) override {}
+  void orderOutPrefsPanel() override {}
+  void performSearch() override {}
+  void cleanUpSearchWindow() override {}
+  void clearSearchedItems() override {}
+  void setSerachingProgressHidden(bool) override {}
+  void setSerachingFolderName(const QString&) override {}
+  void addSearchedObject(const QVariantMap&) override {}
+  void setTryLaterFlag(bool) override {}
+  void searchDidFinish(bool) override {}
+};
+
+}  // namespace
+
+QString RemoteSearch::Host::executerPath() const { return account().executerPath(); }
+
+RemoteSearch::RemoteSearch(std::unique_ptr<Host> host, QObject* parent)
+    : QObject(parent), host_(std::move(host)), noWindow_(std::make_unique<NoWindow>()) {
+  window_ = noWindow_.get();
+  searchMenu_.setTitle(QStringLiteral("Search Menu"));
+}
+
+RemoteSearch::~RemoteSearch() {
+  *alive_ = false;
+  if (mEngineSearch) mEngineSearch->stopProcess();
+}
+
+bool RemoteSearch::isTAV() const { return host_->account().isTAVUser(); }
+
+remotesearch::SearchTarget RemoteSearch::target() const {
+  return {host_->account().currentDerivudUserName(), host_->account().currentDerivudServer()};
+}
+
+void RemoteSearch::alert(const QString& message) {
+  platform::runOnMainThreadAndWait([&] {
+    platform::AlertRequest request;
+    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    request.text = KVLocalizedString(message);
+    request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+    platform::runAlert(request);
+  });
+}
+
+// ---- Search runs --------------------------------------------------------------------------------
+
+void RemoteSearch::performSearch(const QString& pattern) {
+  mIsSearch = true;
+  mIsSearchStopped = false;
+  mDeletionCancel = false;
+  if (pattern.isEmpty()) {
+    alert(QStringLiteral("Enter the file/folder name that you want to search"));
+    window_->searchDidFinish(false);
+    return;
+  }
+  window_->setSerachingProgressHidden(false);
+  mKeyStringToSearch = pattern;
+
+  const remotesearch::SearchTarget where = target();
+  QStringList arguments;
+  if (!isTAV()) {
+    arguments = remotesearch::classicSearchArguments(where, KVLocalizedString(QStringLiteral("NonSSLPort")));
+  } else {
+    // The tool stops at a "3" a cancelled run left in the cancel file: this run goes on.
+    settings::CancelFile::startRSyncOperation();
+    // A run this one replaces never reaches its end: its key file goes now.
+    if (!mPrivateKeyFilePath.isEmpty()) accountfiles::deletePvtKeySessionFile(mPrivateKeyFilePath);
+    // The plain key goes to disk only for an account with a key of its own.
+    mPrivateKeyFilePath = host_->isDefaultKeySet() ? QString() : host_->pvtKeySessionFileForUser();
+    remotesearch::TAVSearchOptions options;
+    options.pattern = pattern;
+    options.trash = isTrashSelected_;
+    options.folderSearch = mShouldSearchSelectedFolder;
+    if (options.folderSearch) options.selectedFolder = host_->selectedRemotePath();
+    options.ignoreCase = platform::UserDefaults::standard().boolValue(settings::prefkeys::kShouldIgnoreCaseInSearch);
+    options.proxyArgument = host_->proxyArgument();
+    options.keyFile = mPrivateKeyFilePath;
+    arguments = remotesearch::tavSearchArguments(where, options);
+  }
+  startEngine(host_->executerPath(), arguments);
+}
+
+void RemoteSearch::startEngine(const QString& program, const QStringList& arguments) {
+  if (mEngineSearch) mEngineSearch->stopProcess();
+  auto engine = std::make_shared<VPCommandExcecuter>();
+  engine->setCommandString(program);
+  engine->setCommandArguments(arguments);
+  engine->setPassword(host_->account().currentDerivudUserPassword(),
+                      isTAV() ? transfertool::Tool::Tav : transfertool::Tool::Classic);
+  mEngineSearch = engine;
+  const int generation = ++generation_;
+  ++runsStarted_;
+  engineRunning_ = true;
+  QPointer<RemoteSearch> self(this);
+  std::thread([engine, generation, self] {
+    RunEnd end;
+    qint64 pid = 0;
+    end.output = engine->excecute(&end.error, &pid);
+    end.terminationStatus = engine->terminationStatus();
+    platform::runOnMainThread([self, generation, end] {
+      if (!self || generation != self->generation_) return;
+      self->engineRunning_ = false;
+      self->searchRunFinished(end);
+    });
+  }).detach();
+}
+
+void RemoteSearch::stopSearch() {
+  mIsSearchStopped = true;
+  if (mEngineSearch) mEngineSearch->stopProcess();
+}
+
+void RemoteSearch::searchRunFinished(const RunEnd& end) {
+  if (!mPrivateKeyFilePath.isEmpty()) accountfiles::deletePvtKeySessionFile(mPrivateKeyFilePath);
+  mPrivateKeyFilePath.clear();
+
+  SearchErrorsHost errorsHost;
+  run::EngineErrors::Settings settings;
+  settings.tav = isTAV();
+  settings.executorPath = host_->executerPath();
+  run::EngineErrors errors(errorsHost, settings);
+  errors.mIsSearch = true;
+  if (!end.error.isEmpty()) errors.getError(end.error, 0, end.terminationStatus);
+  errors.parseError();
+
+  if (errors.mIsErrorInTransferFlag && mSearchRetryCount <= 2 && !mIsRestoreFromSearchPanel && !mIsSearchStopped) {
+    ++mSearchRetryCount;
+    trace(QStringLiteral("Search retry %1").arg(mSearchRetryCount));
+    performSearch(mKeyStringToSearch);
+    return;
+  }
+  mSearchRetryCount = 0;
+  if (mEngineSearch) mEngineSearch->stopProcessForRestore();
+
+  if (isTAV() && errors.mAccountUnderMaintananceErrFlag) {
+    window_->searchDidFinish(mIsSearchStopped);
+    alert(kMaintenanceAlert);
+    Q_EMIT searchFiltered();
+    return;
+  }
+  if (isTAV()) {
+    filterOnWorker(end.output);
+    return;
+  }
+  remotesearch::filterClassicSearch(end.output, mKeyStringToSearch, sink());
+  window_->searchDidFinish(mIsSearchStopped);
+  Q_EMIT searchFiltered();
+}
+
+remotesearch::FilterSink RemoteSearch::sink() {
+  remotesearch::FilterSink sink;
+  sink.stopped = [this] { return mIsSearchStopped || mDeletionCancel; };
+  remotesearch::SearchWindow* window = window_;
+  sink.addSearchedObject = [window](const QVariantMap& record) { window->addSearchedObject(record); };
+  sink.searchingFolder = [window](const QString& folder) { window->setSerachingFolderName(folder); };
+  return sink;
+}
+
+void RemoteSearch::filterOnWorker(const QString& output) {
+  ++filtersRunning_;
+  const QString pattern = mKeyStringToSearch;
+  const bool collect = isSearchingToEmptyTrash_;
+  QPointer<RemoteSearch> self(this);
+  auto alive = alive_;
+  remotesearch::FilterSink filterSink = sink();
+  remotesearch::SearchWindow* window = window_;
+  Host* host = host_.get();
+  std::thread([=, this] {
+    window->setTryLaterFlag(false);
+    const remotesearch::FilterResult result = remotesearch::filterTAVSearch(output, pattern, collect, filterSink);
+    if (!*alive) return;
+    if (result.tryLater) window->setTryLaterFlag(true);
+    window->searchDidFinish(mIsSearchStopped);
+    if (collect && !result.stopped && !mDeletionCancel) host->deleteTAVFiles(result.deleteList);
+    --filtersRunning_;
+    platform::runOnMainThread([self] {
+      if (self) Q_EMIT self->searchFiltered();
+    });
+  }).detach();
+}
+
+void RemoteSearch::performSearchToEmptyTrash() {
+  QString keyFile;
+  QString proxy;
+  QString program;
+  QString password;
+  remotesearch::SearchTarget where;
+  platform::runOnMainThreadAndWait([&] {
+    keyFile = host_->isDefaultKeySet() ? QString() : host_->pvtKeySessionFileForUser();
+    proxy = host_->proxyArgument();
+    program = host_->executerPath();
+    password = host_->account().currentDerivudUserPassword();
+    where = target();
+  });
+  isSearchingToEmptyTrash_ = true;
+  isAccUnderMaintenanceOnEmptyTrash_ = false;  // this run's answer only
+  VPCommandExcecuter engine;
+  engine.setCommandString(program);
+  engine.setCommandArguments(remotesearch::emptyTrashSearchArguments(where, keyFile, proxy));
+  engine.setPassword(password, transfertool::Tool::Tav);
+  QString error;
+  qint64 pid = 0;
+  const QString output = engine.excecute(&error, &pid);
+  mProcessId = pid;
+  if (!keyFile.isEmpty()) accountfiles::deletePvtKeySessionFile(keyFile);
+
+  if (!output.contains(QLatin1String("ERROR")) && output.isEmpty() && error.contains(kMaintenanceText)) {
+    isAccUnderMaintenanceOnEmptyTrash_ = true;
+    platform::runOnMainThreadAndWait([&] { host_->onCancelDeletion(); });
+    alert(kMaintenanceAlert);
+    return;
+  }
+  if (output.split(u'\n').size() == 4 || !error.isEmpty()) {
+    platform::runOnMainThreadAndWait([&] { host_->onCancelDeletion(); });
+    return;
+  }
+  mIsSearchStopped = false;
+  // The trash items go to the window, then to the deletion (this thread stays the worker).
+  const remotesearch::FilterResult result =
+      remotesearch::filterTAVSearch(output, QStringLiteral("*"), true, sink());
+  if (result.tryLater) window_->setTryLaterFlag(true);
+  window_->searchDidFinish(mIsSearchStopped);
+  if (!result.stopped && !mDeletionCancel) host_->deleteTAVFiles(result.deleteList);
+}
+
+// ---- Entry points -------------------------------------------------------------------------------
+
+void RemoteSearch::connectSearchField(QLineEdit* field) {
+  field_ = field;
+  if (!field) return;
+  connect(field, &QLineEdit::returnPressed, this, [this] {
+    if (field_) search(field_->text());
+  });
+  QAction* recent = field->addAction(
+      QIcon::fromTheme(QStringLiteral("edit-find"), field->style()->standardIcon(QStyle::SP_FileDialogContentsView)),
+      QLineEdit::LeadingPosition);
+  recent->setObjectName(QStringLiteral("recentSearchesButton"));
+  recent->setToolTip(KVLocalizedString(QStringLiteral("Recent Searches")));
+  connect(recent, &QAction::triggered, this, [this] {
+    if (field_) searchMenu_.popup(field_->mapToGlobal(QPoint(0, field_->height())));
+  });
+}
+
+void RemoteSearch::search(const QString& text) {
+  if (host_->isJobsInProgress()) return;
+  host_->clearEncryptionFailures();
+  isTrashSelected_ = false;
+  host_->clearApplicationDisconnected();
+  const QString trimmed = text.trimmed();
+  if (mShouldSearchSelectedFolder) {
+    mIsSearch = true;
+    window_->clearSearchedItems();
+    window_->orderFrontSearchPanelForWindow(host_->mainWindow(), host_->selectedRemotePath().mid(1));
+    window_->performSearch();
+    return;
+  }
+  if (trimmed.isEmpty()) return;
+  mIsSearch = true;
+  window_->clearSearchedItems();
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), text);
+  window_->performSearch();
+}
+
+void RemoteSearch::showSearchPanel() {
+  if (host_->isJobsInProgress()) return;
+  mIsSearch = true;
+  window_->setSerachingProgressHidden(true);
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), field_ ? field_->text() : QString());
+}
+
+void RemoteSearch::onTrash() {
+  if (host_->isJobsInProgress()) return;
+  host_->clearEncryptionFailures();
+  isTrashSelected_ = true;
+  window_->cleanUpSearchWindow();
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), QStringLiteral("*"));
+  window_->performSearch();
+}
+
+void RemoteSearch::searchSelectedRemoteFolder(bool inTrash) {
+  mShouldSearchSelectedFolder = true;
+  isTrashSelected_ = inTrash;
+  window_->cleanUpSearchWindow();
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(), QStringLiteral("*"));
+  window_->performSearch();
+}
+
+void RemoteSearch::reopenSearchPanelAfterRootListing() {
+  if (!mIsDeleteFromSearchPanel) return;
+  window_->orderFrontSearchPanelForWindow(host_->mainWindow(),
+                                          mDeletionCancel ? QString() : field_ ? field_->text() : QStringLiteral(""));
+  mIsSearch = true;
+  mIsDeleteFromSearchPanel = false;
+}
+
+// ---- Recent searches ----------------------------------------------------------------------------
+
+void RemoteSearch::updateSearchMenu() {
+  platform::UserDefaults& defaults = platform::UserDefaults::standard();
+  defaults.synchronize();
+  searchMenu_.clear();
+  for (const QVariant& item : defaults.value(kRecentSearchedItems).toList()) {
+    const QString title = item.toString();
+    QAction* action = searchMenu_.addAction(title);
+    connect(action, &QAction::triggered, this, [this, title] { change(title); });
+  }
+  searchMenu_.addSeparator();
+  QAction* clear = searchMenu_.addAction(QStringLiteral("Clear Recent Searches"));
+  connect(clear, &QAction::triggered, this, &RemoteSearch::clearRecent);
+}
+
+void RemoteSearch::change(const QString& title) {
+  if (field_) field_->setText(title);
+}
+
+void RemoteSearch::clearRecent() {
+  platform::UserDefaults::standard().remove(kRecentSearchedItems);
+  updateSearchMenu();
+}
