@@ -42,6 +42,8 @@ class HttpConnection : public QObject {
   void finishRequest();
   void refuse(int status);
   void close();
+  // Resets the connection once the system has every byte written so far.
+  void resetWhenSent();
   void dropSpool();
 
   QPointer<QTcpSocket> socket_;
