@@ -219,13 +219,19 @@ void HttpConnection::resetWhenSent() {
     if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     socket_->abort();
   };
-  if (unsent() == 0) return reset();
-  connect(socket_, &QIODevice::bytesWritten, this, [unsent, reset] {
-    if (unsent() == 0) reset();
-  });
-  if (ssl) connect(ssl, &QSslSocket::encryptedBytesWritten, this, [unsent, reset] {
-    if (unsent() == 0) reset();
-  });
+  // Checked after each write's signal has returned: a socket is never aborted inside its own
+  // signal.
+  auto check = [this, unsent, reset] {
+    QTimer::singleShot(0, this, [this, unsent, reset] {
+      if (socket_ && !resetDone_ && unsent() == 0) {
+        resetDone_ = true;
+        reset();
+      }
+    });
+  };
+  connect(socket_, &QIODevice::bytesWritten, this, check);
+  if (ssl) connect(ssl, &QSslSocket::encryptedBytesWritten, this, check);
+  check();
 }
 
 void HttpConnection::refuse(int status) {

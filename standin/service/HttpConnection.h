@@ -56,6 +56,7 @@ class HttpConnection : public QObject {
   qint64 bodyLength_ = 0;
   std::unique_ptr<QFile> spool_;
   bool closeAfterReply_ = false;
+  bool resetDone_ = false;
 };
 
 }  // namespace standin
