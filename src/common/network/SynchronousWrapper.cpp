@@ -354,11 +354,11 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
                                   .arg(url.host(), target.toDisplayString()));
       break;
     }
-    // A 303 asks for the target with GET; so do 301 and 302 after a POST. 307 and 308 repeat
-    // the request as it was.
+    // As Qt's network access layer did: 307 and 308 repeat the request as it was; 301, 302 and
+    // 303 ask for the target with GET (a HEAD stays a HEAD), without the body.
     const int status = reader.statusCode();
-    if (method != "HEAD" && (status == 303 || ((status == 301 || status == 302) && method == "POST"))) {
-      method = "GET";
+    if (status != 307 && status != 308) {
+      if (method != "HEAD") method = "GET";
       body.clear();
       fields.removeIf([](const QPair<QByteArray, QByteArray>& f) { return f.first.toLower() == "content-type"; });
     }
