@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <memory>
+
 #include "StandinInstance.h"
 #include "StandinProxy.h"
 #include "common/network/ProxyController.h"
@@ -187,6 +189,72 @@ TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
   ASSERT_FALSE(requests.isEmpty());
   EXPECT_EQ(requests.last().method, "CONNECT");
   EXPECT_TRUE(requests.last().authorised);
+}
+
+// Through the proxy of the settings file, plain http is handed to the proxy as a request for the
+// whole URL and https goes through a CONNECT tunnel, as the proxy's own log shows; a proxy that
+// refuses CONNECT still carries plain http. Credentials the programs know go with the first try,
+// so a proxy that asks for them refuses nothing, tunnel or not. Each request has a wrapper of its
+// own, as the programs make them.
+TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
+  ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
+  ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss"}, {"type", "VUDIZUV"},
+                                     {"transferUser", "kv123"}, {"transferPassword", "kvpw"}}));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "hello"));
+  URLRequest listing(QUrl(service.webPlainBase() + "/cgi-bin/list_files_mac_new_long.cgi"));
+  listing.method = "POST";
+  listing.body = "user=kv123&passwd=kvpw&path=/Docs";
+  platform::Error error;
+  const QByteArray direct = SynchronousWrapper().sendSynchronousRequest(listing, &error);
+  ASSERT_FALSE(error.isError()) << error.description.toStdString();
+  ASSERT_TRUE(direct.contains("/Docs/a.txt")) << direct.toStdString();
+  listing.url = QUrl("http://www.vudizuv.test/cgi-bin/list_files_mac_new_long.cgi");
+
+  struct Case {
+    const char* mode;
+    bool credentials;
+    bool tunnels;  // the proxy lets CONNECT through
+  };
+  const Case cases[] = {
+      {"open", false, true},
+      {"basic:bob:right", true, true},
+      {"forbid-connect", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    vztest::StandinProxy proxy(c.mode, {QStringLiteral(".test:80=127.0.0.1:%1").arg(service.webPlainPort()),
+                                        QStringLiteral(".test:443=127.0.0.1:%1").arg(service.webTlsPort())});
+    ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+    ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
+                                               QString::number(proxy.port()), c.credentials, "bob", "right"));
+    auto wrapper = [&] {
+      auto made = std::make_unique<SynchronousWrapper>();
+      const ProxyController settings = ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
+      if (c.credentials) made->SetUserName(settings.proxyData().userName(), settings.proxyData().password());
+      return made;
+    };
+    QStringList expected;
+    for (int round = 0; round < 2; ++round) {
+      auto page = wrapper();
+      EXPECT_TRUE(page->sendSynchronousRequest(URLRequest(QUrl("http://www.vudizuv.test/help/index.html")), &error)
+                      .contains("/help/index.html"));
+      EXPECT_FALSE(error.isError()) << error.description.toStdString();
+      EXPECT_EQ(page->lastStatusCode(), 200);
+      EXPECT_EQ(wrapper()->sendSynchronousRequest(listing, &error), direct);
+      EXPECT_FALSE(error.isError()) << error.description.toStdString();
+      const QByteArray secure =
+          wrapper()->sendSynchronousRequest(URLRequest(QUrl("https://www.vudizuv.test/help/index.html")), &error);
+      EXPECT_EQ(secure.contains("/help/index.html"), c.tunnels);
+      EXPECT_EQ(error.isError(), !c.tunnels) << error.description.toStdString();
+      expected << "GET http://www.vudizuv.test/help/index.html yes"
+               << "POST http://www.vudizuv.test/cgi-bin/list_files_mac_new_long.cgi yes"
+               << QStringLiteral("CONNECT www.vudizuv.test:443 %1").arg(c.tunnels ? "yes" : "no");
+    }
+    QStringList logged;
+    for (const auto& r : proxy.requests())
+      logged << QStringLiteral("%1 %2 %3").arg(r.method, r.target, r.authorised ? "yes" : "no");
+    EXPECT_EQ(logged, expected);
+  }
 }
 
 TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {

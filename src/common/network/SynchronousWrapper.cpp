@@ -58,13 +58,28 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// "Basic <user:password in base64>", for a proxy's Proxy-Authorization field.
+QByteArray basicCredentials(const QString& user, const QString& password) {
+  return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+// Whether one of a proxy's Proxy-Authenticate fields offers the Basic scheme.
+bool offersBasic(const QList<QPair<QByteArray, QByteArray>>& fields) {
+  for (const auto& [name, value] : fields)
+    if (name.toLower() == "proxy-authenticate" && value.trimmed().toLower().startsWith("basic")) return true;
+  return false;
+}
+
 // The request's head: the caller's fields, the host, a length for any body, and the end of the
 // connection after the reply (one request per connection, so a reply's end is never guessed).
-// Null when a field would break the head.
+// A request handed to a proxy names its whole URL ("GET http://host:port/path") and may carry
+// the proxy's credentials. Null when a field would break the head.
 QByteArray requestHead(const QUrl& url, const QByteArray& method, const QByteArray& body,
-                       const QList<QPair<QByteArray, QByteArray>>& fields) {
+                       const QList<QPair<QByteArray, QByteArray>>& fields, bool toProxy = false,
+                       const QByteArray& proxyAuthorization = {}) {
   QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   if (!target.startsWith('/')) target.prepend('/');
+  if (toProxy) target = url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) + target;
   const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
   QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
   if (host.contains(':')) host = '[' + host + ']';
@@ -77,7 +92,9 @@ QByteArray requestHead(const QUrl& url, const QByteArray& method, const QByteArr
   for (const auto& [name, value] : fields) {
     const QByteArray lower = name.toLower();
     // The framing of the request and of the connection is the wrapper's own.
-    if (lower == "content-length" || lower == "connection" || lower == "transfer-encoding") continue;
+    if (lower == "content-length" || lower == "connection" || lower == "transfer-encoding" ||
+        lower == "proxy-authorization")
+      continue;
     if (name.isEmpty() || unsafe(name) || name.contains(':') || unsafe(value)) return {};
     hostGiven = hostGiven || lower == "host";
     agentGiven = agentGiven || lower == "user-agent";
@@ -86,6 +103,7 @@ QByteArray requestHead(const QUrl& url, const QByteArray& method, const QByteArr
   }
   if (!hostGiven) head += "Host: " + host + "\r\n";
   head += given;
+  if (!proxyAuthorization.isEmpty()) head += "Proxy-Authorization: " + proxyAuthorization + "\r\n";
   if (!agentGiven) head += "User-Agent: Mozilla/5.0\r\n";
   const bool sendsBody = !body.isEmpty() || method == "POST" || method == "PUT";
   if (sendsBody && !typeGiven) head += "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -198,14 +216,29 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   QByteArray body = request.body;
   QList<QPair<QByteArray, QByteArray>> fields = request.headers;
 
-  for (int redirects = 0;; ++redirects) {
+  // Through an HTTP proxy, https goes through a CONNECT tunnel and plain http is handed to the
+  // proxy whole ("GET http://host/path"): many proxies tunnel to port 443 only. Credentials the
+  // wrapper knows go with the first try (Basic), so no request pays a refused round trip first;
+  // that try counts as one of the offers. A proxy that still challenges gets the remaining offers
+  // as its challenge asks: a tunnel's challenge is answered by the socket layer, in whatever
+  // scheme it names, and a handed-on request's by the wrapper in Basic, or, when the proxy wants
+  // another scheme, by sending the request through a tunnel after all.
+  const bool httpProxy = proxy_.type() == QNetworkProxy::HttpProxy;
+  const QString proxyName = QStringLiteral("proxy %1:%2").arg(proxy_.hostName()).arg(proxy_.port());
+  bool offerFirst = httpProxy && !mUserName.isEmpty();
+  bool tunnelPlain = false;
+
+  for (int redirects = 0;;) {
     const bool tls = url.scheme() == QLatin1String("https");
     if (!tls && url.scheme() != QLatin1String("http")) {
       mError = networkFailure(QNetworkReply::ProtocolUnknownError,
                               QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
       break;
     }
-    const QByteArray head = requestHead(url, method, body, fields);
+    const bool forward = httpProxy && !tls && !tunnelPlain;
+    const bool preemptive = offerFirst && proxyChallenges < kProxyCredentialOffers;
+    const QByteArray proxyAuthorization = preemptive ? basicCredentials(mUserName, mPassword) : QByteArray();
+    const QByteArray head = requestHead(url, method, body, fields, forward, proxyAuthorization);
     if (head.isNull()) {
       mError = networkFailure(QNetworkReply::ProtocolInvalidOperationError,
                               QStringLiteral("The request to %1 has a malformed header").arg(url.host()));
@@ -214,7 +247,10 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
 
     exchangeDone = false;
     QSslSocket socket;
-    socket.setProxy(proxy_);
+    QNetworkProxy socketProxy = forward ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy_;
+    if (!forward && preemptive) socketProxy.setRawHeader("Proxy-Authorization", proxyAuthorization);  // CONNECT
+    socket.setProxy(socketProxy);
+    if (preemptive) ++proxyChallenges;
     if (tls) {
       // The process's trust (NetworkTrust.h), the server's name checked against its certificate,
       // and no certificate error ever ignored.
@@ -223,7 +259,7 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
       socket.setSslConfiguration(configuration);
     }
     common::HttpReplyReader reader(method == "HEAD");
-    bool headerNoted = false, redirect = false, closed = false;
+    bool headerNoted = false, redirect = false, closed = false, retry = false;
     QString socketFailure, certificateProblems;
     QNetworkReply::NetworkError socketError = QNetworkReply::NoError;
 
@@ -233,6 +269,18 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
       if (headerNoted || !reader.headerComplete()) return;
       headerNoted = true;
       const int status = reader.statusCode();
+      if (forward && status == 407) {
+        challenge = proxyName;
+        if (mUserName.isEmpty() || proxyChallenges >= kProxyCredentialOffers) {
+          authFailed = true;
+        } else if (offersBasic(reader.headers())) {
+          offerFirst = retry = true;
+        } else {
+          tunnelPlain = retry = true;
+          offerFirst = false;
+        }
+        return endExchange();
+      }
       if (isRedirect(status) && !reader.header("Location").isNull()) {
         redirect = true;
         return endExchange();
@@ -308,6 +356,13 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
     QObject::connect(&socket, &QAbstractSocket::proxyAuthenticationRequired, &loop,
                      [&](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
                        challenge = QStringLiteral("proxy %1:%2").arg(proxy.hostName()).arg(proxy.port());
+                       if (preemptive) {
+                         // The Basic credentials of the CONNECT were refused: the next try goes
+                         // without them and answers the challenge in the scheme it names.
+                         offerFirst = false;
+                         retry = true;
+                         return;
+                       }
                        if (!mUserName.isEmpty() && proxyChallenges < kProxyCredentialOffers) {
                          ++proxyChallenges;
                          authenticator->setUser(mUserName);
@@ -319,7 +374,9 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
 
     const quint16 port = quint16(url.port(tls ? 443 : 80));
     progress();
-    if (tls)
+    if (forward)
+      socket.connectToHost(proxy_.hostName(), proxy_.port());
+    else if (tls)
       socket.connectToHostEncrypted(url.host(), port);
     else
       socket.connectToHost(url.host(), port);
@@ -329,6 +386,13 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
     socket.abort();
 
     if (pastDeadline || stalled || tooLarge || authFailed) break;
+    if (retry) continue;
+    if (forward) {
+      // The connection that failed was the proxy's.
+      if (socketError == QNetworkReply::ConnectionRefusedError) socketError = QNetworkReply::ProxyConnectionRefusedError;
+      if (socketError == QNetworkReply::HostNotFoundError) socketError = QNetworkReply::ProxyNotFoundError;
+      if (socketError == QNetworkReply::TimeoutError) socketError = QNetworkReply::ProxyTimeoutError;
+    }
     if (socketError != QNetworkReply::NoError) {
       mError = networkFailure(socketError, socketFailure);
       if (socketError == QNetworkReply::ProxyAuthenticationRequiredError) authFailed = true;
@@ -363,6 +427,7 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
       fields.removeIf([](const QPair<QByteArray, QByteArray>& f) { return f.first.toLower() == "content-type"; });
     }
     url = target;
+    ++redirects;
   }
   deadline.stop();
 

@@ -3,10 +3,12 @@
 // own event loop, so timers and windows of that thread stay live meanwhile; the reply is delivered
 // on the calling thread. A wrapper serves one request at a time; other threads make their own.
 //
-// Requests go through the proxy of the proxy settings file when one is enabled there. A proxy
-// asking for credentials is offered the stored user name and password at most three times; a
-// fourth proxy challenge, or any challenge from the web server itself, ends the request with
-// the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
+// Requests go through the proxy of the proxy settings file when one is enabled there: https
+// through a CONNECT tunnel, plain http handed to the proxy as a request for the whole URL (many
+// proxies tunnel to port 443 only). Credentials set with SetUserName go to an HTTP proxy with the
+// first try (Basic), so a request does not pay a refused round trip; they are offered at most
+// three times in all, and a proxy challenge past that, or any challenge from the web server
+// itself, ends the request with the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
 // HTTP error statuses are not failures: their bodies come back as the reply and the status is
 // available from lastStatusCode(). Redirects are followed (at most kMaxRedirects), never from
 // https to http.

@@ -309,18 +309,29 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
     EXPECT_EQ(error.domain, "Auth error");
     EXPECT_EQ(error.code, 1001);
     EXPECT_EQ(server.requests, 0);
+    // The credentials go with the first try and twice more after the proxy's challenges, each
+    // time in a request the proxy is to pass on, never a tunnel.
     const auto requests = proxy.requests();
-    // The first try, then the offers of the credentials: at most three, fewer when the network
-    // layer stops resending credentials the proxy has already refused.
-    EXPECT_GE(requests.size(), 2);
-    EXPECT_LE(requests.size(), 4);
-    for (const auto& r : requests) EXPECT_FALSE(r.authorised);
+    ASSERT_EQ(requests.size(), 3);
+    for (const auto& r : requests) {
+      EXPECT_EQ(r.method, "GET");
+      EXPECT_EQ(r.target, server.url("/ok"));
+      EXPECT_FALSE(r.authorised);
+    }
   }
   SynchronousWrapper wrapper;
   wrapper.SetUserName("bob", "right");
   platform::Error error;
   EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error), "hello");
   EXPECT_FALSE(error.isError());
+  EXPECT_EQ(server.requests, 1);
+  ASSERT_EQ(proxy.requests().size(), 4);
+  EXPECT_TRUE(proxy.requests().last().authorised);
+  // Without credentials the first challenge ends the request.
+  SynchronousWrapper anonymous;
+  anonymous.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
+  EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::Authentication);
+  EXPECT_EQ(proxy.requests().size(), 5);
   EXPECT_EQ(server.requests, 1);
 }
 
