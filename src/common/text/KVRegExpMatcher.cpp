@@ -1,10 +1,8 @@
 #include "common/text/KVRegExpMatcher.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QXmlStreamReader>
+
+#include "common/network/SynchronousWrapper.h"
 
 #include <vector>
 
@@ -86,21 +84,20 @@ std::optional<QStringList> substringsCapturedByPattern(const QString& string,
 }
 
 std::optional<QVariantMap> RunScript(const QUrl& url, const QString& parameter) {
-  QNetworkAccessManager manager;
-  QNetworkRequest request(url);
-  request.setTransferTimeout(300 * 1000);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Diviviz Era Zid"));
-  request.setHeader(QNetworkRequest::ContentTypeHeader,
-                    QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-  QNetworkReply* reply = manager.post(request, parameter.toUtf8());
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  reply->deleteLater();
-  if (reply->error() != QNetworkReply::NoError) return std::nullopt;
+  // The request wrapper, so a reply cut short fails here too; an HTTP error status fails as well.
+  URLRequest request(url);
+  request.method = "POST";
+  request.body = parameter.toUtf8();
+  request.timeoutSeconds = 300;
+  request.setValue("User-Agent", "Diviviz Era Zid");
+  request.setValue("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  const QByteArray reply = wrapper.sendSynchronousRequest(request, &error);
+  if (error.isError() || wrapper.lastStatusCode() >= 400) return std::nullopt;
 
   QVariantMap attributes;
-  QXmlStreamReader xml(reply->readAll());
+  QXmlStreamReader xml(reply);
   while (!xml.atEnd()) {
     if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("tree")) {
       for (const QXmlStreamAttribute& a : xml.attributes())
