@@ -335,6 +335,52 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
   EXPECT_EQ(server.requests, 1);
 }
 
+// A proxy that asks for another scheme than Basic refuses the Basic credentials sent with a plain
+// request; the request then goes through a tunnel whose challenge the socket layer answers in the
+// scheme it names, never with Basic again, and the offers stay three in all.
+TEST(SynchronousWrapper, ProxyAskingForAnotherSchemeIsAnsweredThroughATunnel) {
+  vztest::ScopedStateRoot root;
+  QTcpServer proxy;  // refuses every request with a Digest challenge, keeping the connection
+  ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+  QList<QByteArray> heads;
+  QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+      auto* buffer = new QByteArray;
+      QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, buffer] {
+        *buffer += socket->readAll();
+        for (qsizetype end; (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+          heads.append(buffer->left(end));
+          buffer->remove(0, end + 4);
+          socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n0nce\", qop=\"auth\"\r\n"
+                        "Content-Length: 0\r\n\r\n");
+        }
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  wrapper.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.serverPort()));
+  wrapper.SetUserName("bob", "pw");
+  platform::Error error;
+  wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
+  EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::Authentication);
+  EXPECT_EQ(server.requests, 0);
+  ASSERT_GE(heads.size(), 3);
+  EXPECT_LE(heads.size(), 4);
+  EXPECT_TRUE(heads[0].startsWith(QByteArray("GET " + server.url("/ok").toUtf8() + " HTTP/1.1\r\n")));
+  EXPECT_TRUE(heads[0].contains(QByteArray("Proxy-Authorization: Basic " + QByteArray("bob:pw").toBase64())));
+  const QByteArray tunnel = QByteArray("CONNECT 127.0.0.1:" + QByteArray::number(QUrl(server.url("/ok")).port()) + " HTTP/1.1\r\n");
+  EXPECT_TRUE(heads[1].startsWith(tunnel));
+  EXPECT_FALSE(heads[1].toLower().contains("proxy-authorization"));
+  for (qsizetype i = 2; i < heads.size(); ++i) {
+    EXPECT_TRUE(heads[i].startsWith(tunnel));
+    EXPECT_TRUE(heads[i].contains("Proxy-Authorization: Digest ")) << heads[i].toStdString();
+  }
+}
+
 // A reply past the size limit is dropped as soon as its size shows, and the error says so.
 TEST(SynchronousWrapper, RepliesPastTheSizeLimitAreDropped) {
   vztest::ScopedStateRoot root;
