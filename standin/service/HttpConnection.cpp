@@ -1,14 +1,19 @@
 #include "HttpConnection.h"
 
 #include <QFile>
+#include <QSslSocket>
 #include <QUuid>
 #include <QTimer>
 #include <QUrl>
+
+#include <sys/socket.h>
 
 namespace standin {
 namespace {
 
 constexpr int kMaxHeaderLines = 200;
+// The size of the chunks of a chunked reply: small, so that even a short reply has several.
+constexpr qint64 kChunkBytes = 64;
 
 QByteArray reasonOf(int status) {
   switch (status) {
@@ -168,21 +173,65 @@ void HttpConnection::respond(const Reply& reply) {
     return;
   }
   QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) +
-                    "\r\nContent-Type: " + reply.contentType +
-                    "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+                    "\r\nContent-Type: " + reply.contentType + "\r\n";
+  if (reply.chunked)
+    head += "Transfer-Encoding: chunked\r\n";
+  else
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   if (closeAfterReply_) head += "Connection: close\r\n";
   head += "\r\n";
   socket_->write(head);
-  if (reply.cutAfter >= 0) {
+  if (reply.chunked) {
+    // Chunks of kChunkBytes; a cut falls wherever its byte count says, inside a chunk or between
+    // two, and the zero-length last chunk never comes.
+    const qint64 sent = reply.cutAfter >= 0 ? reply.cutAfter : reply.body.size();
+    for (qint64 at = 0; at < sent; at += kChunkBytes) {
+      const QByteArray chunk = reply.body.mid(at, kChunkBytes);
+      socket_->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk.left(sent - at));
+      if (at + chunk.size() <= sent) socket_->write("\r\n");
+    }
+    if (reply.cutAfter >= 0) return reply.reset ? resetWhenSent() : close();
+    socket_->write("0\r\n\r\n");
+  } else if (reply.cutAfter >= 0) {
     // The full length promised, fewer bytes sent, then the connection ends.
     socket_->write(reply.body.left(reply.cutAfter));
     return close();
+  } else {
+    socket_->write(reply.body);
   }
-  socket_->write(reply.body);
   if (closeAfterReply_) return close();
   state_ = State::Head;
   QTimer::singleShot(0, this, [this] { process(); });
+}
+
+void HttpConnection::resetWhenSent() {
+  state_ = State::Closed;
+  buffer_.clear();
+  auto* ssl = qobject_cast<QSslSocket*>(socket_.data());
+  auto unsent = [this, ssl] { return socket_->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0); };
+  // Once the system has every byte, a zero linger time makes the close a reset (RST), with no
+  // TLS close alert before it.
+  auto reset = [this] {
+    if (!socket_) return;
+    const int fd = int(socket_->socketDescriptor());
+    const linger abortive{1, 0};
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    socket_->abort();
+  };
+  // Checked after each write's signal has returned: a socket is never aborted inside its own
+  // signal.
+  auto check = [this, unsent, reset] {
+    QTimer::singleShot(0, this, [this, unsent, reset] {
+      if (socket_ && !resetDone_ && unsent() == 0) {
+        resetDone_ = true;
+        reset();
+      }
+    });
+  };
+  connect(socket_, &QIODevice::bytesWritten, this, check);
+  if (ssl) connect(ssl, &QSslSocket::encryptedBytesWritten, this, check);
+  check();
 }
 
 void HttpConnection::refuse(int status) {

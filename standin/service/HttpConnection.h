@@ -42,6 +42,8 @@ class HttpConnection : public QObject {
   void finishRequest();
   void refuse(int status);
   void close();
+  // Resets the connection once the system has every byte written so far.
+  void resetWhenSent();
   void dropSpool();
 
   QPointer<QTcpSocket> socket_;
@@ -54,6 +56,7 @@ class HttpConnection : public QObject {
   qint64 bodyLength_ = 0;
   std::unique_ptr<QFile> spool_;
   bool closeAfterReply_ = false;
+  bool resetDone_ = false;
 };
 
 }  // namespace standin

@@ -320,6 +320,15 @@ void Service::dispatch(HttpConnection* connection, Request& r) {
   } else if (fault.startsWith(QLatin1String("cut:"))) {
     reply = answer();
     reply.cutAfter = std::clamp<qint64>(fault.mid(4).toLongLong(), 0, reply.body.size());
+  } else if (fault == QLatin1String("chunked")) {
+    reply = answer();
+    reply.chunked = true;
+  } else if (fault.startsWith(QLatin1String("chunked-cut:")) || fault.startsWith(QLatin1String("chunked-reset:"))) {
+    // The normal answer in chunks, ended after n body bytes without its last chunk.
+    reply = answer();
+    reply.chunked = true;
+    reply.reset = fault.startsWith(QLatin1String("chunked-reset:"));
+    reply.cutAfter = std::clamp<qint64>(fault.mid(fault.indexOf(u':') + 1).toLongLong(), 0, reply.body.size());
   } else if (fault == QLatin1String("malformed")) {
     reply = answer();
     reply.body = malformed(reply.body);

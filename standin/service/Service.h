@@ -47,6 +47,10 @@ struct Reply {
   bool drop = false;   // close the connection without an answer
   int delayMs = 0;
   qint64 cutAfter = -1;  // >= 0: the connection closes after this many body bytes
+  // The body in chunks ("Transfer-Encoding: chunked") rather than with its length; with
+  // `cutAfter`, the connection ends after that many body bytes and before the last chunk.
+  bool chunked = false;
+  bool reset = false;  // a cut connection is reset rather than closed
 
   static Reply text(const QString& text) { return Reply{200, text.toUtf8()}; }
   static Reply json(const QJsonObject& object);
@@ -58,7 +62,8 @@ using Handler = std::function<Reply(const Request&)>;
 // A fault rule: requests on `target` whose path contains `match` (and, when given, that concern
 // `account` and a server path containing `path`) get `action` instead of their normal answer,
 // `times` times (-1: until cleared). Actions: "status:<code>[:<text>]", "body:<text>", "hang", "drop",
-// "delay:<ms>", "cut:<n>", "malformed", "unavailable", "not-ready:<n>" (web), and transfer errors
+// "delay:<ms>", "cut:<n>", "chunked", "chunked-cut:<n>", "chunked-reset:<n>", "malformed",
+// "unavailable", "not-ready:<n>" (web), and transfer errors
 // "error:<name>" (see Transfer.cpp). "refuse" closes the target's listener until cleared (for
 // "transfer", the tunnel ends too).
 struct FaultRule {

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <memory>
+
 #include "StandinInstance.h"
 #include "StandinProxy.h"
 #include "common/network/ProxyController.h"
@@ -77,6 +79,92 @@ TEST_F(ClientOverStandin, HttpsRepliesWithTheTestAuthority) {
   EXPECT_EQ(missing, "Not Found");
 }
 
+// A chunked reply whose connection ends before its last chunk is no reply, however much of it
+// came: cut inside a chunk or with only the last chunk missing, closed or reset, over http and
+// https, every try fails with an error that says the reply was cut, and the bytes returned are
+// the part that came. The same reply whole comes back whole every time. Qt's network access layer
+// let a cut one pass as finished about half the time; many tries show a race, not one.
+TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
+  ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
+  ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss"}, {"type", "VUDIZUV"},
+                                     {"transferUser", "kv123"}, {"transferPassword", "kvpw"}}));
+  for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(service.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello"));
+  auto listing = [](const QString& base) {
+    URLRequest request(QUrl(base + "/cgi-bin/list_files_mac_new_long.cgi"));
+    request.method = "POST";
+    request.body = "user=kv123&passwd=kvpw&path=/Docs";
+    request.setValue("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    return request;
+  };
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  const QByteArray full = wrapper.sendSynchronousRequest(listing(service.webTlsBase()), &error);
+  ASSERT_FALSE(error.isError()) << error.description.toStdString();
+  ASSERT_GT(full.size(), 3 * 64);
+
+  struct Case {
+    const char* action;
+    int tries;
+  };
+  const Case cases[] = {
+      {"chunked-cut:100000000", 200},  // every data chunk, only the last one missing
+      {"chunked-cut:100", 200},        // inside a chunk
+      {"chunked-reset:100", 50},
+      {"chunked", 200},                // whole
+  };
+  for (const QString& base : {service.webPlainBase(), service.webTlsBase()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QString(base + " " + c.action).toStdString());
+      const bool whole = QByteArray(c.action) == "chunked";
+      ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", c.action}, {"times", c.tries}}));
+      int wrong = 0;
+      for (int i = 0; i < c.tries; ++i) {
+        error = {};
+        const QByteArray reply = wrapper.sendSynchronousRequest(listing(base), &error);
+        if (whole) {
+          if (error.isError() || reply != full) ++wrong;
+          continue;
+        }
+        if (!error.isError()) {
+          ++wrong;
+          continue;
+        }
+        EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::NoConnection);
+        // A reset may take bytes already sent with it, but never ends the reply anywhere else.
+        if (!QByteArray(c.action).startsWith("chunked-reset")) {
+          EXPECT_TRUE(error.description.contains("last chunk missing")) << error.description.toStdString();
+        }
+        EXPECT_TRUE(full.startsWith(reply));
+      }
+      EXPECT_EQ(wrong, 0) << "of " << c.tries << (whole ? " whole replies not whole" : " cut replies taken as whole");
+      // Each try reached the service once: the rule is used up.
+      ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "status:599"}, {"times", 1}}));
+      wrapper.sendSynchronousRequest(listing(base), &error);
+      EXPECT_EQ(wrapper.lastStatusCode(), 599);
+      ASSERT_TRUE(service.clearFaults());
+    }
+  }
+
+  // A delegate is told of the failure, never of a finished load.
+  struct Recorder : SynchronousWrapperDelegate {
+    void didReceiveResponse(int statusCode) override { status = statusCode; }
+    void didReceiveData(const QByteArray& data) override { received += data; }
+    void didFinishLoading() override { ++finished; }
+    void didFailWithError(const platform::Error& e) override { failures.append(e); }
+    int status = 0, finished = 0;
+    QByteArray received;
+    QList<platform::Error> failures;
+  } recorder;
+  SynchronousWrapper delegating(&recorder);
+  ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "chunked-cut:100000000"}, {"times", 50}}));
+  for (int i = 0; i < 50; ++i) delegating.ConnectRequest(listing(service.webTlsBase()), &error);
+  EXPECT_EQ(recorder.finished, 0);
+  EXPECT_EQ(recorder.failures.size(), 50);
+  EXPECT_EQ(recorder.status, 200);
+  ASSERT_TRUE(service.clearFaults());
+}
+
 TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
   ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
   vztest::StandinProxy proxy("basic:bob:right");
@@ -101,6 +189,72 @@ TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
   ASSERT_FALSE(requests.isEmpty());
   EXPECT_EQ(requests.last().method, "CONNECT");
   EXPECT_TRUE(requests.last().authorised);
+}
+
+// Through the proxy of the settings file, plain http is handed to the proxy as a request for the
+// whole URL and https goes through a CONNECT tunnel, as the proxy's own log shows; a proxy that
+// refuses CONNECT still carries plain http. Credentials the programs know go with the first try,
+// so a proxy that asks for them refuses nothing, tunnel or not. Each request has a wrapper of its
+// own, as the programs make them.
+TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
+  ASSERT_TRUE(common::addTrustedAuthorities(vztest::StandinInstance::caFile()));
+  ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "p@ss"}, {"type", "VUDIZUV"},
+                                     {"transferUser", "kv123"}, {"transferPassword", "kvpw"}}));
+  ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "hello"));
+  URLRequest listing(QUrl(service.webPlainBase() + "/cgi-bin/list_files_mac_new_long.cgi"));
+  listing.method = "POST";
+  listing.body = "user=kv123&passwd=kvpw&path=/Docs";
+  platform::Error error;
+  const QByteArray direct = SynchronousWrapper().sendSynchronousRequest(listing, &error);
+  ASSERT_FALSE(error.isError()) << error.description.toStdString();
+  ASSERT_TRUE(direct.contains("/Docs/a.txt")) << direct.toStdString();
+  listing.url = QUrl("http://www.vudizuv.test/cgi-bin/list_files_mac_new_long.cgi");
+
+  struct Case {
+    const char* mode;
+    bool credentials;
+    bool tunnels;  // the proxy lets CONNECT through
+  };
+  const Case cases[] = {
+      {"open", false, true},
+      {"basic:bob:right", true, true},
+      {"forbid-connect", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    vztest::StandinProxy proxy(c.mode, {QStringLiteral(".test:80=127.0.0.1:%1").arg(service.webPlainPort()),
+                                        QStringLiteral(".test:443=127.0.0.1:%1").arg(service.webTlsPort())});
+    ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
+    ASSERT_TRUE(ProxyController::writeSettings(ProxyController::settingsFilePath(), true, "127.0.0.1",
+                                               QString::number(proxy.port()), c.credentials, "bob", "right"));
+    auto wrapper = [&] {
+      auto made = std::make_unique<SynchronousWrapper>();
+      const ProxyController settings = ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
+      if (c.credentials) made->SetUserName(settings.proxyData().userName(), settings.proxyData().password());
+      return made;
+    };
+    QStringList expected;
+    for (int round = 0; round < 2; ++round) {
+      auto page = wrapper();
+      EXPECT_TRUE(page->sendSynchronousRequest(URLRequest(QUrl("http://www.vudizuv.test/help/index.html")), &error)
+                      .contains("/help/index.html"));
+      EXPECT_FALSE(error.isError()) << error.description.toStdString();
+      EXPECT_EQ(page->lastStatusCode(), 200);
+      EXPECT_EQ(wrapper()->sendSynchronousRequest(listing, &error), direct);
+      EXPECT_FALSE(error.isError()) << error.description.toStdString();
+      const QByteArray secure =
+          wrapper()->sendSynchronousRequest(URLRequest(QUrl("https://www.vudizuv.test/help/index.html")), &error);
+      EXPECT_EQ(secure.contains("/help/index.html"), c.tunnels);
+      EXPECT_EQ(error.isError(), !c.tunnels) << error.description.toStdString();
+      expected << "GET http://www.vudizuv.test/help/index.html yes"
+               << "POST http://www.vudizuv.test/cgi-bin/list_files_mac_new_long.cgi yes"
+               << QStringLiteral("CONNECT www.vudizuv.test:443 %1").arg(c.tunnels ? "yes" : "no");
+    }
+    QStringList logged;
+    for (const auto& r : proxy.requests())
+      logged << QStringLiteral("%1 %2 %3").arg(r.method, r.target, r.authorised ? "yes" : "no");
+    EXPECT_EQ(logged, expected);
+  }
 }
 
 TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {

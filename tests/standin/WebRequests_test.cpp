@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,97 @@ TEST_F(WebRequests, DeletionIsPermanentAndNamesEveryItem) {
   EXPECT_EQ(get("/cgi-bin/delete.cgi?user=kv123&password=kvpw&path=/Keep/k.txt"),
             "Error: /Keep/k.txt No such file or directory\n");
   EXPECT_EQ(get("/cgi-bin/delete.cgi?user=kv123&password=kvpw&path=/"), "Error: / Permission denied\n");
+}
+
+// The bytes of a request to the plain web listener and of its whole answer, up to the end of the
+// connection.
+QByteArray exchangeRaw(quint16 port, const QByteArray& request) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  if (!socket.waitForConnected(10000)) return {};
+  socket.write(request);
+  QByteArray answer;
+  for (int waits = 0; waits < 300 && socket.state() == QAbstractSocket::ConnectedState; ++waits) {
+    socket.waitForReadyRead(100);
+    answer += socket.readAll();
+  }
+  return answer + socket.readAll();
+}
+
+// A chunked body decoded strictly: the data of its chunks, and whether its zero-length last
+// chunk and the empty line after it came.
+struct Dechunked {
+  QByteArray data;
+  bool terminated = false;
+};
+Dechunked dechunk(const QByteArray& body) {
+  Dechunked out;
+  qsizetype at = 0;
+  for (;;) {
+    const qsizetype lineEnd = body.indexOf("\r\n", at);
+    if (lineEnd < 0) return out;
+    bool ok = false;
+    const qint64 size = body.mid(at, lineEnd - at).toLongLong(&ok, 16);
+    if (!ok) return out;
+    if (size == 0) {
+      out.terminated = body.mid(lineEnd + 2) == "\r\n";
+      return out;
+    }
+    out.data += body.mid(lineEnd + 2, size);
+    if (body.mid(lineEnd + 2 + size, 2) != "\r\n") return out;
+    at = lineEnd + 4 + size;
+  }
+}
+
+// The chunked answers as they go on the wire: in 64-byte chunks without a length, whole with the
+// last chunk, cut after n body bytes (inside a chunk, between chunks, or all data but the last
+// chunk) without it.
+TEST_F(WebRequests, ChunkedAnswersWholeAndCutShort) {
+  for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(service.seedFile("jdoe", QStringLiteral("/Docs/file-%1.txt").arg(i), "hello", kMay1));
+  const QByteArray full = list("/Docs").body;
+  ASSERT_GT(full.size(), 3 * 64);
+  const QByteArray form = "user=kv123&passwd=kvpw&path=/Docs";
+  const QByteArray request = "POST /cgi-bin/list_files_mac_new_long.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                             QByteArray::number(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+  struct Case {
+    QString action;
+    qsizetype sent;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"chunked", full.size(), true},
+      {"chunked-cut:100", 100, false},
+      {"chunked-cut:128", 128, false},
+      {"chunked-cut:0", 0, false},
+      {"chunked-cut:100000000", full.size(), false},
+      {"chunked-reset:100", 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action.toStdString());
+    ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", c.action}, {"times", 1}}));
+    const QByteArray answer = exchangeRaw(service.webPlainPort(), request);
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    ASSERT_GT(headEnd, 0) << answer.constData();
+    const QByteArray head = answer.left(headEnd).toLower();
+    EXPECT_TRUE(head.startsWith("http/1.1 200 ")) << head.constData();
+    EXPECT_TRUE(head.contains("\r\ntransfer-encoding: chunked")) << head.constData();
+    EXPECT_FALSE(head.contains("content-length")) << head.constData();
+    const Dechunked body = dechunk(answer.mid(headEnd + 4));
+    EXPECT_EQ(body.terminated, c.whole);
+    if (c.action.startsWith("chunked-reset")) {
+      // A reset may take bytes already sent with it; none beyond the cut ever come.
+      EXPECT_TRUE(full.left(c.sent).startsWith(body.data));
+    } else {
+      EXPECT_EQ(body.data, full.left(c.sent));
+    }
+  }
+  // Without a rule the same request is answered with its length, as the client always sees it.
+  const QByteArray plain = exchangeRaw(service.webPlainPort(), request);
+  const QByteArray length = "\r\ncontent-length: " + QByteArray::number(full.size()) + "\r\n";
+  EXPECT_TRUE(plain.toLower().contains(length));
+  EXPECT_TRUE(plain.endsWith(full));
 }
 
 TEST_F(WebRequests, FaultsApplyByRequestAccountAndPath) {

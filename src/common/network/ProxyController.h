@@ -65,7 +65,7 @@ class ProxyController {
                             const QString& password, QString* error = nullptr);
 
   // The proxy that HTTP requests of the programs go through: the enabled proxy of the settings
-  // file, without credentials (they are offered when the proxy asks), else no proxy.
+  // file, without credentials (SynchronousWrapper offers those it is given), else no proxy.
   static QNetworkProxy networkProxyFromSettings();
 
  private:

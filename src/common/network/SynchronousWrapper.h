@@ -3,12 +3,22 @@
 // own event loop, so timers and windows of that thread stay live meanwhile; the reply is delivered
 // on the calling thread. A wrapper serves one request at a time; other threads make their own.
 //
-// Requests go through the proxy of the proxy settings file when one is enabled there. A proxy
-// asking for credentials is offered the stored user name and password at most three times; a
-// fourth proxy challenge, or any challenge from the web server itself, ends the request with
-// the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
+// Requests go through the proxy of the proxy settings file when one is enabled there: https
+// through a CONNECT tunnel, plain http handed to the proxy as a request for the whole URL (many
+// proxies tunnel to port 443 only). Credentials set with SetUserName go to an HTTP proxy with the
+// first try (Basic), so a request does not pay a refused round trip; they are offered at most
+// three times in all, and a proxy challenge past that, or any challenge from the web server
+// itself, ends the request with the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
 // HTTP error statuses are not failures: their bodies come back as the reply and the status is
-// available from lastStatusCode().
+// available from lastStatusCode(). Redirects are followed (at most kMaxRedirects), never from
+// https to http.
+//
+// The wrapper speaks HTTP/1.1 itself, one connection per request (common/network/HttpReplyReader.h),
+// rather than through Qt's network access layer: that layer reports a chunked reply whose
+// connection ends before the last chunk as finished without error about half the time, and a
+// listing or a file cut short must never pass for a whole one. A reply counts only when its
+// framing says it is whole; a cut one fails with the "NetworkError" RemoteHostClosedError and a
+// description that says it was cut.
 //
 // Every request has limits a hostile or broken server cannot stretch: a stall limit (no byte for
 // `timeoutSeconds`), an overall deadline for the whole request however it trickles
@@ -27,8 +37,6 @@
 
 #include "platform/Error.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // What a request carries: where, how, with which headers and body, and how long it may take.
 struct URLRequest {
@@ -64,6 +72,7 @@ class SynchronousWrapper {
   static constexpr int kDeadlineCode = 2;
   static constexpr int kDefaultDeadlineSeconds = 300;
   static constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+  static constexpr int kMaxRedirects = 50;
 
   // What made a request fail, as a person is told it.
   enum class Failure {
@@ -115,5 +124,5 @@ class SynchronousWrapper {
   int statusCode_ = 0;
   QList<QPair<QByteArray, QByteArray>> responseHeaders_;
   bool inProgress_ = false;
-  std::unique_ptr<QNetworkAccessManager> manager_;
+  QNetworkProxy proxy_;
 };

@@ -1,11 +1,5 @@
 #include "common/text/KVRegExpMatcher.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QXmlStreamReader>
-
 #include <vector>
 
 KVException::KVException(QString name, QString reason)
@@ -83,30 +77,4 @@ QString substringMatchedByPattern(const QString& string, const QString& pattern,
 std::optional<QStringList> substringsCapturedByPattern(const QString& string,
                                                        const QString& pattern, int options) {
   return KVRegExpMatcher(pattern, options).capturedSubstringsOfString(string);
-}
-
-std::optional<QVariantMap> RunScript(const QUrl& url, const QString& parameter) {
-  QNetworkAccessManager manager;
-  QNetworkRequest request(url);
-  request.setTransferTimeout(300 * 1000);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Diviviz Era Zid"));
-  request.setHeader(QNetworkRequest::ContentTypeHeader,
-                    QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-  QNetworkReply* reply = manager.post(request, parameter.toUtf8());
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  reply->deleteLater();
-  if (reply->error() != QNetworkReply::NoError) return std::nullopt;
-
-  QVariantMap attributes;
-  QXmlStreamReader xml(reply->readAll());
-  while (!xml.atEnd()) {
-    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("tree")) {
-      for (const QXmlStreamAttribute& a : xml.attributes())
-        attributes.insert(a.name().toString(), a.value().toString());
-      break;
-    }
-  }
-  return attributes;
 }

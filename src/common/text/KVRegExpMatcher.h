@@ -1,13 +1,11 @@
 #pragma once
-// POSIX regular expressions (regcomp/regexec) for string matching, and a runner for the
-// service's server scripts.
+// POSIX regular expressions (regcomp/regexec) for string matching. (The runner of the service's
+// server scripts is common/network/ServerScript.h.)
 //
 // Patterns are compiled from their UTF-8 text with extended syntax and case-insensitive
 // matching always on; texts are matched as UTF-8 and the matched pieces returned as strings.
 #include <QString>
 #include <QStringList>
-#include <QUrl>
-#include <QVariantMap>
 
 #include <exception>
 #include <memory>
@@ -63,10 +61,3 @@ bool matchedByPattern(const QString& string, const QString& pattern, int options
 QString substringMatchedByPattern(const QString& string, const QString& pattern, int options = 0);
 std::optional<QStringList> substringsCapturedByPattern(const QString& string,
                                                        const QString& pattern, int options = 0);
-
-// Runs one of the service's server scripts. A script here is always a CGI script of the
-// service reached over HTTP(S), never a local script interpreter: the parameter text (UTF-8)
-// is posted to `url` as a form body (User-Agent "Diviviz Era Zid", timeout 300 s, certificates
-// verified) and the attributes of the reply's first "tree" element are the answer (empty when
-// the reply has none). Nothing when the request fails. Blocks the calling thread.
-std::optional<QVariantMap> RunScript(const QUrl& url, const QString& parameter);

@@ -2,10 +2,14 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QFile>
 #include <QMap>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTcpSocket>
+#include <QNetworkReply>
 
 #include "StandinProxy.h"
 #include "TestSupport.h"
@@ -103,9 +107,10 @@ TEST(KVXMLParserController, CollectsAttributedElementsInOrder) {
 }
 
 // A small HTTP server: "/ok" answers 200, "/missing" 404 with a body, "/auth" asks for
-// credentials with 401, "/cut" closes the connection in the middle of its body, "/old" redirects
-// to "/ok", "/huge" announces 512 MiB, "/flood" sends 3 MiB without announcing a length, "/drip"
-// sends one byte every 100 ms for ever.
+// credentials with 401, "/cut" closes the connection in the middle of its body, "/old" (301),
+// "/found" (302), "/see-other" (303) and "/temporary" (307) redirect to "/ok", "/loop" redirects to
+// itself, "/huge" announces 512 MiB, "/flood" sends 3 MiB without announcing a length, "/drip"
+// sends one byte every 100 ms for ever. The last request head of each path is kept.
 class TinyServer {
  public:
   TinyServer() {
@@ -116,6 +121,7 @@ class TinyServer {
           buffer_ += socket->readAll();
           if (!buffer_.contains("\r\n\r\n")) return;
           const QByteArray target = buffer_.split(' ').value(1);
+          headOf[target] = buffer_.left(buffer_.indexOf("\r\n\r\n"));
           buffer_.clear();
           ++requests;
           ++requestsOf[target];
@@ -134,6 +140,10 @@ class TinyServer {
           QByteArray status = "200 OK", extra, body = "hello";
           if (target == "/missing") status = "404 Not Found", body = "not here";
           if (target == "/old") status = "301 Moved Permanently", extra = "Location: /ok\r\n", body = "moved";
+          if (target == "/found") status = "302 Found", extra = "Location: /ok\r\n", body = "moved";
+          if (target == "/see-other") status = "303 See Other", extra = "Location: /ok\r\n", body = "moved";
+          if (target == "/temporary") status = "307 Temporary Redirect", extra = "Location: /ok\r\n", body = "moved";
+          if (target == "/loop") status = "302 Found", extra = "Location: /loop\r\n", body = "again";
           if (target == "/auth")
             status = "401 Unauthorized", extra = "WWW-Authenticate: Basic realm=\"r\"\r\n", body = "who?";
           const qsizetype length = target == "/cut" ? 100 : target == "/huge" ? 512 * 1024 * 1024 : body.size();
@@ -149,6 +159,7 @@ class TinyServer {
   }
   int requests = 0;
   QMap<QByteArray, int> requestsOf;
+  QMap<QByteArray, QByteArray> headOf;
 
  private:
   QTcpServer server_;
@@ -178,6 +189,83 @@ TEST(SynchronousWrapper, FollowedRedirectReportsTheStatusOfItsTarget) {
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(wrapper.lastStatusCode(), 200);
   EXPECT_EQ(server.requests, 2);
+}
+
+// A redirect by 301, 302 or 303 asks for its target with GET and no body, whatever the request's
+// method; 307 repeats the request as it was, body and all. A chain that never ends stops after
+// kMaxRedirects.
+TEST(SynchronousWrapper, RedirectsKeepOrChangeTheMethodByTheirStatus) {
+  vztest::ScopedStateRoot root;
+  struct Case {
+    const char* path;
+    QByteArray method;
+    QByteArray methodAtTarget;
+  };
+  const Case cases[] = {
+      {"/see-other", "POST", "GET"}, {"/see-other", "PUT", "GET"}, {"/old", "POST", "GET"},
+      {"/found", "POST", "GET"},     {"/found", "PUT", "GET"},     {"/temporary", "POST", "POST"},
+      {"/temporary", "PUT", "PUT"},  {"/old", "GET", "GET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.method.toStdString());
+    TinyServer server;
+    SynchronousWrapper wrapper;
+    URLRequest request{QUrl(server.url(c.path))};
+    request.method = c.method;
+    request.body = "a=1";
+    request.setValue("Content-Type", "text/plain");
+    platform::Error error;
+    EXPECT_EQ(wrapper.sendSynchronousRequest(request, &error), "hello");
+    EXPECT_FALSE(error.isError()) << error.description.toStdString();
+    EXPECT_EQ(server.requestsOf.value(c.path), 1);
+    const QByteArray head = server.headOf.value("/ok");
+    EXPECT_TRUE(head.startsWith(QByteArray(c.methodAtTarget + " /ok HTTP/1.1\r\n"))) << head.constData();
+    const bool keepsBody = c.methodAtTarget != "GET";
+    EXPECT_EQ(head.contains("\r\nContent-Length: 3"), keepsBody) << head.constData();
+    EXPECT_EQ(head.contains("\r\nContent-Type: text/plain"), keepsBody) << head.constData();
+  }
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/loop"))), &error);
+  EXPECT_EQ(error.domain, "NetworkError");
+  EXPECT_EQ(error.code, int(QNetworkReply::TooManyRedirectsError));
+  EXPECT_EQ(server.requestsOf.value("/loop"), SynchronousWrapper::kMaxRedirects + 1);
+}
+
+// A redirect from https to http is never followed: what went over TLS does not go on in the clear.
+TEST(SynchronousWrapper, RedirectFromHttpsToHttpIsRefused) {
+  vztest::ScopedStateRoot root;
+  ASSERT_TRUE(common::addTrustedAuthorities(QStringLiteral(VZ_SOURCE_DIR "/standin/certs/ca.pem")));
+  TinyServer plain;
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  QFile certificate(QStringLiteral(VZ_SOURCE_DIR "/standin/certs/server.pem"));
+  QFile key(QStringLiteral(VZ_SOURCE_DIR "/standin/certs/server.key"));
+  ASSERT_TRUE(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+  tls.setLocalCertificate(QSslCertificate(&certificate));
+  tls.setPrivateKey(QSslKey(&key, QSsl::Rsa));
+  QSslServer server;
+  server.setSslConfiguration(tls);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int requests = 0;
+  QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        ++requests;
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + plain.url("/ok").toLatin1() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+      });
+    }
+  });
+  SynchronousWrapper wrapper;
+  platform::Error error;
+  wrapper.sendSynchronousRequest(URLRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()))), &error);
+  EXPECT_EQ(error.domain, "NetworkError");
+  EXPECT_EQ(error.code, int(QNetworkReply::InsecureRedirectError)) << error.description.toStdString();
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(plain.requests, 0);
 }
 
 TEST(SynchronousWrapper, ReplyCutShortAfterItsHeaderIsAFailure) {
@@ -221,12 +309,15 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
     EXPECT_EQ(error.domain, "Auth error");
     EXPECT_EQ(error.code, 1001);
     EXPECT_EQ(server.requests, 0);
+    // The credentials go with the first try and twice more after the proxy's challenges, each
+    // time in a request the proxy is to pass on, never a tunnel.
     const auto requests = proxy.requests();
-    // The first try, then the offers of the credentials: at most three, fewer when the network
-    // layer stops resending credentials the proxy has already refused.
-    EXPECT_GE(requests.size(), 2);
-    EXPECT_LE(requests.size(), 4);
-    for (const auto& r : requests) EXPECT_FALSE(r.authorised);
+    ASSERT_EQ(requests.size(), 3);
+    for (const auto& r : requests) {
+      EXPECT_EQ(r.method, "GET");
+      EXPECT_EQ(r.target, server.url("/ok"));
+      EXPECT_FALSE(r.authorised);
+    }
   }
   SynchronousWrapper wrapper;
   wrapper.SetUserName("bob", "right");
@@ -234,6 +325,60 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
   EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error), "hello");
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(server.requests, 1);
+  ASSERT_EQ(proxy.requests().size(), 4);
+  EXPECT_TRUE(proxy.requests().last().authorised);
+  // Without credentials the first challenge ends the request.
+  SynchronousWrapper anonymous;
+  anonymous.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
+  EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::Authentication);
+  EXPECT_EQ(proxy.requests().size(), 5);
+  EXPECT_EQ(server.requests, 1);
+}
+
+// A proxy that asks for another scheme than Basic refuses the Basic credentials sent with a plain
+// request; the request then goes through a tunnel whose challenge the socket layer answers in the
+// scheme it names, never with Basic again, and the offers stay three in all.
+TEST(SynchronousWrapper, ProxyAskingForAnotherSchemeIsAnsweredThroughATunnel) {
+  vztest::ScopedStateRoot root;
+  QTcpServer proxy;  // refuses every request with a Digest challenge, keeping the connection
+  ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+  QList<QByteArray> heads;
+  QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+      auto* buffer = new QByteArray;
+      QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, buffer] {
+        *buffer += socket->readAll();
+        for (qsizetype end; (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+          heads.append(buffer->left(end));
+          buffer->remove(0, end + 4);
+          socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n0nce\", qop=\"auth\"\r\n"
+                        "Content-Length: 0\r\n\r\n");
+        }
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+  TinyServer server;
+  SynchronousWrapper wrapper;
+  wrapper.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.serverPort()));
+  wrapper.SetUserName("bob", "pw");
+  platform::Error error;
+  wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
+  EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::Authentication);
+  EXPECT_EQ(server.requests, 0);
+  ASSERT_GE(heads.size(), 3);
+  EXPECT_LE(heads.size(), 4);
+  EXPECT_TRUE(heads[0].startsWith(QByteArray("GET " + server.url("/ok").toUtf8() + " HTTP/1.1\r\n")));
+  EXPECT_TRUE(heads[0].contains(QByteArray("Proxy-Authorization: Basic " + QByteArray("bob:pw").toBase64())));
+  const QByteArray tunnel = QByteArray("CONNECT 127.0.0.1:" + QByteArray::number(QUrl(server.url("/ok")).port()) + " HTTP/1.1\r\n");
+  EXPECT_TRUE(heads[1].startsWith(tunnel));
+  EXPECT_FALSE(heads[1].toLower().contains("proxy-authorization"));
+  for (qsizetype i = 2; i < heads.size(); ++i) {
+    EXPECT_TRUE(heads[i].startsWith(tunnel));
+    EXPECT_TRUE(heads[i].contains("Proxy-Authorization: Digest ")) << heads[i].toStdString();
+  }
 }
 
 // A reply past the size limit is dropped as soon as its size shows, and the error says so.

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-#include <QTcpSocket>
-
 TEST(RegExpMatcher, MatchesIgnoringCase) {
   KVRegExpMatcher matcher("abc", 0);
   EXPECT_TRUE(matcher.matchesString("xxABCxx"));
@@ -49,37 +46,4 @@ TEST(RegExpMatcher, CompileErrorNamesThePattern) {
     EXPECT_GT(e.reason().size(), QString("Could not compile KVRegExp \"a(b\": ").size());
   }
   EXPECT_THROW(matchedByPattern("x", "[z"), KVException);
-}
-
-TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-  QByteArray request;
-  QObject::connect(&server, &QTcpServer::newConnection, [&] {
-    QTcpSocket* socket = server.nextPendingConnection();
-    QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
-      request += socket->readAll();
-      const qsizetype end = request.indexOf("\r\n\r\n");
-      if (end < 0 || request.size() < end + 4 + qsizetype(strlen("user=a%20b&x=1"))) return;
-      const QByteArray body =
-          "<?xml version=\"1.0\"?><reply><tree status=\"ok\" size=\"12\"/></reply>";
-      socket->write(
-          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
-          "Content-Length: " +
-          QByteArray::number(body.size()) + "\r\n\r\n" + body);
-      socket->disconnectFromHost();
-    });
-  });
-  const QUrl url(QString("http://127.0.0.1:%1/cgi-bin/script").arg(server.serverPort()));
-  const auto answer = RunScript(url, "user=a%20b&x=1");
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, (QVariantMap{{"status", "ok"}, {"size", "12"}}));
-  EXPECT_TRUE(request.startsWith("POST /cgi-bin/script "));
-  EXPECT_TRUE(request.contains("User-Agent: Diviviz Era Zid\r\n"));
-  EXPECT_TRUE(
-      request.contains("Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"));
-  EXPECT_TRUE(request.endsWith("\r\n\r\nuser=a%20b&x=1"));
-
-  server.close();
-  EXPECT_FALSE(RunScript(url, "x=1").has_value());
 }
