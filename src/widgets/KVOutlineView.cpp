@@ -28,22 +28,25 @@ void collapseDescendants(QTreeView* outline, const QModelIndex& item) {
 // same place: a change of range that leaves the handle and the ends as they were drawn takes no
 // repaint.
 // The bar to the side is made so too. Before a bar repaints itself for any other change, or
-// takes any event, `beforeChange` runs: the view lets its box repaint again.
+// takes any event, `beforeChange` runs: the view lets its box repaint again. The view's
+// destructor takes `beforeChange` away: the bars outlive the view's own part, and take events
+// (the window's deactivation, for one) while the widget below it closes.
 class OutlineScrollBar : public QScrollBar {
  public:
   OutlineScrollBar(Qt::Orientation orientation, QWidget* parent, std::function<void()> beforeChange)
       : QScrollBar(orientation, parent), beforeChange_(std::move(beforeChange)) {}
+  void forgetView() { beforeChange_ = nullptr; }
 
  protected:
   void sliderChange(SliderChange change) override {
     if (change == SliderRangeChange && drawn_ && *drawn_ == looks() &&
         !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
       return;
-    beforeChange_();
+    if (beforeChange_) beforeChange_();
     QScrollBar::sliderChange(change);
   }
   bool event(QEvent* event) override {
-    if (event->type() != QEvent::Paint) beforeChange_();
+    if (event->type() != QEvent::Paint && beforeChange_) beforeChange_();
     return QScrollBar::event(event);
   }
   void paintEvent(QPaintEvent* event) override {
@@ -78,6 +81,11 @@ KVOutlineView::KVOutlineView(QWidget* parent) : QTreeView(parent) {
   // the row is below the rows in sight. Made first, this runs before anyone else hears of the row.
   connect(this, &QTreeView::expanded, this, &KVOutlineView::holdRepaints);
   connect(this, &QTreeView::collapsed, this, &KVOutlineView::holdRepaints);
+}
+
+KVOutlineView::~KVOutlineView() {
+  for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+    if (auto* outlineBar = dynamic_cast<OutlineScrollBar*>(bar)) outlineBar->forgetView();
 }
 
 bool KVOutlineView::isBelowSight(const QModelIndex& index) const {

@@ -12,6 +12,7 @@ class KVOutlineView : public QTreeView {
 
  public:
   explicit KVOutlineView(QWidget* parent = nullptr);
+  ~KVOutlineView() override;
 
   // Expands `item`, and with `expandChildren` all of its descendants too.
   virtual void expandItem(const QModelIndex& item, bool expandChildren);

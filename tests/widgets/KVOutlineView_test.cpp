@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #include "widgets/KVOutlineView.h"
 
@@ -113,6 +115,27 @@ TEST_F(OutlineRepaints, TheScrollBarIsRepaintedWhenItsHandleChanges) {
   model.removeRows(30, 1970);
   turn();
   EXPECT_GT(barCounter.paints, 0);
+}
+
+// The outline closes as the window in front while its scroll bars' boxes are held (a folder
+// below the rows in sight just opened). Its own part is gone by then, and closing the widget
+// below it deactivates the window, an event its scroll bars take: they must call nothing of the
+// view. The sanitizer build (scripts/sanitize) stops on such a call into a half-destroyed view.
+TEST(OutlineClose, TheWindowInFrontClosesWhileItsScrollBarBoxesAreHeld) {
+  QStandardItemModel model;
+  for (int f = 0; f < 200; ++f) model.appendRow(new QStandardItem(QStringLiteral("folder %1").arg(f)));
+  model.item(150)->appendRow(new QStandardItem(QStringLiteral("file")));
+  auto view = std::make_unique<KVOutlineView>();
+  view->setModel(&model);
+  view->resize(300, 200);
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  QPointer<QScrollBar> bar = view->verticalScrollBar();
+  view->expand(model.index(150, 0));
+  ASSERT_TRUE(view->isExpanded(model.index(150, 0)));
+  view.reset();
+  EXPECT_TRUE(bar.isNull());
 }
 
 }  // namespace
