@@ -13,9 +13,9 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 

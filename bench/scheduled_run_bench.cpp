@@ -25,7 +25,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 

@@ -4,7 +4,7 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/DisplayHandover.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "daemon/launch/Launcher.h"
 #include "daemon/reports/Reporter.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 
 // The daemon's own hosts for `controller`'s parts.
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller);

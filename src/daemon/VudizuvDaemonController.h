@@ -17,8 +17,8 @@
 #include "daemon/engines/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/engines/ScheduledJob.h"
-#include "daemon/scheduling/BackgroundSizeResponder.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/BackgroundSizeResponder.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
 #include "platform/System.h"
 
@@ -35,7 +35,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 
 namespace platform {
 class PowerManagement;
@@ -333,7 +333,7 @@ class VudizuvDaemonController : public QObject {
   // folder (while its multiple-Mac state is on) and, under the second brand, its sub-account root.
   QString ldbWindowsPathWithString(const QString& path, bool forBackup);
 
-  // Continuous backup (daemon/scheduling/ContinuousBackup.h), made at the first tick that asks
+  // Continuous backup (daemon/continuous/ContinuousBackup.h), made at the first tick that asks
   // for it; a pass runs the ordinary ExecuteBackup with the pass's files.
   ContinuousBackup* continuousBackup() const { return cdp_.get(); }
 

@@ -5,7 +5,7 @@
 #include "daemon/DisplayHandover.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/VudizuvDaemonDelegate.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"

@@ -20,7 +20,7 @@
 #include "daemon/schedule/AccountChecks.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/schedule/AccountReplies.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/PropertyList.h"
 #include "SchedulerHostDouble.h"
 

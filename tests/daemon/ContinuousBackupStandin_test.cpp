@@ -12,9 +12,9 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 

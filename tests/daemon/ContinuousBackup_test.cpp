@@ -3,8 +3,8 @@
 // watched folder.
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
-#include "daemon/scheduling/ContinuousBackup.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -172,7 +172,7 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
       {FSData("/d/folder", "", 7), ""},
   };
   for (const Case& c : cases) {
-    cdp.eventOccured(c.event);
+    cdp.fileChanged(c.event);
     const QStringList queued = cdp.filesToBackup().dataArray();
     EXPECT_EQ(queued, c.queued.isEmpty() ? QStringList() : QStringList{c.queued}) << c.event.Path1().toStdString();
   }

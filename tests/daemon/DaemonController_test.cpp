@@ -12,8 +12,8 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ContinuousBackup.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/LogoutState.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
@@ -432,7 +432,7 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   EXPECT_EQ(cdp->timeInterval(), 30);
 
   // The watcher's report of a change; the pass runs on the pinned clock's interval.
-  cdp->eventOccured(FSData(file, QString(), 4));
+  cdp->fileChanged(FSData(file, QString(), 4));
   platform::Clock::advance(30000);
   ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
   EXPECT_EQ(handedOff.first(), QStringList{file});

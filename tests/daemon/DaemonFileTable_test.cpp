@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 
 #include <QDir>

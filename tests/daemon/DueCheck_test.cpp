@@ -12,7 +12,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/system/LogoutState.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"

@@ -9,7 +9,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/Launcher.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"

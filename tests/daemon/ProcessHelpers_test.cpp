@@ -4,7 +4,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ProcessLookup.h"
+#include "daemon/system/ProcessLookup.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 

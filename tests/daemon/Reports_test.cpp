@@ -14,7 +14,7 @@
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/NotificationPanel.h"
 #include "platform/Alerts.h"

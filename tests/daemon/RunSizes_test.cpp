@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/RunSizes.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 

@@ -10,7 +10,7 @@
 #include "common/settings/QuotaDetails.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 
 #include <QList>

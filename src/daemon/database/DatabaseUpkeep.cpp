@@ -14,7 +14,7 @@
 #include "common/settings/MultipleMacState.h"
 #include "common/text/CollectionExtensions.h"
 #include "daemon/database/LDBPaths.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/PropertyList.h"

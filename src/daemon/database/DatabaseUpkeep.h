@@ -26,7 +26,7 @@ class DatabaseUpkeep {
   class Host {
    public:
     virtual ~Host() = default;
-    // An application file (daemon/scheduling/DaemonFileTable.h) of `account`, with the console
+    // An application file (daemon/system/DaemonFileTable.h) of `account`, with the console
     // user's name and home.
     virtual QString applicationFile(int id, const QString& account) = 0;
     // The account of the job in hand ("" when none): the records' account.

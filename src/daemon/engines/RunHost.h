@@ -39,7 +39,7 @@ class RunHost {
   virtual QString accountName() const = 0;
   // The job's own session log ("" when it has none).
   virtual QString sessionFile() const = 0;
-  // An application file (daemon/scheduling/DaemonFileTable.h) of the job's account.
+  // An application file (daemon/system/DaemonFileTable.h) of the job's account.
   virtual QString applicationFile(int id) = 0;
   virtual RunBook& runBook() = 0;
   virtual JobReport& jobReport() = 0;

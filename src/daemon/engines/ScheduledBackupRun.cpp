@@ -16,7 +16,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/MainThread.h"
 

@@ -48,7 +48,7 @@ class Launcher {
   // part of it: the launcher hands its host on to them.
   class Host : public SchedulerTunnel::Host, public SleepWake::Host, public RunSizes::Host {
    public:
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user:
+    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user:
     // one answer to the question all three parts ask.
     QString pathForApplicationFile(int id) override = 0;
     // Ends the daemon with `status`, after the engines' pending records are written

@@ -2,7 +2,7 @@
 
 #include "common/run/ExclusionRules.h"
 #include "common/settings/PreferenceKeys.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "platform/Volumes.h"

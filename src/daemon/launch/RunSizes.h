@@ -24,7 +24,7 @@ class RunSizes {
   class Host {
    public:
     virtual ~Host() = default;
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user.
+    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user.
     virtual QString pathForApplicationFile(int id) = 0;
     // The job's account as the user knows it: its exclusions are kept under this name.
     virtual QString shownAccountName() = 0;

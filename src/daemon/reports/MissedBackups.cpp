@@ -9,7 +9,7 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/reports/ErrorReport.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Alerts.h"

@@ -10,7 +10,7 @@
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"

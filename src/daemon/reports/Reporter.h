@@ -75,7 +75,7 @@ class Reporter : public QObject {
   class Host {
    public:
     virtual ~Host() = default;
-    // An application file (daemon/scheduling/DaemonFileTable.h) of the job in hand's account.
+    // An application file (daemon/system/DaemonFileTable.h) of the job in hand's account.
     virtual QString pathForApplicationFile(int id) = 0;
     // The account name of the job in hand as the user knows it ("" before any).
     virtual QString shownAccountName() = 0;

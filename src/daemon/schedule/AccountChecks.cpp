@@ -8,7 +8,7 @@
 #include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
 #include "daemon/schedule/AccountReplies.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>

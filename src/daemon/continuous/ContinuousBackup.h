@@ -4,11 +4,11 @@
 //
 // initializeCDP() (the daemon's 5-second tick) reads the account's settings and starts, restarts
 // or stops the file-system watcher and the pass timer; the watcher's thread only pushes changed
-// paths onto a guarded queue (eventOccured); each timer tick runs a pass (startCDPBackup) on the
+// paths onto a guarded queue (fileChanged); each timer tick runs a pass (startCDPBackup) on the
 // main thread, which drains the queue, keeps the files that may be sent, checks the account and
-// starts the run through the Host. Everything but eventOccured runs on the main thread.
-#include "daemon/scheduling/FSWatcher.h"
-#include "daemon/scheduling/SafeArray.h"
+// starts the run through the Host. Everything but fileChanged runs on the main thread.
+#include "daemon/continuous/FSWatcher.h"
+#include "daemon/continuous/SafeArray.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +21,7 @@ namespace platform {
 class ClockTimer;
 }
 
-class ContinuousBackup : public FSWatcherDelegate {
+class ContinuousBackup {
  public:
   // What a pass hands to the run.
   struct Pass {
@@ -36,7 +36,7 @@ class ContinuousBackup : public FSWatcherDelegate {
   class Host {
    public:
     virtual ~Host() = default;
-    // The daemon's application file `id` (daemon/scheduling/DaemonFileTable.h) for `account`.
+    // The daemon's application file `id` (daemon/system/DaemonFileTable.h) for `account`.
     virtual QString applicationFile(int id, const QString& account) = 0;
     // A job (scheduled or continuous) owns the daemon.
     virtual bool isJobRunning() = 0;
@@ -66,13 +66,13 @@ class ContinuousBackup : public FSWatcherDelegate {
   };
 
   explicit ContinuousBackup(Host& host);
-  ~ContinuousBackup() override;
+  ~ContinuousBackup();
 
   void initializeCDP();
   void stopCDP();
   void startCDPBackup();
-  // FSWatcherDelegate, on the watcher's thread.
-  void eventOccured(const FSData& data) override;
+  // A change the watcher saw, on the watcher's thread: its paths are queued for the next pass.
+  void fileChanged(const FSData& data);
 
   // The paths of `paths` that are files of at most 524,288,000 bytes (links followed), in order.
   static QStringList filterBackupSetForCDP(const QStringList& paths);
@@ -102,6 +102,8 @@ class ContinuousBackup : public FSWatcherDelegate {
   void trace(const QString& line);
 
   Host& host_;
+  // Hands the watcher's events to fileChanged; before the watcher, which stops first.
+  FSEventFunction events_{[this](const FSData& data) { fileChanged(data); }};
   FSWatcher mWatcher;
   SafeArray mFilesToBackup;
   std::unique_ptr<platform::ClockTimer> mCDPTimer;

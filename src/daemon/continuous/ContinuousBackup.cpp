@@ -1,4 +1,4 @@
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -6,7 +6,7 @@
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
 #include "platform/FileNames.h"
@@ -35,7 +35,7 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 ContinuousBackup::ContinuousBackup(Host& host) : host_(host), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
   QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
                    [this] { host_.guarded([this] { startCDPBackup(); }); });
-  mWatcher.setDelegate(this);
+  mWatcher.setDelegate(&events_);
 }
 
 ContinuousBackup::~ContinuousBackup() { mWatcher.stopMonitoringThread(); }
@@ -118,7 +118,7 @@ void ContinuousBackup::stopCDP() {
   trace(QStringLiteral("stopMonitoring while switching to another a/c 1"));
 }
 
-void ContinuousBackup::eventOccured(const FSData& data) {
+void ContinuousBackup::fileChanged(const FSData& data) {
   switch (data.Type()) {
     case 0:
     case 4:

@@ -1,30 +1,49 @@
-// The scheduler's schedule side: the start-up upgrade and re-arming of the schedules archive,
-// the due check of the 5-second tick and the roll after a job.
+// The scheduler's members: the start-up re-arming of the schedules archive, the due check of
+// the 5-second tick and the roll after a job; the account check with the transfer tool in check
+// mode (its output in "SchedulerLoginInfo", the password only in the tool's own environment, the
+// run waiting in a local event loop so the daemon's timers are served meanwhile) and the server
+// look-ups after it; the small services around the due check and the end of a run.
+#include "daemon/schedule/Scheduler.h"
+
 #include "common/logs/KVLogger.h"
+#include "common/network/KVXMLParserController.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ServerNames.h"
+#include "common/remote/MachineFolderNames.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
-#include "common/schedules/SchedulerState.h"
 #include "common/schedules/ScheduleTimes.h"
+#include "common/schedules/SchedulerState.h"
 #include "common/settings/ApplicationFilePath.h"
-#include "common/tool/TransferTool.h"
-#include "platform/FileSystem.h"
 #include "common/settings/DaemonPreferences.h"
+#include "common/settings/LocalServerSwitch.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/schedule/Scheduler.h"
+#include "common/text/UrlExtensions.h"
+#include "common/tool/TransferTool.h"
+#include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/ScheduleRolls.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/schedule/SessionRecord.h"
+#include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/LogoutState.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
+#include "platform/ComputerName.h"
+#include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 #include "platform/System.h"
-#include "daemon/scheduling/DaemonFileTable.h"
 #include "widgets/AlertPresenter.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,6 +52,8 @@
 namespace {
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 // The continuous pass is waited for this long (21 times 3 s) before the due job goes ahead.
 constexpr qint64 kContinuousStopWaitSeconds = 63;
@@ -56,7 +77,18 @@ qsizetype indexOfItem(const QList<VudizuvScheduleItem>& items, const VudizuvSche
   return -1;
 }
 
-void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+constexpr int kCheckAttempts = 6;
+// From this attempt on a tunnel that was on is given up for the direct connection.
+constexpr int kFirstDirectAttempt = 4;
+// An account's servers are looked up again only after this many minutes (hourly rule, daily
+// rule of TAV accounts).
+constexpr qint64 kLookUpMinutes = 60;
+constexpr qint64 kDailyLookUpMinutes = 1440;
+// The waits after the first, second and third failed account-details request (the third ends it).
+const QList<qint64> kLookUpWaits = {30, 60, 60};
+
+// The reminder comes after this many days without scheduled jobs unless the user chose another.
+constexpr qint64 kDefaultReminderDays = 7;
 
 }  // namespace
 
@@ -550,6 +582,380 @@ void Scheduler::checkAndUpdateTotalQuota(const ScheduledJob& job) {
   const AccountChecks::Account account{host_.shownAccountName(), host_.transferLogin(), job.password, job.quotaServerName};
   accountChecks_.checkForTotalQuota(account);
   accountChecks_.updateQuota(account);
+}
+
+// ---- the account check (the tool in check mode, up to 6 attempts) and the server look-ups ----
+
+bool Scheduler::isValidUser(const QString& loginName, ScheduledJob& job) {
+  if (job.tav) {
+    // TAV accounts are not checked with the tool: their servers are looked up once a day.
+    makeScriptCallPerDay(loginName, job);
+    return true;
+  }
+  for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
+    host_.killPreviousTransfers();
+    settings::CancelFile::startRSyncOperation();
+    if (attempt >= kFirstDirectAttempt && host_.usesSSLTunnel()) {
+      host_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+                          "fail if the firewall settings do not allow necessary privileges for the application to "
+                          "run."));
+      host_.setUseSSLTunnel(false);
+      settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
+    }
+    const bool useSSL = host_.usesSSLTunnel();
+    if (useSSL) tunnel_.launch(job.serverName, job.tav);
+    const QStringList arguments = {
+        text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
+        transfertool::portOption(KVLocalizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
+        useSSL ? loginName + text("@localhost::derivud")
+               : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
+    trace(QStringLiteral("\"%1\" %2").arg(host_.executorPath(), arguments.join(QLatin1Char(' '))));
+    runCheckMode(arguments, job);
+    if (isLoginSuccess()) return true;
+
+    const QDateTime now = platform::Clock::now();
+    const QDateTime last = memory_.lookUpTimes.value(loginName);
+    if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
+      if (host_.lookUpAccount(loginName, job.password, job)) applyLookUp(loginName, job);
+      memory_.lookUpTimes.insert(loginName, now);
+    }
+  }
+  return false;
+}
+
+void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& job) {
+  const QString output = host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+  // Created owner-only before the tool writes into it.
+  platform::writeFileAtomically(output, QByteArray());
+  QProcess tool;
+  tool.setProcessEnvironment(transfertool::environmentWithPassword(
+      job.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic, job.password));
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.setStandardOutputFile(output, QIODevice::Truncate);
+  tool.setStandardInputFile(QProcess::nullDevice());
+  QEventLoop wait;
+  QObject::connect(&tool, &QProcess::finished, &wait, &QEventLoop::quit);
+  QObject::connect(&tool, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) wait.quit();
+  });
+  tool.start(host_.executorPath(), arguments);
+  if (tool.state() != QProcess::NotRunning) wait.exec();
+}
+
+bool Scheduler::isLoginSuccess() {
+  trace(text("Start of isLoginSuccess  "));
+  const QString output = QString::fromUtf8(platform::readWholeFile(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  return transfertool::exitCodeFromVerboseOutput(output) == 0;
+}
+
+bool Scheduler::getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job) {
+  const bool firstBrand = ::isVudizuvApplication();
+  QString name = loginName, secret = password;
+  if (firstBrand && !job.tav) {
+    // A first-brand classic account is looked up by the name and password it signs in with.
+    name = host_.shownAccountName();
+    const QString loginPlist =
+        daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {name});
+    secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
+  }
+  const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
+                                    : text("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
+  trace(firstBrand ? text("get_vudizuv_tav_details_xml_ip.cgi\n") : text("\nget_kvwin_tav_details_xml_ip.cgi\n"));
+  const QString url = KVLocalizedString(text("AccountServiceURL")) + script + text("?username=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + text("&password=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret);
+
+  QString reply;
+  for (int attempt = 0;; ++attempt) {
+    platform::Error error;
+    reply = accountChecks_.requestScript(url, &error);
+    if (!error.isError() && !reply.isEmpty()) break;
+    trace(text("unable to fetch details from script"));
+    if (attempt == kLookUpWaits.size() - 1) return false;
+    waitOnClock(kLookUpWaits.at(attempt));
+  }
+
+  KVXMLParserController parser(reply.toUtf8());
+  parser.parseXML();
+  if (parser.iTemArray().isEmpty()) return true;
+  const KVXMLParserController::Attributes details = parser.iTemArray().first();
+  if (details.value(text("message")) == QLatin1String("FAILURE")) {
+    KVLogger::logDerivudSession(text("Login failed. Error: password do not match"));
+    return false;
+  }
+  const QString state = details.value(text("accstat"));
+  if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
+    KVLogger::logDerivudSession(state == QLatin1String("C")   ? text("Login failed. Error: account has been canceled")
+                                : state == QLatin1String("E") ? text("Login failed. Error: account has expired")
+                                                              : text("Your account is under maintenance."));
+    return false;
+  }
+  const QString type = details.value(text("acctype"));
+  if (type == QLatin1String("KVSYNC")) {
+    job.serverName = details.value(text("tavsrvrip"));
+    job.quotaServerName = details.value(text("tavwebsrvr"));
+  } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
+    job.quotaServerName = details.value(text("server5"));
+    job.serverName = details.value(text("server2"));
+  }
+  job.quotaServerName = servernames::quotaServerFromLookUp(job.quotaServerName);
+  if (!job.serverName.isEmpty())
+    job.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, host_.usesSSLTunnel() ? text("localhost") : job.serverName);
+  return true;
+}
+
+QString Scheduler::applyLookUpToJobs(const QString& loginName, const ScheduledJob& job) {
+  QString shownName;
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& items) {
+        for (VudizuvScheduleItem& item : items) {
+          if (item.username() != loginName) continue;
+          item.setUserAtServer(job.userAtServer);
+          item.setServerName(job.serverName);
+          item.setQuotaServerName(job.quotaServerName);
+          shownName = item.vudizuvUserName();
+        }
+      },
+      &trace);
+  return shownName;
+}
+
+void Scheduler::applyLookUp(const QString& loginName, ScheduledJob& job) {
+  // The account's jobs and its login details take the servers just learned.
+  const QString shownName = applyLookUpToJobs(loginName, job);
+  if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
+  writeLoginDetails(daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                    loginName, job);
+}
+
+void Scheduler::writeLoginDetails(const QString& path, const QString& loginName, ScheduledJob& job) {
+  if (!QFileInfo::exists(path)) return;  // a look-up never creates the file
+  settings::updateSharedDictionary(
+      path,
+      [&](QVariantMap& details) {
+        if (job.quotaServerName.isEmpty()) job.quotaServerName = details.value(text("quotaServername")).toString();
+        details.insert(text("UserAtServer"), job.userAtServer);
+        details.insert(text("quotaServername"), job.quotaServerName);
+        details.insert(text("serverName"), job.serverName);
+        // The second brand's main web host names the transfer server, and the transfer server
+        // the quota server, as the main application reads them at sign-in.
+        const QString mainHost = servernames::getServername1(job.quotaServerName);
+        if (!mainHost.isEmpty() && !job.serverName.isEmpty()) details.insert(mainHost, job.serverName);
+        if (!job.serverName.isEmpty() && !job.quotaServerName.isEmpty())
+          details.insert(job.serverName, job.quotaServerName);
+        if (!mainHost.isEmpty() && !loginName.isEmpty()) details.insert(loginName, mainHost);
+        return true;
+      },
+      &trace);
+}
+
+bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
+  if (memory_.scriptCallMade) return true;
+  memory_.scriptCallMade = true;
+  const QDateTime now = platform::Clock::now();
+  const QDateTime last = memory_.lookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !job_.specialErrorOnAccountMove)
+    return true;
+  job_.specialErrorOnAccountMove = false;
+  const bool found = host_.lookUpAccount(loginName, job.password, job);
+  memory_.lookUpTimes.insert(loginName, now);
+  if (!found) return false;
+  const QString shownName = applyLookUpToJobs(loginName, job);
+  if (shownName.isEmpty()) return true;
+  if (settings::isSafeAccountName(shownName))
+    writeLoginDetails(daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                      loginName, job);
+  writeLoginDetails(host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName, job);
+  return true;
+}
+
+bool Scheduler::makeScriptCallPerDay(const QString& loginName, ScheduledJob& job) {
+  if (memory_.scriptCallMade) return true;
+  memory_.scriptCallMade = true;
+  const QDateTime now = platform::Clock::now();
+  const QDateTime last = memory_.dailyLookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) <= kDailyLookUpMinutes) return true;
+  const bool found = host_.lookUpAccount(loginName, job.password, job);
+  memory_.dailyLookUpTimes.insert(loginName, now);
+  if (!found) return false;
+  trace(text("makeScriptCallPerDay"));
+  applyLookUp(loginName, job);
+  return true;
+}
+
+bool Scheduler::isValidTavUser(ScheduledJob& job) {
+  // Continuous passes always take the direct connection; the test-server switch decides the
+  // tool's port.
+  host_.setUseSSLTunnel(false);
+  localserver::readSwitch();
+  servernames::getServername(job.serverName, job.quotaServerName);
+  trace(text("gServerName in Validation:") + job.serverName);
+  if (job.serverName.isEmpty()) {
+    job_.isValidUser = false;
+    return false;
+  }
+  job.userAtServer = host_.transferLogin() + text("@") + job.serverName + text("::derivud");
+  // No request is made and no tool runs: an earlier check's output must not be read as this one's.
+  QFile::remove(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+  trace(text("loginSuccess :YES"));
+  return true;
+}
+
+void Scheduler::waitOnClock(qint64 seconds) {
+  // Follows platform::Clock, so a test that pins the clock advances it past the wait.
+  QEventLoop wait;
+  platform::ClockTimer::singleShot(seconds * 1000, &wait, [&wait] { wait.quit(); });
+  wait.exec();
+}
+
+// ---- services around the due check and the end of a run ----
+
+void Scheduler::checkKillForUninstall() {
+  const QString path = host_.pathForApplicationFile(daemonfile::UninstallPath);
+  if (!QFileInfo::exists(path)) return;
+  if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
+  host_.killPreviousTransfers();
+  trace(text("cleanupLogFiles2"));
+  host_.cleanupLogFiles();
+  QFile::remove(path);
+  host_.endProcess(0);
+}
+
+bool Scheduler::isMagicFileExists() {
+  const QString path = KVLocalizedPath(text("MagicFile"));
+  return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool Scheduler::isW2Account(const QString& loginName) {
+  const QString path = host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  if (!QFileInfo::exists(path)) return false;
+  return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
+}
+
+std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
+  const QString file = standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
+  return {QStringLiteral("--bw-file=%1").arg(file), QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
+}
+
+void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
+  const QString listPath = host_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+  if (!QFileInfo::exists(listPath)) return;
+  const QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
+  for (const QString& name : names) {
+    if (name.isEmpty()) continue;
+    const bool hasJob = std::any_of(items.begin(), items.end(),
+                                    [&](const VudizuvScheduleItem& item) { return item.vudizuvUserName() == name; });
+    if (!hasJob) displayNoScheduledJobsAlertForUser(name);
+  }
+}
+
+void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
+  if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
+  const QString marker =
+      host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
+  const QVariantMap preferences = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+  qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
+  if (days == 0) days = kDefaultReminderDays;
+
+  const QDate today = platform::Clock::now().date();
+  if (!QFileInfo::exists(marker)) {
+    platform::makeDirectories(parentPath(marker));
+    platform::writeFileAtomically(marker, today.toString(Qt::ISODate).toUtf8());
+    return;
+  }
+  const QDate written = QDate::fromString(QString::fromUtf8(platform::readWholeFile(marker)).trimmed(), Qt::ISODate);
+  if (written.isValid() && written.daysTo(today) < days) return;
+  host_.displayNoScheduledJobsAlert(name);
+  QFile::remove(marker);
+}
+
+bool Scheduler::isProxyEnabled(QString* userName, QString* password) {
+  const QVariantMap settings = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ProxySetting)).toMap();
+  if (settings.isEmpty()) return false;
+  if (settings.value(QLatin1String(ProxyController::kEnableKey)).toLongLong() != 1) return false;
+  if (settings.value(QLatin1String(ProxyController::kAuthEnableKey)).toLongLong() != 1) return false;
+  if (!settings.contains(QLatin1String(ProxyController::kPasswordKey))) return false;
+  if (userName) *userName = settings.value(QLatin1String(ProxyController::kUserNameKey)).toString();
+  if (password) *password = decryptedString(settings.value(QLatin1String(ProxyController::kPasswordKey)).toString());
+  return true;
+}
+
+std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  return schedulerolls::nextScheduledItem(items, platform::Clock::now());
+}
+
+bool Scheduler::isDefaultKeySetForUser(const QString& account) {
+  const QString path = host_.pathForApplicationFile(daemonfile::DefaultKeyPath);
+  if (!QFileInfo::exists(path)) return false;
+  return settings::readSharedDictionary(path).value(account).toString() == QLatin1String("DEFAULT");
+}
+
+// ---- the run record ----
+
+void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job) {
+  if (job_.mUploadSessionLogCalledOnce) return;
+  job_.mUploadSessionLogCalledOnce = true;
+  if (job_.isCleanUpCalledOnce) return;
+  trace(text("uploadSessionLog VudizuvDaemonController"));
+
+  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  const QString timeFormat = text("MM/dd/yyyy hh:mm:ss AP");
+  const QLocale english(QLocale::English);
+  sessionrecord::RunFacts run;
+  run.message = message;
+  const bool continuous = host_.isContinuousPassRunning();
+  run.continuous = continuous;
+  run.now = platform::Clock::now();
+  run.computerName = platform::computerName();
+  if (!continuous && job_.scheduleStartTime.isValid() && job.item) {
+    run.user = job.item->vudizuvUserName();
+    run.startTime = english.toString(job_.scheduleStartTime, timeFormat);
+  } else {
+    run.user = host_.shownAccountName();
+    run.startTime = uploader.operationStartTime();
+  }
+  run.totalFiles = job_.mTotalFileCount;
+  run.backedUp = job_.mSuccessCount;
+  run.failed = job_.mFailureCount;
+  run.stoppedAtQuota = job_.bNoBackup2GBLimit;
+  run.quotaExceeded = host_.isQuotaExceeded(run.user);
+  run.grade = host_.operationStatus();
+  run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
+  const QString record = sessionrecord::recordText(run);
+
+  const QString folder = sessionrecord::remoteFolder(host_.multiplePCFolderName(), getRemoteFolderName(run.computerName));
+  if (isMagicFileExists()) return;
+
+  const QString login = host_.transferLogin();
+  uploader.SetUserName(login);
+  uploader.SetPassword(job.password);
+  uploader.SetServerIP(job.serverName);
+  uploader.SetPort(text("--port=443"));
+  uploader.SetExecuterPath(host_.executorPath());
+  uploader.SetTAVUser(job.tav);
+  uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
+  // The account's own key file, not a fixed name.
+  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(host_.accountName()));
+  uploader.setSingleSessionFilePerDay(continuous);
+
+  const QString localFolder =
+      QStringLiteral("%1/SessionUpload/%2/").arg(host_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
+  uploader.AppendMessageSessionUpload(record, localFolder,
+                                      QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
+  platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
+                                    .arg(host_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
+                                english.toString(run.now, timeFormat).toUtf8());
+}
+
+QString Scheduler::getRemoteFolderName(const QString& computerName) {
+  // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
+  multiplemac::FolderNameContext context;
+  context.firstBrand = ::isVudizuvApplication();
+  context.dropNumberWord = false;
+  return multiplemac::getRemoteFolderName(computerName, context);
 }
 
 }  // namespace schedule
