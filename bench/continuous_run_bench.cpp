@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  VudizuvDaemonController controller(bench::quietSystem(system), bench::quietHosts);
+  VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
   controller.initLDB();
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
   DaemonContinuousHost host(controller);

@@ -430,15 +430,6 @@ void DaemonSchedulerHost::newJobTakenUp() { controller_.jobReport().mSentOnce = 
 void DaemonSchedulerHost::resetBackupCountVariables() { controller_.resetBackupCountVariables(); }
 void DaemonSchedulerHost::setTAVBandwidthFileForUser(const QString& login) { controller_.setTAVBandwidthFileForUser(login); }
 
-bool DaemonSchedulerHost::checkAccount(const QString& login, ScheduledJob& job) {
-  return controller_.isValidUser(login, job);
-}
-
-bool DaemonSchedulerHost::lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) {
-  return controller_.getDerivudDetailsForUser(login, password, job);
-}
-
-void DaemonSchedulerHost::refreshQuota(const ScheduledJob& job) { controller_.checkAndUpdateTotalQuota(job); }
 bool DaemonSchedulerHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
 
 bool DaemonSchedulerHost::shouldExecuteBackupForUser(const QString& account) {

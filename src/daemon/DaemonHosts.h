@@ -1,7 +1,6 @@
 #pragma once
 // The daemon controller as the host of its parts: each host hands what its part asks on to the
-// controller's operation of that name. `daemonHosts` makes them for the daemon; a test derives
-// from the one whose answers it gives itself and puts it in their place.
+// controller's operation of that name. `daemonHosts` makes them for the daemon.
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
@@ -261,9 +260,6 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
   void resetBackupCountVariables() override;
   void setTAVBandwidthFileForUser(const QString& login) override;
 
-  bool checkAccount(const QString& login, ScheduledJob& job) override;
-  bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) override;
-  void refreshQuota(const ScheduledJob& job) override;
   bool isQuotaExceeded(const QString& account) override;
   bool shouldExecuteBackupForUser(const QString& account) override;
   bool isAutosyncEnabledForUser(const QString& account) override;

@@ -65,6 +65,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
         });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
+  if (!system_.handOff) system_.handOff = [this](const QStringList& paths) { mBackupRun->handOff(job_, paths); };
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForStopTransfer);
@@ -91,6 +92,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
                                : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
   launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, reporter_->jobReport());
   scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, mJob, launcher_->tunnel());
+  if (system_.accounts) {
+    accounts_ = system_.accounts(*scheduler_);
+    scheduler_->useAccountService(*accounts_);
+  }
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -673,7 +678,7 @@ void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes
 
 // ---- the run's, the key copy's and the progress window's forwards ----
 
-void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) { mBackupRun->handOff(job_, paths); }
+void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) { system_.handOff(paths); }
 
 void VudizuvDaemonController::resetRetryCounts() { mBackupRun->resetRetries(); }
 
@@ -740,16 +745,8 @@ void VudizuvDaemonController::configureScheduledItems() { scheduler_->configureS
 void VudizuvDaemonController::checkKillForUninstall() { scheduler_->checkKillForUninstall(); }
 void VudizuvDaemonController::readReferenceFile() { scheduler_->readReferenceFile(); }
 void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(job_.backupSetFile); }
-bool VudizuvDaemonController::isValidUser(const QString& loginName, ScheduledJob& job) {
-  return scheduler_->isValidUser(loginName, job);
-}
-bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password,
-                                                       ScheduledJob& job) {
-  return scheduler_->getDerivudDetailsForUser(loginName, password, job);
-}
 bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, job_); }
 bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(job_); }
-void VudizuvDaemonController::checkAndUpdateTotalQuota(const ScheduledJob& job) { scheduler_->checkAndUpdateTotalQuota(job); }
 // The preferences' automatic-sync box of the account, as the database upkeep reads it.
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
   return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -76,6 +77,13 @@ class VudizuvDaemonController : public QObject {
     // that watches what is reported.
     std::function<std::unique_ptr<reports::Reporter>(reports::Reporter::Host& host, reports::Reporter::System system)>
         reporter;
+    // The account service the scheduler asks, made over the scheduler's own (the tool in check
+    // mode and the service's requests), which it may hand questions on to; the scheduler's own
+    // when empty.
+    std::function<std::unique_ptr<schedule::AccountService>(schedule::AccountService& own)> accounts;
+    // The hand-off of a launched job's backup set (by default to the scheduled run, which starts
+    // the engines); tests take it to watch a launch without a transfer.
+    std::function<void(const QStringList& paths)> handOff;
   };
 
   // What the parts ask of the daemon, each answered through the host the program gives it. The
@@ -185,13 +193,11 @@ class VudizuvDaemonController : public QObject {
   // Writes the engines' pending database records.
   void flushPendingRecords();
 
-  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h).
-  bool isValidUser(const QString& loginName, ScheduledJob& job);
+  // The account service the scheduler asks (daemon/schedule/AccountService.h).
+  schedule::AccountService& accountService() const { return accounts_ ? *accounts_ : *scheduler_; }
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
   void launchStunnel();
-  // The scheduler's account-details look-up into `job`.
-  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
   // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
   // The scheduler's check of the job in hand before a continuous pass.
@@ -200,8 +206,6 @@ class VudizuvDaemonController : public QObject {
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   bool isAutosyncEnabledForUser(const QString& accountName);
   bool isQuotaExceededforUser(const QString& accountName);
-  // The scheduler's quota refresh for `job`.
-  void checkAndUpdateTotalQuota(const ScheduledJob& job);
   void writeQuotaExcededDetailsToLogSendnotification();
   void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
@@ -419,6 +423,9 @@ class VudizuvDaemonController : public QObject {
   std::unique_ptr<schedule::Scheduler::Host> schedulerHost_;
   // The due check, the account checks, the roll after a job and their services.
   std::unique_ptr<schedule::Scheduler> scheduler_;
+  // The account service given in the system's place of the scheduler's own (after the scheduler:
+  // destroyed first).
+  std::unique_ptr<schedule::AccountService> accounts_;
 
   // ---- the launcher (daemon/launch/): the job's start and hand-off with its tunnel, sleep and
   // wake, sizes and throttle; the last field, so it goes first after the destructor's body, and

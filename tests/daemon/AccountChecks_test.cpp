@@ -22,6 +22,7 @@
 #include "daemon/schedule/AccountReplies.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/PropertyList.h"
+#include "AccountServiceDoubles.h"
 #include "SchedulerHostDouble.h"
 
 #include "../app/BrandTable.h"
@@ -174,10 +175,12 @@ class AccountCheckRun : public ::testing::Test {
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
-    host_.check = [this](const QString& login, ScheduledJob& job) { return scheduler_.isValidUser(login, job); };
-    host_.lookUp = [this](const QString& login, const QString& password, ScheduledJob& job) {
-      return lookUpReal_ && scheduler_.getDerivudDetailsForUser(login, password, job);
+    // The scheduler's own check; its look-ups go to the service only when the test lets them.
+    accounts_.check = [this](const QString& login, ScheduledJob& job) { return scheduler_.checkAccount(login, job); };
+    accounts_.lookUp = [this](const QString& login, const QString& password, ScheduledJob& job) {
+      return lookUpReal_ && scheduler_.lookUpAccount(login, password, job);
     };
+    scheduler_.useAccountService(accounts_);
   }
   void TearDown() override {
     tunnel_.stopIfMade();
@@ -230,6 +233,7 @@ class AccountCheckRun : public ::testing::Test {
 
   vztest::StandinSetup world_;
   vztest::SchedulerHostDouble host_;
+  vztest::AccountServiceDouble accounts_;
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
@@ -300,7 +304,7 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
 
   // Hourly: one look-up per job, none within the hour unless the account moved.
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 1);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);
   EXPECT_EQ(stored().value(0).quotaServername(), "tav.vudizuv.test");
   for (const QString& file : {loginPlist, lastLogin}) {
     SCOPED_TRACE(file.toStdString());
@@ -312,24 +316,24 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
   newJob(30);
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 1);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);
   newJob(1);
   shared_.specialErrorOnAccountMove = true;
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 2);
+  EXPECT_EQ(accounts_.lookUps.size(), 2);
   EXPECT_FALSE(shared_.specialErrorOnAccountMove);
 
   // Daily (TAV accounts, before each job): again only after more than 1440 minutes.
   job.tav = true;
   newJob(0);
-  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 3);
+  EXPECT_TRUE(scheduler_.checkAccount("dave", job));
+  EXPECT_EQ(accounts_.lookUps.size(), 3);
   newJob(1440);
-  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 3);
+  EXPECT_TRUE(scheduler_.checkAccount("dave", job));
+  EXPECT_EQ(accounts_.lookUps.size(), 3);
   newJob(1);
-  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 4);
+  EXPECT_TRUE(scheduler_.checkAccount("dave", job));
+  EXPECT_EQ(accounts_.lookUps.size(), 4);
 
   // A refused look-up answers NO and is not tried again within the hour.
   world_.service.clearFaults();
@@ -339,7 +343,7 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   EXPECT_FALSE(scheduler_.makeScriptCall("dave", job));
   newJob(1);
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 5);
+  EXPECT_EQ(accounts_.lookUps.size(), 5);
 }
 
 TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
@@ -394,7 +398,7 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   scheduler_.readReferenceFile();
   EXPECT_TRUE(started().isEmpty());
   EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
-  EXPECT_EQ(host_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
+  EXPECT_EQ(accounts_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
   const QString session = vztest::readText(host_.sessionFile);
   EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
@@ -409,7 +413,7 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
   store({job("bob", "wrong", QTime(10, 29))});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.lookUps.size(), 1);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);
 }
 
 TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {

@@ -2,7 +2,7 @@
 // changes of the account's backup set, the pass timer follows the pinned clock, and each pass
 // runs the TAV engine line of the stand-in tool against the stand-in service, whose store shows
 // what was sent.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -48,8 +48,8 @@ class ContinuousStandin : public ::testing::Test {
     system.exit = [](int) {};
     // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
     reportWatch.missedJobs = true;
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch),
-                                                           vztest::hostsWithoutLookUp());
+    system.accounts = vztest::accountsWithoutLookUp();
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
     controller->initLDB();
     host = std::make_unique<DaemonContinuousHost>(*controller);
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);

@@ -1,6 +1,6 @@
 // The daemon controller's ticks, status files, size requests and quota file, driven directly with
 // a pinned clock and doubles for the console session.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -29,24 +29,6 @@ namespace {
 
 using platform::system::GraphicalSessionState;
 
-// The scheduler's host whose account check of a due job fails with an exception.
-class ThrowingSchedulerHost : public DaemonSchedulerHost {
- public:
-  using DaemonSchedulerHost::DaemonSchedulerHost;
-  bool checkAccount(const QString&, ScheduledJob&) override { throw std::runtime_error("check failed"); }
-};
-
-// The launch host that notes the backup sets handed to the run core instead of handing them on.
-class HandOffLaunchHost : public DaemonLaunchHost {
- public:
-  HandOffLaunchHost(VudizuvDaemonController& controller, QList<QStringList>& handedOff)
-      : DaemonLaunchHost(controller), handedOff_(handedOff) {}
-  void handOffBackupSet(const QStringList& paths) override { handedOff_ << paths; }
-
- private:
-  QList<QStringList>& handedOff_;
-};
-
 class SizeResponderDouble : public BackgroundSizeResponder {
  public:
   void setUserName(const QString& user) override { users << user; }
@@ -59,10 +41,13 @@ class DaemonController : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    controller_ = make(daemonHosts);
+    controller_ = make();
   }
 
-  std::unique_ptr<VudizuvDaemonController> make(const VudizuvDaemonController::HostsFactory& hosts) {
+  // A controller over the daemon's hosts; `change` puts the test's answers in the system.
+  std::unique_ptr<VudizuvDaemonController> make(
+      const std::function<void(VudizuvDaemonController::System&)>& change = {},
+      const VudizuvDaemonController::HostsFactory& hosts = daemonHosts) {
     VudizuvDaemonController::System system;
     system.consoleUser = [this] { return consoleUser_; };
     system.sessionState = [this](const QString&) { return session_; };
@@ -70,6 +55,7 @@ class DaemonController : public ::testing::Test {
     system.sizeResponder = sizes_;
     // The machine's own processes (an end-to-end test's main application) are no concern here.
     system.programRunning = [this](const QString& name) { return running_.contains(name); };
+    if (change) change(system);
     return std::make_unique<VudizuvDaemonController>(system, hosts);
   }
 
@@ -222,16 +208,23 @@ TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
       [](Hosts& h) { h.scheduler.reset(); },  [](Hosts& h) { h.launch.reset(); },
   };
   for (size_t i = 0; i < std::size(leaveOut); ++i) {
-    EXPECT_THROW(make(vztest::daemonHostsWith([&](VudizuvDaemonController&, Hosts& hosts) { leaveOut[i](hosts); })),
-                 std::logic_error)
+    const auto withoutOne = [&](VudizuvDaemonController& controller) {
+      Hosts hosts = daemonHosts(controller);
+      leaveOut[i](hosts);
+      return hosts;
+    };
+    EXPECT_THROW(make({}, withoutOne), std::logic_error)
         << "host " << i;
   }
 }
 
 TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {
-  auto throwing = make(vztest::daemonHostsWith([](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
-    hosts.scheduler = std::make_unique<ThrowingSchedulerHost>(controller);
-  }));
+  // The account check of the due job fails with an exception.
+  auto throwing = make([](VudizuvDaemonController::System& system) {
+    system.accounts = vztest::accountsWith([](vztest::AccountsWith& accounts) {
+      accounts.check = [](const QString&, ScheduledJob&) -> bool { throw std::runtime_error("check failed"); };
+    });
+  });
   VudizuvScheduleItem due;
   due.setUsername("u1");
   due.setVudizuvUserName("u1");
@@ -405,9 +398,10 @@ TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
 
 TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBackup) {
   QList<QStringList> handedOff;
-  auto controller = make(vztest::daemonHostsWith([&](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
-    hosts.launch = std::make_unique<HandOffLaunchHost>(controller, handedOff);
-  }));
+  // The backup sets handed to the run core are noted instead of handed on.
+  auto controller = make([&](VudizuvDaemonController::System& system) {
+    system.handOff = [&](const QStringList& paths) { handedOff << paths; };
+  });
   const QString account = "ann";
   const QString watched = root_.path() + "/watched";
   ASSERT_TRUE(QDir().mkpath(watched));

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "QuietSizeResponder.h"
+#include "AccountServiceDoubles.h"
 #include "SchedulerHostDouble.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,11 @@ class DueCheck : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
+    scheduler_.useAccountService(accounts_);
     // No service answers: the account-status request after a failed check finds nothing.
     host_.offline = true;
     // The daemon's server look-up names new servers.
-    host_.lookUp = [](const QString& login, const QString&, ScheduledJob& job) {
+    accounts_.lookUp = [](const QString& login, const QString&, ScheduledJob& job) {
       job.serverName = "10.0.0.9";
       job.quotaServerName = "quota.example";
       job.userAtServer = login + "@10.0.0.9::derivud";
@@ -63,6 +65,7 @@ class DueCheck : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   vztest::SchedulerHostDouble host_;
+  vztest::AccountServiceDouble accounts_;
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
@@ -206,7 +209,7 @@ TEST_F(DueCheck, AJobCutByALogOutGoesOnWritingItsSessionLog) {
 TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(7, 30), Item::Hourly, Item::Scheduled),
          item("u2", at(18, 0), Item::Daily)});
-  host_.invalid = {"u1"};
+  accounts_.invalid = {"u1"};
   scheduler_.readReferenceFile();
   EXPECT_TRUE(host_.started.isEmpty());
   EXPECT_FALSE(host_.running);
@@ -254,7 +257,7 @@ TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
 // servers of the account's jobs: the job is still the one the tick read, and it starts now.
 TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
   store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
-  host_.check = [&](const QString& login, ScheduledJob& job) {
+  accounts_.check = [&](const QString& login, ScheduledJob& job) {
     scheduler_.makeScriptCallPerDay(login, job);
     return true;
   };
@@ -275,7 +278,7 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   host_.quotaExceeded = true;
   scheduler_.readReferenceFile();
   EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_EQ(host_.quotaRefreshes, 1);
+  EXPECT_EQ(accounts_.quotaRefreshes, 1);
   EXPECT_EQ(host_.schedulerState, "0");
   EXPECT_FALSE(host_.running);
   QList<Item> items = stored();
@@ -287,12 +290,12 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   platform::Clock::setFixed(at(10, 30));
   store({item("u1", at(10, 29), Item::Daily)});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
+  EXPECT_EQ(accounts_.quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
   platform::Clock::setFixed(at(10, 31));
   store({item("u1", at(10, 30), Item::Daily)});
   host_.quotaExceeded = false;
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.quotaRefreshes, 3);
+  EXPECT_EQ(accounts_.quotaRefreshes, 3);
   EXPECT_EQ(host_.started.size(), 1);
 }
 

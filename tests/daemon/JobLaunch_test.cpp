@@ -1,7 +1,7 @@
 // The launch of a scheduled job from the due check to the hand-off of its backup set, its early
 // ends, the pause and throttle files of the run, and the plain key file of a private-key account;
 // the clock pinned, the window and the hand-off answered by a recording double.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
@@ -44,11 +44,9 @@ using settings::DaemonPreferences;
 
 using vztest::at;
 
-// What the launch handed on: the backup sets, the progress windows' titles, the run's key file as
-// it was during the run.
+// What the launch handed on: the backup sets, the run's key file as it was during the run.
 struct Launched {
   QList<QStringList> handedOff;
-  QStringList windows;
   QString keyDuringRun;
   int keyModeDuringRun = 0;
   bool throwAtHandOff = false;
@@ -60,34 +58,6 @@ QString runKeyFile(VudizuvDaemonController& controller) {
   const QStringList files = keys.entryList(QDir::Files);
   return files.isEmpty() ? QString() : keys.filePath(files.first());
 }
-
-// The daemon's launch host, with the windows noted and the hand-off to the run core taken here.
-class RecordingLaunchHost : public DaemonLaunchHost {
- public:
-  RecordingLaunchHost(VudizuvDaemonController& controller, Launched& launched)
-      : DaemonLaunchHost(controller), launched_(launched) {}
-  void showProgressWindow(const QString& title) override {
-    launched_.windows << title;
-    DaemonLaunchHost::showProgressWindow(title);
-  }
-  void handOffBackupSet(const QStringList& paths) override {
-    launched_.handedOff << paths;
-    launched_.keyDuringRun = runKeyFile(controller_);
-    launched_.keyModeDuringRun = launched_.keyDuringRun.isEmpty() ? 0 : vztest::modeOf(launched_.keyDuringRun);
-    if (launched_.throwAtHandOff) throw std::runtime_error("list writer failed");
-  }
-
- private:
-  Launched& launched_;
-};
-
-// The daemon's scheduler host, whose account check passes and whose quota refresh asks nothing.
-class AcceptingSchedulerHost : public DaemonSchedulerHost {
- public:
-  using DaemonSchedulerHost::DaemonSchedulerHost;
-  bool checkAccount(const QString&, ScheduledJob&) override { return true; }
-  void refreshQuota(const ScheduledJob&) override {}
-};
 
 class JobLaunch : public ::testing::Test {
  protected:
@@ -107,16 +77,31 @@ class JobLaunch : public ::testing::Test {
     reportWatch_.atReport = [this](reports::Reporter& reporter) {
       failureKnownAtReport_ = reporter.jobReport().isFailureMessage;
     };
-    controller_ = std::make_unique<VudizuvDaemonController>(
-        vztest::watchReports(system, reportWatch_),
-        vztest::daemonHostsWith([this](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
-          hosts.launch = std::make_unique<RecordingLaunchHost>(controller, launched_);
-          hosts.scheduler = std::make_unique<AcceptingSchedulerHost>(controller);
-        }));
+    // The hand-off to the run core is taken here: the backup set and the run's key file are noted.
+    system.handOff = [this](const QStringList& paths) {
+      launched_.handedOff << paths;
+      launched_.keyDuringRun = runKeyFile(*controller_);
+      launched_.keyModeDuringRun = launched_.keyDuringRun.isEmpty() ? 0 : vztest::modeOf(launched_.keyDuringRun);
+      if (launched_.throwAtHandOff) throw std::runtime_error("list writer failed");
+    };
+    // The account check passes and the quota refresh asks nothing.
+    system.accounts = vztest::accountsWith([](vztest::AccountsWith& accounts) {
+      accounts.check = [](const QString&, ScheduledJob&) { return true; };
+      accounts.refresh = [](const ScheduledJob&) {};
+    });
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_), daemonHosts);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
 
   QString path(int id) { return controller_->pathForApplicationFile(id); }
+  // The titles the progress window was shown with, as the daemon's trace has them.
+  QStringList shownWindows() {
+    QStringList titles;
+    const QString marker = "Show the progress window: ";
+    for (const QString& line : vztest::readText(path(daemonfile::DaemonTraceFilePath)).split('\n'))
+      if (const qsizetype at = line.indexOf(marker); at >= 0) titles << line.mid(at + marker.size()).trimmed();
+    return titles;
+  }
   QString archive() { return path(daemonfile::SchedulerSettingsFile); }
   QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
@@ -164,7 +149,11 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_EQ(launched_.handedOff[0], set);
   EXPECT_EQ(state(), "1");
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
-  EXPECT_EQ(launched_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
+  // The progress window was shown once, with the job's title.
+  EXPECT_EQ(shownWindows(), QStringList{"u1@shown: Diviviz era Zid progress"});
+  ASSERT_NE(controller_->progressWindow(), nullptr);
+  EXPECT_TRUE(controller_->progressWindow()->isVisible());
+  EXPECT_EQ(controller_->progressWindow()->windowTitle(), "u1@shown: Diviviz era Zid progress");
   EXPECT_TRUE(controller_->isRunning());
   // "SKeyL" NO: no tunnel.
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
@@ -263,7 +252,7 @@ TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
   controller_->readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
-  EXPECT_TRUE(launched_.windows.isEmpty());
+  EXPECT_TRUE(shownWindows().isEmpty());
   EXPECT_FALSE(controller_->isRunning());
   EXPECT_EQ(state(), "0");
   ASSERT_EQ(stored().size(), 1);

@@ -2,7 +2,7 @@
 // tool and service carry the transfer. The tool's recorded argument vectors and password
 // variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
 // the give-up, the error-file rules, the cancel and the cut-off.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -83,8 +83,8 @@ class ScheduledRun : public ::testing::Test {
     system.exit = [this](int status) { exits << status; };
     // What is reported goes into the watch (the reports still go out; thumbnails where a test
     // asks); the account look-ups find nothing and are noted.
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch),
-                                                           vztest::hostsWithoutLookUp(&lookUps));
+    system.accounts = vztest::accountsWithoutLookUp(&lookUps);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
     controller->initLDB();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
@@ -861,8 +861,8 @@ class RunRecordKeys {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports),
-                                                           vztest::hostsWithoutLookUp());
+    system.accounts = vztest::accountsWithoutLookUp();
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports), daemonHosts);
     controller->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
     controller->setAccountNames(login, login);

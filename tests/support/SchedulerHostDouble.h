@@ -2,8 +2,8 @@
 // The daemon as the scheduler's tests give it: application files of console user "alice" in the
 // test's home, requests through the proxy settings, the quota file of the job's shown account,
 // plain flags for the daemon's job state, and a record of every report, launch and end. The
-// account check, the look-up, the machine folder and the cut-off are the test's to answer (by
-// default the check passes, the look-up finds nothing, the job goes to "/" without a cut-off).
+// machine folder and the cut-off are the test's to answer (by default the job goes to "/"
+// without a cut-off); the account service is AccountServiceDoubles.h's.
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
@@ -77,15 +77,6 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   void resetBackupCountVariables() override {}
   void setTAVBandwidthFileForUser(const QString& loginName) override { bandwidthFor << loginName; }
 
-  bool checkAccount(const QString& loginName, ScheduledJob& job) override {
-    checked << loginName;
-    return check ? check(loginName, job) : !invalid.contains(loginName);
-  }
-  bool lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) override {
-    lookUps << loginName;
-    return lookUp ? lookUp(loginName, password, job) : false;
-  }
-  void refreshQuota(const ScheduledJob&) override { ++quotaRefreshes; }
   bool isQuotaExceeded(const QString&) override { return quotaExceeded; }
   bool shouldExecuteBackupForUser(const QString& account) override { return !interactiveBackupOf.contains(account); }
   bool isAutosyncEnabledForUser(const QString&) override { return false; }
@@ -140,20 +131,18 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   QString shown, login, sessionFile, executor, schedulerState, machineFolder;
   bool running = false, continuousPass = false, scheduleBackup = false, ssl = true;
   // Answers.
-  std::function<bool(const QString&, ScheduledJob&)> check;
-  std::function<bool(const QString&, const QString&, ScheduledJob&)> lookUp;
-  QStringList invalid, interactiveBackupOf;
+  QStringList interactiveBackupOf;
   bool quotaExceeded = false, offline = false;
   int grade = 0;
   std::function<QString(const QString&)> destination;
   std::function<void(ScheduledJob&)> cutOff;
   // Records.
-  QStringList checked, lookUps, started, delayed, reports, failures, reminders, bandwidthFor;
+  QStringList started, delayed, reports, failures, reminders, bandwidthFor;
   QList<ScheduledJob> jobs, reportedJobs;
   QList<VudizuvScheduleItem> putOff;
   QList<QVariantMap> notifications;
   QList<int> exits;
-  int jobsTakenUp = 0, quotaRefreshes = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
+  int jobsTakenUp = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
 };
 
 // The tunnel's side of the daemon for a scheduler under test: the same application files.

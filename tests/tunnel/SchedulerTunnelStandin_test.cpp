@@ -85,7 +85,7 @@ TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
     GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " (" << answer.value("error").toString().toStdString()
                  << ")";
 
-  EXPECT_TRUE(controller->isValidUser("ann", job)) << checkOutput().toStdString();
+  EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
   EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + KVLocalizedString("DSSLPort")))
       << vztest::readText(QFileInfo(controller->pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
                           "/stunnel.log")
@@ -107,7 +107,7 @@ TEST_P(BlockedSchedulerTunnel, GivesWayToTheDirectConnectionOnTheFourthAttempt) 
   QObject::connect(&blocker, &QTcpServer::newConnection, [&blocker] {
     while (QTcpSocket* socket = blocker.nextPendingConnection()) socket->abort();
   });
-  EXPECT_TRUE(controller->isValidUser("ann", job)) << checkOutput().toStdString();
+  EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
   const QString log = sessionLog();
   EXPECT_EQ(log.count(kSwitchLine), 1) << log.toStdString();
   EXPECT_FALSE(DaemonPreferences::useSSLTunnel());

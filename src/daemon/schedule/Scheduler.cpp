@@ -181,7 +181,7 @@ void Scheduler::readReferenceFile() {
     ScheduledJob job;
     if (!prepareDueItem(item, job)) continue;
 
-    if (!host_.checkAccount(item.username(), job)) {
+    if (!accounts_->checkAccount(item.username(), job)) {
       if (!accountCheckFailed(item, job)) return;
       continue;
     }
@@ -353,7 +353,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
 
   bool refreshStarted = false;
   if (memory_.lastUser != account) {
-    if (!job.tav) host_.refreshQuota(job);
+    if (!job.tav) accounts_->refreshQuota(job);
     memory_.lastUser = account;
     memory_.previousJobExecutedTime = now;
     refreshStarted = true;
@@ -361,7 +361,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
 
   if (!::isVudizuvApplication() || !host_.isQuotaExceeded(account)) return false;
   if (!refreshStarted) {
-    if (!job.tav) host_.refreshQuota(job);
+    if (!job.tav) accounts_->refreshQuota(job);
     if (!host_.isQuotaExceeded(account)) return false;
   }
 
@@ -577,7 +577,7 @@ bool Scheduler::isConsoleUserPresent() {
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
 
-void Scheduler::checkAndUpdateTotalQuota(const ScheduledJob& job) {
+void Scheduler::refreshQuota(const ScheduledJob& job) {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
   const AccountChecks::Account account{host_.shownAccountName(), host_.transferLogin(), job.password, job.quotaServerName};
   accountChecks_.checkForTotalQuota(account);
@@ -586,7 +586,7 @@ void Scheduler::checkAndUpdateTotalQuota(const ScheduledJob& job) {
 
 // ---- the account check (the tool in check mode, up to 6 attempts) and the server look-ups ----
 
-bool Scheduler::isValidUser(const QString& loginName, ScheduledJob& job) {
+bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
   if (job.tav) {
     // TAV accounts are not checked with the tool: their servers are looked up once a day.
     makeScriptCallPerDay(loginName, job);
@@ -616,7 +616,7 @@ bool Scheduler::isValidUser(const QString& loginName, ScheduledJob& job) {
     const QDateTime now = platform::Clock::now();
     const QDateTime last = memory_.lookUpTimes.value(loginName);
     if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
-      if (host_.lookUpAccount(loginName, job.password, job)) applyLookUp(loginName, job);
+      if (accounts_->lookUpAccount(loginName, job.password, job)) applyLookUp(loginName, job);
       memory_.lookUpTimes.insert(loginName, now);
     }
   }
@@ -648,7 +648,7 @@ bool Scheduler::isLoginSuccess() {
   return transfertool::exitCodeFromVerboseOutput(output) == 0;
 }
 
-bool Scheduler::getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job) {
+bool Scheduler::lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) {
   const bool firstBrand = ::isVudizuvApplication();
   QString name = loginName, secret = password;
   if (firstBrand && !job.tav) {
@@ -758,7 +758,7 @@ bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
   if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !job_.specialErrorOnAccountMove)
     return true;
   job_.specialErrorOnAccountMove = false;
-  const bool found = host_.lookUpAccount(loginName, job.password, job);
+  const bool found = accounts_->lookUpAccount(loginName, job.password, job);
   memory_.lookUpTimes.insert(loginName, now);
   if (!found) return false;
   const QString shownName = applyLookUpToJobs(loginName, job);
@@ -776,7 +776,7 @@ bool Scheduler::makeScriptCallPerDay(const QString& loginName, ScheduledJob& job
   const QDateTime now = platform::Clock::now();
   const QDateTime last = memory_.dailyLookUpTimes.value(loginName);
   if (last.isValid() && scheduletimes::wholeMinutes(last, now) <= kDailyLookUpMinutes) return true;
-  const bool found = host_.lookUpAccount(loginName, job.password, job);
+  const bool found = accounts_->lookUpAccount(loginName, job.password, job);
   memory_.dailyLookUpTimes.insert(loginName, now);
   if (!found) return false;
   trace(text("makeScriptCallPerDay"));

@@ -12,6 +12,7 @@
 // it is on disk, so a change another program made since the tick's read is never lost.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/schedule/AccountChecks.h"
+#include "daemon/schedule/AccountService.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/engines/ScheduledJob.h"
@@ -33,7 +34,10 @@ class SchedulerTunnel;
 
 namespace schedule {
 
-class Scheduler {
+// The scheduler is the daemon's own account service: its checks run the tool and ask the service.
+// The due check asks the service in use (useAccountService), which is the scheduler itself unless
+// one was given.
+class Scheduler : public AccountService {
  public:
   // What the scheduler asks of the daemon (and, through AccountChecks::Host, what its account
   // and quota checks ask).
@@ -72,12 +76,6 @@ class Scheduler {
     // The bandwidth-file options of the TAV tool for `login`.
     virtual void setTAVBandwidthFileForUser(const QString& login) = 0;
 
-    // The account check of the job (the transfer tool in check mode; the daemon may answer it
-    // otherwise), the account-details look-up that fills in the job's servers, and the refresh
-    // of the account's total and used quota.
-    virtual bool checkAccount(const QString& login, ScheduledJob& job) = 0;
-    virtual bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) = 0;
-    virtual void refreshQuota(const ScheduledJob& job) = 0;
     virtual bool isQuotaExceeded(const QString& account) = 0;
     // NO only when the main application runs an interactive backup of the same account.
     virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
@@ -143,6 +141,10 @@ class Scheduler {
   // job's SSL tunnel the account check starts.
   Scheduler(Host& host, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
 
+  // The account service the due check and the look-ups ask from now on (the scheduler's own until
+  // then); it must outlive the scheduler's use of it.
+  void useAccountService(AccountService& accounts) { accounts_ = &accounts; }
+
   Memory& memory() { return memory_; }
   AccountChecks& accountChecks() { return accountChecks_; }
   QString schedulesArchivePath();
@@ -158,11 +160,11 @@ class Scheduler {
   void postScheduleSettings(const QString& backupSetFile);
 
   // ---- the account check (the transfer tool in check mode, its output in "SchedulerLoginInfo")
-  bool isValidUser(const QString& loginName, ScheduledJob& job);
+  bool checkAccount(const QString& loginName, ScheduledJob& job) override;
   bool isLoginSuccess();
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service into `job`; NO for a refused or unreachable account.
-  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  bool lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) override;
   // The server look-ups after a failed login or a network error (at most hourly, sooner after an
   // account move) and before a TAV account's job (daily): the account's jobs and login details
   // take the servers learned. At most one per job; YES when nothing had to be done or the
@@ -176,7 +178,7 @@ class Scheduler {
   // and the job's destination prefix; NO when the account has no transfer server.
   bool isValidTavUser(ScheduledJob& job);
   // The account's total quota asked again when little is left, and recalculated without one.
-  void checkAndUpdateTotalQuota(const ScheduledJob& job);
+  void refreshQuota(const ScheduledJob& job) override;
 
   // ---- services ----
   bool isMagicFileExists();
@@ -219,6 +221,7 @@ class Scheduler {
   void waitOnClock(qint64 seconds);
 
   Host& host_;
+  AccountService* accounts_ = this;
   ScheduleJob& job_;
   launch::SchedulerTunnel& tunnel_;
   AccountChecks accountChecks_;
