@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
   VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
-  controller.setAccountNames(kAccount, kAccount);
+  controller.context().setAccountNames(kAccount, kAccount);
   controller.jobInHand().account = controller.jobInHand().login = kAccount;
   controller.jobInHand().serverName = "127.0.0.1";
   controller.jobInHand().password = "pw";

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   VudizuvDaemonController controller(system, daemonHosts);
-  controller.setAccountNames("bench", "bench");
+  controller.context().setAccountNames("bench", "bench");
   controller.jobInHand().account = controller.jobInHand().login = "bench";
   controller.jobInHand().serverName = "127.0.0.1";
   controller.jobInHand().password = "pw";

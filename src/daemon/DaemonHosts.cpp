@@ -6,19 +6,6 @@
 #include "daemon/DisplayHandover.h"
 #include "daemon/system/DaemonFileTable.h"
 
-namespace {
-
-// An application file of `account` with the console user's name and home.
-QString accountFile(VudizuvDaemonController& controller, int id, const QString& account) {
-  const int needed = daemonfile::argumentsOf(id);
-  daemonfile::Arguments arguments;
-  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = controller.getConsoleUserName();
-  if (needed & daemonfile::kHome) arguments.home = controller.getConsoleUserPath();
-  arguments.account = account;
-  return daemonfile::pathForApplicationFile(id, arguments);
-}
-
-}  // namespace
 
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) {
   VudizuvDaemonController::Hosts hosts;
@@ -32,7 +19,7 @@ VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) 
 }
 
 QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
-  return accountFile(controller_, id, account);
+  return controller_.context().applicationFile(id, account);
 }
 
 bool DaemonContinuousHost::isJobRunning() { return controller_.isRunning(); }
@@ -46,7 +33,7 @@ bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
 }
 
 void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
-  controller_.setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
+  controller_.context().setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
                               lastLogin.value(QStringLiteral("DerivudUserName")).toString());
   // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
   // The quota server stays the one the daemon last learned: a pass's check looks up only the
@@ -55,8 +42,8 @@ void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
   const QString quotaServer = job.quotaServerName;
   job = ScheduledJob{};
   job.quotaServerName = quotaServer;
-  job.account = controller_.currentVudizuvUserName();
-  job.login = controller_.currentDerivudUserName();
+  job.account = controller_.context().shownAccountName();
+  job.login = controller_.context().transferLogin();
   job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
   job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
   job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
@@ -97,9 +84,9 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 
 // ---- the scheduled run's host ----
 
-QString DaemonRunHost::accountName() const { return controller_.currentVudizuvUserName(); }
-QString DaemonRunHost::sessionFile() const { return controller_.sessionFilePath(); }
-QString DaemonRunHost::applicationFile(int id) { return controller_.pathForApplicationFile(id); }
+QString DaemonRunHost::accountName() const { return controller_.context().shownAccountName(); }
+QString DaemonRunHost::sessionFile() const { return controller_.context().sessionFile(); }
+QString DaemonRunHost::applicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
 RunBook& DaemonRunHost::runBook() { return controller_.runBook(); }
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
 void DaemonRunHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
@@ -132,10 +119,10 @@ void DaemonRunHost::cleanUpDone() { controller_.scheduleJob().isCleanUpCalledOnc
 
 void DaemonRunHost::lookUpServers(bool accountMoved) {
   if (accountMoved) controller_.scheduleJob().specialErrorOnAccountMove = true;
-  controller_.makeScriptCall(controller_.currentVudizuvUserName());
+  controller_.makeScriptCall(controller_.context().shownAccountName());
 }
 
-bool DaemonRunHost::quotaExceeded() { return controller_.isQuotaExceededforUser(controller_.currentVudizuvUserName()); }
+bool DaemonRunHost::quotaExceeded() { return controller_.isQuotaExceededforUser(controller_.context().shownAccountName()); }
 
 void DaemonRunHost::recordUsedQuota(double usedMB) {
   QVariantMap quota = controller_.getQuotaDetails();
@@ -157,7 +144,7 @@ void DaemonRunHost::killFileManagers() { controller_.killFileManagers(); }
 void DaemonRunHost::writeLogoutLine() { controller_.logoutStr(); }
 void DaemonRunHost::releaseRunCollections() { controller_.releaseRequiredDictionaryForBackup(); }
 void DaemonRunHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
-void DaemonRunHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
+void DaemonRunHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
 void DaemonRunHost::backedUpFile(const QString& path) { controller_.backedUpFile(path); }
 
 void DaemonRunHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
@@ -183,7 +170,7 @@ void DaemonRunHost::shutdownCheck() { controller_.checkForSystemShutdown(); }
 
 // ---- the scheduled run's host: what the hand-off, the cancel and the quota test read ----
 
-QString DaemonRunHost::loginName() const { return controller_.currentDerivudUserName(); }
+QString DaemonRunHost::loginName() const { return controller_.context().transferLogin(); }
 QString DaemonRunHost::executorPath() const { return controller_.executorPath(); }
 void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
@@ -209,12 +196,12 @@ void DaemonRunHost::clearAccountMove() { controller_.scheduleJob().specialErrorO
 // ---- the local databases' host ----
 
 QString DaemonDatabaseHost::applicationFile(int id, const QString& account) {
-  return accountFile(controller_, id, account);
+  return controller_.context().applicationFile(id, account);
 }
 
 QString DaemonDatabaseHost::runningAccount() {
-  return VudizuvDaemonController::isVudizuvApplication() ? controller_.currentVudizuvUserName()
-                                                         : controller_.currentDerivudUserName();
+  return VudizuvDaemonController::isVudizuvApplication() ? controller_.context().shownAccountName()
+                                                         : controller_.context().transferLogin();
 }
 
 QString DaemonDatabaseHost::runningMachineFolder() {
@@ -225,11 +212,11 @@ QString DaemonDatabaseHost::runningMachineFolder() {
 QStringList DaemonDatabaseHost::runningBackupSet() { return controller_.runBook().mSelectedFilePaths; }
 
 QByteArray DaemonDatabaseHost::request(const URLRequest& request, platform::Error* error) {
-  return controller_.executeAsynchronousRequest(request, error);
+  return controller_.context().request(request, error);
 }
 
 QByteArray DaemonDatabaseHost::script(const QString& url, platform::Error* error) {
-  return controller_.executeAsynchronousScript(url, error);
+  return controller_.context().script(url, error);
 }
 
 bool DaemonDatabaseHost::isW2Account(const QString& account) { return controller_.isW2Account(account); }
@@ -247,31 +234,31 @@ bool DaemonDatabaseHost::isContinuousPass() { return controller_.isCDPBackupRunn
 
 // ---- the launcher's host ----
 
-QString DaemonLaunchHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
+QString DaemonLaunchHost::pathForApplicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
 
 void DaemonLaunchHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
   controller_.guarded(lmodeLine, work);
 }
 
-QString DaemonLaunchHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
+QString DaemonLaunchHost::shownAccountName() { return controller_.context().shownAccountName(); }
 bool DaemonLaunchHost::isJobRunning() { return controller_.isRunning(); }
 bool DaemonLaunchHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
 void DaemonLaunchHost::endProcess(int status) { controller_.endProcess(status); }
 void DaemonLaunchHost::flushPendingRecords() { controller_.flushPendingRecords(); }
 
 void DaemonLaunchHost::setAccountNames(const QString& account, const QString& login) {
-  controller_.setAccountNames(account, login);
+  controller_.context().setAccountNames(account, login);
 }
 
 QString DaemonLaunchHost::accountName() {
-  return VudizuvDaemonController::isVudizuvApplication() ? controller_.currentVudizuvUserName()
-                                                         : controller_.currentDerivudUserName();
+  return VudizuvDaemonController::isVudizuvApplication() ? controller_.context().shownAccountName()
+                                                         : controller_.context().transferLogin();
 }
 
-QString DaemonLaunchHost::currentUserName() { return controller_.currentUserName(); }
-bool DaemonLaunchHost::isConsoleUserNameNIL() { return controller_.isConsoleUserNameNIL(); }
-void DaemonLaunchHost::setSessionFile(const QString& path) { controller_.setSessionFilePath(path); }
-void DaemonLaunchHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
+QString DaemonLaunchHost::currentUserName() { return controller_.context().currentUserName(); }
+bool DaemonLaunchHost::isConsoleUserNameNIL() { return controller_.context().isConsoleUserAbsent(); }
+void DaemonLaunchHost::setSessionFile(const QString& path) { controller_.context().setSessionFile(path); }
+void DaemonLaunchHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
 void DaemonLaunchHost::setRunning(bool running) { controller_.setRunning(running); }
 void DaemonLaunchHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
 bool DaemonLaunchHost::isBackupRunning() { return controller_.isBackupRunning(); }
@@ -374,12 +361,12 @@ void DaemonLaunchHost::sendNotificationReports(const QString& message) { control
 
 // ---- the reporter's host ----
 
-QString DaemonReporterHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
-QString DaemonReporterHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
+QString DaemonReporterHost::pathForApplicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
+QString DaemonReporterHost::shownAccountName() { return controller_.context().shownAccountName(); }
 bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
 QVariantMap DaemonReporterHost::quotaDetails() { return controller_.getQuotaDetails(); }
 std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
-bool DaemonReporterHost::isConsoleUserAbsent() { return controller_.isConsoleUserNameNIL(); }
+bool DaemonReporterHost::isConsoleUserAbsent() { return controller_.context().isConsoleUserAbsent(); }
 bool DaemonReporterHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
 
 bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
@@ -387,7 +374,7 @@ bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
 }
 
 QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Error* error, int* statusCode) {
-  return controller_.executeAsynchronousRequest(request, error, statusCode);
+  return controller_.context().request(request, error, statusCode);
 }
 
 void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
@@ -395,19 +382,19 @@ void DaemonReporterHost::backupXattributes() { controller_.backupXattributes(); 
 
 // ---- the scheduler's host ----
 
-QString DaemonSchedulerHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
+QString DaemonSchedulerHost::pathForApplicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
 
 QByteArray DaemonSchedulerHost::executeAsynchronousScript(const QString& url, platform::Error* error) {
-  return controller_.executeAsynchronousScript(url, error);
+  return controller_.context().script(url, error);
 }
 
 QString DaemonSchedulerHost::quotaFilePath() { return controller_.quotaFilePath(); }
 QVariantMap DaemonSchedulerHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
 void DaemonSchedulerHost::updateQuotaDetails(const QVariantMap& details) { controller_.updateQuotaDetails(details); }
 
-void DaemonSchedulerHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
-void DaemonSchedulerHost::setSessionFilePath(const QString& path) { controller_.setSessionFilePath(path); }
-QString DaemonSchedulerHost::consoleUser() { return controller_.system().consoleUser(); }
+void DaemonSchedulerHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
+void DaemonSchedulerHost::setSessionFilePath(const QString& path) { controller_.context().setSessionFile(path); }
+QString DaemonSchedulerHost::consoleUser() { return controller_.context().consoleUser(); }
 bool DaemonSchedulerHost::isRunning() { return controller_.isRunning(); }
 void DaemonSchedulerHost::setRunning(bool running) { controller_.setRunning(running); }
 bool DaemonSchedulerHost::isContinuousPassRunning() { return controller_.isCDPBackupRunning(); }
@@ -420,12 +407,12 @@ QString DaemonSchedulerHost::executorPath() { return controller_.executorPath();
 void DaemonSchedulerHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 
 void DaemonSchedulerHost::setAccountNames(const QString& shownName, const QString& login) {
-  controller_.setAccountNames(shownName, login);
+  controller_.context().setAccountNames(shownName, login);
 }
 
-QString DaemonSchedulerHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
-QString DaemonSchedulerHost::transferLogin() { return controller_.currentDerivudUserName(); }
-QString DaemonSchedulerHost::accountName() { return controller_.accountName(); }
+QString DaemonSchedulerHost::shownAccountName() { return controller_.context().shownAccountName(); }
+QString DaemonSchedulerHost::transferLogin() { return controller_.context().transferLogin(); }
+QString DaemonSchedulerHost::accountName() { return controller_.context().accountName(); }
 void DaemonSchedulerHost::newJobTakenUp() { controller_.jobReport().mSentOnce = false; }
 void DaemonSchedulerHost::resetBackupCountVariables() { controller_.resetBackupCountVariables(); }
 void DaemonSchedulerHost::setTAVBandwidthFileForUser(const QString& login) { controller_.setTAVBandwidthFileForUser(login); }
@@ -442,7 +429,7 @@ bool DaemonSchedulerHost::isAutosyncEnabledForUser(const QString& account) {
 
 bool DaemonSchedulerHost::putOffUntilDisplay(const VudizuvScheduleItem& item) {
   return displayhandover::putOff(
-      displayhandover::putOffPath(controller_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
+      displayhandover::putOffPath(controller_.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
 }
 
 void DaemonSchedulerHost::killPreviousTransfers() { controller_.killPreviousDerivudSchRsyncExcutables(); }

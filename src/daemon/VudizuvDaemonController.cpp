@@ -47,11 +47,13 @@ constexpr qint64 kMonitorLogLimit = 102400;
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
+void trace(const QString& line) { DaemonContext::trace(line); }
+
 }  // namespace
 
 
 VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent)
-    : QObject(parent), system_(std::move(system)) {
+    : QObject(parent), system_(std::move(system)), context_([this] { return system_.consoleUser(); }) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
   if (!system_.exit) system_.exit = [](int status) { QCoreApplication::exit(status); };
@@ -83,7 +85,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   schedulerHost_ = std::move(made.scheduler);
   launchHost_ = std::move(made.launch);
   // The two engines live as long as the daemon; each job gives them new chunks.
-  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &VudizuvDaemonController::trace);
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
@@ -109,8 +111,6 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   // The tunnel of a run still going ends with the launcher, the last field.
 }
 
-void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 // ---- start-up ----
 
 void VudizuvDaemonController::awakeFromNib() {
@@ -128,7 +128,7 @@ void VudizuvDaemonController::awakeFromNib() {
   mIsRunning = false;
   mISCDPBackupRunning = false;
   mSchedulerState = SchedulerState::kIdle;
-  writeUserHomePath(getConsoleUserPath());
+  context_.writeUserHomePath(context_.consoleUserPath());
   writeSchedulerState(SchedulerState::kIdle);
   mDerivudExecutorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
 
@@ -138,7 +138,7 @@ void VudizuvDaemonController::awakeFromNib() {
   trace(text("End of awakeFromNib  "));
 
   mIsUseSSL = true;
-  mConsoleUserName = getConsoleUserName();
+  context_.noteConsoleUser();
   releaseRequiredDictionaryForBackup();
   mIsSystemInIdleState = false;
 
@@ -200,7 +200,7 @@ void VudizuvDaemonController::checkForUpdate() {
 void VudizuvDaemonController::checkForStopTransfer() {
   guarded(text("[LMode]: Statement 3"), [this] {
     const std::optional<QString> state =
-        SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState));
+        SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
       if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) {
         cancelBackupProcess(QString());
@@ -231,22 +231,22 @@ void VudizuvDaemonController::checkForStopTransfer() {
 void VudizuvDaemonController::checkForApplicationSupportFolders() {
   for (const int id : {daemonfile::ApplicationRootFolderPath, daemonfile::ApplicationUserFolderPath,
                        daemonfile::SessionLogsFolderPath, daemonfile::LogsFolderPath})
-    platform::makeDirectories(pathForApplicationFile(id));
+    platform::makeDirectories(context_.pathForApplicationFile(id));
 }
 
 void VudizuvDaemonController::checkForShowProgress() {
   guarded(text("[LMode]: Statement 2"), [this] {
     checkForApplicationSupportFolders();
 
-    const QString progressPath = pathForApplicationFile(daemonfile::SchedulerProgress);
+    const QString progressPath = context_.pathForApplicationFile(daemonfile::SchedulerProgress);
     if (QString::fromUtf8(platform::readWholeFile(progressPath)) == QLatin1String("1")) {
       showProgress(QString());
       QFile::remove(progressPath);
     }
 
-    const QString preferencesPath = pathForApplicationFile(daemonfile::DeamonPreferencePath);
+    const QString preferencesPath = context_.pathForApplicationFile(daemonfile::DeamonPreferencePath);
     if (QFileInfo::exists(preferencesPath)) {
-      const QString state = SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState))
+      const QString state = SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState))
                                 .value_or(SchedulerState::kIdle);
       const QVariantMap preferences = settings::DaemonPreferences::read();
       const QString key = QStringLiteral("ShowProgressForScheduledJob");
@@ -266,8 +266,8 @@ void VudizuvDaemonController::checkForShowProgress() {
 
 void VudizuvDaemonController::updateLogoutState() {
   using namespace logoutstate;
-  const QString path = pathForApplicationFile(daemonfile::LogoutStatePath);
-  const QString user = currentUserName();
+  const QString path = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString user = context_.currentUserName();
   const platform::system::GraphicalSessionState session = system_.sessionState(user);
   // Logind's view of the user's graphical session takes the place of a check for the desktop's
   // file manager: gone or inactive is a log-out, active again a log-in. When logind cannot be
@@ -294,8 +294,8 @@ void VudizuvDaemonController::updateLogoutState() {
       e.insert(kLogoutState, false);
       e.insert(kLoginState, false);
       if (e.value(kBackupProgressState).toBool()) {
-        e.insert(kSession, mSessionFilePath);
-        e.insert(kVudizuvUser, gVudizuvUserName);
+        e.insert(kSession, context_.sessionFile());
+        e.insert(kVudizuvUser, context_.shownAccountName());
       }
       return true;
     });
@@ -313,12 +313,12 @@ void VudizuvDaemonController::updateLogoutState() {
 
 void VudizuvDaemonController::timerBeginsIdling() {
   mIsSystemInIdleState = true;
-  if (!accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
 }
 
 void VudizuvDaemonController::timerFinishedIdling() {
   mIsSystemInIdleState = false;
-  if (!accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
 }
 
 void VudizuvDaemonController::handleCancelBackupCommand() {
@@ -336,14 +336,14 @@ void VudizuvDaemonController::writeSchedulerState(const QString& value) {
         if (value == SchedulerState::kIdle && current == SchedulerState::kRunNow) return std::nullopt;
         return value;
       },
-      pathForApplicationFile(daemonfile::SchedulerState));
+      context_.pathForApplicationFile(daemonfile::SchedulerState));
   mSchedulerState = value;
 }
 
 // ---- status files ----
 
 bool VudizuvDaemonController::setSchedulerBackupStatus() {
-  const QString user = gVudizuvUserName;
+  const QString user = context_.shownAccountName();
   bool ok = settings::updateSharedDictionary(settings::ApplicationStatus::path(), [&](QVariantMap& map) {
     map.insert(QStringLiteral("Schedule"), user);
     return true;
@@ -369,7 +369,7 @@ bool VudizuvDaemonController::clearSchedulerBackupStatus() {
   return schedule && cdp;
 }
 
-bool VudizuvDaemonController::shouldExecuteBackup() { return shouldExecuteBackupForUser(gVudizuvUserName); }
+bool VudizuvDaemonController::shouldExecuteBackup() { return shouldExecuteBackupForUser(context_.shownAccountName()); }
 
 bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) {
   const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
@@ -443,110 +443,12 @@ void VudizuvDaemonController::reStartSizeCalacualtion() {
 
 // ---- application files ----
 
-QString VudizuvDaemonController::accountName() const {
-  return isVudizuvApplication() ? gVudizuvUserName : guserName;
-}
-
-QString VudizuvDaemonController::pathForApplicationFile(int id) {
-  // The console user is asked of logind only for the files named after it.
-  const int needed = daemonfile::argumentsOf(id);
-  daemonfile::Arguments arguments;
-  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = getConsoleUserName();
-  if (needed & daemonfile::kHome) arguments.home = getConsoleUserPath();
-  if (needed & daemonfile::kAccount) arguments.account = accountName();
-  return daemonfile::pathForApplicationFile(id, arguments);
-}
-
 QString VudizuvDaemonController::applicationName() { return ::applicationName(); }
 
 bool VudizuvDaemonController::isVudizuvApplication() { return ::isVudizuvApplication(); }
 
-void VudizuvDaemonController::setAccountNames(const QString& vudizuvUserName,
-                                              const QString& derivudUserName) {
-  gVudizuvUserName = vudizuvUserName;
-  guserName = derivudUserName;
-  // Every log line names the account as the user knows it; the program's delegate answers it.
-  if (auto* names = dynamic_cast<platform::AccountNamesDelegate*>(platform::applicationDelegate())) {
-    names->setCurrentVudizuvUserName(vudizuvUserName);
-    names->setCurrentDerivudUserName(derivudUserName);
-  }
-}
-
-// ---- console user ----
-
-QString VudizuvDaemonController::getConsoleUserName() {
-  QString user = system_.consoleUser();
-  if (user.isEmpty() || user == QLatin1String(platform::system::kLoginWindowUserName))
-    user = KVUtility::lastConsoleUserName();
-  // The daemon runs for the desktop user who started it: never without a name.
-  return user.isEmpty() ? platform::system::effectiveUserName() : user;
-}
-
-QString VudizuvDaemonController::getConsoleUserPath() {
-  // The daemon's files belong to the user it runs as; another user at the screen has a home of
-  // their own the daemon does not write in.
-  const QString home = platform::paths::homeFolder();
-  if (!home.isEmpty()) return home;
-  return userHomeDirectory().value_or(QString::fromLatin1(""));
-}
-
-bool VudizuvDaemonController::writeUserHomePath(const QString& path) {
-  return platform::writeFileAtomically(
-      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"),
-      path.toUtf8());
-}
-
-std::optional<QString> VudizuvDaemonController::userHomeDirectory() {
-  const QByteArray data = platform::readWholeFile(
-      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"));
-  if (data.isNull()) return std::nullopt;
-  return QString::fromUtf8(data);
-}
-
-QString VudizuvDaemonController::getConsoleUserNameForLogoff() {
-  const QString user = system_.consoleUser();
-  if (!user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName)) {
-    mConsoleUserName = user;
-    return user;
-  }
-  return KVUtility::lastConsoleUserName();
-}
-
-QString VudizuvDaemonController::currentUserName() {
-  const QString user = getConsoleUserNameForLogoff();
-  return user.isEmpty() || user == QLatin1String("No_user") ? mConsoleUserName : user;
-}
-
-bool VudizuvDaemonController::isConsoleUserNameNIL() {
-  const QString user = system_.consoleUser();
-  return user.isEmpty() || user == QLatin1String(platform::system::kLoginWindowUserName);
-}
-
 bool VudizuvDaemonController::isApplicationRunning(const QString& name) {
   return !platform::getAllProcessIDsWithName(name).isEmpty();
-}
-
-// ---- blocking requests ----
-
-QByteArray VudizuvDaemonController::executeAsynchronousRequest(const URLRequest& request,
-                                                               platform::Error* error, int* statusCode) {
-  if (statusCode) *statusCode = 0;
-  if (request.url.isEmpty()) return {};
-  SynchronousWrapper wrapper;
-  const ProxyController proxy =
-      ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
-  if (!proxy.proxyData().userName().isEmpty())
-    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
-  const QByteArray reply = wrapper.sendSynchronousRequest(request, error);
-  if (statusCode) *statusCode = wrapper.lastStatusCode();
-  return reply;
-}
-
-QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url, platform::Error* error) {
-  if (url.isEmpty()) return {};
-  URLRequest request{QUrl(url)};
-  request.timeoutSeconds = 900;
-  return executeAsynchronousRequest(request, error);
 }
 
 // ---- clean-up ----
@@ -572,7 +474,7 @@ void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
 
 void VudizuvDaemonController::cleanupLogFiles() {
   const auto removeWhenOver = [this](int id, qint64 limit, const QString& line) {
-    const QString path = pathForApplicationFile(id);
+    const QString path = context_.pathForApplicationFile(id);
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= limit) return;
     if (!line.isEmpty()) trace(line);
@@ -589,20 +491,22 @@ QString VudizuvDaemonController::quotaFilePath() {
   // The account name shown to the user under the first brand, the login name under the second.
   // During a continuous pass both the read and the write use the shown name, as the main
   // application does.
-  const QString user = isVudizuvApplication() || mISCDPBackupRunning ? gVudizuvUserName : guserName;
+  const QString user =
+      isVudizuvApplication() || mISCDPBackupRunning ? context_.shownAccountName() : context_.transferLogin();
   if (!settings::isSafeAccountName(user)) return QString();
-  return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {user});
+  return daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {user});
 }
 
 QVariantMap VudizuvDaemonController::getQuotaDetails() {
-  trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ").arg(guserName, gVudizuvUserName));
+  trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ")
+            .arg(context_.transferLogin(), context_.shownAccountName()));
   const QString path = quotaFilePath();
   trace(QStringLiteral("strPrefPath in getQuota details %1  ").arg(path));
   return settings::QuotaDetails::getQuotaDetails(path);
 }
 
 void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
-  trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(guserName, gVudizuvUserName));
+  trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(context_.transferLogin(), context_.shownAccountName()));
   const QString path = quotaFilePath();
   if (path.isEmpty()) return;
   trace(QStringLiteral("strPrefPath in updateQuotaDetails details %1  ").arg(path));
@@ -693,7 +597,7 @@ int VudizuvDaemonController::FindOperationStatus() { return run::FindOperationSt
 void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
 
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {
-  engines::removeRunFoldersOfAllAccounts(pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+  engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
 }
 
 void VudizuvDaemonController::logoutStr() { mBackupRun->writeLogoutLine(); }
@@ -734,11 +638,6 @@ bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return la
 
 // ---- the scheduler (daemon/schedule/Scheduler.h) ----
 
-void VudizuvDaemonController::logSessionLine(const QString& line) {
-  KVLogger::logDaemonSession(line);
-  if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(line, mSessionFilePath);
-}
-
 QString VudizuvDaemonController::schedulesArchivePath() { return scheduler_->schedulesArchivePath(); }
 void VudizuvDaemonController::resettingOldSchedules() { scheduler_->resettingOldSchedules(); }
 void VudizuvDaemonController::configureScheduledItems() { scheduler_->configureScheduledItems(); }
@@ -777,18 +676,18 @@ reports::JobFacts VudizuvDaemonController::reportFacts() {
   facts.item = job_.item;
   facts.scheduledAt = job_.scheduledAt;
   facts.frequency = job_.frequency;
-  facts.account = gVudizuvUserName;
-  facts.login = guserName;
+  facts.account = context_.shownAccountName();
+  facts.login = context_.transferLogin();
   facts.password = job_.password;
   facts.serverName = job_.serverName;
   facts.destination = job_.destination;
   facts.tav = job_.tav;
   if (job_.tav) {
     facts.defaultKey = isDefaultKeySetForUser(job_.item ? job_.item->vudizuvUserName() : QString());
-    facts.privateKeyFile = storedPrivateKeyFile(accountName());
+    facts.privateKeyFile = storedPrivateKeyFile(context_.accountName());
   }
   facts.executorPath = mDerivudExecutorPath;
-  facts.sessionFile = mSessionFilePath;
+  facts.sessionFile = context_.sessionFile();
   facts.validUser = mJob.isValidUser;
   facts.startTime = mJob.scheduleStartTime;
   facts.total = mJob.mTotalFileCount;

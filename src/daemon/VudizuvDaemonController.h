@@ -18,6 +18,7 @@
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/engines/ScheduledJob.h"
 #include "daemon/system/BackgroundSizeResponder.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
 #include "platform/System.h"
@@ -130,32 +131,14 @@ class VudizuvDaemonController : public QObject {
   void unscheduleSizeCalculation();
   void reStartSizeCalacualtion();
 
-  // Application files (DaemonFileTable.h) with this controller's console user, home and account.
-  QString pathForApplicationFile(int id);
+  // What every part uses: application files, the console user, the account names of the job in
+  // hand, the session log, the trace and requests (daemon/system/DaemonContext.h).
+  DaemonContext& context() { return context_; }
   static QString applicationName();
   static bool isVudizuvApplication();
 
-  // The console user.
-  QString getConsoleUserName();
-  QString getConsoleUserPath();
-  bool writeUserHomePath(const QString& path);
-  std::optional<QString> userHomeDirectory();
-  QString getConsoleUserNameForLogoff();
-  QString currentUserName();
-  bool isConsoleUserNameNIL();
-
   // Processes. YES for one copy or more.
   static bool isApplicationRunning(const QString& name);
-
-  // The current job's account names (first brand, second brand).
-  QString currentVudizuvUserName() const { return gVudizuvUserName; }
-  QString currentDerivudUserName() const { return guserName; }
-  void setAccountNames(const QString& vudizuvUserName, const QString& derivudUserName);
-
-  // Blocking requests (the caller's event loop runs meanwhile), through the proxy settings.
-  // `statusCode`, when given, gets the reply's HTTP status (0 when none arrived).
-  QByteArray executeAsynchronousRequest(const URLRequest& request, platform::Error* error, int* statusCode = nullptr);
-  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error);
 
   // Clean-up: only what this daemon started.
   void killFileManagerWithProcessID(qint64 pid);
@@ -252,7 +235,6 @@ class VudizuvDaemonController : public QObject {
   void readCutOff(ScheduledJob& job);
   bool isScheduleBackup() const { return mISScheduleBackup; }
   void setScheduleBackup(bool on) { mISScheduleBackup = on; }
-  QString sessionFilePath() const { return mSessionFilePath; }
 
   // The report after a job (daemon/reports/Reporter.h), with the job in hand's facts: its
   // once-per-job record, the notification dictionary, the desktop notification, the power-off
@@ -320,13 +302,10 @@ class VudizuvDaemonController : public QObject {
   bool isCDPBackupRunning() const { return mISCDPBackupRunning; }
   void setCDPBackupRunning(bool running) { mISCDPBackupRunning = running; }
   bool isSystemInIdleState() const { return mIsSystemInIdleState; }
-  void setSessionFilePath(const QString& path) { mSessionFilePath = path; }
   const platform::ClockTimer& updateTimer() const { return updateTimer_; }
   const platform::ClockTimer& stopTransferTimer() const { return stopTransferTimer_; }
   const platform::ClockTimer& showProgressTimer() const { return showProgressTimer_; }
   VPSizeCalculator& backgroundSizeCalculator() { return *mBackgroundSizeCalculator; }
-
-  static void trace(const QString& line);
 
   // The local backup databases: records, flag plist, details and the 30-second upkeep
   // (daemon/database/DatabaseUpkeep.h; opened by initLDB, null before).
@@ -346,8 +325,6 @@ class VudizuvDaemonController : public QObject {
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
   void writeSchedulerState(const QString& value);
-  // A line of the daemon's session log and the job's session file.
-  void logSessionLine(const QString& line);
   // The transfer goes through the daemon's SSL tunnel (off once the run fell back to the direct
   // connection).
   bool usesSSLTunnel() const { return mIsUseSSL; }
@@ -361,9 +338,6 @@ class VudizuvDaemonController : public QObject {
   // ---- what the scheduler's host reads (DaemonHosts.h) ----
   // What the controller asks of the system, each member filled in.
   const System& system() const { return system_; }
-  // The job's account name for files: the shown name under the first brand, the login under the
-  // second.
-  QString accountName() const;
   // The quota file of the job's account ("" for a name that cannot make a file name).
   QString quotaFilePath();
 
@@ -375,6 +349,7 @@ class VudizuvDaemonController : public QObject {
   QString schedulesArchivePath();
 
   System system_;
+  DaemonContext context_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
   // fields its passes read).
   std::unique_ptr<engines::RunHost> runHost_;
@@ -396,12 +371,9 @@ class VudizuvDaemonController : public QObject {
   bool mISScheduleBackup = false;
   bool mIsUseSSL = true;
   bool mLogOnce = false;
-  QString mSessionFilePath;
-  QString gVudizuvUserName, guserName;
   QString mBackugroundSizeCalculationUser;
   QDateTime mPreviousSizeCalculatedTime;
   quint64 kSizeCalculation = 9999999999999ULL;
-  QString mConsoleUserName;
   QString mDerivudExecutorPath;
   ScheduleJob mJob;
   ScheduledJob job_;

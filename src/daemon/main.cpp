@@ -74,8 +74,8 @@ Ending run(int argc, char* argv[], bool windowless) {
   if (widgets::canShowWindows()) {
     // The questions put off while there was no display come again through the due check.
     const QList<VudizuvScheduleItem> again = displayhandover::askAgain(
-        displayhandover::putOffPath(controller.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
-        controller.pathForApplicationFile(daemonfile::SchedulerSettingsFile), platform::Clock::now());
+        displayhandover::putOffPath(controller.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
+        controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile), platform::Clock::now());
     for (const VudizuvScheduleItem& job : again)
       KVLogger::logDaemonTrace(QStringLiteral("The job of '%1' put off for want of a display is due now")
                                    .arg(job.vudizuvUserName()));

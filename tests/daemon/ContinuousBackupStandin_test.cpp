@@ -113,7 +113,7 @@ class ContinuousStandin : public ::testing::Test {
   void waitForPassEnd() {
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
                                   std::chrono::seconds(120)))
-        << vztest::readText(controller->sessionFilePath()).toStdString();
+        << vztest::readText(controller->context().sessionFile()).toStdString();
   }
   // The stored paths (below the set) of an area of the account's store.
   QStringList stored(const QString& area = QStringLiteral("files")) {

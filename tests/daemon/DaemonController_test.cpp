@@ -59,7 +59,7 @@ class DaemonController : public ::testing::Test {
     return std::make_unique<VudizuvDaemonController>(system, hosts);
   }
 
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return controller_->context().pathForApplicationFile(id); }
   QString traceText() { return vztest::readText(path(daemonfile::DaemonTraceFilePath)); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
   QVariantMap logoutEntry() {
@@ -186,8 +186,8 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
   EXPECT_TRUE(exits_.isEmpty());
 
   // Back: the session log and account are kept for the next daemon, which this one makes way for.
-  controller_->setAccountNames("Shown", "login");
-  controller_->setSessionFilePath("/logs/Schedule 12-14-2026.log");
+  controller_->context().setAccountNames("Shown", "login");
+  controller_->context().setSessionFile("/logs/Schedule 12-14-2026.log");
   session_ = GraphicalSessionState::Active;
   controller_->checkForShowProgress();
   const QVariantMap entry = logoutEntry();
@@ -243,7 +243,7 @@ TEST_F(DaemonController, StatusFileEntries) {
   const QString status = settings::ApplicationStatus::path();
   const QString cdp = settings::ApplicationStatus::continuousBackupStatusPath();
   settings::ApplicationStatus::setInteractiveBackupStatus("other");
-  controller_->setAccountNames("bob", "bob.login");
+  controller_->context().setAccountNames("bob", "bob.login");
   controller_->setCDPBackupRunning(true);
   ASSERT_TRUE(controller_->setSchedulerBackupStatus());
   // The interactive entry's owner (this process) is no concern of the daemon's entries.
@@ -307,7 +307,7 @@ TEST_F(DaemonController, BackgroundSizeRequests) {
 }
 
 TEST_F(DaemonController, QuotaDetailsRoundTripPerBrandName) {
-  controller_->setAccountNames("Shown", "login");
+  controller_->context().setAccountNames("Shown", "login");
   const QString file = root_.supportFolder() + "/Users/Shown/QuotaDetails.plist";
   EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
 
@@ -342,7 +342,7 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
   const Case cases[] = {{"bob", true, true}, {"ann", false, false}, {"", true, false}};
   for (const Case& c : cases) {
     const settings::PauseFiles files(c.account);
-    controller_->setAccountNames(c.account, c.account);
+    controller_->context().setAccountNames(c.account, c.account);
     controller_->setBackupRunning(c.transferring);
     controller_->timerBeginsIdling();
     EXPECT_TRUE(controller_->isSystemInIdleState());
@@ -362,17 +362,17 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
 }
 
 TEST_F(DaemonController, ConsoleUserAtTheLoginWindow) {
-  EXPECT_FALSE(controller_->isConsoleUserNameNIL());
-  EXPECT_EQ(controller_->currentUserName(), "alice");
+  EXPECT_FALSE(controller_->context().isConsoleUserAbsent());
+  EXPECT_EQ(controller_->context().currentUserName(), "alice");
   consoleUser_ = "loginwindow";
-  EXPECT_TRUE(controller_->isConsoleUserNameNIL());
-  EXPECT_NE(controller_->getConsoleUserNameForLogoff(), "loginwindow");
-  EXPECT_NE(controller_->getConsoleUserName(), "loginwindow");
-  EXPECT_FALSE(controller_->getConsoleUserName().isEmpty());
+  EXPECT_TRUE(controller_->context().isConsoleUserAbsent());
+  EXPECT_NE(controller_->context().consoleUserNameForLogoff(), "loginwindow");
+  EXPECT_NE(controller_->context().consoleUserName(), "loginwindow");
+  EXPECT_FALSE(controller_->context().consoleUserName().isEmpty());
   // The last console user seen stands in while nobody is at the screen.
-  EXPECT_EQ(controller_->currentUserName(), "alice");
+  EXPECT_EQ(controller_->context().currentUserName(), "alice");
   consoleUser_ = "";
-  EXPECT_TRUE(controller_->isConsoleUserNameNIL());
+  EXPECT_TRUE(controller_->context().isConsoleUserAbsent());
 }
 
 TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
@@ -431,6 +431,6 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
   EXPECT_EQ(handedOff.first(), QStringList{file});
   EXPECT_TRUE(controller->isCDPBackupRunning());
-  EXPECT_EQ(controller->currentVudizuvUserName(), account);
+  EXPECT_EQ(controller->context().shownAccountName(), account);
 }
 

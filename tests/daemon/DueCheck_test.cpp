@@ -416,8 +416,8 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
   VudizuvDaemonController controller(system, daemonHosts);
-  const QString stateFile = controller.pathForApplicationFile(daemonfile::SchedulerState);
-  const QString archive = controller.pathForApplicationFile(daemonfile::SchedulerSettingsFile);
+  const QString stateFile = controller.context().pathForApplicationFile(daemonfile::SchedulerState);
+  const QString archive = controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile);
   vztest::writeText(KVLocalizedPath("MagicFile"), "");
   ASSERT_TRUE(writeToArchivedFile({item("u1", at(9, 58), Item::Daily)}, archive, kSchedulesKey));
   int asked = 0;

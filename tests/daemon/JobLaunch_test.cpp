@@ -54,7 +54,7 @@ struct Launched {
 
 // The key file of the run, if any.
 QString runKeyFile(VudizuvDaemonController& controller) {
-  const QDir keys(controller.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
+  const QDir keys(controller.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
   const QStringList files = keys.entryList(QDir::Files);
   return files.isEmpty() ? QString() : keys.filePath(files.first());
 }
@@ -93,7 +93,7 @@ class JobLaunch : public ::testing::Test {
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
 
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return controller_->context().pathForApplicationFile(id); }
   // The titles the progress window was shown with, as the daemon's trace has them.
   QStringList shownWindows() {
     QStringList titles;
@@ -159,7 +159,7 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
   EXPECT_EQ(controller_->jobInHand().destination, "/");
   EXPECT_NE(settings::CancelFile::contents(), "3");
-  const QString session = vztest::readText(controller_->sessionFilePath());
+  const QString session = vztest::readText(controller_->context().sessionFile());
   EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring"));
 
@@ -175,7 +175,7 @@ TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   EXPECT_FALSE(controller_->isRunning());
   EXPECT_EQ(state(), "0");
   EXPECT_TRUE(controller_->runBook().backupSetEmpty);
-  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+  EXPECT_TRUE(vztest::readText(controller_->context().sessionFile())
                   .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
                             "set. Please check the contents of the Backup set."));
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog))
@@ -212,7 +212,7 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     // Kept aside with what it held, so nothing is lost and the next write starts afresh.
     EXPECT_FALSE(QFileInfo::exists(setFile));
     EXPECT_EQ(vztest::readText(setFile + ".corrupt"), bytes[0]);
-    const QString session = vztest::readText(controller_->sessionFilePath());
+    const QString session = vztest::readText(controller_->context().sessionFile());
     EXPECT_TRUE(session.contains("Reason : The Backup set file could not be read. It was kept as '" + setFile + ".corrupt'"))
         << session.toStdString();
     EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
@@ -320,7 +320,7 @@ TEST_F(JobLaunch, APrivateKeyAccountWithoutItsStoredKeyEndsWithItsReason) {
   EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_FALSE(controller_->isRunning());
   EXPECT_EQ(state(), "0");
-  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+  EXPECT_TRUE(vztest::readText(controller_->context().sessionFile())
                   .contains("Reason : The private encryption key of this account is not stored on this computer."));
   ASSERT_EQ(reportWatch_.failures.size(), 1);
   EXPECT_EQ(reportWatch_.reports.filter("is not stored on this computer").size(), 1)
@@ -374,7 +374,7 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
     SCOPED_TRACE(c.account.toStdString());
     if (c.tav) vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", c.account), "");
     const settings::PauseFiles files(c.account);
-    controller_->setAccountNames(c.account, c.account);
+    controller_->context().setAccountNames(c.account, c.account);
     controller_->setBackupRunning(true);
     controller_->timerFinishedIdling();
     controller_->bandwidthThrottingValueWriteToFile();

@@ -22,7 +22,7 @@ struct Controller {
     system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
   }
-  QString path(int id) { return controller->pathForApplicationFile(id); }
+  QString path(int id) { return controller->context().pathForApplicationFile(id); }
 
   vztest::ScopedStateRoot root;
   vztest::BrandTable table;

@@ -93,10 +93,10 @@ class ScheduledRun : public ::testing::Test {
     platform::Clock::reset();
   }
 
-  QString path(int id) { return controller->pathForApplicationFile(id); }
+  QString path(int id) { return controller->context().pathForApplicationFile(id); }
   engines::ScheduledBackupRun& run() { return *controller->backupRun(); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
-  QString session() { return vztest::readText(controller->sessionFilePath()); }
+  QString session() { return vztest::readText(controller->context().sessionFile()); }
   // How often the launch started the job's tunnel.
   qsizetype tunnelLaunches() {
     return vztest::readText(path(daemonfile::DaemonTraceFilePath)).count("Start of launchStunnel  ");
@@ -132,7 +132,7 @@ class ScheduledRun : public ::testing::Test {
   // The account's key is the service's default one: the file is the account's (named by its
   // account name, the login when it has no other), its entry keyed by the login.
   void markDefaultKey(const QString& login, const QString& accountName = QString()) {
-    controller->setAccountNames(accountName.isEmpty() ? login : accountName, login);
+    controller->context().setAccountNames(accountName.isEmpty() ? login : accountName, login);
     QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
   }
@@ -300,7 +300,7 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
 
 // The scripting command's cancel with nothing running still has its session line.
 TEST_F(ScheduledRun, ACancelWithNothingRunningWritesItsSessionLine) {
-  controller->setSessionFilePath(world.root.path() + "/session.txt");
+  controller->context().setSessionFile(world.root.path() + "/session.txt");
   controller->handleCancelBackupCommand();
   EXPECT_EQ(session().count("Backup canceled"), 1) << session().toStdString();
 }
@@ -577,7 +577,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
 // A chunk file that cannot be written (a folder stands at its path): the run sends what it could
 // and ends as a failed job, with the files left out counted as not transferred.
 TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
-  controller->setAccountNames("ann", "ann");
+  controller->context().setAccountNames("ann", "ann");
   ASSERT_TRUE(QDir().mkpath(path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "1")));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 3));
@@ -599,7 +599,7 @@ TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
 // either). The job still ends, as a failure whose log says which lists were lost and how many
 // files were not sent, and the scheduler's state says it is over.
 TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLeftOut) {
-  controller->setAccountNames("ann", "ann");
+  controller->context().setAccountNames("ann", "ann");
   // Every file the programs keep: run folder, source lists, error files, the scheduler's state.
   const QString appSupport = QFileInfo(QFileInfo(path(daemonfile::SchedulerState)).path()).path() + "/";
   const QString lastChunk = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "3");
@@ -654,7 +654,7 @@ TEST_F(ScheduledRun, AProtocolMismatchClosesTheJobAsAFailure) {
     EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
     EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
     EXPECT_EQ(state(), "0");
-    QFile::remove(controller->sessionFilePath());
+    QFile::remove(controller->context().sessionFile());
   }
 }
 
@@ -791,9 +791,9 @@ TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
 
 // At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.
 TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
-  controller->setAccountNames("ann", "ann");
+  controller->context().setAccountNames("ann", "ann");
   const QString annFolder = path(daemonfile::ScheduleBackupFolderPath);
-  controller->setAccountNames("bob", "bob");
+  controller->context().setAccountNames("bob", "bob");
   const QString bobFolder = path(daemonfile::ScheduleBackupFolderPath);
   vztest::writeText(annFolder + "/Chunk_0.txt", "/a");
   vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
@@ -865,7 +865,7 @@ class RunRecordKeys {
     controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports), daemonHosts);
     controller->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
-    controller->setAccountNames(login, login);
+    controller->context().setAccountNames(login, login);
     daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
     const auto writePlist = [&](int id, const QVariantMap& value) {
       const QString file = db.pathOf()(id, login);

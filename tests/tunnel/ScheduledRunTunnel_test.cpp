@@ -58,8 +58,8 @@ class ScheduledRunTunnel : public ::testing::Test {
     KVLocalizedStringResetForTesting();
   }
 
-  QString path(int id) { return controller->pathForApplicationFile(id); }
-  QString session() { return vztest::readText(controller->sessionFilePath()); }
+  QString path(int id) { return controller->context().pathForApplicationFile(id); }
+  QString session() { return vztest::readText(controller->context().sessionFile()); }
 
   vztest::StandinSetup world;
   vztest::ReportWatch reports;
