@@ -126,10 +126,10 @@ int main(int argc, char** argv) {
     out.write("changed content");
     out.close();
     sinceClose.start();
-    const double passed = secondsUntil([&] { return controller.isCDPBackupRunning() || engineRunning(); }, sinceClose);
+    const double passed = secondsUntil([&] { return controller.jobState().isContinuousPass() || engineRunning(); }, sinceClose);
     const double started = secondsUntil(engineRunning, sinceClose);
     const double stored = secondsUntil([&] { return QFileInfo::exists(store + path); }, sinceClose);
-    secondsUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); }, sinceClose);
+    secondsUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); }, sinceClose);
     if (passed < 0 || started < 0 || stored < 0) {
       std::fprintf(stderr, "change %d: the pass did not %s\n", i, started < 0 ? "start" : "store the file");
       return 1;

@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
   system.exit = [](int) {};
   VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
   controller.context().setAccountNames(kAccount, kAccount);
-  controller.jobInHand().account = controller.jobInHand().login = kAccount;
-  controller.jobInHand().serverName = "127.0.0.1";
-  controller.jobInHand().password = "pw";
+  controller.jobState().job.account = controller.jobState().job.login = kAccount;
+  controller.jobState().job.serverName = "127.0.0.1";
+  controller.jobState().job.password = "pw";
   controller.setTAVBandwidthFileForUser(kAccount);
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it.
@@ -117,10 +117,10 @@ int main(int argc, char** argv) {
     pass.paths = folders;
     QElapsedTimer clock;
     clock.start();
-    controller.setCDPBackupRunning(true);
-    controller.setRunning(true);
+    controller.jobState().setContinuousPass(true);
+    controller.jobState().setJobInHand(true);
     host.executeBackup(pass);
-    if (!bench::runUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); },
+    if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                          6 * 3600 * 1000)) {
       std::fprintf(stderr, "the run did not end\n");
       return -1.0;

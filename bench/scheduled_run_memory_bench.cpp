@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   VudizuvDaemonController controller(system, daemonHosts);
   controller.context().setAccountNames("bench", "bench");
-  controller.jobInHand().account = controller.jobInHand().login = "bench";
-  controller.jobInHand().serverName = "127.0.0.1";
-  controller.jobInHand().password = "pw";
+  controller.jobState().job.account = controller.jobState().job.login = "bench";
+  controller.jobState().job.serverName = "127.0.0.1";
+  controller.jobState().job.password = "pw";
   controller.setTAVBandwidthFileForUser("bench");
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it:
@@ -132,11 +132,11 @@ int main(int argc, char** argv) {
   resetPeak();
   const qint64 before = residentBytes();
   clock.restart();
-  controller.setCDPBackupRunning(true);
-  controller.setRunning(true);
+  controller.jobState().setContinuousPass(true);
+  controller.jobState().setJobInHand(true);
   host.executeBackup(pass);
   pass.paths = {};
-  if (!bench::runUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); },
+  if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                        6 * 3600 * 1000, 20)) {
     std::fprintf(stderr, "the run did not end\n");
     return 1;

@@ -22,10 +22,6 @@ QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
   return controller_.context().applicationFile(id, account);
 }
 
-bool DaemonContinuousHost::isJobRunning() { return controller_.isRunning(); }
-void DaemonContinuousHost::setJobRunning(bool running) { controller_.setRunning(running); }
-bool DaemonContinuousHost::isPassRunning() { return controller_.isCDPBackupRunning(); }
-void DaemonContinuousHost::setPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
 void DaemonContinuousHost::cancelBackupProcess() { controller_.cancelBackupProcess(QStringLiteral("CDP")); }
 
 bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
@@ -38,7 +34,7 @@ void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
   // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
   // The quota server stays the one the daemon last learned: a pass's check looks up only the
   // transfer server.
-  ScheduledJob& job = controller_.jobInHand();
+  ScheduledJob& job = controller_.jobState().job;
   const QString quotaServer = job.quotaServerName;
   job = ScheduledJob{};
   job.quotaServerName = quotaServer;
@@ -68,13 +64,13 @@ void DaemonContinuousHost::setOperationStartTime(const QString& time) {
 
 void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
   // The pass's job as its account check left it, with its own session log.
-  ScheduledJob job = controller_.jobInHand();
+  ScheduledJob job = controller_.jobState().job;
   job.tav = true;  // passes are for TAV accounts only
   job.sessionFile = pass.sessionFile;
   job.destination = controller_.destinationFor(job.login);
   controller_.readCutOff(job);
   controller_.setExecutorPath(pass.executorPath);
-  controller_.runBook().mSelectedFilePaths = pass.paths;
+  controller_.jobState().run.mSelectedFilePaths = pass.paths;
   controller_.ExecuteBackup(QStringLiteral("CDP"), job);
 }
 
@@ -87,16 +83,7 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 QString DaemonRunHost::accountName() const { return controller_.context().shownAccountName(); }
 QString DaemonRunHost::sessionFile() const { return controller_.context().sessionFile(); }
 QString DaemonRunHost::applicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
-RunBook& DaemonRunHost::runBook() { return controller_.runBook(); }
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
-void DaemonRunHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
-void DaemonRunHost::jobEnded() { controller_.setRunning(false); }
-bool DaemonRunHost::isContinuousPass() const { return controller_.isCDPBackupRunning(); }
-void DaemonRunHost::continuousPassEnded() { controller_.setCDPBackupRunning(false); }
-bool DaemonRunHost::isScheduledBackup() const { return controller_.isScheduleBackup(); }
-void DaemonRunHost::scheduledBackupEnded() { controller_.setScheduleBackup(false); }
-bool DaemonRunHost::usesTunnel() const { return controller_.usesSSLTunnel(); }
-void DaemonRunHost::useDirectConnection() { controller_.setUseSSLTunnel(false); }
 
 void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
   ScheduleJob& job = controller_.scheduleJob();
@@ -162,7 +149,7 @@ void DaemonRunHost::reportQuotaExceeded() { controller_.writeQuotaExcededDetails
 void DaemonRunHost::reportHardLimit() { controller_.writeHardLimitDetailsToLogSendnotification(); }
 
 void DaemonRunHost::countFailure(const QString& message) {
-  if (const auto& item = controller_.jobInHand().item) controller_.writeBackupFailureCountToFile(*item, message);
+  if (const auto& item = controller_.jobState().job.item) controller_.writeBackupFailureCountToFile(*item, message);
 }
 
 void DaemonRunHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
@@ -189,7 +176,6 @@ std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
   return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
 }
 
-bool DaemonRunHost::isBackupRunning() const { return controller_.isBackupRunning(); }
 void DaemonRunHost::markCancelled() { controller_.scheduleJob().mIsBackupCancel = true; }
 void DaemonRunHost::clearAccountMove() { controller_.scheduleJob().specialErrorOnAccountMove = false; }
 
@@ -205,11 +191,11 @@ QString DaemonDatabaseHost::runningAccount() {
 }
 
 QString DaemonDatabaseHost::runningMachineFolder() {
-  const RunBook& run = controller_.runBook();
+  const RunBook& run = controller_.jobState().run;
   return run.mIsMultipleMacBackup ? run.mFolderNameForMultiplePCBackup : QString();
 }
 
-QStringList DaemonDatabaseHost::runningBackupSet() { return controller_.runBook().mSelectedFilePaths; }
+QStringList DaemonDatabaseHost::runningBackupSet() { return controller_.jobState().run.mSelectedFilePaths; }
 
 QByteArray DaemonDatabaseHost::request(const URLRequest& request, platform::Error* error) {
   return controller_.context().request(request, error);
@@ -230,7 +216,7 @@ QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
   return VudizuvDaemonController::storedPrivateKeyFile(account);
 }
 
-bool DaemonDatabaseHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
+bool DaemonDatabaseHost::isContinuousPass() { return controller_.jobState().isContinuousPass(); }
 
 // ---- the launcher's host ----
 
@@ -241,8 +227,6 @@ void DaemonLaunchHost::guarded(const QString& lmodeLine, const std::function<voi
 }
 
 QString DaemonLaunchHost::shownAccountName() { return controller_.context().shownAccountName(); }
-bool DaemonLaunchHost::isJobRunning() { return controller_.isRunning(); }
-bool DaemonLaunchHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
 void DaemonLaunchHost::endProcess(int status) { controller_.endProcess(status); }
 void DaemonLaunchHost::flushPendingRecords() { controller_.flushPendingRecords(); }
 
@@ -259,13 +243,7 @@ QString DaemonLaunchHost::currentUserName() { return controller_.context().curre
 bool DaemonLaunchHost::isConsoleUserNameNIL() { return controller_.context().isConsoleUserAbsent(); }
 void DaemonLaunchHost::setSessionFile(const QString& path) { controller_.context().setSessionFile(path); }
 void DaemonLaunchHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
-void DaemonLaunchHost::setRunning(bool running) { controller_.setRunning(running); }
-void DaemonLaunchHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
-bool DaemonLaunchHost::isBackupRunning() { return controller_.isBackupRunning(); }
-void DaemonLaunchHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
-void DaemonLaunchHost::continuousPassEnded() { controller_.setCDPBackupRunning(false); }
 bool DaemonLaunchHost::isSystemInIdleState() { return controller_.isSystemInIdleState(); }
-void DaemonLaunchHost::setUseSSLTunnel(bool on) { controller_.setUseSSLTunnel(on); }
 QString DaemonLaunchHost::executorPath() { return controller_.executorPath(); }
 void DaemonLaunchHost::writeSchedulerState(const QString& value) { controller_.writeSchedulerState(value); }
 void DaemonLaunchHost::setSchedulerBackupStatus() { controller_.setSchedulerBackupStatus(); }
@@ -282,7 +260,6 @@ bool DaemonLaunchHost::isQuotaExceededforUser(const QString& account) {
 }
 
 QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
-bool DaemonLaunchHost::isJobsInProgress() { return controller_.isJobsInProgress(); }
 bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
 void DaemonLaunchHost::jobStarted(const QDateTime& at) { controller_.scheduleJob().scheduleStartTime = at; }
@@ -367,7 +344,7 @@ bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return contro
 QVariantMap DaemonReporterHost::quotaDetails() { return controller_.getQuotaDetails(); }
 std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
 bool DaemonReporterHost::isConsoleUserAbsent() { return controller_.context().isConsoleUserAbsent(); }
-bool DaemonReporterHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
+bool DaemonReporterHost::isContinuousPass() { return controller_.jobState().isContinuousPass(); }
 
 bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
   return controller_.isProxyEnabled(user, password);
@@ -395,14 +372,6 @@ void DaemonSchedulerHost::updateQuotaDetails(const QVariantMap& details) { contr
 void DaemonSchedulerHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
 void DaemonSchedulerHost::setSessionFilePath(const QString& path) { controller_.context().setSessionFile(path); }
 QString DaemonSchedulerHost::consoleUser() { return controller_.context().consoleUser(); }
-bool DaemonSchedulerHost::isRunning() { return controller_.isRunning(); }
-void DaemonSchedulerHost::setRunning(bool running) { controller_.setRunning(running); }
-bool DaemonSchedulerHost::isContinuousPassRunning() { return controller_.isCDPBackupRunning(); }
-void DaemonSchedulerHost::setContinuousPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
-bool DaemonSchedulerHost::isScheduleBackup() { return controller_.isScheduleBackup(); }
-void DaemonSchedulerHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
-bool DaemonSchedulerHost::usesSSLTunnel() { return controller_.usesSSLTunnel(); }
-void DaemonSchedulerHost::setUseSSLTunnel(bool on) { controller_.setUseSSLTunnel(on); }
 QString DaemonSchedulerHost::executorPath() { return controller_.executorPath(); }
 void DaemonSchedulerHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 
@@ -446,12 +415,12 @@ void DaemonSchedulerHost::showDesktopNotification(const QVariantMap& info) { con
 
 // The reports read the job in hand: the job they are about goes with them.
 void DaemonSchedulerHost::sendNotificationReports(const ScheduledJob& job, const QString& message) {
-  controller_.jobInHand() = job;
+  controller_.jobState().job = job;
   controller_.sendNotificationReports(message);
 }
 
 void DaemonSchedulerHost::reportQuotaExceeded(const ScheduledJob& job) {
-  controller_.jobInHand() = job;
+  controller_.jobState().job = job;
   controller_.writeQuotaExcededDetailsToLogSendnotification();
 }
 

@@ -19,10 +19,6 @@ class DaemonContinuousHost : public ContinuousBackup::Host {
   explicit DaemonContinuousHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
   QString applicationFile(int id, const QString& account) override;
-  bool isJobRunning() override;
-  void setJobRunning(bool running) override;
-  bool isPassRunning() override;
-  void setPassRunning(bool running) override;
   void cancelBackupProcess() override;
   bool shouldExecuteBackupForUser(const QString& account) override;
   void setUserData(const QVariantMap& lastLogin) override;
@@ -47,16 +43,7 @@ class DaemonRunHost : public engines::RunHost {
   QString accountName() const override;
   QString sessionFile() const override;
   QString applicationFile(int id) override;
-  RunBook& runBook() override;
   JobReport& jobReport() override;
-  void setBackupRunning(bool running) override;
-  void jobEnded() override;
-  bool isContinuousPass() const override;
-  void continuousPassEnded() override;
-  bool isScheduledBackup() const override;
-  void scheduledBackupEnded() override;
-  bool usesTunnel() const override;
-  void useDirectConnection() override;
   void publishCounts(const engines::JobCounts& counts) override;
   void clearStopRequests() override;
   void cleanUpDone() override;
@@ -103,7 +90,6 @@ class DaemonRunHost : public engines::RunHost {
   QVariantMap quotaDetails() override;
   double jobUsedQuotaMB() const override;
   std::array<QString, 2> bandwidthFiles() const override;
-  bool isBackupRunning() const override;
   void markCancelled() override;
   void clearAccountMove() override;
 
@@ -143,8 +129,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   QString pathForApplicationFile(int id) override;
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
   QString shownAccountName() override;
-  bool isJobRunning() override;
-  bool isContinuousPass() override;
   void endProcess(int status) override;
   void flushPendingRecords() override;
   void setAccountNames(const QString& account, const QString& login) override;
@@ -153,13 +137,7 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   bool isConsoleUserNameNIL() override;
   void setSessionFile(const QString& path) override;
   void logSessionLine(const QString& line) override;
-  void setRunning(bool running) override;
-  void setScheduleBackup(bool on) override;
-  bool isBackupRunning() override;
-  void setBackupRunning(bool running) override;
-  void continuousPassEnded() override;
   bool isSystemInIdleState() override;
-  void setUseSSLTunnel(bool on) override;
   QString executorPath() override;
   void writeSchedulerState(const QString& value) override;
   void setSchedulerBackupStatus() override;
@@ -169,7 +147,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   bool isAutosyncEnabledForUser(const QString& account) override;
   bool isQuotaExceededforUser(const QString& account) override;
   QVariantMap getQuotaDetails() override;
-  bool isJobsInProgress() override;
   bool isDefaultKeySetForUser(const QString& login) override;
   void postScheduleSettings() override;
   void jobStarted(const QDateTime& at) override;
@@ -242,14 +219,6 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
   void logSessionLine(const QString& line) override;
   void setSessionFilePath(const QString& path) override;
   QString consoleUser() override;
-  bool isRunning() override;
-  void setRunning(bool running) override;
-  bool isContinuousPassRunning() override;
-  void setContinuousPassRunning(bool running) override;
-  bool isScheduleBackup() override;
-  void setScheduleBackup(bool on) override;
-  bool usesSSLTunnel() override;
-  void setUseSSLTunnel(bool on) override;
   QString executorPath() override;
   void setExecutorPath(const QString& path) override;
   void setAccountNames(const QString& shownName, const QString& login) override;

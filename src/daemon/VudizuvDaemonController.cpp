@@ -67,7 +67,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
         });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
-  if (!system_.handOff) system_.handOff = [this](const QStringList& paths) { mBackupRun->handOff(job_, paths); };
+  if (!system_.handOff) system_.handOff = [this](const QStringList& paths) { mBackupRun->handOff(jobState().job, paths); };
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForStopTransfer);
@@ -86,14 +86,15 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   launchHost_ = std::move(made.launch);
   // The two engines live as long as the daemon; each job gives them new chunks.
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &trace);
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
-  mEngineOne = &mBackupRun->engines().engine(1);
-  mEngineTwo = &mBackupRun->engines().engine(2);
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
   reporter_ = system_.reporter ? system_.reporter(*reporterHost_, std::move(reporterSystem))
                                : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
-  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, reporter_->jobReport());
-  scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, mJob, launcher_->tunnel());
+  // The launcher owns the job's state, which the run and the scheduler are made over.
+  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, reporter_->jobReport());
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_, launcher_->state());
+  mEngineOne = &mBackupRun->engines().engine(1);
+  mEngineTwo = &mBackupRun->engines().engine(2);
+  scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, launcher_->state(), mJob, launcher_->tunnel());
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
@@ -115,7 +116,7 @@ VudizuvDaemonController::~VudizuvDaemonController() {
 
 void VudizuvDaemonController::awakeFromNib() {
   trace(text("Start of awakeFromNib  "));
-  mISScheduleBackup = false;
+  jobState().setScheduled(false);
   kSizeCalculation = 9999999999999ULL;
 
   killPreviousDerivudSchRsyncExcutables();
@@ -125,8 +126,8 @@ void VudizuvDaemonController::awakeFromNib() {
   resettingOldSchedules();
   configureScheduledItems();
 
-  mIsRunning = false;
-  mISCDPBackupRunning = false;
+  jobState().setJobInHand(false);
+  jobState().setContinuousPass(false);
   mSchedulerState = SchedulerState::kIdle;
   context_.writeUserHomePath(context_.consoleUserPath());
   writeSchedulerState(SchedulerState::kIdle);
@@ -137,7 +138,7 @@ void VudizuvDaemonController::awakeFromNib() {
   showProgressTimer_.start(5000, true);
   trace(text("End of awakeFromNib  "));
 
-  mIsUseSSL = true;
+  jobState().useTunnel(true);
   context_.noteConsoleUser();
   releaseRequiredDictionaryForBackup();
   mIsSystemInIdleState = false;
@@ -172,11 +173,11 @@ void VudizuvDaemonController::guarded(const QString& lmodeLine, const std::funct
     work();
   } catch (const std::exception& e) {
     trace(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
-    if (mIsBackupRunning) flushPendingRecords();
+    if (jobState().isTransferring()) flushPendingRecords();
     if (!lmodeLine.isEmpty()) trace(lmodeLine);
     endProcess(0);
   } catch (...) {
-    if (mIsBackupRunning) flushPendingRecords();
+    if (jobState().isTransferring()) flushPendingRecords();
     if (!lmodeLine.isEmpty()) trace(lmodeLine);
     endProcess(0);
   }
@@ -211,8 +212,8 @@ void VudizuvDaemonController::checkForStopTransfer() {
         deleteProcessFileList();
         postScheduleSettings();
         sendNotificationReports(text(" The scheduled backup has been canceled."));
-        mIsBackupRunning = false;
-        mIsRunning = false;
+        jobState().setTransferring(false);
+        jobState().setJobInHand(false);
         writeSchedulerState(SchedulerState::kIdle);
         trace(text("Retry count set to zero called from check for stop transfer function"));
         resetRetryCounts();
@@ -222,7 +223,7 @@ void VudizuvDaemonController::checkForStopTransfer() {
       mLogOnce = true;
       stopBackupDueToCutoff();
       writeSchedulerState(SchedulerState::kIdle);
-      mIsRunning = false;
+      jobState().setJobInHand(false);
     }
     backupSetDidChange();
   });
@@ -252,7 +253,7 @@ void VudizuvDaemonController::checkForShowProgress() {
       const QString key = QStringLiteral("ShowProgressForScheduledJob");
       if (preferences.contains(key)) {
         if (preferences.value(key).toBool()) {
-          if (state != SchedulerState::kIdle && mIsBackupRunning && !isProgressWindowVisible())
+          if (state != SchedulerState::kIdle && jobState().isTransferring() && !isProgressWindowVisible())
             showProgress(QString());
         } else {
           closeBackupProgressWindow();
@@ -300,7 +301,7 @@ void VudizuvDaemonController::updateLogoutState() {
       return true;
     });
     if (!written) return;
-    if (mIsBackupRunning) flushPendingRecords();
+    if (jobState().isTransferring()) flushPendingRecords();
     trace(text("[LMode]: Statement 9"));
     endProcess(0);
   } else if (entry.value(kLogoutState).toBool() && !entry.value(kLoginState).toBool() &&
@@ -313,12 +314,12 @@ void VudizuvDaemonController::updateLogoutState() {
 
 void VudizuvDaemonController::timerBeginsIdling() {
   mIsSystemInIdleState = true;
-  if (!context_.accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && jobState().isTransferring()) bandwidthThrottingValueWriteToFile();
 }
 
 void VudizuvDaemonController::timerFinishedIdling() {
   mIsSystemInIdleState = false;
-  if (!context_.accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && jobState().isTransferring()) bandwidthThrottingValueWriteToFile();
 }
 
 void VudizuvDaemonController::handleCancelBackupCommand() {
@@ -348,7 +349,7 @@ bool VudizuvDaemonController::setSchedulerBackupStatus() {
     map.insert(QStringLiteral("Schedule"), user);
     return true;
   }, &trace);
-  if (mISCDPBackupRunning)
+  if (jobState().isContinuousPass())
     ok = settings::updateSharedDictionary(
              settings::ApplicationStatus::continuousBackupStatusPath(),
              [&](QVariantMap& map) {
@@ -492,7 +493,7 @@ QString VudizuvDaemonController::quotaFilePath() {
   // During a continuous pass both the read and the write use the shown name, as the main
   // application does.
   const QString user =
-      isVudizuvApplication() || mISCDPBackupRunning ? context_.shownAccountName() : context_.transferLogin();
+      isVudizuvApplication() || jobState().isContinuousPass() ? context_.shownAccountName() : context_.transferLogin();
   if (!settings::isSafeAccountName(user)) return QString();
   return daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {user});
 }
@@ -523,7 +524,7 @@ void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizePro
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_);
+  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_, launcher_->state());
   cdp_->initializeCDP();
 }
 
@@ -576,7 +577,7 @@ std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleCont
   return launcher_->throttleControls();
 }
 
-void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(mISScheduleBackup); }
+void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(jobState().isScheduled()); }
 
 void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes(); }
 
@@ -626,7 +627,7 @@ void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() { launcher_->keyC
 
 DaemonProgressWindow* VudizuvDaemonController::progressWindow() const { return launcher_->progressWindow().window(); }
 
-void VudizuvDaemonController::prepareProgressWindow() { launcher_->progressWindow().prepare(mRun); }
+void VudizuvDaemonController::prepareProgressWindow() { launcher_->progressWindow().prepare(jobState().run); }
 
 void VudizuvDaemonController::showProgressWindow(const QString& title) { launcher_->progressWindow().show(title); }
 
@@ -643,9 +644,9 @@ void VudizuvDaemonController::resettingOldSchedules() { scheduler_->resettingOld
 void VudizuvDaemonController::configureScheduledItems() { scheduler_->configureScheduledItems(); }
 void VudizuvDaemonController::checkKillForUninstall() { scheduler_->checkKillForUninstall(); }
 void VudizuvDaemonController::readReferenceFile() { scheduler_->readReferenceFile(); }
-void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(job_.backupSetFile); }
-bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, job_); }
-bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(job_); }
+void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(jobState().job.backupSetFile); }
+bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, jobState().job); }
+bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(jobState().job); }
 // The preferences' automatic-sync box of the account, as the database upkeep reads it.
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
   return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
@@ -662,9 +663,9 @@ std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() 
 bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
   return scheduler_->isDefaultKeySetForUser(account);
 }
-void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, job_); }
+void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); }
 // The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
-QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
+QString VudizuvDaemonController::multiplePCFolderName() { return jobState().run.mFolderNameForMultiplePCBackup; }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   return schedule::Scheduler::getRemoteFolderName(computerName);
 }
@@ -673,17 +674,17 @@ QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName
 
 reports::JobFacts VudizuvDaemonController::reportFacts() {
   reports::JobFacts facts;
-  facts.item = job_.item;
-  facts.scheduledAt = job_.scheduledAt;
-  facts.frequency = job_.frequency;
+  facts.item = jobState().job.item;
+  facts.scheduledAt = jobState().job.scheduledAt;
+  facts.frequency = jobState().job.frequency;
   facts.account = context_.shownAccountName();
   facts.login = context_.transferLogin();
-  facts.password = job_.password;
-  facts.serverName = job_.serverName;
-  facts.destination = job_.destination;
-  facts.tav = job_.tav;
-  if (job_.tav) {
-    facts.defaultKey = isDefaultKeySetForUser(job_.item ? job_.item->vudizuvUserName() : QString());
+  facts.password = jobState().job.password;
+  facts.serverName = jobState().job.serverName;
+  facts.destination = jobState().job.destination;
+  facts.tav = jobState().job.tav;
+  if (jobState().job.tav) {
+    facts.defaultKey = isDefaultKeySetForUser(jobState().job.item ? jobState().job.item->vudizuvUserName() : QString());
     facts.privateKeyFile = storedPrivateKeyFile(context_.accountName());
   }
   facts.executorPath = mDerivudExecutorPath;
@@ -707,7 +708,7 @@ void VudizuvDaemonController::sendNotificationReports(const QString& message) {
 }
 
 QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
-  return reporter_->notificationInfoForMessage(message, job_.item ? job_.item->vudizuvUserName() : QString());
+  return reporter_->notificationInfoForMessage(message, jobState().job.item ? jobState().job.item->vudizuvUserName() : QString());
 }
 
 void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
@@ -717,19 +718,19 @@ void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
 void VudizuvDaemonController::checkForSystemShutdown() { reporter_->checkForSystemShutdown(reportFacts()); }
 
 void VudizuvDaemonController::backedUpFile(const QString& path) {
-  reporter_->backedUpFile(path, job_.tav ? mRun.thumbnailsDestination : QString());
+  reporter_->backedUpFile(path, jobState().job.tav ? jobState().run.thumbnailsDestination : QString());
 }
 
 // The quota notes: once per run, never for business accounts.
 void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
-  mRun.quotaNoteGiven = true;
+  if (mJob.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
+  jobState().run.quotaNoteGiven = true;
   reporter_->quotaNote(reportFacts(), false);
 }
 
 void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
-  mRun.quotaNoteGiven = true;
+  if (mJob.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
+  jobState().run.quotaNoteGiven = true;
   reporter_->quotaNote(reportFacts(), true);
 }
 

@@ -14,9 +14,10 @@
 #include "common/run/RunThrottle.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/JobState.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/schedule/ScheduleJob.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/ScheduledJob.h"
 #include "daemon/system/BackgroundSizeResponder.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
@@ -202,7 +203,6 @@ class VudizuvDaemonController : public QObject {
   void setTAVBandwidthFileForUser(const QString& loginName);
   bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
-  bool isJobsInProgress() const { return mIsBackupRunning; }
   bool isDefaultKeySetForUser(const QString& account);
   // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
@@ -225,16 +225,14 @@ class VudizuvDaemonController : public QObject {
   // business flag, the used quota, the run's end flags, counts and record flags.
   const ScheduleJob& scheduleJob() const { return mJob; }
   ScheduleJob& scheduleJob() { return mJob; }
-  // The job in hand: the one the due check handed on (or the one its report is about), which the
-  // launch, the run and the reports read. Tests set it up as a due check would.
-  const ScheduledJob& jobInHand() const { return job_; }
-  ScheduledJob& jobInHand() { return job_; }
+  // The job's one state, which the launcher owns (daemon/job/JobState.h): the job in hand (the
+  // one the due check handed on, or the one its report is about), its run book and where the job
+  // is. Tests set it up as a due check would.
+  JobState& jobState() const { return launcher_->state(); }
   // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
   // time, as the job taken up now gets them.
   QString destinationFor(const QString& account);
   void readCutOff(ScheduledJob& job);
-  bool isScheduleBackup() const { return mISScheduleBackup; }
-  void setScheduleBackup(bool on) { mISScheduleBackup = on; }
 
   // The report after a job (daemon/reports/Reporter.h), with the job in hand's facts: its
   // once-per-job record, the notification dictionary, the desktop notification, the power-off
@@ -283,8 +281,6 @@ class VudizuvDaemonController : public QObject {
   void backupXattributes();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();
-  const RunBook& runBook() const { return mRun; }
-  RunBook& runBook() { return mRun; }
 
   // The scheduled run on the run core (daemon/engines/): its engines, progress, errors and end.
   engines::ScheduledBackupRun* backupRun() const { return mBackupRun.get(); }
@@ -295,12 +291,6 @@ class VudizuvDaemonController : public QObject {
   // State the ticks read.
   VudizuvProcessLib* engineOne() const { return mEngineOne; }
   VudizuvProcessLib* engineTwo() const { return mEngineTwo; }
-  bool isBackupRunning() const { return mIsBackupRunning; }
-  void setBackupRunning(bool running) { mIsBackupRunning = running; }
-  bool isRunning() const { return mIsRunning; }
-  void setRunning(bool running) { mIsRunning = running; }
-  bool isCDPBackupRunning() const { return mISCDPBackupRunning; }
-  void setCDPBackupRunning(bool running) { mISCDPBackupRunning = running; }
   bool isSystemInIdleState() const { return mIsSystemInIdleState; }
   const platform::ClockTimer& updateTimer() const { return updateTimer_; }
   const platform::ClockTimer& stopTransferTimer() const { return stopTransferTimer_; }
@@ -325,10 +315,6 @@ class VudizuvDaemonController : public QObject {
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
   void writeSchedulerState(const QString& value);
-  // The transfer goes through the daemon's SSL tunnel (off once the run fell back to the direct
-  // connection).
-  bool usesSSLTunnel() const { return mIsUseSSL; }
-  void setUseSSLTunnel(bool on) { mIsUseSSL = on; }
   // The transfer tool a continuous pass runs.
   void setExecutorPath(const QString& path) { mDerivudExecutorPath = path; }
   QString executorPath() const { return mDerivudExecutorPath; }
@@ -365,24 +351,17 @@ class VudizuvDaemonController : public QObject {
 
   bool mIsSystemInIdleState = false;
   QString mSchedulerState = QStringLiteral("0");
-  bool mIsRunning = false;
-  bool mIsBackupRunning = false;
-  bool mISCDPBackupRunning = false;
-  bool mISScheduleBackup = false;
-  bool mIsUseSSL = true;
   bool mLogOnce = false;
   QString mBackugroundSizeCalculationUser;
   QDateTime mPreviousSizeCalculatedTime;
   quint64 kSizeCalculation = 9999999999999ULL;
   QString mDerivudExecutorPath;
   ScheduleJob mJob;
-  ScheduledJob job_;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
   std::unique_ptr<ContinuousBackup::Host> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
-  RunBook mRun;
 
   // ---- the reporter (daemon/reports/), made with the controller ----
   // What the reports read of the job in hand, as they are asked for.

@@ -48,7 +48,8 @@ Ending run(int argc, char* argv[], bool windowless) {
 
   VudizuvDaemonController controller{VudizuvDaemonController::System{}, daemonHosts};
   DisplayHandover handover(windowless, [&controller] {
-    return !controller.isRunning() && !controller.isBackupRunning() && !controller.isCDPBackupRunning();
+    const JobState& state = controller.jobState();
+    return state.phase() == JobState::Phase::Idle && !state.isContinuousPass();
   });
   DaemonScriptCommands commands(&controller);
   commands.setDisplayHandover(&handover);

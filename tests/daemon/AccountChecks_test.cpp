@@ -237,7 +237,8 @@ class AccountCheckRun : public ::testing::Test {
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
-  schedule::Scheduler scheduler_{host_, shared_, tunnel_};
+  JobState state_;
+  schedule::Scheduler scheduler_{host_, state_, shared_, tunnel_};
   bool lookUpReal_ = false;
 };
 
@@ -471,7 +472,8 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   vztest::TunnelHostDouble tunnelHost(host);
   launch::SchedulerTunnel tunnel(tunnelHost);
   ScheduleJob shared;
-  schedule::Scheduler scheduler(host, shared, tunnel);
+  JobState state;
+  schedule::Scheduler scheduler(host, state, shared, tunnel);
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
   ScheduledJob job;
@@ -504,12 +506,13 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
   launch::SchedulerTunnel tunnel(tunnelHost);
   ScheduleJob shared;
   shared.isValidUser = true;
-  schedule::Scheduler scheduler(host, shared, tunnel);
+  JobState state;
+  schedule::Scheduler scheduler(host, state, shared, tunnel);
   host.setAccountNames("Dave", "dave");
   ScheduledJob job;
   EXPECT_FALSE(scheduler.isValidTavUser(job));
   EXPECT_FALSE(shared.isValidUser);
-  EXPECT_FALSE(host.ssl);  // a continuous pass always takes the direct connection
+  EXPECT_FALSE(state.usesTunnel());  // a continuous pass always takes the direct connection
 
   for (const auto& [switchText, port] : {std::pair{"tav", "--port=443"}, {"10.1.1.1", "--port=873"}}) {
     vztest::writeText(root.path() + "/ipAddress.txt", switchText);

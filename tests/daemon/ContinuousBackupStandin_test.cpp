@@ -111,7 +111,7 @@ class ContinuousStandin : public ::testing::Test {
   }
   // The pass started by the last advance has ended: nothing runs.
   void waitForPassEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                   std::chrono::seconds(120)))
         << vztest::readText(controller->context().sessionFile()).toStdString();
   }
@@ -162,11 +162,11 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
 
   const qsizetype before = engineRuns().size();
   advance(29);
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   advance(1);
-  EXPECT_TRUE(controller->isCDPBackupRunning());
+  EXPECT_TRUE(controller->jobState().isContinuousPass());
   waitForPassEnd();
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(stored(), QStringList{"notes.txt"});
   EXPECT_EQ(stored("versions"), QStringList());
   // The pass's session record may have gone up by now too: the entry is found by its path.
@@ -182,7 +182,7 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   // Nothing changed: the next tick runs no tool; a later change goes with the one after.
   const qsizetype idle = engineRuns().size();
   advance(30);
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(engineRuns().size(), idle);
   vztest::writeText(set + "/later.txt", "later");
   waitQueued(cdp, "later.txt");
@@ -211,7 +211,7 @@ TEST_F(ContinuousStandin, AnEditorsSaveSendsTheSavedFileOnce) {
 // first pass after the job reads it, deletes it and sends every file.
 TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   ContinuousBackup& cdp = startWatching();
-  controller->setRunning(true);  // a scheduled job owns the daemon
+  controller->jobState().setJobInHand(true);  // a scheduled job owns the daemon
   for (int i = 0; i < 1000; ++i) vztest::writeText(set + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
   waitQueued(cdp, "f0999.txt");
   const qsizetype before = engineRuns().size();
@@ -222,7 +222,7 @@ TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   EXPECT_EQ(vztest::readText(spill).count('\n'), 999);
   EXPECT_EQ(engineRuns().size(), before);
 
-  controller->setRunning(false);
+  controller->jobState().setJobInHand(false);
   advance(30);
   EXPECT_FALSE(QFileInfo::exists(spill));
   waitForPassEnd();

@@ -26,10 +26,6 @@ class FakeHost : public ContinuousBackup::Host {
   QString applicationFile(int id, const QString& account) override {
     return daemonfile::pathForApplicationFile(id, {"tester", home_, account});
   }
-  bool isJobRunning() override { return jobRunning; }
-  void setJobRunning(bool running) override { jobRunning = running; }
-  bool isPassRunning() override { return passRunning; }
-  void setPassRunning(bool running) override { passRunning = running; }
   void cancelBackupProcess() override { ++cancels; }
   bool shouldExecuteBackupForUser(const QString&) override { return !interactiveRun; }
   void setUserData(const QVariantMap& lastLogin) override { userData = lastLogin; }
@@ -50,7 +46,7 @@ class FakeHost : public ContinuousBackup::Host {
     }
   }
 
-  bool jobRunning = false, passRunning = false, interactiveRun = false, valid = true, failRun = false;
+  bool interactiveRun = false, valid = true, failRun = false;
   int cancels = 0, exitStatus = -1, caught = 0;
   QString failedAccount, startTime;
   QVariantMap userData;
@@ -113,7 +109,8 @@ class Continuous : public ::testing::Test {
 
   vztest::ScopedStateRoot root;
   FakeHost host{root.homeFolder()};
-  ContinuousBackup cdp{host};
+  JobState state;
+  ContinuousBackup cdp{host, state};
   QString watched;
 };
 
@@ -135,11 +132,11 @@ TEST_F(Continuous, IntervalsRestartsAndStops) {
 
   signIn("bob");
   setSettings("bob", "1", "61");  // a new account with it starts nothing
-  host.passRunning = true;
+  state.setContinuousPass(true);
   cdp.initializeCDP();
   EXPECT_FALSE(cdp.isWatching());
   EXPECT_EQ(host.cancels, 1);
-  EXPECT_FALSE(host.passRunning);
+  EXPECT_FALSE(state.isContinuousPass());
 
   setSettings("bob", "1", "2");
   cdp.initializeCDP();
@@ -198,15 +195,16 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   EXPECT_EQ(pass.paths, QStringList{notes});
   EXPECT_EQ(pass.account, "alice");
   EXPECT_EQ(pass.portArgument, "--port=443");
-  EXPECT_TRUE(host.jobRunning);
-  EXPECT_TRUE(host.passRunning);
+  EXPECT_TRUE(state.isJobInHand());
+  EXPECT_TRUE(state.isContinuousPass());
   EXPECT_EQ(host.userData.value("VudizuvUsername").toString(), "alice");
   EXPECT_EQ(host.startTime, QLocale::c().toString(platform::Clock::now(), "MM/dd/yyyy hh:mm:ss AP"));
   EXPECT_TRUE(host.startTime.startsWith("12/14/2026 10:0"));
   EXPECT_TRUE(vztest::readText(pass.sessionFile).contains("Successfully logged on to 'alice' account"));
 
   // The run ends; a later change goes in the next pass, logged in the same day's session log.
-  host.jobRunning = host.passRunning = false;
+  state.setJobInHand(false);
+  state.setContinuousPass(false);
   waitForEvent("later.txt");
   ASSERT_TRUE(passesRun(2));
   EXPECT_EQ(host.passes[1].paths, QStringList{watched + "/later.txt"});
@@ -219,7 +217,7 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
     files << watched + QStringLiteral("/f%1").arg(i);
     cdp.filesToBackup().pushDataAtEnd(files.last());
   }
-  host.jobRunning = true;
+  state.setJobInHand(true);
   cdp.startCDPBackup();
   const QString spillFile = host.applicationFile(daemonfile::CDPTempFile, "alice");
   ASSERT_TRUE(QFileInfo::exists(spillFile));
@@ -227,7 +225,7 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
   EXPECT_TRUE(cdp.collectedFiles().isEmpty());
 
   for (const QString& file : files) vztest::writeText(file, "x");
-  host.jobRunning = false;
+  state.setJobInHand(false);
   cdp.startCDPBackup();
   EXPECT_FALSE(QFileInfo::exists(spillFile));
   ASSERT_EQ(host.passes.size(), 1u);
@@ -263,7 +261,7 @@ TEST_F(Continuous, AccountCheckFailures) {
   const QString output = host.applicationFile(daemonfile::SchedulerLoginInfo, {});
   vztest::writeText(output, "@ERROR: account has been cancelled\n");
   cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
-  host.jobRunning = false;
+  state.setJobInHand(false);
   cdp.startCDPBackup();
   EXPECT_TRUE(host.passes.empty());
   EXPECT_EQ(host.failedAccount, "alice");

@@ -111,12 +111,12 @@ TEST_F(DaemonController, StopTickActsOnStopAndCutOffOnly) {
   for (const Case& c : cases) {
     QFile::remove(path(daemonfile::DaemonTraceFilePath));
     vztest::writeText(path(daemonfile::SchedulerState), c.written);
-    controller_->setRunning(true);
+    controller_->jobState().setJobInHand(true);
     // The cut-off stop acts on a scheduled job only.
-    controller_->setScheduleBackup(c.written == "5");
+    controller_->jobState().setScheduled(c.written == "5");
     controller_->checkForStopTransfer();
     EXPECT_EQ(state(), c.after) << c.written.toStdString();
-    EXPECT_EQ(controller_->isRunning(), c.after == c.written) << c.written.toStdString();
+    EXPECT_EQ(controller_->jobState().isJobInHand(), c.after == c.written) << c.written.toStdString();
     if (!c.traced.isEmpty()) {
       EXPECT_TRUE(traceText().contains(c.traced)) << traceText().toStdString();
     }
@@ -231,7 +231,7 @@ TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {
   due.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(9, 59)));
   due.setFrequency(VudizuvScheduleItem::Daily);
   ASSERT_TRUE(writeToArchivedFile({due}, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
-  throwing->setBackupRunning(true);
+  throwing->jobState().setTransferring(true);
   throwing->checkForUpdate();
   EXPECT_EQ(exits_, QList<int>{0});
   const QString text = traceText();
@@ -244,7 +244,7 @@ TEST_F(DaemonController, StatusFileEntries) {
   const QString cdp = settings::ApplicationStatus::continuousBackupStatusPath();
   settings::ApplicationStatus::setInteractiveBackupStatus("other");
   controller_->context().setAccountNames("bob", "bob.login");
-  controller_->setCDPBackupRunning(true);
+  controller_->jobState().setContinuousPass(true);
   ASSERT_TRUE(controller_->setSchedulerBackupStatus());
   // The interactive entry's owner (this process) is no concern of the daemon's entries.
   const auto entries = [&status] {
@@ -343,7 +343,7 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
   for (const Case& c : cases) {
     const settings::PauseFiles files(c.account);
     controller_->context().setAccountNames(c.account, c.account);
-    controller_->setBackupRunning(c.transferring);
+    controller_->jobState().setTransferring(c.transferring);
     controller_->timerBeginsIdling();
     EXPECT_TRUE(controller_->isSystemInIdleState());
     // Idle: the limit for idle times ("BandwidthThrottleKey"), as a classic tool reads it.
@@ -430,7 +430,7 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   platform::Clock::advance(30000);
   ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
   EXPECT_EQ(handedOff.first(), QStringList{file});
-  EXPECT_TRUE(controller->isCDPBackupRunning());
+  EXPECT_TRUE(controller->jobState().isContinuousPass());
   EXPECT_EQ(controller->context().shownAccountName(), account);
 }
 

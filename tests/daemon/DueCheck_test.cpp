@@ -69,7 +69,8 @@ class DueCheck : public ::testing::Test {
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
-  schedule::Scheduler scheduler_{host_, shared_, tunnel_};
+  JobState state_;
+  schedule::Scheduler scheduler_{host_, state_, shared_, tunnel_};
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
@@ -82,7 +83,7 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   EXPECT_EQ(items[2].status(), Item::InProgress);
   EXPECT_EQ(items[0].status(), Item::Scheduled);
   EXPECT_EQ(host_.shownAccountName(), "u1@shown");
-  EXPECT_TRUE(host_.running);
+  EXPECT_TRUE(state_.isJobInHand());
 
   // The second due item waits while the first is in hand.
   platform::Clock::setFixed(at(10, 0, 5));
@@ -136,7 +137,7 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_EQ(job.cutOff, at(22, 30));
 
   // The next job's account has no machine folder, no cut-off and no password.
-  host_.running = false;
+  state_.setJobInHand(false);
   store({item("u2", at(9, 55), Item::Daily)});
   scheduler_.readReferenceFile();
   ASSERT_EQ(host_.jobs.size(), 2);
@@ -212,8 +213,8 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   accounts_.invalid = {"u1"};
   scheduler_.readReferenceFile();
   EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_FALSE(host_.running);
-  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_FALSE(state_.isJobInHand());
+  EXPECT_FALSE(state_.isScheduled());
   EXPECT_EQ(host_.schedulerState, "0");
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
@@ -237,8 +238,8 @@ TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
   host_.interactiveBackupOf = {"u1@shown"};
   scheduler_.readReferenceFile();
   EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_FALSE(host_.running);
-  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_FALSE(state_.isJobInHand());
+  EXPECT_FALSE(state_.isScheduled());
   EXPECT_EQ(host_.schedulerState, "0");
   EXPECT_TRUE(shared_.userNameForValidAccount.isEmpty());
   ASSERT_EQ(host_.reports,
@@ -280,7 +281,7 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   EXPECT_TRUE(host_.started.isEmpty());
   EXPECT_EQ(accounts_.quotaRefreshes, 1);
   EXPECT_EQ(host_.schedulerState, "0");
-  EXPECT_FALSE(host_.running);
+  EXPECT_FALSE(state_.isJobInHand());
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].scheduleTime(), at(10, 0, 0, 21));  // weekly: now + 7 days
@@ -301,7 +302,7 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
 
 TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
   store({item("u1", at(9, 59), Item::Daily)});
-  host_.continuousPass = true;
+  state_.setContinuousPass(true);
   scheduler_.readReferenceFile();
   EXPECT_EQ(host_.cancels, 1);
   EXPECT_TRUE(host_.started.isEmpty());
@@ -314,7 +315,7 @@ TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
   platform::Clock::setFixed(at(10, 1, 5));  // 65 s after the request: the job goes ahead
   scheduler_.readReferenceFile();
   EXPECT_EQ(host_.started.size(), 1);
-  EXPECT_FALSE(host_.continuousPass);
+  EXPECT_FALSE(state_.isContinuousPass());
 }
 
 TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
@@ -334,12 +335,12 @@ TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
   shared_.isValidUser = true;
   scheduler_.postScheduleSettings("/sets/u1.plist");  // not a scheduled job: nothing happens
   EXPECT_EQ(stored()[0].status(), Item::InProgress);
-  host_.scheduleBackup = true;
+  state_.setScheduled(true);
   scheduler_.postScheduleSettings("/sets/u1.plist");
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 15));
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
   EXPECT_EQ(host_.schedulerState, "0");
-  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_FALSE(state_.isScheduled());
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().value("BackupProgressState").toBool());
 }
 
@@ -395,7 +396,7 @@ TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
   EXPECT_EQ(asked[0].buttons, (QStringList{"No", "Yes"}));
   EXPECT_TRUE(stored().isEmpty());  // "No": every job of that account goes
   EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_FALSE(host_.running);
+  EXPECT_FALSE(state_.isJobInHand());
 
   answer = platform::kAlertFirstButtonReturn + 1;  // "Yes"
   store({item("u1", at(9, 58), Item::Daily)});
@@ -432,7 +433,7 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   platform::setAlertResponder({});
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<Item>{}).isEmpty());
-  EXPECT_FALSE(controller.isRunning());
+  EXPECT_FALSE(controller.jobState().isJobInHand());
   platform::Clock::reset();
 }
 

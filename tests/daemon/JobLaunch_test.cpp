@@ -154,17 +154,17 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   ASSERT_NE(controller_->progressWindow(), nullptr);
   EXPECT_TRUE(controller_->progressWindow()->isVisible());
   EXPECT_EQ(controller_->progressWindow()->windowTitle(), "u1@shown: Diviviz era Zid progress");
-  EXPECT_TRUE(controller_->isRunning());
+  EXPECT_TRUE(controller_->jobState().isJobInHand());
   // "SKeyL" NO: no tunnel.
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
-  EXPECT_EQ(controller_->jobInHand().destination, "/");
+  EXPECT_EQ(controller_->jobState().job.destination, "/");
   EXPECT_NE(settings::CancelFile::contents(), "3");
   const QString session = vztest::readText(controller_->context().sessionFile());
   EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring"));
 
   // The sizes of the set arrive from the size calculator on the main thread.
-  EXPECT_TRUE(vztest::waitUntil([&] { return controller_->runBook().mTotalBackupSize == 6; }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return controller_->jobState().run.mTotalBackupSize == 6; }));
 }
 
 TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
@@ -172,9 +172,9 @@ TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   controller_->readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_FALSE(controller_->jobState().isJobInHand());
   EXPECT_EQ(state(), "0");
-  EXPECT_TRUE(controller_->runBook().backupSetEmpty);
+  EXPECT_TRUE(controller_->jobState().run.backupSetEmpty);
   EXPECT_TRUE(vztest::readText(controller_->context().sessionFile())
                   .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
                             "set. Please check the contents of the Backup set."));
@@ -195,7 +195,7 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
   const QStringList cases[] = {{"garbage \x01\x02"}, {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"}};
   for (const QStringList& bytes : cases) {
     SCOPED_TRACE(bytes[0].toStdString());
-    controller_->setScheduleBackup(false);
+    controller_->jobState().setScheduled(false);
     storeDueJob(someFiles());
     const QString setFile = root_.path() + "/u1-backupset.plist";
     vztest::writeText(setFile, bytes[0]);
@@ -207,7 +207,7 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     controller_->readReferenceFile();
 
     EXPECT_TRUE(launched_.handedOff.isEmpty());
-    EXPECT_FALSE(controller_->isRunning());
+    EXPECT_FALSE(controller_->jobState().isJobInHand());
     EXPECT_EQ(state(), "0");
     // Kept aside with what it held, so nothing is lost and the next write starts afresh.
     EXPECT_FALSE(QFileInfo::exists(setFile));
@@ -253,7 +253,7 @@ TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_TRUE(shownWindows().isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_FALSE(controller_->jobState().isJobInHand());
   EXPECT_EQ(state(), "0");
   ASSERT_EQ(stored().size(), 1);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
@@ -268,10 +268,10 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
   controller_->readReferenceFile();
 
   ASSERT_EQ(launched_.handedOff.size(), 1);
-  EXPECT_EQ(controller_->jobInHand().destination, "MYMAC_MAC");
+  EXPECT_EQ(controller_->jobState().job.destination, "MYMAC_MAC");
   EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
-  EXPECT_TRUE(controller_->runBook().mIsMultipleMacBackup);
-  EXPECT_EQ(controller_->runBook().mFolderNameForMultiplePCBackup, "MYMAC_MAC");
+  EXPECT_TRUE(controller_->jobState().run.mIsMultipleMacBackup);
+  EXPECT_EQ(controller_->jobState().run.mFolderNameForMultiplePCBackup, "MYMAC_MAC");
 }
 
 TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
@@ -299,14 +299,14 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
     if (!throws) {
       EXPECT_EQ(vztest::readText(launched_.keyDuringRun), "my private key");
       // The run ends: its engines have nothing more to do.
-      controller_->runBook().mFilesEnumerationDone = true;
+      controller_->jobState().run.mFilesEnumerationDone = true;
       controller_->backupRun()->ending().clearTheBackupStatusDueToErrors(0);
     } else {
       EXPECT_EQ(exits_, QList<int>{0});
     }
     EXPECT_FALSE(QFileInfo::exists(launched_.keyDuringRun));
-    controller_->setRunning(false);
-    controller_->setBackupRunning(false);
+    controller_->jobState().setJobInHand(false);
+    controller_->jobState().setTransferring(false);
   }
 }
 
@@ -318,7 +318,7 @@ TEST_F(JobLaunch, APrivateKeyAccountWithoutItsStoredKeyEndsWithItsReason) {
   controller_->readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_FALSE(controller_->jobState().isJobInHand());
   EXPECT_EQ(state(), "0");
   EXPECT_TRUE(vztest::readText(controller_->context().sessionFile())
                   .contains("Reason : The private encryption key of this account is not stored on this computer."));
@@ -375,7 +375,7 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
     if (c.tav) vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", c.account), "");
     const settings::PauseFiles files(c.account);
     controller_->context().setAccountNames(c.account, c.account);
-    controller_->setBackupRunning(true);
+    controller_->jobState().setTransferring(true);
     controller_->timerFinishedIdling();
     controller_->bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.active);
@@ -403,7 +403,7 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
                   .contains("One or more files could not be transferred. Reason: " + plain));
 
   reportWatch_.reports.clear();
-  controller_->runBook().quotaNoteGiven = false;
+  controller_->jobState().run.quotaNoteGiven = false;
   controller_->scheduleJob().mIsBusinessUser = true;
   controller_->writeQuotaExcededDetailsToLogSendnotification();
   EXPECT_TRUE(reportWatch_.reports.isEmpty());
@@ -424,30 +424,30 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
   ASSERT_EQ(launched_.handedOff.size(), 1);
   // a.txt and the folder sub are measured; the user's entry, the hidden file and the partial word
   // count 0.
-  const auto& table = controller_->runBook().mBackupsetTableDict;
+  const auto& table = controller_->jobState().run.mBackupsetTableDict;
   const QString sub = root_.path() + "/set/sub";
   ASSERT_TRUE(vztest::waitUntil([&] { return table.contains(set[0]) && table.contains(sub); }));
   EXPECT_EQ(table.value(set[0]), 4u);
   EXPECT_GE(table.value(sub), 3u);
-  EXPECT_EQ(controller_->runBook().mTotalBackupSize, 4u + table.value(sub));
+  EXPECT_EQ(controller_->jobState().run.mTotalBackupSize, 4u + table.value(sub));
   EXPECT_EQ(table.value(set[1], 99), 0u);
   EXPECT_EQ(table.value(root_.path() + "/set/.hidden", 99), 0u);
   EXPECT_EQ(table.value(root_.path() + "/set/ScratchFile", 99), 0u);
 }
 
 TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
-  controller_->setScheduleBackup(false);
+  controller_->jobState().setScheduled(false);
   controller_->stopBackupDueToCutoff();
-  EXPECT_FALSE(controller_->runBook().mIsCutoffBackup);
+  EXPECT_FALSE(controller_->jobState().run.mIsCutoffBackup);
   EXPECT_TRUE(reportWatch_.failures.isEmpty());
 
   storeDueJob(someFiles());
   controller_->readReferenceFile();
-  ASSERT_TRUE(controller_->isScheduleBackup());
+  ASSERT_TRUE(controller_->jobState().isScheduled());
   controller_->stopBackupDueToCutoff();
-  EXPECT_TRUE(controller_->runBook().mIsCutoffBackup);
-  EXPECT_TRUE(controller_->runBook().mFilesEnumerationDone);
-  EXPECT_FALSE(controller_->isBackupRunning());
+  EXPECT_TRUE(controller_->jobState().run.mIsCutoffBackup);
+  EXPECT_TRUE(controller_->jobState().run.mFilesEnumerationDone);
+  EXPECT_FALSE(controller_->jobState().isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(reportWatch_.failures, QStringList{"Login Failure"});
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));

@@ -39,8 +39,6 @@ struct LauncherHost : launch::Launcher::Host {
     work();
   }
   QString shownAccountName() override { return account; }
-  bool isJobRunning() override { return running; }
-  bool isContinuousPass() override { return false; }
   void endProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
   void flushPendingRecords() override { calls << "flush"; }
   void setAccountNames(const QString& a, const QString& l) override {
@@ -52,19 +50,7 @@ struct LauncherHost : launch::Launcher::Host {
   bool isConsoleUserNameNIL() override { return false; }
   void setSessionFile(const QString& path) override { sessionFile = path; }
   void logSessionLine(const QString& line) override { sessionLines << line; }
-  void setRunning(bool on) override {
-    running = on;
-    calls << QStringLiteral("running %1").arg(on);
-  }
-  void setScheduleBackup(bool on) override { calls << QStringLiteral("scheduled %1").arg(on); }
-  bool isBackupRunning() override { return backupRunning; }
-  void setBackupRunning(bool on) override {
-    backupRunning = on;
-    calls << QStringLiteral("transfer %1").arg(on);
-  }
-  void continuousPassEnded() override { calls << "passEnded"; }
   bool isSystemInIdleState() override { return false; }
-  void setUseSSLTunnel(bool on) override { calls << QStringLiteral("tunnel %1").arg(on); }
   QString executorPath() override { return {}; }
   void writeSchedulerState(const QString& value) override { calls << "state " + value; }
   void setSchedulerBackupStatus() override { calls << "status"; }
@@ -74,7 +60,6 @@ struct LauncherHost : launch::Launcher::Host {
   bool isAutosyncEnabledForUser(const QString&) override { return false; }
   bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
   QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
-  bool isJobsInProgress() override { return jobsInProgress; }
   bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
   void postScheduleSettings() override { calls << "roll"; }
   void jobStarted(const QDateTime& time) override { startedAt = time; }
@@ -94,7 +79,7 @@ struct LauncherHost : launch::Launcher::Host {
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
   void handOffBackupSet(const QStringList& paths) override {
     handedOff << paths;
-    if (transferAtHandOff) backupRunning = true;
+    if (transferAtHandOff) state->setTransferring(true);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
   QString pvtKeySessionFileForUser(const QString&) override {
@@ -114,8 +99,9 @@ struct LauncherHost : launch::Launcher::Host {
   void sendNotificationReports(const QString& message) override { reports << message; }
 
   QString account, login, sessionFile;
-  bool running = false, backupRunning = false;
-  bool quotaExceeded = false, jobsInProgress = false, defaultKey = true, throwAtHandOff = false;
+  // The launcher's job state, which the hand-off marks as a run core would.
+  JobState* state = nullptr;
+  bool quotaExceeded = false, defaultKey = true, throwAtHandOff = false;
   // The run's transfer has started when the hand-off fails.
   bool transferAtHandOff = false;
   QString privateKey;
@@ -128,6 +114,7 @@ struct LauncherHost : launch::Launcher::Host {
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
+    host_.state = &state_;
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
@@ -160,10 +147,11 @@ class Launcher : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   LauncherHost host_;
-  ScheduledJob inHand_;
-  RunBook run_;
   JobReport report_;
-  launch::Launcher launcher_{host_, inHand_, run_, report_};
+  launch::Launcher launcher_{host_, report_};
+  JobState& state_ = launcher_.state();
+  ScheduledJob& inHand_ = state_.job;
+  RunBook& run_ = state_.run;
 };
 
 // The launch reads the job it is handed only: a job left in hand from before (another account, a
@@ -185,7 +173,7 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_EQ(host_.login, "u1");
   EXPECT_EQ(host_.sessionFile, j.sessionFile);
   EXPECT_EQ(host_.sessionLines.value(0), "Successfully logged on to 'u1@shown' account");
-  EXPECT_TRUE(host_.calls.contains("running 1") && host_.calls.contains("scheduled 1"));
+  EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
   EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
   EXPECT_EQ(host_.startedAt, at(10, 0));
   EXPECT_EQ(host_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
@@ -213,12 +201,12 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
     SCOPED_TRACE(c.name);
     QFile::remove(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
     host_.calls.clear();
-    host_.running = false;
+    state_.setJobInHand(false);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.useTunnel);
     ScheduledJob j = job(someFiles());
     j.tav = c.tav;
     launcher_.startProcessForUser(j);
-    EXPECT_TRUE(host_.calls.contains(QStringLiteral("tunnel %1").arg(c.useTunnel)));
+    EXPECT_EQ(state_.usesTunnel(), c.useTunnel);
     EXPECT_EQ(traced().count("Start of launchStunnel  "), c.launches) << traced().toStdString();
   }
 }
@@ -228,53 +216,62 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
 TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
   struct Case {
     const char* name;
-    std::function<void(LauncherHost&, ScheduledJob&)> arrange;
+    std::function<void(LauncherHost&, JobState&, ScheduledJob&)> arrange;
     QStringList calls, reports, failures;
   };
   const QString setFile = root_.path() + "/u1-backupset.plist";
   const QList<Case> cases = {
-      {"quota used up", [](LauncherHost& h, ScheduledJob&) { h.quotaExceeded = true; },
-       {"roll", "running 0", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
-      {"a transfer still marked running", [](LauncherHost& h, ScheduledJob&) { h.jobsInProgress = true; },
-       {"deleteFiles", "transfer 0", "running 0", "passEnded"}, {}, {}},
+      {"quota used up", [](LauncherHost& h, JobState&, ScheduledJob&) { h.quotaExceeded = true; },
+       {"roll", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
+      {"a transfer still marked running",
+       [](LauncherHost&, JobState& s, ScheduledJob&) {
+         s.setTransferring(true);
+         s.setContinuousPass(true);
+       },
+       {"deleteFiles"}, {}, {}},
       {"an unreadable backup-set file",
-       [&](LauncherHost&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
-       {"running 0", "failureNotice", "roll", "clearStatus", "release", "logout"},
+       [&](LauncherHost&, JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
+       {"failureNotice", "roll", "clearStatus", "release", "logout"},
        {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
         ".corrupt'. Select the items of the Backup set again."},
        {"Reason : The Backup set file could not be read."}},
       {"an empty backup set",
-       [&](LauncherHost&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
-       {"running 0", "failureNotice", "roll", "clearStatus", "release", "logout"},
+       [&](LauncherHost&, JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
+       {"failureNotice", "roll", "clearStatus", "release", "logout"},
        {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
         "of the Backup set."},
        {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}},
       {"a private key this computer does not hold",
-       [](LauncherHost& h, ScheduledJob& j) {
+       [](LauncherHost& h, JobState&, ScheduledJob& j) {
          j.tav = true;
          h.defaultKey = false;
        },
-       {"running 0", "roll", "clearStatus", "release", "logout"},
+       {"roll", "clearStatus", "release", "logout"},
        {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
         "computer. Sign in to the account in the application once to store it."},
        {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
         "in the application once to store it."}},
       {"the job's time is its cut-off time",
-       [](LauncherHost&, ScheduledJob& j) {
+       [](LauncherHost&, JobState&, ScheduledJob& j) {
          j.cutOffEnabled = true;
          j.cutOff = j.item->scheduleTime();
        },
-       {"roll", "clearStatus", "running 0", "release"}, {}, {}},
+       {"roll", "clearStatus", "release"}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host_ = LauncherHost{};
-    run_ = RunBook{};
+    host_.state = &state_;
+    state_ = JobState{};
     report_ = JobReport{};
     QFile::remove(setFile + ".corrupt");
     ScheduledJob j = job(someFiles());
-    c.arrange(host_, j);
+    c.arrange(host_, state_, j);
     launcher_.startProcessForUser(j);
+    // The job gave the daemon up; a transfer still marked running (and its pass) is forgotten.
+    EXPECT_FALSE(state_.isJobInHand());
+    EXPECT_FALSE(state_.isTransferring());
+    EXPECT_FALSE(state_.isContinuousPass());
 
     EXPECT_TRUE(host_.handedOff.isEmpty());
     for (const QString& call : c.calls) EXPECT_TRUE(host_.calls.contains(call)) << call.toStdString();
@@ -345,11 +342,14 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   launcher_.startProcessForUser(job(someFiles()));
   ASSERT_EQ(host_.handedOff.size(), 1);
   host_.calls.clear();
+  state_.setTransferring(true);
   launcher_.stopBackupDueToCutoff(true);
   EXPECT_TRUE(run_.mIsCutoffBackup);
   EXPECT_TRUE(run_.mFilesEnumerationDone);
-  // No engine runs: the window closes and the run's stop flags and retries are reset.
-  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "clearStops", "resetRetries", "transfer 0", "failureNotice"}));
+  // No engine runs: the window closes, the run's stop flags and retries are reset and the
+  // transfer is marked over.
+  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "clearStops", "resetRetries", "failureNotice"}));
+  EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(host_.failures, QStringList{"Login Failure"});
 }

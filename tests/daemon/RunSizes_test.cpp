@@ -19,17 +19,14 @@ struct Host : launch::RunSizes::Host {
     return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), QString()});
   }
   QString shownAccountName() override { return QStringLiteral("u1@shown"); }
-  bool isJobRunning() override { return running; }
-  bool isContinuousPass() override { return continuous; }
-  bool running = true;
-  bool continuous = false;
 };
 
 class RunSizes : public ::testing::Test {
  protected:
   void SetUp() override {
     KVLocalizedStringResetForTesting();
-    // A job's start gives it a sizing flag of its own, raised.
+    // A scheduled job in hand, whose start gave it a sizing flag of its own, raised.
+    state_.setJobInHand(true);
     run_.sizing = std::make_shared<std::atomic<bool>>(true);
   }
 
@@ -41,8 +38,9 @@ class RunSizes : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   Host host_;
-  RunBook run_;
-  launch::RunSizes sizes_{host_, run_};
+  JobState state_;
+  RunBook& run_ = state_.run;
+  launch::RunSizes sizes_{host_, state_};
 };
 
 TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
@@ -72,7 +70,7 @@ TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
   sizes_.calculateTotalBackupSize();
   EXPECT_EQ(run_.mTotalBackupSize, table.value(sub));
   // Once the job has ended the total stays as it was.
-  host_.running = false;
+  state_.setJobInHand(false);
   run_.mBackupsetTableDict.insert(a, 4);
   sizes_.calculateTotalBackupSize();
   EXPECT_EQ(run_.mTotalBackupSize, table.value(sub));
@@ -82,7 +80,7 @@ TEST_F(RunSizes, AContinuousPassAndAnEndedJobAreNotSized) {
   const QString a = file("a.txt", "aaaa"), hidden = file(".hidden", "hidden");
   run_.mSelectedFilePaths = {a, hidden};
   // A pass is not even sorted: the hidden entry, which would count 0 at once, is not recorded.
-  host_.continuous = true;
+  state_.setContinuousPass(true);
   sizes_.calculateSizeInBackground();
   EXPECT_TRUE(run_.mBackupsetTableDict.isEmpty());
 

@@ -138,7 +138,7 @@ class ScheduledRun : public ::testing::Test {
   }
   // Waits for the job's end: nothing running, state "0".
   void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); }, bound))
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); }, bound))
         << session().toStdString();
     run().waitForListWriter();
   }
@@ -558,7 +558,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
         QFile::remove(held);
-        return !controller->isRunning() && !controller->isBackupRunning();
+        return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring();
       },
       std::chrono::seconds(120)))
       << session().toStdString();
@@ -688,12 +688,12 @@ TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
   job.sessionFile = world.root.path() + "/cdp-session.txt";
   controller->setTAVBandwidthFileForUser("jdoe");
   QTemporaryDir set;
-  controller->runBook().mSelectedFilePaths = files(set.path(), 3);
-  controller->setCDPBackupRunning(true);
-  controller->setRunning(true);
+  controller->jobState().run.mSelectedFilePaths = files(set.path(), 3);
+  controller->jobState().setContinuousPass(true);
+  controller->jobState().setJobInHand(true);
   controller->ExecuteBackup("CDP", job);
   waitForEnd();
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(run().progress().mSuccessCount, 3);
   EXPECT_EQ(engineRuns().size(), 2);
   EXPECT_EQ(state(), "0");
@@ -732,11 +732,11 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   }, std::chrono::seconds(60)));
   platform::Clock::advance(1000);  // 22:29:59
   QCoreApplication::processEvents();
-  EXPECT_TRUE(controller->isBackupRunning());
-  EXPECT_FALSE(controller->runBook().mIsCutoffBackup);
+  EXPECT_TRUE(controller->jobState().isTransferring());
+  EXPECT_FALSE(controller->jobState().run.mIsCutoffBackup);
   platform::Clock::advance(6000);  // 22:30:05: the ticks look again
   QCoreApplication::processEvents();
-  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->isRunning(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->jobState().isJobInHand(); },
                                 std::chrono::seconds(60)));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
@@ -760,7 +760,7 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   ASSERT_EQ(reportWatch.reports.size(), 1);
   EXPECT_TRUE(reportWatch.reports[0].contains("has been canceled"));
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(state(), "0");
 }
 
@@ -927,9 +927,9 @@ class RunRecordKeys {
       job.tav = true;
       job.sessionFile = world.root.path() + "/cdp-session.txt";
       controller->setTAVBandwidthFileForUser(login);
-      controller->runBook().mSelectedFilePaths = continuousFiles;
-      controller->setCDPBackupRunning(true);
-      controller->setRunning(true);
+      controller->jobState().run.mSelectedFilePaths = continuousFiles;
+      controller->jobState().setContinuousPass(true);
+      controller->jobState().setJobInHand(true);
       controller->ExecuteBackup("CDP", job);
       waitForEnd();
     }
@@ -1017,7 +1017,7 @@ class RunRecordKeys {
     controller->startProcessForUser(job);
   }
   void waitForEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                   std::chrono::seconds(120)));
     controller->backupRun()->waitForListWriter();
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The daemon as the scheduler's tests give it: application files of console user "alice" in the
 // test's home, requests through the proxy settings, the quota file of the job's shown account,
-// plain flags for the daemon's job state, and a record of every report, launch and end. The
+// and a record of every report, launch and end. The
 // machine folder and the cut-off are the test's to answer (by default the job goes to "/"
 // without a cut-off); the account service is AccountServiceDoubles.h's.
 #include "common/logs/KVLogger.h"
@@ -56,14 +56,6 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   }
   void setSessionFilePath(const QString& path) override { sessionFile = path; }
   QString consoleUser() override { return console; }
-  bool isRunning() override { return running; }
-  void setRunning(bool on) override { running = on; }
-  bool isContinuousPassRunning() override { return continuousPass; }
-  void setContinuousPassRunning(bool on) override { continuousPass = on; }
-  bool isScheduleBackup() override { return scheduleBackup; }
-  void setScheduleBackup(bool on) override { scheduleBackup = on; }
-  bool usesSSLTunnel() override { return ssl; }
-  void setUseSSLTunnel(bool on) override { ssl = on; }
   QString executorPath() override { return executor; }
   void setExecutorPath(const QString& path) override { executor = path; }
   void setAccountNames(const QString& shownName, const QString& loginName) override {
@@ -129,7 +121,6 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   // The daemon's state as the scheduler sets it.
   QString console = QStringLiteral("alice");
   QString shown, login, sessionFile, executor, schedulerState, machineFolder;
-  bool running = false, continuousPass = false, scheduleBackup = false, ssl = true;
   // Answers.
   QStringList interactiveBackupOf;
   bool quotaExceeded = false, offline = false;

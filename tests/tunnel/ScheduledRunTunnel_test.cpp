@@ -89,7 +89,7 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   const qsizetype before = world.service.toolRuns().size();
   controller->startProcessForUser(job);
 
-  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                 std::chrono::seconds(120)))
       << session().toStdString();
   controller->backupRun()->waitForListWriter();

@@ -32,7 +32,8 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 
 }  // namespace
 
-ContinuousBackup::ContinuousBackup(Host& host) : host_(host), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
+ContinuousBackup::ContinuousBackup(Host& host, JobState& state)
+    : host_(host), state_(state), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
   QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
                    [this] { host_.guarded([this] { startCDPBackup(); }); });
   mWatcher.setDelegate(&events_);
@@ -83,9 +84,9 @@ void ContinuousBackup::initializeCDP() {
   mCDPPreviousTimeInterval = 0;
   if (!mPreviousCDPUser.isEmpty()) stopCDP();
   // The running pass is cancelled; its run ends on its own, the main thread does not wait for it.
-  if (host_.isPassRunning()) host_.cancelBackupProcess();
-  host_.setJobRunning(false);
-  host_.setPassRunning(false);
+  if (state_.isContinuousPass()) host_.cancelBackupProcess();
+  state_.setJobInHand(false);
+  state_.setContinuousPass(false);
   mFilesToBackup.dataArray();
   mCDPBackupFiles.clear();
   if (!isValidInterval(interval)) return;
@@ -214,16 +215,16 @@ void ContinuousBackup::startCDPBackup() {
   mWatcher.setLastPassTime(QDateTime::currentDateTimeUtc());
   mCDPBackupFiles.append(mFilesToBackup.dataArray());
 
-  if (host_.isJobRunning()) {
+  if (state_.isJobInHand()) {
     if (mCDPBackupFiles.size() > 999) spill(account);
     return;
   }
   if (checkAnyScheduleJobNow()) {
-    host_.setJobRunning(false);
-    host_.setPassRunning(false);
+    state_.setJobInHand(false);
+    state_.setContinuousPass(false);
     return;
   }
-  trace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(int(host_.isJobRunning())));
+  trace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(int(state_.isJobInHand())));
   takeSpilledFiles(account);
   mCDPBackupFiles.removeDuplicates();
   if (mCDPBackupFiles.isEmpty()) {
@@ -246,8 +247,8 @@ void ContinuousBackup::startCDPBackup() {
   pass.sessionFile = createLogForCDPOperation(account);
 
   if (host_.isValidTavUser(account)) {
-    host_.setPassRunning(true);
-    host_.setJobRunning(true);
+    state_.setContinuousPass(true);
+    state_.setJobInHand(true);
     trace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
     mCDPBackupFiles.clear();
     mPreviousCDPUser = account;
@@ -262,7 +263,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
   host_.accountCheckFailed(account);
   const QString output = QString::fromUtf8(platform::readWholeFile(host_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
   if (output.isEmpty()) {
-    host_.setJobRunning(false);
+    state_.setJobInHand(false);
     return;
   }
   const auto report = [&](const QString& message) {
@@ -277,7 +278,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
                           "latest version from ") +
            QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host());
     trace(QStringLiteral("sendNotificationReports C01"));
-    host_.setJobRunning(false);
+    state_.setJobInHand(false);
     mCDPBackupFiles.clear();
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
     platform::ClockTimer::singleShot(11000, mCDPTimer.get(), [this] { host_.endProcess(0); });
@@ -294,7 +295,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
     trace(QStringLiteral("sendNotificationReports C5"));
   }
   mCDPBackupFiles.clear();
-  host_.setJobRunning(false);
+  state_.setJobInHand(false);
 }
 
 void ContinuousBackup::removeFromLoggedInList(const QString& account) {

@@ -9,6 +9,7 @@
 // starts the run through the Host. Everything but fileChanged runs on the main thread.
 #include "daemon/continuous/FSWatcher.h"
 #include "daemon/continuous/SafeArray.h"
+#include "daemon/job/JobState.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,12 +39,6 @@ class ContinuousBackup {
     virtual ~Host() = default;
     // The daemon's application file `id` (daemon/system/DaemonFileTable.h) for `account`.
     virtual QString applicationFile(int id, const QString& account) = 0;
-    // A job (scheduled or continuous) owns the daemon.
-    virtual bool isJobRunning() = 0;
-    virtual void setJobRunning(bool running) = 0;
-    // A continuous pass runs.
-    virtual bool isPassRunning() = 0;
-    virtual void setPassRunning(bool running) = 0;
     virtual void cancelBackupProcess() = 0;
     // NO while the main application backs up the same account.
     virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
@@ -65,7 +60,9 @@ class ContinuousBackup {
     virtual void guarded(const std::function<void()>& work) = 0;
   };
 
-  explicit ContinuousBackup(Host& host);
+  // `state` is the job's (the launcher's): a pass takes the daemon only when no job is in hand, and
+  // marks itself there while it runs.
+  ContinuousBackup(Host& host, JobState& state);
   ~ContinuousBackup();
 
   void initializeCDP();
@@ -102,6 +99,7 @@ class ContinuousBackup {
   void trace(const QString& line);
 
   Host& host_;
+  JobState& state_;
   // Hands the watcher's events to fileChanged; before the watcher, which stops first.
   FSEventFunction events_{[this](const FSData& data) { fileChanged(data); }};
   FSWatcher mWatcher;

@@ -41,21 +41,7 @@ class RunHost {
   virtual QString sessionFile() const = 0;
   // An application file (daemon/system/DaemonFileTable.h) of the job's account.
   virtual QString applicationFile(int id) = 0;
-  virtual RunBook& runBook() = 0;
   virtual JobReport& jobReport() = 0;
-  // The transfer runs or has stopped (the ticks read it).
-  virtual void setBackupRunning(bool running) = 0;
-  // The job is over: the next job may be taken up.
-  virtual void jobEnded() = 0;
-  // A continuous pass, rather than a scheduled job, is running.
-  virtual bool isContinuousPass() const = 0;
-  virtual void continuousPassEnded() = 0;
-  // The job was taken up from the schedule (a cancel of it is the user's).
-  virtual bool isScheduledBackup() const = 0;
-  virtual void scheduledBackupEnded() = 0;
-  // The transfer goes through the daemon's tunnel; the run gives it up for the direct connection.
-  virtual bool usesTunnel() const = 0;
-  virtual void useDirectConnection() = 0;
   // The run's figures, merged into the job's (stop reasons stay set once set).
   virtual void publishCounts(const JobCounts& counts) = 0;
   // The job's cancel and maintenance stops have been reported: they no longer hold.
@@ -92,8 +78,6 @@ class RunHost {
   virtual double jobUsedQuotaMB() const = 0;
   // The two engines' bandwidth files of a TAV account.
   virtual std::array<QString, 2> bandwidthFiles() const = 0;
-  // The daemon's flag of a running transfer (the ticks read it).
-  virtual bool isBackupRunning() const = 0;
   // A stop was asked for: the job counts as cancelled.
   virtual void markCancelled() = 0;
   // A moved account was looked up before this job was taken up: the move no longer holds.

@@ -8,11 +8,11 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/engines/RunFiles.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/ScheduledJob.h"
 #include "platform/ComputerName.h"
 #include "platform/PropertyList.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
@@ -44,10 +44,11 @@ bool ScheduledBackupRun::cutOffReached(const QDateTime& cutOff, const QDateTime&
   return c.hour() == n.hour() && c.minute() == n.minute() && c.second() <= n.second() + 30;
 }
 
-ScheduledBackupRun::ScheduledBackupRun(RunHost& daemon)
+ScheduledBackupRun::ScheduledBackupRun(RunHost& daemon, JobState& state)
     : daemon_(daemon),
+      state_(state),
       run_(*this, run::RunProgress::Rules::Daemon),
-      ending_(std::make_unique<ScheduledRunEnding>(daemon, *this)) {
+      ending_(std::make_unique<ScheduledRunEnding>(daemon, state, *this)) {
   run_.engines().settings().table = &scheduledTable;
 }
 
@@ -103,7 +104,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   a.tav = job.tav;
   a.defaultKey = !job.tav || daemon_.isDefaultKeySet(a.user);
   if (a.tav && !a.defaultKey) a.privateKeyFile = daemon_.runKeyFile(firstBrand ? a.accountName : a.user);
-  a.tunnel = daemon_.usesTunnel() && !a.tav;
+  a.tunnel = state_.usesTunnel() && !a.tav;
   a.tunnelPort = KVLocalizedString(text("DSSLPort"));
   a.directPort = KVLocalizedString(text("NonSSLPort"));
   // The Mac's folder: the launch's choice, but never a name that could leave the account's root.
@@ -120,7 +121,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   // An account whose quota is not known (no quota details yet) is not cut down to nothing.
   a.checksQuota = firstBrand && !business && !a.tav && a.totalQuotaMB > 0;
   a.usedQuotaMB = daemon_.jobUsedQuotaMB();
-  a.freeQuotaMB = daemon_.runBook().mTotalAvailableQuota;
+  a.freeQuotaMB = state_.run.mTotalAvailableQuota;
   if (a.tav) {
     a.proxyArgument =
         ProxyController::initWithProxyDetailsFilePath(daemon_.applicationFile(daemonfile::ProxySetting)).proxyArgument();
@@ -157,7 +158,7 @@ void ScheduledBackupRun::cancel(const QString& sender) {
   setFilesEnumerationDone();
   syncStopFlags();
   if (!run_.engines().engine(1).isRunning() && !run_.engines().engine(2).isRunning()) {
-    if (daemon_.isBackupRunning()) ending_->cancelWhileIdle();
+    if (state_.isTransferring()) ending_->cancelWhileIdle();
     return;
   }
   stopEngines();
@@ -175,7 +176,7 @@ bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
   const QString path = daemon_.quotaFile();
   if (path.isEmpty() || !QFileInfo::exists(path)) return false;
   const double total = daemon_.quotaDetails().value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
-  const double used = daemon_.isBackupRunning() ? usedQuotaMB() : daemon_.jobUsedQuotaMB();
+  const double used = state_.isTransferring() ? usedQuotaMB() : daemon_.jobUsedQuotaMB();
   return quotaUsedUp(total, used, false);
 }
 
@@ -187,7 +188,7 @@ void ScheduledBackupRun::removeRunFiles() {
 }
 
 void ScheduledBackupRun::writeLogoutLine() {
-  RunBook& book = daemon_.runBook();
+  RunBook& book = state_.run;
   const QString account = daemon_.accountName();
   if (book.isUpdatedUserLogoutMsg || account.isEmpty()) return;
   book.isUpdatedUserLogoutMsg = true;
@@ -200,7 +201,7 @@ void ScheduledBackupRun::writeLogoutLine() {
 
 void ScheduledBackupRun::setBackupRunning(bool running) {
   run_.setBackupRunning(running);
-  daemon_.setBackupRunning(running);
+  state_.setTransferring(running);
 }
 
 // ---- the list writer ----
@@ -278,7 +279,7 @@ bool ScheduledBackupRun::startRefused(int engine) {
   run::QuotaDryRun* quota = run_.quota();
   if (!(quota && quota->bNoBackup2GBLimit && quotaExceeded_)) return false;
   if (engine == 1) {
-    daemon_.runBook().failureMessage = true;
+    state_.run.failureMessage = true;
     daemon_.reportQuotaExceeded();
   }
   return true;

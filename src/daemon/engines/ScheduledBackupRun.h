@@ -14,6 +14,7 @@
 #include "common/run/EnginePair.h"
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
+#include "daemon/job/JobState.h"
 
 #include <QDateTime>
 #include <QString>
@@ -67,7 +68,8 @@ class ScheduledBackupRun : private run::BackupRun::Program {
     QString sessionFile;
   };
 
-  explicit ScheduledBackupRun(RunHost& daemon);
+  // `state` is the job's (the launcher's): the job in hand, its run book and where it is.
+  ScheduledBackupRun(RunHost& daemon, JobState& state);
   ~ScheduledBackupRun() override;
 
   // A new run: its files, account and counters.
@@ -183,6 +185,7 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   void accountClosed(const QString& message) override;
 
   RunHost& daemon_;
+  JobState& state_;
   run::BackupRun run_;
   std::unique_ptr<ScheduledRunEnding> ending_;
   Account account_;

@@ -42,14 +42,12 @@ constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
-Launcher::Launcher(Host& host, ScheduledJob& job, RunBook& run, JobReport& report)
+Launcher::Launcher(Host& host, JobReport& report)
     : host_(host),
-      job_(job),
-      run_(run),
       report_(report),
       tunnel_(std::make_unique<SchedulerTunnel>(host)),
-      sleepWake_(std::make_unique<SleepWake>(host, run)),
-      sizes_(std::make_unique<RunSizes>(host, run)),
+      sleepWake_(std::make_unique<SleepWake>(host, state_.run)),
+      sizes_(std::make_unique<RunSizes>(host, state_)),
       keyCopy_([&host] { return host.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
       progressWindow_(std::make_unique<JobProgressWindow>(*this, host)) {}
 
@@ -78,8 +76,8 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
   host_.setAccountNames(job.account, job.login);
   host_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
 
-  host_.setRunning(true);
-  host_.setScheduleBackup(true);
+  state_.setJobInHand(true);
+  state_.setScheduled(true);
   run_.emailReport = true;
   host_.writeSchedulerState(SchedulerState::kRunning);
 
@@ -146,7 +144,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
     trace(text("[LMode]: Statement 5"));
     // The plain key never outlives the run, also when the daemon ends here.
     host_.removePrivateKeyCopy();
-    if (host_.isBackupRunning()) host_.flushPendingRecords();
+    if (state_.isTransferring()) host_.flushPendingRecords();
     host_.endProcess(0);
   }
 }
@@ -176,7 +174,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   // The transfer is prepared.
   const QVariantMap preferences = settings::DaemonPreferences::read();
   const bool useTunnel = preferences.value(settings::DaemonPreferences::kUseSSLTunnelKey).toBool();
-  host_.setUseSSLTunnel(useTunnel);
+  state_.useTunnel(useTunnel);
   const QString showKey = settings::prefkeys::kShowProgressForScheduledJob;
   run_.showProgressWindow = preferences.contains(showKey) ? preferences.value(showKey).toBool() : true;
 
@@ -196,7 +194,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   sizes_->calculateSizeInBackground();
 
   const QString multipleMacUser =
-      host_.isContinuousPass() ? job.login : (job.item ? job.item->vudizuvUserName() : job.account);
+      state_.isContinuousPass() ? job.login : (job.item ? job.item->vudizuvUserName() : job.account);
   settings::MultipleMacState::createIfMissing();
   const std::optional<QString> machineFolder = settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
   run_.mIsMultipleMacBackup = machineFolder.has_value();
@@ -299,19 +297,19 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     run_.failureMessage = true;
     host_.postScheduleSettings();
     host_.writeQuotaExcededDetailsToLogSendnotification();
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     host_.clearSchedulerBackupStatus();
     host_.releaseRequiredDictionaryForBackup();
     host_.logoutStr();
     return true;
   }
 
-  if (host_.isJobsInProgress()) {
+  if (state_.isTransferring()) {
     if (!enginesRunning()) {
       host_.deleteProcessFileList();
-      host_.setBackupRunning(false);
-      host_.setRunning(false);
-      host_.continuousPassEnded();
+      state_.setTransferring(false);
+      state_.setJobInHand(false);
+      state_.setContinuousPass(false);
     }
     return true;
   }
@@ -332,7 +330,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
                                 job.sessionFile);
     KVLogger::logDaemonSession(text("Unable to perform the Backup operation, Reason : There are no items found in the "
                                     "Backup set . Please check the contents of the Backup set."));
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     run_.backupSetEmpty = true;
     if (job.item) {
       host_.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
@@ -360,7 +358,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
                                 "to the account in the application once to store it.");
     trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(host_.accountName()));
     host_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
     host_.postScheduleSettings();
     host_.sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
@@ -378,7 +376,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
       host_.postScheduleSettings();
       host_.clearSchedulerBackupStatus();
       tunnel_->stop();
-      host_.setRunning(false);
+      state_.setJobInHand(false);
       host_.releaseRequiredDictionaryForBackup();
       return true;
     }
@@ -393,7 +391,7 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
                        where + text(" Select the items of the Backup set again.");
   host_.logSessionLine(line);
   KVLogger::writeErrorMessageForScheduledBackup(line);
-  host_.setRunning(false);
+  state_.setJobInHand(false);
   if (job.item) {
     host_.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
     host_.checkBackupFailurNotification(*job.item);
@@ -417,7 +415,7 @@ bool Launcher::progressWindowMayShow() {
         entry.value(logoutstate::kLogoutState).toBool())
       return false;
   }
-  return !host_.isConsoleUserNameNIL() && run_.showProgressWindow && !host_.isContinuousPass();
+  return !host_.isConsoleUserNameNIL() && run_.showProgressWindow && !state_.isContinuousPass();
 }
 
 // ---- the progress window's commands ----
@@ -427,7 +425,7 @@ void Launcher::showProgress() {
   const QString key = settings::prefkeys::kShowProgressForScheduledJob;
   if (!settings::DaemonPreferences::read().value(key).toBool()) settings::DaemonPreferences::setValue(key, true, &trace);
 
-  bool inProgress = host_.isJobRunning();
+  bool inProgress = state_.isJobInHand();
   if (!inProgress) {
     const QVariantList items = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
                                    .toMap()
@@ -454,7 +452,7 @@ void Launcher::hideShowProgress() {
 QString Launcher::pauseResume(const QString& title) {
   // The job's account decides the throttle file: its kind's, the one its tool reads.
   throttle_.setAccount(host_.accountName());
-  throttle_.setBackupRunning(host_.isBackupRunning());
+  throttle_.setBackupRunning(state_.isTransferring());
   return throttle_.pauseResume(title);
 }
 
@@ -476,7 +474,7 @@ void Launcher::updateBandwidthThrottleInfo() {
   if (!QFileInfo::exists(settings::DaemonPreferences::path())) return;
   throttle_.setAccount(host_.accountName());
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
-  throttle_.setBackupRunning(host_.isBackupRunning());
+  throttle_.setBackupRunning(state_.isTransferring());
   if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
     throttleControls_ = controls;
     if (DaemonProgressWindow* window = host_.progressWindow()) window->setThrottleControls(*controls);
@@ -518,7 +516,7 @@ void Launcher::releaseRunCollections() {
 // ---- the job's reset ----
 
 void Launcher::loadBackupDefaults() {
-  host_.setBackupRunning(false);
+  state_.setTransferring(false);
   host_.clearQuotaStop();
   host_.resetJobCounts();
   run_.mIsErrorInTransferFlag = false;
@@ -578,7 +576,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
     run_.mIsCutoffBackup = false;
     host_.clearStopRequests();
     host_.resetRetryCounts();
-    host_.setBackupRunning(false);
+    state_.setTransferring(false);
     run_.mIsErrorInTransferFlag = false;
     run_.mIsRestore = false;
   }

@@ -7,13 +7,14 @@
 // run, the throttle's refresh, the stop at the cut-off time and the upload of the attribute lists
 // of Time Machine folders after a job.
 //
-// The launcher owns the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the
-// job's backup set and the run's throttle. The job in hand is the daemon's (the due check makes it
-// there and the run and the reports read it); the launch sets it from the job it is handed and reads
+// The launcher owns the job's state (JobState: the job in hand, its run book and where the job is)
+// and the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the job's backup
+// set and the run's throttle. The launch sets the job in hand from the job it is handed and reads
 // only that. What a launch asks of the daemon is its Host's.
 #include "common/run/RunThrottle.h"
-#include "daemon/engines/RunBook.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/JobState.h"
+#include "daemon/job/RunBook.h"
+#include "daemon/job/ScheduledJob.h"
 #include "daemon/launch/RunKeyCopy.h"
 #include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
@@ -67,16 +68,8 @@ class Launcher {
     virtual void setSessionFile(const QString& path) = 0;
     virtual void logSessionLine(const QString& line) = 0;
 
-    // The daemon's job flags: a job in hand, a scheduled backup, a transfer running, a continuous
-    // pass, the idle state of the user.
-    virtual void setRunning(bool running) = 0;
-    virtual void setScheduleBackup(bool on) = 0;
-    virtual bool isBackupRunning() = 0;
-    virtual void setBackupRunning(bool running) = 0;
-    virtual void continuousPassEnded() = 0;
+    // The user is idle (the throttle's value follows it).
     virtual bool isSystemInIdleState() = 0;
-    // The transfer goes through the SSL tunnel (the daemon preferences' choice for the job).
-    virtual void setUseSSLTunnel(bool on) = 0;
     // The transfer tool the job runs.
     virtual QString executorPath() = 0;
     // The scheduler-state file, and the application-status file's "Schedule" (and "CDP") entry.
@@ -94,7 +87,6 @@ class Launcher {
     virtual bool isAutosyncEnabledForUser(const QString& account) = 0;
     virtual bool isQuotaExceededforUser(const QString& account) = 0;
     virtual QVariantMap getQuotaDetails() = 0;
-    virtual bool isJobsInProgress() = 0;
     virtual bool isDefaultKeySetForUser(const QString& login) = 0;
     virtual void postScheduleSettings() = 0;
     virtual void jobStarted(const QDateTime& at) = 0;
@@ -141,8 +133,8 @@ class Launcher {
     virtual void sendNotificationReports(const QString& message) = 0;
   };
 
-  // `job` is the daemon's job in hand, `run` its run book, `report` the job's report flags.
-  Launcher(Host& host, ScheduledJob& job, RunBook& run, JobReport& report);
+  // `report` is the job's report flags.
+  Launcher(Host& host, JobReport& report);
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -200,6 +192,10 @@ class Launcher {
   void initializeRunCollections();
   void releaseRunCollections();
 
+  // The job's one state: the job in hand, its run book and where it is. The launcher owns it.
+  JobState& state() { return state_; }
+  const JobState& state() const { return state_; }
+
   SchedulerTunnel& tunnel() { return *tunnel_; }
   SleepWake& sleepWake() { return *sleepWake_; }
   RunSizes& sizes() { return *sizes_; }
@@ -216,8 +212,9 @@ class Launcher {
   bool enginesRunning();
 
   Host& host_;
-  ScheduledJob& job_;
-  RunBook& run_;
+  JobState state_;
+  ScheduledJob& job_ = state_.job;
+  RunBook& run_ = state_.run;
   JobReport& report_;
   std::unique_ptr<SchedulerTunnel> tunnel_;
   std::unique_ptr<SleepWake> sleepWake_;

@@ -41,7 +41,7 @@ quint64 entrySize(const QString& path) {
 
 }  // namespace
 
-RunSizes::RunSizes(Host& host, RunBook& run) : host_(host), run_(run) {}
+RunSizes::RunSizes(Host& host, JobState& state) : host_(host), state_(state), run_(state.run) {}
 
 RunSizes::~RunSizes() { finish(); }
 
@@ -67,7 +67,7 @@ void RunSizes::start(const QString& helper) {
 }
 
 void RunSizes::calculateSizeInBackground() {
-  if (host_.isContinuousPass()) return;
+  if (state_.isContinuousPass()) return;
   const QVariantMap preferences =
       platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   const QVariant hidden = preferences.value(settings::prefkeys::kEnableExcludeHiddenFiles);
@@ -139,7 +139,7 @@ quint64 RunSizes::totalSizeOfExclusion(const QString& key) {
 }
 
 void RunSizes::calculateTotalBackupSize() {
-  if (!host_.isJobRunning()) return;
+  if (!state_.isJobInHand()) return;
   quint64 total = 0;
   for (const QString& path : std::as_const(run_.mSelectedFilePaths)) {
     const quint64 size = run_.mBackupsetTableDict.value(path, 0);

@@ -8,7 +8,7 @@
 // thread too. Both stop when the job's sizing flag (`RunBook::sizing`) clears; a result of an
 // earlier job never lands in a later one.
 #include "common/desktop/VPSizeCalculator.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/JobState.h"
 
 #include <QObject>
 #include <QString>
@@ -28,13 +28,11 @@ class RunSizes {
     virtual QString pathForApplicationFile(int id) = 0;
     // The job's account as the user knows it: its exclusions are kept under this name.
     virtual QString shownAccountName() = 0;
-    // Whether a job runs: sizes that arrive after its end are not totalled.
-    virtual bool isJobRunning() = 0;
-    // Whether the job is a continuous pass, which is not sized.
-    virtual bool isContinuousPass() = 0;
   };
 
-  RunSizes(Host& host, RunBook& run);
+  // `state` is the job's: its run book gets the sizes; a continuous pass is not sized, and sizes
+  // that arrive after the job's end are not totalled.
+  RunSizes(Host& host, JobState& state);
   // Stops the job's sizing and waits for the worker (finish()).
   ~RunSizes();
   RunSizes(const RunSizes&) = delete;
@@ -67,6 +65,7 @@ class RunSizes {
   quint64 totalSizeOfExclusion(const QString& key);
 
   Host& host_;
+  JobState& state_;
   RunBook& run_;
   // The receiver of the calls the threads hand to the main thread.
   QObject mainThread_;

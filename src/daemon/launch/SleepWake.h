@@ -5,7 +5,7 @@
 //
 // The wake-up asked for and whether it was granted go into the run book, where the job's report
 // reads them.
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 
 #include <QString>
 

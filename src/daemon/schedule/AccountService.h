@@ -3,7 +3,7 @@
 // of the account's servers and the refresh of its quota. The scheduler's own answers run the
 // transfer tool in check mode and send the service's requests; a test gives a fake, or wraps the
 // scheduler's own to answer some questions itself.
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/ScheduledJob.h"
 
 #include <QString>
 

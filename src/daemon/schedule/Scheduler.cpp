@@ -94,8 +94,8 @@ constexpr qint64 kDefaultReminderDays = 7;
 
 namespace schedule {
 
-Scheduler::Scheduler(Host& host, ScheduleJob& job, launch::SchedulerTunnel& tunnel)
-    : host_(host), job_(job), tunnel_(tunnel), accountChecks_(host, job) {}
+Scheduler::Scheduler(Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel)
+    : host_(host), state_(state), job_(job), tunnel_(tunnel), accountChecks_(host, job) {}
 
 QString Scheduler::schedulesArchivePath() { return host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
 
@@ -137,7 +137,7 @@ void Scheduler::reportKeptAsideSchedules() {
 // ---- the due check ----
 
 void Scheduler::readReferenceFile() {
-  if (host_.isScheduleBackup() || memory_.dueCheckInHand) return;
+  if (state_.isScheduled() || memory_.dueCheckInHand) return;
   memory_.dueCheckInHand = true;
   const std::shared_ptr<void> release(nullptr, [this](void*) { memory_.dueCheckInHand = false; });
   job_.userNameForValidAccount.clear();
@@ -161,7 +161,7 @@ void Scheduler::readReferenceFile() {
       continue;
     }
 
-    if (host_.isContinuousPassRunning()) {
+    if (state_.isContinuousPass()) {
       // The pass is asked to stop once; later ticks wait for it, at most 63 s in all, so the
       // daemon's other timers keep being served meanwhile.
       if (!memory_.continuousCancelAskedAt.isValid()) {
@@ -170,9 +170,9 @@ void Scheduler::readReferenceFile() {
         memory_.continuousCancelAskedAt = now;
       }
       if (memory_.continuousCancelAskedAt.secsTo(now) < kContinuousStopWaitSeconds) return;
-      host_.setRunning(false);
-      host_.setContinuousPassRunning(false);
-    } else if (host_.isRunning()) {
+      state_.setJobInHand(false);
+      state_.setContinuousPass(false);
+    } else if (state_.isJobInHand()) {
       return;
     }
     memory_.continuousCancelAskedAt = QDateTime();
@@ -191,10 +191,10 @@ void Scheduler::readReferenceFile() {
     accountChecks_.isBusinessUser(job.account);
 
     if (!host_.shouldExecuteBackupForUser(job.account)) {
-      host_.setRunning(false);
+      state_.setJobInHand(false);
       job_.isValidUser = false;
       markTakenUpItem(item);
-      host_.setScheduleBackup(true);
+      state_.setScheduled(true);
       postScheduleSettings(job.backupSetFile);
       const QString deferred = text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
       trace(deferred);
@@ -207,14 +207,14 @@ void Scheduler::readReferenceFile() {
     if (quotaGateRefuses(item, job, now)) continue;
 
     if (!markTakenUpItem(item)) {
-      host_.setRunning(false);
+      state_.setJobInHand(false);
       return;
     }
     // The job is complete: where it goes and when it must stop are decided as it is taken up,
     // and it is handed on as one value.
     job.destination = host_.destinationFor(job.account);
     host_.readCutOff(job);
-    if (host_.isContinuousPassRunning())
+    if (state_.isContinuousPass())
       host_.startBackupProcessAfterDelay(job);
     else
       host_.startProcessForUser(job);
@@ -253,7 +253,7 @@ void Scheduler::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime&
 bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job) {
   trace(QStringLiteral("In  readReferenceFiles of VudizuvDaemonController -- Initiating a configured schedule (%1)")
             .arg(item.scheduleTime().toString(Qt::ISODate)));
-  host_.setRunning(true);
+  state_.setJobInHand(true);
   host_.newJobTakenUp();
   job.password = decryptedString(item.password());
   job.item = item;
@@ -263,7 +263,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   // A new job may make its own server look-up.
   memory_.scriptCallMade = false;
 
-  host_.setUseSSLTunnel(settings::DaemonPreferences::useSSLTunnel());
+  state_.useTunnel(settings::DaemonPreferences::useSSLTunnel());
   const QString loginPlist =
       daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
   const QVariantMap login = QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
@@ -295,7 +295,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
     return true;
   });
   job.sessionFile = resumed.isEmpty() ? newSession : resumed;
-  if (!host_.isContinuousPassRunning()) host_.setSessionFilePath(job.sessionFile);
+  if (!state_.isContinuousPass()) host_.setSessionFilePath(job.sessionFile);
 
   host_.resetBackupCountVariables();
 
@@ -303,11 +303,11 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   if (isMagicFileExists() && !isConsoleUserPresent()) {
     // Nobody could answer the guard's question: the job is not started and nothing is removed.
     trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     return false;
   }
   if (shouldSkipBackupforUser(guardedName, job)) {
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     return false;
   }
 
@@ -367,7 +367,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
 
   // The refused job moves on by the roll after a job, even when it was seconds ahead of its time.
   markTakenUpItem(item);
-  host_.setScheduleBackup(true);
+  state_.setScheduled(true);
   postScheduleSettings(job.backupSetFile);
   updateArchivedFile(
       schedulesArchivePath(), kSchedulesKey,
@@ -383,7 +383,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
     trace(text("sendNotificationReports 3"));
   }
   host_.writeSchedulerState(SchedulerState::kIdle);
-  host_.setRunning(false);
+  state_.setJobInHand(false);
   return true;
 }
 
@@ -409,7 +409,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   // The job moves on to its next time, with the account's other waiting jobs.
   const auto rollJob = [&] {
     markTakenUpItem(item);
-    host_.setScheduleBackup(true);
+    state_.setScheduled(true);
     postScheduleSettings(job.backupSetFile);
   };
 
@@ -423,7 +423,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
                           text("Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
                       account));
     trace(text("sendNotificationReports 01"));
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     return true;
   }
 
@@ -436,7 +436,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
     rollJob();
     host_.sendNotificationReports(job, line);
     trace(text("sendNotificationReports 01"));
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
     platform::ClockTimer::singleShot(11000, &timers_, [this] { host_.endProcess(0); });
     return false;
@@ -455,7 +455,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
     }
     host_.sendNotificationReports(job, notification);
     trace(text(traceLine));
-    host_.setRunning(false);
+    state_.setJobInHand(false);
   };
 
   if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
@@ -496,14 +496,14 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   rollJob();
   host_.sendNotificationReports(job, failed);
   trace(text("sendNotificationReports 5"));
-  host_.setRunning(false);
+  state_.setJobInHand(false);
   return true;
 }
 
 // ---- after a job ----
 
 void Scheduler::postScheduleSettings(const QString& backupSetFile) {
-  if (!host_.isScheduleBackup()) return;
+  if (!state_.isScheduled()) return;
   trace(text("Start of postScheduleSettings VudizuvDaemonController"));
   trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(backupSetFile).arg(0));
 
@@ -530,7 +530,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
     return true;
   });
   trace(text("End of postScheduleSettings VudizuvDaemonController"));
-  host_.setScheduleBackup(false);
+  state_.setScheduled(false);
 }
 
 // ---- the accidental-backup guard ----
@@ -595,14 +595,14 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
   for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
     host_.killPreviousTransfers();
     settings::CancelFile::startRSyncOperation();
-    if (attempt >= kFirstDirectAttempt && host_.usesSSLTunnel()) {
+    if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
       host_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
                           "fail if the firewall settings do not allow necessary privileges for the application to "
                           "run."));
-      host_.setUseSSLTunnel(false);
+      state_.useTunnel(false);
       settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
     }
-    const bool useSSL = host_.usesSSLTunnel();
+    const bool useSSL = state_.usesTunnel();
     if (useSSL) tunnel_.launch(job.serverName, job.tav);
     const QStringList arguments = {
         text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
@@ -700,7 +700,7 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
   }
   job.quotaServerName = servernames::quotaServerFromLookUp(job.quotaServerName);
   if (!job.serverName.isEmpty())
-    job.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, host_.usesSSLTunnel() ? text("localhost") : job.serverName);
+    job.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, state_.usesTunnel() ? text("localhost") : job.serverName);
   return true;
 }
 
@@ -787,7 +787,7 @@ bool Scheduler::makeScriptCallPerDay(const QString& loginName, ScheduledJob& job
 bool Scheduler::isValidTavUser(ScheduledJob& job) {
   // Continuous passes always take the direct connection; the test-server switch decides the
   // tool's port.
-  host_.setUseSSLTunnel(false);
+  state_.useTunnel(false);
   localserver::readSwitch();
   servernames::getServername(job.serverName, job.quotaServerName);
   trace(text("gServerName in Validation:") + job.serverName);
@@ -906,7 +906,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   const QLocale english(QLocale::English);
   sessionrecord::RunFacts run;
   run.message = message;
-  const bool continuous = host_.isContinuousPassRunning();
+  const bool continuous = state_.isContinuousPass();
   run.continuous = continuous;
   run.now = platform::Clock::now();
   run.computerName = platform::computerName();

@@ -15,7 +15,8 @@
 #include "daemon/schedule/AccountService.h"
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/schedule/ScheduleRolls.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/JobState.h"
+#include "daemon/job/ScheduledJob.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,17 +51,6 @@ class Scheduler : public AccountService {
     // The console user, "loginwindow" when nobody is at the screen.
     virtual QString consoleUser() = 0;
 
-    // The daemon's job flags: a job is in hand, a continuous pass runs, the job taken up is to be
-    // rolled after it.
-    virtual bool isRunning() = 0;
-    virtual void setRunning(bool running) = 0;
-    virtual bool isContinuousPassRunning() = 0;
-    virtual void setContinuousPassRunning(bool running) = 0;
-    virtual bool isScheduleBackup() = 0;
-    virtual void setScheduleBackup(bool on) = 0;
-    // The transfer goes through the daemon's SSL tunnel.
-    virtual bool usesSSLTunnel() = 0;
-    virtual void setUseSSLTunnel(bool on) = 0;
     // The transfer tool the job's run and the run's record use.
     virtual QString executorPath() = 0;
     virtual void setExecutorPath(const QString& path) = 0;
@@ -136,10 +126,11 @@ class Scheduler : public AccountService {
     schedulerolls::RollMarks marks;
   };
 
-  // `job` is what the launch, the run and the reports share with the scheduler (the account
-  // check's result, the business flag, the run's counts and record flags); `tunnel` is the
-  // job's SSL tunnel the account check starts.
-  Scheduler(Host& host, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
+  // `state` is the job's state the launcher owns, which the due check marks as it takes a job up
+  // and lets it go; `job` is what the launch, the run and the reports share with the scheduler
+  // (the account check's result, the business flag, the run's counts and record flags); `tunnel`
+  // is the job's SSL tunnel the account check starts.
+  Scheduler(Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
 
   // The account service the due check and the look-ups ask from now on (the scheduler's own until
   // then); it must outlive the scheduler's use of it.
@@ -221,6 +212,7 @@ class Scheduler : public AccountService {
   void waitOnClock(qint64 seconds);
 
   Host& host_;
+  JobState& state_;
   AccountService* accounts_ = this;
   ScheduleJob& job_;
   launch::SchedulerTunnel& tunnel_;
