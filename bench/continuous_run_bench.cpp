@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
   VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
   controller.initLDB();
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
-  DaemonContinuousHost host(controller);
-  const auto file = [&](int id) { return host.applicationFile(id, kAccount); };
+  const auto file = [&](int id) { return controller.context().applicationFile(id, kAccount); };
 
   // What a sign-in leaves for the daemon, with continuous backup on at "Frequency" "1".
   const QString set = dir.path() + "/set";

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   controller.setTAVBandwidthFileForUser(kAccount);
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it.
-  const QString keys = host.applicationFile(daemonfile::DefaultKeyPath, kAccount);
+  const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, kAccount);
   QDir().mkpath(QFileInfo(keys).path());
   platform::plist::writeFile(keys, QVariantMap{{kAccount, QStringLiteral("DEFAULT")}});
 

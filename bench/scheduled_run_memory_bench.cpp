@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it:
   // without that record the run stops at once, before any file is listed.
-  const QString keys = host.applicationFile(daemonfile::DefaultKeyPath, "bench");
+  const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, "bench");
   QDir().mkpath(QFileInfo(keys).path());
   platform::plist::writeFile(keys, QVariantMap{{"bench", QStringLiteral("DEFAULT")}});
   ContinuousBackup::Pass pass;

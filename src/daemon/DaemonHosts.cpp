@@ -18,10 +18,6 @@ VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) 
   return hosts;
 }
 
-QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
-  return controller_.context().applicationFile(id, account);
-}
-
 void DaemonContinuousHost::cancelBackupProcess() { controller_.cancelBackupProcess(QStringLiteral("CDP")); }
 
 bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
@@ -181,30 +177,6 @@ void DaemonRunHost::clearAccountMove() { controller_.scheduleJob().specialErrorO
 
 // ---- the local databases' host ----
 
-QString DaemonDatabaseHost::applicationFile(int id, const QString& account) {
-  return controller_.context().applicationFile(id, account);
-}
-
-QString DaemonDatabaseHost::runningAccount() {
-  return VudizuvDaemonController::isVudizuvApplication() ? controller_.context().shownAccountName()
-                                                         : controller_.context().transferLogin();
-}
-
-QString DaemonDatabaseHost::runningMachineFolder() {
-  const RunBook& run = controller_.jobState().run;
-  return run.mIsMultipleMacBackup ? run.mFolderNameForMultiplePCBackup : QString();
-}
-
-QStringList DaemonDatabaseHost::runningBackupSet() { return controller_.jobState().run.mSelectedFilePaths; }
-
-QByteArray DaemonDatabaseHost::request(const URLRequest& request, platform::Error* error) {
-  return controller_.context().request(request, error);
-}
-
-QByteArray DaemonDatabaseHost::script(const QString& url, platform::Error* error) {
-  return controller_.context().script(url, error);
-}
-
 bool DaemonDatabaseHost::isW2Account(const QString& account) { return controller_.isW2Account(account); }
 bool DaemonDatabaseHost::isMagicFileExists() { return controller_.isMagicFileExists(); }
 
@@ -215,8 +187,6 @@ QString DaemonDatabaseHost::remoteFolderName(const QString& computerName) {
 QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
   return VudizuvDaemonController::storedPrivateKeyFile(account);
 }
-
-bool DaemonDatabaseHost::isContinuousPass() { return controller_.jobState().isContinuousPass(); }
 
 // ---- the launcher's host ----
 
@@ -338,20 +308,13 @@ void DaemonLaunchHost::sendNotificationReports(const QString& message) { control
 
 // ---- the reporter's host ----
 
-QString DaemonReporterHost::pathForApplicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
-QString DaemonReporterHost::shownAccountName() { return controller_.context().shownAccountName(); }
 bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
 QVariantMap DaemonReporterHost::quotaDetails() { return controller_.getQuotaDetails(); }
 std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
-bool DaemonReporterHost::isConsoleUserAbsent() { return controller_.context().isConsoleUserAbsent(); }
 bool DaemonReporterHost::isContinuousPass() { return controller_.jobState().isContinuousPass(); }
 
 bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
   return controller_.isProxyEnabled(user, password);
-}
-
-QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Error* error, int* statusCode) {
-  return controller_.context().request(request, error, statusCode);
 }
 
 void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }

@@ -18,7 +18,6 @@ class DaemonContinuousHost : public ContinuousBackup::Host {
  public:
   explicit DaemonContinuousHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString applicationFile(int id, const QString& account) override;
   void cancelBackupProcess() override;
   bool shouldExecuteBackupForUser(const QString& account) override;
   void setUserData(const QVariantMap& lastLogin) override;
@@ -103,17 +102,10 @@ class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
  public:
   explicit DaemonDatabaseHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString applicationFile(int id, const QString& account) override;
-  QString runningAccount() override;
-  QString runningMachineFolder() override;
-  QStringList runningBackupSet() override;
-  QByteArray request(const URLRequest& request, platform::Error* error) override;
-  QByteArray script(const QString& url, platform::Error* error) override;
   bool isW2Account(const QString& account) override;
   bool isMagicFileExists() override;
   QString remoteFolderName(const QString& computerName) override;
   QString storedPrivateKeyFile(const QString& account) override;
-  bool isContinuousPass() override;
 
  protected:
   VudizuvDaemonController& controller_;
@@ -188,15 +180,11 @@ class DaemonReporterHost : public reports::Reporter::Host {
  public:
   explicit DaemonReporterHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString pathForApplicationFile(int id) override;
-  QString shownAccountName() override;
   bool isQuotaExceeded(const QString& account) override;
   QVariantMap quotaDetails() override;
   std::optional<VudizuvScheduleItem> nextScheduledItem() override;
-  bool isConsoleUserAbsent() override;
   bool isContinuousPass() override;
   bool proxyCredentials(QString* user, QString* password) override;
-  QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) override;
   void uploadSessionRecord(const QString& message) override;
   void backupXattributes() override;
 

@@ -85,12 +85,13 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   schedulerHost_ = std::move(made.scheduler);
   launchHost_ = std::move(made.launch);
   // The two engines live as long as the daemon; each job gives them new chunks.
-  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &trace);
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
-  reporter_ = system_.reporter ? system_.reporter(*reporterHost_, std::move(reporterSystem))
-                               : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
+  reporter_ = system_.reporter
+                  ? system_.reporter(context_, *reporterHost_, std::move(reporterSystem))
+                  : std::make_unique<reports::Reporter>(context_, *reporterHost_, std::move(reporterSystem));
   // The launcher owns the job's state, which the run and the scheduler are made over.
   launcher_ = std::make_unique<launch::Launcher>(*launchHost_, reporter_->jobReport());
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), *databaseHost_, &trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
@@ -524,7 +525,7 @@ void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizePro
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_, launcher_->state());
+  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(context_, *cdpHost_, launcher_->state());
   cdp_->initializeCDP();
 }
 

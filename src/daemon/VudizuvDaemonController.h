@@ -77,7 +77,8 @@ class VudizuvDaemonController : public QObject {
     std::function<std::unique_ptr<platform::PowerManagement>()> powerManagement;
     // The reporter (by default reports::Reporter over `power` and `startProgram`); tests give one
     // that watches what is reported.
-    std::function<std::unique_ptr<reports::Reporter>(reports::Reporter::Host& host, reports::Reporter::System system)>
+    std::function<std::unique_ptr<reports::Reporter>(DaemonContext& context, reports::Reporter::Host& host,
+                                                     reports::Reporter::System system)>
         reporter;
     // The account service the scheduler asks, made over the scheduler's own (the tool in check
     // mode and the service's requests), which it may hand questions on to; the scheduler's own

@@ -51,7 +51,6 @@ class ContinuousStandin : public ::testing::Test {
     system.accounts = vztest::accountsWithoutLookUp();
     controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
     controller->initLDB();
-    host = std::make_unique<DaemonContinuousHost>(*controller);
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
     set = world.root.path() + "/set";
     ASSERT_TRUE(QDir().mkpath(set));
@@ -63,7 +62,7 @@ class ContinuousStandin : public ::testing::Test {
     platform::Clock::reset();
   }
 
-  QString file(int id) { return host->applicationFile(id, kAccount); }
+  QString file(int id) { return controller->context().applicationFile(id, kAccount); }
 
   // What the main application's sign-in leaves for the daemon: the last log-in, the account's
   // TAV marker and service key, its backup set (the folder `set`) and continuous backup on with
@@ -142,7 +141,6 @@ class ContinuousStandin : public ::testing::Test {
   vztest::StandinSetup world;
   vztest::ReportWatch reportWatch;
   std::unique_ptr<VudizuvDaemonController> controller;
-  std::unique_ptr<DaemonContinuousHost> host;
   QString set;
 };
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -22,10 +23,6 @@ namespace {
 
 class FakeHost : public ContinuousBackup::Host {
  public:
-  explicit FakeHost(QString home) : home_(std::move(home)) {}
-  QString applicationFile(int id, const QString& account) override {
-    return daemonfile::pathForApplicationFile(id, {"tester", home_, account});
-  }
   void cancelBackupProcess() override { ++cancels; }
   bool shouldExecuteBackupForUser(const QString&) override { return !interactiveRun; }
   void setUserData(const QVariantMap& lastLogin) override { userData = lastLogin; }
@@ -51,9 +48,6 @@ class FakeHost : public ContinuousBackup::Host {
   QString failedAccount, startTime;
   QVariantMap userData;
   std::vector<ContinuousBackup::Pass> passes;
-
- private:
-  QString home_;
 };
 
 class Continuous : public ::testing::Test {
@@ -68,10 +62,10 @@ class Continuous : public ::testing::Test {
 
   // The account of the last log-in, a TAV account with `watched` as its backup set.
   void signIn(const QString& account, bool tav = true) {
-    ASSERT_TRUE(platform::plist::writeFile(host.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}),
+    ASSERT_TRUE(platform::plist::writeFile(context.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}),
                                            QVariantMap{{"VudizuvUsername", account}, {"DerivudUserName", QString(account + "-t")}}));
-    ASSERT_TRUE(platform::plist::writeFile(host.applicationFile(daemonfile::BackupsetPath, account), QStringList{watched}));
-    const QString marker = host.applicationFile(daemonfile::TavUserDetails, account);
+    ASSERT_TRUE(platform::plist::writeFile(context.applicationFile(daemonfile::BackupsetPath, account), QStringList{watched}));
+    const QString marker = context.applicationFile(daemonfile::TavUserDetails, account);
     if (tav) {
       ASSERT_TRUE(platform::writeFileAtomically(marker, "tav"));
     } else {
@@ -108,9 +102,11 @@ class Continuous : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root;
-  FakeHost host{root.homeFolder()};
+  FakeHost host;
+  // The daemon's files of console user "tester" in the test's home.
+  DaemonContext context{[] { return QStringLiteral("tester"); }};
   JobState state;
-  ContinuousBackup cdp{host, state};
+  ContinuousBackup cdp{context, host, state};
   QString watched;
 };
 
@@ -219,7 +215,7 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
   }
   state.setJobInHand(true);
   cdp.startCDPBackup();
-  const QString spillFile = host.applicationFile(daemonfile::CDPTempFile, "alice");
+  const QString spillFile = context.applicationFile(daemonfile::CDPTempFile, "alice");
   ASSERT_TRUE(QFileInfo::exists(spillFile));
   EXPECT_EQ(vztest::modeOf(spillFile), 0600);
   EXPECT_TRUE(cdp.collectedFiles().isEmpty());
@@ -238,14 +234,14 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
 TEST_F(Continuous, NoPassRightBeforeAScheduleOrDuringAnInteractiveRun) {
   VudizuvScheduleItem item;
   item.setScheduleTime(platform::Clock::now().addSecs(3 * 60 + 20));
-  ASSERT_TRUE(writeToArchivedFile({item}, host.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
+  ASSERT_TRUE(writeToArchivedFile({item}, context.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
   cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
   cdp.startCDPBackup();
   EXPECT_TRUE(host.passes.empty());
   EXPECT_EQ(cdp.collectedFiles().size(), 1) << "kept for a later pass";
 
   item.setScheduleTime(platform::Clock::now().addSecs(10 * 60));
-  ASSERT_TRUE(writeToArchivedFile({item}, host.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
+  ASSERT_TRUE(writeToArchivedFile({item}, context.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
   host.interactiveRun = true;
   cdp.startCDPBackup();
   EXPECT_TRUE(host.passes.empty());
@@ -256,9 +252,9 @@ TEST_F(Continuous, NoPassRightBeforeAScheduleOrDuringAnInteractiveRun) {
 
 TEST_F(Continuous, AccountCheckFailures) {
   host.valid = false;
-  const QString list = host.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
+  const QString list = context.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
   vztest::writeText(list, "alice2\nalice\nbob");
-  const QString output = host.applicationFile(daemonfile::SchedulerLoginInfo, {});
+  const QString output = context.applicationFile(daemonfile::SchedulerLoginInfo, {});
   vztest::writeText(output, "@ERROR: account has been cancelled\n");
   cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
   state.setJobInHand(false);

@@ -32,8 +32,8 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 
 }  // namespace
 
-ContinuousBackup::ContinuousBackup(Host& host, JobState& state)
-    : host_(host), state_(state), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
+ContinuousBackup::ContinuousBackup(DaemonContext& context, Host& host, JobState& state)
+    : context_(context), host_(host), state_(state), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
   QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
                    [this] { host_.guarded([this] { startCDPBackup(); }); });
   mWatcher.setDelegate(&events_);
@@ -44,19 +44,19 @@ ContinuousBackup::~ContinuousBackup() { mWatcher.stopMonitoringThread(); }
 void ContinuousBackup::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 QString ContinuousBackup::CDPStateFilePathForUser(const QString& account) {
-  return host_.applicationFile(daemonfile::CDPFilePath, account);
+  return context_.applicationFile(daemonfile::CDPFilePath, account);
 }
 
 void ContinuousBackup::initializeCDP() {
   const QVariantMap lastLogin =
-      platform::plist::readDictionary(host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
+      platform::plist::readDictionary(context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
   const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
-  const QString backupSetFile = host_.applicationFile(daemonfile::BackupsetPath, account);
+  const QString backupSetFile = context_.applicationFile(daemonfile::BackupsetPath, account);
   const QStringList backupSet = platform::plist::readFile(backupSetFile).toStringList();
   const QVariantMap settings = platform::plist::readDictionary(CDPStateFilePathForUser(account));
   const int enabled = settings.value(QStringLiteral("Enabled")).toInt();
   // Only a TAV account ever runs a pass: for any other the watcher would only fill its queue.
-  const bool tav = !account.isEmpty() && QFileInfo::exists(host_.applicationFile(daemonfile::TavUserDetails, account));
+  const bool tav = !account.isEmpty() && QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account));
 
   if (backupSet.isEmpty() || enabled == 0 || !tav) {
     mCDPPreviousSelectionState = 0;
@@ -104,7 +104,7 @@ void ContinuousBackup::startWatching(const QStringList& backupSet, int interval)
   mWatcher.SetExcludeFiles({QStringLiteral(".DS_Store")});
   // The daemon's own folder may lie inside the backup set: its writes (traces, session logs,
   // run lists) are no user's changes and would otherwise come back with every pass.
-  mWatcher.SetExcludeAbsPathList({host_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
+  mWatcher.SetExcludeAbsPathList({context_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
   mWatcher.startMonitoringThread();
   watching_ = true;
 }
@@ -147,7 +147,7 @@ QStringList ContinuousBackup::filterBackupSetForCDP(const QStringList& paths) {
 }
 
 bool ContinuousBackup::checkAnyScheduleJobNow() {
-  const auto items = initWithContentsOfArchivedFile(host_.applicationFile(daemonfile::SchedulerSettingsFile, {}),
+  const auto items = initWithContentsOfArchivedFile(context_.applicationFile(daemonfile::SchedulerSettingsFile, {}),
                                                     kSchedulesKey, [this](const QString& line) { trace(line); });
   if (!items) return false;
   const QDateTime now = platform::Clock::now();
@@ -159,7 +159,7 @@ bool ContinuousBackup::checkAnyScheduleJobNow() {
 }
 
 QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
-  const QString folder = host_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
+  const QString folder = context_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
   const QString fresh = KVLogger::constructSessionFileNameforOperarion(11);
   const QString freshDay = fresh.mid(fresh.indexOf(QLatin1Char(' ')) + 1).chopped(9);
   QString name = fresh;
@@ -179,7 +179,7 @@ QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
 }
 
 void ContinuousBackup::spill(const QString& account) {
-  const QString path = host_.applicationFile(daemonfile::CDPTempFile, account);
+  const QString path = context_.applicationFile(daemonfile::CDPTempFile, account);
   const QByteArray text = mCDPBackupFiles.join(QLatin1Char('\n')).toUtf8();
   mCDPBackupFiles.clear();
   QString error;
@@ -189,7 +189,7 @@ void ContinuousBackup::spill(const QString& account) {
 }
 
 void ContinuousBackup::takeSpilledFiles(const QString& account) {
-  const QString path = host_.applicationFile(daemonfile::CDPTempFile, account);
+  const QString path = context_.applicationFile(daemonfile::CDPTempFile, account);
   if (!QFileInfo::exists(path)) return;
   QString error;
   const QByteArray bytes = platform::readWholeFile(path, &error);
@@ -202,9 +202,9 @@ void ContinuousBackup::takeSpilledFiles(const QString& account) {
 
 void ContinuousBackup::startCDPBackup() {
   const QVariantMap lastLogin =
-      platform::plist::readDictionary(host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
+      platform::plist::readDictionary(context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
   const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
-  if (account.isEmpty() || !QFileInfo::exists(host_.applicationFile(daemonfile::TavUserDetails, account))) return;
+  if (account.isEmpty() || !QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account))) return;
 
   Pass pass;
   pass.account = account;
@@ -261,7 +261,7 @@ void ContinuousBackup::startCDPBackup() {
 
 void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {
   host_.accountCheckFailed(account);
-  const QString output = QString::fromUtf8(platform::readWholeFile(host_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
+  const QString output = QString::fromUtf8(platform::readWholeFile(context_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
   if (output.isEmpty()) {
     state_.setJobInHand(false);
     return;
@@ -299,7 +299,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
 }
 
 void ContinuousBackup::removeFromLoggedInList(const QString& account) {
-  const QString path = host_.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
+  const QString path = context_.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
   if (!QFileInfo::exists(path)) return;
   QStringList names = QString::fromUtf8(platform::readWholeFile(path)).split(QLatin1Char('\n'));
   // By its exact name: another account whose name holds this one stays.

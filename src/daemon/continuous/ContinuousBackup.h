@@ -10,6 +10,7 @@
 #include "daemon/continuous/FSWatcher.h"
 #include "daemon/continuous/SafeArray.h"
 #include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,8 +38,6 @@ class ContinuousBackup {
   class Host {
    public:
     virtual ~Host() = default;
-    // The daemon's application file `id` (daemon/system/DaemonFileTable.h) for `account`.
-    virtual QString applicationFile(int id, const QString& account) = 0;
     virtual void cancelBackupProcess() = 0;
     // NO while the main application backs up the same account.
     virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
@@ -60,9 +59,9 @@ class ContinuousBackup {
     virtual void guarded(const std::function<void()>& work) = 0;
   };
 
-  // `state` is the job's (the launcher's): a pass takes the daemon only when no job is in hand, and
-  // marks itself there while it runs.
-  ContinuousBackup(Host& host, JobState& state);
+  // `context` gives the account's application files; `state` is the job's (the launcher's): a
+  // pass takes the daemon only when no job is in hand, and marks itself there while it runs.
+  ContinuousBackup(DaemonContext& context, Host& host, JobState& state);
   ~ContinuousBackup();
 
   void initializeCDP();
@@ -98,6 +97,7 @@ class ContinuousBackup {
   void removeFromLoggedInList(const QString& account);
   void trace(const QString& line);
 
+  DaemonContext& context_;
   Host& host_;
   JobState& state_;
   // Hands the watcher's events to fileChanged; before the watcher, which stops first.

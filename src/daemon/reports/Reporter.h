@@ -8,8 +8,9 @@
 //
 // It owns the report's once-per-job record (JobReport), the desktop reports, the e-mail sender,
 // the power actions, the missed-backup alert and its form, and the thumbnails of the TAV run in
-// hand. What it reads of the job comes in as a JobFacts value with each call; what it asks of the
-// daemon goes through its Host. Main thread only.
+// hand. What it reads of the job comes in as a JobFacts value with each call; the daemon's files,
+// console user and requests are its DaemonContext's; what it asks of the other parts goes through
+// its Host. Main thread only.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/reports/JobReport.h"
 
@@ -24,6 +25,7 @@
 #include <optional>
 
 class BackupFailureWindow;
+class DaemonContext;
 class DisplayController;
 class EmailSender;
 class ErrorReportFormWindow;
@@ -75,23 +77,14 @@ class Reporter : public QObject {
   class Host {
    public:
     virtual ~Host() = default;
-    // An application file (daemon/system/DaemonFileTable.h) of the job in hand's account.
-    virtual QString pathForApplicationFile(int id) = 0;
-    // The account name of the job in hand as the user knows it ("" before any).
-    virtual QString shownAccountName() = 0;
     // The account's quota is used up, as the daemon sees it now.
     virtual bool isQuotaExceeded(const QString& account) = 0;
     // The quota file of the job in hand's account (megabytes).
     virtual QVariantMap quotaDetails() = 0;
     virtual std::optional<VudizuvScheduleItem> nextScheduledItem() = 0;
-    // Nobody is at the screen (the login window).
-    virtual bool isConsoleUserAbsent() = 0;
     virtual bool isContinuousPass() = 0;
     // The proxy's credentials when it asks for them.
     virtual bool proxyCredentials(QString* user, QString* password) = 0;
-    // A blocking request through the proxy settings (the caller's event loop runs meanwhile);
-    // `statusCode` gets the reply's HTTP status (0 when none arrived).
-    virtual QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) = 0;
     // The run's record, uploaded once per run.
     virtual void uploadSessionRecord(const QString& message) = 0;
     // The attribute lists of the job's Time Machine folders go up.
@@ -106,7 +99,8 @@ class Reporter : public QObject {
     std::function<bool(const QString& program)> startProgram;
   };
 
-  Reporter(Host& host, System system);
+  // `context` gives the application files, the console user, the account in hand and requests.
+  Reporter(DaemonContext& context, Host& host, System system);
   // Waits for the thumbnails' worker and the e-mails still under way.
   ~Reporter() override;
 
@@ -168,6 +162,7 @@ class Reporter : public QObject {
   DesktopReports& desktopReports();
   void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
 
+  DaemonContext& context_;
   Host& host_;
   System system_;
   JobReport report_;
