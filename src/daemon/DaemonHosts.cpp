@@ -322,8 +322,6 @@ void DaemonReporterHost::backupXattributes() { controller_.backupXattributes(); 
 
 // ---- the scheduler's host ----
 
-QString DaemonSchedulerHost::pathForApplicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
-
 QByteArray DaemonSchedulerHost::executeAsynchronousScript(const QString& url, platform::Error* error) {
   return controller_.context().script(url, error);
 }
@@ -332,19 +330,9 @@ QString DaemonSchedulerHost::quotaFilePath() { return controller_.quotaFilePath(
 QVariantMap DaemonSchedulerHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
 void DaemonSchedulerHost::updateQuotaDetails(const QVariantMap& details) { controller_.updateQuotaDetails(details); }
 
-void DaemonSchedulerHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
-void DaemonSchedulerHost::setSessionFilePath(const QString& path) { controller_.context().setSessionFile(path); }
-QString DaemonSchedulerHost::consoleUser() { return controller_.context().consoleUser(); }
 QString DaemonSchedulerHost::executorPath() { return controller_.executorPath(); }
 void DaemonSchedulerHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 
-void DaemonSchedulerHost::setAccountNames(const QString& shownName, const QString& login) {
-  controller_.context().setAccountNames(shownName, login);
-}
-
-QString DaemonSchedulerHost::shownAccountName() { return controller_.context().shownAccountName(); }
-QString DaemonSchedulerHost::transferLogin() { return controller_.context().transferLogin(); }
-QString DaemonSchedulerHost::accountName() { return controller_.context().accountName(); }
 void DaemonSchedulerHost::newJobTakenUp() { controller_.jobReport().mSentOnce = false; }
 void DaemonSchedulerHost::resetBackupCountVariables() { controller_.resetBackupCountVariables(); }
 void DaemonSchedulerHost::setTAVBandwidthFileForUser(const QString& login) { controller_.setTAVBandwidthFileForUser(login); }

@@ -198,21 +198,13 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
  public:
   explicit DaemonSchedulerHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString pathForApplicationFile(int id) override;
   QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override;
   QString quotaFilePath() override;
   QVariantMap getQuotaDetails() override;
   void updateQuotaDetails(const QVariantMap& details) override;
 
-  void logSessionLine(const QString& line) override;
-  void setSessionFilePath(const QString& path) override;
-  QString consoleUser() override;
   QString executorPath() override;
   void setExecutorPath(const QString& path) override;
-  void setAccountNames(const QString& shownName, const QString& login) override;
-  QString shownAccountName() override;
-  QString transferLogin() override;
-  QString accountName() override;
   void newJobTakenUp() override;
   void resetBackupCountVariables() override;
   void setTAVBandwidthFileForUser(const QString& login) override;

@@ -95,7 +95,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, launcher_->state(), mJob, launcher_->tunnel());
+  scheduler_ =
+      std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, launcher_->state(), mJob, launcher_->tunnel());
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);

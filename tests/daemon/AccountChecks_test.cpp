@@ -90,7 +90,7 @@ class AccountChecks : public ::testing::Test {
   }
 
   void signIn(const QString& login, const QString& password) {
-    host_.shown = login;
+    host_.context.setAccountNames(login, login);
     account_ = {login, login, password, "quota.vudizuv.test"};
   }
   QVariantMap quota() { return host_.getQuotaDetails(); }
@@ -100,7 +100,7 @@ class AccountChecks : public ::testing::Test {
   // home, requests through the proxy settings, the quota file of the account shown.
   vztest::SchedulerHostDouble host_;
   ScheduleJob job_;
-  schedule::AccountChecks checks_{host_, job_};
+  schedule::AccountChecks checks_{host_.context, host_, job_};
   schedule::AccountChecks::Account account_;
 };
 
@@ -197,7 +197,7 @@ class AccountCheckRun : public ::testing::Test {
     item.setScheduleTime(QDateTime(QDate(2026, 12, 14), time));
     return item;
   }
-  QString path(int id) { return host_.pathForApplicationFile(id); }
+  QString path(int id) { return host_.context.pathForApplicationFile(id); }
   QStringList started() {
     QStringList logins;
     for (const ScheduledJob& job : host_.jobs) logins << job.login;
@@ -238,7 +238,7 @@ class AccountCheckRun : public ::testing::Test {
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
   JobState state_;
-  schedule::Scheduler scheduler_{host_, state_, shared_, tunnel_};
+  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_};
   bool lookUpReal_ = false;
 };
 
@@ -260,7 +260,7 @@ TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFrom
   EXPECT_EQ(trace.count("Start of launchStunnel  "), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + port + " ann@localhost::"), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + KVLocalizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
-  EXPECT_EQ(vztest::readText(host_.sessionFile)
+  EXPECT_EQ(vztest::readText(host_.context.sessionFile())
                 .count("Primary connection has failed. Switching to alternate connection."),
             1);
   EXPECT_FALSE(settings::DaemonPreferences::useSSLTunnel());  // stays off for later jobs
@@ -273,7 +273,7 @@ TEST_F(AccountCheckRun, AnOutdatedClientRollsTheJobAndEndsTheDaemonElevenSeconds
   scheduler_.readReferenceFile();
   EXPECT_TRUE(started().isEmpty());
   EXPECT_EQ(stored().value(0).scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
-  EXPECT_TRUE(vztest::readText(host_.sessionFile)
+  EXPECT_TRUE(vztest::readText(host_.context.sessionFile())
                   .contains("You are currently using an older version of the application."));
 
   // The clock is pinned: the exit waits for it, not for the wall clock.
@@ -389,7 +389,7 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
       "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
       "</record>        \n"))
       << uploaded.toStdString();
-  const QString stamp = host_.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
+  const QString stamp = host_.context.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
   EXPECT_EQ(vztest::readText(stamp), "12/14/2026 02:05:09 PM");
 }
 
@@ -400,7 +400,7 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   EXPECT_TRUE(started().isEmpty());
   EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
   EXPECT_EQ(accounts_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
-  const QString session = vztest::readText(host_.sessionFile);
+  const QString session = vztest::readText(host_.context.sessionFile());
   EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
   EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
@@ -455,7 +455,7 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
     ASSERT_EQ(items.size(), 1) << login;
     EXPECT_EQ(items[0].username(), "carla");
     EXPECT_EQ(vztest::readText(path(daemonfile::LoggedInUserNamesListPath)), "zoe\ncarla") << login;
-    const QString session = vztest::readText(host_.sessionFile);
+    const QString session = vztest::readText(host_.context.sessionFile());
     if (QString(state) == "C")
       EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
     else
@@ -473,7 +473,7 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   launch::SchedulerTunnel tunnel(tunnelHost);
   ScheduleJob shared;
   JobState state;
-  schedule::Scheduler scheduler(host, state, shared, tunnel);
+  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel);
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
   ScheduledJob job;
@@ -507,8 +507,8 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
   ScheduleJob shared;
   shared.isValidUser = true;
   JobState state;
-  schedule::Scheduler scheduler(host, state, shared, tunnel);
-  host.setAccountNames("Dave", "dave");
+  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel);
+  host.context.setAccountNames("Dave", "dave");
   ScheduledJob job;
   EXPECT_FALSE(scheduler.isValidTavUser(job));
   EXPECT_FALSE(shared.isValidUser);
@@ -516,7 +516,7 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
 
   for (const auto& [switchText, port] : {std::pair{"tav", "--port=443"}, {"10.1.1.1", "--port=873"}}) {
     vztest::writeText(root.path() + "/ipAddress.txt", switchText);
-    const QString output = host.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+    const QString output = host.context.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
     vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
     job.serverName = "www.derivud.test";
     EXPECT_TRUE(scheduler.isValidTavUser(job));

@@ -58,7 +58,7 @@ class DueCheck : public ::testing::Test {
     };
   }
 
-  QString path(int id) { return host_.pathForApplicationFile(id); }
+  QString path(int id) { return host_.context.pathForApplicationFile(id); }
   QString archive() { return path(daemonfile::SchedulerSettingsFile); }
   void store(const QList<Item>& items) { ASSERT_TRUE(writeToArchivedFile(items, archive(), kSchedulesKey)); }
   QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
@@ -70,7 +70,7 @@ class DueCheck : public ::testing::Test {
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
   JobState state_;
-  schedule::Scheduler scheduler_{host_, state_, shared_, tunnel_};
+  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_};
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
@@ -82,7 +82,7 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   EXPECT_EQ(items[2].username(), "u1");
   EXPECT_EQ(items[2].status(), Item::InProgress);
   EXPECT_EQ(items[0].status(), Item::Scheduled);
-  EXPECT_EQ(host_.shownAccountName(), "u1@shown");
+  EXPECT_EQ(host_.context.shownAccountName(), "u1@shown");
   EXPECT_TRUE(state_.isJobInHand());
 
   // The second due item waits while the first is in hand.
@@ -131,7 +131,7 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_EQ(job.password, "pw1");
   EXPECT_EQ(job.backupSetFile, "/sets/u1.plist");
   EXPECT_FALSE(job.sessionFile.isEmpty());
-  EXPECT_EQ(job.sessionFile, host_.sessionFile);
+  EXPECT_EQ(job.sessionFile, host_.context.sessionFile());
   EXPECT_EQ(job.destination, "DESK_MAC");
   EXPECT_TRUE(job.cutOffEnabled);
   EXPECT_EQ(job.cutOff, at(22, 30));
@@ -203,7 +203,7 @@ TEST_F(DueCheck, AJobCutByALogOutGoesOnWritingItsSessionLog) {
   ASSERT_TRUE(platform::plist::writeFile(
       logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"VudizuvUser", "u1@shown"}, {"Session", "/cut.log"}}}));
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.sessionFile, "/cut.log");
+  EXPECT_EQ(host_.context.sessionFile(), "/cut.log");
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().contains("VudizuvUser"));
 }
 

@@ -10,6 +10,7 @@
 #include "common/settings/QuotaDetails.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 
@@ -23,10 +24,10 @@ namespace vztest {
 
 class SchedulerHostDouble : public schedule::Scheduler::Host {
  public:
+  // The daemon's context the scheduler is made over: the files of `console` in the test's home.
+  DaemonContext context{[this] { return console; }};
+
   // AccountChecks::Host
-  QString pathForApplicationFile(int id) override {
-    return daemonfile::pathForApplicationFile(id, {console, platform::paths::homeFolder(), accountName()});
-  }
   QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
     ++scriptRequests;
     if (offline) {
@@ -35,14 +36,15 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
     }
     SynchronousWrapper wrapper;
     const ProxyController proxy =
-        ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
+        ProxyController::initWithProxyDetailsFilePath(context.pathForApplicationFile(daemonfile::ProxySetting));
     if (!proxy.proxyData().userName().isEmpty())
       wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
     URLRequest request{QUrl(url)};
     return wrapper.sendSynchronousRequest(request, error);
   }
   QString quotaFilePath() override {
-    return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {shown});
+    return daemonfile::fillTemplate(context.pathForApplicationFile(daemonfile::UserDetailsPath),
+                                    {context.shownAccountName()});
   }
   QVariantMap getQuotaDetails() override { return settings::QuotaDetails::getQuotaDetails(quotaFilePath()); }
   void updateQuotaDetails(const QVariantMap& details) override {
@@ -50,21 +52,8 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   }
 
   // Scheduler::Host
-  void logSessionLine(const QString& line) override {
-    KVLogger::logDaemonSession(line);
-    if (!sessionFile.isEmpty()) KVLogger::writeSessionLog(line, sessionFile);
-  }
-  void setSessionFilePath(const QString& path) override { sessionFile = path; }
-  QString consoleUser() override { return console; }
   QString executorPath() override { return executor; }
   void setExecutorPath(const QString& path) override { executor = path; }
-  void setAccountNames(const QString& shownName, const QString& loginName) override {
-    shown = shownName;
-    login = loginName;
-  }
-  QString shownAccountName() override { return shown; }
-  QString transferLogin() override { return login; }
-  QString accountName() override { return shown; }
   void newJobTakenUp() override { ++jobsTakenUp; }
   void resetBackupCountVariables() override {}
   void setTAVBandwidthFileForUser(const QString& loginName) override { bandwidthFor << loginName; }
@@ -101,7 +90,7 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   int operationStatus() override { return grade; }
   QString multiplePCFolderName() override { return machineFolder; }
   QString storedPrivateKeyFile(const QString& account) override {
-    return pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
+    return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
   }
 
   QString destinationFor(const QString& account) override {
@@ -120,7 +109,7 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
 
   // The daemon's state as the scheduler sets it.
   QString console = QStringLiteral("alice");
-  QString shown, login, sessionFile, executor, schedulerState, machineFolder;
+  QString executor, schedulerState, machineFolder;
   // Answers.
   QStringList interactiveBackupOf;
   bool quotaExceeded = false, offline = false;
@@ -140,7 +129,7 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
 class TunnelHostDouble : public launch::SchedulerTunnel::Host {
  public:
   explicit TunnelHostDouble(SchedulerHostDouble& host) : host_(host) {}
-  QString pathForApplicationFile(int id) override { return host_.pathForApplicationFile(id); }
+  QString pathForApplicationFile(int id) override { return host_.context.pathForApplicationFile(id); }
 
  private:
   SchedulerHostDouble& host_;

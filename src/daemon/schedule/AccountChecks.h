@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class DaemonContext;
+
 namespace schedule {
 
 class AccountChecks {
@@ -22,8 +24,6 @@ class AccountChecks {
   class Host {
    public:
     virtual ~Host() = default;
-    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user.
-    virtual QString pathForApplicationFile(int id) = 0;
     // The body of the reply to a script request (through the user's proxy settings); on a
     // failure "" and the error.
     virtual QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) = 0;
@@ -43,7 +43,8 @@ class AccountChecks {
   };
 
   // The business flag goes into `job`, where the run and its reports read it.
-  AccountChecks(Host& host, ScheduleJob& job);
+  // `context` gives the application files.
+  AccountChecks(DaemonContext& context, Host& host, ScheduleJob& job);
 
   // The script address of string-table key `key` with `values` percent-escaped into it.
   static QString scriptURL(const QString& key, const QStringList& values);
@@ -68,6 +69,7 @@ class AccountChecks {
  private:
   QString planFilePath(const QString& account);
 
+  DaemonContext& context_;
   Host& host_;
   ScheduleJob& job_;
 };

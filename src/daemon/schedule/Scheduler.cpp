@@ -94,10 +94,11 @@ constexpr qint64 kDefaultReminderDays = 7;
 
 namespace schedule {
 
-Scheduler::Scheduler(Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel)
-    : host_(host), state_(state), job_(job), tunnel_(tunnel), accountChecks_(host, job) {}
+Scheduler::Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job,
+                     launch::SchedulerTunnel& tunnel)
+    : context_(context), host_(host), state_(state), job_(job), tunnel_(tunnel), accountChecks_(context, host, job) {}
 
-QString Scheduler::schedulesArchivePath() { return host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
+QString Scheduler::schedulesArchivePath() { return context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
 
 // ---- start-up ----
 
@@ -165,7 +166,7 @@ void Scheduler::readReferenceFile() {
       // The pass is asked to stop once; later ticks wait for it, at most 63 s in all, so the
       // daemon's other timers keep being served meanwhile.
       if (!memory_.continuousCancelAskedAt.isValid()) {
-        host_.logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
+        context_.logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
         host_.cancelContinuousPass();
         memory_.continuousCancelAskedAt = now;
       }
@@ -228,7 +229,7 @@ void Scheduler::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime&
   if (keep && item.frequency() == VudizuvScheduleItem::Hourly)
     trace(QStringLiteral("\nSEETING222(%1)\n").arg(rolled.scheduleTime().toString(Qt::ISODate)));
 
-  logoutstate::updateEntries(host_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
+  logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
     if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
         !entry.contains(logoutstate::kSession))
       return false;
@@ -265,7 +266,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
 
   state_.useTunnel(settings::DaemonPreferences::useSSLTunnel());
   const QString loginPlist =
-      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
   const QVariantMap login = QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
   if (!login.isEmpty()) {
     job.userAtServer = login.value(text("UserAtServer")).toString();
@@ -277,15 +278,15 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job.serverName));
   job.quotaServerName = item.quotaServername();
 
-  host_.logSessionLine(text("**********"));
+  context_.logSessionLine(text("**********"));
   job.scheduledAt = item.scheduleTime();
   job.frequency = item.frequencyString();
 
   // The session log: a new one, or the one of this account's job that a log-out cut short.
-  const QString newSession = host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+  const QString newSession = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
                              KVLogger::constructSessionFileNameforOperarion(3);
   QString resumed;
-  logoutstate::updateEntries(host_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
+  logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
     if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
         !entry.contains(logoutstate::kSession))
       return false;
@@ -295,7 +296,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
     return true;
   });
   job.sessionFile = resumed.isEmpty() ? newSession : resumed;
-  if (!state_.isContinuousPass()) host_.setSessionFilePath(job.sessionFile);
+  if (!state_.isContinuousPass()) context_.setSessionFile(job.sessionFile);
 
   host_.resetBackupCountVariables();
 
@@ -311,16 +312,16 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
     return false;
   }
 
-  host_.setAccountNames(item.vudizuvUserName(), item.username());
+  context_.setAccountNames(item.vudizuvUserName(), item.username());
   job.account = item.vudizuvUserName();
   job.login = item.username();
   // The reminder marker of the account whose job this is (not of the previous job's account).
-  const QString marker = host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
+  const QString marker = context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
                          item.vudizuvUserName() + text("/NoScheduledJobs.txt");
   if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName()))
     QFile::remove(marker);
 
-  job.tav = QFileInfo::exists(host_.pathForApplicationFile(daemonfile::TavUserDetails));
+  job.tav = QFileInfo::exists(context_.pathForApplicationFile(daemonfile::TavUserDetails));
   host_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
   return true;
 }
@@ -377,7 +378,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
       &trace);
   if (!memory_.isQuotaExceededDisplayOnce) {
     memory_.isQuotaExceededDisplayOnce = true;
-    host_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
+    context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
     host_.reportQuotaExceeded(job);
     host_.writeLogoutLine();
     trace(text("sendNotificationReports 3"));
@@ -400,11 +401,11 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
   job_.userNameForValidAccount = item.username();
   const QString output =
-      QString::fromUtf8(platform::readWholeFile(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+      QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   const QString account = item.vudizuvUserName();
   const auto traceAndLog = [this](const QString& line) {
     trace(line);
-    host_.logSessionLine(line);
+    context_.logSessionLine(line);
   };
   // The job moves on to its next time, with the account's other waiting jobs.
   const auto rollJob = [&] {
@@ -447,7 +448,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
         schedulesArchivePath(), kSchedulesKey,
         [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::removeItemsForUser(stored, item.username()); },
         &trace);
-    const QString listPath = host_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+    const QString listPath = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
     if (QFileInfo::exists(listPath)) {
       QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
       if (names.removeAll(account) > 0)
@@ -474,20 +475,20 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
                                       : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
         account);
     traceAndLog(notification);
-    host_.logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login "
+    context_.logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login "
                                        "failure to '%@' account."),
                                   account));
-    host_.logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
+    context_.logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
                                        "time : '%@' "),
                                   QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
     removeAccount(notification, "sendNotificationReports 4");
     return true;
   }
 
-  host_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+  context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
                            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
-  host_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-                       (host_.isAutosyncEnabledForUser(host_.shownAccountName()) ? text(", Autosync enabled") : QString()));
+  context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+                       (host_.isAutosyncEnabledForUser(context_.shownAccountName()) ? text(", Autosync enabled") : QString()));
   const QString failed = withName(
       text("Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
       account);
@@ -524,7 +525,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
   }
 
   host_.writeSchedulerState(SchedulerState::kIdle);
-  logoutstate::updateEntries(host_.pathForApplicationFile(daemonfile::LogoutStatePath), [](QVariantMap& entry) {
+  logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [](QVariantMap& entry) {
     if (!entry.value(logoutstate::kBackupProgressState).toBool()) return false;
     entry.insert(logoutstate::kBackupProgressState, false);
     return true;
@@ -548,7 +549,7 @@ bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const Schedu
                                           "the job is not started and no job is removed")
                                .arg(title, question);
       trace(line);
-      host_.logSessionLine(line);
+      context_.logSessionLine(line);
     }
     return true;
   }
@@ -573,13 +574,13 @@ bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const Schedu
 }
 
 bool Scheduler::isConsoleUserPresent() {
-  const QString user = host_.consoleUser();
+  const QString user = context_.consoleUser();
   return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
 }
 
 void Scheduler::refreshQuota(const ScheduledJob& job) {
   // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
-  const AccountChecks::Account account{host_.shownAccountName(), host_.transferLogin(), job.password, job.quotaServerName};
+  const AccountChecks::Account account{context_.shownAccountName(), context_.transferLogin(), job.password, job.quotaServerName};
   accountChecks_.checkForTotalQuota(account);
   accountChecks_.updateQuota(account);
 }
@@ -596,7 +597,7 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
     host_.killPreviousTransfers();
     settings::CancelFile::startRSyncOperation();
     if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
-      host_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+      context_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
                           "fail if the firewall settings do not allow necessary privileges for the application to "
                           "run."));
       state_.useTunnel(false);
@@ -624,7 +625,7 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
 }
 
 void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& job) {
-  const QString output = host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+  const QString output = context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
   // Created owner-only before the tool writes into it.
   platform::writeFileAtomically(output, QByteArray());
   QProcess tool;
@@ -644,7 +645,7 @@ void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& j
 
 bool Scheduler::isLoginSuccess() {
   trace(text("Start of isLoginSuccess  "));
-  const QString output = QString::fromUtf8(platform::readWholeFile(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  const QString output = QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
   return transfertool::exitCodeFromVerboseOutput(output) == 0;
 }
 
@@ -653,9 +654,9 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
   QString name = loginName, secret = password;
   if (firstBrand && !job.tav) {
     // A first-brand classic account is looked up by the name and password it signs in with.
-    name = host_.shownAccountName();
+    name = context_.shownAccountName();
     const QString loginPlist =
-        daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {name});
+        daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {name});
     secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
   }
   const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
@@ -725,7 +726,7 @@ void Scheduler::applyLookUp(const QString& loginName, ScheduledJob& job) {
   // The account's jobs and its login details take the servers just learned.
   const QString shownName = applyLookUpToJobs(loginName, job);
   if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
-  writeLoginDetails(daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+  writeLoginDetails(daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
                     loginName, job);
 }
 
@@ -764,9 +765,9 @@ bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
   const QString shownName = applyLookUpToJobs(loginName, job);
   if (shownName.isEmpty()) return true;
   if (settings::isSafeAccountName(shownName))
-    writeLoginDetails(daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+    writeLoginDetails(daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
                       loginName, job);
-  writeLoginDetails(host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName, job);
+  writeLoginDetails(context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName, job);
   return true;
 }
 
@@ -795,9 +796,9 @@ bool Scheduler::isValidTavUser(ScheduledJob& job) {
     job_.isValidUser = false;
     return false;
   }
-  job.userAtServer = host_.transferLogin() + text("@") + job.serverName + text("::derivud");
+  job.userAtServer = context_.transferLogin() + text("@") + job.serverName + text("::derivud");
   // No request is made and no tool runs: an earlier check's output must not be read as this one's.
-  QFile::remove(host_.pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+  QFile::remove(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo));
   trace(text("loginSuccess :YES"));
   return true;
 }
@@ -812,7 +813,7 @@ void Scheduler::waitOnClock(qint64 seconds) {
 // ---- services around the due check and the end of a run ----
 
 void Scheduler::checkKillForUninstall() {
-  const QString path = host_.pathForApplicationFile(daemonfile::UninstallPath);
+  const QString path = context_.pathForApplicationFile(daemonfile::UninstallPath);
   if (!QFileInfo::exists(path)) return;
   if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
   host_.killPreviousTransfers();
@@ -828,7 +829,7 @@ bool Scheduler::isMagicFileExists() {
 }
 
 bool Scheduler::isW2Account(const QString& loginName) {
-  const QString path = host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  const QString path = context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
   if (!QFileInfo::exists(path)) return false;
   return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
 }
@@ -839,7 +840,7 @@ std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& login
 }
 
 void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
-  const QString listPath = host_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+  const QString listPath = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
   if (!QFileInfo::exists(listPath)) return;
   const QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
   for (const QString& name : names) {
@@ -853,8 +854,8 @@ void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items)
 void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
   if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
   const QString marker =
-      host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
-  const QVariantMap preferences = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
+  const QVariantMap preferences = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
   if (days == 0) days = kDefaultReminderDays;
 
@@ -871,7 +872,7 @@ void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
 }
 
 bool Scheduler::isProxyEnabled(QString* userName, QString* password) {
-  const QVariantMap settings = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ProxySetting)).toMap();
+  const QVariantMap settings = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ProxySetting)).toMap();
   if (settings.isEmpty()) return false;
   if (settings.value(QLatin1String(ProxyController::kEnableKey)).toLongLong() != 1) return false;
   if (settings.value(QLatin1String(ProxyController::kAuthEnableKey)).toLongLong() != 1) return false;
@@ -888,7 +889,7 @@ std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
 }
 
 bool Scheduler::isDefaultKeySetForUser(const QString& account) {
-  const QString path = host_.pathForApplicationFile(daemonfile::DefaultKeyPath);
+  const QString path = context_.pathForApplicationFile(daemonfile::DefaultKeyPath);
   if (!QFileInfo::exists(path)) return false;
   return settings::readSharedDictionary(path).value(account).toString() == QLatin1String("DEFAULT");
 }
@@ -914,7 +915,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
     run.user = job.item->vudizuvUserName();
     run.startTime = english.toString(job_.scheduleStartTime, timeFormat);
   } else {
-    run.user = host_.shownAccountName();
+    run.user = context_.shownAccountName();
     run.startTime = uploader.operationStartTime();
   }
   run.totalFiles = job_.mTotalFileCount;
@@ -929,7 +930,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   const QString folder = sessionrecord::remoteFolder(host_.multiplePCFolderName(), getRemoteFolderName(run.computerName));
   if (isMagicFileExists()) return;
 
-  const QString login = host_.transferLogin();
+  const QString login = context_.transferLogin();
   uploader.SetUserName(login);
   uploader.SetPassword(job.password);
   uploader.SetServerIP(job.serverName);
@@ -938,15 +939,15 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.SetTAVUser(job.tav);
   uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(host_.accountName()));
+  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
   uploader.setSingleSessionFilePerDay(continuous);
 
   const QString localFolder =
-      QStringLiteral("%1/SessionUpload/%2/").arg(host_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
+      QStringLiteral("%1/SessionUpload/%2/").arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
   uploader.AppendMessageSessionUpload(record, localFolder,
                                       QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
   platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
-                                    .arg(host_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
+                                    .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
                                 english.toString(run.now, timeFormat).toUtf8());
 }
 

@@ -16,6 +16,7 @@
 #include "daemon/schedule/ScheduleJob.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/job/ScheduledJob.h"
 
 #include <QDateTime>
@@ -44,22 +45,9 @@ class Scheduler : public AccountService {
   // and quota checks ask).
   class Host : public AccountChecks::Host {
    public:
-    // A line of the daemon's session log and of the job's session file; the session file the
-    // daemon's lines go to from now on.
-    virtual void logSessionLine(const QString& line) = 0;
-    virtual void setSessionFilePath(const QString& path) = 0;
-    // The console user, "loginwindow" when nobody is at the screen.
-    virtual QString consoleUser() = 0;
-
     // The transfer tool the job's run and the run's record use.
     virtual QString executorPath() = 0;
     virtual void setExecutorPath(const QString& path) = 0;
-    // The job's account names (first brand's shown name, transfer login) as the daemon keeps
-    // them, and its account name for files (by brand).
-    virtual void setAccountNames(const QString& shownName, const QString& login) = 0;
-    virtual QString shownAccountName() = 0;
-    virtual QString transferLogin() = 0;
-    virtual QString accountName() = 0;
     // A new job is taken up: the progress window and the report of the one before are forgotten.
     virtual void newJobTakenUp() = 0;
     virtual void resetBackupCountVariables() = 0;
@@ -126,11 +114,12 @@ class Scheduler : public AccountService {
     schedulerolls::RollMarks marks;
   };
 
-  // `state` is the job's state the launcher owns, which the due check marks as it takes a job up
+  // `context` gives the application files, the console user, the account names of the job in
+  // hand and the session log; `state` is the job's state the launcher owns, which the due check marks as it takes a job up
   // and lets it go; `job` is what the launch, the run and the reports share with the scheduler
   // (the account check's result, the business flag, the run's counts and record flags); `tunnel`
   // is the job's SSL tunnel the account check starts.
-  Scheduler(Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
+  Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
 
   // The account service the due check and the look-ups ask from now on (the scheduler's own until
   // then); it must outlive the scheduler's use of it.
@@ -211,6 +200,7 @@ class Scheduler : public AccountService {
   void applyLookUp(const QString& loginName, ScheduledJob& job);
   void waitOnClock(qint64 seconds);
 
+  DaemonContext& context_;
   Host& host_;
   JobState& state_;
   AccountService* accounts_ = this;
