@@ -196,23 +196,9 @@ void DaemonLaunchHost::guarded(const QString& lmodeLine, const std::function<voi
   controller_.guarded(lmodeLine, work);
 }
 
-QString DaemonLaunchHost::shownAccountName() { return controller_.context().shownAccountName(); }
 void DaemonLaunchHost::endProcess(int status) { controller_.endProcess(status); }
 void DaemonLaunchHost::flushPendingRecords() { controller_.flushPendingRecords(); }
 
-void DaemonLaunchHost::setAccountNames(const QString& account, const QString& login) {
-  controller_.context().setAccountNames(account, login);
-}
-
-QString DaemonLaunchHost::accountName() {
-  return VudizuvDaemonController::isVudizuvApplication() ? controller_.context().shownAccountName()
-                                                         : controller_.context().transferLogin();
-}
-
-QString DaemonLaunchHost::currentUserName() { return controller_.context().currentUserName(); }
-bool DaemonLaunchHost::isConsoleUserNameNIL() { return controller_.context().isConsoleUserAbsent(); }
-void DaemonLaunchHost::setSessionFile(const QString& path) { controller_.context().setSessionFile(path); }
-void DaemonLaunchHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
 bool DaemonLaunchHost::isSystemInIdleState() { return controller_.isSystemInIdleState(); }
 QString DaemonLaunchHost::executorPath() { return controller_.executorPath(); }
 void DaemonLaunchHost::writeSchedulerState(const QString& value) { controller_.writeSchedulerState(value); }

@@ -120,15 +120,8 @@ class DaemonLaunchHost : public launch::Launcher::Host {
 
   QString pathForApplicationFile(int id) override;
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
-  QString shownAccountName() override;
   void endProcess(int status) override;
   void flushPendingRecords() override;
-  void setAccountNames(const QString& account, const QString& login) override;
-  QString accountName() override;
-  QString currentUserName() override;
-  bool isConsoleUserNameNIL() override;
-  void setSessionFile(const QString& path) override;
-  void logSessionLine(const QString& line) override;
   bool isSystemInIdleState() override;
   QString executorPath() override;
   void writeSchedulerState(const QString& value) override;

@@ -90,7 +90,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
                   ? system_.reporter(context_, *reporterHost_, std::move(reporterSystem))
                   : std::make_unique<reports::Reporter>(context_, *reporterHost_, std::move(reporterSystem));
   // The launcher owns the job's state, which the run and the scheduler are made over.
-  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, reporter_->jobReport());
+  launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_, reporter_->jobReport());
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), *databaseHost_, &trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);

@@ -9,6 +9,7 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/Launcher.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -30,26 +31,19 @@ using vztest::at;
 // The daemon as the launcher sees it: application files of console user "alice" in the test's
 // home, the account the launch names, and every other question answered from a field and recorded.
 struct LauncherHost : launch::Launcher::Host {
+  // The daemon's context the launcher is made over: the files of console user "alice".
+  DaemonContext context{[] { return QStringLiteral("alice"); }};
+
   QString pathForApplicationFile(int id) override {
     if (id == daemonfile::SchedulerSTunnelPath) return platform::paths::homeFolder() + "/no-tunnel-program";
-    return daemonfile::pathForApplicationFile(id, {"alice", platform::paths::homeFolder(), account});
+    return context.pathForApplicationFile(id);
   }
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
     calls << "guarded " + lmodeLine;
     work();
   }
-  QString shownAccountName() override { return account; }
   void endProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
   void flushPendingRecords() override { calls << "flush"; }
-  void setAccountNames(const QString& a, const QString& l) override {
-    account = a;
-    login = l;
-  }
-  QString accountName() override { return account; }
-  QString currentUserName() override { return "alice"; }
-  bool isConsoleUserNameNIL() override { return false; }
-  void setSessionFile(const QString& path) override { sessionFile = path; }
-  void logSessionLine(const QString& line) override { sessionLines << line; }
   bool isSystemInIdleState() override { return false; }
   QString executorPath() override { return {}; }
   void writeSchedulerState(const QString& value) override { calls << "state " + value; }
@@ -98,7 +92,6 @@ struct LauncherHost : launch::Launcher::Host {
   void checkBackupFailurNotification(const Item&) override { calls << "failureNotice"; }
   void sendNotificationReports(const QString& message) override { reports << message; }
 
-  QString account, login, sessionFile;
   // The launcher's job state, which the hand-off marks as a run core would.
   JobState* state = nullptr;
   bool quotaExceeded = false, defaultKey = true, throwAtHandOff = false;
@@ -107,7 +100,7 @@ struct LauncherHost : launch::Launcher::Host {
   QString privateKey;
   QDateTime startedAt;
   double usedQuota = -1;
-  QStringList calls, sessionLines, windows, reports, failures;
+  QStringList calls, windows, reports, failures;
   QList<QStringList> handedOff;
 };
 
@@ -143,12 +136,12 @@ class Launcher : public ::testing::Test {
     vztest::writeText(root_.path() + "/set/a.txt", "aaaa");
     return {root_.path() + "/set/a.txt"};
   }
-  QString traced() { return vztest::readText(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
+  QString traced() { return vztest::readText(host_.context.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
 
   vztest::ScopedStateRoot root_;
   LauncherHost host_;
   JobReport report_;
-  launch::Launcher launcher_{host_, report_};
+  launch::Launcher launcher_{host_.context, host_, report_};
   JobState& state_ = launcher_.state();
   ScheduledJob& inHand_ = state_.job;
   RunBook& run_ = state_.run;
@@ -169,10 +162,10 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   ASSERT_EQ(host_.handedOff, QList<QStringList>{set});
   EXPECT_EQ(inHand_.account, "u1@shown");
   EXPECT_FALSE(inHand_.tav);
-  EXPECT_EQ(host_.account, "u1@shown");
-  EXPECT_EQ(host_.login, "u1");
-  EXPECT_EQ(host_.sessionFile, j.sessionFile);
-  EXPECT_EQ(host_.sessionLines.value(0), "Successfully logged on to 'u1@shown' account");
+  EXPECT_EQ(host_.context.shownAccountName(), "u1@shown");
+  EXPECT_EQ(host_.context.transferLogin(), "u1");
+  EXPECT_EQ(host_.context.sessionFile(), j.sessionFile);
+  EXPECT_TRUE(vztest::readText(j.sessionFile).contains("Successfully logged on to 'u1@shown' account"));
   EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
   EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
   EXPECT_EQ(host_.startedAt, at(10, 0));
@@ -199,7 +192,7 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
   const Case cases[] = {{"off", false, false, 0}, {"on", true, false, 1}, {"on, TAV account", true, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
+    QFile::remove(host_.context.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
     host_.calls.clear();
     state_.setJobInHand(false);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.useTunnel);
@@ -299,7 +292,7 @@ TEST_F(Launcher, TheEndsOfAnUnreadableOrEmptySetAreFailuresTheReportsKnowOf) {
   EXPECT_FALSE(QFileInfo::exists(setFile));
   EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "garbage");
   EXPECT_TRUE(run_.failureMessage && report_.isFailureMessage && report_.isBackupSetNil);
-  EXPECT_TRUE(host_.sessionLines.last().contains("It was kept as '" + setFile + ".corrupt'"));
+  EXPECT_TRUE(vztest::readText(j.sessionFile).contains("It was kept as '" + setFile + ".corrupt'"));
   EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
 }
 
@@ -330,8 +323,8 @@ TEST_F(Launcher, ADelayedStartComesTenSecondsLaterInASessionLogOfItsOwn) {
   platform::Clock::advance(1);
   ASSERT_TRUE(vztest::waitUntil([&] { return !host_.handedOff.isEmpty(); }));
   EXPECT_TRUE(host_.calls.contains("guarded [LMode]: Statement 5"));
-  EXPECT_NE(host_.sessionFile, j.sessionFile);
-  EXPECT_EQ(QFileInfo(host_.sessionFile).path(), host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+  EXPECT_NE(host_.context.sessionFile(), j.sessionFile);
+  EXPECT_EQ(QFileInfo(host_.context.sessionFile()).path(), host_.context.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
 }
 
 TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {

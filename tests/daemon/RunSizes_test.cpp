@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/RunSizes.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -12,20 +13,13 @@
 
 namespace {
 
-// The daemon's application files for console user "alice" in the test's home, a job of the
-// account shown as "u1@shown".
-struct Host : launch::RunSizes::Host {
-  QString pathForApplicationFile(int id) override {
-    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), QString()});
-  }
-  QString shownAccountName() override { return QStringLiteral("u1@shown"); }
-};
 
 class RunSizes : public ::testing::Test {
  protected:
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     // A scheduled job in hand, whose start gave it a sizing flag of its own, raised.
+    context_.setAccountNames("u1@shown", "u1");
     state_.setJobInHand(true);
     run_.sizing = std::make_shared<std::atomic<bool>>(true);
   }
@@ -37,10 +31,11 @@ class RunSizes : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root_;
-  Host host_;
+  // The daemon's files of console user "alice", a job of the account shown as "u1@shown".
+  DaemonContext context_{[] { return QStringLiteral("alice"); }};
   JobState state_;
   RunBook& run_ = state_.run;
-  launch::RunSizes sizes_{host_, state_};
+  launch::RunSizes sizes_{context_, state_};
 };
 
 TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
@@ -49,7 +44,7 @@ TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
   file("sub/c.txt", "ccc");
   const QString sub = root_.path() + "/set/sub";
   ASSERT_TRUE(platform::plist::writeFile(
-      host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile),
+      context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile),
       QVariantMap{{"u1@shown", QVariantMap{{"User specified Exclusion", QVariantMap{{b, true}}},
                                            {"Partial File Exclusion", QVariantMap{{"scratch", true}}}}}}));
   run_.mSelectedFilePaths = {a, b, hidden, scratch, sub};

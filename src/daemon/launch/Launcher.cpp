@@ -42,13 +42,14 @@ constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
-Launcher::Launcher(Host& host, JobReport& report)
-    : host_(host),
+Launcher::Launcher(DaemonContext& context, Host& host, JobReport& report)
+    : context_(context),
+      host_(host),
       report_(report),
       tunnel_(std::make_unique<SchedulerTunnel>(host)),
       sleepWake_(std::make_unique<SleepWake>(host, state_.run)),
-      sizes_(std::make_unique<RunSizes>(host, state_)),
-      keyCopy_([&host] { return host.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
+      sizes_(std::make_unique<RunSizes>(context, state_)),
+      keyCopy_([&context] { return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
       progressWindow_(std::make_unique<JobProgressWindow>(*this, host)) {}
 
 Launcher::~Launcher() {
@@ -60,10 +61,10 @@ Launcher::~Launcher() {
 
 void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
   // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
-  platform::ClockTimer::singleShot(kDelayedStartMs, &context_, [this, job] {
+  platform::ClockTimer::singleShot(kDelayedStartMs, &timers_, [this, job] {
     host_.guarded(text("[LMode]: Statement 5"), [&] {
       ScheduledJob later = job;
-      later.sessionFile = host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+      later.sessionFile = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
                           KVLogger::constructSessionFileNameforOperarion(3);
       startProcessForUser(later);
     });
@@ -72,18 +73,18 @@ void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
 
 void Launcher::startProcessForUser(const ScheduledJob& job) {
   trace(text("Start of startProcessForUser:atServer:  "));
-  host_.setSessionFile(job.sessionFile);
-  host_.setAccountNames(job.account, job.login);
-  host_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
+  context_.setSessionFile(job.sessionFile);
+  context_.setAccountNames(job.account, job.login);
+  context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
 
   state_.setJobInHand(true);
   state_.setScheduled(true);
   run_.emailReport = true;
   host_.writeSchedulerState(SchedulerState::kRunning);
 
-  const QString logoutPath = host_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString logoutPath = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
   if (QFileInfo::exists(logoutPath))
-    logoutstate::updateEntry(logoutPath, host_.currentUserName(), [](QVariantMap& entry) {
+    logoutstate::updateEntry(logoutPath, context_.currentUserName(), [](QVariantMap& entry) {
       if (entry.value(logoutstate::kBackupProgressState).toBool()) return false;
       entry.insert(logoutstate::kBackupProgressState, true);
       return true;
@@ -91,14 +92,14 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
 
   readBackupSet(job.backupSetFile);
 
-  host_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+  context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
                            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
-  host_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+  context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
                        (host_.isAutosyncEnabledForUser(job.account) ? text(", Autosync enabled") : QString()));
 
   // The job's working folder: owner-only like every folder of the programs.
   if (!job.login.isEmpty())
-    platform::makeDirectories(host_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+    platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
 
   host_.jobStarted(platform::Clock::now());
   KVLogger::clearErrorLogForScheduledBackup();
@@ -125,8 +126,8 @@ void Launcher::readBackupSet(const QString& path) {
 void Launcher::executeBackup(const ScheduledJob& job) {
   // The job in hand from here on: the launch, the run and the reports read it, none fills it.
   job_ = job;
-  host_.setSessionFile(job.sessionFile);
-  host_.setAccountNames(job.account, job.login);
+  context_.setSessionFile(job.sessionFile);
+  context_.setAccountNames(job.account, job.login);
   run_.failureMessage = false;
   report_.isFailureMessage = false;
   report_.isBackupSetNil = false;
@@ -213,10 +214,10 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   if (job.tav) {
     run_.thumbnailsDestination =
         QStringLiteral("%1/Thumbs_%2")
-            .arg(host_.pathForApplicationFile(daemonfile::RootUserFolder),
+            .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
                  platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
     // The tool of a private-key account reads the plain key from a file of this run.
-    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(host_.accountName());
+    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(context_.accountName());
   }
 
   run_.mEnableCutoffFlag = job.cutOffEnabled;
@@ -230,7 +231,7 @@ QString Launcher::destinationFor(const QString& user) {
   if (user.isEmpty()) return QStringLiteral("/");
   QString folder;
   settings::updateSharedDictionary(
-      host_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+      context_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
       [&](QVariantMap& map) {
         QVariantMap entry = map.value(user).toMap();
         if (entry.value(settings::MultipleMacState::kEnableKey).toString() != QLatin1String("1")) return false;
@@ -252,7 +253,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   constexpr qsizetype kShortestListing = 21;
   QList<QVariantMap> entries;
   if (text.size() >= kShortestListing)
-    entries = KVUtility::collectServerFiles(text, host_.shownAccountName());
+    entries = KVUtility::collectServerFiles(text, context_.shownAccountName());
   else
     trace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
 
@@ -263,7 +264,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
   if (!user.isEmpty())
     settings::updateSharedDictionary(
-        host_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+        context_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
         [&](QVariantMap& map) {
           QVariantMap entry = map.value(user).toMap();
           entry.insert(settings::MultipleMacState::kEnableKey, multipleMac ? QStringLiteral("1") : QStringLiteral("2"));
@@ -276,7 +277,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
 }
 
 void Launcher::readCutOff(ScheduledJob& job) const {
-  const QVariantMap account = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+  const QVariantMap account = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
                                   .toMap()
                                   .value(job.account)
                                   .toMap();
@@ -353,11 +354,11 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
   // A private-key account whose key this computer does not hold: the tool would only fail its
   // encryption check, so the job ends here and says why.
   if (job.tav && !host_.isDefaultKeySetForUser(job.login) &&
-      host_.privateKeyValueForUser(host_.accountName()).isEmpty()) {
+      host_.privateKeyValueForUser(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(host_.accountName()));
-    host_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
+    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(context_.accountName()));
+    context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
     if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
     host_.postScheduleSettings();
@@ -389,7 +390,7 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
       run_.backupSetKeptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(run_.backupSetKeptAs);
   const QString line = text("Unable to perform the Backup operation, Reason : The Backup set file could not be read.") +
                        where + text(" Select the items of the Backup set again.");
-  host_.logSessionLine(line);
+  context_.logSessionLine(line);
   KVLogger::writeErrorMessageForScheduledBackup(line);
   state_.setJobInHand(false);
   if (job.item) {
@@ -408,14 +409,14 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
 }
 
 bool Launcher::progressWindowMayShow() {
-  const QString logoutPath = host_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString logoutPath = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
   if (QFileInfo::exists(logoutPath)) {
-    const QVariantMap entry = logoutstate::entryFor(logoutstate::read(logoutPath), host_.currentUserName());
+    const QVariantMap entry = logoutstate::entryFor(logoutstate::read(logoutPath), context_.currentUserName());
     if (!entry.value(logoutstate::kBackupProgressState).toBool() || entry.value(logoutstate::kLoginState).toBool() ||
         entry.value(logoutstate::kLogoutState).toBool())
       return false;
   }
-  return !host_.isConsoleUserNameNIL() && run_.showProgressWindow && !state_.isContinuousPass();
+  return !context_.isConsoleUserAbsent() && run_.showProgressWindow && !state_.isContinuousPass();
 }
 
 // ---- the progress window's commands ----
@@ -427,7 +428,7 @@ void Launcher::showProgress() {
 
   bool inProgress = state_.isJobInHand();
   if (!inProgress) {
-    const QVariantList items = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
+    const QVariantList items = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
                                    .toMap()
                                    .value(QStringLiteral("Schedules"))
                                    .toList();
@@ -451,28 +452,28 @@ void Launcher::hideShowProgress() {
 
 QString Launcher::pauseResume(const QString& title) {
   // The job's account decides the throttle file: its kind's, the one its tool reads.
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setBackupRunning(state_.isTransferring());
   return throttle_.pauseResume(title);
 }
 
 void Launcher::setPauseState(bool paused) {
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setPauseState(paused);
 }
 
 void Launcher::bandwidthThrottingValueWriteToFile() {
-  const QString account = host_.accountName();
+  const QString account = context_.accountName();
   throttle_.setAccount(account);
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
   if (throttle_.isPause() || account.isEmpty()) return;
-  platform::makeDirectories(host_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+  platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
   throttle_.bandwidthThrottingValueWriteToFile();
 }
 
 void Launcher::updateBandwidthThrottleInfo() {
   if (!QFileInfo::exists(settings::DaemonPreferences::path())) return;
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
   throttle_.setBackupRunning(state_.isTransferring());
   if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
@@ -482,7 +483,7 @@ void Launcher::updateBandwidthThrottleInfo() {
 }
 
 runs::RunThrottle::Controls Launcher::enableBandwidthThrottling(bool on) {
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
   throttleControls_ = throttle_.enableBandwidthThroutingCheckBox(on);
   return *throttleControls_;
@@ -492,7 +493,7 @@ void Launcher::throttleValueChosen(int value, bool throttleOn) { throttle_.getSl
 
 void Launcher::stopThrottleRefresh() {
   throttleTimer_.stop();
-  throttleTimer_.disconnect(&context_);
+  throttleTimer_.disconnect(&timers_);
 }
 
 // ---- the job's collections ----
@@ -546,16 +547,16 @@ void Launcher::loadBackupDefaults() {
     window->setThrottleControls(controls);
   }
 
-  if (!host_.shownAccountName().isEmpty()) {
+  if (!context_.shownAccountName().isEmpty()) {
     // A pause left from an earlier run (the status menu's, say) ends with it: the throttle's
     // refreshes leave another program's pause alone, and the new run starts at the limit in force.
-    throttle_.setAccount(host_.accountName());
+    throttle_.setAccount(context_.accountName());
     if (!throttle_.isPause() && throttle_.isPausedAnywhere()) throttle_.endPauseForNewRun();
     bandwidthThrottingValueWriteToFile();
   }
 
   stopThrottleRefresh();
-  QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &context_, [this] {
+  QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &timers_, [this] {
     host_.guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
   });
   throttleTimer_.start(kThrottleRefreshMs, true);
@@ -600,7 +601,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
 // ---- Time Machine attribute lists ----
 
 void Launcher::backupXattributes() {
-  QString folder = host_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/TimeMachine/");
+  QString folder = context_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/TimeMachine/");
   QDir(folder).removeRecursively();
   platform::makeDirectories(folder);
 
@@ -613,7 +614,7 @@ void Launcher::backupXattributes() {
   manager.SetTAVUser(job_.tav);
   manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(host_.accountName()));
+  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
   manager.SetExecutorPath(host_.executorPath());
 
   const QString backupsName = QStringLiteral("Backups.backupdb");

@@ -19,6 +19,7 @@
 #include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/reports/JobReport.h"
 #include "platform/ClockTimer.h"
 
@@ -47,26 +48,14 @@ class Launcher {
  public:
   // What a launch asks of the daemon. The tunnel's, sleep and wake's and the sizes' questions are
   // part of it: the launcher hands its host on to them.
-  class Host : public SchedulerTunnel::Host, public SleepWake::Host, public RunSizes::Host {
+  class Host : public SchedulerTunnel::Host, public SleepWake::Host {
    public:
     // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user:
-    // one answer to the question all three parts ask.
-    QString pathForApplicationFile(int id) override = 0;
+    // one answer to the question the tunnel and sleep and wake ask.
     // Ends the daemon with `status`, after the engines' pending records are written
     // (flushPendingRecords).
     virtual void endProcess(int status) = 0;
     virtual void flushPendingRecords() = 0;
-
-    // The job's account names (the first brand's and the login), which every log line and
-    // application file of the account follow; the account by the brand's name.
-    virtual void setAccountNames(const QString& account, const QString& login) = 0;
-    virtual QString accountName() = 0;
-    // The console user whose log-out state the launch marks, and whether nobody is at the screen.
-    virtual QString currentUserName() = 0;
-    virtual bool isConsoleUserNameNIL() = 0;
-    // The job's session file, and a line of the daemon's session log and that file.
-    virtual void setSessionFile(const QString& path) = 0;
-    virtual void logSessionLine(const QString& line) = 0;
 
     // The user is idle (the throttle's value follows it).
     virtual bool isSystemInIdleState() = 0;
@@ -133,8 +122,9 @@ class Launcher {
     virtual void sendNotificationReports(const QString& message) = 0;
   };
 
-  // `report` is the job's report flags.
-  Launcher(Host& host, JobReport& report);
+  // `context` gives the application files, the console user, the account names of the job and
+  // the session log; `report` is the job's report flags.
+  Launcher(DaemonContext& context, Host& host, JobReport& report);
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -211,6 +201,7 @@ class Launcher {
   bool progressWindowMayShow();
   bool enginesRunning();
 
+  DaemonContext& context_;
   Host& host_;
   JobState state_;
   ScheduledJob& job_ = state_.job;
@@ -224,7 +215,7 @@ class Launcher {
   std::optional<runs::RunThrottle::Controls> throttleControls_;
   platform::ClockTimer throttleTimer_;
   // The receiver of the timers' calls, so that none reaches a launcher that is gone.
-  QObject context_;
+  QObject timers_;
   // Last: its buttons reach everything above.
   std::unique_ptr<JobProgressWindow> progressWindow_;
 };

@@ -41,7 +41,7 @@ quint64 entrySize(const QString& path) {
 
 }  // namespace
 
-RunSizes::RunSizes(Host& host, JobState& state) : host_(host), state_(state), run_(state.run) {}
+RunSizes::RunSizes(DaemonContext& context, JobState& state) : context_(context), state_(state), run_(state.run) {}
 
 RunSizes::~RunSizes() { finish(); }
 
@@ -69,9 +69,9 @@ void RunSizes::start(const QString& helper) {
 void RunSizes::calculateSizeInBackground() {
   if (state_.isContinuousPass()) return;
   const QVariantMap preferences =
-      platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   const QVariant hidden = preferences.value(settings::prefkeys::kEnableExcludeHiddenFiles);
-  const run::ExclusionRules rules(preferences.value(host_.shownAccountName()).toMap(),
+  const run::ExclusionRules rules(preferences.value(context_.shownAccountName()).toMap(),
                                   hidden.isValid() ? hidden.toBool() : true);
   QStringList measured;
   for (const QString& path : std::as_const(run_.mSelectedFilePaths)) {
@@ -126,9 +126,9 @@ quint64 RunSizes::calculateSizeOfFile(const QString& path) {
 }
 
 quint64 RunSizes::totalSizeOfExclusion(const QString& key) {
-  const QVariantMap entries = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+  const QVariantMap entries = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
                                   .toMap()
-                                  .value(host_.shownAccountName())
+                                  .value(context_.shownAccountName())
                                   .toMap()
                                   .value(key)
                                   .toMap();
