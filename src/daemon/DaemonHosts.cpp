@@ -76,9 +76,6 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 
 // ---- the scheduled run's host ----
 
-QString DaemonRunHost::accountName() const { return controller_.context().shownAccountName(); }
-QString DaemonRunHost::sessionFile() const { return controller_.context().sessionFile(); }
-QString DaemonRunHost::applicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
 
 void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
@@ -127,7 +124,6 @@ void DaemonRunHost::killFileManagers() { controller_.killFileManagers(); }
 void DaemonRunHost::writeLogoutLine() { controller_.logoutStr(); }
 void DaemonRunHost::releaseRunCollections() { controller_.releaseRequiredDictionaryForBackup(); }
 void DaemonRunHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
-void DaemonRunHost::logSessionLine(const QString& line) { controller_.context().logSessionLine(line); }
 void DaemonRunHost::backedUpFile(const QString& path) { controller_.backedUpFile(path); }
 
 void DaemonRunHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
@@ -153,7 +149,6 @@ void DaemonRunHost::shutdownCheck() { controller_.checkForSystemShutdown(); }
 
 // ---- the scheduled run's host: what the hand-off, the cancel and the quota test read ----
 
-QString DaemonRunHost::loginName() const { return controller_.context().transferLogin(); }
 QString DaemonRunHost::executorPath() const { return controller_.executorPath(); }
 void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }

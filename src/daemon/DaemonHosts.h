@@ -39,9 +39,6 @@ class DaemonRunHost : public engines::RunHost {
  public:
   explicit DaemonRunHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString accountName() const override;
-  QString sessionFile() const override;
-  QString applicationFile(int id) override;
   JobReport& jobReport() override;
   void publishCounts(const engines::JobCounts& counts) override;
   void clearStopRequests() override;
@@ -64,7 +61,6 @@ class DaemonRunHost : public engines::RunHost {
   void writeLogoutLine() override;
   void releaseRunCollections() override;
   void deleteProcessFileList() override;
-  void logSessionLine(const QString& line) override;
   void backedUpFile(const QString& path) override;
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
   daemonldb::DaemonLocalDatabase* localDatabase() override;
@@ -78,7 +74,6 @@ class DaemonRunHost : public engines::RunHost {
   void shutdownCheck() override;
 
   // What the hand-off, the cancel and the quota test read of the daemon.
-  QString loginName() const override;
   QString executorPath() const override;
   void setExecutorPath(const QString& path) override;
   bool isDefaultKeySet(const QString& login) override;

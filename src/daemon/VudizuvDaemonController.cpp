@@ -92,7 +92,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   // The launcher owns the job's state, which the run and the scheduler are made over.
   launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_, reporter_->jobReport());
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), *databaseHost_, &trace);
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_, launcher_->state());
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
   scheduler_ =

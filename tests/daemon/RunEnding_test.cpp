@@ -9,6 +9,7 @@
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/reports/JobReport.h"
+#include "daemon/system/DaemonContext.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -21,6 +22,10 @@ namespace {
 // Records what the run asked for, in order; answers from its fields.
 class HostDouble : public engines::RunHost {
  public:
+  HostDouble() { context.setAccountNames(account, login); }
+
+  // The daemon's files of console user "alice" in the test's state root, the job's account "ann".
+  DaemonContext context{[] { return QStringLiteral("alice"); }};
   QStringList calls;
   QStringList reports, failures, notifications;
   QList<engines::JobCounts> counts;
@@ -35,9 +40,6 @@ class HostDouble : public engines::RunHost {
   QString account = QStringLiteral("ann");
   bool quotaUsedUp = false;
 
-  QString accountName() const override { return account; }
-  QString sessionFile() const override { return {}; }
-  QString applicationFile(int) override { return {}; }
   JobReport& jobReport() override { return report; }
   void publishCounts(const engines::JobCounts& c) override { counts << c; }
   void clearStopRequests() override { calls << "clearStops"; }
@@ -59,7 +61,6 @@ class HostDouble : public engines::RunHost {
   void writeLogoutLine() override { calls << "logout"; }
   void releaseRunCollections() override { calls << "release"; }
   void deleteProcessFileList() override { calls << "deleteFiles"; }
-  void logSessionLine(const QString&) override {}
   void backedUpFile(const QString&) override {}
   void guarded(const QString&, const std::function<void()>& work) override { work(); }
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
@@ -77,7 +78,6 @@ class HostDouble : public engines::RunHost {
   QVariantMap quota;
   QString quotaPath;
   double jobUsedMB = 0;
-  QString loginName() const override { return login; }
   QString executorPath() const override { return executor; }
   void setExecutorPath(const QString& path) override { executor = path; }
   bool isDefaultKeySet(const QString&) override { return defaultKey; }
@@ -124,9 +124,11 @@ class RunEnding : public ::testing::Test {
     EXPECT_FALSE(host.state.isContinuousPass());
   }
 
+  // The daemon's files live under a state root of the test's own.
+  vztest::ScopedStateRoot root;
   QTemporaryDir dir;
   HostDouble host;
-  engines::ScheduledBackupRun run{host, host.state};
+  engines::ScheduledBackupRun run{host.context, host, host.state};
 };
 
 TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
@@ -164,7 +166,7 @@ TEST_F(RunEnding, ListWriterEndsReportAsTheyOwe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostDouble fresh;
-    engines::ScheduledBackupRun r{fresh, fresh.state};
+    engines::ScheduledBackupRun r{fresh.context, fresh, fresh.state};
     r.prepare(run::RunPaths{}, {});
     c.end(r.ending());
     c.end(r.ending());  // the job is closed: a second end does nothing
@@ -184,7 +186,7 @@ TEST_F(RunEnding, AnEndedAccountTurnsItsContinuousBackupOff) {
     SCOPED_TRACE(pass ? "continuous pass" : "scheduled job");
     HostDouble fresh;
     fresh.state.setContinuousPass(pass);
-    engines::ScheduledBackupRun r{fresh, fresh.state};
+    engines::ScheduledBackupRun r{fresh.context, fresh, fresh.state};
     r.prepare(run::RunPaths{}, {});
     ASSERT_TRUE(settings::ContinuousBackupSettings::update(fresh.account, true));
     ASSERT_EQ(settings::ContinuousBackupSettings::cdpState(fresh.account), "1");
@@ -276,7 +278,7 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
     h.quota = {{"TOTALQUOTASIZE", c.totalMB}};
     h.jobUsedMB = 12;
     h.state.run.mTotalAvailableQuota = 34;
-    engines::ScheduledBackupRun r{h, h.state};
+    engines::ScheduledBackupRun r{h.context, h, h.state};
     ScheduledJob job;
     job.tav = c.tav;
     job.serverName = "server";
@@ -303,7 +305,7 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
   // A tool already chosen (a continuous pass's) is kept.
   HostDouble h;
   h.executor = "/opt/tool";
-  engines::ScheduledBackupRun r{h, h.state};
+  engines::ScheduledBackupRun r{h.context, h, h.state};
   EXPECT_EQ(r.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
 }
 

@@ -34,13 +34,6 @@ class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // ---- the job ----
-  // The account of the job (its quota, preferences and continuous-backup setting).
-  virtual QString accountName() const = 0;
-  // The job's own session log ("" when it has none).
-  virtual QString sessionFile() const = 0;
-  // An application file (daemon/system/DaemonFileTable.h) of the job's account.
-  virtual QString applicationFile(int id) = 0;
   virtual JobReport& jobReport() = 0;
   // The run's figures, merged into the job's (stop reasons stay set once set).
   virtual void publishCounts(const JobCounts& counts) = 0;
@@ -56,9 +49,6 @@ class RunHost {
   // The cut-off time was reached: the daemon stops the transfer.
   virtual void stopForCutOff() = 0;
 
-  // ---- what the hand-off, the cancel and the quota test read of the daemon ----
-  // The job's transfer account (its login).
-  virtual QString loginName() const = 0;
   // The transfer tool of the job ("" until a job or a continuous pass chose one); the run chooses
   // the one of the account's kind when none is chosen yet.
   virtual QString executorPath() const = 0;
@@ -103,8 +93,6 @@ class RunHost {
   // The job's sizes, collections and key copy released.
   virtual void releaseRunCollections() = 0;
   virtual void deleteProcessFileList() = 0;
-  // A line of the daemon's session log and the job's session file.
-  virtual void logSessionLine(const QString& line) = 0;
   // A TAV account's backed-up file, for its thumbnails.
   virtual void backedUpFile(const QString& path) = 0;
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).

@@ -44,11 +44,12 @@ bool ScheduledBackupRun::cutOffReached(const QDateTime& cutOff, const QDateTime&
   return c.hour() == n.hour() && c.minute() == n.minute() && c.second() <= n.second() + 30;
 }
 
-ScheduledBackupRun::ScheduledBackupRun(RunHost& daemon, JobState& state)
-    : daemon_(daemon),
+ScheduledBackupRun::ScheduledBackupRun(DaemonContext& context, RunHost& daemon, JobState& state)
+    : context_(context),
+      daemon_(daemon),
       state_(state),
       run_(*this, run::RunProgress::Rules::Daemon),
-      ending_(std::make_unique<ScheduledRunEnding>(daemon, state, *this)) {
+      ending_(std::make_unique<ScheduledRunEnding>(context, daemon, state, *this)) {
   run_.engines().settings().table = &scheduledTable;
 }
 
@@ -96,8 +97,8 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   const bool firstBrand = isVudizuvApplication();
   const bool business = daemon_.isBusinessAccount();
   Account a;
-  a.accountName = daemon_.accountName();
-  a.user = daemon_.loginName();
+  a.accountName = context_.shownAccountName();
+  a.user = context_.transferLogin();
   a.server = job.serverName;
   a.password = job.password;
   a.executerPath = daemon_.executorPath();
@@ -124,23 +125,23 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   a.freeQuotaMB = state_.run.mTotalAvailableQuota;
   if (a.tav) {
     a.proxyArgument =
-        ProxyController::initWithProxyDetailsFilePath(daemon_.applicationFile(daemonfile::ProxySetting)).proxyArgument();
+        ProxyController::initWithProxyDetailsFilePath(context_.pathForApplicationFile(daemonfile::ProxySetting)).proxyArgument();
     a.bandwidthArguments = daemon_.bandwidthFiles();
   }
   const QVariantMap preferences =
-      platform::plist::readFile(daemon_.applicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   a.exclusions = preferences.value(a.accountName).toMap();
   a.excludeHiddenFiles = preferences.value(settings::prefkeys::kEnableExcludeHiddenFiles, true).toBool();
-  a.schedulesArchive = daemon_.applicationFile(daemonfile::SchedulerSettingsFile);
-  a.loggedInUsersList = daemon_.applicationFile(daemonfile::LoggedInUserNamesListPath);
-  a.sessionFile = daemon_.sessionFile();
+  a.schedulesArchive = context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile);
+  a.loggedInUsersList = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+  a.sessionFile = context_.sessionFile();
   return a;
 }
 
 void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& paths) {
   // A moved account was looked up before this job was taken up.
   daemon_.clearAccountMove();
-  run::RunPaths files = scheduledRunPaths([this](int id) { return daemon_.applicationFile(id); });
+  run::RunPaths files = scheduledRunPaths([this](int id) { return context_.pathForApplicationFile(id); });
   const Account account = accountFor(job);
   files.privateKeyFile = account.privateKeyFile;
   prepare(files, account);
@@ -151,7 +152,7 @@ void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& pat
 
 void ScheduledBackupRun::cancel(const QString& sender) {
   trace(QStringLiteral("Start of cancelBackups  ") + sender);
-  daemon_.logSessionLine(QStringLiteral("Backup canceled"));
+  context_.logSessionLine(QStringLiteral("Backup canceled"));
   daemon_.stopTransfers();
   daemon_.markCancelled();
   run_.errors().mIsBackupCancel = true;
@@ -182,20 +183,20 @@ bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
 
 void ScheduledBackupRun::removeRunFiles() {
   trace(QStringLiteral("Start of deleteProcessFileList  "));
-  if (daemon_.loginName().isEmpty() && daemon_.accountName().isEmpty()) return;
-  const QString folder = daemon_.applicationFile(daemonfile::ScheduleBackupFolderPath);
+  if (context_.transferLogin().isEmpty() && context_.shownAccountName().isEmpty()) return;
+  const QString folder = context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath);
   if (!folder.isEmpty()) KVUtility::removeFolder(folder);
 }
 
 void ScheduledBackupRun::writeLogoutLine() {
   RunBook& book = state_.run;
-  const QString account = daemon_.accountName();
+  const QString account = context_.shownAccountName();
   if (book.isUpdatedUserLogoutMsg || account.isEmpty()) return;
   book.isUpdatedUserLogoutMsg = true;
   const QString line = QStringLiteral("%1 has logged out").arg(account);
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   logger.logDaemonSession(line, true);
-  const QString session = daemon_.sessionFile();
+  const QString session = context_.sessionFile();
   if (!session.isEmpty()) logger.writeSessionLog(line, session, true);
 }
 
@@ -220,7 +221,7 @@ void ScheduledBackupRun::listStarting(const QStringList& paths) {
     sessionLine(QStringLiteral("Contents of the Backup set: ") + paths.join(QStringLiteral("; ")) + u'\n');
     // The run's session record is kept in the account's scheduled-run folder.
     OnlineLogController::SharedOnlineLogController().SetSessionPath(
-        daemon_.applicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
+        context_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
   });
 }
 

@@ -15,6 +15,7 @@
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
 #include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QDateTime>
 #include <QString>
@@ -69,7 +70,8 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   };
 
   // `state` is the job's (the launcher's): the job in hand, its run book and where it is.
-  ScheduledBackupRun(RunHost& daemon, JobState& state);
+  // `context` gives the application files, the job's account names and the session log.
+  ScheduledBackupRun(DaemonContext& context, RunHost& daemon, JobState& state);
   ~ScheduledBackupRun() override;
 
   // A new run: its files, account and counters.
@@ -184,6 +186,7 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   void lookUpServers(bool accountMoved) override;
   void accountClosed(const QString& message) override;
 
+  DaemonContext& context_;
   RunHost& daemon_;
   JobState& state_;
   run::BackupRun run_;

@@ -33,8 +33,10 @@ run::RunFinish::Settings daemonOperations() {
 
 }  // namespace
 
-ScheduledRunEnding::ScheduledRunEnding(RunHost& daemon, JobState& state, ScheduledBackupRun& run)
+ScheduledRunEnding::ScheduledRunEnding(DaemonContext& context, RunHost& daemon, JobState& state,
+                                       ScheduledBackupRun& run)
     : run::RunEnd(run.engines(), run.progress(), run.errors(), *this, daemonOperations(), true),
+      context_(context),
       daemon_(daemon),
       state_(state),
       run_(run) {}
@@ -58,7 +60,7 @@ void ScheduledRunEnding::setListResult(const QStringList& skippedFiles, const QS
 void ScheduledRunEnding::writeSessionLine(const QString& log, const QString& file) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   logger.logDaemonSession(log, true);
-  const QString sessionFile = daemon_.sessionFile();
+  const QString sessionFile = context_.sessionFile();
   if (!sessionFile.isEmpty()) logger.writeSessionLog(file, sessionFile, true);
 }
 
@@ -245,7 +247,7 @@ void ScheduledRunEnding::accountClosed(const QString& message) {
 void ScheduledRunEnding::accountEnded() {
   if (jobClosed_) return;
   // The account can no longer back up: its continuous backup goes off and the job ends.
-  settings::ContinuousBackupSettings::update(daemon_.accountName(), false, &KVLogger::logDaemonTrace);
+  settings::ContinuousBackupSettings::update(context_.shownAccountName(), false, &KVLogger::logDaemonTrace);
   daemon_.killFileManagers();
   if (!state_.isContinuousPass()) daemon_.postScheduleSettings();
   state_.setScheduled(false);
@@ -262,7 +264,7 @@ void ScheduledRunEnding::programCounts(run::TransferCounts& c) {
 void ScheduledRunEnding::writePermissionDeniedFoldersToLog() {
   QStringList& folders = run_.errors().mPermissionDeniedFoldersArr;
   for (const QString& folder : std::as_const(folders))
-    daemon_.logSessionLine(QStringLiteral("Error: %1 Reason: Permission denied").arg(folder));
+    context_.logSessionLine(QStringLiteral("Error: %1 Reason: Permission denied").arg(folder));
   folders.clear();
 }
 
