@@ -44,7 +44,7 @@ void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
 bool DaemonContinuousHost::isValidTavUser(const QString& account) { return controller_.isValidTavUser(account); }
 
 void DaemonContinuousHost::accountCheckFailed(const QString& account) {
-  ScheduleJob& job = controller_.scheduleJob();
+  ScheduleJob& job = controller_.jobState().record;
   job.isValidUser = false;
   job.mUsedQuota = controller_.getQuotaDetails().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
   job.userNameForValidAccount = account;
@@ -79,7 +79,7 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
 
 void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
-  ScheduleJob& job = controller_.scheduleJob();
+  ScheduleJob& job = controller_.jobState().record;
   job.mSuccessCount = counts.success;
   job.mFailureCount = counts.failure;
   job.mTotalFileCount = counts.total;
@@ -90,15 +90,15 @@ void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
 }
 
 void DaemonRunHost::clearStopRequests() {
-  ScheduleJob& job = controller_.scheduleJob();
+  ScheduleJob& job = controller_.jobState().record;
   job.mIsBackupCancel = false;
   job.mAccountUnderMaintananceErrFlag = false;
 }
 
-void DaemonRunHost::cleanUpDone() { controller_.scheduleJob().isCleanUpCalledOnce = true; }
+void DaemonRunHost::cleanUpDone() { controller_.jobState().record.isCleanUpCalledOnce = true; }
 
 void DaemonRunHost::lookUpServers(bool accountMoved) {
-  if (accountMoved) controller_.scheduleJob().specialErrorOnAccountMove = true;
+  if (accountMoved) controller_.jobState().record.specialErrorOnAccountMove = true;
   controller_.makeScriptCall(controller_.context().shownAccountName());
 }
 
@@ -158,17 +158,17 @@ QString DaemonRunHost::remoteFolderName(const QString& computerName) {
   return controller_.getRemoteFolderName(computerName);
 }
 
-bool DaemonRunHost::isBusinessAccount() const { return controller_.scheduleJob().mIsBusinessUser; }
+bool DaemonRunHost::isBusinessAccount() const { return controller_.jobState().record.mIsBusinessUser; }
 QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
 QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
-double DaemonRunHost::jobUsedQuotaMB() const { return controller_.scheduleJob().mUsedQuota; }
+double DaemonRunHost::jobUsedQuotaMB() const { return controller_.jobState().record.mUsedQuota; }
 
 std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
   return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
 }
 
-void DaemonRunHost::markCancelled() { controller_.scheduleJob().mIsBackupCancel = true; }
-void DaemonRunHost::clearAccountMove() { controller_.scheduleJob().specialErrorOnAccountMove = false; }
+void DaemonRunHost::markCancelled() { controller_.jobState().record.mIsBackupCancel = true; }
+void DaemonRunHost::clearAccountMove() { controller_.jobState().record.specialErrorOnAccountMove = false; }
 
 // ---- the local databases' host ----
 
@@ -213,29 +213,6 @@ bool DaemonLaunchHost::isQuotaExceededforUser(const QString& account) {
 QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
 bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
-void DaemonLaunchHost::jobStarted(const QDateTime& at) { controller_.scheduleJob().scheduleStartTime = at; }
-
-void DaemonLaunchHost::resetJobRecord() {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.mUploadSessionLogCalledOnce = false;
-  job.isCleanUpCalledOnce = false;
-}
-
-void DaemonLaunchHost::clearStopRequests() {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.mIsBackupCancel = false;
-  job.mAccountUnderMaintananceErrFlag = false;
-}
-
-void DaemonLaunchHost::clearQuotaStop() { controller_.scheduleJob().bNoBackup2GBLimit = false; }
-
-void DaemonLaunchHost::resetJobCounts() {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.mSuccessCount = 0;
-  job.mFailureCount = 0;
-}
-
-void DaemonLaunchHost::setUsedQuota(double usedMB) { controller_.scheduleJob().mUsedQuota = usedMB; }
 
 QString DaemonLaunchHost::getRemoteFolderName(const QString& computerName) {
   return controller_.getRemoteFolderName(computerName);

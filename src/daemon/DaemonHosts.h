@@ -129,12 +129,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   QVariantMap getQuotaDetails() override;
   bool isDefaultKeySetForUser(const QString& login) override;
   void postScheduleSettings() override;
-  void jobStarted(const QDateTime& at) override;
-  void resetJobRecord() override;
-  void clearStopRequests() override;
-  void clearQuotaStop() override;
-  void resetJobCounts() override;
-  void setUsedQuota(double usedMB) override;
   QString getRemoteFolderName(const QString& computerName) override;
   void initializeRequiredDictionaryForBackup() override;
   void releaseRequiredDictionaryForBackup() override;

@@ -95,8 +95,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  scheduler_ =
-      std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, launcher_->state(), mJob, launcher_->tunnel());
+  JobState& state = launcher_->state();
+  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel());
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
@@ -595,7 +595,9 @@ void VudizuvDaemonController::cancelBackupProcess(const QString& sender) { mBack
 
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString& user) { return mBackupRun->quotaExceededFor(user); }
 
-int VudizuvDaemonController::FindOperationStatus() { return run::FindOperationStatus(mJob.mFailureCount, mJob.mSuccessCount); }
+int VudizuvDaemonController::FindOperationStatus() {
+  return run::FindOperationStatus(jobState().record.mFailureCount, jobState().record.mSuccessCount);
+}
 
 void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
 
@@ -609,7 +611,7 @@ void VudizuvDaemonController::initializeRequiredDictionaryForBackup() { launcher
 
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->releaseRunCollections(); }
 
-void VudizuvDaemonController::resetBackupCountVariables() { mJob.resetCounts(); }
+void VudizuvDaemonController::resetBackupCountVariables() { jobState().record.resetCounts(); }
 
 QString VudizuvDaemonController::storedPrivateKeyFile(const QString& account) {
   return launch::RunKeyCopy::storedKeyFile(account);
@@ -675,31 +677,33 @@ QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName
 // ---- the reporter's forwards ----
 
 reports::JobFacts VudizuvDaemonController::reportFacts() {
+  const ScheduledJob& job = jobState().job;
+  const ScheduleJob& record = jobState().record;
   reports::JobFacts facts;
-  facts.item = jobState().job.item;
-  facts.scheduledAt = jobState().job.scheduledAt;
-  facts.frequency = jobState().job.frequency;
+  facts.item = job.item;
+  facts.scheduledAt = job.scheduledAt;
+  facts.frequency = job.frequency;
   facts.account = context_.shownAccountName();
   facts.login = context_.transferLogin();
-  facts.password = jobState().job.password;
-  facts.serverName = jobState().job.serverName;
-  facts.destination = jobState().job.destination;
-  facts.tav = jobState().job.tav;
-  if (jobState().job.tav) {
-    facts.defaultKey = isDefaultKeySetForUser(jobState().job.item ? jobState().job.item->vudizuvUserName() : QString());
+  facts.password = job.password;
+  facts.serverName = job.serverName;
+  facts.destination = job.destination;
+  facts.tav = job.tav;
+  if (job.tav) {
+    facts.defaultKey = isDefaultKeySetForUser(job.item ? job.item->vudizuvUserName() : QString());
     facts.privateKeyFile = storedPrivateKeyFile(context_.accountName());
   }
   facts.executorPath = mDerivudExecutorPath;
   facts.sessionFile = context_.sessionFile();
-  facts.validUser = mJob.isValidUser;
-  facts.startTime = mJob.scheduleStartTime;
-  facts.total = mJob.mTotalFileCount;
-  facts.success = mJob.mSuccessCount;
-  facts.failure = mJob.mFailureCount;
-  facts.cancelled = mJob.mIsBackupCancel;
-  facts.underMaintenance = mJob.mAccountUnderMaintananceErrFlag;
-  facts.stoppedAtQuota = mJob.bNoBackup2GBLimit;
-  facts.cleanedUp = mJob.isCleanUpCalledOnce;
+  facts.validUser = record.isValidUser;
+  facts.startTime = record.scheduleStartTime;
+  facts.total = record.mTotalFileCount;
+  facts.success = record.mSuccessCount;
+  facts.failure = record.mFailureCount;
+  facts.cancelled = record.mIsBackupCancel;
+  facts.underMaintenance = record.mAccountUnderMaintananceErrFlag;
+  facts.stoppedAtQuota = record.bNoBackup2GBLimit;
+  facts.cleanedUp = record.isCleanUpCalledOnce;
   return facts;
 }
 
@@ -725,13 +729,13 @@ void VudizuvDaemonController::backedUpFile(const QString& path) {
 
 // The quota notes: once per run, never for business accounts.
 void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
+  if (jobState().record.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
   jobState().run.quotaNoteGiven = true;
   reporter_->quotaNote(reportFacts(), false);
 }
 
 void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
+  if (jobState().record.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
   jobState().run.quotaNoteGiven = true;
   reporter_->quotaNote(reportFacts(), true);
 }

@@ -16,7 +16,7 @@
 #include "daemon/reports/Reporter.h"
 #include "daemon/job/JobState.h"
 #include "daemon/job/RunBook.h"
-#include "daemon/schedule/ScheduleJob.h"
+#include "daemon/job/ScheduleJob.h"
 #include "daemon/job/ScheduledJob.h"
 #include "daemon/system/BackgroundSizeResponder.h"
 #include "daemon/system/DaemonContext.h"
@@ -222,10 +222,6 @@ class VudizuvDaemonController : public QObject {
   void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
-  // What the scheduler shares with the launch, the run and the reports: the account check, the
-  // business flag, the used quota, the run's end flags, counts and record flags.
-  const ScheduleJob& scheduleJob() const { return mJob; }
-  ScheduleJob& scheduleJob() { return mJob; }
   // The job's one state, which the launcher owns (daemon/job/JobState.h): the job in hand (the
   // one the due check handed on, or the one its report is about), its run book and where the job
   // is. Tests set it up as a due check would.
@@ -357,7 +353,6 @@ class VudizuvDaemonController : public QObject {
   QDateTime mPreviousSizeCalculatedTime;
   quint64 kSizeCalculation = 9999999999999ULL;
   QString mDerivudExecutorPath;
-  ScheduleJob mJob;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;

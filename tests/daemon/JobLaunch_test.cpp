@@ -404,7 +404,7 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
 
   reportWatch_.reports.clear();
   controller_->jobState().run.quotaNoteGiven = false;
-  controller_->scheduleJob().mIsBusinessUser = true;
+  controller_->jobState().record.mIsBusinessUser = true;
   controller_->writeQuotaExcededDetailsToLogSendnotification();
   EXPECT_TRUE(reportWatch_.reports.isEmpty());
 

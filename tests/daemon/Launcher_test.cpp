@@ -56,12 +56,6 @@ struct LauncherHost : launch::Launcher::Host {
   QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
   bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
   void postScheduleSettings() override { calls << "roll"; }
-  void jobStarted(const QDateTime& time) override { startedAt = time; }
-  void resetJobRecord() override { calls << "resetRecord"; }
-  void clearStopRequests() override { calls << "clearStops"; }
-  void clearQuotaStop() override { calls << "clearQuotaStop"; }
-  void resetJobCounts() override { calls << "resetCounts"; }
-  void setUsedQuota(double used) override { usedQuota = used; }
   QString getRemoteFolderName(const QString&) override { return "THISMAC_MAC"; }
   void initializeRequiredDictionaryForBackup() override { calls << "collections"; }
   void releaseRequiredDictionaryForBackup() override { calls << "release"; }
@@ -98,8 +92,6 @@ struct LauncherHost : launch::Launcher::Host {
   // The run's transfer has started when the hand-off fails.
   bool transferAtHandOff = false;
   QString privateKey;
-  QDateTime startedAt;
-  double usedQuota = -1;
   QStringList calls, windows, reports, failures;
   QList<QStringList> handedOff;
 };
@@ -168,9 +160,9 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_TRUE(vztest::readText(j.sessionFile).contains("Successfully logged on to 'u1@shown' account"));
   EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
   EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
-  EXPECT_EQ(host_.startedAt, at(10, 0));
+  EXPECT_EQ(state_.record.scheduleStartTime, at(10, 0));
   EXPECT_EQ(host_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
-  EXPECT_EQ(host_.usedQuota, 40);
+  EXPECT_EQ(state_.record.mUsedQuota, 40);
   EXPECT_EQ(run_.mTotalAvailableQuota, 60);
   EXPECT_FALSE(run_.mEnableCutoffFlag);
   EXPECT_EQ(run_.cutOffTime, at(11, 0));
@@ -336,12 +328,14 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   ASSERT_EQ(host_.handedOff.size(), 1);
   host_.calls.clear();
   state_.setTransferring(true);
+  state_.record.mIsBackupCancel = state_.record.mAccountUnderMaintananceErrFlag = true;
   launcher_.stopBackupDueToCutoff(true);
   EXPECT_TRUE(run_.mIsCutoffBackup);
   EXPECT_TRUE(run_.mFilesEnumerationDone);
   // No engine runs: the window closes, the run's stop flags and retries are reset and the
   // transfer is marked over.
-  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "clearStops", "resetRetries", "failureNotice"}));
+  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "resetRetries", "failureNotice"}));
+  EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintananceErrFlag);
   EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(host_.failures, QStringList{"Login Failure"});

@@ -648,7 +648,7 @@ TEST_F(ScheduledRun, AProtocolMismatchClosesTheJobAsAFailure) {
     QTemporaryDir set;
     launch("jdoe", "tavpw", files(set.path(), count), true);
     waitForEnd();
-    EXPECT_TRUE(controller->scheduleJob().isCleanUpCalledOnce);
+    EXPECT_TRUE(controller->jobState().record.isCleanUpCalledOnce);
     EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
     EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
     EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));

@@ -1,6 +1,6 @@
 #pragma once
-// The one state of the daemon's job in hand: the ScheduledJob value, its run book and where the
-// job is. The launcher owns it; the other parts read it, and the steps of a job that the launcher
+// The one state of the daemon's job in hand: the ScheduledJob value, its run book, the
+// scheduler's record of it and where the job is. The launcher owns it; the other parts read it, and the steps of a job that the launcher
 // hands out (the due check taking a job up, the run's end, a continuous pass) mark it there.
 //
 // The phase follows from two facts: a job is in hand (from its take-up by the due check or a
@@ -8,6 +8,7 @@
 // job gave the daemon up (a stop request, a cut-off), so both are kept; every "is ... running"
 // question is one of the queries below. Main thread only.
 #include "daemon/job/RunBook.h"
+#include "daemon/job/ScheduleJob.h"
 #include "daemon/job/ScheduledJob.h"
 
 class JobState {
@@ -25,6 +26,10 @@ class JobState {
   // state of its run.
   ScheduledJob job;
   RunBook run;
+  // The scheduler's record of the job, which the launch, the run and the reports share: the
+  // account check, the business flag, the used quota, the run's end flags, counts and record
+  // flags.
+  ScheduleJob record;
 
   Phase phase() const {
     if (transferring_) return inHand_ ? Phase::Transferring : Phase::Ending;

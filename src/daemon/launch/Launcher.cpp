@@ -101,7 +101,7 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
   if (!job.login.isEmpty())
     platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
 
-  host_.jobStarted(platform::Clock::now());
+  state_.record.scheduleStartTime = platform::Clock::now();
   KVLogger::clearErrorLogForScheduledBackup();
   executeBackup(job);
   trace(text("End of startProcessForUser:atServer:  "));
@@ -133,7 +133,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
   report_.isBackupSetNil = false;
   run_.quotaNoteGiven = false;
   run_.isUpdatedUserLogoutMsg = false;
-  host_.resetJobRecord();
+  state_.record.newRecord();
 
   // Every new job first ends a pause left from before.
   const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
@@ -158,12 +158,12 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   run_.windowClosedByCleanUp = false;
   run_.mIsCutoffBackup = false;
   run_.mFilesEnumerationDone = false;
-  host_.clearStopRequests();
-  host_.clearQuotaStop();
+  state_.record.clearStops();
+  state_.record.bNoBackup2GBLimit = false;
 
   const QVariantMap quota = host_.getQuotaDetails();
   const double used = std::max(0.0, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble());
-  host_.setUsedQuota(used);
+  state_.record.mUsedQuota = used;
   run_.mTotalAvailableQuota =
       std::max(0.0, double(std::lround(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() - used)));
 
@@ -518,8 +518,8 @@ void Launcher::releaseRunCollections() {
 
 void Launcher::loadBackupDefaults() {
   state_.setTransferring(false);
-  host_.clearQuotaStop();
-  host_.resetJobCounts();
+  state_.record.bNoBackup2GBLimit = false;
+  state_.record.mSuccessCount = state_.record.mFailureCount = 0;
   run_.mIsErrorInTransferFlag = false;
   run_.mTotalBackupSize = 0;
   for (const int number : {1, 2}) {
@@ -575,7 +575,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
     trace(text("Close Progress window in cutoff when engines stopped"));
     host_.closeBackupProgressWindow();
     run_.mIsCutoffBackup = false;
-    host_.clearStopRequests();
+    state_.record.clearStops();
     host_.resetRetryCounts();
     state_.setTransferring(false);
     run_.mIsErrorInTransferFlag = false;

@@ -69,21 +69,13 @@ class Launcher {
     virtual void killPreviousTransfers() = 0;
     virtual void cleanupLogFiles() = 0;
 
-    // The scheduler's side: the account's automatic sync, its quota, the run marked in progress
-    // in the schedules archive, the account's kind of key, the roll of the job's item after it,
-    // and its bookkeeping of the job (the start time, the run's record flags, the cancel and
-    // maintenance flags, the quota stop, the counts of files sent and failed, the used quota).
+    // The scheduler's side: the account's automatic sync, its quota, the account's kind of key
+    // and the roll of the job's item after it.
     virtual bool isAutosyncEnabledForUser(const QString& account) = 0;
     virtual bool isQuotaExceededforUser(const QString& account) = 0;
     virtual QVariantMap getQuotaDetails() = 0;
     virtual bool isDefaultKeySetForUser(const QString& login) = 0;
     virtual void postScheduleSettings() = 0;
-    virtual void jobStarted(const QDateTime& at) = 0;
-    virtual void resetJobRecord() = 0;
-    virtual void clearStopRequests() = 0;
-    virtual void clearQuotaStop() = 0;
-    virtual void resetJobCounts() = 0;
-    virtual void setUsedQuota(double usedMB) = 0;
     // This Mac's remote folder from its computer name.
     virtual QString getRemoteFolderName(const QString& computerName) = 0;
 

@@ -4,7 +4,7 @@
 // the refresh of the total and used quota from the service. Hosts and script paths come from the
 // string table's URL templates; the values are percent-escaped into them. Quota totals reach the
 // quota details as numbers (megabytes).
-#include "daemon/schedule/ScheduleJob.h"
+#include "daemon/job/ScheduleJob.h"
 #include "platform/Error.h"
 
 #include <QByteArray>

@@ -13,7 +13,7 @@
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/schedule/AccountChecks.h"
 #include "daemon/schedule/AccountService.h"
-#include "daemon/schedule/ScheduleJob.h"
+#include "daemon/job/ScheduleJob.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
