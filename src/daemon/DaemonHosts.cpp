@@ -354,10 +354,3 @@ QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
   return VudizuvDaemonController::storedPrivateKeyFile(account);
 }
 
-QString DaemonSchedulerHost::destinationFor(const QString& account) { return controller_.destinationFor(account); }
-void DaemonSchedulerHost::readCutOff(ScheduledJob& job) { controller_.readCutOff(job); }
-void DaemonSchedulerHost::startProcessForUser(const ScheduledJob& job) { controller_.startProcessForUser(job); }
-
-void DaemonSchedulerHost::startBackupProcessAfterDelay(const ScheduledJob& job) {
-  controller_.startBackupProcessAfterDelay(job);
-}

@@ -215,10 +215,6 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
   QString multiplePCFolderName() override;
   QString storedPrivateKeyFile(const QString& account) override;
 
-  QString destinationFor(const QString& account) override;
-  void readCutOff(ScheduledJob& job) override;
-  void startProcessForUser(const ScheduledJob& job) override;
-  void startBackupProcessAfterDelay(const ScheduledJob& job) override;
 
  protected:
   VudizuvDaemonController& controller_;

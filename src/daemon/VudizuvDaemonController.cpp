@@ -96,7 +96,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
   JobState& state = launcher_->state();
-  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel());
+  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel(),
+                                                     *launcher_);
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);

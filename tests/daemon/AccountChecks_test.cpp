@@ -99,6 +99,7 @@ class AccountChecks : public ::testing::Test {
   // The daemon's side of the checks: application files of console user "alice" in the test's
   // home, requests through the proxy settings, the quota file of the account shown.
   vztest::SchedulerHostDouble host_;
+  vztest::JobStartDouble launches_;
   ScheduleJob job_;
   schedule::AccountChecks checks_{host_.context, host_, job_};
   schedule::AccountChecks::Account account_;
@@ -200,7 +201,7 @@ class AccountCheckRun : public ::testing::Test {
   QString path(int id) { return host_.context.pathForApplicationFile(id); }
   QStringList started() {
     QStringList logins;
-    for (const ScheduledJob& job : host_.jobs) logins << job.login;
+    for (const ScheduledJob& job : launches_.jobs) logins << job.login;
     return logins;
   }
   void store(const QList<VudizuvScheduleItem>& items) {
@@ -233,12 +234,13 @@ class AccountCheckRun : public ::testing::Test {
 
   vztest::StandinSetup world_;
   vztest::SchedulerHostDouble host_;
+  vztest::JobStartDouble launches_;
   vztest::AccountServiceDouble accounts_;
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
   JobState state_;
-  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_};
+  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_, launches_};
   bool lookUpReal_ = false;
 };
 
@@ -368,8 +370,8 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
 
   // The computer's name, as the rest of the product names it (not its host name).
   platform::setComputerNameForTesting(QStringLiteral("Ann Studio (2)"));
-  scheduler_.uploadSessionLog("network Error", host_.jobs.value(0));
-  scheduler_.uploadSessionLog("network Error", host_.jobs.value(0));  // once per run
+  scheduler_.uploadSessionLog("network Error", launches_.jobs.value(0));
+  scheduler_.uploadSessionLog("network Error", launches_.jobs.value(0));  // once per run
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   platform::setComputerNameForTesting(std::nullopt);
 
@@ -473,7 +475,8 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   launch::SchedulerTunnel tunnel(tunnelHost);
   ScheduleJob shared;
   JobState state;
-  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel);
+  vztest::JobStartDouble launches;
+  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel, launches);
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
   ScheduledJob job;
@@ -507,7 +510,8 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
   ScheduleJob shared;
   shared.isValidUser = true;
   JobState state;
-  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel);
+  vztest::JobStartDouble launches;
+  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel, launches);
   host.context.setAccountNames("Dave", "dave");
   ScheduledJob job;
   EXPECT_FALSE(scheduler.isValidTavUser(job));

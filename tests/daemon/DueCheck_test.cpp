@@ -65,18 +65,19 @@ class DueCheck : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   vztest::SchedulerHostDouble host_;
+  vztest::JobStartDouble launches_;
   vztest::AccountServiceDouble accounts_;
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
   JobState state_;
-  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_};
+  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_, launches_};
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   store({item("u1", at(9, 50), Item::Daily), item("u2", at(9, 55), Item::Daily), item("u3", at(12, 0), Item::Daily)});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started, QStringList{"u1 u1@server"});
+  EXPECT_EQ(launches_.started, QStringList{"u1 u1@server"});
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[2].username(), "u1");
@@ -88,7 +89,7 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   // The second due item waits while the first is in hand.
   platform::Clock::setFixed(at(10, 0, 5));
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(launches_.started.size(), 1);
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
 }
 
@@ -108,8 +109,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
   VudizuvDaemonController daemon(system, daemonHosts);
-  host_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
-  host_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
+  launches_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
+  launches_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
       path(daemonfile::MultiplePCStateFilePath),
       QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
@@ -118,8 +119,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
       QVariantMap{{"u1@shown", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
                                            {settings::prefkeys::kCutoffTime, at(22, 30)}}}}));
   scheduler_.readReferenceFile();
-  ASSERT_EQ(host_.jobs.size(), 1);
-  const ScheduledJob& job = host_.jobs[0];
+  ASSERT_EQ(launches_.jobs.size(), 1);
+  const ScheduledJob& job = launches_.jobs[0];
   ASSERT_TRUE(job.item.has_value());
   EXPECT_EQ(job.item->status(), Item::InProgress);
   EXPECT_EQ(job.scheduledAt, at(9, 50));
@@ -140,8 +141,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   state_.setJobInHand(false);
   store({item("u2", at(9, 55), Item::Daily)});
   scheduler_.readReferenceFile();
-  ASSERT_EQ(host_.jobs.size(), 2);
-  const ScheduledJob& next = host_.jobs[1];
+  ASSERT_EQ(launches_.jobs.size(), 2);
+  const ScheduledJob& next = launches_.jobs[1];
   EXPECT_EQ(next.account, "u2@shown");
   EXPECT_EQ(next.password, "");
   EXPECT_EQ(next.serverName, "");
@@ -160,12 +161,12 @@ TEST_F(DueCheck, AJobNeverStartsBeforeItsTime) {
   for (; tick < at(7, 53); tick = tick.addSecs(5)) {
     platform::Clock::setFixed(tick);
     scheduler_.readReferenceFile();
-    ASSERT_TRUE(host_.started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
+    ASSERT_TRUE(launches_.started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
   }
   EXPECT_EQ(stored(), items);
   platform::Clock::setFixed(tick);
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started, QStringList{"u1 u1@server"});
+  EXPECT_EQ(launches_.started, QStringList{"u1 u1@server"});
 }
 
 TEST_F(DueCheck, AOneTimeItemHoldsBackEveryRecurringItem) {
@@ -173,7 +174,7 @@ TEST_F(DueCheck, AOneTimeItemHoldsBackEveryRecurringItem) {
                              item("u2", at(8, 0, 0, 10), Item::Daily)};
   store(items);
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_EQ(stored(), items);
 }
 
@@ -189,7 +190,7 @@ TEST_F(DueCheck, PastItemsThatAreNotDueAreRolledAndTheirCutSessionForgotten) {
   EXPECT_EQ(stored().size(), 2);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 11));
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].scheduleTime(), at(9, 0, 0, 15));
@@ -212,7 +213,7 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
          item("u2", at(18, 0), Item::Daily)});
   accounts_.invalid = {"u1"};
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(state_.isJobInHand());
   EXPECT_FALSE(state_.isScheduled());
   EXPECT_EQ(host_.schedulerState, "0");
@@ -237,7 +238,7 @@ TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
   store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
   host_.interactiveBackupOf = {"u1@shown"};
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(state_.isJobInHand());
   EXPECT_FALSE(state_.isScheduled());
   EXPECT_EQ(host_.schedulerState, "0");
@@ -263,8 +264,8 @@ TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
     return true;
   };
   scheduler_.readReferenceFile();
-  ASSERT_EQ(host_.started.size(), 1);
-  EXPECT_TRUE(host_.started[0].startsWith("u1 "));
+  ASSERT_EQ(launches_.started.size(), 1);
+  EXPECT_TRUE(launches_.started[0].startsWith("u1 "));
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[1].username(), "u1");
@@ -278,7 +279,7 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(9, 0, 0, 13), Item::Weekdays)});
   host_.quotaExceeded = true;
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_EQ(accounts_.quotaRefreshes, 1);
   EXPECT_EQ(host_.schedulerState, "0");
   EXPECT_FALSE(state_.isJobInHand());
@@ -297,7 +298,7 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   host_.quotaExceeded = false;
   scheduler_.readReferenceFile();
   EXPECT_EQ(accounts_.quotaRefreshes, 3);
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(launches_.started.size(), 1);
 }
 
 TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
@@ -305,16 +306,16 @@ TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
   state_.setContinuousPass(true);
   scheduler_.readReferenceFile();
   EXPECT_EQ(host_.cancels, 1);
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 0, 30));
   scheduler_.readReferenceFile();  // still running: waits, asks no second time
   EXPECT_EQ(host_.cancels, 1);
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 1, 5));  // 65 s after the request: the job goes ahead
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(launches_.started.size(), 1);
   EXPECT_FALSE(state_.isContinuousPass());
 }
 
@@ -348,7 +349,7 @@ TEST_F(DueCheck, MissingArchiveIsNeitherReadAsDueNorCreated) {
   scheduler_.resettingOldSchedules();
   scheduler_.configureScheduledItems();
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(archive()));
 }
 
@@ -395,13 +396,13 @@ TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
   EXPECT_EQ(asked[0].text, "Would you like to proceed with the schedule backup for the user - 'u1@shown'?");
   EXPECT_EQ(asked[0].buttons, (QStringList{"No", "Yes"}));
   EXPECT_TRUE(stored().isEmpty());  // "No": every job of that account goes
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(state_.isJobInHand());
 
   answer = platform::kAlertFirstButtonReturn + 1;  // "Yes"
   store({item("u1", at(9, 58), Item::Daily)});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(launches_.started.size(), 1);
   platform::setAlertResponder({});
 }
 

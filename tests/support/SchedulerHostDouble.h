@@ -1,13 +1,13 @@
 #pragma once
 // The daemon as the scheduler's tests give it: application files of console user "alice" in the
 // test's home, requests through the proxy settings, the quota file of the job's shown account,
-// and a record of every report, launch and end. The
-// machine folder and the cut-off are the test's to answer (by default the job goes to "/"
-// without a cut-off); the account service is AccountServiceDoubles.h's.
+// and a record of every report and end. The account service is AccountServiceDoubles.h's, the
+// launch's side JobStartDouble below.
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/settings/QuotaDetails.h"
+#include "daemon/launch/JobStart.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/system/DaemonContext.h"
@@ -93,10 +93,31 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
     return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
   }
 
+
+  // The daemon's state as the scheduler sets it.
+  QString console = QStringLiteral("alice");
+  QString executor, schedulerState, machineFolder;
+  // Answers.
+  QStringList interactiveBackupOf;
+  bool quotaExceeded = false, offline = false;
+  int grade = 0;
+  // Records.
+  QStringList reports, failures, reminders, bandwidthFor;
+  QList<ScheduledJob> reportedJobs;
+  QList<VudizuvScheduleItem> putOff;
+  QList<QVariantMap> notifications;
+  QList<int> exits;
+  int jobsTakenUp = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
+};
+
+// The launch as the due check meets it: the machine folder and the cut-off are the test's to
+// answer (by default the job goes to "/" without one); every start is recorded.
+class JobStartDouble : public launch::JobStart {
+ public:
   QString destinationFor(const QString& account) override {
     return destination ? destination(account) : QStringLiteral("/");
   }
-  void readCutOff(ScheduledJob& job) override {
+  void readCutOff(ScheduledJob& job) const override {
     if (cutOff) cutOff(job);
   }
   void startProcessForUser(const ScheduledJob& job) override {
@@ -107,22 +128,10 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
     delayed << job.login + QLatin1Char(' ') + job.userAtServer;
   }
 
-  // The daemon's state as the scheduler sets it.
-  QString console = QStringLiteral("alice");
-  QString executor, schedulerState, machineFolder;
-  // Answers.
-  QStringList interactiveBackupOf;
-  bool quotaExceeded = false, offline = false;
-  int grade = 0;
   std::function<QString(const QString&)> destination;
   std::function<void(ScheduledJob&)> cutOff;
-  // Records.
-  QStringList started, delayed, reports, failures, reminders, bandwidthFor;
-  QList<ScheduledJob> jobs, reportedJobs;
-  QList<VudizuvScheduleItem> putOff;
-  QList<QVariantMap> notifications;
-  QList<int> exits;
-  int jobsTakenUp = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
+  QStringList started, delayed;
+  QList<ScheduledJob> jobs;
 };
 
 // The tunnel's side of the daemon for a scheduler under test: the same application files.

@@ -15,6 +15,7 @@
 #include "daemon/job/JobState.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/job/ScheduledJob.h"
+#include "daemon/launch/JobStart.h"
 #include "daemon/launch/RunKeyCopy.h"
 #include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
@@ -44,7 +45,7 @@ namespace launch {
 
 class JobProgressWindow;
 
-class Launcher {
+class Launcher : public JobStart {
  public:
   // What a launch asks of the daemon. The tunnel's, sleep and wake's and the sizes' questions are
   // part of it: the launcher hands its host on to them.
@@ -117,15 +118,15 @@ class Launcher {
   // `context` gives the application files, the console user, the account names of the job and
   // the session log; `report` is the job's report flags.
   Launcher(DaemonContext& context, Host& host, JobReport& report);
-  ~Launcher();
+  ~Launcher() override;
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
   // The job's start: its session log, the shared files marked running, its backup set, then
   // executeBackup. A continuous pass still ending puts the start 10 s later, in a session log of
   // its own (startBackupProcessAfterDelay).
-  void startProcessForUser(const ScheduledJob& job);
-  void startBackupProcessAfterDelay(const ScheduledJob& job);
+  void startProcessForUser(const ScheduledJob& job) override;
+  void startBackupProcessAfterDelay(const ScheduledJob& job) override;
   // Makes `job` the job in hand, prepares the transfer and hands the backup set on (a continuous
   // pass's paths are already in the run book). An exception ends the daemon, the key file gone.
   void executeBackup(const ScheduledJob& job);
@@ -134,8 +135,8 @@ class Launcher {
 
   // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
   // time, as the job taken up now gets them.
-  QString destinationFor(const QString& account);
-  void readCutOff(ScheduledJob& job) const;
+  QString destinationFor(const QString& account) override;
+  void readCutOff(ScheduledJob& job) const override;
   // Decides multiple-Mac backup for the job's account from the reply of the account's root
   // listing: an empty root (a reply of 20 characters or fewer, errors included) or a "_MAC"
   // folder in it turns it on with this Mac's folder, which becomes the destination; entries

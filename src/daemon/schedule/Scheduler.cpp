@@ -95,8 +95,14 @@ constexpr qint64 kDefaultReminderDays = 7;
 namespace schedule {
 
 Scheduler::Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job,
-                     launch::SchedulerTunnel& tunnel)
-    : context_(context), host_(host), state_(state), job_(job), tunnel_(tunnel), accountChecks_(context, host, job) {}
+                     launch::SchedulerTunnel& tunnel, launch::JobStart& launch)
+    : context_(context),
+      host_(host),
+      state_(state),
+      job_(job),
+      tunnel_(tunnel),
+      launch_(launch),
+      accountChecks_(context, host, job) {}
 
 QString Scheduler::schedulesArchivePath() { return context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
 
@@ -213,12 +219,12 @@ void Scheduler::readReferenceFile() {
     }
     // The job is complete: where it goes and when it must stop are decided as it is taken up,
     // and it is handed on as one value.
-    job.destination = host_.destinationFor(job.account);
-    host_.readCutOff(job);
+    job.destination = launch_.destinationFor(job.account);
+    launch_.readCutOff(job);
     if (state_.isContinuousPass())
-      host_.startBackupProcessAfterDelay(job);
+      launch_.startBackupProcessAfterDelay(job);
     else
-      host_.startProcessForUser(job);
+      launch_.startProcessForUser(job);
     return;  // one start per tick
   }
 }

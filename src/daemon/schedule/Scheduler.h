@@ -18,6 +18,7 @@
 #include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/job/ScheduledJob.h"
+#include "daemon/launch/JobStart.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -84,13 +85,6 @@ class Scheduler : public AccountService {
     virtual int operationStatus() = 0;
     virtual QString multiplePCFolderName() = 0;
     virtual QString storedPrivateKeyFile(const QString& account) = 0;
-
-    // The hand-off: the account's machine folder and cut-off, then the launch of the job, at once
-    // or (while a continuous pass still runs) after a delay.
-    virtual QString destinationFor(const QString& account) = 0;
-    virtual void readCutOff(ScheduledJob& job) = 0;
-    virtual void startProcessForUser(const ScheduledJob& job) = 0;
-    virtual void startBackupProcessAfterDelay(const ScheduledJob& job) = 0;
   };
 
   // What the scheduler keeps from one due check to the next, and only it reads.
@@ -118,8 +112,9 @@ class Scheduler : public AccountService {
   // hand and the session log; `state` is the job's state the launcher owns, which the due check marks as it takes a job up
   // and lets it go; `job` is what the launch, the run and the reports share with the scheduler
   // (the account check's result, the business flag, the run's counts and record flags); `tunnel`
-  // is the job's SSL tunnel the account check starts.
-  Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
+  // is the job's SSL tunnel the account check starts; `launch` starts the job the due check took up.
+  Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel,
+            launch::JobStart& launch);
 
   // The account service the due check and the look-ups ask from now on (the scheduler's own until
   // then); it must outlive the scheduler's use of it.
@@ -206,6 +201,7 @@ class Scheduler : public AccountService {
   AccountService* accounts_ = this;
   ScheduleJob& job_;
   launch::SchedulerTunnel& tunnel_;
+  launch::JobStart& launch_;
   AccountChecks accountChecks_;
   Memory memory_;
   // The context of the scheduler's delayed calls: none outlives it.
