@@ -353,4 +353,3 @@ QString DaemonSchedulerHost::multiplePCFolderName() { return controller_.multipl
 QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
   return VudizuvDaemonController::storedPrivateKeyFile(account);
 }
-
