@@ -275,8 +275,6 @@ bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
   return controller_.isProxyEnabled(user, password);
 }
 
-void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
-void DaemonReporterHost::backupXattributes() { controller_.backupXattributes(); }
 
 // ---- the scheduler's host ----
 

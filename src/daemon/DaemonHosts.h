@@ -167,8 +167,6 @@ class DaemonReporterHost : public reports::Reporter::Host {
   std::optional<VudizuvScheduleItem> nextScheduledItem() override;
   bool isContinuousPass() override;
   bool proxyCredentials(QString* user, QString* password) override;
-  void uploadSessionRecord(const QString& message) override;
-  void backupXattributes() override;
 
  protected:
   VudizuvDaemonController& controller_;

@@ -102,6 +102,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
   }
+  // After a report the run's record goes up (the scheduler) and the attribute lists (the launcher).
+  connect(reporter_.get(), &reports::Reporter::sessionRecordDue, this,
+          [this](const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); });
+  connect(reporter_.get(), &reports::Reporter::attributeListsDue, this, [this] { launcher_->backupXattributes(); });
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -582,7 +586,6 @@ std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleCont
 
 void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(jobState().isScheduled()); }
 
-void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes(); }
 
 // ---- the run's, the key copy's and the progress window's forwards ----
 

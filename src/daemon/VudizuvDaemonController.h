@@ -274,8 +274,6 @@ class VudizuvDaemonController : public QObject {
   static QString storedPrivateKeyFile(const QString& account);
   void removePrivateKeyCopy();
   void removeLeftoverPrivateKeyCopies();
-  // The attribute lists of Time Machine folders after a job (daemon/launch/Launcher.h).
-  void backupXattributes();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();
 

@@ -118,8 +118,6 @@ class ReporterHost : public reports::Reporter::Host {
   std::optional<VudizuvScheduleItem> nextScheduledItem() override { return next; }
   bool isContinuousPass() override { return continuousPass; }
   bool proxyCredentials(QString*, QString*) override { return false; }
-  void uploadSessionRecord(const QString& message) override { uploads << message; }
-  void backupXattributes() override { ++attributeUploads; }
 
   bool quotaExceeded = false;
   bool continuousPass = false;
@@ -143,6 +141,10 @@ class Reports : public ::testing::Test {
     };
     context_.setAccountNames("ann", "ann");
     reporter_ = std::make_unique<reports::Reporter>(context_, host_, system);
+    // What the reporter tells the other parts to do after a report is recorded.
+    QObject::connect(reporter_.get(), &reports::Reporter::sessionRecordDue,
+                     [this](const QString& message) { host_.uploads << message; });
+    QObject::connect(reporter_.get(), &reports::Reporter::attributeListsDue, [this] { ++host_.attributeUploads; });
     job_.item = item("ann", at(9, 58));
     job_.account = job_.login = "ann";
     job_.startTime = at(9, 58, 7);

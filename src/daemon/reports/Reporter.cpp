@@ -72,7 +72,7 @@ Reporter::~Reporter() = default;
 
 void Reporter::sendNotificationReports(const JobFacts& job, const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);
-  if (message != QLatin1String("  ") && !job.cleanedUp) host_.uploadSessionRecord(message);
+  if (message != QLatin1String("  ") && !job.cleanedUp) Q_EMIT sessionRecordDue(message);
   // The run grading passes these for the upload only.
   if (message == QLatin1String("Backup completed successfully*.") || message == QLatin1String("Backup failed.") ||
       report_.mSentOnce)
@@ -113,7 +113,7 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
   }
 
   report_.scheduleFinishTime = QDateTime();
-  host_.backupXattributes();
+  Q_EMIT attributeListsDue();
   if (job.tav) {
     generateAndBackupThumbnails(QVariantMap{
         {text("username"), job.login},

@@ -10,7 +10,7 @@
 // the power actions, the missed-backup alert and its form, and the thumbnails of the TAV run in
 // hand. What it reads of the job comes in as a JobFacts value with each call; the daemon's files,
 // console user and requests are its DaemonContext's; what it asks of the other parts goes through
-// its Host. Main thread only.
+// its Host, and what they are to do after a report it signals. Main thread only.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/reports/JobReport.h"
 
@@ -72,6 +72,8 @@ struct JobFacts {
 };
 
 class Reporter : public QObject {
+  Q_OBJECT
+
  public:
   // What the reporter asks of the daemon.
   class Host {
@@ -85,10 +87,6 @@ class Reporter : public QObject {
     virtual bool isContinuousPass() = 0;
     // The proxy's credentials when it asks for them.
     virtual bool proxyCredentials(QString* user, QString* password) = 0;
-    // The run's record, uploaded once per run.
-    virtual void uploadSessionRecord(const QString& message) = 0;
-    // The attribute lists of the job's Time Machine folders go up.
-    virtual void backupXattributes() = 0;
   };
 
   // What the reporter asks of the system.
@@ -108,6 +106,15 @@ class Reporter : public QObject {
   JobReport& jobReport() { return report_; }
 
   // ---- after a job ----
+ Q_SIGNALS:
+  // The job's report is going out with `message`: the run's record is due (not for "  " or after
+  // the clean-up); the scheduler uploads it, once per run.
+  void sessionRecordDue(const QString& message);
+  // The job's reports went out: the attribute lists of its Time Machine folders are due (the
+  // launcher uploads them).
+  void attributeListsDue();
+
+ public:
   // The reports after a job with its final text: the record's upload (not for "  " or after the
   // clean-up), then once per job the desktop notification, the e-mail, the attribute lists, the
   // thumbnails and the sleep of a woken computer. Virtual so that tests of the run can watch.
