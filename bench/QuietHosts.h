@@ -1,6 +1,7 @@
 #pragma once
-// Hosts the benchmarks plug into the client's own parts where a window, a tunnel or a report
+// What the benchmarks plug into the client's own parts where a window, a tunnel or a report
 // would only get in the way of what is measured.
+#include "AccountServiceDoubles.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/Reporter.h"
@@ -20,25 +21,12 @@ class QuietReporter : public reports::Reporter {
   void generateAndBackupThumbnails(const QVariantMap&) override {}
 };
 
-// The daemon's scheduler host whose account look-up finds nothing: the stand-in service is
-// reached directly (the benchmarks' jobs are TAV accounts', which take no tunnel).
-class QuietSchedulerHost : public DaemonSchedulerHost {
- public:
-  using DaemonSchedulerHost::DaemonSchedulerHost;
-  bool lookUpAccount(const QString&, const QString&, ScheduledJob&) override { return false; }
-};
-
-// The daemon's hosts with a QuietSchedulerHost.
-inline VudizuvDaemonController::Hosts quietHosts(VudizuvDaemonController& controller) {
-  VudizuvDaemonController::Hosts hosts = daemonHosts(controller);
-  hosts.scheduler = std::make_unique<QuietSchedulerHost>(controller);
-  return hosts;
-}
-
-// `system` with a QuietReporter.
+// `system` with a QuietReporter and an account look-up that finds nothing: the stand-in service
+// is reached directly (the benchmarks' jobs are TAV accounts', which take no tunnel).
 inline VudizuvDaemonController::System quietSystem(VudizuvDaemonController::System system) {
-  system.reporter = [](reports::Reporter::Host& host, reports::Reporter::System parts) {
-    return std::make_unique<QuietReporter>(host, std::move(parts));
+  system.accounts = vztest::accountsWithoutLookUp();
+  system.reporter = [](DaemonContext& context, reports::Reporter::Host& host, reports::Reporter::System parts) {
+    return std::make_unique<QuietReporter>(context, host, std::move(parts));
   };
   return system;
 }

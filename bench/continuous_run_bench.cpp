@@ -13,9 +13,9 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -66,11 +66,10 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  VudizuvDaemonController controller(bench::quietSystem(system), bench::quietHosts);
+  VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
   controller.initLDB();
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
-  DaemonContinuousHost host(controller);
-  const auto file = [&](int id) { return host.applicationFile(id, kAccount); };
+  const auto file = [&](int id) { return controller.context().applicationFile(id, kAccount); };
 
   // What a sign-in leaves for the daemon, with continuous backup on at "Frequency" "1".
   const QString set = dir.path() + "/set";
@@ -126,10 +125,10 @@ int main(int argc, char** argv) {
     out.write("changed content");
     out.close();
     sinceClose.start();
-    const double passed = secondsUntil([&] { return controller.isCDPBackupRunning() || engineRunning(); }, sinceClose);
+    const double passed = secondsUntil([&] { return controller.jobState().isContinuousPass() || engineRunning(); }, sinceClose);
     const double started = secondsUntil(engineRunning, sinceClose);
     const double stored = secondsUntil([&] { return QFileInfo::exists(store + path); }, sinceClose);
-    secondsUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); }, sinceClose);
+    secondsUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); }, sinceClose);
     if (passed < 0 || started < 0 || stored < 0) {
       std::fprintf(stderr, "change %d: the pass did not %s\n", i, started < 0 ? "start" : "store the file");
       return 1;

@@ -21,7 +21,7 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 namespace {
 

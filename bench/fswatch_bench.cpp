@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "BenchRounds.h"
-#include "daemon/scheduling/FSWatcher.h"
-#include "daemon/scheduling/SafeArray.h"
+#include "daemon/continuous/FSWatcher.h"
+#include "daemon/continuous/SafeArray.h"
 #include "platform/FileSystemEvents.h"
 
 namespace fsevents = platform::fsevents;

@@ -25,7 +25,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
 
@@ -94,15 +94,15 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  VudizuvDaemonController controller(bench::quietSystem(system), bench::quietHosts);
-  controller.setAccountNames(kAccount, kAccount);
-  controller.jobInHand().account = controller.jobInHand().login = kAccount;
-  controller.jobInHand().serverName = "127.0.0.1";
-  controller.jobInHand().password = "pw";
+  VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
+  controller.context().setAccountNames(kAccount, kAccount);
+  controller.jobState().job.account = controller.jobState().job.login = kAccount;
+  controller.jobState().job.serverName = "127.0.0.1";
+  controller.jobState().job.password = "pw";
   controller.setTAVBandwidthFileForUser(kAccount);
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it.
-  const QString keys = host.applicationFile(daemonfile::DefaultKeyPath, kAccount);
+  const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, kAccount);
   QDir().mkpath(QFileInfo(keys).path());
   platform::plist::writeFile(keys, QVariantMap{{kAccount, QStringLiteral("DEFAULT")}});
 
@@ -117,10 +117,10 @@ int main(int argc, char** argv) {
     pass.paths = folders;
     QElapsedTimer clock;
     clock.start();
-    controller.setCDPBackupRunning(true);
-    controller.setRunning(true);
+    controller.jobState().setContinuousPass(true);
+    controller.jobState().setJobInHand(true);
     host.executeBackup(pass);
-    if (!bench::runUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); },
+    if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                          6 * 3600 * 1000)) {
       std::fprintf(stderr, "the run did not end\n");
       return -1.0;

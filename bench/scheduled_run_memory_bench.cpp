@@ -10,7 +10,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "EventWait.h"
 #include "platform/PropertyList.h"
 
@@ -109,15 +109,15 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   VudizuvDaemonController controller(system, daemonHosts);
-  controller.setAccountNames("bench", "bench");
-  controller.jobInHand().account = controller.jobInHand().login = "bench";
-  controller.jobInHand().serverName = "127.0.0.1";
-  controller.jobInHand().password = "pw";
+  controller.context().setAccountNames("bench", "bench");
+  controller.jobState().job.account = controller.jobState().job.login = "bench";
+  controller.jobState().job.serverName = "127.0.0.1";
+  controller.jobState().job.password = "pw";
   controller.setTAVBandwidthFileForUser("bench");
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it:
   // without that record the run stops at once, before any file is listed.
-  const QString keys = host.applicationFile(daemonfile::DefaultKeyPath, "bench");
+  const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, "bench");
   QDir().mkpath(QFileInfo(keys).path());
   platform::plist::writeFile(keys, QVariantMap{{"bench", QStringLiteral("DEFAULT")}});
   ContinuousBackup::Pass pass;
@@ -132,11 +132,11 @@ int main(int argc, char** argv) {
   resetPeak();
   const qint64 before = residentBytes();
   clock.restart();
-  controller.setCDPBackupRunning(true);
-  controller.setRunning(true);
+  controller.jobState().setContinuousPass(true);
+  controller.jobState().setJobInHand(true);
   host.executeBackup(pass);
   pass.paths = {};
-  if (!bench::runUntil([&] { return !controller.isRunning() && !controller.isBackupRunning(); },
+  if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                        6 * 3600 * 1000, 20)) {
     std::fprintf(stderr, "the run did not end\n");
     return 1;

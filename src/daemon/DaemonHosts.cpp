@@ -4,21 +4,8 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/DisplayHandover.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
-namespace {
-
-// An application file of `account` with the console user's name and home.
-QString accountFile(VudizuvDaemonController& controller, int id, const QString& account) {
-  const int needed = daemonfile::argumentsOf(id);
-  daemonfile::Arguments arguments;
-  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = controller.getConsoleUserName();
-  if (needed & daemonfile::kHome) arguments.home = controller.getConsoleUserPath();
-  arguments.account = account;
-  return daemonfile::pathForApplicationFile(id, arguments);
-}
-
-}  // namespace
 
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) {
   VudizuvDaemonController::Hosts hosts;
@@ -31,14 +18,6 @@ VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) 
   return hosts;
 }
 
-QString DaemonContinuousHost::applicationFile(int id, const QString& account) {
-  return accountFile(controller_, id, account);
-}
-
-bool DaemonContinuousHost::isJobRunning() { return controller_.isRunning(); }
-void DaemonContinuousHost::setJobRunning(bool running) { controller_.setRunning(running); }
-bool DaemonContinuousHost::isPassRunning() { return controller_.isCDPBackupRunning(); }
-void DaemonContinuousHost::setPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
 void DaemonContinuousHost::cancelBackupProcess() { controller_.cancelBackupProcess(QStringLiteral("CDP")); }
 
 bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
@@ -46,17 +25,17 @@ bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
 }
 
 void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
-  controller_.setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
+  controller_.context().setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
                               lastLogin.value(QStringLiteral("DerivudUserName")).toString());
   // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
   // The quota server stays the one the daemon last learned: a pass's check looks up only the
   // transfer server.
-  ScheduledJob& job = controller_.jobInHand();
+  ScheduledJob& job = controller_.jobState().job;
   const QString quotaServer = job.quotaServerName;
   job = ScheduledJob{};
   job.quotaServerName = quotaServer;
-  job.account = controller_.currentVudizuvUserName();
-  job.login = controller_.currentDerivudUserName();
+  job.account = controller_.context().shownAccountName();
+  job.login = controller_.context().transferLogin();
   job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
   job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
   job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
@@ -65,7 +44,7 @@ void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
 bool DaemonContinuousHost::isValidTavUser(const QString& account) { return controller_.isValidTavUser(account); }
 
 void DaemonContinuousHost::accountCheckFailed(const QString& account) {
-  ScheduleJob& job = controller_.scheduleJob();
+  ScheduleJob& job = controller_.jobState().record;
   job.isValidUser = false;
   job.mUsedQuota = controller_.getQuotaDetails().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
   job.userNameForValidAccount = account;
@@ -81,13 +60,13 @@ void DaemonContinuousHost::setOperationStartTime(const QString& time) {
 
 void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
   // The pass's job as its account check left it, with its own session log.
-  ScheduledJob job = controller_.jobInHand();
+  ScheduledJob job = controller_.jobState().job;
   job.tav = true;  // passes are for TAV accounts only
   job.sessionFile = pass.sessionFile;
   job.destination = controller_.destinationFor(job.login);
   controller_.readCutOff(job);
   controller_.setExecutorPath(pass.executorPath);
-  controller_.runBook().mSelectedFilePaths = pass.paths;
+  controller_.jobState().run.mSelectedFilePaths = pass.paths;
   controller_.ExecuteBackup(QStringLiteral("CDP"), job);
 }
 
@@ -97,22 +76,10 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 
 // ---- the scheduled run's host ----
 
-QString DaemonRunHost::accountName() const { return controller_.currentVudizuvUserName(); }
-QString DaemonRunHost::sessionFile() const { return controller_.sessionFilePath(); }
-QString DaemonRunHost::applicationFile(int id) { return controller_.pathForApplicationFile(id); }
-RunBook& DaemonRunHost::runBook() { return controller_.runBook(); }
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
-void DaemonRunHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
-void DaemonRunHost::jobEnded() { controller_.setRunning(false); }
-bool DaemonRunHost::isContinuousPass() const { return controller_.isCDPBackupRunning(); }
-void DaemonRunHost::continuousPassEnded() { controller_.setCDPBackupRunning(false); }
-bool DaemonRunHost::isScheduledBackup() const { return controller_.isScheduleBackup(); }
-void DaemonRunHost::scheduledBackupEnded() { controller_.setScheduleBackup(false); }
-bool DaemonRunHost::usesTunnel() const { return controller_.usesSSLTunnel(); }
-void DaemonRunHost::useDirectConnection() { controller_.setUseSSLTunnel(false); }
 
 void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
-  ScheduleJob& job = controller_.scheduleJob();
+  ScheduleJob& job = controller_.jobState().record;
   job.mSuccessCount = counts.success;
   job.mFailureCount = counts.failure;
   job.mTotalFileCount = counts.total;
@@ -123,19 +90,19 @@ void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
 }
 
 void DaemonRunHost::clearStopRequests() {
-  ScheduleJob& job = controller_.scheduleJob();
+  ScheduleJob& job = controller_.jobState().record;
   job.mIsBackupCancel = false;
   job.mAccountUnderMaintananceErrFlag = false;
 }
 
-void DaemonRunHost::cleanUpDone() { controller_.scheduleJob().isCleanUpCalledOnce = true; }
+void DaemonRunHost::cleanUpDone() { controller_.jobState().record.isCleanUpCalledOnce = true; }
 
 void DaemonRunHost::lookUpServers(bool accountMoved) {
-  if (accountMoved) controller_.scheduleJob().specialErrorOnAccountMove = true;
-  controller_.makeScriptCall(controller_.currentVudizuvUserName());
+  if (accountMoved) controller_.jobState().record.specialErrorOnAccountMove = true;
+  controller_.makeScriptCall(controller_.context().shownAccountName());
 }
 
-bool DaemonRunHost::quotaExceeded() { return controller_.isQuotaExceededforUser(controller_.currentVudizuvUserName()); }
+bool DaemonRunHost::quotaExceeded() { return controller_.isQuotaExceededforUser(controller_.context().shownAccountName()); }
 
 void DaemonRunHost::recordUsedQuota(double usedMB) {
   QVariantMap quota = controller_.getQuotaDetails();
@@ -157,7 +124,6 @@ void DaemonRunHost::killFileManagers() { controller_.killFileManagers(); }
 void DaemonRunHost::writeLogoutLine() { controller_.logoutStr(); }
 void DaemonRunHost::releaseRunCollections() { controller_.releaseRequiredDictionaryForBackup(); }
 void DaemonRunHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
-void DaemonRunHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
 void DaemonRunHost::backedUpFile(const QString& path) { controller_.backedUpFile(path); }
 
 void DaemonRunHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
@@ -175,7 +141,7 @@ void DaemonRunHost::reportQuotaExceeded() { controller_.writeQuotaExcededDetails
 void DaemonRunHost::reportHardLimit() { controller_.writeHardLimitDetailsToLogSendnotification(); }
 
 void DaemonRunHost::countFailure(const QString& message) {
-  if (const auto& item = controller_.jobInHand().item) controller_.writeBackupFailureCountToFile(*item, message);
+  if (const auto& item = controller_.jobState().job.item) controller_.writeBackupFailureCountToFile(*item, message);
 }
 
 void DaemonRunHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
@@ -183,7 +149,6 @@ void DaemonRunHost::shutdownCheck() { controller_.checkForSystemShutdown(); }
 
 // ---- the scheduled run's host: what the hand-off, the cancel and the quota test read ----
 
-QString DaemonRunHost::loginName() const { return controller_.currentDerivudUserName(); }
 QString DaemonRunHost::executorPath() const { return controller_.executorPath(); }
 void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
@@ -193,44 +158,19 @@ QString DaemonRunHost::remoteFolderName(const QString& computerName) {
   return controller_.getRemoteFolderName(computerName);
 }
 
-bool DaemonRunHost::isBusinessAccount() const { return controller_.scheduleJob().mIsBusinessUser; }
+bool DaemonRunHost::isBusinessAccount() const { return controller_.jobState().record.mIsBusinessUser; }
 QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
 QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
-double DaemonRunHost::jobUsedQuotaMB() const { return controller_.scheduleJob().mUsedQuota; }
+double DaemonRunHost::jobUsedQuotaMB() const { return controller_.jobState().record.mUsedQuota; }
 
 std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
   return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
 }
 
-bool DaemonRunHost::isBackupRunning() const { return controller_.isBackupRunning(); }
-void DaemonRunHost::markCancelled() { controller_.scheduleJob().mIsBackupCancel = true; }
-void DaemonRunHost::clearAccountMove() { controller_.scheduleJob().specialErrorOnAccountMove = false; }
+void DaemonRunHost::markCancelled() { controller_.jobState().record.mIsBackupCancel = true; }
+void DaemonRunHost::clearAccountMove() { controller_.jobState().record.specialErrorOnAccountMove = false; }
 
 // ---- the local databases' host ----
-
-QString DaemonDatabaseHost::applicationFile(int id, const QString& account) {
-  return accountFile(controller_, id, account);
-}
-
-QString DaemonDatabaseHost::runningAccount() {
-  return VudizuvDaemonController::isVudizuvApplication() ? controller_.currentVudizuvUserName()
-                                                         : controller_.currentDerivudUserName();
-}
-
-QString DaemonDatabaseHost::runningMachineFolder() {
-  const RunBook& run = controller_.runBook();
-  return run.mIsMultipleMacBackup ? run.mFolderNameForMultiplePCBackup : QString();
-}
-
-QStringList DaemonDatabaseHost::runningBackupSet() { return controller_.runBook().mSelectedFilePaths; }
-
-QByteArray DaemonDatabaseHost::request(const URLRequest& request, platform::Error* error) {
-  return controller_.executeAsynchronousRequest(request, error);
-}
-
-QByteArray DaemonDatabaseHost::script(const QString& url, platform::Error* error) {
-  return controller_.executeAsynchronousScript(url, error);
-}
 
 bool DaemonDatabaseHost::isW2Account(const QString& account) { return controller_.isW2Account(account); }
 bool DaemonDatabaseHost::isMagicFileExists() { return controller_.isMagicFileExists(); }
@@ -243,42 +183,18 @@ QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
   return VudizuvDaemonController::storedPrivateKeyFile(account);
 }
 
-bool DaemonDatabaseHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
-
 // ---- the launcher's host ----
 
-QString DaemonLaunchHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
+QString DaemonLaunchHost::pathForApplicationFile(int id) { return controller_.context().pathForApplicationFile(id); }
 
 void DaemonLaunchHost::guarded(const QString& lmodeLine, const std::function<void()>& work) {
   controller_.guarded(lmodeLine, work);
 }
 
-QString DaemonLaunchHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
-bool DaemonLaunchHost::isJobRunning() { return controller_.isRunning(); }
-bool DaemonLaunchHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
 void DaemonLaunchHost::endProcess(int status) { controller_.endProcess(status); }
 void DaemonLaunchHost::flushPendingRecords() { controller_.flushPendingRecords(); }
 
-void DaemonLaunchHost::setAccountNames(const QString& account, const QString& login) {
-  controller_.setAccountNames(account, login);
-}
-
-QString DaemonLaunchHost::accountName() {
-  return VudizuvDaemonController::isVudizuvApplication() ? controller_.currentVudizuvUserName()
-                                                         : controller_.currentDerivudUserName();
-}
-
-QString DaemonLaunchHost::currentUserName() { return controller_.currentUserName(); }
-bool DaemonLaunchHost::isConsoleUserNameNIL() { return controller_.isConsoleUserNameNIL(); }
-void DaemonLaunchHost::setSessionFile(const QString& path) { controller_.setSessionFilePath(path); }
-void DaemonLaunchHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
-void DaemonLaunchHost::setRunning(bool running) { controller_.setRunning(running); }
-void DaemonLaunchHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
-bool DaemonLaunchHost::isBackupRunning() { return controller_.isBackupRunning(); }
-void DaemonLaunchHost::setBackupRunning(bool running) { controller_.setBackupRunning(running); }
-void DaemonLaunchHost::continuousPassEnded() { controller_.setCDPBackupRunning(false); }
 bool DaemonLaunchHost::isSystemInIdleState() { return controller_.isSystemInIdleState(); }
-void DaemonLaunchHost::setUseSSLTunnel(bool on) { controller_.setUseSSLTunnel(on); }
 QString DaemonLaunchHost::executorPath() { return controller_.executorPath(); }
 void DaemonLaunchHost::writeSchedulerState(const QString& value) { controller_.writeSchedulerState(value); }
 void DaemonLaunchHost::setSchedulerBackupStatus() { controller_.setSchedulerBackupStatus(); }
@@ -295,32 +211,8 @@ bool DaemonLaunchHost::isQuotaExceededforUser(const QString& account) {
 }
 
 QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
-bool DaemonLaunchHost::isJobsInProgress() { return controller_.isJobsInProgress(); }
 bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
-void DaemonLaunchHost::jobStarted(const QDateTime& at) { controller_.scheduleJob().scheduleStartTime = at; }
-
-void DaemonLaunchHost::resetJobRecord() {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.mUploadSessionLogCalledOnce = false;
-  job.isCleanUpCalledOnce = false;
-}
-
-void DaemonLaunchHost::clearStopRequests() {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.mIsBackupCancel = false;
-  job.mAccountUnderMaintananceErrFlag = false;
-}
-
-void DaemonLaunchHost::clearQuotaStop() { controller_.scheduleJob().bNoBackup2GBLimit = false; }
-
-void DaemonLaunchHost::resetJobCounts() {
-  ScheduleJob& job = controller_.scheduleJob();
-  job.mSuccessCount = 0;
-  job.mFailureCount = 0;
-}
-
-void DaemonLaunchHost::setUsedQuota(double usedMB) { controller_.scheduleJob().mUsedQuota = usedMB; }
 
 QString DaemonLaunchHost::getRemoteFolderName(const QString& computerName) {
   return controller_.getRemoteFolderName(computerName);
@@ -374,71 +266,33 @@ void DaemonLaunchHost::sendNotificationReports(const QString& message) { control
 
 // ---- the reporter's host ----
 
-QString DaemonReporterHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
-QString DaemonReporterHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
 bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
 QVariantMap DaemonReporterHost::quotaDetails() { return controller_.getQuotaDetails(); }
 std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
-bool DaemonReporterHost::isConsoleUserAbsent() { return controller_.isConsoleUserNameNIL(); }
-bool DaemonReporterHost::isContinuousPass() { return controller_.isCDPBackupRunning(); }
+bool DaemonReporterHost::isContinuousPass() { return controller_.jobState().isContinuousPass(); }
 
 bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
   return controller_.isProxyEnabled(user, password);
 }
 
-QByteArray DaemonReporterHost::request(const URLRequest& request, platform::Error* error, int* statusCode) {
-  return controller_.executeAsynchronousRequest(request, error, statusCode);
-}
-
-void DaemonReporterHost::uploadSessionRecord(const QString& message) { controller_.uploadSessionLog(message); }
-void DaemonReporterHost::backupXattributes() { controller_.backupXattributes(); }
 
 // ---- the scheduler's host ----
 
-QString DaemonSchedulerHost::pathForApplicationFile(int id) { return controller_.pathForApplicationFile(id); }
-
 QByteArray DaemonSchedulerHost::executeAsynchronousScript(const QString& url, platform::Error* error) {
-  return controller_.executeAsynchronousScript(url, error);
+  return controller_.context().script(url, error);
 }
 
 QString DaemonSchedulerHost::quotaFilePath() { return controller_.quotaFilePath(); }
 QVariantMap DaemonSchedulerHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
 void DaemonSchedulerHost::updateQuotaDetails(const QVariantMap& details) { controller_.updateQuotaDetails(details); }
 
-void DaemonSchedulerHost::logSessionLine(const QString& line) { controller_.logSessionLine(line); }
-void DaemonSchedulerHost::setSessionFilePath(const QString& path) { controller_.setSessionFilePath(path); }
-QString DaemonSchedulerHost::consoleUser() { return controller_.system().consoleUser(); }
-bool DaemonSchedulerHost::isRunning() { return controller_.isRunning(); }
-void DaemonSchedulerHost::setRunning(bool running) { controller_.setRunning(running); }
-bool DaemonSchedulerHost::isContinuousPassRunning() { return controller_.isCDPBackupRunning(); }
-void DaemonSchedulerHost::setContinuousPassRunning(bool running) { controller_.setCDPBackupRunning(running); }
-bool DaemonSchedulerHost::isScheduleBackup() { return controller_.isScheduleBackup(); }
-void DaemonSchedulerHost::setScheduleBackup(bool on) { controller_.setScheduleBackup(on); }
-bool DaemonSchedulerHost::usesSSLTunnel() { return controller_.usesSSLTunnel(); }
-void DaemonSchedulerHost::setUseSSLTunnel(bool on) { controller_.setUseSSLTunnel(on); }
 QString DaemonSchedulerHost::executorPath() { return controller_.executorPath(); }
 void DaemonSchedulerHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
 
-void DaemonSchedulerHost::setAccountNames(const QString& shownName, const QString& login) {
-  controller_.setAccountNames(shownName, login);
-}
-
-QString DaemonSchedulerHost::shownAccountName() { return controller_.currentVudizuvUserName(); }
-QString DaemonSchedulerHost::transferLogin() { return controller_.currentDerivudUserName(); }
-QString DaemonSchedulerHost::accountName() { return controller_.accountName(); }
 void DaemonSchedulerHost::newJobTakenUp() { controller_.jobReport().mSentOnce = false; }
 void DaemonSchedulerHost::resetBackupCountVariables() { controller_.resetBackupCountVariables(); }
 void DaemonSchedulerHost::setTAVBandwidthFileForUser(const QString& login) { controller_.setTAVBandwidthFileForUser(login); }
 
-bool DaemonSchedulerHost::checkAccount(const QString& login, ScheduledJob& job) {
-  return controller_.isValidUser(login, job);
-}
-
-bool DaemonSchedulerHost::lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) {
-  return controller_.getDerivudDetailsForUser(login, password, job);
-}
-
-void DaemonSchedulerHost::refreshQuota(const ScheduledJob& job) { controller_.checkAndUpdateTotalQuota(job); }
 bool DaemonSchedulerHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
 
 bool DaemonSchedulerHost::shouldExecuteBackupForUser(const QString& account) {
@@ -451,7 +305,7 @@ bool DaemonSchedulerHost::isAutosyncEnabledForUser(const QString& account) {
 
 bool DaemonSchedulerHost::putOffUntilDisplay(const VudizuvScheduleItem& item) {
   return displayhandover::putOff(
-      displayhandover::putOffPath(controller_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
+      displayhandover::putOffPath(controller_.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
 }
 
 void DaemonSchedulerHost::killPreviousTransfers() { controller_.killPreviousDerivudSchRsyncExcutables(); }
@@ -468,12 +322,12 @@ void DaemonSchedulerHost::showDesktopNotification(const QVariantMap& info) { con
 
 // The reports read the job in hand: the job they are about goes with them.
 void DaemonSchedulerHost::sendNotificationReports(const ScheduledJob& job, const QString& message) {
-  controller_.jobInHand() = job;
+  controller_.jobState().job = job;
   controller_.sendNotificationReports(message);
 }
 
 void DaemonSchedulerHost::reportQuotaExceeded(const ScheduledJob& job) {
-  controller_.jobInHand() = job;
+  controller_.jobState().job = job;
   controller_.writeQuotaExcededDetailsToLogSendnotification();
 }
 
@@ -496,12 +350,4 @@ QString DaemonSchedulerHost::multiplePCFolderName() { return controller_.multipl
 
 QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
   return VudizuvDaemonController::storedPrivateKeyFile(account);
-}
-
-QString DaemonSchedulerHost::destinationFor(const QString& account) { return controller_.destinationFor(account); }
-void DaemonSchedulerHost::readCutOff(ScheduledJob& job) { controller_.readCutOff(job); }
-void DaemonSchedulerHost::startProcessForUser(const ScheduledJob& job) { controller_.startProcessForUser(job); }
-
-void DaemonSchedulerHost::startBackupProcessAfterDelay(const ScheduledJob& job) {
-  controller_.startBackupProcessAfterDelay(job);
 }

@@ -1,14 +1,13 @@
 #pragma once
 // The daemon controller as the host of its parts: each host hands what its part asks on to the
-// controller's operation of that name. `daemonHosts` makes them for the daemon; a test derives
-// from the one whose answers it gives itself and puts it in their place.
+// controller's operation of that name. `daemonHosts` makes them for the daemon.
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/reports/Reporter.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 
 // The daemon's own hosts for `controller`'s parts.
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller);
@@ -19,11 +18,6 @@ class DaemonContinuousHost : public ContinuousBackup::Host {
  public:
   explicit DaemonContinuousHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString applicationFile(int id, const QString& account) override;
-  bool isJobRunning() override;
-  void setJobRunning(bool running) override;
-  bool isPassRunning() override;
-  void setPassRunning(bool running) override;
   void cancelBackupProcess() override;
   bool shouldExecuteBackupForUser(const QString& account) override;
   void setUserData(const QVariantMap& lastLogin) override;
@@ -45,19 +39,7 @@ class DaemonRunHost : public engines::RunHost {
  public:
   explicit DaemonRunHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString accountName() const override;
-  QString sessionFile() const override;
-  QString applicationFile(int id) override;
-  RunBook& runBook() override;
   JobReport& jobReport() override;
-  void setBackupRunning(bool running) override;
-  void jobEnded() override;
-  bool isContinuousPass() const override;
-  void continuousPassEnded() override;
-  bool isScheduledBackup() const override;
-  void scheduledBackupEnded() override;
-  bool usesTunnel() const override;
-  void useDirectConnection() override;
   void publishCounts(const engines::JobCounts& counts) override;
   void clearStopRequests() override;
   void cleanUpDone() override;
@@ -79,7 +61,6 @@ class DaemonRunHost : public engines::RunHost {
   void writeLogoutLine() override;
   void releaseRunCollections() override;
   void deleteProcessFileList() override;
-  void logSessionLine(const QString& line) override;
   void backedUpFile(const QString& path) override;
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
   daemonldb::DaemonLocalDatabase* localDatabase() override;
@@ -93,7 +74,6 @@ class DaemonRunHost : public engines::RunHost {
   void shutdownCheck() override;
 
   // What the hand-off, the cancel and the quota test read of the daemon.
-  QString loginName() const override;
   QString executorPath() const override;
   void setExecutorPath(const QString& path) override;
   bool isDefaultKeySet(const QString& login) override;
@@ -104,7 +84,6 @@ class DaemonRunHost : public engines::RunHost {
   QVariantMap quotaDetails() override;
   double jobUsedQuotaMB() const override;
   std::array<QString, 2> bandwidthFiles() const override;
-  bool isBackupRunning() const override;
   void markCancelled() override;
   void clearAccountMove() override;
 
@@ -118,17 +97,10 @@ class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
  public:
   explicit DaemonDatabaseHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString applicationFile(int id, const QString& account) override;
-  QString runningAccount() override;
-  QString runningMachineFolder() override;
-  QStringList runningBackupSet() override;
-  QByteArray request(const URLRequest& request, platform::Error* error) override;
-  QByteArray script(const QString& url, platform::Error* error) override;
   bool isW2Account(const QString& account) override;
   bool isMagicFileExists() override;
   QString remoteFolderName(const QString& computerName) override;
   QString storedPrivateKeyFile(const QString& account) override;
-  bool isContinuousPass() override;
 
  protected:
   VudizuvDaemonController& controller_;
@@ -143,24 +115,9 @@ class DaemonLaunchHost : public launch::Launcher::Host {
 
   QString pathForApplicationFile(int id) override;
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
-  QString shownAccountName() override;
-  bool isJobRunning() override;
-  bool isContinuousPass() override;
   void endProcess(int status) override;
   void flushPendingRecords() override;
-  void setAccountNames(const QString& account, const QString& login) override;
-  QString accountName() override;
-  QString currentUserName() override;
-  bool isConsoleUserNameNIL() override;
-  void setSessionFile(const QString& path) override;
-  void logSessionLine(const QString& line) override;
-  void setRunning(bool running) override;
-  void setScheduleBackup(bool on) override;
-  bool isBackupRunning() override;
-  void setBackupRunning(bool running) override;
-  void continuousPassEnded() override;
   bool isSystemInIdleState() override;
-  void setUseSSLTunnel(bool on) override;
   QString executorPath() override;
   void writeSchedulerState(const QString& value) override;
   void setSchedulerBackupStatus() override;
@@ -170,15 +127,8 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   bool isAutosyncEnabledForUser(const QString& account) override;
   bool isQuotaExceededforUser(const QString& account) override;
   QVariantMap getQuotaDetails() override;
-  bool isJobsInProgress() override;
   bool isDefaultKeySetForUser(const QString& login) override;
   void postScheduleSettings() override;
-  void jobStarted(const QDateTime& at) override;
-  void resetJobRecord() override;
-  void clearStopRequests() override;
-  void clearQuotaStop() override;
-  void resetJobCounts() override;
-  void setUsedQuota(double usedMB) override;
   QString getRemoteFolderName(const QString& computerName) override;
   void initializeRequiredDictionaryForBackup() override;
   void releaseRequiredDictionaryForBackup() override;
@@ -212,17 +162,11 @@ class DaemonReporterHost : public reports::Reporter::Host {
  public:
   explicit DaemonReporterHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString pathForApplicationFile(int id) override;
-  QString shownAccountName() override;
   bool isQuotaExceeded(const QString& account) override;
   QVariantMap quotaDetails() override;
   std::optional<VudizuvScheduleItem> nextScheduledItem() override;
-  bool isConsoleUserAbsent() override;
   bool isContinuousPass() override;
   bool proxyCredentials(QString* user, QString* password) override;
-  QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) override;
-  void uploadSessionRecord(const QString& message) override;
-  void backupXattributes() override;
 
  protected:
   VudizuvDaemonController& controller_;
@@ -234,36 +178,17 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
  public:
   explicit DaemonSchedulerHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
-  QString pathForApplicationFile(int id) override;
   QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override;
   QString quotaFilePath() override;
   QVariantMap getQuotaDetails() override;
   void updateQuotaDetails(const QVariantMap& details) override;
 
-  void logSessionLine(const QString& line) override;
-  void setSessionFilePath(const QString& path) override;
-  QString consoleUser() override;
-  bool isRunning() override;
-  void setRunning(bool running) override;
-  bool isContinuousPassRunning() override;
-  void setContinuousPassRunning(bool running) override;
-  bool isScheduleBackup() override;
-  void setScheduleBackup(bool on) override;
-  bool usesSSLTunnel() override;
-  void setUseSSLTunnel(bool on) override;
   QString executorPath() override;
   void setExecutorPath(const QString& path) override;
-  void setAccountNames(const QString& shownName, const QString& login) override;
-  QString shownAccountName() override;
-  QString transferLogin() override;
-  QString accountName() override;
   void newJobTakenUp() override;
   void resetBackupCountVariables() override;
   void setTAVBandwidthFileForUser(const QString& login) override;
 
-  bool checkAccount(const QString& login, ScheduledJob& job) override;
-  bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) override;
-  void refreshQuota(const ScheduledJob& job) override;
   bool isQuotaExceeded(const QString& account) override;
   bool shouldExecuteBackupForUser(const QString& account) override;
   bool isAutosyncEnabledForUser(const QString& account) override;
@@ -288,10 +213,6 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
   QString multiplePCFolderName() override;
   QString storedPrivateKeyFile(const QString& account) override;
 
-  QString destinationFor(const QString& account) override;
-  void readCutOff(ScheduledJob& job) override;
-  void startProcessForUser(const ScheduledJob& job) override;
-  void startBackupProcessAfterDelay(const ScheduledJob& job) override;
 
  protected:
   VudizuvDaemonController& controller_;

@@ -13,14 +13,14 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/scheduling/SizeFileResponder.h"
+#include "daemon/system/SizeFileResponder.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "common/run/RunCounts.h"
 #include "daemon/engines/RunFiles.h"
 #include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/system/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -47,11 +47,13 @@ constexpr qint64 kMonitorLogLimit = 102400;
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 
+void trace(const QString& line) { DaemonContext::trace(line); }
+
 }  // namespace
 
 
 VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent)
-    : QObject(parent), system_(std::move(system)) {
+    : QObject(parent), system_(std::move(system)), context_([this] { return system_.consoleUser(); }) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
   if (!system_.exit) system_.exit = [](int status) { QCoreApplication::exit(status); };
@@ -65,6 +67,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
         });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
+  if (!system_.handOff) system_.handOff = [this](const QStringList& paths) { mBackupRun->handOff(jobState().job, paths); };
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForStopTransfer);
@@ -82,15 +85,27 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   schedulerHost_ = std::move(made.scheduler);
   launchHost_ = std::move(made.launch);
   // The two engines live as long as the daemon; each job gives them new chunks.
-  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(*databaseHost_, &VudizuvDaemonController::trace);
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(*runHost_);
+  reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
+  reporter_ = system_.reporter
+                  ? system_.reporter(context_, *reporterHost_, std::move(reporterSystem))
+                  : std::make_unique<reports::Reporter>(context_, *reporterHost_, std::move(reporterSystem));
+  // The launcher owns the job's state, which the run and the scheduler are made over.
+  launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_, reporter_->jobReport());
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), *databaseHost_, &trace);
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
-  reporter_ = system_.reporter ? system_.reporter(*reporterHost_, std::move(reporterSystem))
-                               : std::make_unique<reports::Reporter>(*reporterHost_, std::move(reporterSystem));
-  launcher_ = std::make_unique<launch::Launcher>(*launchHost_, job_, mRun, reporter_->jobReport());
-  scheduler_ = std::make_unique<schedule::Scheduler>(*schedulerHost_, mJob, launcher_->tunnel());
+  JobState& state = launcher_->state();
+  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel(),
+                                                     *launcher_);
+  if (system_.accounts) {
+    accounts_ = system_.accounts(*scheduler_);
+    scheduler_->useAccountService(*accounts_);
+  }
+  // After a report the run's record goes up (the scheduler) and the attribute lists (the launcher).
+  connect(reporter_.get(), &reports::Reporter::sessionRecordDue, this,
+          [this](const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); });
+  connect(reporter_.get(), &reports::Reporter::attributeListsDue, this, [this] { launcher_->backupXattributes(); });
 }
 
 VudizuvDaemonController::~VudizuvDaemonController() {
@@ -104,13 +119,11 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   // The tunnel of a run still going ends with the launcher, the last field.
 }
 
-void VudizuvDaemonController::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
-
 // ---- start-up ----
 
 void VudizuvDaemonController::awakeFromNib() {
   trace(text("Start of awakeFromNib  "));
-  mISScheduleBackup = false;
+  jobState().setScheduled(false);
   kSizeCalculation = 9999999999999ULL;
 
   killPreviousDerivudSchRsyncExcutables();
@@ -120,10 +133,10 @@ void VudizuvDaemonController::awakeFromNib() {
   resettingOldSchedules();
   configureScheduledItems();
 
-  mIsRunning = false;
-  mISCDPBackupRunning = false;
+  jobState().setJobInHand(false);
+  jobState().setContinuousPass(false);
   mSchedulerState = SchedulerState::kIdle;
-  writeUserHomePath(getConsoleUserPath());
+  context_.writeUserHomePath(context_.consoleUserPath());
   writeSchedulerState(SchedulerState::kIdle);
   mDerivudExecutorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
 
@@ -132,8 +145,8 @@ void VudizuvDaemonController::awakeFromNib() {
   showProgressTimer_.start(5000, true);
   trace(text("End of awakeFromNib  "));
 
-  mIsUseSSL = true;
-  mConsoleUserName = getConsoleUserName();
+  jobState().useTunnel(true);
+  context_.noteConsoleUser();
   releaseRequiredDictionaryForBackup();
   mIsSystemInIdleState = false;
 
@@ -167,11 +180,11 @@ void VudizuvDaemonController::guarded(const QString& lmodeLine, const std::funct
     work();
   } catch (const std::exception& e) {
     trace(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
-    if (mIsBackupRunning) flushPendingRecords();
+    if (jobState().isTransferring()) flushPendingRecords();
     if (!lmodeLine.isEmpty()) trace(lmodeLine);
     endProcess(0);
   } catch (...) {
-    if (mIsBackupRunning) flushPendingRecords();
+    if (jobState().isTransferring()) flushPendingRecords();
     if (!lmodeLine.isEmpty()) trace(lmodeLine);
     endProcess(0);
   }
@@ -195,7 +208,7 @@ void VudizuvDaemonController::checkForUpdate() {
 void VudizuvDaemonController::checkForStopTransfer() {
   guarded(text("[LMode]: Statement 3"), [this] {
     const std::optional<QString> state =
-        SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState));
+        SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
       if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) {
         cancelBackupProcess(QString());
@@ -206,8 +219,8 @@ void VudizuvDaemonController::checkForStopTransfer() {
         deleteProcessFileList();
         postScheduleSettings();
         sendNotificationReports(text(" The scheduled backup has been canceled."));
-        mIsBackupRunning = false;
-        mIsRunning = false;
+        jobState().setTransferring(false);
+        jobState().setJobInHand(false);
         writeSchedulerState(SchedulerState::kIdle);
         trace(text("Retry count set to zero called from check for stop transfer function"));
         resetRetryCounts();
@@ -217,7 +230,7 @@ void VudizuvDaemonController::checkForStopTransfer() {
       mLogOnce = true;
       stopBackupDueToCutoff();
       writeSchedulerState(SchedulerState::kIdle);
-      mIsRunning = false;
+      jobState().setJobInHand(false);
     }
     backupSetDidChange();
   });
@@ -226,28 +239,28 @@ void VudizuvDaemonController::checkForStopTransfer() {
 void VudizuvDaemonController::checkForApplicationSupportFolders() {
   for (const int id : {daemonfile::ApplicationRootFolderPath, daemonfile::ApplicationUserFolderPath,
                        daemonfile::SessionLogsFolderPath, daemonfile::LogsFolderPath})
-    platform::makeDirectories(pathForApplicationFile(id));
+    platform::makeDirectories(context_.pathForApplicationFile(id));
 }
 
 void VudizuvDaemonController::checkForShowProgress() {
   guarded(text("[LMode]: Statement 2"), [this] {
     checkForApplicationSupportFolders();
 
-    const QString progressPath = pathForApplicationFile(daemonfile::SchedulerProgress);
+    const QString progressPath = context_.pathForApplicationFile(daemonfile::SchedulerProgress);
     if (QString::fromUtf8(platform::readWholeFile(progressPath)) == QLatin1String("1")) {
       showProgress(QString());
       QFile::remove(progressPath);
     }
 
-    const QString preferencesPath = pathForApplicationFile(daemonfile::DeamonPreferencePath);
+    const QString preferencesPath = context_.pathForApplicationFile(daemonfile::DeamonPreferencePath);
     if (QFileInfo::exists(preferencesPath)) {
-      const QString state = SchedulerState::read(pathForApplicationFile(daemonfile::SchedulerState))
+      const QString state = SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState))
                                 .value_or(SchedulerState::kIdle);
       const QVariantMap preferences = settings::DaemonPreferences::read();
       const QString key = QStringLiteral("ShowProgressForScheduledJob");
       if (preferences.contains(key)) {
         if (preferences.value(key).toBool()) {
-          if (state != SchedulerState::kIdle && mIsBackupRunning && !isProgressWindowVisible())
+          if (state != SchedulerState::kIdle && jobState().isTransferring() && !isProgressWindowVisible())
             showProgress(QString());
         } else {
           closeBackupProgressWindow();
@@ -261,8 +274,8 @@ void VudizuvDaemonController::checkForShowProgress() {
 
 void VudizuvDaemonController::updateLogoutState() {
   using namespace logoutstate;
-  const QString path = pathForApplicationFile(daemonfile::LogoutStatePath);
-  const QString user = currentUserName();
+  const QString path = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString user = context_.currentUserName();
   const platform::system::GraphicalSessionState session = system_.sessionState(user);
   // Logind's view of the user's graphical session takes the place of a check for the desktop's
   // file manager: gone or inactive is a log-out, active again a log-in. When logind cannot be
@@ -289,13 +302,13 @@ void VudizuvDaemonController::updateLogoutState() {
       e.insert(kLogoutState, false);
       e.insert(kLoginState, false);
       if (e.value(kBackupProgressState).toBool()) {
-        e.insert(kSession, mSessionFilePath);
-        e.insert(kVudizuvUser, gVudizuvUserName);
+        e.insert(kSession, context_.sessionFile());
+        e.insert(kVudizuvUser, context_.shownAccountName());
       }
       return true;
     });
     if (!written) return;
-    if (mIsBackupRunning) flushPendingRecords();
+    if (jobState().isTransferring()) flushPendingRecords();
     trace(text("[LMode]: Statement 9"));
     endProcess(0);
   } else if (entry.value(kLogoutState).toBool() && !entry.value(kLoginState).toBool() &&
@@ -308,12 +321,12 @@ void VudizuvDaemonController::updateLogoutState() {
 
 void VudizuvDaemonController::timerBeginsIdling() {
   mIsSystemInIdleState = true;
-  if (!accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && jobState().isTransferring()) bandwidthThrottingValueWriteToFile();
 }
 
 void VudizuvDaemonController::timerFinishedIdling() {
   mIsSystemInIdleState = false;
-  if (!accountName().isEmpty() && mIsBackupRunning) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && jobState().isTransferring()) bandwidthThrottingValueWriteToFile();
 }
 
 void VudizuvDaemonController::handleCancelBackupCommand() {
@@ -331,19 +344,19 @@ void VudizuvDaemonController::writeSchedulerState(const QString& value) {
         if (value == SchedulerState::kIdle && current == SchedulerState::kRunNow) return std::nullopt;
         return value;
       },
-      pathForApplicationFile(daemonfile::SchedulerState));
+      context_.pathForApplicationFile(daemonfile::SchedulerState));
   mSchedulerState = value;
 }
 
 // ---- status files ----
 
 bool VudizuvDaemonController::setSchedulerBackupStatus() {
-  const QString user = gVudizuvUserName;
+  const QString user = context_.shownAccountName();
   bool ok = settings::updateSharedDictionary(settings::ApplicationStatus::path(), [&](QVariantMap& map) {
     map.insert(QStringLiteral("Schedule"), user);
     return true;
   }, &trace);
-  if (mISCDPBackupRunning)
+  if (jobState().isContinuousPass())
     ok = settings::updateSharedDictionary(
              settings::ApplicationStatus::continuousBackupStatusPath(),
              [&](QVariantMap& map) {
@@ -364,7 +377,7 @@ bool VudizuvDaemonController::clearSchedulerBackupStatus() {
   return schedule && cdp;
 }
 
-bool VudizuvDaemonController::shouldExecuteBackup() { return shouldExecuteBackupForUser(gVudizuvUserName); }
+bool VudizuvDaemonController::shouldExecuteBackup() { return shouldExecuteBackupForUser(context_.shownAccountName()); }
 
 bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) {
   const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
@@ -438,110 +451,12 @@ void VudizuvDaemonController::reStartSizeCalacualtion() {
 
 // ---- application files ----
 
-QString VudizuvDaemonController::accountName() const {
-  return isVudizuvApplication() ? gVudizuvUserName : guserName;
-}
-
-QString VudizuvDaemonController::pathForApplicationFile(int id) {
-  // The console user is asked of logind only for the files named after it.
-  const int needed = daemonfile::argumentsOf(id);
-  daemonfile::Arguments arguments;
-  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = getConsoleUserName();
-  if (needed & daemonfile::kHome) arguments.home = getConsoleUserPath();
-  if (needed & daemonfile::kAccount) arguments.account = accountName();
-  return daemonfile::pathForApplicationFile(id, arguments);
-}
-
 QString VudizuvDaemonController::applicationName() { return ::applicationName(); }
 
 bool VudizuvDaemonController::isVudizuvApplication() { return ::isVudizuvApplication(); }
 
-void VudizuvDaemonController::setAccountNames(const QString& vudizuvUserName,
-                                              const QString& derivudUserName) {
-  gVudizuvUserName = vudizuvUserName;
-  guserName = derivudUserName;
-  // Every log line names the account as the user knows it; the program's delegate answers it.
-  if (auto* names = dynamic_cast<platform::AccountNamesDelegate*>(platform::applicationDelegate())) {
-    names->setCurrentVudizuvUserName(vudizuvUserName);
-    names->setCurrentDerivudUserName(derivudUserName);
-  }
-}
-
-// ---- console user ----
-
-QString VudizuvDaemonController::getConsoleUserName() {
-  QString user = system_.consoleUser();
-  if (user.isEmpty() || user == QLatin1String(platform::system::kLoginWindowUserName))
-    user = KVUtility::lastConsoleUserName();
-  // The daemon runs for the desktop user who started it: never without a name.
-  return user.isEmpty() ? platform::system::effectiveUserName() : user;
-}
-
-QString VudizuvDaemonController::getConsoleUserPath() {
-  // The daemon's files belong to the user it runs as; another user at the screen has a home of
-  // their own the daemon does not write in.
-  const QString home = platform::paths::homeFolder();
-  if (!home.isEmpty()) return home;
-  return userHomeDirectory().value_or(QString::fromLatin1(""));
-}
-
-bool VudizuvDaemonController::writeUserHomePath(const QString& path) {
-  return platform::writeFileAtomically(
-      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"),
-      path.toUtf8());
-}
-
-std::optional<QString> VudizuvDaemonController::userHomeDirectory() {
-  const QByteArray data = platform::readWholeFile(
-      pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/userhomePath.txt"));
-  if (data.isNull()) return std::nullopt;
-  return QString::fromUtf8(data);
-}
-
-QString VudizuvDaemonController::getConsoleUserNameForLogoff() {
-  const QString user = system_.consoleUser();
-  if (!user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName)) {
-    mConsoleUserName = user;
-    return user;
-  }
-  return KVUtility::lastConsoleUserName();
-}
-
-QString VudizuvDaemonController::currentUserName() {
-  const QString user = getConsoleUserNameForLogoff();
-  return user.isEmpty() || user == QLatin1String("No_user") ? mConsoleUserName : user;
-}
-
-bool VudizuvDaemonController::isConsoleUserNameNIL() {
-  const QString user = system_.consoleUser();
-  return user.isEmpty() || user == QLatin1String(platform::system::kLoginWindowUserName);
-}
-
 bool VudizuvDaemonController::isApplicationRunning(const QString& name) {
   return !platform::getAllProcessIDsWithName(name).isEmpty();
-}
-
-// ---- blocking requests ----
-
-QByteArray VudizuvDaemonController::executeAsynchronousRequest(const URLRequest& request,
-                                                               platform::Error* error, int* statusCode) {
-  if (statusCode) *statusCode = 0;
-  if (request.url.isEmpty()) return {};
-  SynchronousWrapper wrapper;
-  const ProxyController proxy =
-      ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
-  if (!proxy.proxyData().userName().isEmpty())
-    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
-  const QByteArray reply = wrapper.sendSynchronousRequest(request, error);
-  if (statusCode) *statusCode = wrapper.lastStatusCode();
-  return reply;
-}
-
-QByteArray VudizuvDaemonController::executeAsynchronousScript(const QString& url, platform::Error* error) {
-  if (url.isEmpty()) return {};
-  URLRequest request{QUrl(url)};
-  request.timeoutSeconds = 900;
-  return executeAsynchronousRequest(request, error);
 }
 
 // ---- clean-up ----
@@ -567,7 +482,7 @@ void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
 
 void VudizuvDaemonController::cleanupLogFiles() {
   const auto removeWhenOver = [this](int id, qint64 limit, const QString& line) {
-    const QString path = pathForApplicationFile(id);
+    const QString path = context_.pathForApplicationFile(id);
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= limit) return;
     if (!line.isEmpty()) trace(line);
@@ -584,20 +499,22 @@ QString VudizuvDaemonController::quotaFilePath() {
   // The account name shown to the user under the first brand, the login name under the second.
   // During a continuous pass both the read and the write use the shown name, as the main
   // application does.
-  const QString user = isVudizuvApplication() || mISCDPBackupRunning ? gVudizuvUserName : guserName;
+  const QString user =
+      isVudizuvApplication() || jobState().isContinuousPass() ? context_.shownAccountName() : context_.transferLogin();
   if (!settings::isSafeAccountName(user)) return QString();
-  return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {user});
+  return daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {user});
 }
 
 QVariantMap VudizuvDaemonController::getQuotaDetails() {
-  trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ").arg(guserName, gVudizuvUserName));
+  trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ")
+            .arg(context_.transferLogin(), context_.shownAccountName()));
   const QString path = quotaFilePath();
   trace(QStringLiteral("strPrefPath in getQuota details %1  ").arg(path));
   return settings::QuotaDetails::getQuotaDetails(path);
 }
 
 void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
-  trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(guserName, gVudizuvUserName));
+  trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(context_.transferLogin(), context_.shownAccountName()));
   const QString path = quotaFilePath();
   if (path.isEmpty()) return;
   trace(QStringLiteral("strPrefPath in updateQuotaDetails details %1  ").arg(path));
@@ -614,7 +531,7 @@ void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizePro
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(*cdpHost_);
+  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(context_, *cdpHost_, launcher_->state());
   cdp_->initializeCDP();
 }
 
@@ -667,13 +584,12 @@ std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleCont
   return launcher_->throttleControls();
 }
 
-void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(mISScheduleBackup); }
+void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(jobState().isScheduled()); }
 
-void VudizuvDaemonController::backupXattributes() { launcher_->backupXattributes(); }
 
 // ---- the run's, the key copy's and the progress window's forwards ----
 
-void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) { mBackupRun->handOff(job_, paths); }
+void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) { system_.handOff(paths); }
 
 void VudizuvDaemonController::resetRetryCounts() { mBackupRun->resetRetries(); }
 
@@ -683,12 +599,14 @@ void VudizuvDaemonController::cancelBackupProcess(const QString& sender) { mBack
 
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString& user) { return mBackupRun->quotaExceededFor(user); }
 
-int VudizuvDaemonController::FindOperationStatus() { return run::FindOperationStatus(mJob.mFailureCount, mJob.mSuccessCount); }
+int VudizuvDaemonController::FindOperationStatus() {
+  return run::FindOperationStatus(jobState().record.mFailureCount, jobState().record.mSuccessCount);
+}
 
 void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
 
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {
-  engines::removeRunFoldersOfAllAccounts(pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
+  engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
 }
 
 void VudizuvDaemonController::logoutStr() { mBackupRun->writeLogoutLine(); }
@@ -697,7 +615,7 @@ void VudizuvDaemonController::initializeRequiredDictionaryForBackup() { launcher
 
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->releaseRunCollections(); }
 
-void VudizuvDaemonController::resetBackupCountVariables() { mJob.resetCounts(); }
+void VudizuvDaemonController::resetBackupCountVariables() { jobState().record.resetCounts(); }
 
 QString VudizuvDaemonController::storedPrivateKeyFile(const QString& account) {
   return launch::RunKeyCopy::storedKeyFile(account);
@@ -717,7 +635,7 @@ void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() { launcher_->keyC
 
 DaemonProgressWindow* VudizuvDaemonController::progressWindow() const { return launcher_->progressWindow().window(); }
 
-void VudizuvDaemonController::prepareProgressWindow() { launcher_->progressWindow().prepare(mRun); }
+void VudizuvDaemonController::prepareProgressWindow() { launcher_->progressWindow().prepare(jobState().run); }
 
 void VudizuvDaemonController::showProgressWindow(const QString& title) { launcher_->progressWindow().show(title); }
 
@@ -729,27 +647,14 @@ bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return la
 
 // ---- the scheduler (daemon/schedule/Scheduler.h) ----
 
-void VudizuvDaemonController::logSessionLine(const QString& line) {
-  KVLogger::logDaemonSession(line);
-  if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(line, mSessionFilePath);
-}
-
 QString VudizuvDaemonController::schedulesArchivePath() { return scheduler_->schedulesArchivePath(); }
 void VudizuvDaemonController::resettingOldSchedules() { scheduler_->resettingOldSchedules(); }
 void VudizuvDaemonController::configureScheduledItems() { scheduler_->configureScheduledItems(); }
 void VudizuvDaemonController::checkKillForUninstall() { scheduler_->checkKillForUninstall(); }
 void VudizuvDaemonController::readReferenceFile() { scheduler_->readReferenceFile(); }
-void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(job_.backupSetFile); }
-bool VudizuvDaemonController::isValidUser(const QString& loginName, ScheduledJob& job) {
-  return scheduler_->isValidUser(loginName, job);
-}
-bool VudizuvDaemonController::getDerivudDetailsForUser(const QString& loginName, const QString& password,
-                                                       ScheduledJob& job) {
-  return scheduler_->getDerivudDetailsForUser(loginName, password, job);
-}
-bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, job_); }
-bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(job_); }
-void VudizuvDaemonController::checkAndUpdateTotalQuota(const ScheduledJob& job) { scheduler_->checkAndUpdateTotalQuota(job); }
+void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(jobState().job.backupSetFile); }
+bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, jobState().job); }
+bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(jobState().job); }
 // The preferences' automatic-sync box of the account, as the database upkeep reads it.
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
   return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
@@ -766,9 +671,9 @@ std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() 
 bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
   return scheduler_->isDefaultKeySetForUser(account);
 }
-void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, job_); }
+void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); }
 // The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
-QString VudizuvDaemonController::multiplePCFolderName() { return mRun.mFolderNameForMultiplePCBackup; }
+QString VudizuvDaemonController::multiplePCFolderName() { return jobState().run.mFolderNameForMultiplePCBackup; }
 QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
   return schedule::Scheduler::getRemoteFolderName(computerName);
 }
@@ -776,31 +681,33 @@ QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName
 // ---- the reporter's forwards ----
 
 reports::JobFacts VudizuvDaemonController::reportFacts() {
+  const ScheduledJob& job = jobState().job;
+  const ScheduleJob& record = jobState().record;
   reports::JobFacts facts;
-  facts.item = job_.item;
-  facts.scheduledAt = job_.scheduledAt;
-  facts.frequency = job_.frequency;
-  facts.account = gVudizuvUserName;
-  facts.login = guserName;
-  facts.password = job_.password;
-  facts.serverName = job_.serverName;
-  facts.destination = job_.destination;
-  facts.tav = job_.tav;
-  if (job_.tav) {
-    facts.defaultKey = isDefaultKeySetForUser(job_.item ? job_.item->vudizuvUserName() : QString());
-    facts.privateKeyFile = storedPrivateKeyFile(accountName());
+  facts.item = job.item;
+  facts.scheduledAt = job.scheduledAt;
+  facts.frequency = job.frequency;
+  facts.account = context_.shownAccountName();
+  facts.login = context_.transferLogin();
+  facts.password = job.password;
+  facts.serverName = job.serverName;
+  facts.destination = job.destination;
+  facts.tav = job.tav;
+  if (job.tav) {
+    facts.defaultKey = isDefaultKeySetForUser(job.item ? job.item->vudizuvUserName() : QString());
+    facts.privateKeyFile = storedPrivateKeyFile(context_.accountName());
   }
   facts.executorPath = mDerivudExecutorPath;
-  facts.sessionFile = mSessionFilePath;
-  facts.validUser = mJob.isValidUser;
-  facts.startTime = mJob.scheduleStartTime;
-  facts.total = mJob.mTotalFileCount;
-  facts.success = mJob.mSuccessCount;
-  facts.failure = mJob.mFailureCount;
-  facts.cancelled = mJob.mIsBackupCancel;
-  facts.underMaintenance = mJob.mAccountUnderMaintananceErrFlag;
-  facts.stoppedAtQuota = mJob.bNoBackup2GBLimit;
-  facts.cleanedUp = mJob.isCleanUpCalledOnce;
+  facts.sessionFile = context_.sessionFile();
+  facts.validUser = record.isValidUser;
+  facts.startTime = record.scheduleStartTime;
+  facts.total = record.mTotalFileCount;
+  facts.success = record.mSuccessCount;
+  facts.failure = record.mFailureCount;
+  facts.cancelled = record.mIsBackupCancel;
+  facts.underMaintenance = record.mAccountUnderMaintananceErrFlag;
+  facts.stoppedAtQuota = record.bNoBackup2GBLimit;
+  facts.cleanedUp = record.isCleanUpCalledOnce;
   return facts;
 }
 
@@ -811,7 +718,7 @@ void VudizuvDaemonController::sendNotificationReports(const QString& message) {
 }
 
 QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
-  return reporter_->notificationInfoForMessage(message, job_.item ? job_.item->vudizuvUserName() : QString());
+  return reporter_->notificationInfoForMessage(message, jobState().job.item ? jobState().job.item->vudizuvUserName() : QString());
 }
 
 void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
@@ -821,19 +728,19 @@ void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
 void VudizuvDaemonController::checkForSystemShutdown() { reporter_->checkForSystemShutdown(reportFacts()); }
 
 void VudizuvDaemonController::backedUpFile(const QString& path) {
-  reporter_->backedUpFile(path, job_.tav ? mRun.thumbnailsDestination : QString());
+  reporter_->backedUpFile(path, jobState().job.tav ? jobState().run.thumbnailsDestination : QString());
 }
 
 // The quota notes: once per run, never for business accounts.
 void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
-  mRun.quotaNoteGiven = true;
+  if (jobState().record.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
+  jobState().run.quotaNoteGiven = true;
   reporter_->quotaNote(reportFacts(), false);
 }
 
 void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
-  if (mJob.mIsBusinessUser || mRun.quotaNoteGiven) return;
-  mRun.quotaNoteGiven = true;
+  if (jobState().record.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
+  jobState().run.quotaNoteGiven = true;
   reporter_->quotaNote(reportFacts(), true);
 }
 

@@ -14,17 +14,20 @@
 #include "common/run/RunThrottle.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/engines/RunBook.h"
-#include "daemon/schedule/ScheduleJob.h"
-#include "daemon/engines/ScheduledJob.h"
-#include "daemon/scheduling/BackgroundSizeResponder.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/job/JobState.h"
+#include "daemon/job/RunBook.h"
+#include "daemon/job/ScheduleJob.h"
+#include "daemon/job/ScheduledJob.h"
+#include "daemon/system/BackgroundSizeResponder.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/ClockTimer.h"
 #include "platform/System.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -35,7 +38,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 
 namespace platform {
 class PowerManagement;
@@ -74,8 +77,16 @@ class VudizuvDaemonController : public QObject {
     std::function<std::unique_ptr<platform::PowerManagement>()> powerManagement;
     // The reporter (by default reports::Reporter over `power` and `startProgram`); tests give one
     // that watches what is reported.
-    std::function<std::unique_ptr<reports::Reporter>(reports::Reporter::Host& host, reports::Reporter::System system)>
+    std::function<std::unique_ptr<reports::Reporter>(DaemonContext& context, reports::Reporter::Host& host,
+                                                     reports::Reporter::System system)>
         reporter;
+    // The account service the scheduler asks, made over the scheduler's own (the tool in check
+    // mode and the service's requests), which it may hand questions on to; the scheduler's own
+    // when empty.
+    std::function<std::unique_ptr<schedule::AccountService>(schedule::AccountService& own)> accounts;
+    // The hand-off of a launched job's backup set (by default to the scheduled run, which starts
+    // the engines); tests take it to watch a launch without a transfer.
+    std::function<void(const QStringList& paths)> handOff;
   };
 
   // What the parts ask of the daemon, each answered through the host the program gives it. The
@@ -122,32 +133,14 @@ class VudizuvDaemonController : public QObject {
   void unscheduleSizeCalculation();
   void reStartSizeCalacualtion();
 
-  // Application files (DaemonFileTable.h) with this controller's console user, home and account.
-  QString pathForApplicationFile(int id);
+  // What every part uses: application files, the console user, the account names of the job in
+  // hand, the session log, the trace and requests (daemon/system/DaemonContext.h).
+  DaemonContext& context() { return context_; }
   static QString applicationName();
   static bool isVudizuvApplication();
 
-  // The console user.
-  QString getConsoleUserName();
-  QString getConsoleUserPath();
-  bool writeUserHomePath(const QString& path);
-  std::optional<QString> userHomeDirectory();
-  QString getConsoleUserNameForLogoff();
-  QString currentUserName();
-  bool isConsoleUserNameNIL();
-
   // Processes. YES for one copy or more.
   static bool isApplicationRunning(const QString& name);
-
-  // The current job's account names (first brand, second brand).
-  QString currentVudizuvUserName() const { return gVudizuvUserName; }
-  QString currentDerivudUserName() const { return guserName; }
-  void setAccountNames(const QString& vudizuvUserName, const QString& derivudUserName);
-
-  // Blocking requests (the caller's event loop runs meanwhile), through the proxy settings.
-  // `statusCode`, when given, gets the reply's HTTP status (0 when none arrived).
-  QByteArray executeAsynchronousRequest(const URLRequest& request, platform::Error* error, int* statusCode = nullptr);
-  QByteArray executeAsynchronousScript(const QString& url, platform::Error* error);
 
   // Clean-up: only what this daemon started.
   void killFileManagerWithProcessID(qint64 pid);
@@ -185,13 +178,11 @@ class VudizuvDaemonController : public QObject {
   // Writes the engines' pending database records.
   void flushPendingRecords();
 
-  // The scheduler's account check of `job` (daemon/schedule/Scheduler.h).
-  bool isValidUser(const QString& loginName, ScheduledJob& job);
+  // The account service the scheduler asks (daemon/schedule/AccountService.h).
+  schedule::AccountService& accountService() const { return accounts_ ? *accounts_ : *scheduler_; }
   // The job's SSL tunnel for classic accounts (daemon/launch/SchedulerTunnel.h), in front of the
   // job's transfer server.
   void launchStunnel();
-  // The scheduler's account-details look-up into `job`.
-  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
   // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
   // The scheduler's check of the job in hand before a continuous pass.
@@ -200,8 +191,6 @@ class VudizuvDaemonController : public QObject {
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   bool isAutosyncEnabledForUser(const QString& accountName);
   bool isQuotaExceededforUser(const QString& accountName);
-  // The scheduler's quota refresh for `job`.
-  void checkAndUpdateTotalQuota(const ScheduledJob& job);
   void writeQuotaExcededDetailsToLogSendnotification();
   void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
@@ -215,7 +204,6 @@ class VudizuvDaemonController : public QObject {
   void setTAVBandwidthFileForUser(const QString& loginName);
   bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
-  bool isJobsInProgress() const { return mIsBackupRunning; }
   bool isDefaultKeySetForUser(const QString& account);
   // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
@@ -234,21 +222,14 @@ class VudizuvDaemonController : public QObject {
   void remoteListingRoot(const QByteArray& reply);
   QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
   QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
-  // What the scheduler shares with the launch, the run and the reports: the account check, the
-  // business flag, the used quota, the run's end flags, counts and record flags.
-  const ScheduleJob& scheduleJob() const { return mJob; }
-  ScheduleJob& scheduleJob() { return mJob; }
-  // The job in hand: the one the due check handed on (or the one its report is about), which the
-  // launch, the run and the reports read. Tests set it up as a due check would.
-  const ScheduledJob& jobInHand() const { return job_; }
-  ScheduledJob& jobInHand() { return job_; }
+  // The job's one state, which the launcher owns (daemon/job/JobState.h): the job in hand (the
+  // one the due check handed on, or the one its report is about), its run book and where the job
+  // is. Tests set it up as a due check would.
+  JobState& jobState() const { return launcher_->state(); }
   // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
   // time, as the job taken up now gets them.
   QString destinationFor(const QString& account);
   void readCutOff(ScheduledJob& job);
-  bool isScheduleBackup() const { return mISScheduleBackup; }
-  void setScheduleBackup(bool on) { mISScheduleBackup = on; }
-  QString sessionFilePath() const { return mSessionFilePath; }
 
   // The report after a job (daemon/reports/Reporter.h), with the job in hand's facts: its
   // once-per-job record, the notification dictionary, the desktop notification, the power-off
@@ -293,12 +274,8 @@ class VudizuvDaemonController : public QObject {
   static QString storedPrivateKeyFile(const QString& account);
   void removePrivateKeyCopy();
   void removeLeftoverPrivateKeyCopies();
-  // The attribute lists of Time Machine folders after a job (daemon/launch/Launcher.h).
-  void backupXattributes();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();
-  const RunBook& runBook() const { return mRun; }
-  RunBook& runBook() { return mRun; }
 
   // The scheduled run on the run core (daemon/engines/): its engines, progress, errors and end.
   engines::ScheduledBackupRun* backupRun() const { return mBackupRun.get(); }
@@ -309,20 +286,11 @@ class VudizuvDaemonController : public QObject {
   // State the ticks read.
   VudizuvProcessLib* engineOne() const { return mEngineOne; }
   VudizuvProcessLib* engineTwo() const { return mEngineTwo; }
-  bool isBackupRunning() const { return mIsBackupRunning; }
-  void setBackupRunning(bool running) { mIsBackupRunning = running; }
-  bool isRunning() const { return mIsRunning; }
-  void setRunning(bool running) { mIsRunning = running; }
-  bool isCDPBackupRunning() const { return mISCDPBackupRunning; }
-  void setCDPBackupRunning(bool running) { mISCDPBackupRunning = running; }
   bool isSystemInIdleState() const { return mIsSystemInIdleState; }
-  void setSessionFilePath(const QString& path) { mSessionFilePath = path; }
   const platform::ClockTimer& updateTimer() const { return updateTimer_; }
   const platform::ClockTimer& stopTransferTimer() const { return stopTransferTimer_; }
   const platform::ClockTimer& showProgressTimer() const { return showProgressTimer_; }
   VPSizeCalculator& backgroundSizeCalculator() { return *mBackgroundSizeCalculator; }
-
-  static void trace(const QString& line);
 
   // The local backup databases: records, flag plist, details and the 30-second upkeep
   // (daemon/database/DatabaseUpkeep.h; opened by initLDB, null before).
@@ -333,7 +301,7 @@ class VudizuvDaemonController : public QObject {
   // folder (while its multiple-Mac state is on) and, under the second brand, its sub-account root.
   QString ldbWindowsPathWithString(const QString& path, bool forBackup);
 
-  // Continuous backup (daemon/scheduling/ContinuousBackup.h), made at the first tick that asks
+  // Continuous backup (daemon/continuous/ContinuousBackup.h), made at the first tick that asks
   // for it; a pass runs the ordinary ExecuteBackup with the pass's files.
   ContinuousBackup* continuousBackup() const { return cdp_.get(); }
 
@@ -342,12 +310,6 @@ class VudizuvDaemonController : public QObject {
   void guarded(const QString& lmodeLine, const std::function<void()>& work);
   void endProcess(int status);
   void writeSchedulerState(const QString& value);
-  // A line of the daemon's session log and the job's session file.
-  void logSessionLine(const QString& line);
-  // The transfer goes through the daemon's SSL tunnel (off once the run fell back to the direct
-  // connection).
-  bool usesSSLTunnel() const { return mIsUseSSL; }
-  void setUseSSLTunnel(bool on) { mIsUseSSL = on; }
   // The transfer tool a continuous pass runs.
   void setExecutorPath(const QString& path) { mDerivudExecutorPath = path; }
   QString executorPath() const { return mDerivudExecutorPath; }
@@ -357,9 +319,6 @@ class VudizuvDaemonController : public QObject {
   // ---- what the scheduler's host reads (DaemonHosts.h) ----
   // What the controller asks of the system, each member filled in.
   const System& system() const { return system_; }
-  // The job's account name for files: the shown name under the first brand, the login under the
-  // second.
-  QString accountName() const;
   // The quota file of the job's account ("" for a name that cannot make a file name).
   QString quotaFilePath();
 
@@ -371,6 +330,7 @@ class VudizuvDaemonController : public QObject {
   QString schedulesArchivePath();
 
   System system_;
+  DaemonContext context_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
   // fields its passes read).
   std::unique_ptr<engines::RunHost> runHost_;
@@ -386,27 +346,16 @@ class VudizuvDaemonController : public QObject {
 
   bool mIsSystemInIdleState = false;
   QString mSchedulerState = QStringLiteral("0");
-  bool mIsRunning = false;
-  bool mIsBackupRunning = false;
-  bool mISCDPBackupRunning = false;
-  bool mISScheduleBackup = false;
-  bool mIsUseSSL = true;
   bool mLogOnce = false;
-  QString mSessionFilePath;
-  QString gVudizuvUserName, guserName;
   QString mBackugroundSizeCalculationUser;
   QDateTime mPreviousSizeCalculatedTime;
   quint64 kSizeCalculation = 9999999999999ULL;
-  QString mConsoleUserName;
   QString mDerivudExecutorPath;
-  ScheduleJob mJob;
-  ScheduledJob job_;
   QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
   std::unique_ptr<ContinuousBackup::Host> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
-  RunBook mRun;
 
   // ---- the reporter (daemon/reports/), made with the controller ----
   // What the reports read of the job in hand, as they are asked for.
@@ -419,6 +368,9 @@ class VudizuvDaemonController : public QObject {
   std::unique_ptr<schedule::Scheduler::Host> schedulerHost_;
   // The due check, the account checks, the roll after a job and their services.
   std::unique_ptr<schedule::Scheduler> scheduler_;
+  // The account service given in the system's place of the scheduler's own (after the scheduler:
+  // destroyed first).
+  std::unique_ptr<schedule::AccountService> accounts_;
 
   // ---- the launcher (daemon/launch/): the job's start and hand-off with its tunnel, sleep and
   // wake, sizes and throttle; the last field, so it goes first after the destructor's body, and

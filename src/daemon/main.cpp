@@ -5,7 +5,7 @@
 #include "daemon/DisplayHandover.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/VudizuvDaemonDelegate.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
 #include "common/ProgramStart.h"
@@ -48,7 +48,8 @@ Ending run(int argc, char* argv[], bool windowless) {
 
   VudizuvDaemonController controller{VudizuvDaemonController::System{}, daemonHosts};
   DisplayHandover handover(windowless, [&controller] {
-    return !controller.isRunning() && !controller.isBackupRunning() && !controller.isCDPBackupRunning();
+    const JobState& state = controller.jobState();
+    return state.phase() == JobState::Phase::Idle && !state.isContinuousPass();
   });
   DaemonScriptCommands commands(&controller);
   commands.setDisplayHandover(&handover);
@@ -74,8 +75,8 @@ Ending run(int argc, char* argv[], bool windowless) {
   if (widgets::canShowWindows()) {
     // The questions put off while there was no display come again through the due check.
     const QList<VudizuvScheduleItem> again = displayhandover::askAgain(
-        displayhandover::putOffPath(controller.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
-        controller.pathForApplicationFile(daemonfile::SchedulerSettingsFile), platform::Clock::now());
+        displayhandover::putOffPath(controller.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
+        controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile), platform::Clock::now());
     for (const VudizuvScheduleItem& job : again)
       KVLogger::logDaemonTrace(QStringLiteral("The job of '%1' put off for want of a display is due now")
                                    .arg(job.vudizuvUserName()));

@@ -20,8 +20,9 @@
 #include "daemon/schedule/AccountChecks.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/schedule/AccountReplies.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/PropertyList.h"
+#include "AccountServiceDoubles.h"
 #include "SchedulerHostDouble.h"
 
 #include "../app/BrandTable.h"
@@ -89,7 +90,7 @@ class AccountChecks : public ::testing::Test {
   }
 
   void signIn(const QString& login, const QString& password) {
-    host_.shown = login;
+    host_.context.setAccountNames(login, login);
     account_ = {login, login, password, "quota.vudizuv.test"};
   }
   QVariantMap quota() { return host_.getQuotaDetails(); }
@@ -98,8 +99,9 @@ class AccountChecks : public ::testing::Test {
   // The daemon's side of the checks: application files of console user "alice" in the test's
   // home, requests through the proxy settings, the quota file of the account shown.
   vztest::SchedulerHostDouble host_;
+  vztest::JobStartDouble launches_;
   ScheduleJob job_;
-  schedule::AccountChecks checks_{host_, job_};
+  schedule::AccountChecks checks_{host_.context, host_, job_};
   schedule::AccountChecks::Account account_;
 };
 
@@ -174,10 +176,12 @@ class AccountCheckRun : public ::testing::Test {
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
-    host_.check = [this](const QString& login, ScheduledJob& job) { return scheduler_.isValidUser(login, job); };
-    host_.lookUp = [this](const QString& login, const QString& password, ScheduledJob& job) {
-      return lookUpReal_ && scheduler_.getDerivudDetailsForUser(login, password, job);
+    // The scheduler's own check; its look-ups go to the service only when the test lets them.
+    accounts_.check = [this](const QString& login, ScheduledJob& job) { return scheduler_.checkAccount(login, job); };
+    accounts_.lookUp = [this](const QString& login, const QString& password, ScheduledJob& job) {
+      return lookUpReal_ && scheduler_.lookUpAccount(login, password, job);
     };
+    scheduler_.useAccountService(accounts_);
   }
   void TearDown() override {
     tunnel_.stopIfMade();
@@ -194,10 +198,10 @@ class AccountCheckRun : public ::testing::Test {
     item.setScheduleTime(QDateTime(QDate(2026, 12, 14), time));
     return item;
   }
-  QString path(int id) { return host_.pathForApplicationFile(id); }
+  QString path(int id) { return host_.context.pathForApplicationFile(id); }
   QStringList started() {
     QStringList logins;
-    for (const ScheduledJob& job : host_.jobs) logins << job.login;
+    for (const ScheduledJob& job : launches_.jobs) logins << job.login;
     return logins;
   }
   void store(const QList<VudizuvScheduleItem>& items) {
@@ -230,10 +234,13 @@ class AccountCheckRun : public ::testing::Test {
 
   vztest::StandinSetup world_;
   vztest::SchedulerHostDouble host_;
+  vztest::JobStartDouble launches_;
+  vztest::AccountServiceDouble accounts_;
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
-  schedule::Scheduler scheduler_{host_, shared_, tunnel_};
+  JobState state_;
+  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_, launches_};
   bool lookUpReal_ = false;
 };
 
@@ -255,7 +262,7 @@ TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFrom
   EXPECT_EQ(trace.count("Start of launchStunnel  "), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + port + " ann@localhost::"), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + KVLocalizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
-  EXPECT_EQ(vztest::readText(host_.sessionFile)
+  EXPECT_EQ(vztest::readText(host_.context.sessionFile())
                 .count("Primary connection has failed. Switching to alternate connection."),
             1);
   EXPECT_FALSE(settings::DaemonPreferences::useSSLTunnel());  // stays off for later jobs
@@ -268,7 +275,7 @@ TEST_F(AccountCheckRun, AnOutdatedClientRollsTheJobAndEndsTheDaemonElevenSeconds
   scheduler_.readReferenceFile();
   EXPECT_TRUE(started().isEmpty());
   EXPECT_EQ(stored().value(0).scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
-  EXPECT_TRUE(vztest::readText(host_.sessionFile)
+  EXPECT_TRUE(vztest::readText(host_.context.sessionFile())
                   .contains("You are currently using an older version of the application."));
 
   // The clock is pinned: the exit waits for it, not for the wall clock.
@@ -300,7 +307,7 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
 
   // Hourly: one look-up per job, none within the hour unless the account moved.
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 1);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);
   EXPECT_EQ(stored().value(0).quotaServername(), "tav.vudizuv.test");
   for (const QString& file : {loginPlist, lastLogin}) {
     SCOPED_TRACE(file.toStdString());
@@ -312,24 +319,24 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
   newJob(30);
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 1);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);
   newJob(1);
   shared_.specialErrorOnAccountMove = true;
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 2);
+  EXPECT_EQ(accounts_.lookUps.size(), 2);
   EXPECT_FALSE(shared_.specialErrorOnAccountMove);
 
   // Daily (TAV accounts, before each job): again only after more than 1440 minutes.
   job.tav = true;
   newJob(0);
-  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 3);
+  EXPECT_TRUE(scheduler_.checkAccount("dave", job));
+  EXPECT_EQ(accounts_.lookUps.size(), 3);
   newJob(1440);
-  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 3);
+  EXPECT_TRUE(scheduler_.checkAccount("dave", job));
+  EXPECT_EQ(accounts_.lookUps.size(), 3);
   newJob(1);
-  EXPECT_TRUE(scheduler_.isValidUser("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 4);
+  EXPECT_TRUE(scheduler_.checkAccount("dave", job));
+  EXPECT_EQ(accounts_.lookUps.size(), 4);
 
   // A refused look-up answers NO and is not tried again within the hour.
   world_.service.clearFaults();
@@ -339,7 +346,7 @@ TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
   EXPECT_FALSE(scheduler_.makeScriptCall("dave", job));
   newJob(1);
   EXPECT_TRUE(scheduler_.makeScriptCall("dave", job));
-  EXPECT_EQ(host_.lookUps.size(), 5);
+  EXPECT_EQ(accounts_.lookUps.size(), 5);
 }
 
 TEST_F(AccountCheckRun, ASuccessfulCheckStartsTheJob) {
@@ -363,8 +370,8 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
 
   // The computer's name, as the rest of the product names it (not its host name).
   platform::setComputerNameForTesting(QStringLiteral("Ann Studio (2)"));
-  scheduler_.uploadSessionLog("network Error", host_.jobs.value(0));
-  scheduler_.uploadSessionLog("network Error", host_.jobs.value(0));  // once per run
+  scheduler_.uploadSessionLog("network Error", launches_.jobs.value(0));
+  scheduler_.uploadSessionLog("network Error", launches_.jobs.value(0));  // once per run
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   platform::setComputerNameForTesting(std::nullopt);
 
@@ -384,7 +391,7 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
       "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
       "</record>        \n"))
       << uploaded.toStdString();
-  const QString stamp = host_.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
+  const QString stamp = host_.context.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
   EXPECT_EQ(vztest::readText(stamp), "12/14/2026 02:05:09 PM");
 }
 
@@ -394,8 +401,8 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   scheduler_.readReferenceFile();
   EXPECT_TRUE(started().isEmpty());
   EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
-  EXPECT_EQ(host_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
-  const QString session = vztest::readText(host_.sessionFile);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
+  const QString session = vztest::readText(host_.context.sessionFile());
   EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
   EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
@@ -409,7 +416,7 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
   store({job("bob", "wrong", QTime(10, 29))});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.lookUps.size(), 1);
+  EXPECT_EQ(accounts_.lookUps.size(), 1);
 }
 
 TEST_F(AccountCheckRun, TheServerLookUpRewritesTheJobsAndTheLoginDetails) {
@@ -450,7 +457,7 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
     ASSERT_EQ(items.size(), 1) << login;
     EXPECT_EQ(items[0].username(), "carla");
     EXPECT_EQ(vztest::readText(path(daemonfile::LoggedInUserNamesListPath)), "zoe\ncarla") << login;
-    const QString session = vztest::readText(host_.sessionFile);
+    const QString session = vztest::readText(host_.context.sessionFile());
     if (QString(state) == "C")
       EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
     else
@@ -467,7 +474,9 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   vztest::TunnelHostDouble tunnelHost(host);
   launch::SchedulerTunnel tunnel(tunnelHost);
   ScheduleJob shared;
-  schedule::Scheduler scheduler(host, shared, tunnel);
+  JobState state;
+  vztest::JobStartDouble launches;
+  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel, launches);
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
   ScheduledJob job;
@@ -500,16 +509,18 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
   launch::SchedulerTunnel tunnel(tunnelHost);
   ScheduleJob shared;
   shared.isValidUser = true;
-  schedule::Scheduler scheduler(host, shared, tunnel);
-  host.setAccountNames("Dave", "dave");
+  JobState state;
+  vztest::JobStartDouble launches;
+  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel, launches);
+  host.context.setAccountNames("Dave", "dave");
   ScheduledJob job;
   EXPECT_FALSE(scheduler.isValidTavUser(job));
   EXPECT_FALSE(shared.isValidUser);
-  EXPECT_FALSE(host.ssl);  // a continuous pass always takes the direct connection
+  EXPECT_FALSE(state.usesTunnel());  // a continuous pass always takes the direct connection
 
   for (const auto& [switchText, port] : {std::pair{"tav", "--port=443"}, {"10.1.1.1", "--port=873"}}) {
     vztest::writeText(root.path() + "/ipAddress.txt", switchText);
-    const QString output = host.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+    const QString output = host.context.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
     vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
     job.serverName = "www.derivud.test";
     EXPECT_TRUE(scheduler.isValidTavUser(job));

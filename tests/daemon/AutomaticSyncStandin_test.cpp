@@ -17,7 +17,7 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/MachineDetailsUpload.h"
 #include "common/network/OnlineLogController.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/PropertyList.h"

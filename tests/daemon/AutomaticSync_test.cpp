@@ -10,7 +10,7 @@
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBPaths.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "TestSupport.h"

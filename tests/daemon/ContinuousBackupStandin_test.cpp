@@ -2,7 +2,7 @@
 // changes of the account's backup set, the pass timer follows the pinned clock, and each pass
 // runs the TAV engine line of the stand-in tool against the stand-in service, whose store shows
 // what was sent.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -12,9 +12,9 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 #include "daemon/DaemonHosts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
@@ -48,10 +48,9 @@ class ContinuousStandin : public ::testing::Test {
     system.exit = [](int) {};
     // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
     reportWatch.missedJobs = true;
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch),
-                                                           vztest::hostsWithoutLookUp());
+    system.accounts = vztest::accountsWithoutLookUp();
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
     controller->initLDB();
-    host = std::make_unique<DaemonContinuousHost>(*controller);
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
     set = world.root.path() + "/set";
     ASSERT_TRUE(QDir().mkpath(set));
@@ -63,7 +62,7 @@ class ContinuousStandin : public ::testing::Test {
     platform::Clock::reset();
   }
 
-  QString file(int id) { return host->applicationFile(id, kAccount); }
+  QString file(int id) { return controller->context().applicationFile(id, kAccount); }
 
   // What the main application's sign-in leaves for the daemon: the last log-in, the account's
   // TAV marker and service key, its backup set (the folder `set`) and continuous backup on with
@@ -111,9 +110,9 @@ class ContinuousStandin : public ::testing::Test {
   }
   // The pass started by the last advance has ended: nothing runs.
   void waitForPassEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                   std::chrono::seconds(120)))
-        << vztest::readText(controller->sessionFilePath()).toStdString();
+        << vztest::readText(controller->context().sessionFile()).toStdString();
   }
   // The stored paths (below the set) of an area of the account's store.
   QStringList stored(const QString& area = QStringLiteral("files")) {
@@ -142,7 +141,6 @@ class ContinuousStandin : public ::testing::Test {
   vztest::StandinSetup world;
   vztest::ReportWatch reportWatch;
   std::unique_ptr<VudizuvDaemonController> controller;
-  std::unique_ptr<DaemonContinuousHost> host;
   QString set;
 };
 
@@ -162,11 +160,11 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
 
   const qsizetype before = engineRuns().size();
   advance(29);
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   advance(1);
-  EXPECT_TRUE(controller->isCDPBackupRunning());
+  EXPECT_TRUE(controller->jobState().isContinuousPass());
   waitForPassEnd();
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(stored(), QStringList{"notes.txt"});
   EXPECT_EQ(stored("versions"), QStringList());
   // The pass's session record may have gone up by now too: the entry is found by its path.
@@ -182,7 +180,7 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   // Nothing changed: the next tick runs no tool; a later change goes with the one after.
   const qsizetype idle = engineRuns().size();
   advance(30);
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(engineRuns().size(), idle);
   vztest::writeText(set + "/later.txt", "later");
   waitQueued(cdp, "later.txt");
@@ -211,7 +209,7 @@ TEST_F(ContinuousStandin, AnEditorsSaveSendsTheSavedFileOnce) {
 // first pass after the job reads it, deletes it and sends every file.
 TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   ContinuousBackup& cdp = startWatching();
-  controller->setRunning(true);  // a scheduled job owns the daemon
+  controller->jobState().setJobInHand(true);  // a scheduled job owns the daemon
   for (int i = 0; i < 1000; ++i) vztest::writeText(set + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
   waitQueued(cdp, "f0999.txt");
   const qsizetype before = engineRuns().size();
@@ -222,7 +220,7 @@ TEST_F(ContinuousStandin, ChangesDuringAJobGoThroughTheSpillFileToTheStore) {
   EXPECT_EQ(vztest::readText(spill).count('\n'), 999);
   EXPECT_EQ(engineRuns().size(), before);
 
-  controller->setRunning(false);
+  controller->jobState().setJobInHand(false);
   advance(30);
   EXPECT_FALSE(QFileInfo::exists(spill));
   waitForPassEnd();

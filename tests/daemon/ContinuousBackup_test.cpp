@@ -3,8 +3,9 @@
 // watched folder.
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
-#include "daemon/scheduling/ContinuousBackup.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -22,14 +23,6 @@ namespace {
 
 class FakeHost : public ContinuousBackup::Host {
  public:
-  explicit FakeHost(QString home) : home_(std::move(home)) {}
-  QString applicationFile(int id, const QString& account) override {
-    return daemonfile::pathForApplicationFile(id, {"tester", home_, account});
-  }
-  bool isJobRunning() override { return jobRunning; }
-  void setJobRunning(bool running) override { jobRunning = running; }
-  bool isPassRunning() override { return passRunning; }
-  void setPassRunning(bool running) override { passRunning = running; }
   void cancelBackupProcess() override { ++cancels; }
   bool shouldExecuteBackupForUser(const QString&) override { return !interactiveRun; }
   void setUserData(const QVariantMap& lastLogin) override { userData = lastLogin; }
@@ -50,14 +43,11 @@ class FakeHost : public ContinuousBackup::Host {
     }
   }
 
-  bool jobRunning = false, passRunning = false, interactiveRun = false, valid = true, failRun = false;
+  bool interactiveRun = false, valid = true, failRun = false;
   int cancels = 0, exitStatus = -1, caught = 0;
   QString failedAccount, startTime;
   QVariantMap userData;
   std::vector<ContinuousBackup::Pass> passes;
-
- private:
-  QString home_;
 };
 
 class Continuous : public ::testing::Test {
@@ -72,10 +62,10 @@ class Continuous : public ::testing::Test {
 
   // The account of the last log-in, a TAV account with `watched` as its backup set.
   void signIn(const QString& account, bool tav = true) {
-    ASSERT_TRUE(platform::plist::writeFile(host.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}),
+    ASSERT_TRUE(platform::plist::writeFile(context.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}),
                                            QVariantMap{{"VudizuvUsername", account}, {"DerivudUserName", QString(account + "-t")}}));
-    ASSERT_TRUE(platform::plist::writeFile(host.applicationFile(daemonfile::BackupsetPath, account), QStringList{watched}));
-    const QString marker = host.applicationFile(daemonfile::TavUserDetails, account);
+    ASSERT_TRUE(platform::plist::writeFile(context.applicationFile(daemonfile::BackupsetPath, account), QStringList{watched}));
+    const QString marker = context.applicationFile(daemonfile::TavUserDetails, account);
     if (tav) {
       ASSERT_TRUE(platform::writeFileAtomically(marker, "tav"));
     } else {
@@ -112,8 +102,11 @@ class Continuous : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root;
-  FakeHost host{root.homeFolder()};
-  ContinuousBackup cdp{host};
+  FakeHost host;
+  // The daemon's files of console user "tester" in the test's home.
+  DaemonContext context{[] { return QStringLiteral("tester"); }};
+  JobState state;
+  ContinuousBackup cdp{context, host, state};
   QString watched;
 };
 
@@ -135,11 +128,11 @@ TEST_F(Continuous, IntervalsRestartsAndStops) {
 
   signIn("bob");
   setSettings("bob", "1", "61");  // a new account with it starts nothing
-  host.passRunning = true;
+  state.setContinuousPass(true);
   cdp.initializeCDP();
   EXPECT_FALSE(cdp.isWatching());
   EXPECT_EQ(host.cancels, 1);
-  EXPECT_FALSE(host.passRunning);
+  EXPECT_FALSE(state.isContinuousPass());
 
   setSettings("bob", "1", "2");
   cdp.initializeCDP();
@@ -172,7 +165,7 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
       {FSData("/d/folder", "", 7), ""},
   };
   for (const Case& c : cases) {
-    cdp.eventOccured(c.event);
+    cdp.fileChanged(c.event);
     const QStringList queued = cdp.filesToBackup().dataArray();
     EXPECT_EQ(queued, c.queued.isEmpty() ? QStringList() : QStringList{c.queued}) << c.event.Path1().toStdString();
   }
@@ -198,15 +191,16 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   EXPECT_EQ(pass.paths, QStringList{notes});
   EXPECT_EQ(pass.account, "alice");
   EXPECT_EQ(pass.portArgument, "--port=443");
-  EXPECT_TRUE(host.jobRunning);
-  EXPECT_TRUE(host.passRunning);
+  EXPECT_TRUE(state.isJobInHand());
+  EXPECT_TRUE(state.isContinuousPass());
   EXPECT_EQ(host.userData.value("VudizuvUsername").toString(), "alice");
   EXPECT_EQ(host.startTime, QLocale::c().toString(platform::Clock::now(), "MM/dd/yyyy hh:mm:ss AP"));
   EXPECT_TRUE(host.startTime.startsWith("12/14/2026 10:0"));
   EXPECT_TRUE(vztest::readText(pass.sessionFile).contains("Successfully logged on to 'alice' account"));
 
   // The run ends; a later change goes in the next pass, logged in the same day's session log.
-  host.jobRunning = host.passRunning = false;
+  state.setJobInHand(false);
+  state.setContinuousPass(false);
   waitForEvent("later.txt");
   ASSERT_TRUE(passesRun(2));
   EXPECT_EQ(host.passes[1].paths, QStringList{watched + "/later.txt"});
@@ -219,15 +213,15 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
     files << watched + QStringLiteral("/f%1").arg(i);
     cdp.filesToBackup().pushDataAtEnd(files.last());
   }
-  host.jobRunning = true;
+  state.setJobInHand(true);
   cdp.startCDPBackup();
-  const QString spillFile = host.applicationFile(daemonfile::CDPTempFile, "alice");
+  const QString spillFile = context.applicationFile(daemonfile::CDPTempFile, "alice");
   ASSERT_TRUE(QFileInfo::exists(spillFile));
   EXPECT_EQ(vztest::modeOf(spillFile), 0600);
   EXPECT_TRUE(cdp.collectedFiles().isEmpty());
 
   for (const QString& file : files) vztest::writeText(file, "x");
-  host.jobRunning = false;
+  state.setJobInHand(false);
   cdp.startCDPBackup();
   EXPECT_FALSE(QFileInfo::exists(spillFile));
   ASSERT_EQ(host.passes.size(), 1u);
@@ -240,14 +234,14 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
 TEST_F(Continuous, NoPassRightBeforeAScheduleOrDuringAnInteractiveRun) {
   VudizuvScheduleItem item;
   item.setScheduleTime(platform::Clock::now().addSecs(3 * 60 + 20));
-  ASSERT_TRUE(writeToArchivedFile({item}, host.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
+  ASSERT_TRUE(writeToArchivedFile({item}, context.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
   cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
   cdp.startCDPBackup();
   EXPECT_TRUE(host.passes.empty());
   EXPECT_EQ(cdp.collectedFiles().size(), 1) << "kept for a later pass";
 
   item.setScheduleTime(platform::Clock::now().addSecs(10 * 60));
-  ASSERT_TRUE(writeToArchivedFile({item}, host.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
+  ASSERT_TRUE(writeToArchivedFile({item}, context.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
   host.interactiveRun = true;
   cdp.startCDPBackup();
   EXPECT_TRUE(host.passes.empty());
@@ -258,12 +252,12 @@ TEST_F(Continuous, NoPassRightBeforeAScheduleOrDuringAnInteractiveRun) {
 
 TEST_F(Continuous, AccountCheckFailures) {
   host.valid = false;
-  const QString list = host.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
+  const QString list = context.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
   vztest::writeText(list, "alice2\nalice\nbob");
-  const QString output = host.applicationFile(daemonfile::SchedulerLoginInfo, {});
+  const QString output = context.applicationFile(daemonfile::SchedulerLoginInfo, {});
   vztest::writeText(output, "@ERROR: account has been cancelled\n");
   cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
-  host.jobRunning = false;
+  state.setJobInHand(false);
   cdp.startCDPBackup();
   EXPECT_TRUE(host.passes.empty());
   EXPECT_EQ(host.failedAccount, "alice");

@@ -1,6 +1,6 @@
 // The daemon controller's ticks, status files, size requests and quota file, driven directly with
 // a pinned clock and doubles for the console session.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -12,8 +12,8 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ContinuousBackup.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/LogoutState.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
@@ -29,24 +29,6 @@ namespace {
 
 using platform::system::GraphicalSessionState;
 
-// The scheduler's host whose account check of a due job fails with an exception.
-class ThrowingSchedulerHost : public DaemonSchedulerHost {
- public:
-  using DaemonSchedulerHost::DaemonSchedulerHost;
-  bool checkAccount(const QString&, ScheduledJob&) override { throw std::runtime_error("check failed"); }
-};
-
-// The launch host that notes the backup sets handed to the run core instead of handing them on.
-class HandOffLaunchHost : public DaemonLaunchHost {
- public:
-  HandOffLaunchHost(VudizuvDaemonController& controller, QList<QStringList>& handedOff)
-      : DaemonLaunchHost(controller), handedOff_(handedOff) {}
-  void handOffBackupSet(const QStringList& paths) override { handedOff_ << paths; }
-
- private:
-  QList<QStringList>& handedOff_;
-};
-
 class SizeResponderDouble : public BackgroundSizeResponder {
  public:
   void setUserName(const QString& user) override { users << user; }
@@ -59,10 +41,13 @@ class DaemonController : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    controller_ = make(daemonHosts);
+    controller_ = make();
   }
 
-  std::unique_ptr<VudizuvDaemonController> make(const VudizuvDaemonController::HostsFactory& hosts) {
+  // A controller over the daemon's hosts; `change` puts the test's answers in the system.
+  std::unique_ptr<VudizuvDaemonController> make(
+      const std::function<void(VudizuvDaemonController::System&)>& change = {},
+      const VudizuvDaemonController::HostsFactory& hosts = daemonHosts) {
     VudizuvDaemonController::System system;
     system.consoleUser = [this] { return consoleUser_; };
     system.sessionState = [this](const QString&) { return session_; };
@@ -70,10 +55,11 @@ class DaemonController : public ::testing::Test {
     system.sizeResponder = sizes_;
     // The machine's own processes (an end-to-end test's main application) are no concern here.
     system.programRunning = [this](const QString& name) { return running_.contains(name); };
+    if (change) change(system);
     return std::make_unique<VudizuvDaemonController>(system, hosts);
   }
 
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return controller_->context().pathForApplicationFile(id); }
   QString traceText() { return vztest::readText(path(daemonfile::DaemonTraceFilePath)); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
   QVariantMap logoutEntry() {
@@ -125,12 +111,12 @@ TEST_F(DaemonController, StopTickActsOnStopAndCutOffOnly) {
   for (const Case& c : cases) {
     QFile::remove(path(daemonfile::DaemonTraceFilePath));
     vztest::writeText(path(daemonfile::SchedulerState), c.written);
-    controller_->setRunning(true);
+    controller_->jobState().setJobInHand(true);
     // The cut-off stop acts on a scheduled job only.
-    controller_->setScheduleBackup(c.written == "5");
+    controller_->jobState().setScheduled(c.written == "5");
     controller_->checkForStopTransfer();
     EXPECT_EQ(state(), c.after) << c.written.toStdString();
-    EXPECT_EQ(controller_->isRunning(), c.after == c.written) << c.written.toStdString();
+    EXPECT_EQ(controller_->jobState().isJobInHand(), c.after == c.written) << c.written.toStdString();
     if (!c.traced.isEmpty()) {
       EXPECT_TRUE(traceText().contains(c.traced)) << traceText().toStdString();
     }
@@ -200,8 +186,8 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
   EXPECT_TRUE(exits_.isEmpty());
 
   // Back: the session log and account are kept for the next daemon, which this one makes way for.
-  controller_->setAccountNames("Shown", "login");
-  controller_->setSessionFilePath("/logs/Schedule 12-14-2026.log");
+  controller_->context().setAccountNames("Shown", "login");
+  controller_->context().setSessionFile("/logs/Schedule 12-14-2026.log");
   session_ = GraphicalSessionState::Active;
   controller_->checkForShowProgress();
   const QVariantMap entry = logoutEntry();
@@ -222,23 +208,30 @@ TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
       [](Hosts& h) { h.scheduler.reset(); },  [](Hosts& h) { h.launch.reset(); },
   };
   for (size_t i = 0; i < std::size(leaveOut); ++i) {
-    EXPECT_THROW(make(vztest::daemonHostsWith([&](VudizuvDaemonController&, Hosts& hosts) { leaveOut[i](hosts); })),
-                 std::logic_error)
+    const auto withoutOne = [&](VudizuvDaemonController& controller) {
+      Hosts hosts = daemonHosts(controller);
+      leaveOut[i](hosts);
+      return hosts;
+    };
+    EXPECT_THROW(make({}, withoutOne), std::logic_error)
         << "host " << i;
   }
 }
 
 TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {
-  auto throwing = make(vztest::daemonHostsWith([](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
-    hosts.scheduler = std::make_unique<ThrowingSchedulerHost>(controller);
-  }));
+  // The account check of the due job fails with an exception.
+  auto throwing = make([](VudizuvDaemonController::System& system) {
+    system.accounts = vztest::accountsWith([](vztest::AccountsWith& accounts) {
+      accounts.check = [](const QString&, ScheduledJob&) -> bool { throw std::runtime_error("check failed"); };
+    });
+  });
   VudizuvScheduleItem due;
   due.setUsername("u1");
   due.setVudizuvUserName("u1");
   due.setScheduleTime(QDateTime(QDate(2026, 12, 14), QTime(9, 59)));
   due.setFrequency(VudizuvScheduleItem::Daily);
   ASSERT_TRUE(writeToArchivedFile({due}, path(daemonfile::SchedulerSettingsFile), kSchedulesKey));
-  throwing->setBackupRunning(true);
+  throwing->jobState().setTransferring(true);
   throwing->checkForUpdate();
   EXPECT_EQ(exits_, QList<int>{0});
   const QString text = traceText();
@@ -250,8 +243,8 @@ TEST_F(DaemonController, StatusFileEntries) {
   const QString status = settings::ApplicationStatus::path();
   const QString cdp = settings::ApplicationStatus::continuousBackupStatusPath();
   settings::ApplicationStatus::setInteractiveBackupStatus("other");
-  controller_->setAccountNames("bob", "bob.login");
-  controller_->setCDPBackupRunning(true);
+  controller_->context().setAccountNames("bob", "bob.login");
+  controller_->jobState().setContinuousPass(true);
   ASSERT_TRUE(controller_->setSchedulerBackupStatus());
   // The interactive entry's owner (this process) is no concern of the daemon's entries.
   const auto entries = [&status] {
@@ -314,7 +307,7 @@ TEST_F(DaemonController, BackgroundSizeRequests) {
 }
 
 TEST_F(DaemonController, QuotaDetailsRoundTripPerBrandName) {
-  controller_->setAccountNames("Shown", "login");
+  controller_->context().setAccountNames("Shown", "login");
   const QString file = root_.supportFolder() + "/Users/Shown/QuotaDetails.plist";
   EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
 
@@ -349,8 +342,8 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
   const Case cases[] = {{"bob", true, true}, {"ann", false, false}, {"", true, false}};
   for (const Case& c : cases) {
     const settings::PauseFiles files(c.account);
-    controller_->setAccountNames(c.account, c.account);
-    controller_->setBackupRunning(c.transferring);
+    controller_->context().setAccountNames(c.account, c.account);
+    controller_->jobState().setTransferring(c.transferring);
     controller_->timerBeginsIdling();
     EXPECT_TRUE(controller_->isSystemInIdleState());
     // Idle: the limit for idle times ("BandwidthThrottleKey"), as a classic tool reads it.
@@ -369,17 +362,17 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
 }
 
 TEST_F(DaemonController, ConsoleUserAtTheLoginWindow) {
-  EXPECT_FALSE(controller_->isConsoleUserNameNIL());
-  EXPECT_EQ(controller_->currentUserName(), "alice");
+  EXPECT_FALSE(controller_->context().isConsoleUserAbsent());
+  EXPECT_EQ(controller_->context().currentUserName(), "alice");
   consoleUser_ = "loginwindow";
-  EXPECT_TRUE(controller_->isConsoleUserNameNIL());
-  EXPECT_NE(controller_->getConsoleUserNameForLogoff(), "loginwindow");
-  EXPECT_NE(controller_->getConsoleUserName(), "loginwindow");
-  EXPECT_FALSE(controller_->getConsoleUserName().isEmpty());
+  EXPECT_TRUE(controller_->context().isConsoleUserAbsent());
+  EXPECT_NE(controller_->context().consoleUserNameForLogoff(), "loginwindow");
+  EXPECT_NE(controller_->context().consoleUserName(), "loginwindow");
+  EXPECT_FALSE(controller_->context().consoleUserName().isEmpty());
   // The last console user seen stands in while nobody is at the screen.
-  EXPECT_EQ(controller_->currentUserName(), "alice");
+  EXPECT_EQ(controller_->context().currentUserName(), "alice");
   consoleUser_ = "";
-  EXPECT_TRUE(controller_->isConsoleUserNameNIL());
+  EXPECT_TRUE(controller_->context().isConsoleUserAbsent());
 }
 
 TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
@@ -405,9 +398,10 @@ TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
 
 TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBackup) {
   QList<QStringList> handedOff;
-  auto controller = make(vztest::daemonHostsWith([&](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
-    hosts.launch = std::make_unique<HandOffLaunchHost>(controller, handedOff);
-  }));
+  // The backup sets handed to the run core are noted instead of handed on.
+  auto controller = make([&](VudizuvDaemonController::System& system) {
+    system.handOff = [&](const QStringList& paths) { handedOff << paths; };
+  });
   const QString account = "ann";
   const QString watched = root_.path() + "/watched";
   ASSERT_TRUE(QDir().mkpath(watched));
@@ -432,11 +426,11 @@ TEST_F(DaemonController, TheTickStartsContinuousBackupAndAPassRunsTheOrdinaryBac
   EXPECT_EQ(cdp->timeInterval(), 30);
 
   // The watcher's report of a change; the pass runs on the pinned clock's interval.
-  cdp->eventOccured(FSData(file, QString(), 4));
+  cdp->fileChanged(FSData(file, QString(), 4));
   platform::Clock::advance(30000);
   ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff.isEmpty(); })) << traceText().right(3000).toStdString();
   EXPECT_EQ(handedOff.first(), QStringList{file});
-  EXPECT_TRUE(controller->isCDPBackupRunning());
-  EXPECT_EQ(controller->currentVudizuvUserName(), account);
+  EXPECT_TRUE(controller->jobState().isContinuousPass());
+  EXPECT_EQ(controller->context().shownAccountName(), account);
 }
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ TEST(DaemonFileTable, AccountOfTheBrand) {
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     VudizuvDaemonController controller(system, daemonHosts);
-    controller.setAccountNames("Shown Name", "login.name");
+    controller.context().setAccountNames("Shown Name", "login.name");
     const QString expected = brand == "vudizuv" ? "Shown Name" : "login.name";
-    EXPECT_EQ(controller.pathForApplicationFile(daemonfile::BackupsetPath),
+    EXPECT_EQ(controller.context().pathForApplicationFile(daemonfile::BackupsetPath),
               root.supportFolder() + "/Users/" + expected + "/Backupset.plist")
         << brand.toStdString();
     EXPECT_EQ(VudizuvDaemonController::isVudizuvApplication(), brand == "vudizuv");

@@ -13,7 +13,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -174,7 +174,7 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
     }
     rs.reset();
     d.close();
-    EXPECT_TRUE(vztest::readText(controller.pathForApplicationFile(daemonfile::DaemonTraceFilePath))
+    EXPECT_TRUE(vztest::readText(controller.context().pathForApplicationFile(daemonfile::DaemonTraceFilePath))
                     .contains("The local database of tina is damaged"));
   }
   platform::Clock::reset();

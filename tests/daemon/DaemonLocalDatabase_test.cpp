@@ -9,7 +9,7 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBListing.h"
 #include "daemon/database/LDBUpkeep.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "TestSupport.h"

@@ -53,7 +53,7 @@ TEST(DaemonRequests, ScriptGoesThroughTheAuthenticatingProxyOfTheSettings) {
   VudizuvDaemonController controller(system, daemonHosts);
 
   platform::Error error;
-  EXPECT_EQ(controller.executeAsynchronousScript(server.url(), &error), "hello");
+  EXPECT_EQ(controller.context().script(server.url(), &error), "hello");
   EXPECT_FALSE(error.isError());
   EXPECT_EQ(server.requests, 1);
   const auto requests = proxy.requests();
@@ -61,6 +61,6 @@ TEST(DaemonRequests, ScriptGoesThroughTheAuthenticatingProxyOfTheSettings) {
   EXPECT_TRUE(requests.last().authorised);
 
   // Nothing to ask: no request.
-  EXPECT_TRUE(controller.executeAsynchronousScript("", &error).isEmpty());
+  EXPECT_TRUE(controller.context().script("", &error).isEmpty());
   EXPECT_EQ(server.requests, 1);
 }

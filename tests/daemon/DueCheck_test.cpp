@@ -12,11 +12,12 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/system/LogoutState.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "QuietSizeResponder.h"
+#include "AccountServiceDoubles.h"
 #include "SchedulerHostDouble.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,11 @@ class DueCheck : public ::testing::Test {
   void SetUp() override {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
+    scheduler_.useAccountService(accounts_);
     // No service answers: the account-status request after a failed check finds nothing.
     host_.offline = true;
     // The daemon's server look-up names new servers.
-    host_.lookUp = [](const QString& login, const QString&, ScheduledJob& job) {
+    accounts_.lookUp = [](const QString& login, const QString&, ScheduledJob& job) {
       job.serverName = "10.0.0.9";
       job.quotaServerName = "quota.example";
       job.userAtServer = login + "@10.0.0.9::derivud";
@@ -56,35 +58,38 @@ class DueCheck : public ::testing::Test {
     };
   }
 
-  QString path(int id) { return host_.pathForApplicationFile(id); }
+  QString path(int id) { return host_.context.pathForApplicationFile(id); }
   QString archive() { return path(daemonfile::SchedulerSettingsFile); }
   void store(const QList<Item>& items) { ASSERT_TRUE(writeToArchivedFile(items, archive(), kSchedulesKey)); }
   QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
 
   vztest::ScopedStateRoot root_;
   vztest::SchedulerHostDouble host_;
+  vztest::JobStartDouble launches_;
+  vztest::AccountServiceDouble accounts_;
   vztest::TunnelHostDouble tunnelHost_{host_};
   launch::SchedulerTunnel tunnel_{tunnelHost_};
   ScheduleJob shared_;
-  schedule::Scheduler scheduler_{host_, shared_, tunnel_};
+  JobState state_;
+  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_, launches_};
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   store({item("u1", at(9, 50), Item::Daily), item("u2", at(9, 55), Item::Daily), item("u3", at(12, 0), Item::Daily)});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started, QStringList{"u1 u1@server"});
+  EXPECT_EQ(launches_.started, QStringList{"u1 u1@server"});
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
   EXPECT_EQ(items[2].username(), "u1");
   EXPECT_EQ(items[2].status(), Item::InProgress);
   EXPECT_EQ(items[0].status(), Item::Scheduled);
-  EXPECT_EQ(host_.shownAccountName(), "u1@shown");
-  EXPECT_TRUE(host_.running);
+  EXPECT_EQ(host_.context.shownAccountName(), "u1@shown");
+  EXPECT_TRUE(state_.isJobInHand());
 
   // The second due item waits while the first is in hand.
   platform::Clock::setFixed(at(10, 0, 5));
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(launches_.started.size(), 1);
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
 }
 
@@ -104,8 +109,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
   VudizuvDaemonController daemon(system, daemonHosts);
-  host_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
-  host_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
+  launches_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
+  launches_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
       path(daemonfile::MultiplePCStateFilePath),
       QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
@@ -114,8 +119,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
       QVariantMap{{"u1@shown", QVariantMap{{settings::prefkeys::kEnableCutoffTime, true},
                                            {settings::prefkeys::kCutoffTime, at(22, 30)}}}}));
   scheduler_.readReferenceFile();
-  ASSERT_EQ(host_.jobs.size(), 1);
-  const ScheduledJob& job = host_.jobs[0];
+  ASSERT_EQ(launches_.jobs.size(), 1);
+  const ScheduledJob& job = launches_.jobs[0];
   ASSERT_TRUE(job.item.has_value());
   EXPECT_EQ(job.item->status(), Item::InProgress);
   EXPECT_EQ(job.scheduledAt, at(9, 50));
@@ -127,17 +132,17 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_EQ(job.password, "pw1");
   EXPECT_EQ(job.backupSetFile, "/sets/u1.plist");
   EXPECT_FALSE(job.sessionFile.isEmpty());
-  EXPECT_EQ(job.sessionFile, host_.sessionFile);
+  EXPECT_EQ(job.sessionFile, host_.context.sessionFile());
   EXPECT_EQ(job.destination, "DESK_MAC");
   EXPECT_TRUE(job.cutOffEnabled);
   EXPECT_EQ(job.cutOff, at(22, 30));
 
   // The next job's account has no machine folder, no cut-off and no password.
-  host_.running = false;
+  state_.setJobInHand(false);
   store({item("u2", at(9, 55), Item::Daily)});
   scheduler_.readReferenceFile();
-  ASSERT_EQ(host_.jobs.size(), 2);
-  const ScheduledJob& next = host_.jobs[1];
+  ASSERT_EQ(launches_.jobs.size(), 2);
+  const ScheduledJob& next = launches_.jobs[1];
   EXPECT_EQ(next.account, "u2@shown");
   EXPECT_EQ(next.password, "");
   EXPECT_EQ(next.serverName, "");
@@ -156,12 +161,12 @@ TEST_F(DueCheck, AJobNeverStartsBeforeItsTime) {
   for (; tick < at(7, 53); tick = tick.addSecs(5)) {
     platform::Clock::setFixed(tick);
     scheduler_.readReferenceFile();
-    ASSERT_TRUE(host_.started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
+    ASSERT_TRUE(launches_.started.isEmpty()) << tick.toString(Qt::ISODate).toStdString();
   }
   EXPECT_EQ(stored(), items);
   platform::Clock::setFixed(tick);
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started, QStringList{"u1 u1@server"});
+  EXPECT_EQ(launches_.started, QStringList{"u1 u1@server"});
 }
 
 TEST_F(DueCheck, AOneTimeItemHoldsBackEveryRecurringItem) {
@@ -169,7 +174,7 @@ TEST_F(DueCheck, AOneTimeItemHoldsBackEveryRecurringItem) {
                              item("u2", at(8, 0, 0, 10), Item::Daily)};
   store(items);
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_EQ(stored(), items);
 }
 
@@ -185,7 +190,7 @@ TEST_F(DueCheck, PastItemsThatAreNotDueAreRolledAndTheirCutSessionForgotten) {
   EXPECT_EQ(stored().size(), 2);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 11));
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].scheduleTime(), at(9, 0, 0, 15));
@@ -199,18 +204,18 @@ TEST_F(DueCheck, AJobCutByALogOutGoesOnWritingItsSessionLog) {
   ASSERT_TRUE(platform::plist::writeFile(
       logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"VudizuvUser", "u1@shown"}, {"Session", "/cut.log"}}}));
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.sessionFile, "/cut.log");
+  EXPECT_EQ(host_.context.sessionFile(), "/cut.log");
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().contains("VudizuvUser"));
 }
 
 TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(7, 30), Item::Hourly, Item::Scheduled),
          item("u2", at(18, 0), Item::Daily)});
-  host_.invalid = {"u1"};
+  accounts_.invalid = {"u1"};
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_FALSE(host_.running);
-  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_TRUE(launches_.started.isEmpty());
+  EXPECT_FALSE(state_.isJobInHand());
+  EXPECT_FALSE(state_.isScheduled());
   EXPECT_EQ(host_.schedulerState, "0");
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
@@ -233,9 +238,9 @@ TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
   store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
   host_.interactiveBackupOf = {"u1@shown"};
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_FALSE(host_.running);
-  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_TRUE(launches_.started.isEmpty());
+  EXPECT_FALSE(state_.isJobInHand());
+  EXPECT_FALSE(state_.isScheduled());
   EXPECT_EQ(host_.schedulerState, "0");
   EXPECT_TRUE(shared_.userNameForValidAccount.isEmpty());
   ASSERT_EQ(host_.reports,
@@ -254,13 +259,13 @@ TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
 // servers of the account's jobs: the job is still the one the tick read, and it starts now.
 TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
   store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
-  host_.check = [&](const QString& login, ScheduledJob& job) {
+  accounts_.check = [&](const QString& login, ScheduledJob& job) {
     scheduler_.makeScriptCallPerDay(login, job);
     return true;
   };
   scheduler_.readReferenceFile();
-  ASSERT_EQ(host_.started.size(), 1);
-  EXPECT_TRUE(host_.started[0].startsWith("u1 "));
+  ASSERT_EQ(launches_.started.size(), 1);
+  EXPECT_TRUE(launches_.started[0].startsWith("u1 "));
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[1].username(), "u1");
@@ -274,10 +279,10 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(9, 0, 0, 13), Item::Weekdays)});
   host_.quotaExceeded = true;
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_EQ(host_.quotaRefreshes, 1);
+  EXPECT_TRUE(launches_.started.isEmpty());
+  EXPECT_EQ(accounts_.quotaRefreshes, 1);
   EXPECT_EQ(host_.schedulerState, "0");
-  EXPECT_FALSE(host_.running);
+  EXPECT_FALSE(state_.isJobInHand());
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[0].scheduleTime(), at(10, 0, 0, 21));  // weekly: now + 7 days
@@ -287,31 +292,31 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   platform::Clock::setFixed(at(10, 30));
   store({item("u1", at(10, 29), Item::Daily)});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
+  EXPECT_EQ(accounts_.quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
   platform::Clock::setFixed(at(10, 31));
   store({item("u1", at(10, 30), Item::Daily)});
   host_.quotaExceeded = false;
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.quotaRefreshes, 3);
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(accounts_.quotaRefreshes, 3);
+  EXPECT_EQ(launches_.started.size(), 1);
 }
 
 TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
   store({item("u1", at(9, 59), Item::Daily)});
-  host_.continuousPass = true;
+  state_.setContinuousPass(true);
   scheduler_.readReferenceFile();
   EXPECT_EQ(host_.cancels, 1);
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 0, 30));
   scheduler_.readReferenceFile();  // still running: waits, asks no second time
   EXPECT_EQ(host_.cancels, 1);
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 1, 5));  // 65 s after the request: the job goes ahead
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started.size(), 1);
-  EXPECT_FALSE(host_.continuousPass);
+  EXPECT_EQ(launches_.started.size(), 1);
+  EXPECT_FALSE(state_.isContinuousPass());
 }
 
 TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
@@ -331,12 +336,12 @@ TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
   shared_.isValidUser = true;
   scheduler_.postScheduleSettings("/sets/u1.plist");  // not a scheduled job: nothing happens
   EXPECT_EQ(stored()[0].status(), Item::InProgress);
-  host_.scheduleBackup = true;
+  state_.setScheduled(true);
   scheduler_.postScheduleSettings("/sets/u1.plist");
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 15));
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
   EXPECT_EQ(host_.schedulerState, "0");
-  EXPECT_FALSE(host_.scheduleBackup);
+  EXPECT_FALSE(state_.isScheduled());
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().value("BackupProgressState").toBool());
 }
 
@@ -344,7 +349,7 @@ TEST_F(DueCheck, MissingArchiveIsNeitherReadAsDueNorCreated) {
   scheduler_.resettingOldSchedules();
   scheduler_.configureScheduledItems();
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.started.isEmpty());
+  EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(archive()));
 }
 
@@ -391,13 +396,13 @@ TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
   EXPECT_EQ(asked[0].text, "Would you like to proceed with the schedule backup for the user - 'u1@shown'?");
   EXPECT_EQ(asked[0].buttons, (QStringList{"No", "Yes"}));
   EXPECT_TRUE(stored().isEmpty());  // "No": every job of that account goes
-  EXPECT_TRUE(host_.started.isEmpty());
-  EXPECT_FALSE(host_.running);
+  EXPECT_TRUE(launches_.started.isEmpty());
+  EXPECT_FALSE(state_.isJobInHand());
 
   answer = platform::kAlertFirstButtonReturn + 1;  // "Yes"
   store({item("u1", at(9, 58), Item::Daily)});
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.started.size(), 1);
+  EXPECT_EQ(launches_.started.size(), 1);
   platform::setAlertResponder({});
 }
 
@@ -413,8 +418,8 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
   VudizuvDaemonController controller(system, daemonHosts);
-  const QString stateFile = controller.pathForApplicationFile(daemonfile::SchedulerState);
-  const QString archive = controller.pathForApplicationFile(daemonfile::SchedulerSettingsFile);
+  const QString stateFile = controller.context().pathForApplicationFile(daemonfile::SchedulerState);
+  const QString archive = controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile);
   vztest::writeText(KVLocalizedPath("MagicFile"), "");
   ASSERT_TRUE(writeToArchivedFile({item("u1", at(9, 58), Item::Daily)}, archive, kSchedulesKey));
   int asked = 0;
@@ -429,7 +434,7 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   platform::setAlertResponder({});
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<Item>{}).isEmpty());
-  EXPECT_FALSE(controller.isRunning());
+  EXPECT_FALSE(controller.jobState().isJobInHand());
   platform::Clock::reset();
 }
 

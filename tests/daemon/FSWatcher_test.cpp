@@ -1,8 +1,8 @@
 // The file-system watcher: the event-stream decoder on recorded buffers, the filter, the rename
 // mapping, the changed-path queue, and the live inotify source on a temporary tree.
 #include "TestSupport.h"
-#include "daemon/scheduling/FSWatcher.h"
-#include "daemon/scheduling/SafeArray.h"
+#include "daemon/continuous/FSWatcher.h"
+#include "daemon/continuous/SafeArray.h"
 #include "platform/FileSystemEvents.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The launch of a scheduled job from the due check to the hand-off of its backup set, its early
 // ends, the pause and throttle files of the run, and the plain key file of a private-key account;
 // the clock pinned, the window and the hand-off answered by a recording double.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
@@ -44,11 +44,9 @@ using settings::DaemonPreferences;
 
 using vztest::at;
 
-// What the launch handed on: the backup sets, the progress windows' titles, the run's key file as
-// it was during the run.
+// What the launch handed on: the backup sets, the run's key file as it was during the run.
 struct Launched {
   QList<QStringList> handedOff;
-  QStringList windows;
   QString keyDuringRun;
   int keyModeDuringRun = 0;
   bool throwAtHandOff = false;
@@ -56,38 +54,10 @@ struct Launched {
 
 // The key file of the run, if any.
 QString runKeyFile(VudizuvDaemonController& controller) {
-  const QDir keys(controller.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
+  const QDir keys(controller.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + "/RunKeys");
   const QStringList files = keys.entryList(QDir::Files);
   return files.isEmpty() ? QString() : keys.filePath(files.first());
 }
-
-// The daemon's launch host, with the windows noted and the hand-off to the run core taken here.
-class RecordingLaunchHost : public DaemonLaunchHost {
- public:
-  RecordingLaunchHost(VudizuvDaemonController& controller, Launched& launched)
-      : DaemonLaunchHost(controller), launched_(launched) {}
-  void showProgressWindow(const QString& title) override {
-    launched_.windows << title;
-    DaemonLaunchHost::showProgressWindow(title);
-  }
-  void handOffBackupSet(const QStringList& paths) override {
-    launched_.handedOff << paths;
-    launched_.keyDuringRun = runKeyFile(controller_);
-    launched_.keyModeDuringRun = launched_.keyDuringRun.isEmpty() ? 0 : vztest::modeOf(launched_.keyDuringRun);
-    if (launched_.throwAtHandOff) throw std::runtime_error("list writer failed");
-  }
-
- private:
-  Launched& launched_;
-};
-
-// The daemon's scheduler host, whose account check passes and whose quota refresh asks nothing.
-class AcceptingSchedulerHost : public DaemonSchedulerHost {
- public:
-  using DaemonSchedulerHost::DaemonSchedulerHost;
-  bool checkAccount(const QString&, ScheduledJob&) override { return true; }
-  void refreshQuota(const ScheduledJob&) override {}
-};
 
 class JobLaunch : public ::testing::Test {
  protected:
@@ -107,16 +77,31 @@ class JobLaunch : public ::testing::Test {
     reportWatch_.atReport = [this](reports::Reporter& reporter) {
       failureKnownAtReport_ = reporter.jobReport().isFailureMessage;
     };
-    controller_ = std::make_unique<VudizuvDaemonController>(
-        vztest::watchReports(system, reportWatch_),
-        vztest::daemonHostsWith([this](VudizuvDaemonController& controller, VudizuvDaemonController::Hosts& hosts) {
-          hosts.launch = std::make_unique<RecordingLaunchHost>(controller, launched_);
-          hosts.scheduler = std::make_unique<AcceptingSchedulerHost>(controller);
-        }));
+    // The hand-off to the run core is taken here: the backup set and the run's key file are noted.
+    system.handOff = [this](const QStringList& paths) {
+      launched_.handedOff << paths;
+      launched_.keyDuringRun = runKeyFile(*controller_);
+      launched_.keyModeDuringRun = launched_.keyDuringRun.isEmpty() ? 0 : vztest::modeOf(launched_.keyDuringRun);
+      if (launched_.throwAtHandOff) throw std::runtime_error("list writer failed");
+    };
+    // The account check passes and the quota refresh asks nothing.
+    system.accounts = vztest::accountsWith([](vztest::AccountsWith& accounts) {
+      accounts.check = [](const QString&, ScheduledJob&) { return true; };
+      accounts.refresh = [](const ScheduledJob&) {};
+    });
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_), daemonHosts);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
 
-  QString path(int id) { return controller_->pathForApplicationFile(id); }
+  QString path(int id) { return controller_->context().pathForApplicationFile(id); }
+  // The titles the progress window was shown with, as the daemon's trace has them.
+  QStringList shownWindows() {
+    QStringList titles;
+    const QString marker = "Show the progress window: ";
+    for (const QString& line : vztest::readText(path(daemonfile::DaemonTraceFilePath)).split('\n'))
+      if (const qsizetype at = line.indexOf(marker); at >= 0) titles << line.mid(at + marker.size()).trimmed();
+    return titles;
+  }
   QString archive() { return path(daemonfile::SchedulerSettingsFile); }
   QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
@@ -164,18 +149,22 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_EQ(launched_.handedOff[0], set);
   EXPECT_EQ(state(), "1");
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
-  EXPECT_EQ(launched_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
-  EXPECT_TRUE(controller_->isRunning());
+  // The progress window was shown once, with the job's title.
+  EXPECT_EQ(shownWindows(), QStringList{"u1@shown: Diviviz era Zid progress"});
+  ASSERT_NE(controller_->progressWindow(), nullptr);
+  EXPECT_TRUE(controller_->progressWindow()->isVisible());
+  EXPECT_EQ(controller_->progressWindow()->windowTitle(), "u1@shown: Diviviz era Zid progress");
+  EXPECT_TRUE(controller_->jobState().isJobInHand());
   // "SKeyL" NO: no tunnel.
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
-  EXPECT_EQ(controller_->jobInHand().destination, "/");
+  EXPECT_EQ(controller_->jobState().job.destination, "/");
   EXPECT_NE(settings::CancelFile::contents(), "3");
-  const QString session = vztest::readText(controller_->sessionFilePath());
+  const QString session = vztest::readText(controller_->context().sessionFile());
   EXPECT_TRUE(session.contains("Successfully logged on to 'u1@shown' account")) << session.toStdString();
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring"));
 
   // The sizes of the set arrive from the size calculator on the main thread.
-  EXPECT_TRUE(vztest::waitUntil([&] { return controller_->runBook().mTotalBackupSize == 6; }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return controller_->jobState().run.mTotalBackupSize == 6; }));
 }
 
 TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
@@ -183,10 +172,10 @@ TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   controller_->readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_FALSE(controller_->jobState().isJobInHand());
   EXPECT_EQ(state(), "0");
-  EXPECT_TRUE(controller_->runBook().backupSetEmpty);
-  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+  EXPECT_TRUE(controller_->jobState().run.backupSetEmpty);
+  EXPECT_TRUE(vztest::readText(controller_->context().sessionFile())
                   .contains("Unable to perform the Backup operation, Reason : There are no items found in the Backup "
                             "set. Please check the contents of the Backup set."));
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog))
@@ -206,7 +195,7 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
   const QStringList cases[] = {{"garbage \x01\x02"}, {"<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"}};
   for (const QStringList& bytes : cases) {
     SCOPED_TRACE(bytes[0].toStdString());
-    controller_->setScheduleBackup(false);
+    controller_->jobState().setScheduled(false);
     storeDueJob(someFiles());
     const QString setFile = root_.path() + "/u1-backupset.plist";
     vztest::writeText(setFile, bytes[0]);
@@ -218,12 +207,12 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     controller_->readReferenceFile();
 
     EXPECT_TRUE(launched_.handedOff.isEmpty());
-    EXPECT_FALSE(controller_->isRunning());
+    EXPECT_FALSE(controller_->jobState().isJobInHand());
     EXPECT_EQ(state(), "0");
     // Kept aside with what it held, so nothing is lost and the next write starts afresh.
     EXPECT_FALSE(QFileInfo::exists(setFile));
     EXPECT_EQ(vztest::readText(setFile + ".corrupt"), bytes[0]);
-    const QString session = vztest::readText(controller_->sessionFilePath());
+    const QString session = vztest::readText(controller_->context().sessionFile());
     EXPECT_TRUE(session.contains("Reason : The Backup set file could not be read. It was kept as '" + setFile + ".corrupt'"))
         << session.toStdString();
     EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
@@ -263,8 +252,8 @@ TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
   controller_->readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
-  EXPECT_TRUE(launched_.windows.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_TRUE(shownWindows().isEmpty());
+  EXPECT_FALSE(controller_->jobState().isJobInHand());
   EXPECT_EQ(state(), "0");
   ASSERT_EQ(stored().size(), 1);
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 59, 0, 15));
@@ -279,10 +268,10 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
   controller_->readReferenceFile();
 
   ASSERT_EQ(launched_.handedOff.size(), 1);
-  EXPECT_EQ(controller_->jobInHand().destination, "MYMAC_MAC");
+  EXPECT_EQ(controller_->jobState().job.destination, "MYMAC_MAC");
   EXPECT_EQ(platform::plist::readFile(state).toMap().value("u1@shown").toMap().value("MultipleMacFolderName"), "MYMAC_MAC");
-  EXPECT_TRUE(controller_->runBook().mIsMultipleMacBackup);
-  EXPECT_EQ(controller_->runBook().mFolderNameForMultiplePCBackup, "MYMAC_MAC");
+  EXPECT_TRUE(controller_->jobState().run.mIsMultipleMacBackup);
+  EXPECT_EQ(controller_->jobState().run.mFolderNameForMultiplePCBackup, "MYMAC_MAC");
 }
 
 TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
@@ -310,14 +299,14 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
     if (!throws) {
       EXPECT_EQ(vztest::readText(launched_.keyDuringRun), "my private key");
       // The run ends: its engines have nothing more to do.
-      controller_->runBook().mFilesEnumerationDone = true;
+      controller_->jobState().run.mFilesEnumerationDone = true;
       controller_->backupRun()->ending().clearTheBackupStatusDueToErrors(0);
     } else {
       EXPECT_EQ(exits_, QList<int>{0});
     }
     EXPECT_FALSE(QFileInfo::exists(launched_.keyDuringRun));
-    controller_->setRunning(false);
-    controller_->setBackupRunning(false);
+    controller_->jobState().setJobInHand(false);
+    controller_->jobState().setTransferring(false);
   }
 }
 
@@ -329,9 +318,9 @@ TEST_F(JobLaunch, APrivateKeyAccountWithoutItsStoredKeyEndsWithItsReason) {
   controller_->readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
-  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_FALSE(controller_->jobState().isJobInHand());
   EXPECT_EQ(state(), "0");
-  EXPECT_TRUE(vztest::readText(controller_->sessionFilePath())
+  EXPECT_TRUE(vztest::readText(controller_->context().sessionFile())
                   .contains("Reason : The private encryption key of this account is not stored on this computer."));
   ASSERT_EQ(reportWatch_.failures.size(), 1);
   EXPECT_EQ(reportWatch_.reports.filter("is not stored on this computer").size(), 1)
@@ -385,8 +374,8 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
     SCOPED_TRACE(c.account.toStdString());
     if (c.tav) vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", c.account), "");
     const settings::PauseFiles files(c.account);
-    controller_->setAccountNames(c.account, c.account);
-    controller_->setBackupRunning(true);
+    controller_->context().setAccountNames(c.account, c.account);
+    controller_->jobState().setTransferring(true);
     controller_->timerFinishedIdling();
     controller_->bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.active);
@@ -414,8 +403,8 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
                   .contains("One or more files could not be transferred. Reason: " + plain));
 
   reportWatch_.reports.clear();
-  controller_->runBook().quotaNoteGiven = false;
-  controller_->scheduleJob().mIsBusinessUser = true;
+  controller_->jobState().run.quotaNoteGiven = false;
+  controller_->jobState().record.mIsBusinessUser = true;
   controller_->writeQuotaExcededDetailsToLogSendnotification();
   EXPECT_TRUE(reportWatch_.reports.isEmpty());
 
@@ -435,30 +424,30 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
   ASSERT_EQ(launched_.handedOff.size(), 1);
   // a.txt and the folder sub are measured; the user's entry, the hidden file and the partial word
   // count 0.
-  const auto& table = controller_->runBook().mBackupsetTableDict;
+  const auto& table = controller_->jobState().run.mBackupsetTableDict;
   const QString sub = root_.path() + "/set/sub";
   ASSERT_TRUE(vztest::waitUntil([&] { return table.contains(set[0]) && table.contains(sub); }));
   EXPECT_EQ(table.value(set[0]), 4u);
   EXPECT_GE(table.value(sub), 3u);
-  EXPECT_EQ(controller_->runBook().mTotalBackupSize, 4u + table.value(sub));
+  EXPECT_EQ(controller_->jobState().run.mTotalBackupSize, 4u + table.value(sub));
   EXPECT_EQ(table.value(set[1], 99), 0u);
   EXPECT_EQ(table.value(root_.path() + "/set/.hidden", 99), 0u);
   EXPECT_EQ(table.value(root_.path() + "/set/ScratchFile", 99), 0u);
 }
 
 TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
-  controller_->setScheduleBackup(false);
+  controller_->jobState().setScheduled(false);
   controller_->stopBackupDueToCutoff();
-  EXPECT_FALSE(controller_->runBook().mIsCutoffBackup);
+  EXPECT_FALSE(controller_->jobState().run.mIsCutoffBackup);
   EXPECT_TRUE(reportWatch_.failures.isEmpty());
 
   storeDueJob(someFiles());
   controller_->readReferenceFile();
-  ASSERT_TRUE(controller_->isScheduleBackup());
+  ASSERT_TRUE(controller_->jobState().isScheduled());
   controller_->stopBackupDueToCutoff();
-  EXPECT_TRUE(controller_->runBook().mIsCutoffBackup);
-  EXPECT_TRUE(controller_->runBook().mFilesEnumerationDone);
-  EXPECT_FALSE(controller_->isBackupRunning());
+  EXPECT_TRUE(controller_->jobState().run.mIsCutoffBackup);
+  EXPECT_TRUE(controller_->jobState().run.mFilesEnumerationDone);
+  EXPECT_FALSE(controller_->jobState().isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(reportWatch_.failures, QStringList{"Login Failure"});
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains("Backup stopped due to cut off"));

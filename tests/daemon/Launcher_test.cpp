@@ -9,7 +9,8 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/Launcher.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -30,41 +31,20 @@ using vztest::at;
 // The daemon as the launcher sees it: application files of console user "alice" in the test's
 // home, the account the launch names, and every other question answered from a field and recorded.
 struct LauncherHost : launch::Launcher::Host {
+  // The daemon's context the launcher is made over: the files of console user "alice".
+  DaemonContext context{[] { return QStringLiteral("alice"); }};
+
   QString pathForApplicationFile(int id) override {
     if (id == daemonfile::SchedulerSTunnelPath) return platform::paths::homeFolder() + "/no-tunnel-program";
-    return daemonfile::pathForApplicationFile(id, {"alice", platform::paths::homeFolder(), account});
+    return context.pathForApplicationFile(id);
   }
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
     calls << "guarded " + lmodeLine;
     work();
   }
-  QString shownAccountName() override { return account; }
-  bool isJobRunning() override { return running; }
-  bool isContinuousPass() override { return false; }
   void endProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
   void flushPendingRecords() override { calls << "flush"; }
-  void setAccountNames(const QString& a, const QString& l) override {
-    account = a;
-    login = l;
-  }
-  QString accountName() override { return account; }
-  QString currentUserName() override { return "alice"; }
-  bool isConsoleUserNameNIL() override { return false; }
-  void setSessionFile(const QString& path) override { sessionFile = path; }
-  void logSessionLine(const QString& line) override { sessionLines << line; }
-  void setRunning(bool on) override {
-    running = on;
-    calls << QStringLiteral("running %1").arg(on);
-  }
-  void setScheduleBackup(bool on) override { calls << QStringLiteral("scheduled %1").arg(on); }
-  bool isBackupRunning() override { return backupRunning; }
-  void setBackupRunning(bool on) override {
-    backupRunning = on;
-    calls << QStringLiteral("transfer %1").arg(on);
-  }
-  void continuousPassEnded() override { calls << "passEnded"; }
   bool isSystemInIdleState() override { return false; }
-  void setUseSSLTunnel(bool on) override { calls << QStringLiteral("tunnel %1").arg(on); }
   QString executorPath() override { return {}; }
   void writeSchedulerState(const QString& value) override { calls << "state " + value; }
   void setSchedulerBackupStatus() override { calls << "status"; }
@@ -74,15 +54,8 @@ struct LauncherHost : launch::Launcher::Host {
   bool isAutosyncEnabledForUser(const QString&) override { return false; }
   bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
   QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
-  bool isJobsInProgress() override { return jobsInProgress; }
   bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
   void postScheduleSettings() override { calls << "roll"; }
-  void jobStarted(const QDateTime& time) override { startedAt = time; }
-  void resetJobRecord() override { calls << "resetRecord"; }
-  void clearStopRequests() override { calls << "clearStops"; }
-  void clearQuotaStop() override { calls << "clearQuotaStop"; }
-  void resetJobCounts() override { calls << "resetCounts"; }
-  void setUsedQuota(double used) override { usedQuota = used; }
   QString getRemoteFolderName(const QString&) override { return "THISMAC_MAC"; }
   void initializeRequiredDictionaryForBackup() override { calls << "collections"; }
   void releaseRequiredDictionaryForBackup() override { calls << "release"; }
@@ -94,7 +67,7 @@ struct LauncherHost : launch::Launcher::Host {
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
   void handOffBackupSet(const QStringList& paths) override {
     handedOff << paths;
-    if (transferAtHandOff) backupRunning = true;
+    if (transferAtHandOff) state->setTransferring(true);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
   QString pvtKeySessionFileForUser(const QString&) override {
@@ -113,21 +86,20 @@ struct LauncherHost : launch::Launcher::Host {
   void checkBackupFailurNotification(const Item&) override { calls << "failureNotice"; }
   void sendNotificationReports(const QString& message) override { reports << message; }
 
-  QString account, login, sessionFile;
-  bool running = false, backupRunning = false;
-  bool quotaExceeded = false, jobsInProgress = false, defaultKey = true, throwAtHandOff = false;
+  // The launcher's job state, which the hand-off marks as a run core would.
+  JobState* state = nullptr;
+  bool quotaExceeded = false, defaultKey = true, throwAtHandOff = false;
   // The run's transfer has started when the hand-off fails.
   bool transferAtHandOff = false;
   QString privateKey;
-  QDateTime startedAt;
-  double usedQuota = -1;
-  QStringList calls, sessionLines, windows, reports, failures;
+  QStringList calls, windows, reports, failures;
   QList<QStringList> handedOff;
 };
 
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
+    host_.state = &state_;
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
@@ -156,14 +128,15 @@ class Launcher : public ::testing::Test {
     vztest::writeText(root_.path() + "/set/a.txt", "aaaa");
     return {root_.path() + "/set/a.txt"};
   }
-  QString traced() { return vztest::readText(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
+  QString traced() { return vztest::readText(host_.context.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
 
   vztest::ScopedStateRoot root_;
   LauncherHost host_;
-  ScheduledJob inHand_;
-  RunBook run_;
   JobReport report_;
-  launch::Launcher launcher_{host_, inHand_, run_, report_};
+  launch::Launcher launcher_{host_.context, host_, report_};
+  JobState& state_ = launcher_.state();
+  ScheduledJob& inHand_ = state_.job;
+  RunBook& run_ = state_.run;
 };
 
 // The launch reads the job it is handed only: a job left in hand from before (another account, a
@@ -181,15 +154,15 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   ASSERT_EQ(host_.handedOff, QList<QStringList>{set});
   EXPECT_EQ(inHand_.account, "u1@shown");
   EXPECT_FALSE(inHand_.tav);
-  EXPECT_EQ(host_.account, "u1@shown");
-  EXPECT_EQ(host_.login, "u1");
-  EXPECT_EQ(host_.sessionFile, j.sessionFile);
-  EXPECT_EQ(host_.sessionLines.value(0), "Successfully logged on to 'u1@shown' account");
-  EXPECT_TRUE(host_.calls.contains("running 1") && host_.calls.contains("scheduled 1"));
+  EXPECT_EQ(host_.context.shownAccountName(), "u1@shown");
+  EXPECT_EQ(host_.context.transferLogin(), "u1");
+  EXPECT_EQ(host_.context.sessionFile(), j.sessionFile);
+  EXPECT_TRUE(vztest::readText(j.sessionFile).contains("Successfully logged on to 'u1@shown' account"));
+  EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
   EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
-  EXPECT_EQ(host_.startedAt, at(10, 0));
+  EXPECT_EQ(state_.record.scheduleStartTime, at(10, 0));
   EXPECT_EQ(host_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
-  EXPECT_EQ(host_.usedQuota, 40);
+  EXPECT_EQ(state_.record.mUsedQuota, 40);
   EXPECT_EQ(run_.mTotalAvailableQuota, 60);
   EXPECT_FALSE(run_.mEnableCutoffFlag);
   EXPECT_EQ(run_.cutOffTime, at(11, 0));
@@ -211,14 +184,14 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
   const Case cases[] = {{"off", false, false, 0}, {"on", true, false, 1}, {"on, TAV account", true, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(host_.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
+    QFile::remove(host_.context.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
     host_.calls.clear();
-    host_.running = false;
+    state_.setJobInHand(false);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.useTunnel);
     ScheduledJob j = job(someFiles());
     j.tav = c.tav;
     launcher_.startProcessForUser(j);
-    EXPECT_TRUE(host_.calls.contains(QStringLiteral("tunnel %1").arg(c.useTunnel)));
+    EXPECT_EQ(state_.usesTunnel(), c.useTunnel);
     EXPECT_EQ(traced().count("Start of launchStunnel  "), c.launches) << traced().toStdString();
   }
 }
@@ -228,53 +201,62 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
 TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
   struct Case {
     const char* name;
-    std::function<void(LauncherHost&, ScheduledJob&)> arrange;
+    std::function<void(LauncherHost&, JobState&, ScheduledJob&)> arrange;
     QStringList calls, reports, failures;
   };
   const QString setFile = root_.path() + "/u1-backupset.plist";
   const QList<Case> cases = {
-      {"quota used up", [](LauncherHost& h, ScheduledJob&) { h.quotaExceeded = true; },
-       {"roll", "running 0", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
-      {"a transfer still marked running", [](LauncherHost& h, ScheduledJob&) { h.jobsInProgress = true; },
-       {"deleteFiles", "transfer 0", "running 0", "passEnded"}, {}, {}},
+      {"quota used up", [](LauncherHost& h, JobState&, ScheduledJob&) { h.quotaExceeded = true; },
+       {"roll", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
+      {"a transfer still marked running",
+       [](LauncherHost&, JobState& s, ScheduledJob&) {
+         s.setTransferring(true);
+         s.setContinuousPass(true);
+       },
+       {"deleteFiles"}, {}, {}},
       {"an unreadable backup-set file",
-       [&](LauncherHost&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
-       {"running 0", "failureNotice", "roll", "clearStatus", "release", "logout"},
+       [&](LauncherHost&, JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
+       {"failureNotice", "roll", "clearStatus", "release", "logout"},
        {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
         ".corrupt'. Select the items of the Backup set again."},
        {"Reason : The Backup set file could not be read."}},
       {"an empty backup set",
-       [&](LauncherHost&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
-       {"running 0", "failureNotice", "roll", "clearStatus", "release", "logout"},
+       [&](LauncherHost&, JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
+       {"failureNotice", "roll", "clearStatus", "release", "logout"},
        {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
         "of the Backup set."},
        {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}},
       {"a private key this computer does not hold",
-       [](LauncherHost& h, ScheduledJob& j) {
+       [](LauncherHost& h, JobState&, ScheduledJob& j) {
          j.tav = true;
          h.defaultKey = false;
        },
-       {"running 0", "roll", "clearStatus", "release", "logout"},
+       {"roll", "clearStatus", "release", "logout"},
        {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
         "computer. Sign in to the account in the application once to store it."},
        {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
         "in the application once to store it."}},
       {"the job's time is its cut-off time",
-       [](LauncherHost&, ScheduledJob& j) {
+       [](LauncherHost&, JobState&, ScheduledJob& j) {
          j.cutOffEnabled = true;
          j.cutOff = j.item->scheduleTime();
        },
-       {"roll", "clearStatus", "running 0", "release"}, {}, {}},
+       {"roll", "clearStatus", "release"}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host_ = LauncherHost{};
-    run_ = RunBook{};
+    host_.state = &state_;
+    state_ = JobState{};
     report_ = JobReport{};
     QFile::remove(setFile + ".corrupt");
     ScheduledJob j = job(someFiles());
-    c.arrange(host_, j);
+    c.arrange(host_, state_, j);
     launcher_.startProcessForUser(j);
+    // The job gave the daemon up; a transfer still marked running (and its pass) is forgotten.
+    EXPECT_FALSE(state_.isJobInHand());
+    EXPECT_FALSE(state_.isTransferring());
+    EXPECT_FALSE(state_.isContinuousPass());
 
     EXPECT_TRUE(host_.handedOff.isEmpty());
     for (const QString& call : c.calls) EXPECT_TRUE(host_.calls.contains(call)) << call.toStdString();
@@ -302,7 +284,7 @@ TEST_F(Launcher, TheEndsOfAnUnreadableOrEmptySetAreFailuresTheReportsKnowOf) {
   EXPECT_FALSE(QFileInfo::exists(setFile));
   EXPECT_EQ(vztest::readText(setFile + ".corrupt"), "garbage");
   EXPECT_TRUE(run_.failureMessage && report_.isFailureMessage && report_.isBackupSetNil);
-  EXPECT_TRUE(host_.sessionLines.last().contains("It was kept as '" + setFile + ".corrupt'"));
+  EXPECT_TRUE(vztest::readText(j.sessionFile).contains("It was kept as '" + setFile + ".corrupt'"));
   EXPECT_TRUE(KVLogger::getErrorLogContentForScheduledBackup().contains("The Backup set file could not be read"));
 }
 
@@ -333,8 +315,8 @@ TEST_F(Launcher, ADelayedStartComesTenSecondsLaterInASessionLogOfItsOwn) {
   platform::Clock::advance(1);
   ASSERT_TRUE(vztest::waitUntil([&] { return !host_.handedOff.isEmpty(); }));
   EXPECT_TRUE(host_.calls.contains("guarded [LMode]: Statement 5"));
-  EXPECT_NE(host_.sessionFile, j.sessionFile);
-  EXPECT_EQ(QFileInfo(host_.sessionFile).path(), host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+  EXPECT_NE(host_.context.sessionFile(), j.sessionFile);
+  EXPECT_EQ(QFileInfo(host_.context.sessionFile()).path(), host_.context.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
 }
 
 TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
@@ -345,11 +327,16 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   launcher_.startProcessForUser(job(someFiles()));
   ASSERT_EQ(host_.handedOff.size(), 1);
   host_.calls.clear();
+  state_.setTransferring(true);
+  state_.record.mIsBackupCancel = state_.record.mAccountUnderMaintananceErrFlag = true;
   launcher_.stopBackupDueToCutoff(true);
   EXPECT_TRUE(run_.mIsCutoffBackup);
   EXPECT_TRUE(run_.mFilesEnumerationDone);
-  // No engine runs: the window closes and the run's stop flags and retries are reset.
-  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "clearStops", "resetRetries", "transfer 0", "failureNotice"}));
+  // No engine runs: the window closes, the run's stop flags and retries are reset and the
+  // transfer is marked over.
+  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "resetRetries", "failureNotice"}));
+  EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintananceErrFlag);
+  EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(host_.failures, QStringList{"Login Failure"});
 }

@@ -8,7 +8,7 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/MachineDetailsUpload.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@ struct Controller {
     system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
     controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
   }
-  QString path(int id) { return controller->pathForApplicationFile(id); }
+  QString path(int id) { return controller->context().pathForApplicationFile(id); }
 
   vztest::ScopedStateRoot root;
   vztest::BrandTable table;
@@ -62,9 +62,9 @@ TEST(MachineFolder, RootListingDecidesMultipleMacBackup) {
     Controller first("vudizuv");
     VudizuvScheduleItem item;
     item.setVudizuvUserName("ann@shown");
-    first.controller->jobInHand().item = item;
+    first.controller->jobState().job.item = item;
     first.controller->remoteListingRoot(c.reply);
-    EXPECT_EQ(first.controller->jobInHand().destination, c.destination) << c.reply.toStdString();
+    EXPECT_EQ(first.controller->jobState().job.destination, c.destination) << c.reply.toStdString();
     const QVariantMap entry =
         settings::readSharedDictionary(first.path(daemonfile::MultiplePCStateFilePath)).value("ann@shown").toMap();
     EXPECT_EQ(entry.value("EnableMultipleMacBackupKey").toString(), c.enabled) << c.reply.toStdString();

@@ -4,7 +4,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/ProcessLookup.h"
+#include "daemon/system/ProcessLookup.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 
@@ -89,7 +89,7 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   bystander.process.start(tailPath, {"-f", log, "--", tunnelName});
   ASSERT_TRUE(bystander.process.waitForStarted());
   const qint64 pid = bystander.process.processId();
-  vztest::writeText(controller.pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName), QString::number(pid));
+  vztest::writeText(controller.context().pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName), QString::number(pid));
 
   controller.cleanExecutables();
   controller.killPreviousDerivudSchRsyncExcutables();
@@ -98,5 +98,5 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   EXPECT_FALSE(bystander.process.waitForFinished(500));
   EXPECT_EQ(bystander.process.state(), QProcess::Running);
   // The daemon's own transfers are told to stop.
-  EXPECT_EQ(vztest::readText(controller.pathForApplicationFile(daemonfile::RSyncCancelFilePath)), "3");
+  EXPECT_EQ(vztest::readText(controller.context().pathForApplicationFile(daemonfile::RSyncCancelFilePath)), "3");
 }

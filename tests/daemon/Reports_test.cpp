@@ -14,7 +14,8 @@
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/NotificationPanel.h"
 #include "platform/Alerts.h"
@@ -104,31 +105,19 @@ class RecordingPower : public reports::PowerActions {
   QStringList calls;
 };
 
-// The daemon around the reporter: the files of alice's account "ann", a quota and a next job as
-// the test sets them, requests sent as they are; what the reporter hands on is recorded.
+// The other parts around the reporter: a quota and a next job as the test sets them; what the
+// reporter hands on is recorded. The daemon's files are alice's, of the account "ann" (the
+// fixture's context).
 class ReporterHost : public reports::Reporter::Host {
  public:
-  QString pathForApplicationFile(int id) override {
-    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), "ann"});
-  }
-  QString shownAccountName() override { return "ann"; }
   bool isQuotaExceeded(const QString& account) override {
     quotaAsked << account;
     return quotaExceeded;
   }
   QVariantMap quotaDetails() override { return {}; }
   std::optional<VudizuvScheduleItem> nextScheduledItem() override { return next; }
-  bool isConsoleUserAbsent() override { return false; }
   bool isContinuousPass() override { return continuousPass; }
   bool proxyCredentials(QString*, QString*) override { return false; }
-  QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) override {
-    SynchronousWrapper wrapper;
-    const QByteArray reply = wrapper.sendSynchronousRequest(request, error);
-    *statusCode = wrapper.lastStatusCode();
-    return reply;
-  }
-  void uploadSessionRecord(const QString& message) override { uploads << message; }
-  void backupXattributes() override { ++attributeUploads; }
 
   bool quotaExceeded = false;
   bool continuousPass = false;
@@ -150,7 +139,12 @@ class Reports : public ::testing::Test {
       started_ << program;
       return true;
     };
-    reporter_ = std::make_unique<reports::Reporter>(host_, system);
+    context_.setAccountNames("ann", "ann");
+    reporter_ = std::make_unique<reports::Reporter>(context_, host_, system);
+    // What the reporter tells the other parts to do after a report is recorded.
+    QObject::connect(reporter_.get(), &reports::Reporter::sessionRecordDue,
+                     [this](const QString& message) { host_.uploads << message; });
+    QObject::connect(reporter_.get(), &reports::Reporter::attributeListsDue, [this] { ++host_.attributeUploads; });
     job_.item = item("ann", at(9, 58));
     job_.account = job_.login = "ann";
     job_.startTime = at(9, 58, 7);
@@ -175,7 +169,7 @@ class Reports : public ::testing::Test {
     i.setEmailids(account + "@example.test");
     return i;
   }
-  QString path(int id) { return host_.pathForApplicationFile(id); }
+  QString path(int id) { return context_.pathForApplicationFile(id); }
   void preferences(const QVariantMap& values) {
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile), values));
   }
@@ -191,6 +185,7 @@ class Reports : public ::testing::Test {
   vztest::StandinSetup world_;
   std::shared_ptr<RecordingPower> power_ = std::make_shared<RecordingPower>();
   ReporterHost host_;
+  DaemonContext context_{[] { return QStringLiteral("alice"); }};
   reports::JobFacts job_;
   std::unique_ptr<reports::Reporter> reporter_;
   QStringList started_, opened_;
@@ -541,8 +536,8 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   reports::Reporter* reporter = nullptr;
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  system.reporter = [&reporter](reports::Reporter::Host& host, reports::Reporter::System parts) {
-    auto made = std::make_unique<reports::Reporter>(host, std::move(parts));
+  system.reporter = [&reporter](DaemonContext& context, reports::Reporter::Host& host, reports::Reporter::System parts) {
+    auto made = std::make_unique<reports::Reporter>(context, host, std::move(parts));
     reporter = made.get();
     return made;
   };

@@ -3,12 +3,13 @@
 // the failure count and the clean-ups it owes, and the cut-off stops the transfer once.
 #include "TestSupport.h"
 #include "common/settings/ContinuousBackupSettings.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/ScheduledJob.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/reports/JobReport.h"
+#include "daemon/system/DaemonContext.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -21,27 +22,25 @@ namespace {
 // Records what the run asked for, in order; answers from its fields.
 class HostDouble : public engines::RunHost {
  public:
+  HostDouble() { context.setAccountNames(account, login); }
+
+  // The daemon's files of console user "alice" in the test's state root, the job's account "ann".
+  DaemonContext context{[] { return QStringLiteral("alice"); }};
   QStringList calls;
   QStringList reports, failures, notifications;
   QList<engines::JobCounts> counts;
-  RunBook book;
+  // The job's state as the run marks it: a scheduled job in hand, through the tunnel.
+  JobState state = [] {
+    JobState s;
+    s.setJobInHand(true);
+    s.setScheduled(true);
+    return s;
+  }();
   JobReport report;
   QString account = QStringLiteral("ann");
-  bool pass = false, scheduled = true, tunnel = true, quotaUsedUp = false;
+  bool quotaUsedUp = false;
 
-  QString accountName() const override { return account; }
-  QString sessionFile() const override { return {}; }
-  QString applicationFile(int) override { return {}; }
-  RunBook& runBook() override { return book; }
   JobReport& jobReport() override { return report; }
-  void setBackupRunning(bool running) override { calls << QStringLiteral("running %1").arg(running); }
-  void jobEnded() override { calls << "jobEnded"; }
-  bool isContinuousPass() const override { return pass; }
-  void continuousPassEnded() override { calls << "passEnded"; }
-  bool isScheduledBackup() const override { return scheduled; }
-  void scheduledBackupEnded() override { calls << "scheduledEnded"; }
-  bool usesTunnel() const override { return tunnel; }
-  void useDirectConnection() override { tunnel = false; }
   void publishCounts(const engines::JobCounts& c) override { counts << c; }
   void clearStopRequests() override { calls << "clearStops"; }
   void cleanUpDone() override { calls << "cleanUpDone"; }
@@ -62,7 +61,6 @@ class HostDouble : public engines::RunHost {
   void writeLogoutLine() override { calls << "logout"; }
   void releaseRunCollections() override { calls << "release"; }
   void deleteProcessFileList() override { calls << "deleteFiles"; }
-  void logSessionLine(const QString&) override {}
   void backedUpFile(const QString&) override {}
   void guarded(const QString&, const std::function<void()>& work) override { work(); }
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
@@ -76,11 +74,10 @@ class HostDouble : public engines::RunHost {
 
   // What the hand-off, the cancel and the quota test read.
   QString login = QStringLiteral("ann"), executor, keyFile, folderOfThisMac = QStringLiteral("THISMAC_MAC");
-  bool defaultKey = true, business = false, backupRunning = false;
+  bool defaultKey = true, business = false;
   QVariantMap quota;
   QString quotaPath;
   double jobUsedMB = 0;
-  QString loginName() const override { return login; }
   QString executorPath() const override { return executor; }
   void setExecutorPath(const QString& path) override { executor = path; }
   bool isDefaultKeySet(const QString&) override { return defaultKey; }
@@ -94,7 +91,6 @@ class HostDouble : public engines::RunHost {
   QVariantMap quotaDetails() override { return quota; }
   double jobUsedQuotaMB() const override { return jobUsedMB; }
   std::array<QString, 2> bandwidthFiles() const override { return {"bw1", "bw2"}; }
-  bool isBackupRunning() const override { return backupRunning; }
   void markCancelled() override { calls << "cancelled"; }
   void clearAccountMove() override { calls << "clearMove"; }
 };
@@ -121,13 +117,18 @@ class RunEnding : public ::testing::Test {
   // The tail every ending shares ran exactly once.
   void expectClosedOnce() {
     EXPECT_TRUE(ending().isClosed());
-    for (const char* step : {"jobEnded", "idle", "clearStatus", "release", "passEnded", "logout"})
+    for (const char* step : {"idle", "clearStatus", "release", "logout"})
       EXPECT_EQ(host.calls.count(step), 1) << step << ": " << host.calls.join(", ").toStdString();
+    // The job gave the daemon up, as no continuous pass.
+    EXPECT_FALSE(host.state.isJobInHand());
+    EXPECT_FALSE(host.state.isContinuousPass());
   }
 
+  // The daemon's files live under a state root of the test's own.
+  vztest::ScopedStateRoot root;
   QTemporaryDir dir;
   HostDouble host;
-  engines::ScheduledBackupRun run{host};
+  engines::ScheduledBackupRun run{host.context, host, host.state};
 };
 
 TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
@@ -165,16 +166,16 @@ TEST_F(RunEnding, ListWriterEndsReportAsTheyOwe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostDouble fresh;
-    engines::ScheduledBackupRun r{fresh};
+    engines::ScheduledBackupRun r{fresh.context, fresh, fresh.state};
     r.prepare(run::RunPaths{}, {});
     c.end(r.ending());
     c.end(r.ending());  // the job is closed: a second end does nothing
     EXPECT_EQ(fresh.reports, c.reports);
     EXPECT_EQ(fresh.failures, c.failures);
-    EXPECT_EQ(fresh.book.failureMessage, c.failure);
+    EXPECT_EQ(fresh.state.run.failureMessage, c.failure);
     EXPECT_EQ(fresh.report.isFailureMessage, c.failure);
     EXPECT_EQ(fresh.calls.count("shutdownCheck"), c.shutdownCheck ? 1 : 0);
-    EXPECT_EQ(fresh.calls.count("jobEnded"), 1);
+    EXPECT_FALSE(fresh.state.isJobInHand());
   }
 }
 
@@ -184,14 +185,14 @@ TEST_F(RunEnding, AnEndedAccountTurnsItsContinuousBackupOff) {
   for (const bool pass : {false, true}) {
     SCOPED_TRACE(pass ? "continuous pass" : "scheduled job");
     HostDouble fresh;
-    fresh.pass = pass;
-    engines::ScheduledBackupRun r{fresh};
+    fresh.state.setContinuousPass(pass);
+    engines::ScheduledBackupRun r{fresh.context, fresh, fresh.state};
     r.prepare(run::RunPaths{}, {});
     ASSERT_TRUE(settings::ContinuousBackupSettings::update(fresh.account, true));
     ASSERT_EQ(settings::ContinuousBackupSettings::cdpState(fresh.account), "1");
     r.ending().accountEnded();
     EXPECT_EQ(settings::ContinuousBackupSettings::cdpState(fresh.account), "0");
-    EXPECT_EQ(fresh.calls.count("scheduledEnded"), 1);
+    EXPECT_FALSE(fresh.state.isScheduled());
     EXPECT_EQ(fresh.calls.count("postSettings"), pass ? 0 : 1);
     EXPECT_TRUE(r.ending().isClosed());
   }
@@ -200,8 +201,8 @@ TEST_F(RunEnding, AnEndedAccountTurnsItsContinuousBackupOff) {
 TEST_F(RunEnding, TheCutOffStopsTheTransferOnceWhileItRuns) {
   const QDateTime now = vztest::at(22, 30, 0);
   platform::Clock::setFixed(now);
-  host.book.mEnableCutoffFlag = true;
-  host.book.cutOffTime = now;
+  host.state.run.mEnableCutoffFlag = true;
+  host.state.run.cutOffTime = now;
 
   ending().checkCutOff();  // nothing runs yet
   EXPECT_FALSE(host.calls.contains("cutOff"));
@@ -210,7 +211,7 @@ TEST_F(RunEnding, TheCutOffStopsTheTransferOnceWhileItRuns) {
   ending().checkCutOff();
   ending().checkCutOff();
   EXPECT_EQ(host.calls.count("cutOff"), 1);
-  EXPECT_TRUE(host.book.mIsCutoffBackup);
+  EXPECT_TRUE(host.state.run.mIsCutoffBackup);
   EXPECT_TRUE(run.ending().facts().cutOff);
 }
 
@@ -218,7 +219,7 @@ TEST_F(RunEnding, TheTunnelFallBackIsTheDaemons) {
   run.engines().settings().values.tunnel = true;
   EXPECT_TRUE(ending().isSSL());
   ending().useDirectConnection();
-  EXPECT_FALSE(host.tunnel);
+  EXPECT_FALSE(host.state.usesTunnel());
   EXPECT_FALSE(ending().isSSL());
   EXPECT_FALSE(run.engines().settings().values.tunnel);
 }
@@ -230,7 +231,7 @@ namespace {
 // A stop with no engine running: the tool is told to stop and the job counts as cancelled;
 // a transfer in progress ends at once with the cancel report (once, however often it is asked).
 TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
-  host.backupRunning = true;
+  host.state.setTransferring(true);
   run.cancel("CancelBackup");
   run.cancel("CancelBackup");
   EXPECT_GE(host.calls.count("stop"), 1);
@@ -240,7 +241,7 @@ TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
 }
 
 TEST_F(RunEnding, ACancelWhileIdleOnlyStopsTheTool) {
-  host.backupRunning = false;
+  host.state.setTransferring(false);
   run.cancel(QString());
   EXPECT_TRUE(host.calls.contains("stop"));
   EXPECT_TRUE(host.calls.contains("cancelled"));
@@ -276,8 +277,8 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
     h.keyFile = "/keys/ann";
     h.quota = {{"TOTALQUOTASIZE", c.totalMB}};
     h.jobUsedMB = 12;
-    h.book.mTotalAvailableQuota = 34;
-    engines::ScheduledBackupRun r{h};
+    h.state.run.mTotalAvailableQuota = 34;
+    engines::ScheduledBackupRun r{h.context, h, h.state};
     ScheduledJob job;
     job.tav = c.tav;
     job.serverName = "server";
@@ -304,7 +305,7 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
   // A tool already chosen (a continuous pass's) is kept.
   HostDouble h;
   h.executor = "/opt/tool";
-  engines::ScheduledBackupRun r{h};
+  engines::ScheduledBackupRun r{h.context, h, h.state};
   EXPECT_EQ(r.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
 }
 

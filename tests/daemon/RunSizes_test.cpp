@@ -4,7 +4,8 @@
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/RunSizes.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -12,24 +13,14 @@
 
 namespace {
 
-// The daemon's application files for console user "alice" in the test's home, a job of the
-// account shown as "u1@shown".
-struct Host : launch::RunSizes::Host {
-  QString pathForApplicationFile(int id) override {
-    return daemonfile::pathForApplicationFile(id, {QStringLiteral("alice"), platform::paths::homeFolder(), QString()});
-  }
-  QString shownAccountName() override { return QStringLiteral("u1@shown"); }
-  bool isJobRunning() override { return running; }
-  bool isContinuousPass() override { return continuous; }
-  bool running = true;
-  bool continuous = false;
-};
 
 class RunSizes : public ::testing::Test {
  protected:
   void SetUp() override {
     KVLocalizedStringResetForTesting();
-    // A job's start gives it a sizing flag of its own, raised.
+    // A scheduled job in hand, whose start gave it a sizing flag of its own, raised.
+    context_.setAccountNames("u1@shown", "u1");
+    state_.setJobInHand(true);
     run_.sizing = std::make_shared<std::atomic<bool>>(true);
   }
 
@@ -40,9 +31,11 @@ class RunSizes : public ::testing::Test {
   }
 
   vztest::ScopedStateRoot root_;
-  Host host_;
-  RunBook run_;
-  launch::RunSizes sizes_{host_, run_};
+  // The daemon's files of console user "alice", a job of the account shown as "u1@shown".
+  DaemonContext context_{[] { return QStringLiteral("alice"); }};
+  JobState state_;
+  RunBook& run_ = state_.run;
+  launch::RunSizes sizes_{context_, state_};
 };
 
 TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
@@ -51,7 +44,7 @@ TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
   file("sub/c.txt", "ccc");
   const QString sub = root_.path() + "/set/sub";
   ASSERT_TRUE(platform::plist::writeFile(
-      host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile),
+      context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile),
       QVariantMap{{"u1@shown", QVariantMap{{"User specified Exclusion", QVariantMap{{b, true}}},
                                            {"Partial File Exclusion", QVariantMap{{"scratch", true}}}}}}));
   run_.mSelectedFilePaths = {a, b, hidden, scratch, sub};
@@ -72,7 +65,7 @@ TEST_F(RunSizes, TheSetIsSizedWithoutItsExcludedEntries) {
   sizes_.calculateTotalBackupSize();
   EXPECT_EQ(run_.mTotalBackupSize, table.value(sub));
   // Once the job has ended the total stays as it was.
-  host_.running = false;
+  state_.setJobInHand(false);
   run_.mBackupsetTableDict.insert(a, 4);
   sizes_.calculateTotalBackupSize();
   EXPECT_EQ(run_.mTotalBackupSize, table.value(sub));
@@ -82,7 +75,7 @@ TEST_F(RunSizes, AContinuousPassAndAnEndedJobAreNotSized) {
   const QString a = file("a.txt", "aaaa"), hidden = file(".hidden", "hidden");
   run_.mSelectedFilePaths = {a, hidden};
   // A pass is not even sorted: the hidden entry, which would count 0 at once, is not recorded.
-  host_.continuous = true;
+  state_.setContinuousPass(true);
   sizes_.calculateSizeInBackground();
   EXPECT_TRUE(run_.mBackupsetTableDict.isEmpty());
 

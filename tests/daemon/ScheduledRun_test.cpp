@@ -2,7 +2,7 @@
 // tool and service carry the transfer. The tool's recorded argument vectors and password
 // variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
 // the give-up, the error-file rules, the cancel and the cut-off.
-#include "DaemonHostsWith.h"
+#include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
@@ -83,8 +83,8 @@ class ScheduledRun : public ::testing::Test {
     system.exit = [this](int status) { exits << status; };
     // What is reported goes into the watch (the reports still go out; thumbnails where a test
     // asks); the account look-ups find nothing and are noted.
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch),
-                                                           vztest::hostsWithoutLookUp(&lookUps));
+    system.accounts = vztest::accountsWithoutLookUp(&lookUps);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
     controller->initLDB();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
@@ -93,10 +93,10 @@ class ScheduledRun : public ::testing::Test {
     platform::Clock::reset();
   }
 
-  QString path(int id) { return controller->pathForApplicationFile(id); }
+  QString path(int id) { return controller->context().pathForApplicationFile(id); }
   engines::ScheduledBackupRun& run() { return *controller->backupRun(); }
   QString state() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<missing>"); }
-  QString session() { return vztest::readText(controller->sessionFilePath()); }
+  QString session() { return vztest::readText(controller->context().sessionFile()); }
   // How often the launch started the job's tunnel.
   qsizetype tunnelLaunches() {
     return vztest::readText(path(daemonfile::DaemonTraceFilePath)).count("Start of launchStunnel  ");
@@ -132,13 +132,13 @@ class ScheduledRun : public ::testing::Test {
   // The account's key is the service's default one: the file is the account's (named by its
   // account name, the login when it has no other), its entry keyed by the login.
   void markDefaultKey(const QString& login, const QString& accountName = QString()) {
-    controller->setAccountNames(accountName.isEmpty() ? login : accountName, login);
+    controller->context().setAccountNames(accountName.isEmpty() ? login : accountName, login);
     QDir().mkpath(QFileInfo(path(daemonfile::DefaultKeyPath)).path());
     ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::DefaultKeyPath), QVariantMap{{login, "DEFAULT"}}));
   }
   // Waits for the job's end: nothing running, state "0".
   void waitForEnd(std::chrono::seconds bound = std::chrono::seconds(120)) {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); }, bound))
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); }, bound))
         << session().toStdString();
     run().waitForListWriter();
   }
@@ -300,7 +300,7 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
 
 // The scripting command's cancel with nothing running still has its session line.
 TEST_F(ScheduledRun, ACancelWithNothingRunningWritesItsSessionLine) {
-  controller->setSessionFilePath(world.root.path() + "/session.txt");
+  controller->context().setSessionFile(world.root.path() + "/session.txt");
   controller->handleCancelBackupCommand();
   EXPECT_EQ(session().count("Backup canceled"), 1) << session().toStdString();
 }
@@ -558,7 +558,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
         QFile::remove(held);
-        return !controller->isRunning() && !controller->isBackupRunning();
+        return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring();
       },
       std::chrono::seconds(120)))
       << session().toStdString();
@@ -577,7 +577,7 @@ TEST_F(ScheduledRun, AFileRewrittenWhileItIsSentIsNotCountedAsBackedUp) {
 // A chunk file that cannot be written (a folder stands at its path): the run sends what it could
 // and ends as a failed job, with the files left out counted as not transferred.
 TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
-  controller->setAccountNames("ann", "ann");
+  controller->context().setAccountNames("ann", "ann");
   ASSERT_TRUE(QDir().mkpath(path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "1")));
   QTemporaryDir set;
   launch("ann", "annpw", files(set.path(), 3));
@@ -599,7 +599,7 @@ TEST_F(ScheduledRun, AChunkThatCannotBeWrittenFailsTheJob) {
 // either). The job still ends, as a failure whose log says which lists were lost and how many
 // files were not sent, and the scheduler's state says it is over.
 TEST_F(ScheduledRun, AFullDiskWhileTheListIsWrittenEndsTheJobAndCountsWhatWasLeftOut) {
-  controller->setAccountNames("ann", "ann");
+  controller->context().setAccountNames("ann", "ann");
   // Every file the programs keep: run folder, source lists, error files, the scheduler's state.
   const QString appSupport = QFileInfo(QFileInfo(path(daemonfile::SchedulerState)).path()).path() + "/";
   const QString lastChunk = path(daemonfile::ScheduleBackupProgressFilePath).replace("%d", "3");
@@ -648,13 +648,13 @@ TEST_F(ScheduledRun, AProtocolMismatchClosesTheJobAsAFailure) {
     QTemporaryDir set;
     launch("jdoe", "tavpw", files(set.path(), count), true);
     waitForEnd();
-    EXPECT_TRUE(controller->scheduleJob().isCleanUpCalledOnce);
+    EXPECT_TRUE(controller->jobState().record.isCleanUpCalledOnce);
     EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
     EXPECT_EQ(reportWatch.reports, QStringList({"  "}));
     EXPECT_EQ(reportWatch.failures, QStringList({"Backup failed"}));
     EXPECT_FALSE(session().contains("Successfully completed backup")) << session().toStdString();
     EXPECT_EQ(state(), "0");
-    QFile::remove(controller->sessionFilePath());
+    QFile::remove(controller->context().sessionFile());
   }
 }
 
@@ -688,12 +688,12 @@ TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
   job.sessionFile = world.root.path() + "/cdp-session.txt";
   controller->setTAVBandwidthFileForUser("jdoe");
   QTemporaryDir set;
-  controller->runBook().mSelectedFilePaths = files(set.path(), 3);
-  controller->setCDPBackupRunning(true);
-  controller->setRunning(true);
+  controller->jobState().run.mSelectedFilePaths = files(set.path(), 3);
+  controller->jobState().setContinuousPass(true);
+  controller->jobState().setJobInHand(true);
   controller->ExecuteBackup("CDP", job);
   waitForEnd();
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(run().progress().mSuccessCount, 3);
   EXPECT_EQ(engineRuns().size(), 2);
   EXPECT_EQ(state(), "0");
@@ -732,11 +732,11 @@ TEST_F(ScheduledRun, TheCutOffStopsTheRunOnASilentTick) {
   }, std::chrono::seconds(60)));
   platform::Clock::advance(1000);  // 22:29:59
   QCoreApplication::processEvents();
-  EXPECT_TRUE(controller->isBackupRunning());
-  EXPECT_FALSE(controller->runBook().mIsCutoffBackup);
+  EXPECT_TRUE(controller->jobState().isTransferring());
+  EXPECT_FALSE(controller->jobState().run.mIsCutoffBackup);
   platform::Clock::advance(6000);  // 22:30:05: the ticks look again
   QCoreApplication::processEvents();
-  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->isRunning(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return run().ending().finish().isPaused() || !controller->jobState().isJobInHand(); },
                                 std::chrono::seconds(60)));
   platform::Clock::advance(2000);  // the pause after both engines stopped
   waitForEnd();
@@ -760,7 +760,7 @@ TEST_F(ScheduledRun, ACancelledAccountEndsTheJobAndItsContinuousBackup) {
   ASSERT_EQ(reportWatch.reports.size(), 1);
   EXPECT_TRUE(reportWatch.reports[0].contains("has been canceled"));
   EXPECT_EQ(run().ending().finish().retryCount(1) + run().ending().finish().retryCount(2), 0);
-  EXPECT_FALSE(controller->isCDPBackupRunning());
+  EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(state(), "0");
 }
 
@@ -791,9 +791,9 @@ TEST_F(ScheduledRun, AnExpiredAccountLosesTheItemsOfItsLogin) {
 
 // At start-up every account's scheduled-run folder left by an earlier daemon goes; nothing else.
 TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
-  controller->setAccountNames("ann", "ann");
+  controller->context().setAccountNames("ann", "ann");
   const QString annFolder = path(daemonfile::ScheduleBackupFolderPath);
-  controller->setAccountNames("bob", "bob");
+  controller->context().setAccountNames("bob", "bob");
   const QString bobFolder = path(daemonfile::ScheduleBackupFolderPath);
   vztest::writeText(annFolder + "/Chunk_0.txt", "/a");
   vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
@@ -861,11 +861,11 @@ class RunRecordKeys {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports),
-                                                           vztest::hostsWithoutLookUp());
+    system.accounts = vztest::accountsWithoutLookUp();
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports), daemonHosts);
     controller->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
-    controller->setAccountNames(login, login);
+    controller->context().setAccountNames(login, login);
     daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
     const auto writePlist = [&](int id, const QVariantMap& value) {
       const QString file = db.pathOf()(id, login);
@@ -927,9 +927,9 @@ class RunRecordKeys {
       job.tav = true;
       job.sessionFile = world.root.path() + "/cdp-session.txt";
       controller->setTAVBandwidthFileForUser(login);
-      controller->runBook().mSelectedFilePaths = continuousFiles;
-      controller->setCDPBackupRunning(true);
-      controller->setRunning(true);
+      controller->jobState().run.mSelectedFilePaths = continuousFiles;
+      controller->jobState().setContinuousPass(true);
+      controller->jobState().setJobInHand(true);
       controller->ExecuteBackup("CDP", job);
       waitForEnd();
     }
@@ -1017,7 +1017,7 @@ class RunRecordKeys {
     controller->startProcessForUser(job);
   }
   void waitForEnd() {
-    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+    ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                   std::chrono::seconds(120)));
     controller->backupRun()->waitForListWriter();
   }

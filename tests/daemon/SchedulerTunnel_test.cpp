@@ -6,7 +6,7 @@
 #include "common/network/StunnelTunnel.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/SchedulerTunnel.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 
 #include "../app/BrandTable.h"

@@ -5,7 +5,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/scheduling/SizeFileResponder.h"
+#include "daemon/system/SizeFileResponder.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 #include "platform/PropertyList.h"

@@ -5,7 +5,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/launch/SleepWake.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PowerManagement.h"

@@ -32,7 +32,7 @@ Order readOrder(const std::string& document);
 // The rooms a room may include: its own uses and those of the layers below, followed through.
 std::set<std::string> reach(const Order& order, const std::string& room);
 
-// The room of a path below src/ ("daemon/schedule/DueCheck.cpp" -> "daemon/schedule").
+// The room of a path below src/ ("daemon/schedule/Scheduler.cpp" -> "daemon/schedule").
 std::string roomOf(const Order& order, const std::string& path);
 
 struct Include {

@@ -1,7 +1,7 @@
 #pragma once
 // A size responder for daemon tests that measure nothing: sizes the calculator would send are
 // dropped, so no test writes the main application's size files by accident.
-#include "daemon/scheduling/BackgroundSizeResponder.h"
+#include "daemon/system/BackgroundSizeResponder.h"
 
 namespace vztest {
 

@@ -29,7 +29,8 @@ struct ReportWatch {
 // shows no missed-backup alert.
 class WatchedReporter : public reports::Reporter {
  public:
-  WatchedReporter(Host& host, System system, ReportWatch& watch) : Reporter(host, std::move(system)), watch_(watch) {}
+  WatchedReporter(DaemonContext& context, Host& host, System system, ReportWatch& watch)
+      : Reporter(context, host, std::move(system)), watch_(watch) {}
 
   void sendNotificationReports(const reports::JobFacts& job, const QString& message) override {
     watch_.reports << message;
@@ -54,8 +55,8 @@ class WatchedReporter : public reports::Reporter {
 
 // `system` with a watched reporter that writes into `watch`.
 inline VudizuvDaemonController::System watchReports(VudizuvDaemonController::System system, ReportWatch& watch) {
-  system.reporter = [&watch](reports::Reporter::Host& host, reports::Reporter::System parts) {
-    return std::make_unique<WatchedReporter>(host, std::move(parts), watch);
+  system.reporter = [&watch](DaemonContext& context, reports::Reporter::Host& host, reports::Reporter::System parts) {
+    return std::make_unique<WatchedReporter>(context, host, std::move(parts), watch);
   };
   return system;
 }

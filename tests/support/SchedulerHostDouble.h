@@ -1,16 +1,17 @@
 #pragma once
 // The daemon as the scheduler's tests give it: application files of console user "alice" in the
 // test's home, requests through the proxy settings, the quota file of the job's shown account,
-// plain flags for the daemon's job state, and a record of every report, launch and end. The
-// account check, the look-up, the machine folder and the cut-off are the test's to answer (by
-// default the check passes, the look-up finds nothing, the job goes to "/" without a cut-off).
+// and a record of every report and end. The account service is AccountServiceDoubles.h's, the
+// launch's side JobStartDouble below.
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/network/SynchronousWrapper.h"
 #include "common/settings/QuotaDetails.h"
+#include "daemon/launch/JobStart.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Paths.h"
 
 #include <QList>
@@ -23,10 +24,10 @@ namespace vztest {
 
 class SchedulerHostDouble : public schedule::Scheduler::Host {
  public:
+  // The daemon's context the scheduler is made over: the files of `console` in the test's home.
+  DaemonContext context{[this] { return console; }};
+
   // AccountChecks::Host
-  QString pathForApplicationFile(int id) override {
-    return daemonfile::pathForApplicationFile(id, {console, platform::paths::homeFolder(), accountName()});
-  }
   QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) override {
     ++scriptRequests;
     if (offline) {
@@ -35,14 +36,15 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
     }
     SynchronousWrapper wrapper;
     const ProxyController proxy =
-        ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
+        ProxyController::initWithProxyDetailsFilePath(context.pathForApplicationFile(daemonfile::ProxySetting));
     if (!proxy.proxyData().userName().isEmpty())
       wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
     URLRequest request{QUrl(url)};
     return wrapper.sendSynchronousRequest(request, error);
   }
   QString quotaFilePath() override {
-    return daemonfile::fillTemplate(pathForApplicationFile(daemonfile::UserDetailsPath), {shown});
+    return daemonfile::fillTemplate(context.pathForApplicationFile(daemonfile::UserDetailsPath),
+                                    {context.shownAccountName()});
   }
   QVariantMap getQuotaDetails() override { return settings::QuotaDetails::getQuotaDetails(quotaFilePath()); }
   void updateQuotaDetails(const QVariantMap& details) override {
@@ -50,42 +52,12 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   }
 
   // Scheduler::Host
-  void logSessionLine(const QString& line) override {
-    KVLogger::logDaemonSession(line);
-    if (!sessionFile.isEmpty()) KVLogger::writeSessionLog(line, sessionFile);
-  }
-  void setSessionFilePath(const QString& path) override { sessionFile = path; }
-  QString consoleUser() override { return console; }
-  bool isRunning() override { return running; }
-  void setRunning(bool on) override { running = on; }
-  bool isContinuousPassRunning() override { return continuousPass; }
-  void setContinuousPassRunning(bool on) override { continuousPass = on; }
-  bool isScheduleBackup() override { return scheduleBackup; }
-  void setScheduleBackup(bool on) override { scheduleBackup = on; }
-  bool usesSSLTunnel() override { return ssl; }
-  void setUseSSLTunnel(bool on) override { ssl = on; }
   QString executorPath() override { return executor; }
   void setExecutorPath(const QString& path) override { executor = path; }
-  void setAccountNames(const QString& shownName, const QString& loginName) override {
-    shown = shownName;
-    login = loginName;
-  }
-  QString shownAccountName() override { return shown; }
-  QString transferLogin() override { return login; }
-  QString accountName() override { return shown; }
   void newJobTakenUp() override { ++jobsTakenUp; }
   void resetBackupCountVariables() override {}
   void setTAVBandwidthFileForUser(const QString& loginName) override { bandwidthFor << loginName; }
 
-  bool checkAccount(const QString& loginName, ScheduledJob& job) override {
-    checked << loginName;
-    return check ? check(loginName, job) : !invalid.contains(loginName);
-  }
-  bool lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) override {
-    lookUps << loginName;
-    return lookUp ? lookUp(loginName, password, job) : false;
-  }
-  void refreshQuota(const ScheduledJob&) override { ++quotaRefreshes; }
   bool isQuotaExceeded(const QString&) override { return quotaExceeded; }
   bool shouldExecuteBackupForUser(const QString& account) override { return !interactiveBackupOf.contains(account); }
   bool isAutosyncEnabledForUser(const QString&) override { return false; }
@@ -118,13 +90,34 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   int operationStatus() override { return grade; }
   QString multiplePCFolderName() override { return machineFolder; }
   QString storedPrivateKeyFile(const QString& account) override {
-    return pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
+    return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
   }
 
+
+  // The daemon's state as the scheduler sets it.
+  QString console = QStringLiteral("alice");
+  QString executor, schedulerState, machineFolder;
+  // Answers.
+  QStringList interactiveBackupOf;
+  bool quotaExceeded = false, offline = false;
+  int grade = 0;
+  // Records.
+  QStringList reports, failures, reminders, bandwidthFor;
+  QList<ScheduledJob> reportedJobs;
+  QList<VudizuvScheduleItem> putOff;
+  QList<QVariantMap> notifications;
+  QList<int> exits;
+  int jobsTakenUp = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
+};
+
+// The launch as the due check meets it: the machine folder and the cut-off are the test's to
+// answer (by default the job goes to "/" without one); every start is recorded.
+class JobStartDouble : public launch::JobStart {
+ public:
   QString destinationFor(const QString& account) override {
     return destination ? destination(account) : QStringLiteral("/");
   }
-  void readCutOff(ScheduledJob& job) override {
+  void readCutOff(ScheduledJob& job) const override {
     if (cutOff) cutOff(job);
   }
   void startProcessForUser(const ScheduledJob& job) override {
@@ -135,32 +128,17 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
     delayed << job.login + QLatin1Char(' ') + job.userAtServer;
   }
 
-  // The daemon's state as the scheduler sets it.
-  QString console = QStringLiteral("alice");
-  QString shown, login, sessionFile, executor, schedulerState, machineFolder;
-  bool running = false, continuousPass = false, scheduleBackup = false, ssl = true;
-  // Answers.
-  std::function<bool(const QString&, ScheduledJob&)> check;
-  std::function<bool(const QString&, const QString&, ScheduledJob&)> lookUp;
-  QStringList invalid, interactiveBackupOf;
-  bool quotaExceeded = false, offline = false;
-  int grade = 0;
   std::function<QString(const QString&)> destination;
   std::function<void(ScheduledJob&)> cutOff;
-  // Records.
-  QStringList checked, lookUps, started, delayed, reports, failures, reminders, bandwidthFor;
-  QList<ScheduledJob> jobs, reportedJobs;
-  QList<VudizuvScheduleItem> putOff;
-  QList<QVariantMap> notifications;
-  QList<int> exits;
-  int jobsTakenUp = 0, quotaRefreshes = 0, cancels = 0, kills = 0, cleanUps = 0, logoutLines = 0, scriptRequests = 0;
+  QStringList started, delayed;
+  QList<ScheduledJob> jobs;
 };
 
 // The tunnel's side of the daemon for a scheduler under test: the same application files.
 class TunnelHostDouble : public launch::SchedulerTunnel::Host {
  public:
   explicit TunnelHostDouble(SchedulerHostDouble& host) : host_(host) {}
-  QString pathForApplicationFile(int id) override { return host_.pathForApplicationFile(id); }
+  QString pathForApplicationFile(int id) override { return host_.context.pathForApplicationFile(id); }
 
  private:
   SchedulerHostDouble& host_;

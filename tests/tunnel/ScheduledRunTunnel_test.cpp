@@ -58,8 +58,8 @@ class ScheduledRunTunnel : public ::testing::Test {
     KVLocalizedStringResetForTesting();
   }
 
-  QString path(int id) { return controller->pathForApplicationFile(id); }
-  QString session() { return vztest::readText(controller->sessionFilePath()); }
+  QString path(int id) { return controller->context().pathForApplicationFile(id); }
+  QString session() { return vztest::readText(controller->context().sessionFile()); }
 
   vztest::StandinSetup world;
   vztest::ReportWatch reports;
@@ -89,7 +89,7 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   const qsizetype before = world.service.toolRuns().size();
   controller->startProcessForUser(job);
 
-  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->isRunning() && !controller->isBackupRunning(); },
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                 std::chrono::seconds(120)))
       << session().toStdString();
   controller->backupRun()->waitForListWriter();

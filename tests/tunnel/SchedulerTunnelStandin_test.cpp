@@ -52,7 +52,7 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     };
     controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
     controller->awakeFromNib();
-    controller->setAccountNames("ann", "ann");
+    controller->context().setAccountNames("ann", "ann");
     job.password = "annpw";
     job.serverName = "127.0.0.1";
     DaemonPreferences::setUseSSLTunnel(true);
@@ -64,8 +64,8 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     KVLocalizedStringResetForTesting();
   }
 
-  QString sessionLog() { return vztest::readText(controller->pathForApplicationFile(daemonfile::ScheduledBackupLog)); }
-  QString checkOutput() { return vztest::readText(controller->pathForApplicationFile(daemonfile::SchedulerLoginInfo)); }
+  QString sessionLog() { return vztest::readText(controller->context().pathForApplicationFile(daemonfile::ScheduledBackupLog)); }
+  QString checkOutput() { return vztest::readText(controller->context().pathForApplicationFile(daemonfile::SchedulerLoginInfo)); }
 
   static inline const QString kSwitchLine = QStringLiteral("Primary connection has failed. Switching to alternate connection.");
 
@@ -85,15 +85,15 @@ TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
     GTEST_SKIP() << "this process may not listen on " << tunnelEnd << " (" << answer.value("error").toString().toStdString()
                  << ")";
 
-  EXPECT_TRUE(controller->isValidUser("ann", job)) << checkOutput().toStdString();
+  EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
   EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + KVLocalizedString("DSSLPort")))
-      << vztest::readText(QFileInfo(controller->pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
+      << vztest::readText(QFileInfo(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
                           "/stunnel.log")
              .toStdString();
   EXPECT_FALSE(sessionLog().contains(kSwitchLine));
   EXPECT_TRUE(DaemonPreferences::useSSLTunnel());
   // The configuration, with its secrets, is gone once stunnel has read it.
-  EXPECT_FALSE(QFileInfo::exists(controller->pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)));
+  EXPECT_FALSE(QFileInfo::exists(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)));
 }
 
 using BlockedSchedulerTunnel = SchedulerTunnelStandin;
@@ -107,7 +107,7 @@ TEST_P(BlockedSchedulerTunnel, GivesWayToTheDirectConnectionOnTheFourthAttempt) 
   QObject::connect(&blocker, &QTcpServer::newConnection, [&blocker] {
     while (QTcpSocket* socket = blocker.nextPendingConnection()) socket->abort();
   });
-  EXPECT_TRUE(controller->isValidUser("ann", job)) << checkOutput().toStdString();
+  EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
   const QString log = sessionLog();
   EXPECT_EQ(log.count(kSwitchLine), 1) << log.toStdString();
   EXPECT_FALSE(DaemonPreferences::useSSLTunnel());

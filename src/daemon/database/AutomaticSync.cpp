@@ -11,7 +11,7 @@
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/TransferTool.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 

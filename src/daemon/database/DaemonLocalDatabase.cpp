@@ -6,7 +6,7 @@
 #include "common/database/VPDatabaseWrapper.h"
 #include "common/settings/QuotaDetails.h"
 #include "common/settings/SharedPropertyList.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 
 #include <QDir>

@@ -21,7 +21,7 @@
 
 namespace daemonldb {
 
-// The path of application file `id` (daemon/scheduling/DaemonFileTable.h) for `account`: every
+// The path of application file `id` (daemon/system/DaemonFileTable.h) for `account`: every
 // "%@" of the template filled with the account.
 using PathOf = std::function<QString(int id, const QString& account)>;
 using Trace = std::function<void(const QString& line)>;

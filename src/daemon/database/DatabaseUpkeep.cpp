@@ -14,7 +14,7 @@
 #include "common/settings/MultipleMacState.h"
 #include "common/text/CollectionExtensions.h"
 #include "daemon/database/LDBPaths.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/PropertyList.h"
@@ -46,7 +46,8 @@ bool isDefaultKeyOf(const DaemonLocalDatabase& db, const QString& account) {
 
 }  // namespace
 
-DatabaseUpkeep::DatabaseUpkeep(Host& host, Trace trace) : host_(host), trace_(std::move(trace)) {}
+DatabaseUpkeep::DatabaseUpkeep(DaemonContext& context, const JobState& state, Host& host, Trace trace)
+    : context_(context), state_(state), host_(host), trace_(std::move(trace)) {}
 
 DatabaseUpkeep::~DatabaseUpkeep() {
   // The upkeep's thread ends before the database it works on.
@@ -66,7 +67,7 @@ void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& pas
   online.SetTAVUser(tav);
   online.SetDefaultKeyFlag(defaultKey);
   online.SetPrivateKeyPath(host_.storedPrivateKeyFile(account));
-  online.setSingleSessionFilePerDay(host_.isContinuousPass());
+  online.setSingleSessionFilePerDay(state_.isContinuousPass());
 }
 
 // This computer's folder of the account: the multiple-Mac folder while that is on, else the
@@ -86,7 +87,7 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
   AutomaticSync::Services services;
   services.script = [this](const QString& url) {
     platform::Error error;
-    const QByteArray reply = host_.script(url, &error);
+    const QByteArray reply = context_.script(url, &error);
     return error.isError() ? QByteArray() : reply;
   };
   services.runTool = [](const QStringList& arguments, const QString& password) {
@@ -107,7 +108,7 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
   };
   services.lastLoginServer = [this](const QString& account) {
     return settings::readSharedDictionary(
-               host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, host_.runningAccount()))
+               context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, context_.accountName()))
         .value(account)
         .toString();
   };
@@ -155,7 +156,7 @@ MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
 void DatabaseUpkeep::start() {
   if (upkeep_) return;
   PathOf pathOf = [this](int id, const QString& account) {
-    const QString path = host_.applicationFile(id, account);
+    const QString path = context_.applicationFile(id, account);
     return path.contains(QLatin1String("%@")) ? daemonfile::fillTemplate(path, {account}) : path;
   };
   ldb_ = std::make_unique<DaemonLocalDatabase>(
@@ -164,9 +165,9 @@ void DatabaseUpkeep::start() {
         // The records and the "bckp" entry of a run carry its machine folder, sub-account root
         // and backup set, so its rows are keyed as the listing and automatic sync key them.
         DaemonLocalDatabase::Backup backup;
-        backup.account = host_.runningAccount();
+        backup.account = context_.accountName();
         backup.keyRules = runKeyRules();
-        backup.selectedFilePaths = host_.runningBackupSet();
+        backup.selectedFilePaths = state_.run.mSelectedFilePaths;
         return backup;
       },
       trace_);
@@ -176,12 +177,12 @@ void DatabaseUpkeep::start() {
     platform::Error error;
     URLRequest request{QUrl(url)};
     request.timeoutSeconds = timeoutSeconds;
-    QByteArray reply = host_.request(request, &error);
+    QByteArray reply = context_.request(request, &error);
     return error.isError() ? QByteArray() : (reply.isNull() ? QByteArray("") : reply);
   };
   hooks.isW2Account = [this](const QString& account) {
     return settings::readSharedDictionary(
-               host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, host_.runningAccount()))
+               context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, context_.accountName()))
         .value(account)
         .toString()
         .startsWith(QLatin1String("www."));
@@ -240,8 +241,8 @@ void DatabaseUpkeep::start() {
 }
 
 ldb::KeyRules DatabaseUpkeep::runKeyRules() {
-  const QString account = host_.runningAccount();
-  const QString machineFolder = host_.runningMachineFolder();
+  const QString account = context_.accountName();
+  const QString machineFolder = state_.run.mIsMultipleMacBackup ? state_.run.mFolderNameForMultiplePCBackup : QString();
   const bool secondBrand = !isVudizuvApplication();
   return ldb::keyRulesFor(!machineFolder.isEmpty(), machineFolder, secondBrand,
                           secondBrand && ldb_ && !account.isEmpty() ? LDBPaths::subAccountPathForUser(*ldb_, account)

@@ -7,6 +7,8 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/database/MachineDetailsUpload.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,18 +28,6 @@ class DatabaseUpkeep {
   class Host {
    public:
     virtual ~Host() = default;
-    // An application file (daemon/scheduling/DaemonFileTable.h) of `account`, with the console
-    // user's name and home.
-    virtual QString applicationFile(int id, const QString& account) = 0;
-    // The account of the job in hand ("" when none): the records' account.
-    virtual QString runningAccount() = 0;
-    // The machine folder the job in hand backs up to ("" while its multiple-Mac backup is off),
-    // and its backup set, as its launch read them.
-    virtual QString runningMachineFolder() = 0;
-    virtual QStringList runningBackupSet() = 0;
-    // Blocking requests through the user's proxy settings (the caller's event loop runs meanwhile).
-    virtual QByteArray request(const URLRequest& request, platform::Error* error) = 0;
-    virtual QByteArray script(const QString& url, platform::Error* error) = 0;
     virtual bool isW2Account(const QString& account) = 0;
     // The guard file: nothing is uploaded while it exists.
     virtual bool isMagicFileExists() = 0;
@@ -45,11 +35,12 @@ class DatabaseUpkeep {
     virtual QString remoteFolderName(const QString& computerName) = 0;
     // The account's stored (scrambled) private key file; "" for an unsafe account name.
     virtual QString storedPrivateKeyFile(const QString& account) = 0;
-    // A continuous pass is running: the session records of the day go into one file.
-    virtual bool isContinuousPass() = 0;
   };
 
-  explicit DatabaseUpkeep(Host& host, Trace trace);
+  // `context` gives the application files, the account in hand (the records' account) and
+  // requests; `state` is the job's: its machine folder and backup set as its launch read them,
+  // and whether it is a continuous pass (whose session records of the day go into one file).
+  DatabaseUpkeep(DaemonContext& context, const JobState& state, Host& host, Trace trace);
   ~DatabaseUpkeep();
 
   // Opens the databases and starts their upkeep; once.
@@ -73,6 +64,8 @@ class DatabaseUpkeep {
                         bool defaultKey);
   QString machineFolderOf(const QString& account);
 
+  DaemonContext& context_;
+  const JobState& state_;
   Host& host_;
   Trace trace_;
   std::unique_ptr<DaemonLocalDatabase> ldb_;

@@ -8,7 +8,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/database/LDBListing.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/KeepAside.h"

@@ -8,7 +8,7 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/database/LDBPaths.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "common/KVUtility.h"
 #include "common/settings/ApplicationFilePath.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 #include <QDir>
 #include <QFileInfo>

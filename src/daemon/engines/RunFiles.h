@@ -11,7 +11,7 @@
 namespace engines {
 
 // The run's files, from the daemon's application files (`file` answers an id of
-// daemon/scheduling/DaemonFileTable.h for the job's account).
+// daemon/system/DaemonFileTable.h for the job's account).
 run::RunPaths scheduledRunPaths(const std::function<QString(int id)>& file);
 
 // Removes the scheduled-run folder of every account under the accounts' root `root`: what runs of

@@ -34,28 +34,7 @@ class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // ---- the job ----
-  // The account of the job (its quota, preferences and continuous-backup setting).
-  virtual QString accountName() const = 0;
-  // The job's own session log ("" when it has none).
-  virtual QString sessionFile() const = 0;
-  // An application file (daemon/scheduling/DaemonFileTable.h) of the job's account.
-  virtual QString applicationFile(int id) = 0;
-  virtual RunBook& runBook() = 0;
   virtual JobReport& jobReport() = 0;
-  // The transfer runs or has stopped (the ticks read it).
-  virtual void setBackupRunning(bool running) = 0;
-  // The job is over: the next job may be taken up.
-  virtual void jobEnded() = 0;
-  // A continuous pass, rather than a scheduled job, is running.
-  virtual bool isContinuousPass() const = 0;
-  virtual void continuousPassEnded() = 0;
-  // The job was taken up from the schedule (a cancel of it is the user's).
-  virtual bool isScheduledBackup() const = 0;
-  virtual void scheduledBackupEnded() = 0;
-  // The transfer goes through the daemon's tunnel; the run gives it up for the direct connection.
-  virtual bool usesTunnel() const = 0;
-  virtual void useDirectConnection() = 0;
   // The run's figures, merged into the job's (stop reasons stay set once set).
   virtual void publishCounts(const JobCounts& counts) = 0;
   // The job's cancel and maintenance stops have been reported: they no longer hold.
@@ -70,9 +49,6 @@ class RunHost {
   // The cut-off time was reached: the daemon stops the transfer.
   virtual void stopForCutOff() = 0;
 
-  // ---- what the hand-off, the cancel and the quota test read of the daemon ----
-  // The job's transfer account (its login).
-  virtual QString loginName() const = 0;
   // The transfer tool of the job ("" until a job or a continuous pass chose one); the run chooses
   // the one of the account's kind when none is chosen yet.
   virtual QString executorPath() const = 0;
@@ -92,8 +68,6 @@ class RunHost {
   virtual double jobUsedQuotaMB() const = 0;
   // The two engines' bandwidth files of a TAV account.
   virtual std::array<QString, 2> bandwidthFiles() const = 0;
-  // The daemon's flag of a running transfer (the ticks read it).
-  virtual bool isBackupRunning() const = 0;
   // A stop was asked for: the job counts as cancelled.
   virtual void markCancelled() = 0;
   // A moved account was looked up before this job was taken up: the move no longer holds.
@@ -119,8 +93,6 @@ class RunHost {
   // The job's sizes, collections and key copy released.
   virtual void releaseRunCollections() = 0;
   virtual void deleteProcessFileList() = 0;
-  // A line of the daemon's session log and the job's session file.
-  virtual void logSessionLine(const QString& line) = 0;
   // A TAV account's backed-up file, for its thumbnails.
   virtual void backedUpFile(const QString& path) = 0;
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).

@@ -8,15 +8,15 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/engines/RunFiles.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/ScheduledJob.h"
 #include "platform/ComputerName.h"
 #include "platform/PropertyList.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/MainThread.h"
 
@@ -44,10 +44,12 @@ bool ScheduledBackupRun::cutOffReached(const QDateTime& cutOff, const QDateTime&
   return c.hour() == n.hour() && c.minute() == n.minute() && c.second() <= n.second() + 30;
 }
 
-ScheduledBackupRun::ScheduledBackupRun(RunHost& daemon)
-    : daemon_(daemon),
+ScheduledBackupRun::ScheduledBackupRun(DaemonContext& context, RunHost& daemon, JobState& state)
+    : context_(context),
+      daemon_(daemon),
+      state_(state),
       run_(*this, run::RunProgress::Rules::Daemon),
-      ending_(std::make_unique<ScheduledRunEnding>(daemon, *this)) {
+      ending_(std::make_unique<ScheduledRunEnding>(context, daemon, state, *this)) {
   run_.engines().settings().table = &scheduledTable;
 }
 
@@ -95,15 +97,15 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   const bool firstBrand = isVudizuvApplication();
   const bool business = daemon_.isBusinessAccount();
   Account a;
-  a.accountName = daemon_.accountName();
-  a.user = daemon_.loginName();
+  a.accountName = context_.shownAccountName();
+  a.user = context_.transferLogin();
   a.server = job.serverName;
   a.password = job.password;
   a.executerPath = daemon_.executorPath();
   a.tav = job.tav;
   a.defaultKey = !job.tav || daemon_.isDefaultKeySet(a.user);
   if (a.tav && !a.defaultKey) a.privateKeyFile = daemon_.runKeyFile(firstBrand ? a.accountName : a.user);
-  a.tunnel = daemon_.usesTunnel() && !a.tav;
+  a.tunnel = state_.usesTunnel() && !a.tav;
   a.tunnelPort = KVLocalizedString(text("DSSLPort"));
   a.directPort = KVLocalizedString(text("NonSSLPort"));
   // The Mac's folder: the launch's choice, but never a name that could leave the account's root.
@@ -120,26 +122,26 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   // An account whose quota is not known (no quota details yet) is not cut down to nothing.
   a.checksQuota = firstBrand && !business && !a.tav && a.totalQuotaMB > 0;
   a.usedQuotaMB = daemon_.jobUsedQuotaMB();
-  a.freeQuotaMB = daemon_.runBook().mTotalAvailableQuota;
+  a.freeQuotaMB = state_.run.mTotalAvailableQuota;
   if (a.tav) {
     a.proxyArgument =
-        ProxyController::initWithProxyDetailsFilePath(daemon_.applicationFile(daemonfile::ProxySetting)).proxyArgument();
+        ProxyController::initWithProxyDetailsFilePath(context_.pathForApplicationFile(daemonfile::ProxySetting)).proxyArgument();
     a.bandwidthArguments = daemon_.bandwidthFiles();
   }
   const QVariantMap preferences =
-      platform::plist::readFile(daemon_.applicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   a.exclusions = preferences.value(a.accountName).toMap();
   a.excludeHiddenFiles = preferences.value(settings::prefkeys::kEnableExcludeHiddenFiles, true).toBool();
-  a.schedulesArchive = daemon_.applicationFile(daemonfile::SchedulerSettingsFile);
-  a.loggedInUsersList = daemon_.applicationFile(daemonfile::LoggedInUserNamesListPath);
-  a.sessionFile = daemon_.sessionFile();
+  a.schedulesArchive = context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile);
+  a.loggedInUsersList = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+  a.sessionFile = context_.sessionFile();
   return a;
 }
 
 void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& paths) {
   // A moved account was looked up before this job was taken up.
   daemon_.clearAccountMove();
-  run::RunPaths files = scheduledRunPaths([this](int id) { return daemon_.applicationFile(id); });
+  run::RunPaths files = scheduledRunPaths([this](int id) { return context_.pathForApplicationFile(id); });
   const Account account = accountFor(job);
   files.privateKeyFile = account.privateKeyFile;
   prepare(files, account);
@@ -150,14 +152,14 @@ void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& pat
 
 void ScheduledBackupRun::cancel(const QString& sender) {
   trace(QStringLiteral("Start of cancelBackups  ") + sender);
-  daemon_.logSessionLine(QStringLiteral("Backup canceled"));
+  context_.logSessionLine(QStringLiteral("Backup canceled"));
   daemon_.stopTransfers();
   daemon_.markCancelled();
   run_.errors().mIsBackupCancel = true;
   setFilesEnumerationDone();
   syncStopFlags();
   if (!run_.engines().engine(1).isRunning() && !run_.engines().engine(2).isRunning()) {
-    if (daemon_.isBackupRunning()) ending_->cancelWhileIdle();
+    if (state_.isTransferring()) ending_->cancelWhileIdle();
     return;
   }
   stopEngines();
@@ -175,32 +177,32 @@ bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
   const QString path = daemon_.quotaFile();
   if (path.isEmpty() || !QFileInfo::exists(path)) return false;
   const double total = daemon_.quotaDetails().value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
-  const double used = daemon_.isBackupRunning() ? usedQuotaMB() : daemon_.jobUsedQuotaMB();
+  const double used = state_.isTransferring() ? usedQuotaMB() : daemon_.jobUsedQuotaMB();
   return quotaUsedUp(total, used, false);
 }
 
 void ScheduledBackupRun::removeRunFiles() {
   trace(QStringLiteral("Start of deleteProcessFileList  "));
-  if (daemon_.loginName().isEmpty() && daemon_.accountName().isEmpty()) return;
-  const QString folder = daemon_.applicationFile(daemonfile::ScheduleBackupFolderPath);
+  if (context_.transferLogin().isEmpty() && context_.shownAccountName().isEmpty()) return;
+  const QString folder = context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath);
   if (!folder.isEmpty()) KVUtility::removeFolder(folder);
 }
 
 void ScheduledBackupRun::writeLogoutLine() {
-  RunBook& book = daemon_.runBook();
-  const QString account = daemon_.accountName();
+  RunBook& book = state_.run;
+  const QString account = context_.shownAccountName();
   if (book.isUpdatedUserLogoutMsg || account.isEmpty()) return;
   book.isUpdatedUserLogoutMsg = true;
   const QString line = QStringLiteral("%1 has logged out").arg(account);
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   logger.logDaemonSession(line, true);
-  const QString session = daemon_.sessionFile();
+  const QString session = context_.sessionFile();
   if (!session.isEmpty()) logger.writeSessionLog(line, session, true);
 }
 
 void ScheduledBackupRun::setBackupRunning(bool running) {
   run_.setBackupRunning(running);
-  daemon_.setBackupRunning(running);
+  state_.setTransferring(running);
 }
 
 // ---- the list writer ----
@@ -219,7 +221,7 @@ void ScheduledBackupRun::listStarting(const QStringList& paths) {
     sessionLine(QStringLiteral("Contents of the Backup set: ") + paths.join(QStringLiteral("; ")) + u'\n');
     // The run's session record is kept in the account's scheduled-run folder.
     OnlineLogController::SharedOnlineLogController().SetSessionPath(
-        daemon_.applicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
+        context_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
   });
 }
 
@@ -278,7 +280,7 @@ bool ScheduledBackupRun::startRefused(int engine) {
   run::QuotaDryRun* quota = run_.quota();
   if (!(quota && quota->bNoBackup2GBLimit && quotaExceeded_)) return false;
   if (engine == 1) {
-    daemon_.runBook().failureMessage = true;
+    state_.run.failureMessage = true;
     daemon_.reportQuotaExceeded();
   }
   return true;

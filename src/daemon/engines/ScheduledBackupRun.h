@@ -14,6 +14,8 @@
 #include "common/run/EnginePair.h"
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QDateTime>
 #include <QString>
@@ -67,7 +69,9 @@ class ScheduledBackupRun : private run::BackupRun::Program {
     QString sessionFile;
   };
 
-  explicit ScheduledBackupRun(RunHost& daemon);
+  // `state` is the job's (the launcher's): the job in hand, its run book and where it is.
+  // `context` gives the application files, the job's account names and the session log.
+  ScheduledBackupRun(DaemonContext& context, RunHost& daemon, JobState& state);
   ~ScheduledBackupRun() override;
 
   // A new run: its files, account and counters.
@@ -182,7 +186,9 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   void lookUpServers(bool accountMoved) override;
   void accountClosed(const QString& message) override;
 
+  DaemonContext& context_;
   RunHost& daemon_;
+  JobState& state_;
   run::BackupRun run_;
   std::unique_ptr<ScheduledRunEnding> ending_;
   Account account_;

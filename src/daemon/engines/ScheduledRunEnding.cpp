@@ -8,7 +8,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/logs/KVLogger.h"
 #include "daemon/database/DaemonLocalDatabase.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/reports/JobReport.h"
@@ -33,9 +33,12 @@ run::RunFinish::Settings daemonOperations() {
 
 }  // namespace
 
-ScheduledRunEnding::ScheduledRunEnding(RunHost& daemon, ScheduledBackupRun& run)
+ScheduledRunEnding::ScheduledRunEnding(DaemonContext& context, RunHost& daemon, JobState& state,
+                                       ScheduledBackupRun& run)
     : run::RunEnd(run.engines(), run.progress(), run.errors(), *this, daemonOperations(), true),
+      context_(context),
       daemon_(daemon),
+      state_(state),
       run_(run) {}
 
 void ScheduledRunEnding::startRun() {
@@ -57,7 +60,7 @@ void ScheduledRunEnding::setListResult(const QStringList& skippedFiles, const QS
 void ScheduledRunEnding::writeSessionLine(const QString& log, const QString& file) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   logger.logDaemonSession(log, true);
-  const QString sessionFile = daemon_.sessionFile();
+  const QString sessionFile = context_.sessionFile();
   if (!sessionFile.isEmpty()) logger.writeSessionLog(file, sessionFile, true);
 }
 
@@ -92,7 +95,7 @@ void ScheduledRunEnding::publishCounts() {
   counts.usedQuotaMB = run_.usedQuotaMB();
   daemon_.publishCounts(counts);
   mFileInSyncCount = int(run_.progress().syncFileList().size());
-  RunBook& book = daemon_.runBook();
+  RunBook& book = state_.run;
   book.mFileInSyncCount = mFileInSyncCount;
   JobReport& r = daemon_.jobReport();
   r.mFileInSyncCount = mFileInSyncCount;
@@ -128,8 +131,8 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   run_.errors().mIsErrorInTransferFlag = false;
   run_.setBackupRunning(false);
   run_.setFilesEnumerationDone();
-  daemon_.runBook().mIsRestore = false;
-  daemon_.jobEnded();
+  state_.run.mIsRestore = false;
+  state_.setJobInHand(false);
   writeStateIdle();
   daemon_.clearSchedulerBackupStatus();
   daemon_.cleanExecutables();
@@ -145,7 +148,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   daemon_.releaseRunCollections();
   publishCounts();
   if (shutdownCheck) daemon_.shutdownCheck();
-  daemon_.continuousPassEnded();
+  state_.setContinuousPass(false);
   run_.syncStopFlags();
 }
 
@@ -156,7 +159,7 @@ void ScheduledRunEnding::finishedWithoutChunk() {
   trace(QStringLiteral("Close Progress window.7"));
   daemon_.closeProgressWindow();
   daemon_.countFailure(QString());
-  daemon_.runBook().failureMessage = true;
+  state_.run.failureMessage = true;
   daemon_.postScheduleSettings();
   report(QStringLiteral(" "));
   trace(QStringLiteral("sendNotificationReports 9"));
@@ -179,7 +182,7 @@ void ScheduledRunEnding::stoppedByQuota() {
   daemon_.postScheduleSettings();
   stopSizing();
   daemon_.jobReport().mIsShuttingDown = true;
-  daemon_.runBook().failureMessage = true;
+  state_.run.failureMessage = true;
   publishCounts();
   daemon_.reportQuotaExceeded();
   trace(QStringLiteral("sendNotificationReports 8"));
@@ -188,8 +191,8 @@ void ScheduledRunEnding::stoppedByQuota() {
 }
 
 void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
-  if (isEngineRunning(1) || isEngineRunning(2) || jobClosed_ || daemon_.runBook().windowClosedByCleanUp) return;
-  if (!run_.filesEnumerationDone() && !daemon_.runBook().mFilesEnumerationDone) return;
+  if (isEngineRunning(1) || isEngineRunning(2) || jobClosed_ || state_.run.windowClosedByCleanUp) return;
+  if (!run_.filesEnumerationDone() && !state_.run.mFilesEnumerationDone) return;
   // An engine's tool has ended and its end is still on its way: the job ends at that end, so no
   // end comes after the job's.
   if (finish().anyEngineActive()) {
@@ -200,14 +203,14 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
   run_.errors().parseError();
   daemon_.postScheduleSettings();
   if (run_.quotaExceeded() || daemon_.quotaExceeded()) {
-    daemon_.runBook().failureMessage = true;
+    state_.run.failureMessage = true;
     publishCounts();
     daemon_.reportQuotaExceeded();
   } else {
     sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
   closeJob(false);
-  daemon_.runBook().windowClosedByCleanUp = true;
+  state_.run.windowClosedByCleanUp = true;
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
 }
 
@@ -219,7 +222,7 @@ void ScheduledRunEnding::listWriteFailed() {
   daemon_.postScheduleSettings();
   logFileTransferCounts();
   daemon_.countFailure(QStringLiteral("Backup failed"));
-  daemon_.runBook().failureMessage = true;
+  state_.run.failureMessage = true;
   daemon_.jobReport().mIsShuttingDown = true;
   report(QStringLiteral("  "));
   closeJob(true);
@@ -236,7 +239,7 @@ void ScheduledRunEnding::cancelWhileIdle() {
 void ScheduledRunEnding::accountClosed(const QString& message) {
   if (jobClosed_) return;
   daemon_.closeProgressWindow();
-  daemon_.runBook().failureMessage = true;
+  state_.run.failureMessage = true;
   report(message);
   trace(QStringLiteral("sendNotificationReports 02"));
 }
@@ -244,10 +247,10 @@ void ScheduledRunEnding::accountClosed(const QString& message) {
 void ScheduledRunEnding::accountEnded() {
   if (jobClosed_) return;
   // The account can no longer back up: its continuous backup goes off and the job ends.
-  settings::ContinuousBackupSettings::update(daemon_.accountName(), false, &KVLogger::logDaemonTrace);
+  settings::ContinuousBackupSettings::update(context_.shownAccountName(), false, &KVLogger::logDaemonTrace);
   daemon_.killFileManagers();
-  if (!daemon_.isContinuousPass()) daemon_.postScheduleSettings();
-  daemon_.scheduledBackupEnded();
+  if (!state_.isContinuousPass()) daemon_.postScheduleSettings();
+  state_.setScheduled(false);
   closeJob(false);
 }
 
@@ -261,14 +264,14 @@ void ScheduledRunEnding::programCounts(run::TransferCounts& c) {
 void ScheduledRunEnding::writePermissionDeniedFoldersToLog() {
   QStringList& folders = run_.errors().mPermissionDeniedFoldersArr;
   for (const QString& folder : std::as_const(folders))
-    daemon_.logSessionLine(QStringLiteral("Error: %1 Reason: Permission denied").arg(folder));
+    context_.logSessionLine(QStringLiteral("Error: %1 Reason: Permission denied").arg(folder));
   folders.clear();
 }
 
 // ---- the cut-off ----
 
 void ScheduledRunEnding::lookAtCutOff() {
-  RunBook& book = daemon_.runBook();
+  RunBook& book = state_.run;
   if (!book.mEnableCutoffFlag || !run_.isBackupRunning() || book.mIsCutoffBackup) return;
   if (!ScheduledBackupRun::cutOffReached(book.cutOffTime, platform::Clock::now())) return;
   book.mIsCutoffBackup = true;
@@ -282,7 +285,7 @@ void ScheduledRunEnding::refreshStopFlags() { run_.syncStopFlags(); }
 void ScheduledRunEnding::programFacts(run::RunFinish::Facts& f) {
   f.backupRunning = run_.isBackupRunning();
   f.quotaExceeded = run_.quotaExceeded();
-  f.cutOff = daemon_.runBook().mIsCutoffBackup;
+  f.cutOff = state_.run.mIsCutoffBackup;
   f.filesEnumerationDone = run_.filesEnumerationDone();
   // An encryption failure ends the job once.
   if (encFailCalledOnce) f.encryptionFailures = 0;
@@ -298,11 +301,11 @@ bool ScheduledRunEnding::keepUsedQuota() {
 
 void ScheduledRunEnding::removeChunkFiles() { daemon_.deleteProcessFileList(); }
 
-bool ScheduledRunEnding::tunnelInUse() { return daemon_.usesTunnel() && !run_.account().tav; }
+bool ScheduledRunEnding::tunnelInUse() { return state_.usesTunnel() && !run_.account().tav; }
 
 void ScheduledRunEnding::stopTunnel() { daemon_.cleanExecutables(); }
 
-void ScheduledRunEnding::goDirect() { daemon_.useDirectConnection(); }
+void ScheduledRunEnding::goDirect() { state_.useTunnel(false); }
 
 void ScheduledRunEnding::reportGrade(const QString& message) {
   publishCounts();
@@ -313,7 +316,7 @@ void ScheduledRunEnding::reportGrade(const QString& message) {
 std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int engine) {
   Q_UNUSED(engine);
   if (jobClosed_) return {};
-  RunBook& book = daemon_.runBook();
+  RunBook& book = state_.run;
   run::EngineErrors& errors = run_.errors();
   switch (ending) {
     case Ending::EncryptionFailure:
@@ -355,7 +358,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       return {};
 
     case Ending::CancelOrMaintenance: {
-      const bool scheduled = daemon_.isScheduledBackup();
+      const bool scheduled = state_.isScheduled();
       daemon_.closeProgressWindow();
       daemon_.postScheduleSettings();
       logFileTransferCounts();
@@ -446,7 +449,7 @@ void ScheduledRunEnding::cleanUpRun() {
   daemon_.postScheduleSettings();
   trace(QStringLiteral("sendNotificationReports 111"));
   run_.setBackupRunning(false);
-  daemon_.jobEnded();
+  state_.setJobInHand(false);
   writeStateIdle();
   stopRSyncOperation();
   stopSizing();
@@ -463,7 +466,7 @@ void ScheduledRunEnding::cleanUpRun() {
   } else if (!run_.quotaExceeded()) {
     daemon_.jobReport().mIsShuttingDown = true;
     if (errors.mFailureCount > 0 && run_.totalFileCount() > 0) {
-      daemon_.runBook().failureMessage = true;
+      state_.run.failureMessage = true;
       report(QStringLiteral("  "));
     } else if (stoppedAtQuota) {
       publishCounts();
@@ -478,7 +481,7 @@ void ScheduledRunEnding::cleanUpRun() {
     } else if (nothingSent()) {
       // Nothing of the files went up, whatever ended the job (a refused protocol version counts
       // no failed file): a failed job, never a success.
-      daemon_.runBook().failureMessage = true;
+      state_.run.failureMessage = true;
       report(QStringLiteral("  "));
     } else {
       report(QStringLiteral("Completed Successfully"));

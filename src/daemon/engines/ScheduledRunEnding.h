@@ -13,6 +13,8 @@
 //
 // Main thread only.
 #include "common/run/RunEnd.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +33,7 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
       "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
   static inline const QString kCancelled = QStringLiteral(" The scheduled backup has been canceled.");
 
-  ScheduledRunEnding(RunHost& daemon, ScheduledBackupRun& run);
+  ScheduledRunEnding(DaemonContext& context, RunHost& daemon, JobState& state, ScheduledBackupRun& run);
 
   // The job has ended: a late engine end or retry changes nothing.
   bool isClosed() const { return jobClosed_; }
@@ -108,7 +110,9 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
   void failedWhenNothingSent();
   bool nothingSent() const;
 
+  DaemonContext& context_;
   RunHost& daemon_;
+  JobState& state_;
   ScheduledBackupRun& run_;
   bool encFailCalledOnce = false;
   bool jobClosed_ = false;

@@ -1,7 +1,7 @@
 #include "daemon/launch/JobProgressWindow.h"
 
 #include "common/logs/KVLogger.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 
 #include <QApplication>

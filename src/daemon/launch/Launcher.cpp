@@ -14,8 +14,8 @@
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/launch/JobProgressWindow.h"
-#include "daemon/scheduling/DaemonFileTable.h"
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/LogoutState.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
@@ -42,15 +42,14 @@ constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
-Launcher::Launcher(Host& host, ScheduledJob& job, RunBook& run, JobReport& report)
-    : host_(host),
-      job_(job),
-      run_(run),
+Launcher::Launcher(DaemonContext& context, Host& host, JobReport& report)
+    : context_(context),
+      host_(host),
       report_(report),
       tunnel_(std::make_unique<SchedulerTunnel>(host)),
-      sleepWake_(std::make_unique<SleepWake>(host, run)),
-      sizes_(std::make_unique<RunSizes>(host, run)),
-      keyCopy_([&host] { return host.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
+      sleepWake_(std::make_unique<SleepWake>(host, state_.run)),
+      sizes_(std::make_unique<RunSizes>(context, state_)),
+      keyCopy_([&context] { return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
       progressWindow_(std::make_unique<JobProgressWindow>(*this, host)) {}
 
 Launcher::~Launcher() {
@@ -62,10 +61,10 @@ Launcher::~Launcher() {
 
 void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
   // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
-  platform::ClockTimer::singleShot(kDelayedStartMs, &context_, [this, job] {
+  platform::ClockTimer::singleShot(kDelayedStartMs, &timers_, [this, job] {
     host_.guarded(text("[LMode]: Statement 5"), [&] {
       ScheduledJob later = job;
-      later.sessionFile = host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+      later.sessionFile = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
                           KVLogger::constructSessionFileNameforOperarion(3);
       startProcessForUser(later);
     });
@@ -74,18 +73,18 @@ void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
 
 void Launcher::startProcessForUser(const ScheduledJob& job) {
   trace(text("Start of startProcessForUser:atServer:  "));
-  host_.setSessionFile(job.sessionFile);
-  host_.setAccountNames(job.account, job.login);
-  host_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
+  context_.setSessionFile(job.sessionFile);
+  context_.setAccountNames(job.account, job.login);
+  context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(job.account));
 
-  host_.setRunning(true);
-  host_.setScheduleBackup(true);
+  state_.setJobInHand(true);
+  state_.setScheduled(true);
   run_.emailReport = true;
   host_.writeSchedulerState(SchedulerState::kRunning);
 
-  const QString logoutPath = host_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString logoutPath = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
   if (QFileInfo::exists(logoutPath))
-    logoutstate::updateEntry(logoutPath, host_.currentUserName(), [](QVariantMap& entry) {
+    logoutstate::updateEntry(logoutPath, context_.currentUserName(), [](QVariantMap& entry) {
       if (entry.value(logoutstate::kBackupProgressState).toBool()) return false;
       entry.insert(logoutstate::kBackupProgressState, true);
       return true;
@@ -93,16 +92,16 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
 
   readBackupSet(job.backupSetFile);
 
-  host_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+  context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
                            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
-  host_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+  context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
                        (host_.isAutosyncEnabledForUser(job.account) ? text(", Autosync enabled") : QString()));
 
   // The job's working folder: owner-only like every folder of the programs.
   if (!job.login.isEmpty())
-    platform::makeDirectories(host_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+    platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
 
-  host_.jobStarted(platform::Clock::now());
+  state_.record.scheduleStartTime = platform::Clock::now();
   KVLogger::clearErrorLogForScheduledBackup();
   executeBackup(job);
   trace(text("End of startProcessForUser:atServer:  "));
@@ -127,14 +126,14 @@ void Launcher::readBackupSet(const QString& path) {
 void Launcher::executeBackup(const ScheduledJob& job) {
   // The job in hand from here on: the launch, the run and the reports read it, none fills it.
   job_ = job;
-  host_.setSessionFile(job.sessionFile);
-  host_.setAccountNames(job.account, job.login);
+  context_.setSessionFile(job.sessionFile);
+  context_.setAccountNames(job.account, job.login);
   run_.failureMessage = false;
   report_.isFailureMessage = false;
   report_.isBackupSetNil = false;
   run_.quotaNoteGiven = false;
   run_.isUpdatedUserLogoutMsg = false;
-  host_.resetJobRecord();
+  state_.record.newRecord();
 
   // Every new job first ends a pause left from before.
   const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
@@ -146,7 +145,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
     trace(text("[LMode]: Statement 5"));
     // The plain key never outlives the run, also when the daemon ends here.
     host_.removePrivateKeyCopy();
-    if (host_.isBackupRunning()) host_.flushPendingRecords();
+    if (state_.isTransferring()) host_.flushPendingRecords();
     host_.endProcess(0);
   }
 }
@@ -159,12 +158,12 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   run_.windowClosedByCleanUp = false;
   run_.mIsCutoffBackup = false;
   run_.mFilesEnumerationDone = false;
-  host_.clearStopRequests();
-  host_.clearQuotaStop();
+  state_.record.clearStops();
+  state_.record.bNoBackup2GBLimit = false;
 
   const QVariantMap quota = host_.getQuotaDetails();
   const double used = std::max(0.0, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble());
-  host_.setUsedQuota(used);
+  state_.record.mUsedQuota = used;
   run_.mTotalAvailableQuota =
       std::max(0.0, double(std::lround(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble() - used)));
 
@@ -176,7 +175,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   // The transfer is prepared.
   const QVariantMap preferences = settings::DaemonPreferences::read();
   const bool useTunnel = preferences.value(settings::DaemonPreferences::kUseSSLTunnelKey).toBool();
-  host_.setUseSSLTunnel(useTunnel);
+  state_.useTunnel(useTunnel);
   const QString showKey = settings::prefkeys::kShowProgressForScheduledJob;
   run_.showProgressWindow = preferences.contains(showKey) ? preferences.value(showKey).toBool() : true;
 
@@ -196,7 +195,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   sizes_->calculateSizeInBackground();
 
   const QString multipleMacUser =
-      host_.isContinuousPass() ? job.login : (job.item ? job.item->vudizuvUserName() : job.account);
+      state_.isContinuousPass() ? job.login : (job.item ? job.item->vudizuvUserName() : job.account);
   settings::MultipleMacState::createIfMissing();
   const std::optional<QString> machineFolder = settings::MultipleMacState::multipleMacFolderNameFromFile(multipleMacUser);
   run_.mIsMultipleMacBackup = machineFolder.has_value();
@@ -215,10 +214,10 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   if (job.tav) {
     run_.thumbnailsDestination =
         QStringLiteral("%1/Thumbs_%2")
-            .arg(host_.pathForApplicationFile(daemonfile::RootUserFolder),
+            .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
                  platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
     // The tool of a private-key account reads the plain key from a file of this run.
-    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(host_.accountName());
+    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(context_.accountName());
   }
 
   run_.mEnableCutoffFlag = job.cutOffEnabled;
@@ -232,7 +231,7 @@ QString Launcher::destinationFor(const QString& user) {
   if (user.isEmpty()) return QStringLiteral("/");
   QString folder;
   settings::updateSharedDictionary(
-      host_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+      context_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
       [&](QVariantMap& map) {
         QVariantMap entry = map.value(user).toMap();
         if (entry.value(settings::MultipleMacState::kEnableKey).toString() != QLatin1String("1")) return false;
@@ -254,7 +253,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   constexpr qsizetype kShortestListing = 21;
   QList<QVariantMap> entries;
   if (text.size() >= kShortestListing)
-    entries = KVUtility::collectServerFiles(text, host_.shownAccountName());
+    entries = KVUtility::collectServerFiles(text, context_.shownAccountName());
   else
     trace(QStringLiteral("The root listing replied \"%1\": an empty root").arg(text.trimmed()));
 
@@ -265,7 +264,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
   if (!user.isEmpty())
     settings::updateSharedDictionary(
-        host_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
+        context_.pathForApplicationFile(daemonfile::MultiplePCStateFilePath),
         [&](QVariantMap& map) {
           QVariantMap entry = map.value(user).toMap();
           entry.insert(settings::MultipleMacState::kEnableKey, multipleMac ? QStringLiteral("1") : QStringLiteral("2"));
@@ -278,7 +277,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
 }
 
 void Launcher::readCutOff(ScheduledJob& job) const {
-  const QVariantMap account = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+  const QVariantMap account = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
                                   .toMap()
                                   .value(job.account)
                                   .toMap();
@@ -299,19 +298,19 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     run_.failureMessage = true;
     host_.postScheduleSettings();
     host_.writeQuotaExcededDetailsToLogSendnotification();
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     host_.clearSchedulerBackupStatus();
     host_.releaseRequiredDictionaryForBackup();
     host_.logoutStr();
     return true;
   }
 
-  if (host_.isJobsInProgress()) {
+  if (state_.isTransferring()) {
     if (!enginesRunning()) {
       host_.deleteProcessFileList();
-      host_.setBackupRunning(false);
-      host_.setRunning(false);
-      host_.continuousPassEnded();
+      state_.setTransferring(false);
+      state_.setJobInHand(false);
+      state_.setContinuousPass(false);
     }
     return true;
   }
@@ -332,7 +331,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
                                 job.sessionFile);
     KVLogger::logDaemonSession(text("Unable to perform the Backup operation, Reason : There are no items found in the "
                                     "Backup set . Please check the contents of the Backup set."));
-    host_.setRunning(false);
+    state_.setJobInHand(false);
     run_.backupSetEmpty = true;
     if (job.item) {
       host_.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
@@ -355,12 +354,12 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
   // A private-key account whose key this computer does not hold: the tool would only fail its
   // encryption check, so the job ends here and says why.
   if (job.tav && !host_.isDefaultKeySetForUser(job.login) &&
-      host_.privateKeyValueForUser(host_.accountName()).isEmpty()) {
+      host_.privateKeyValueForUser(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(host_.accountName()));
-    host_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
-    host_.setRunning(false);
+    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(context_.accountName()));
+    context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
+    state_.setJobInHand(false);
     if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
     host_.postScheduleSettings();
     host_.sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
@@ -378,7 +377,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
       host_.postScheduleSettings();
       host_.clearSchedulerBackupStatus();
       tunnel_->stop();
-      host_.setRunning(false);
+      state_.setJobInHand(false);
       host_.releaseRequiredDictionaryForBackup();
       return true;
     }
@@ -391,9 +390,9 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
       run_.backupSetKeptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(run_.backupSetKeptAs);
   const QString line = text("Unable to perform the Backup operation, Reason : The Backup set file could not be read.") +
                        where + text(" Select the items of the Backup set again.");
-  host_.logSessionLine(line);
+  context_.logSessionLine(line);
   KVLogger::writeErrorMessageForScheduledBackup(line);
-  host_.setRunning(false);
+  state_.setJobInHand(false);
   if (job.item) {
     host_.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
     host_.checkBackupFailurNotification(*job.item);
@@ -410,14 +409,14 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
 }
 
 bool Launcher::progressWindowMayShow() {
-  const QString logoutPath = host_.pathForApplicationFile(daemonfile::LogoutStatePath);
+  const QString logoutPath = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
   if (QFileInfo::exists(logoutPath)) {
-    const QVariantMap entry = logoutstate::entryFor(logoutstate::read(logoutPath), host_.currentUserName());
+    const QVariantMap entry = logoutstate::entryFor(logoutstate::read(logoutPath), context_.currentUserName());
     if (!entry.value(logoutstate::kBackupProgressState).toBool() || entry.value(logoutstate::kLoginState).toBool() ||
         entry.value(logoutstate::kLogoutState).toBool())
       return false;
   }
-  return !host_.isConsoleUserNameNIL() && run_.showProgressWindow && !host_.isContinuousPass();
+  return !context_.isConsoleUserAbsent() && run_.showProgressWindow && !state_.isContinuousPass();
 }
 
 // ---- the progress window's commands ----
@@ -427,9 +426,9 @@ void Launcher::showProgress() {
   const QString key = settings::prefkeys::kShowProgressForScheduledJob;
   if (!settings::DaemonPreferences::read().value(key).toBool()) settings::DaemonPreferences::setValue(key, true, &trace);
 
-  bool inProgress = host_.isJobRunning();
+  bool inProgress = state_.isJobInHand();
   if (!inProgress) {
-    const QVariantList items = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
+    const QVariantList items = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile))
                                    .toMap()
                                    .value(QStringLiteral("Schedules"))
                                    .toList();
@@ -453,30 +452,30 @@ void Launcher::hideShowProgress() {
 
 QString Launcher::pauseResume(const QString& title) {
   // The job's account decides the throttle file: its kind's, the one its tool reads.
-  throttle_.setAccount(host_.accountName());
-  throttle_.setBackupRunning(host_.isBackupRunning());
+  throttle_.setAccount(context_.accountName());
+  throttle_.setBackupRunning(state_.isTransferring());
   return throttle_.pauseResume(title);
 }
 
 void Launcher::setPauseState(bool paused) {
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setPauseState(paused);
 }
 
 void Launcher::bandwidthThrottingValueWriteToFile() {
-  const QString account = host_.accountName();
+  const QString account = context_.accountName();
   throttle_.setAccount(account);
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
   if (throttle_.isPause() || account.isEmpty()) return;
-  platform::makeDirectories(host_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
+  platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
   throttle_.bandwidthThrottingValueWriteToFile();
 }
 
 void Launcher::updateBandwidthThrottleInfo() {
   if (!QFileInfo::exists(settings::DaemonPreferences::path())) return;
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
-  throttle_.setBackupRunning(host_.isBackupRunning());
+  throttle_.setBackupRunning(state_.isTransferring());
   if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
     throttleControls_ = controls;
     if (DaemonProgressWindow* window = host_.progressWindow()) window->setThrottleControls(*controls);
@@ -484,7 +483,7 @@ void Launcher::updateBandwidthThrottleInfo() {
 }
 
 runs::RunThrottle::Controls Launcher::enableBandwidthThrottling(bool on) {
-  throttle_.setAccount(host_.accountName());
+  throttle_.setAccount(context_.accountName());
   throttle_.setSystemInIdleState(host_.isSystemInIdleState());
   throttleControls_ = throttle_.enableBandwidthThroutingCheckBox(on);
   return *throttleControls_;
@@ -494,7 +493,7 @@ void Launcher::throttleValueChosen(int value, bool throttleOn) { throttle_.getSl
 
 void Launcher::stopThrottleRefresh() {
   throttleTimer_.stop();
-  throttleTimer_.disconnect(&context_);
+  throttleTimer_.disconnect(&timers_);
 }
 
 // ---- the job's collections ----
@@ -518,9 +517,9 @@ void Launcher::releaseRunCollections() {
 // ---- the job's reset ----
 
 void Launcher::loadBackupDefaults() {
-  host_.setBackupRunning(false);
-  host_.clearQuotaStop();
-  host_.resetJobCounts();
+  state_.setTransferring(false);
+  state_.record.bNoBackup2GBLimit = false;
+  state_.record.mSuccessCount = state_.record.mFailureCount = 0;
   run_.mIsErrorInTransferFlag = false;
   run_.mTotalBackupSize = 0;
   for (const int number : {1, 2}) {
@@ -548,16 +547,16 @@ void Launcher::loadBackupDefaults() {
     window->setThrottleControls(controls);
   }
 
-  if (!host_.shownAccountName().isEmpty()) {
+  if (!context_.shownAccountName().isEmpty()) {
     // A pause left from an earlier run (the status menu's, say) ends with it: the throttle's
     // refreshes leave another program's pause alone, and the new run starts at the limit in force.
-    throttle_.setAccount(host_.accountName());
+    throttle_.setAccount(context_.accountName());
     if (!throttle_.isPause() && throttle_.isPausedAnywhere()) throttle_.endPauseForNewRun();
     bandwidthThrottingValueWriteToFile();
   }
 
   stopThrottleRefresh();
-  QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &context_, [this] {
+  QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &timers_, [this] {
     host_.guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
   });
   throttleTimer_.start(kThrottleRefreshMs, true);
@@ -576,9 +575,9 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
     trace(text("Close Progress window in cutoff when engines stopped"));
     host_.closeBackupProgressWindow();
     run_.mIsCutoffBackup = false;
-    host_.clearStopRequests();
+    state_.record.clearStops();
     host_.resetRetryCounts();
-    host_.setBackupRunning(false);
+    state_.setTransferring(false);
     run_.mIsErrorInTransferFlag = false;
     run_.mIsRestore = false;
   }
@@ -602,7 +601,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
 // ---- Time Machine attribute lists ----
 
 void Launcher::backupXattributes() {
-  QString folder = host_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/TimeMachine/");
+  QString folder = context_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/TimeMachine/");
   QDir(folder).removeRecursively();
   platform::makeDirectories(folder);
 
@@ -615,7 +614,7 @@ void Launcher::backupXattributes() {
   manager.SetTAVUser(job_.tav);
   manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(host_.accountName()));
+  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
   manager.SetExecutorPath(host_.executorPath());
 
   const QString backupsName = QStringLiteral("Backups.backupdb");

@@ -7,17 +7,20 @@
 // run, the throttle's refresh, the stop at the cut-off time and the upload of the attribute lists
 // of Time Machine folders after a job.
 //
-// The launcher owns the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the
-// job's backup set and the run's throttle. The job in hand is the daemon's (the due check makes it
-// there and the run and the reports read it); the launch sets it from the job it is handed and reads
+// The launcher owns the job's state (JobState: the job in hand, its run book and where the job is)
+// and the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the job's backup
+// set and the run's throttle. The launch sets the job in hand from the job it is handed and reads
 // only that. What a launch asks of the daemon is its Host's.
 #include "common/run/RunThrottle.h"
-#include "daemon/engines/RunBook.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/JobState.h"
+#include "daemon/job/RunBook.h"
+#include "daemon/job/ScheduledJob.h"
+#include "daemon/launch/JobStart.h"
 #include "daemon/launch/RunKeyCopy.h"
 #include "daemon/launch/RunSizes.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
+#include "daemon/system/DaemonContext.h"
 #include "daemon/reports/JobReport.h"
 #include "platform/ClockTimer.h"
 
@@ -42,41 +45,21 @@ namespace launch {
 
 class JobProgressWindow;
 
-class Launcher {
+class Launcher : public JobStart {
  public:
   // What a launch asks of the daemon. The tunnel's, sleep and wake's and the sizes' questions are
   // part of it: the launcher hands its host on to them.
-  class Host : public SchedulerTunnel::Host, public SleepWake::Host, public RunSizes::Host {
+  class Host : public SchedulerTunnel::Host, public SleepWake::Host {
    public:
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user:
-    // one answer to the question all three parts ask.
-    QString pathForApplicationFile(int id) override = 0;
+    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user:
+    // one answer to the question the tunnel and sleep and wake ask.
     // Ends the daemon with `status`, after the engines' pending records are written
     // (flushPendingRecords).
     virtual void endProcess(int status) = 0;
     virtual void flushPendingRecords() = 0;
 
-    // The job's account names (the first brand's and the login), which every log line and
-    // application file of the account follow; the account by the brand's name.
-    virtual void setAccountNames(const QString& account, const QString& login) = 0;
-    virtual QString accountName() = 0;
-    // The console user whose log-out state the launch marks, and whether nobody is at the screen.
-    virtual QString currentUserName() = 0;
-    virtual bool isConsoleUserNameNIL() = 0;
-    // The job's session file, and a line of the daemon's session log and that file.
-    virtual void setSessionFile(const QString& path) = 0;
-    virtual void logSessionLine(const QString& line) = 0;
-
-    // The daemon's job flags: a job in hand, a scheduled backup, a transfer running, a continuous
-    // pass, the idle state of the user.
-    virtual void setRunning(bool running) = 0;
-    virtual void setScheduleBackup(bool on) = 0;
-    virtual bool isBackupRunning() = 0;
-    virtual void setBackupRunning(bool running) = 0;
-    virtual void continuousPassEnded() = 0;
+    // The user is idle (the throttle's value follows it).
     virtual bool isSystemInIdleState() = 0;
-    // The transfer goes through the SSL tunnel (the daemon preferences' choice for the job).
-    virtual void setUseSSLTunnel(bool on) = 0;
     // The transfer tool the job runs.
     virtual QString executorPath() = 0;
     // The scheduler-state file, and the application-status file's "Schedule" (and "CDP") entry.
@@ -87,22 +70,13 @@ class Launcher {
     virtual void killPreviousTransfers() = 0;
     virtual void cleanupLogFiles() = 0;
 
-    // The scheduler's side: the account's automatic sync, its quota, the run marked in progress
-    // in the schedules archive, the account's kind of key, the roll of the job's item after it,
-    // and its bookkeeping of the job (the start time, the run's record flags, the cancel and
-    // maintenance flags, the quota stop, the counts of files sent and failed, the used quota).
+    // The scheduler's side: the account's automatic sync, its quota, the account's kind of key
+    // and the roll of the job's item after it.
     virtual bool isAutosyncEnabledForUser(const QString& account) = 0;
     virtual bool isQuotaExceededforUser(const QString& account) = 0;
     virtual QVariantMap getQuotaDetails() = 0;
-    virtual bool isJobsInProgress() = 0;
     virtual bool isDefaultKeySetForUser(const QString& login) = 0;
     virtual void postScheduleSettings() = 0;
-    virtual void jobStarted(const QDateTime& at) = 0;
-    virtual void resetJobRecord() = 0;
-    virtual void clearStopRequests() = 0;
-    virtual void clearQuotaStop() = 0;
-    virtual void resetJobCounts() = 0;
-    virtual void setUsedQuota(double usedMB) = 0;
     // This Mac's remote folder from its computer name.
     virtual QString getRemoteFolderName(const QString& computerName) = 0;
 
@@ -141,17 +115,18 @@ class Launcher {
     virtual void sendNotificationReports(const QString& message) = 0;
   };
 
-  // `job` is the daemon's job in hand, `run` its run book, `report` the job's report flags.
-  Launcher(Host& host, ScheduledJob& job, RunBook& run, JobReport& report);
-  ~Launcher();
+  // `context` gives the application files, the console user, the account names of the job and
+  // the session log; `report` is the job's report flags.
+  Launcher(DaemonContext& context, Host& host, JobReport& report);
+  ~Launcher() override;
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
   // The job's start: its session log, the shared files marked running, its backup set, then
   // executeBackup. A continuous pass still ending puts the start 10 s later, in a session log of
   // its own (startBackupProcessAfterDelay).
-  void startProcessForUser(const ScheduledJob& job);
-  void startBackupProcessAfterDelay(const ScheduledJob& job);
+  void startProcessForUser(const ScheduledJob& job) override;
+  void startBackupProcessAfterDelay(const ScheduledJob& job) override;
   // Makes `job` the job in hand, prepares the transfer and hands the backup set on (a continuous
   // pass's paths are already in the run book). An exception ends the daemon, the key file gone.
   void executeBackup(const ScheduledJob& job);
@@ -160,8 +135,8 @@ class Launcher {
 
   // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
   // time, as the job taken up now gets them.
-  QString destinationFor(const QString& account);
-  void readCutOff(ScheduledJob& job) const;
+  QString destinationFor(const QString& account) override;
+  void readCutOff(ScheduledJob& job) const override;
   // Decides multiple-Mac backup for the job's account from the reply of the account's root
   // listing: an empty root (a reply of 20 characters or fewer, errors included) or a "_MAC"
   // folder in it turns it on with this Mac's folder, which becomes the destination; entries
@@ -200,6 +175,10 @@ class Launcher {
   void initializeRunCollections();
   void releaseRunCollections();
 
+  // The job's one state: the job in hand, its run book and where it is. The launcher owns it.
+  JobState& state() { return state_; }
+  const JobState& state() const { return state_; }
+
   SchedulerTunnel& tunnel() { return *tunnel_; }
   SleepWake& sleepWake() { return *sleepWake_; }
   RunSizes& sizes() { return *sizes_; }
@@ -215,9 +194,11 @@ class Launcher {
   bool progressWindowMayShow();
   bool enginesRunning();
 
+  DaemonContext& context_;
   Host& host_;
-  ScheduledJob& job_;
-  RunBook& run_;
+  JobState state_;
+  ScheduledJob& job_ = state_.job;
+  RunBook& run_ = state_.run;
   JobReport& report_;
   std::unique_ptr<SchedulerTunnel> tunnel_;
   std::unique_ptr<SleepWake> sleepWake_;
@@ -227,7 +208,7 @@ class Launcher {
   std::optional<runs::RunThrottle::Controls> throttleControls_;
   platform::ClockTimer throttleTimer_;
   // The receiver of the timers' calls, so that none reaches a launcher that is gone.
-  QObject context_;
+  QObject timers_;
   // Last: its buttons reach everything above.
   std::unique_ptr<JobProgressWindow> progressWindow_;
 };

@@ -2,7 +2,7 @@
 
 #include "common/run/ExclusionRules.h"
 #include "common/settings/PreferenceKeys.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "platform/Volumes.h"
@@ -41,7 +41,7 @@ quint64 entrySize(const QString& path) {
 
 }  // namespace
 
-RunSizes::RunSizes(Host& host, RunBook& run) : host_(host), run_(run) {}
+RunSizes::RunSizes(DaemonContext& context, JobState& state) : context_(context), state_(state), run_(state.run) {}
 
 RunSizes::~RunSizes() { finish(); }
 
@@ -67,11 +67,11 @@ void RunSizes::start(const QString& helper) {
 }
 
 void RunSizes::calculateSizeInBackground() {
-  if (host_.isContinuousPass()) return;
+  if (state_.isContinuousPass()) return;
   const QVariantMap preferences =
-      platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
   const QVariant hidden = preferences.value(settings::prefkeys::kEnableExcludeHiddenFiles);
-  const run::ExclusionRules rules(preferences.value(host_.shownAccountName()).toMap(),
+  const run::ExclusionRules rules(preferences.value(context_.shownAccountName()).toMap(),
                                   hidden.isValid() ? hidden.toBool() : true);
   QStringList measured;
   for (const QString& path : std::as_const(run_.mSelectedFilePaths)) {
@@ -126,9 +126,9 @@ quint64 RunSizes::calculateSizeOfFile(const QString& path) {
 }
 
 quint64 RunSizes::totalSizeOfExclusion(const QString& key) {
-  const QVariantMap entries = platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+  const QVariantMap entries = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
                                   .toMap()
-                                  .value(host_.shownAccountName())
+                                  .value(context_.shownAccountName())
                                   .toMap()
                                   .value(key)
                                   .toMap();
@@ -139,7 +139,7 @@ quint64 RunSizes::totalSizeOfExclusion(const QString& key) {
 }
 
 void RunSizes::calculateTotalBackupSize() {
-  if (!host_.isJobRunning()) return;
+  if (!state_.isJobInHand()) return;
   quint64 total = 0;
   for (const QString& path : std::as_const(run_.mSelectedFilePaths)) {
     const quint64 size = run_.mBackupsetTableDict.value(path, 0);

@@ -8,7 +8,8 @@
 // thread too. Both stop when the job's sizing flag (`RunBook::sizing`) clears; a result of an
 // earlier job never lands in a later one.
 #include "common/desktop/VPSizeCalculator.h"
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QObject>
 #include <QString>
@@ -20,21 +21,10 @@ namespace launch {
 
 class RunSizes {
  public:
-  // What the sizing asks of the daemon.
-  class Host {
-   public:
-    virtual ~Host() = default;
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user.
-    virtual QString pathForApplicationFile(int id) = 0;
-    // The job's account as the user knows it: its exclusions are kept under this name.
-    virtual QString shownAccountName() = 0;
-    // Whether a job runs: sizes that arrive after its end are not totalled.
-    virtual bool isJobRunning() = 0;
-    // Whether the job is a continuous pass, which is not sized.
-    virtual bool isContinuousPass() = 0;
-  };
-
-  RunSizes(Host& host, RunBook& run);
+  // `context` gives the application files and the job's account as the user knows it (its
+  // exclusions are kept under this name); `state` is the job's: its run book gets the sizes; a continuous pass is not sized, and sizes
+  // that arrive after the job's end are not totalled.
+  RunSizes(DaemonContext& context, JobState& state);
   // Stops the job's sizing and waits for the worker (finish()).
   ~RunSizes();
   RunSizes(const RunSizes&) = delete;
@@ -66,7 +56,8 @@ class RunSizes {
  private:
   quint64 totalSizeOfExclusion(const QString& key);
 
-  Host& host_;
+  DaemonContext& context_;
+  JobState& state_;
   RunBook& run_;
   // The receiver of the calls the threads hand to the main thread.
   QObject mainThread_;

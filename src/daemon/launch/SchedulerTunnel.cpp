@@ -3,7 +3,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 #include <QFile>
 #include <QFileInfo>

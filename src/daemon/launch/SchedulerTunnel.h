@@ -22,7 +22,7 @@ class SchedulerTunnel {
   class Host {
    public:
     virtual ~Host() = default;
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user.
+    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user.
     virtual QString pathForApplicationFile(int id) = 0;
   };
 

@@ -4,7 +4,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
 #include "platform/PropertyList.h"

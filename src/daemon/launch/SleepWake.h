@@ -5,7 +5,7 @@
 //
 // The wake-up asked for and whether it was granted go into the run book, where the job's report
 // reads them.
-#include "daemon/engines/RunBook.h"
+#include "daemon/job/RunBook.h"
 
 #include <QString>
 
@@ -24,7 +24,7 @@ class SleepWake {
   class Host {
    public:
     virtual ~Host() = default;
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user.
+    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user.
     virtual QString pathForApplicationFile(int id) = 0;
     // Runs `work`, the handling of a sleep or wake signal; an exception in it ends the daemon
     // (`lmodeLine` traced).

@@ -9,7 +9,8 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/reports/Reporter.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/reports/ErrorReport.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Alerts.h"
@@ -55,7 +56,7 @@ void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, co
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
   const QString path =
-      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   const QDateTime now = platform::Clock::now();
   // One read-modify-write under the file's lock: misses are counted from the main thread and
   // from the thread that writes the backup set's lists.
@@ -84,12 +85,12 @@ void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
   const QString path =
-      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   settings::ReadState state = settings::ReadState::Missing;
   const QVariantMap counts = settings::readSharedDictionary(path, &state);
   if (state != settings::ReadState::Read) return;
   const QVariantMap preferences =
-      platform::plist::readDictionary(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
+      platform::plist::readDictionary(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
   const QDateTime first = counts.value(kScheduleTimeKey).toDateTime();
   const qint64 days = first.isValid() ? wholeDays(first, platform::Clock::now()) : 0;
   int threshold = preferences.value(account).toMap().value(text("BackupFailTextFieldValue")).toInt();
@@ -98,7 +99,7 @@ void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
   const bool ours = counts.value(kUserKey).toString() == account;
 
   const auto alertAndReset = [&](qint64 number) {
-    if (number >= 1 && number <= kMostDaysShown && !host_.isConsoleUserAbsent()) {
+    if (number >= 1 && number <= kMostDaysShown && !context_.isConsoleUserAbsent()) {
       const QString reason = counts.value(kMessageKey).toString();
       const QString sentence =
           QStringLiteral("The scheduled backup has not taken place for the past %1 day(s) for the account '%2'.")
@@ -129,7 +130,7 @@ void Reporter::resetBackupFailureCount(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
   const QString path =
-      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {account});
   if (!QFileInfo::exists(path)) return;
   settings::updateSharedDictionary(
       path,
@@ -168,7 +169,7 @@ void Reporter::initializeBackupFailuerWindowDetails(const QString& account, cons
 
 bool Reporter::isScheduleExistForBackupFailedUser(const QString& accountName) {
   const QList<VudizuvScheduleItem> items =
-      initWithContentsOfArchivedFile(host_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey, &trace)
+      initWithContentsOfArchivedFile(context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile), kSchedulesKey, &trace)
           .value_or(QList<VudizuvScheduleItem>{});
   return std::any_of(items.begin(), items.end(),
                      [&](const VudizuvScheduleItem& item) { return failureAccount(item) == accountName; });
@@ -177,7 +178,7 @@ bool Reporter::isScheduleExistForBackupFailedUser(const QString& accountName) {
 void Reporter::viewScheduleDetails(const QString& accountName) {
   if (!settings::isSafeAccountName(accountName) || !isScheduleExistForBackupFailedUser(accountName)) return;
   const QString path =
-      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {accountName});
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::BackupFailCountFilePath), {accountName});
   // The monitor's poll opens its schedules window and sets the flag back.
   settings::updateSharedDictionary(
       path,
@@ -187,8 +188,8 @@ void Reporter::viewScheduleDetails(const QString& accountName) {
         return true;
       },
       &trace);
-  if (!system_.startProgram(host_.pathForApplicationFile(daemonfile::MonitorExecPath)))
-    system_.startProgram(host_.pathForApplicationFile(daemonfile::MonitorExecName));
+  if (!system_.startProgram(context_.pathForApplicationFile(daemonfile::MonitorExecPath)))
+    system_.startProgram(context_.pathForApplicationFile(daemonfile::MonitorExecName));
 }
 
 ErrorReportFormWindow& Reporter::errorReportWindow() {
@@ -245,7 +246,7 @@ bool Reporter::sendError() {
   sources.osVersion = QSysInfo::productVersion();
   if (settings::isSafeAccountName(form.userName))
     sources.quotaDetailsPath =
-        daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
+        daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
   const char* const logKeys[5] = {"ScheduledBackupLog", "InteractiveSessionLog", "InteractiveTraceFilePath",
                                   "DaemonTraceFilePath", "MonitorTraceFilePath"};
   for (int i = 0; i < 5; ++i) sources.logPaths[i] = KVLocalizedPath(QLatin1String(logKeys[i]));
@@ -255,7 +256,7 @@ bool Reporter::sendError() {
                                   errorReportText(form, sources));
   platform::Error error;
   int status = 0;
-  host_.request(request, &error, &status);
+  context_.request(request, &error, &status);
   // A refused report (an HTTP error status) is no more sent than one that never left: the form
   // stays open with the user's text.
   QString reason;

@@ -10,7 +10,8 @@
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
@@ -64,13 +65,14 @@ class ThumbnailsRelease : public ThumbnailControllerHandler {
 
 namespace reports {
 
-Reporter::Reporter(Host& host, System system) : host_(host), system_(std::move(system)) {}
+Reporter::Reporter(DaemonContext& context, Host& host, System system)
+    : context_(context), host_(host), system_(std::move(system)) {}
 
 Reporter::~Reporter() = default;
 
 void Reporter::sendNotificationReports(const JobFacts& job, const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);
-  if (message != QLatin1String("  ") && !job.cleanedUp) host_.uploadSessionRecord(message);
+  if (message != QLatin1String("  ") && !job.cleanedUp) Q_EMIT sessionRecordDue(message);
   // The run grading passes these for the upload only.
   if (message == QLatin1String("Backup completed successfully*.") || message == QLatin1String("Backup failed.") ||
       report_.mSentOnce)
@@ -84,7 +86,7 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
   VudizuvScheduleItem item = job.item.value_or(VudizuvScheduleItem());
 
   const QVariant preferences =
-      platform::plist::readFile(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
+      platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile));
   const bool preferencesRead = preferences.typeId() == QMetaType::QVariantMap;
   if (preferencesRead) item.setDisplayDesktopNotification(preferences.toMap().value(kDesktopNotificationKey).toBool());
   if (item.displayDesktopNotification()) {
@@ -111,7 +113,7 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
   }
 
   report_.scheduleFinishTime = QDateTime();
-  host_.backupXattributes();
+  Q_EMIT attributeListsDue();
   if (job.tav) {
     generateAndBackupThumbnails(QVariantMap{
         {text("username"), job.login},
@@ -158,7 +160,7 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
   facts.failure = job.failure;
   facts.inSync = report_.mFileInSyncCount;
   if (report_.mIsShuttingDown &&
-      platform::plist::readDictionary(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+      platform::plist::readDictionary(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
           .value(kPowerAfterJobKey)
           .toBool()) {
     facts.shutdownLine = true;
@@ -229,7 +231,7 @@ QVariantMap Reporter::notificationInfoForMessage(const QString& message, const Q
 }
 
 void Reporter::showDesktopNotification(const QVariantMap& info) {
-  if (host_.isConsoleUserAbsent() || host_.isContinuousPass()) return;
+  if (context_.isConsoleUserAbsent() || host_.isContinuousPass()) return;
   desktopReports().show(info, KVLocalizedString(text("ApplicationName")));
 }
 
@@ -246,12 +248,12 @@ DesktopReports& Reporter::desktopReports() {
 DisplayController& Reporter::notificationDisplayController() { return desktopReports().panel(); }
 
 void Reporter::didClickViewLogs() {
-  notificationDisplayController().didClickViewLogs(host_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+  notificationDisplayController().didClickViewLogs(context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
 }
 
 void Reporter::checkForSystemShutdown(const JobFacts& job) {
   const bool powerOff =
-      platform::plist::readDictionary(host_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
+      platform::plist::readDictionary(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
           .value(kPowerAfterJobKey)
           .toBool();
   if (!powerOff || host_.isContinuousPass()) {
@@ -287,7 +289,7 @@ void Reporter::quotaNote(const JobFacts& job, bool hardLimit) {
 
 void Reporter::upgradeAccount() {
   const double usedBytes = host_.quotaDetails().value(text("USEDQUOTASIZE")).toDouble() * 1048576.0;
-  const QString account = host_.shownAccountName();
+  const QString account = context_.shownAccountName();
   if (account.isEmpty()) return;
   const QUrl page(kUpgradePage + text("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(account)) +
                  text("&quota=") + QString::asprintf("%lf", usedBytes));

@@ -8,8 +8,9 @@
 //
 // It owns the report's once-per-job record (JobReport), the desktop reports, the e-mail sender,
 // the power actions, the missed-backup alert and its form, and the thumbnails of the TAV run in
-// hand. What it reads of the job comes in as a JobFacts value with each call; what it asks of the
-// daemon goes through its Host. Main thread only.
+// hand. What it reads of the job comes in as a JobFacts value with each call; the daemon's files,
+// console user and requests are its DaemonContext's; what it asks of the other parts goes through
+// its Host, and what they are to do after a report it signals. Main thread only.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/reports/JobReport.h"
 
@@ -24,6 +25,7 @@
 #include <optional>
 
 class BackupFailureWindow;
+class DaemonContext;
 class DisplayController;
 class EmailSender;
 class ErrorReportFormWindow;
@@ -70,32 +72,21 @@ struct JobFacts {
 };
 
 class Reporter : public QObject {
+  Q_OBJECT
+
  public:
   // What the reporter asks of the daemon.
   class Host {
    public:
     virtual ~Host() = default;
-    // An application file (daemon/scheduling/DaemonFileTable.h) of the job in hand's account.
-    virtual QString pathForApplicationFile(int id) = 0;
-    // The account name of the job in hand as the user knows it ("" before any).
-    virtual QString shownAccountName() = 0;
     // The account's quota is used up, as the daemon sees it now.
     virtual bool isQuotaExceeded(const QString& account) = 0;
     // The quota file of the job in hand's account (megabytes).
     virtual QVariantMap quotaDetails() = 0;
     virtual std::optional<VudizuvScheduleItem> nextScheduledItem() = 0;
-    // Nobody is at the screen (the login window).
-    virtual bool isConsoleUserAbsent() = 0;
     virtual bool isContinuousPass() = 0;
     // The proxy's credentials when it asks for them.
     virtual bool proxyCredentials(QString* user, QString* password) = 0;
-    // A blocking request through the proxy settings (the caller's event loop runs meanwhile);
-    // `statusCode` gets the reply's HTTP status (0 when none arrived).
-    virtual QByteArray request(const URLRequest& request, platform::Error* error, int* statusCode) = 0;
-    // The run's record, uploaded once per run.
-    virtual void uploadSessionRecord(const QString& message) = 0;
-    // The attribute lists of the job's Time Machine folders go up.
-    virtual void backupXattributes() = 0;
   };
 
   // What the reporter asks of the system.
@@ -106,7 +97,8 @@ class Reporter : public QObject {
     std::function<bool(const QString& program)> startProgram;
   };
 
-  Reporter(Host& host, System system);
+  // `context` gives the application files, the console user, the account in hand and requests.
+  Reporter(DaemonContext& context, Host& host, System system);
   // Waits for the thumbnails' worker and the e-mails still under way.
   ~Reporter() override;
 
@@ -114,6 +106,15 @@ class Reporter : public QObject {
   JobReport& jobReport() { return report_; }
 
   // ---- after a job ----
+ Q_SIGNALS:
+  // The job's report is going out with `message`: the run's record is due (not for "  " or after
+  // the clean-up); the scheduler uploads it, once per run.
+  void sessionRecordDue(const QString& message);
+  // The job's reports went out: the attribute lists of its Time Machine folders are due (the
+  // launcher uploads them).
+  void attributeListsDue();
+
+ public:
   // The reports after a job with its final text: the record's upload (not for "  " or after the
   // clean-up), then once per job the desktop notification, the e-mail, the attribute lists, the
   // thumbnails and the sleep of a woken computer. Virtual so that tests of the run can watch.
@@ -168,6 +169,7 @@ class Reporter : public QObject {
   DesktopReports& desktopReports();
   void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
 
+  DaemonContext& context_;
   Host& host_;
   System system_;
   JobReport report_;

@@ -8,7 +8,8 @@
 #include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
 #include "daemon/schedule/AccountReplies.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
@@ -35,7 +36,8 @@ QString errorLine(const platform::Error& error) {
 
 }  // namespace
 
-AccountChecks::AccountChecks(Host& host, ScheduleJob& job) : host_(host), job_(job) {}
+AccountChecks::AccountChecks(DaemonContext& context, Host& host, ScheduleJob& job)
+    : context_(context), host_(host), job_(job) {}
 
 QString AccountChecks::scriptURL(const QString& key, const QStringList& values) {
   QStringList escaped;
@@ -64,7 +66,7 @@ int AccountChecks::isAccountExpiredForUser(const QString& loginName, const QStri
 }
 
 QString AccountChecks::planFilePath(const QString& account) {
-  return host_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account + text("/.plan.txt");
+  return context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + account + text("/.plan.txt");
 }
 
 void AccountChecks::isBusinessUser(const QString& account) {
@@ -83,7 +85,7 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
   if (std::lround(total - std::max(used, 0.0)) - kQuotaMarginMB > 0) return;
 
   const QString loginPlist =
-      daemonfile::fillTemplate(host_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {account.shownName});
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {account.shownName});
   const QVariantMap login =
       QFileInfo::exists(loginPlist) ? settings::readSharedDictionary(loginPlist) : QVariantMap{};
   const std::optional<QString> password =
@@ -171,7 +173,7 @@ void AccountChecks::recalculateQuota(const Account& account) {
 
 std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name, const QString& password) {
   // A stored mapping of this login and password, from the last login or the account's own copy.
-  const QString lastLogin = host_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  const QString lastLogin = context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
   QStringList stored;
   bool storedMatched = false;
   const bool lastLoginExists = QFileInfo::exists(lastLogin);

@@ -4,7 +4,7 @@
 // the refresh of the total and used quota from the service. Hosts and script paths come from the
 // string table's URL templates; the values are percent-escaped into them. Quota totals reach the
 // quota details as numbers (megabytes).
-#include "daemon/schedule/ScheduleJob.h"
+#include "daemon/job/ScheduleJob.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class DaemonContext;
+
 namespace schedule {
 
 class AccountChecks {
@@ -22,8 +24,6 @@ class AccountChecks {
   class Host {
    public:
     virtual ~Host() = default;
-    // Application file `id` (daemon/scheduling/DaemonFileTable.h) for the daemon's console user.
-    virtual QString pathForApplicationFile(int id) = 0;
     // The body of the reply to a script request (through the user's proxy settings); on a
     // failure "" and the error.
     virtual QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) = 0;
@@ -43,7 +43,8 @@ class AccountChecks {
   };
 
   // The business flag goes into `job`, where the run and its reports read it.
-  AccountChecks(Host& host, ScheduleJob& job);
+  // `context` gives the application files.
+  AccountChecks(DaemonContext& context, Host& host, ScheduleJob& job);
 
   // The script address of string-table key `key` with `values` percent-escaped into it.
   static QString scriptURL(const QString& key, const QStringList& values);
@@ -68,6 +69,7 @@ class AccountChecks {
  private:
   QString planFilePath(const QString& account);
 
+  DaemonContext& context_;
   Host& host_;
   ScheduleJob& job_;
 };

@@ -12,9 +12,13 @@
 // it is on disk, so a change another program made since the tick's read is never lost.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/schedule/AccountChecks.h"
-#include "daemon/schedule/ScheduleJob.h"
+#include "daemon/schedule/AccountService.h"
+#include "daemon/job/ScheduleJob.h"
 #include "daemon/schedule/ScheduleRolls.h"
-#include "daemon/engines/ScheduledJob.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
+#include "daemon/job/ScheduledJob.h"
+#include "daemon/launch/JobStart.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -33,51 +37,24 @@ class SchedulerTunnel;
 
 namespace schedule {
 
-class Scheduler {
+// The scheduler is the daemon's own account service: its checks run the tool and ask the service.
+// The due check asks the service in use (useAccountService), which is the scheduler itself unless
+// one was given.
+class Scheduler : public AccountService {
  public:
   // What the scheduler asks of the daemon (and, through AccountChecks::Host, what its account
   // and quota checks ask).
   class Host : public AccountChecks::Host {
    public:
-    // A line of the daemon's session log and of the job's session file; the session file the
-    // daemon's lines go to from now on.
-    virtual void logSessionLine(const QString& line) = 0;
-    virtual void setSessionFilePath(const QString& path) = 0;
-    // The console user, "loginwindow" when nobody is at the screen.
-    virtual QString consoleUser() = 0;
-
-    // The daemon's job flags: a job is in hand, a continuous pass runs, the job taken up is to be
-    // rolled after it.
-    virtual bool isRunning() = 0;
-    virtual void setRunning(bool running) = 0;
-    virtual bool isContinuousPassRunning() = 0;
-    virtual void setContinuousPassRunning(bool running) = 0;
-    virtual bool isScheduleBackup() = 0;
-    virtual void setScheduleBackup(bool on) = 0;
-    // The transfer goes through the daemon's SSL tunnel.
-    virtual bool usesSSLTunnel() = 0;
-    virtual void setUseSSLTunnel(bool on) = 0;
     // The transfer tool the job's run and the run's record use.
     virtual QString executorPath() = 0;
     virtual void setExecutorPath(const QString& path) = 0;
-    // The job's account names (first brand's shown name, transfer login) as the daemon keeps
-    // them, and its account name for files (by brand).
-    virtual void setAccountNames(const QString& shownName, const QString& login) = 0;
-    virtual QString shownAccountName() = 0;
-    virtual QString transferLogin() = 0;
-    virtual QString accountName() = 0;
     // A new job is taken up: the progress window and the report of the one before are forgotten.
     virtual void newJobTakenUp() = 0;
     virtual void resetBackupCountVariables() = 0;
     // The bandwidth-file options of the TAV tool for `login`.
     virtual void setTAVBandwidthFileForUser(const QString& login) = 0;
 
-    // The account check of the job (the transfer tool in check mode; the daemon may answer it
-    // otherwise), the account-details look-up that fills in the job's servers, and the refresh
-    // of the account's total and used quota.
-    virtual bool checkAccount(const QString& login, ScheduledJob& job) = 0;
-    virtual bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) = 0;
-    virtual void refreshQuota(const ScheduledJob& job) = 0;
     virtual bool isQuotaExceeded(const QString& account) = 0;
     // NO only when the main application runs an interactive backup of the same account.
     virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
@@ -108,13 +85,6 @@ class Scheduler {
     virtual int operationStatus() = 0;
     virtual QString multiplePCFolderName() = 0;
     virtual QString storedPrivateKeyFile(const QString& account) = 0;
-
-    // The hand-off: the account's machine folder and cut-off, then the launch of the job, at once
-    // or (while a continuous pass still runs) after a delay.
-    virtual QString destinationFor(const QString& account) = 0;
-    virtual void readCutOff(ScheduledJob& job) = 0;
-    virtual void startProcessForUser(const ScheduledJob& job) = 0;
-    virtual void startBackupProcessAfterDelay(const ScheduledJob& job) = 0;
   };
 
   // What the scheduler keeps from one due check to the next, and only it reads.
@@ -138,10 +108,17 @@ class Scheduler {
     schedulerolls::RollMarks marks;
   };
 
-  // `job` is what the launch, the run and the reports share with the scheduler (the account
-  // check's result, the business flag, the run's counts and record flags); `tunnel` is the
-  // job's SSL tunnel the account check starts.
-  Scheduler(Host& host, ScheduleJob& job, launch::SchedulerTunnel& tunnel);
+  // `context` gives the application files, the console user, the account names of the job in
+  // hand and the session log; `state` is the job's state the launcher owns, which the due check marks as it takes a job up
+  // and lets it go; `job` is what the launch, the run and the reports share with the scheduler
+  // (the account check's result, the business flag, the run's counts and record flags); `tunnel`
+  // is the job's SSL tunnel the account check starts; `launch` starts the job the due check took up.
+  Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel,
+            launch::JobStart& launch);
+
+  // The account service the due check and the look-ups ask from now on (the scheduler's own until
+  // then); it must outlive the scheduler's use of it.
+  void useAccountService(AccountService& accounts) { accounts_ = &accounts; }
 
   Memory& memory() { return memory_; }
   AccountChecks& accountChecks() { return accountChecks_; }
@@ -158,11 +135,11 @@ class Scheduler {
   void postScheduleSettings(const QString& backupSetFile);
 
   // ---- the account check (the transfer tool in check mode, its output in "SchedulerLoginInfo")
-  bool isValidUser(const QString& loginName, ScheduledJob& job);
+  bool checkAccount(const QString& loginName, ScheduledJob& job) override;
   bool isLoginSuccess();
   // The account-details look-up after a failed check (3 tries, 30/60/60 s apart on the clock):
   // the account's servers from the service into `job`; NO for a refused or unreachable account.
-  bool getDerivudDetailsForUser(const QString& loginName, const QString& password, ScheduledJob& job);
+  bool lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) override;
   // The server look-ups after a failed login or a network error (at most hourly, sooner after an
   // account move) and before a TAV account's job (daily): the account's jobs and login details
   // take the servers learned. At most one per job; YES when nothing had to be done or the
@@ -176,7 +153,7 @@ class Scheduler {
   // and the job's destination prefix; NO when the account has no transfer server.
   bool isValidTavUser(ScheduledJob& job);
   // The account's total quota asked again when little is left, and recalculated without one.
-  void checkAndUpdateTotalQuota(const ScheduledJob& job);
+  void refreshQuota(const ScheduledJob& job) override;
 
   // ---- services ----
   bool isMagicFileExists();
@@ -218,9 +195,13 @@ class Scheduler {
   void applyLookUp(const QString& loginName, ScheduledJob& job);
   void waitOnClock(qint64 seconds);
 
+  DaemonContext& context_;
   Host& host_;
+  JobState& state_;
+  AccountService* accounts_ = this;
   ScheduleJob& job_;
   launch::SchedulerTunnel& tunnel_;
+  launch::JobStart& launch_;
   AccountChecks accountChecks_;
   Memory memory_;
   // The context of the scheduler's delayed calls: none outlives it.

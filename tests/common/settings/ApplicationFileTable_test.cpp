@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "app/session/ApplicationFileTable.h"
 #include "common/settings/ApplicationFileTable.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "monitor/MonitorFileTable.h"
 #include "platform/PropertyList.h"
 

@@ -1,4 +1,4 @@
-#include "daemon/scheduling/ProcessLookup.h"
+#include "daemon/system/ProcessLookup.h"
 
 #include "platform/Workspace.h"
 

@@ -4,11 +4,13 @@
 //
 // initializeCDP() (the daemon's 5-second tick) reads the account's settings and starts, restarts
 // or stops the file-system watcher and the pass timer; the watcher's thread only pushes changed
-// paths onto a guarded queue (eventOccured); each timer tick runs a pass (startCDPBackup) on the
+// paths onto a guarded queue (fileChanged); each timer tick runs a pass (startCDPBackup) on the
 // main thread, which drains the queue, keeps the files that may be sent, checks the account and
-// starts the run through the Host. Everything but eventOccured runs on the main thread.
-#include "daemon/scheduling/FSWatcher.h"
-#include "daemon/scheduling/SafeArray.h"
+// starts the run through the Host. Everything but fileChanged runs on the main thread.
+#include "daemon/continuous/FSWatcher.h"
+#include "daemon/continuous/SafeArray.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/DaemonContext.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +23,7 @@ namespace platform {
 class ClockTimer;
 }
 
-class ContinuousBackup : public FSWatcherDelegate {
+class ContinuousBackup {
  public:
   // What a pass hands to the run.
   struct Pass {
@@ -36,14 +38,6 @@ class ContinuousBackup : public FSWatcherDelegate {
   class Host {
    public:
     virtual ~Host() = default;
-    // The daemon's application file `id` (daemon/scheduling/DaemonFileTable.h) for `account`.
-    virtual QString applicationFile(int id, const QString& account) = 0;
-    // A job (scheduled or continuous) owns the daemon.
-    virtual bool isJobRunning() = 0;
-    virtual void setJobRunning(bool running) = 0;
-    // A continuous pass runs.
-    virtual bool isPassRunning() = 0;
-    virtual void setPassRunning(bool running) = 0;
     virtual void cancelBackupProcess() = 0;
     // NO while the main application backs up the same account.
     virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
@@ -65,14 +59,16 @@ class ContinuousBackup : public FSWatcherDelegate {
     virtual void guarded(const std::function<void()>& work) = 0;
   };
 
-  explicit ContinuousBackup(Host& host);
-  ~ContinuousBackup() override;
+  // `context` gives the account's application files; `state` is the job's (the launcher's): a
+  // pass takes the daemon only when no job is in hand, and marks itself there while it runs.
+  ContinuousBackup(DaemonContext& context, Host& host, JobState& state);
+  ~ContinuousBackup();
 
   void initializeCDP();
   void stopCDP();
   void startCDPBackup();
-  // FSWatcherDelegate, on the watcher's thread.
-  void eventOccured(const FSData& data) override;
+  // A change the watcher saw, on the watcher's thread: its paths are queued for the next pass.
+  void fileChanged(const FSData& data);
 
   // The paths of `paths` that are files of at most 524,288,000 bytes (links followed), in order.
   static QStringList filterBackupSetForCDP(const QStringList& paths);
@@ -101,7 +97,11 @@ class ContinuousBackup : public FSWatcherDelegate {
   void removeFromLoggedInList(const QString& account);
   void trace(const QString& line);
 
+  DaemonContext& context_;
   Host& host_;
+  JobState& state_;
+  // Hands the watcher's events to fileChanged; before the watcher, which stops first.
+  FSEventFunction events_{[this](const FSData& data) { fileChanged(data); }};
   FSWatcher mWatcher;
   SafeArray mFilesToBackup;
   std::unique_ptr<platform::ClockTimer> mCDPTimer;

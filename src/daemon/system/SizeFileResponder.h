@@ -6,7 +6,7 @@
 // flag still says "<account>.progress", so a newer request or a stop is never overwritten.
 //
 // The calculator calls from its worker thread; the account is set from the daemon's main thread.
-#include "daemon/scheduling/BackgroundSizeResponder.h"
+#include "daemon/system/BackgroundSizeResponder.h"
 
 #include <QString>
 

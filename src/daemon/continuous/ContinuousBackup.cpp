@@ -1,4 +1,4 @@
-#include "daemon/scheduling/ContinuousBackup.h"
+#include "daemon/continuous/ContinuousBackup.h"
 
 #include "common/logs/KVLogger.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -6,7 +6,7 @@
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
 #include "platform/FileNames.h"
@@ -32,10 +32,11 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 
 }  // namespace
 
-ContinuousBackup::ContinuousBackup(Host& host) : host_(host), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
+ContinuousBackup::ContinuousBackup(DaemonContext& context, Host& host, JobState& state)
+    : context_(context), host_(host), state_(state), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
   QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
                    [this] { host_.guarded([this] { startCDPBackup(); }); });
-  mWatcher.setDelegate(this);
+  mWatcher.setDelegate(&events_);
 }
 
 ContinuousBackup::~ContinuousBackup() { mWatcher.stopMonitoringThread(); }
@@ -43,19 +44,19 @@ ContinuousBackup::~ContinuousBackup() { mWatcher.stopMonitoringThread(); }
 void ContinuousBackup::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 QString ContinuousBackup::CDPStateFilePathForUser(const QString& account) {
-  return host_.applicationFile(daemonfile::CDPFilePath, account);
+  return context_.applicationFile(daemonfile::CDPFilePath, account);
 }
 
 void ContinuousBackup::initializeCDP() {
   const QVariantMap lastLogin =
-      platform::plist::readDictionary(host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
+      platform::plist::readDictionary(context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
   const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
-  const QString backupSetFile = host_.applicationFile(daemonfile::BackupsetPath, account);
+  const QString backupSetFile = context_.applicationFile(daemonfile::BackupsetPath, account);
   const QStringList backupSet = platform::plist::readFile(backupSetFile).toStringList();
   const QVariantMap settings = platform::plist::readDictionary(CDPStateFilePathForUser(account));
   const int enabled = settings.value(QStringLiteral("Enabled")).toInt();
   // Only a TAV account ever runs a pass: for any other the watcher would only fill its queue.
-  const bool tav = !account.isEmpty() && QFileInfo::exists(host_.applicationFile(daemonfile::TavUserDetails, account));
+  const bool tav = !account.isEmpty() && QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account));
 
   if (backupSet.isEmpty() || enabled == 0 || !tav) {
     mCDPPreviousSelectionState = 0;
@@ -83,9 +84,9 @@ void ContinuousBackup::initializeCDP() {
   mCDPPreviousTimeInterval = 0;
   if (!mPreviousCDPUser.isEmpty()) stopCDP();
   // The running pass is cancelled; its run ends on its own, the main thread does not wait for it.
-  if (host_.isPassRunning()) host_.cancelBackupProcess();
-  host_.setJobRunning(false);
-  host_.setPassRunning(false);
+  if (state_.isContinuousPass()) host_.cancelBackupProcess();
+  state_.setJobInHand(false);
+  state_.setContinuousPass(false);
   mFilesToBackup.dataArray();
   mCDPBackupFiles.clear();
   if (!isValidInterval(interval)) return;
@@ -103,7 +104,7 @@ void ContinuousBackup::startWatching(const QStringList& backupSet, int interval)
   mWatcher.SetExcludeFiles({QStringLiteral(".DS_Store")});
   // The daemon's own folder may lie inside the backup set: its writes (traces, session logs,
   // run lists) are no user's changes and would otherwise come back with every pass.
-  mWatcher.SetExcludeAbsPathList({host_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
+  mWatcher.SetExcludeAbsPathList({context_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
   mWatcher.startMonitoringThread();
   watching_ = true;
 }
@@ -118,7 +119,7 @@ void ContinuousBackup::stopCDP() {
   trace(QStringLiteral("stopMonitoring while switching to another a/c 1"));
 }
 
-void ContinuousBackup::eventOccured(const FSData& data) {
+void ContinuousBackup::fileChanged(const FSData& data) {
   switch (data.Type()) {
     case 0:
     case 4:
@@ -146,7 +147,7 @@ QStringList ContinuousBackup::filterBackupSetForCDP(const QStringList& paths) {
 }
 
 bool ContinuousBackup::checkAnyScheduleJobNow() {
-  const auto items = initWithContentsOfArchivedFile(host_.applicationFile(daemonfile::SchedulerSettingsFile, {}),
+  const auto items = initWithContentsOfArchivedFile(context_.applicationFile(daemonfile::SchedulerSettingsFile, {}),
                                                     kSchedulesKey, [this](const QString& line) { trace(line); });
   if (!items) return false;
   const QDateTime now = platform::Clock::now();
@@ -158,7 +159,7 @@ bool ContinuousBackup::checkAnyScheduleJobNow() {
 }
 
 QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
-  const QString folder = host_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
+  const QString folder = context_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
   const QString fresh = KVLogger::constructSessionFileNameforOperarion(11);
   const QString freshDay = fresh.mid(fresh.indexOf(QLatin1Char(' ')) + 1).chopped(9);
   QString name = fresh;
@@ -178,7 +179,7 @@ QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
 }
 
 void ContinuousBackup::spill(const QString& account) {
-  const QString path = host_.applicationFile(daemonfile::CDPTempFile, account);
+  const QString path = context_.applicationFile(daemonfile::CDPTempFile, account);
   const QByteArray text = mCDPBackupFiles.join(QLatin1Char('\n')).toUtf8();
   mCDPBackupFiles.clear();
   QString error;
@@ -188,7 +189,7 @@ void ContinuousBackup::spill(const QString& account) {
 }
 
 void ContinuousBackup::takeSpilledFiles(const QString& account) {
-  const QString path = host_.applicationFile(daemonfile::CDPTempFile, account);
+  const QString path = context_.applicationFile(daemonfile::CDPTempFile, account);
   if (!QFileInfo::exists(path)) return;
   QString error;
   const QByteArray bytes = platform::readWholeFile(path, &error);
@@ -201,9 +202,9 @@ void ContinuousBackup::takeSpilledFiles(const QString& account) {
 
 void ContinuousBackup::startCDPBackup() {
   const QVariantMap lastLogin =
-      platform::plist::readDictionary(host_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
+      platform::plist::readDictionary(context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}));
   const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
-  if (account.isEmpty() || !QFileInfo::exists(host_.applicationFile(daemonfile::TavUserDetails, account))) return;
+  if (account.isEmpty() || !QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account))) return;
 
   Pass pass;
   pass.account = account;
@@ -214,16 +215,16 @@ void ContinuousBackup::startCDPBackup() {
   mWatcher.setLastPassTime(QDateTime::currentDateTimeUtc());
   mCDPBackupFiles.append(mFilesToBackup.dataArray());
 
-  if (host_.isJobRunning()) {
+  if (state_.isJobInHand()) {
     if (mCDPBackupFiles.size() > 999) spill(account);
     return;
   }
   if (checkAnyScheduleJobNow()) {
-    host_.setJobRunning(false);
-    host_.setPassRunning(false);
+    state_.setJobInHand(false);
+    state_.setContinuousPass(false);
     return;
   }
-  trace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(int(host_.isJobRunning())));
+  trace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(int(state_.isJobInHand())));
   takeSpilledFiles(account);
   mCDPBackupFiles.removeDuplicates();
   if (mCDPBackupFiles.isEmpty()) {
@@ -246,8 +247,8 @@ void ContinuousBackup::startCDPBackup() {
   pass.sessionFile = createLogForCDPOperation(account);
 
   if (host_.isValidTavUser(account)) {
-    host_.setPassRunning(true);
-    host_.setJobRunning(true);
+    state_.setContinuousPass(true);
+    state_.setJobInHand(true);
     trace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
     mCDPBackupFiles.clear();
     mPreviousCDPUser = account;
@@ -260,9 +261,9 @@ void ContinuousBackup::startCDPBackup() {
 
 void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {
   host_.accountCheckFailed(account);
-  const QString output = QString::fromUtf8(platform::readWholeFile(host_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
+  const QString output = QString::fromUtf8(platform::readWholeFile(context_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
   if (output.isEmpty()) {
-    host_.setJobRunning(false);
+    state_.setJobInHand(false);
     return;
   }
   const auto report = [&](const QString& message) {
@@ -277,7 +278,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
                           "latest version from ") +
            QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host());
     trace(QStringLiteral("sendNotificationReports C01"));
-    host_.setJobRunning(false);
+    state_.setJobInHand(false);
     mCDPBackupFiles.clear();
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
     platform::ClockTimer::singleShot(11000, mCDPTimer.get(), [this] { host_.endProcess(0); });
@@ -294,11 +295,11 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
     trace(QStringLiteral("sendNotificationReports C5"));
   }
   mCDPBackupFiles.clear();
-  host_.setJobRunning(false);
+  state_.setJobInHand(false);
 }
 
 void ContinuousBackup::removeFromLoggedInList(const QString& account) {
-  const QString path = host_.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
+  const QString path = context_.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
   if (!QFileInfo::exists(path)) return;
   QStringList names = QString::fromUtf8(platform::readWholeFile(path)).split(QLatin1Char('\n'));
   // By its exact name: another account whose name holds this one stays.

@@ -1,4 +1,4 @@
-#include "daemon/scheduling/SafeArray.h"
+#include "daemon/continuous/SafeArray.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "daemon/scheduling/SizeFileResponder.h"
+#include "daemon/system/SizeFileResponder.h"
 
 #include "common/desktop/SizeHandOffResponder.h"
 #include "common/logs/KVLogger.h"

@@ -34,6 +34,9 @@ struct ScheduleJob {
   int mSuccessCount = 0, mFailureCount = 0, mTotalFileCount = 0;
   // A job taken up starts with no files counted.
   void resetCounts() { mSuccessCount = mFailureCount = mTotalFileCount = 0; }
+  // A new run gets a record of its own.
+  void newRecord() { mUploadSessionLogCalledOnce = isCleanUpCalledOnce = false; }
+  // The cancel and maintenance stops have been acted on: they no longer hold.
+  void clearStops() { mIsBackupCancel = mAccountUnderMaintananceErrFlag = false; }
   bool bNoBackup2GBLimit = false;  // the run stopped because the quota was used up
-
 };

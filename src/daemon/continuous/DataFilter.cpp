@@ -1,4 +1,4 @@
-#include "daemon/scheduling/DataFilter.h"
+#include "daemon/continuous/DataFilter.h"
 
 #include "platform/FileNames.h"
 

@@ -6,7 +6,7 @@
 // Types reaching the delegate: 0 created, 1 deleted, 3 renamed (both paths passed), 4 content
 // modified, 7 folder created, 11 moved into the watched paths (only the new path passed) and 12
 // moved out of them (only the old path passed).
-#include "daemon/scheduling/DataFilter.h"
+#include "daemon/continuous/DataFilter.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform::fsevents {
 class EventSource;
@@ -51,6 +52,17 @@ class FSWatcherDelegate {
   virtual ~FSWatcherDelegate() = default;
   // Called on the watcher's thread (and on the thread of a rescan).
   virtual void eventOccured(const FSData& data) = 0;
+};
+
+// A delegate that hands each event to a function, so that a part that watches (continuous
+// backup) needs no watcher type of its own.
+class FSEventFunction final : public FSWatcherDelegate {
+ public:
+  explicit FSEventFunction(std::function<void(const FSData&)> function) : function_(std::move(function)) {}
+  void eventOccured(const FSData& data) override { function_(data); }
+
+ private:
+  std::function<void(const FSData&)> function_;
 };
 
 // One decoded event: its type and its paths (pointers into the read buffer, NUL-terminated;

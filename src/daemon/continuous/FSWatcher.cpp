@@ -1,4 +1,4 @@
-#include "daemon/scheduling/FSWatcher.h"
+#include "daemon/continuous/FSWatcher.h"
 
 #include "common/logs/KVLogger.h"
 #include "platform/FileNames.h"

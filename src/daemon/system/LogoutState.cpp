@@ -1,4 +1,4 @@
-#include "daemon/scheduling/LogoutState.h"
+#include "daemon/system/LogoutState.h"
 
 #include "common/settings/SharedPropertyList.h"
 #include "platform/FileLock.h"

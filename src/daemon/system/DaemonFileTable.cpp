@@ -1,4 +1,4 @@
-#include "daemon/scheduling/DaemonFileTable.h"
+#include "daemon/system/DaemonFileTable.h"
 
 namespace daemonfile {
 

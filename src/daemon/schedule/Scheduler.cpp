@@ -1,0 +1,968 @@
+// The scheduler's members: the start-up re-arming of the schedules archive, the due check of
+// the 5-second tick and the roll after a job; the account check with the transfer tool in check
+// mode (its output in "SchedulerLoginInfo", the password only in the tool's own environment, the
+// run waiting in a local event loop so the daemon's timers are served meanwhile) and the server
+// look-ups after it; the small services around the due check and the end of a run.
+#include "daemon/schedule/Scheduler.h"
+
+#include "common/logs/KVLogger.h"
+#include "common/network/KVXMLParserController.h"
+#include "common/network/OnlineLogController.h"
+#include "common/network/ProxyController.h"
+#include "common/network/ServerNames.h"
+#include "common/remote/MachineFolderNames.h"
+#include "common/schedules/KeptAsideArchives.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/schedules/ScheduleTimes.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/ApplicationFilePath.h"
+#include "common/settings/DaemonPreferences.h"
+#include "common/settings/LocalServerSwitch.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "common/text/UrlExtensions.h"
+#include "common/tool/TransferTool.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/schedule/ScheduleRolls.h"
+#include "daemon/schedule/SessionRecord.h"
+#include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/LogoutState.h"
+#include "platform/Alerts.h"
+#include "platform/Clock.h"
+#include "platform/ClockTimer.h"
+#include "platform/ComputerName.h"
+#include "platform/FileSystem.h"
+#include "platform/PropertyList.h"
+#include "platform/System.h"
+#include "widgets/AlertPresenter.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
+
+// The continuous pass is waited for this long (21 times 3 s) before the due job goes ahead.
+constexpr qint64 kContinuousStopWaitSeconds = 63;
+// The background quota refresh runs at most once per account in this many minutes.
+constexpr qint64 kQuotaRefreshMinutes = 31;
+
+// `item` with the servers of `stored`: the daemon's own server look-up rewrites the servers of an
+// account's jobs during the tick (the account check of the due job), which changes no job.
+VudizuvScheduleItem withServersOf(VudizuvScheduleItem item, const VudizuvScheduleItem& stored) {
+  item.setUserAtServer(stored.userAtServer());
+  item.setServerName(stored.serverName());
+  item.setQuotaServerName(stored.quotaServername());
+  return item;
+}
+
+// Where in `items` the stored copy of `item` is (every field equal but the servers); -1 when
+// another program removed or changed it since the tick's read.
+qsizetype indexOfItem(const QList<VudizuvScheduleItem>& items, const VudizuvScheduleItem& item) {
+  for (qsizetype i = 0; i < items.size(); ++i)
+    if (withServersOf(item, items.at(i)) == items.at(i)) return i;
+  return -1;
+}
+
+constexpr int kCheckAttempts = 6;
+// From this attempt on a tunnel that was on is given up for the direct connection.
+constexpr int kFirstDirectAttempt = 4;
+// An account's servers are looked up again only after this many minutes (hourly rule, daily
+// rule of TAV accounts).
+constexpr qint64 kLookUpMinutes = 60;
+constexpr qint64 kDailyLookUpMinutes = 1440;
+// The waits after the first, second and third failed account-details request (the third ends it).
+const QList<qint64> kLookUpWaits = {30, 60, 60};
+
+// The reminder comes after this many days without scheduled jobs unless the user chose another.
+constexpr qint64 kDefaultReminderDays = 7;
+
+}  // namespace
+
+namespace schedule {
+
+Scheduler::Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job,
+                     launch::SchedulerTunnel& tunnel, launch::JobStart& launch)
+    : context_(context),
+      host_(host),
+      state_(state),
+      job_(job),
+      tunnel_(tunnel),
+      launch_(launch),
+      accountChecks_(context, host, job) {}
+
+QString Scheduler::schedulesArchivePath() { return context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
+
+// ---- start-up ----
+
+void Scheduler::resettingOldSchedules() {
+  const QString path = schedulesArchivePath();
+  if (!QFileInfo::exists(path)) return;
+  updateArchivedFile(path, kSchedulesKey,
+                     [](QList<VudizuvScheduleItem>& items) { schedulerolls::resettingOldSchedules(items); },
+                     &trace);
+}
+
+void Scheduler::configureScheduledItems() {
+  trace(text("Start of configureScheduledItems  "));
+  const QString path = schedulesArchivePath();
+  if (QFileInfo::exists(path)) {
+    const QDateTime now = platform::Clock::now();
+    updateArchivedFile(
+        path, kSchedulesKey,
+        [&](QList<VudizuvScheduleItem>& items) { schedulerolls::configureScheduledItems(items, now); }, &trace);
+  }
+  trace(text("End of configureScheduledItems  "));
+}
+
+void Scheduler::reportKeptAsideSchedules() {
+  const QString program = QStringLiteral("VudizuvDaemon");
+  const QStringList copies = untoldKeptAsideArchives(schedulesArchivePath(), program);
+  if (copies.isEmpty()) return;
+  const QString notice = keptAsideArchivesNotice(copies);
+  trace(notice);
+  KVLogger::logDaemonSession(notice);
+  QVariantMap info = host_.notificationInfoForMessage(notice);
+  info.insert(text("Title"), text("Scheduled backup jobs lost"));
+  host_.showDesktopNotification(info);
+  markKeptAsideArchivesTold(schedulesArchivePath(), program, copies);
+}
+
+// ---- the due check ----
+
+void Scheduler::readReferenceFile() {
+  if (state_.isScheduled() || memory_.dueCheckInHand) return;
+  memory_.dueCheckInHand = true;
+  const std::shared_ptr<void> release(nullptr, [this](void*) { memory_.dueCheckInHand = false; });
+  job_.userNameForValidAccount.clear();
+  reportKeptAsideSchedules();
+
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  checkForNoScheduledJobs(items);
+  const bool oneTimeHeld = schedulerolls::holdsOneTimeItem(items);
+  const QDateTime now = platform::Clock::now();
+
+  for (const VudizuvScheduleItem& item : items) {
+    // While a one-time item waits, recurring items are neither started nor rolled.
+    if (item.frequency() != VudizuvScheduleItem::Once && oneTimeHeld) continue;
+
+    if (!schedulerolls::isDue(item, now)) {
+      if (item.scheduleTime() < now)
+        rollNotDueItem(item, now);
+      else
+        host_.checkBackupFailurNotification(item);
+      continue;
+    }
+
+    if (state_.isContinuousPass()) {
+      // The pass is asked to stop once; later ticks wait for it, at most 63 s in all, so the
+      // daemon's other timers keep being served meanwhile.
+      if (!memory_.continuousCancelAskedAt.isValid()) {
+        context_.logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
+        host_.cancelContinuousPass();
+        memory_.continuousCancelAskedAt = now;
+      }
+      if (memory_.continuousCancelAskedAt.secsTo(now) < kContinuousStopWaitSeconds) return;
+      state_.setJobInHand(false);
+      state_.setContinuousPass(false);
+    } else if (state_.isJobInHand()) {
+      return;
+    }
+    memory_.continuousCancelAskedAt = QDateTime();
+
+    // A new job: nothing of the previous one is carried over.
+    ScheduledJob job;
+    if (!prepareDueItem(item, job)) continue;
+
+    if (!accounts_->checkAccount(item.username(), job)) {
+      if (!accountCheckFailed(item, job)) return;
+      continue;
+    }
+    host_.setTAVBandwidthFileForUser(item.username());
+    job_.isValidUser = true;
+    job_.userNameForValidAccount = item.username();
+    accountChecks_.isBusinessUser(job.account);
+
+    if (!host_.shouldExecuteBackupForUser(job.account)) {
+      state_.setJobInHand(false);
+      job_.isValidUser = false;
+      markTakenUpItem(item);
+      state_.setScheduled(true);
+      postScheduleSettings(job.backupSetFile);
+      const QString deferred = text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
+      trace(deferred);
+      host_.sendNotificationReports(job, deferred);
+      trace(text("sendNotificationReports 2"));
+      job_.userNameForValidAccount.clear();
+      return;
+    }
+
+    if (quotaGateRefuses(item, job, now)) continue;
+
+    if (!markTakenUpItem(item)) {
+      state_.setJobInHand(false);
+      return;
+    }
+    // The job is complete: where it goes and when it must stop are decided as it is taken up,
+    // and it is handed on as one value.
+    job.destination = launch_.destinationFor(job.account);
+    launch_.readCutOff(job);
+    if (state_.isContinuousPass())
+      launch_.startBackupProcessAfterDelay(job);
+    else
+      launch_.startProcessForUser(job);
+    return;  // one start per tick
+  }
+}
+
+void Scheduler::rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now) {
+  VudizuvScheduleItem rolled = item;
+  const bool keep = schedulerolls::rollNotDue(rolled, now, memory_.marks);
+  if (keep && item.frequency() == VudizuvScheduleItem::Hourly)
+    trace(QStringLiteral("\nSEETING222(%1)\n").arg(rolled.scheduleTime().toString(Qt::ISODate)));
+
+  logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
+    if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
+        !entry.contains(logoutstate::kSession))
+      return false;
+    entry.remove(logoutstate::kVudizuvUser);
+    entry.remove(logoutstate::kSession);
+    return true;
+  });
+
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& stored) {
+        const qsizetype at = indexOfItem(stored, item);
+        if (at < 0) return;
+        if (keep)
+          stored[at] = withServersOf(rolled, stored.at(at));
+        else
+          stored.removeAt(at);
+      },
+      &trace);
+}
+
+bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& job) {
+  trace(QStringLiteral("In  readReferenceFiles of VudizuvDaemonController -- Initiating a configured schedule (%1)")
+            .arg(item.scheduleTime().toString(Qt::ISODate)));
+  state_.setJobInHand(true);
+  host_.newJobTakenUp();
+  job.password = decryptedString(item.password());
+  job.item = item;
+  job.item->setStatus(VudizuvScheduleItem::InProgress);
+  job.backupSetFile = item.processReferenceFile();
+  trace(QStringLiteral("BSP1:%1").arg(job.backupSetFile));
+  // A new job may make its own server look-up.
+  memory_.scriptCallMade = false;
+
+  state_.useTunnel(settings::DaemonPreferences::useSSLTunnel());
+  const QString loginPlist =
+      daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {item.vudizuvUserName()});
+  const QVariantMap login = QFileInfo::exists(loginPlist) ? platform::plist::readFile(loginPlist).toMap() : QVariantMap{};
+  if (!login.isEmpty()) {
+    job.userAtServer = login.value(text("UserAtServer")).toString();
+    job.serverName = login.value(text("serverName")).toString();
+  } else {
+    job.userAtServer = item.userAtServer();
+    job.serverName = item.serverName();
+  }
+  trace(QStringLiteral(">>>>>userFilePath(%1)\n gServerName:%2\n").arg(loginPlist, job.serverName));
+  job.quotaServerName = item.quotaServername();
+
+  context_.logSessionLine(text("**********"));
+  job.scheduledAt = item.scheduleTime();
+  job.frequency = item.frequencyString();
+
+  // The session log: a new one, or the one of this account's job that a log-out cut short.
+  const QString newSession = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
+                             KVLogger::constructSessionFileNameforOperarion(3);
+  QString resumed;
+  logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
+    if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
+        !entry.contains(logoutstate::kSession))
+      return false;
+    resumed = entry.value(logoutstate::kSession).toString();
+    entry.remove(logoutstate::kVudizuvUser);
+    entry.remove(logoutstate::kSession);
+    return true;
+  });
+  job.sessionFile = resumed.isEmpty() ? newSession : resumed;
+  if (!state_.isContinuousPass()) context_.setSessionFile(job.sessionFile);
+
+  host_.resetBackupCountVariables();
+
+  const QString guardedName = ::isVudizuvApplication() ? item.vudizuvUserName() : item.username();
+  if (isMagicFileExists() && !isConsoleUserPresent()) {
+    // Nobody could answer the guard's question: the job is not started and nothing is removed.
+    trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
+    state_.setJobInHand(false);
+    return false;
+  }
+  if (shouldSkipBackupforUser(guardedName, job)) {
+    state_.setJobInHand(false);
+    return false;
+  }
+
+  context_.setAccountNames(item.vudizuvUserName(), item.username());
+  job.account = item.vudizuvUserName();
+  job.login = item.username();
+  // The reminder marker of the account whose job this is (not of the previous job's account).
+  const QString marker = context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') +
+                         item.vudizuvUserName() + text("/NoScheduledJobs.txt");
+  if (!item.vudizuvUserName().isEmpty() && settings::isSafeAccountName(item.vudizuvUserName()))
+    QFile::remove(marker);
+
+  job.tav = QFileInfo::exists(context_.pathForApplicationFile(daemonfile::TavUserDetails));
+  host_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
+  return true;
+}
+
+bool Scheduler::markTakenUpItem(const VudizuvScheduleItem& item) {
+  // The item runs (status 1) and goes to the end of the list.
+  bool found = false;
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& stored) {
+        const qsizetype at = indexOfItem(stored, item);
+        if (at < 0) return;
+        found = true;
+        VudizuvScheduleItem running = stored.takeAt(at);
+        running.setStatus(VudizuvScheduleItem::InProgress);
+        stored.append(running);
+      },
+      &trace);
+  if (!found) trace(text("The due schedule was changed by another program; it is not started."));
+  return found;
+}
+
+bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const ScheduledJob& job, const QDateTime& now) {
+  const QString account = job.account;
+  if (memory_.previousJobExecutedTime.isValid() &&
+      scheduletimes::wholeMinutes(memory_.previousJobExecutedTime, now) >= kQuotaRefreshMinutes)
+    memory_.lastUser.clear();
+  if (!memory_.previousJobExecutedTime.isValid()) memory_.lastUser.clear();
+  job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+
+  bool refreshStarted = false;
+  if (memory_.lastUser != account) {
+    if (!job.tav) accounts_->refreshQuota(job);
+    memory_.lastUser = account;
+    memory_.previousJobExecutedTime = now;
+    refreshStarted = true;
+  }
+
+  if (!::isVudizuvApplication() || !host_.isQuotaExceeded(account)) return false;
+  if (!refreshStarted) {
+    if (!job.tav) accounts_->refreshQuota(job);
+    if (!host_.isQuotaExceeded(account)) return false;
+  }
+
+  // The refused job moves on by the roll after a job, even when it was seconds ahead of its time.
+  markTakenUpItem(item);
+  state_.setScheduled(true);
+  postScheduleSettings(job.backupSetFile);
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& stored) {
+        if (schedulerolls::rollForQuota(stored, account, now, memory_.marks) > 0) memory_.isQuotaExceededDisplayOnce = false;
+      },
+      &trace);
+  if (!memory_.isQuotaExceededDisplayOnce) {
+    memory_.isQuotaExceededDisplayOnce = true;
+    context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
+    host_.reportQuotaExceeded(job);
+    host_.writeLogoutLine();
+    trace(text("sendNotificationReports 3"));
+  }
+  host_.writeSchedulerState(SchedulerState::kIdle);
+  state_.setJobInHand(false);
+  return true;
+}
+
+// ---- a failed account check ----
+
+namespace {
+
+QString withName(const QString& pattern, const QString& name) { return daemonfile::fillTemplate(pattern, {name}); }
+
+}  // namespace
+
+bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const ScheduledJob& job) {
+  job_.isValidUser = false;
+  job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+  job_.userNameForValidAccount = item.username();
+  const QString output =
+      QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  const QString account = item.vudizuvUserName();
+  const auto traceAndLog = [this](const QString& line) {
+    trace(line);
+    context_.logSessionLine(line);
+  };
+  // The job moves on to its next time, with the account's other waiting jobs.
+  const auto rollJob = [&] {
+    markTakenUpItem(item);
+    state_.setScheduled(true);
+    postScheduleSettings(job.backupSetFile);
+  };
+
+  if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
+    traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
+    host_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    host_.checkBackupFailurNotification(item);
+    rollJob();
+    host_.sendNotificationReports(
+        job, withName(KVLocalizedString(
+                          text("Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
+                      account));
+    trace(text("sendNotificationReports 01"));
+    state_.setJobInHand(false);
+    return true;
+  }
+
+  if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
+    const QString line = text("You are currently using an older version of the application. Download and install the "
+                              "latest version from ") +
+                         QUrl(KVLocalizedString(text("ServiceURL"))).host();
+    traceAndLog(line);
+    host_.checkBackupFailurNotification(item);
+    rollJob();
+    host_.sendNotificationReports(job, line);
+    trace(text("sendNotificationReports 01"));
+    state_.setJobInHand(false);
+    // The daemon ends so that the updated one is started; the reports get 11 s to go out.
+    platform::ClockTimer::singleShot(11000, &timers_, [this] { host_.endProcess(0); });
+    return false;
+  }
+
+  const auto removeAccount = [&](const QString& notification, const char* traceLine) {
+    updateArchivedFile(
+        schedulesArchivePath(), kSchedulesKey,
+        [&](QList<VudizuvScheduleItem>& stored) { schedulerolls::removeItemsForUser(stored, item.username()); },
+        &trace);
+    const QString listPath = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+    if (QFileInfo::exists(listPath)) {
+      QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
+      if (names.removeAll(account) > 0)
+        platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
+    }
+    host_.sendNotificationReports(job, notification);
+    trace(text(traceLine));
+    state_.setJobInHand(false);
+  };
+
+  if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
+    traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
+    host_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    removeAccount(withName(KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
+                           account),
+                  "sendNotificationReports 02");
+    return true;
+  }
+
+  const int status = accountChecks_.isAccountExpiredForUser(item.username(), job.password);
+  if (status == 1 || status == 2) {
+    const QString notification = withName(
+        KVLocalizedString(status == 1 ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
+                                      : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
+        account);
+    traceAndLog(notification);
+    context_.logSessionLine(withName(text("The scheduled data have been deleted from the scheduled job list due to login "
+                                       "failure to '%@' account."),
+                                  account));
+    context_.logSessionLine(withName(text("Details of the scheduled job deleted : Backup set name : 'Backupset', Scheduled "
+                                       "time : '%@' "),
+                                  QLocale(QLocale::English).toString(item.scheduleTime(), text("MMM dd, yyyy hh:mm:ss AP"))));
+    removeAccount(notification, "sendNotificationReports 4");
+    return true;
+  }
+
+  context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+                           .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
+  context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+                       (host_.isAutosyncEnabledForUser(context_.shownAccountName()) ? text(", Autosync enabled") : QString()));
+  const QString failed = withName(
+      text("Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
+      account);
+  traceAndLog(failed);
+  host_.writeBackupFailureCountToFile(item, text("Login Failure"));
+  rollJob();
+  host_.sendNotificationReports(job, failed);
+  trace(text("sendNotificationReports 5"));
+  state_.setJobInHand(false);
+  return true;
+}
+
+// ---- after a job ----
+
+void Scheduler::postScheduleSettings(const QString& backupSetFile) {
+  if (!state_.isScheduled()) return;
+  trace(text("Start of postScheduleSettings VudizuvDaemonController"));
+  trace(QStringLiteral("BSP3:%1 BSC3:%2 ").arg(backupSetFile).arg(0));
+
+  const QString path = schedulesArchivePath();
+  if (QFileInfo::exists(path)) {
+    const QDateTime now = platform::Clock::now();
+    schedulerolls::JobEnd end;
+    end.cancelled = job_.mIsBackupCancel || job_.mAccountUnderMaintananceErrFlag;
+    end.isValidUser = job_.isValidUser;
+    end.userNameForValidAccount = job_.userNameForValidAccount;
+    updateArchivedFile(
+        path, kSchedulesKey,
+        [&](QList<VudizuvScheduleItem>& items) {
+          schedulerolls::rollAfterJob(items, end, now, memory_.marks,
+                                      [](const QString& line) { KVLogger::logDaemonSession(line); });
+        },
+        &trace);
+  }
+
+  host_.writeSchedulerState(SchedulerState::kIdle);
+  logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [](QVariantMap& entry) {
+    if (!entry.value(logoutstate::kBackupProgressState).toBool()) return false;
+    entry.insert(logoutstate::kBackupProgressState, false);
+    return true;
+  });
+  trace(text("End of postScheduleSettings VudizuvDaemonController"));
+  state_.setScheduled(false);
+}
+
+// ---- the accidental-backup guard ----
+
+bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job) {
+  if (!isMagicFileExists()) return false;
+  const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
+  const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
+  if (!widgets::canShowWindows()) {
+    // Nobody can be asked: neither answer is taken (one removes the account's jobs, the other
+    // sends its files). The job is not started, nothing is removed, and the question comes again
+    // once the daemon has a display.
+    if (job.item && host_.putOffUntilDisplay(*job.item)) {
+      const QString line = QStringLiteral("No display: \"%1\" - \"%2\" is put off until a display is there; "
+                                          "the job is not started and no job is removed")
+                               .arg(title, question);
+      trace(line);
+      context_.logSessionLine(line);
+    }
+    return true;
+  }
+  // The question waits in a nested event loop: the daemon's ticks go on meanwhile (a stop request
+  // is acted on), and the due check in hand is not entered again.
+  platform::AlertRequest request;
+  request.style = platform::AlertRequest::Style::Critical;
+  request.title = title;
+  request.text = question;
+  request.buttons = {text("No"), text("Yes")};
+  if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) return false;
+  // "No": the jobs of the name the user was asked about go.
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& stored) {
+        stored.removeIf([&](const VudizuvScheduleItem& item) {
+          return (::isVudizuvApplication() ? item.vudizuvUserName() : item.username()) == accountName;
+        });
+      },
+      &trace);
+  return true;
+}
+
+bool Scheduler::isConsoleUserPresent() {
+  const QString user = context_.consoleUser();
+  return !user.isEmpty() && user != QLatin1String(platform::system::kLoginWindowUserName);
+}
+
+void Scheduler::refreshQuota(const ScheduledJob& job) {
+  // The requests run the event loop while they wait, so the daemon's ticks go on meanwhile.
+  const AccountChecks::Account account{context_.shownAccountName(), context_.transferLogin(), job.password, job.quotaServerName};
+  accountChecks_.checkForTotalQuota(account);
+  accountChecks_.updateQuota(account);
+}
+
+// ---- the account check (the tool in check mode, up to 6 attempts) and the server look-ups ----
+
+bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
+  if (job.tav) {
+    // TAV accounts are not checked with the tool: their servers are looked up once a day.
+    makeScriptCallPerDay(loginName, job);
+    return true;
+  }
+  for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
+    host_.killPreviousTransfers();
+    settings::CancelFile::startRSyncOperation();
+    if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
+      context_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
+                          "fail if the firewall settings do not allow necessary privileges for the application to "
+                          "run."));
+      state_.useTunnel(false);
+      settings::DaemonPreferences::setUseSSLTunnel(false, &trace);
+    }
+    const bool useSSL = state_.usesTunnel();
+    if (useSSL) tunnel_.launch(job.serverName, job.tav);
+    const QStringList arguments = {
+        text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
+        transfertool::portOption(KVLocalizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
+        useSSL ? loginName + text("@localhost::derivud")
+               : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
+    trace(QStringLiteral("\"%1\" %2").arg(host_.executorPath(), arguments.join(QLatin1Char(' '))));
+    runCheckMode(arguments, job);
+    if (isLoginSuccess()) return true;
+
+    const QDateTime now = platform::Clock::now();
+    const QDateTime last = memory_.lookUpTimes.value(loginName);
+    if (!last.isValid() || scheduletimes::wholeMinutes(last, now) > kLookUpMinutes) {
+      if (accounts_->lookUpAccount(loginName, job.password, job)) applyLookUp(loginName, job);
+      memory_.lookUpTimes.insert(loginName, now);
+    }
+  }
+  return false;
+}
+
+void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& job) {
+  const QString output = context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+  // Created owner-only before the tool writes into it.
+  platform::writeFileAtomically(output, QByteArray());
+  QProcess tool;
+  tool.setProcessEnvironment(transfertool::environmentWithPassword(
+      job.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic, job.password));
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.setStandardOutputFile(output, QIODevice::Truncate);
+  tool.setStandardInputFile(QProcess::nullDevice());
+  QEventLoop wait;
+  QObject::connect(&tool, &QProcess::finished, &wait, &QEventLoop::quit);
+  QObject::connect(&tool, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) wait.quit();
+  });
+  tool.start(host_.executorPath(), arguments);
+  if (tool.state() != QProcess::NotRunning) wait.exec();
+}
+
+bool Scheduler::isLoginSuccess() {
+  trace(text("Start of isLoginSuccess  "));
+  const QString output = QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
+  return transfertool::exitCodeFromVerboseOutput(output) == 0;
+}
+
+bool Scheduler::lookUpAccount(const QString& loginName, const QString& password, ScheduledJob& job) {
+  const bool firstBrand = ::isVudizuvApplication();
+  QString name = loginName, secret = password;
+  if (firstBrand && !job.tav) {
+    // A first-brand classic account is looked up by the name and password it signs in with.
+    name = context_.shownAccountName();
+    const QString loginPlist =
+        daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {name});
+    secret = decryptedString(settings::readSharedDictionary(loginPlist).value(text("VudizuvPassword")).toString());
+  }
+  const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
+                                    : text("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
+  trace(firstBrand ? text("get_vudizuv_tav_details_xml_ip.cgi\n") : text("\nget_kvwin_tav_details_xml_ip.cgi\n"));
+  const QString url = KVLocalizedString(text("AccountServiceURL")) + script + text("?username=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + text("&password=") +
+                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret);
+
+  QString reply;
+  for (int attempt = 0;; ++attempt) {
+    platform::Error error;
+    reply = accountChecks_.requestScript(url, &error);
+    if (!error.isError() && !reply.isEmpty()) break;
+    trace(text("unable to fetch details from script"));
+    if (attempt == kLookUpWaits.size() - 1) return false;
+    waitOnClock(kLookUpWaits.at(attempt));
+  }
+
+  KVXMLParserController parser(reply.toUtf8());
+  parser.parseXML();
+  if (parser.iTemArray().isEmpty()) return true;
+  const KVXMLParserController::Attributes details = parser.iTemArray().first();
+  if (details.value(text("message")) == QLatin1String("FAILURE")) {
+    KVLogger::logDerivudSession(text("Login failed. Error: password do not match"));
+    return false;
+  }
+  const QString state = details.value(text("accstat"));
+  if (state == QLatin1String("C") || state == QLatin1String("E") || state == QLatin1String("M")) {
+    KVLogger::logDerivudSession(state == QLatin1String("C")   ? text("Login failed. Error: account has been canceled")
+                                : state == QLatin1String("E") ? text("Login failed. Error: account has expired")
+                                                              : text("Your account is under maintenance."));
+    return false;
+  }
+  const QString type = details.value(text("acctype"));
+  if (type == QLatin1String("KVSYNC")) {
+    job.serverName = details.value(text("tavsrvrip"));
+    job.quotaServerName = details.value(text("tavwebsrvr"));
+  } else if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
+    job.quotaServerName = details.value(text("server5"));
+    job.serverName = details.value(text("server2"));
+  }
+  job.quotaServerName = servernames::quotaServerFromLookUp(job.quotaServerName);
+  if (!job.serverName.isEmpty())
+    job.userAtServer = QStringLiteral("%1@%2::derivud").arg(loginName, state_.usesTunnel() ? text("localhost") : job.serverName);
+  return true;
+}
+
+QString Scheduler::applyLookUpToJobs(const QString& loginName, const ScheduledJob& job) {
+  QString shownName;
+  updateArchivedFile(
+      schedulesArchivePath(), kSchedulesKey,
+      [&](QList<VudizuvScheduleItem>& items) {
+        for (VudizuvScheduleItem& item : items) {
+          if (item.username() != loginName) continue;
+          item.setUserAtServer(job.userAtServer);
+          item.setServerName(job.serverName);
+          item.setQuotaServerName(job.quotaServerName);
+          shownName = item.vudizuvUserName();
+        }
+      },
+      &trace);
+  return shownName;
+}
+
+void Scheduler::applyLookUp(const QString& loginName, ScheduledJob& job) {
+  // The account's jobs and its login details take the servers just learned.
+  const QString shownName = applyLookUpToJobs(loginName, job);
+  if (shownName.isEmpty() || !settings::isSafeAccountName(shownName)) return;
+  writeLoginDetails(daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                    loginName, job);
+}
+
+void Scheduler::writeLoginDetails(const QString& path, const QString& loginName, ScheduledJob& job) {
+  if (!QFileInfo::exists(path)) return;  // a look-up never creates the file
+  settings::updateSharedDictionary(
+      path,
+      [&](QVariantMap& details) {
+        if (job.quotaServerName.isEmpty()) job.quotaServerName = details.value(text("quotaServername")).toString();
+        details.insert(text("UserAtServer"), job.userAtServer);
+        details.insert(text("quotaServername"), job.quotaServerName);
+        details.insert(text("serverName"), job.serverName);
+        // The second brand's main web host names the transfer server, and the transfer server
+        // the quota server, as the main application reads them at sign-in.
+        const QString mainHost = servernames::getServername1(job.quotaServerName);
+        if (!mainHost.isEmpty() && !job.serverName.isEmpty()) details.insert(mainHost, job.serverName);
+        if (!job.serverName.isEmpty() && !job.quotaServerName.isEmpty())
+          details.insert(job.serverName, job.quotaServerName);
+        if (!mainHost.isEmpty() && !loginName.isEmpty()) details.insert(loginName, mainHost);
+        return true;
+      },
+      &trace);
+}
+
+bool Scheduler::makeScriptCall(const QString& loginName, ScheduledJob& job) {
+  if (memory_.scriptCallMade) return true;
+  memory_.scriptCallMade = true;
+  const QDateTime now = platform::Clock::now();
+  const QDateTime last = memory_.lookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) < kLookUpMinutes && !job_.specialErrorOnAccountMove)
+    return true;
+  job_.specialErrorOnAccountMove = false;
+  const bool found = accounts_->lookUpAccount(loginName, job.password, job);
+  memory_.lookUpTimes.insert(loginName, now);
+  if (!found) return false;
+  const QString shownName = applyLookUpToJobs(loginName, job);
+  if (shownName.isEmpty()) return true;
+  if (settings::isSafeAccountName(shownName))
+    writeLoginDetails(daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::LoginDetailsFilePath), {shownName}),
+                      loginName, job);
+  writeLoginDetails(context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath), loginName, job);
+  return true;
+}
+
+bool Scheduler::makeScriptCallPerDay(const QString& loginName, ScheduledJob& job) {
+  if (memory_.scriptCallMade) return true;
+  memory_.scriptCallMade = true;
+  const QDateTime now = platform::Clock::now();
+  const QDateTime last = memory_.dailyLookUpTimes.value(loginName);
+  if (last.isValid() && scheduletimes::wholeMinutes(last, now) <= kDailyLookUpMinutes) return true;
+  const bool found = accounts_->lookUpAccount(loginName, job.password, job);
+  memory_.dailyLookUpTimes.insert(loginName, now);
+  if (!found) return false;
+  trace(text("makeScriptCallPerDay"));
+  applyLookUp(loginName, job);
+  return true;
+}
+
+bool Scheduler::isValidTavUser(ScheduledJob& job) {
+  // Continuous passes always take the direct connection; the test-server switch decides the
+  // tool's port.
+  state_.useTunnel(false);
+  localserver::readSwitch();
+  servernames::getServername(job.serverName, job.quotaServerName);
+  trace(text("gServerName in Validation:") + job.serverName);
+  if (job.serverName.isEmpty()) {
+    job_.isValidUser = false;
+    return false;
+  }
+  job.userAtServer = context_.transferLogin() + text("@") + job.serverName + text("::derivud");
+  // No request is made and no tool runs: an earlier check's output must not be read as this one's.
+  QFile::remove(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo));
+  trace(text("loginSuccess :YES"));
+  return true;
+}
+
+void Scheduler::waitOnClock(qint64 seconds) {
+  // Follows platform::Clock, so a test that pins the clock advances it past the wait.
+  QEventLoop wait;
+  platform::ClockTimer::singleShot(seconds * 1000, &wait, [&wait] { wait.quit(); });
+  wait.exec();
+}
+
+// ---- services around the due check and the end of a run ----
+
+void Scheduler::checkKillForUninstall() {
+  const QString path = context_.pathForApplicationFile(daemonfile::UninstallPath);
+  if (!QFileInfo::exists(path)) return;
+  if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
+  host_.killPreviousTransfers();
+  trace(text("cleanupLogFiles2"));
+  host_.cleanupLogFiles();
+  QFile::remove(path);
+  host_.endProcess(0);
+}
+
+bool Scheduler::isMagicFileExists() {
+  const QString path = KVLocalizedPath(text("MagicFile"));
+  return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool Scheduler::isW2Account(const QString& loginName) {
+  const QString path = context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
+  if (!QFileInfo::exists(path)) return false;
+  return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
+}
+
+std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
+  const QString file = standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
+  return {QStringLiteral("--bw-file=%1").arg(file), QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
+}
+
+void Scheduler::checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items) {
+  const QString listPath = context_.pathForApplicationFile(daemonfile::LoggedInUserNamesListPath);
+  if (!QFileInfo::exists(listPath)) return;
+  const QStringList names = QString::fromUtf8(platform::readWholeFile(listPath)).split(QLatin1Char('\n'));
+  for (const QString& name : names) {
+    if (name.isEmpty()) continue;
+    const bool hasJob = std::any_of(items.begin(), items.end(),
+                                    [&](const VudizuvScheduleItem& item) { return item.vudizuvUserName() == name; });
+    if (!hasJob) displayNoScheduledJobsAlertForUser(name);
+  }
+}
+
+void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
+  if (name.isEmpty() || !settings::isSafeAccountName(name)) return;
+  const QString marker =
+      context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QLatin1Char('/') + name + text("/NoScheduledJobs.txt");
+  const QVariantMap preferences = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
+  qint64 days = preferences.value(name).toMap().value(text("BackupFailTextFieldValue")).toLongLong();
+  if (days == 0) days = kDefaultReminderDays;
+
+  const QDate today = platform::Clock::now().date();
+  if (!QFileInfo::exists(marker)) {
+    platform::makeDirectories(parentPath(marker));
+    platform::writeFileAtomically(marker, today.toString(Qt::ISODate).toUtf8());
+    return;
+  }
+  const QDate written = QDate::fromString(QString::fromUtf8(platform::readWholeFile(marker)).trimmed(), Qt::ISODate);
+  if (written.isValid() && written.daysTo(today) < days) return;
+  host_.displayNoScheduledJobsAlert(name);
+  QFile::remove(marker);
+}
+
+bool Scheduler::isProxyEnabled(QString* userName, QString* password) {
+  const QVariantMap settings = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ProxySetting)).toMap();
+  if (settings.isEmpty()) return false;
+  if (settings.value(QLatin1String(ProxyController::kEnableKey)).toLongLong() != 1) return false;
+  if (settings.value(QLatin1String(ProxyController::kAuthEnableKey)).toLongLong() != 1) return false;
+  if (!settings.contains(QLatin1String(ProxyController::kPasswordKey))) return false;
+  if (userName) *userName = settings.value(QLatin1String(ProxyController::kUserNameKey)).toString();
+  if (password) *password = decryptedString(settings.value(QLatin1String(ProxyController::kPasswordKey)).toString());
+  return true;
+}
+
+std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
+  const QList<VudizuvScheduleItem> items =
+      initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
+  return schedulerolls::nextScheduledItem(items, platform::Clock::now());
+}
+
+bool Scheduler::isDefaultKeySetForUser(const QString& account) {
+  const QString path = context_.pathForApplicationFile(daemonfile::DefaultKeyPath);
+  if (!QFileInfo::exists(path)) return false;
+  return settings::readSharedDictionary(path).value(account).toString() == QLatin1String("DEFAULT");
+}
+
+// ---- the run record ----
+
+void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job) {
+  if (job_.mUploadSessionLogCalledOnce) return;
+  job_.mUploadSessionLogCalledOnce = true;
+  if (job_.isCleanUpCalledOnce) return;
+  trace(text("uploadSessionLog VudizuvDaemonController"));
+
+  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  const QString timeFormat = text("MM/dd/yyyy hh:mm:ss AP");
+  const QLocale english(QLocale::English);
+  sessionrecord::RunFacts run;
+  run.message = message;
+  const bool continuous = state_.isContinuousPass();
+  run.continuous = continuous;
+  run.now = platform::Clock::now();
+  run.computerName = platform::computerName();
+  if (!continuous && job_.scheduleStartTime.isValid() && job.item) {
+    run.user = job.item->vudizuvUserName();
+    run.startTime = english.toString(job_.scheduleStartTime, timeFormat);
+  } else {
+    run.user = context_.shownAccountName();
+    run.startTime = uploader.operationStartTime();
+  }
+  run.totalFiles = job_.mTotalFileCount;
+  run.backedUp = job_.mSuccessCount;
+  run.failed = job_.mFailureCount;
+  run.stoppedAtQuota = job_.bNoBackup2GBLimit;
+  run.quotaExceeded = host_.isQuotaExceeded(run.user);
+  run.grade = host_.operationStatus();
+  run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
+  const QString record = sessionrecord::recordText(run);
+
+  const QString folder = sessionrecord::remoteFolder(host_.multiplePCFolderName(), getRemoteFolderName(run.computerName));
+  if (isMagicFileExists()) return;
+
+  const QString login = context_.transferLogin();
+  uploader.SetUserName(login);
+  uploader.SetPassword(job.password);
+  uploader.SetServerIP(job.serverName);
+  uploader.SetPort(text("--port=443"));
+  uploader.SetExecuterPath(host_.executorPath());
+  uploader.SetTAVUser(job.tav);
+  uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
+  // The account's own key file, not a fixed name.
+  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
+  uploader.setSingleSessionFilePerDay(continuous);
+
+  const QString localFolder =
+      QStringLiteral("%1/SessionUpload/%2/").arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
+  uploader.AppendMessageSessionUpload(record, localFolder,
+                                      QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
+  platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
+                                    .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
+                                english.toString(run.now, timeFormat).toUtf8());
+}
+
+QString Scheduler::getRemoteFolderName(const QString& computerName) {
+  // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
+  multiplemac::FolderNameContext context;
+  context.firstBrand = ::isVudizuvApplication();
+  context.dropNumberWord = false;
+  return multiplemac::getRemoteFolderName(computerName, context);
+}
+
+}  // namespace schedule
