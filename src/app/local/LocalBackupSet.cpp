@@ -41,31 +41,12 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <dirent.h>
 
-#include <cstring>
 #include <limits>
 
 namespace fn = platform::filenames;
 
 namespace {
-
-// The names of a folder as fn::entries() lists them, but at most `atMost` of them: enough to tell
-// a folder of few names from one of many without reading all of a large one.
-QStringList firstNames(const QString& folder, qsizetype atMost) {
-  QStringList names;
-  DIR* dir = ::opendir(fn::nativePath(folder).constData());
-  if (!dir) return names;
-  while (names.size() < atMost) {
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    names << fn::toText(name, qsizetype(std::strlen(name)));
-  }
-  ::closedir(dir);
-  return names;
-}
 
 // Measures a cell by its text. The backup-set table's model gives its rows their height through
 // the size hint and no width, so a column sized to its contents would take only its title's
@@ -130,8 +111,10 @@ std::optional<QStringList> gVolumesForTesting;
 int gBackgroundLevelThreshold = 5000;
 // A level made on a worker thread is shown this many rows at a time, the window's event loop
 // running between: a folder of 100,000 names would otherwise hold the window while its rows are
-// given their tick states and laid out.
-int gLevelSliceRows = 2000;
+// given their tick states and laid out. Every slice lays out again all the rows the outline
+// shows, so a slice is as large as keeps its turn short: at 2,000 rows the layouts of the
+// slices, not the rows, were most of the time a large folder took to show.
+int gLevelSliceRows = 10000;
 // A tick hands its state down to this many loaded rows at once, and to the rest this many at a
 // time with the event loop running between.
 int gHandDownSliceRows = 20000;
@@ -557,7 +540,7 @@ void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   const QString f = node->nodePath();
   // Only as many names as tell a small folder from a large one are read here; a large folder is
   // read whole on the worker.
-  QStringList names = firstNames(f, qsizetype(gBackgroundLevelThreshold) + 1);
+  QList<fn::Listed> names = fn::listing(f, qsizetype(gBackgroundLevelThreshold) + 1).value_or(QList<fn::Listed>());
   if (names.size() <= gBackgroundLevelThreshold) {
     adoptLevel(node, makeLevel(f, std::move(names), showHiddenFiles(), node->data() && node->data()->isExcluded()),
                node->state() == 1);
@@ -573,7 +556,7 @@ void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   levelThreads_.push_back({std::thread([this, f, hidden = showHiddenFiles(),
                                         excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
-    auto level = std::make_shared<Level>(makeLevel(f, fn::entries(f).value_or(QStringList()), hidden, excluded));
+    auto level = std::make_shared<Level>(makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), hidden, excluded));
     *done = true;
     if (stopLevels_) return;
     QMetaObject::invokeMethod(
@@ -618,18 +601,18 @@ void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names, int sliceR
   gLevelSliceRows = sliceRows;
 }
 
-LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList names, bool hidden, bool excluded) {
+LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QList<fn::Listed> entries, bool hidden,
+                                                bool excluded) {
   Level made;
-  if (names.isEmpty()) return made;
-  const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, f);
-  made.reserve(size_t(names.size()));
-  for (qsizetype i = 0; i < names.size(); ++i) {
-    const QString& name = names[i];
-    if (!hidden && name.startsWith(QLatin1Char('.'))) continue;
-    const QString k = filesorting::joinedPath(f, name);
+  if (!hidden) entries.removeIf([](const fn::Listed& e) { return e.name.startsWith(QLatin1Char('.')); });
+  if (entries.isEmpty()) return made;
+  filesorting::sortLocalFilesAndFolder(entries);
+  made.reserve(size_t(entries.size()));
+  for (const fn::Listed& entry : std::as_const(entries)) {
+    const QString& name = entry.name;
     std::unique_ptr<SimpleNodeData> data;
     // A path that vanished after the listing sorts with the folders; it is shown as a file.
-    if (folders[i] && fn::isFolder(k)) {
+    if (entry.exists && entry.isFolder) {
       data = SimpleNodeData::groupDataWithName(name);
     } else {
       if (!fileVisible(name)) continue;
@@ -637,7 +620,7 @@ LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList na
     }
     data->setIsExcluded(excluded);
     auto child = std::make_unique<SimpleTreeNode>(std::move(data));
-    child->setNodePath(k);
+    child->setNodePath(filesorting::joinedPath(f, name));
     made.push_back(std::move(child));
   }
   return made;
@@ -693,7 +676,7 @@ void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClic
   if (!parent || parent->numberOfChildren() > 0) return;
   const QString f = parent->nodePath();
   adoptLevel(parent,
-             makeLevel(f, fn::entries(f).value_or(QStringList()), showHiddenFiles(),
+             makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), showHiddenFiles(),
                        parent->data() && parent->data()->isExcluded()),
              isClicked);
 }
