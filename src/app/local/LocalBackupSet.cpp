@@ -10,6 +10,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/FilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
@@ -620,7 +621,7 @@ LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QList<fn::List
     }
     data->setIsExcluded(excluded);
     auto child = std::make_unique<SimpleTreeNode>(std::move(data));
-    child->setNodePath(filesorting::joinedPath(f, name));
+    child->setNodePath(filepath::child(f, name));
     made.push_back(std::move(child));
   }
   return made;
@@ -837,8 +838,7 @@ void LocalBackupSet::finishHandDowns() {
 void LocalBackupSet::finishHandDownsAbove(const QString& path) {
   if (handDowns_.empty()) return;
   for (const HandDown& down : handDowns_)
-    if (down.folderPath == QLatin1String("/") ? path.size() > 1 && path.startsWith(u'/')
-                                              : isChildOfFolder(down.folderPath, path)) {
+    if (filepath::isBelow(path, down.folderPath)) {
       finishHandDowns();
       return;
     }

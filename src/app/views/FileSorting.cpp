@@ -1,6 +1,7 @@
 #include "app/views/FileSorting.h"
 
 #include "common/KVUtility.h"
+#include "common/text/FilePath.h"
 #include "platform/FileNames.h"
 
 #include <algorithm>
@@ -26,18 +27,12 @@ void foldersFirst(QList<Key>& items, IsFolder isFolder, Less less) {
 
 }  // namespace
 
-QString joinedPath(const QString& folder, const QString& name) {
-  if (folder.isEmpty()) return name;
-  if (folder.endsWith(QLatin1Char('/'))) return folder + name;
-  return folder + QLatin1Char('/') + name;
-}
-
 QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context) {
   // The full path serves the stat alone: the sort moves the names and their kinds only.
   QList<platform::filenames::Listed> entries;
   entries.reserve(names.size());
   for (const QString& name : std::as_const(names)) {
-    const platform::filenames::Status s = platform::filenames::status(joinedPath(context, name));
+    const platform::filenames::Status s = platform::filenames::status(filepath::child(context, name));
     entries.append({name, s.exists, s.isFolder});
   }
   sortLocalFilesAndFolder(entries);
@@ -62,7 +57,7 @@ void sortLocalFilesAndFolder(QList<platform::filenames::Listed>& entries) {
 
 void sortRemoteFilesAndFolder(QVariantList& entries, const QString& context) {
   auto path = [&](const QVariant& e) {
-    return context.isEmpty() ? QString(QLatin1Char('/') + filePath(e)) : joinedPath(context, filePath(e));
+    return context.isEmpty() ? QString(QLatin1Char('/') + filePath(e)) : filepath::child(context, filePath(e));
   };
   foldersFirst(
       entries, [&](const QVariant& e) { return KVUtility::isRemoteDirectory(QLatin1Char('/') + filePath(e)); },
@@ -92,7 +87,7 @@ void sortSnapshotObjects(QVariantList& entries) {
 
 void sortFiles(QStringList& names, const QString& context) {
   std::stable_sort(names.begin(), names.end(),
-                   [&](const QString& a, const QString& b) { return joinedPath(context, a) < joinedPath(context, b); });
+                   [&](const QString& a, const QString& b) { return filepath::child(context, a) < filepath::child(context, b); });
 }
 
 void sortByDate(QVariantList& records) {

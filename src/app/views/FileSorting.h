@@ -10,9 +10,6 @@
 
 namespace filesorting {
 
-// The full path of `name` in `folder` ("/" + name in the root; the name itself with no folder).
-QString joinedPath(const QString& folder, const QString& name);
-
 // Names in the local folder `context` (or absolute paths with an empty context): plain folders
 // first, then files (a missing path counts as a folder); each group case-insensitively by the
 // full path.
