@@ -166,19 +166,22 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   // The names take the room the tick box, the size and the date leave, and never less than the
   // names in sight need: a long or deep name is shown whole and the outline scrolls sideways.
   outlineView_->header()->setStretchLastSection(false);
-  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
-    outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Interactive);
   // The columns fit the rows in sight: measuring a thousand rows (a file status and a date each)
   // at every change of the rows held the window for a fifth of a second once folders were open.
   outlineView_->header()->setResizeContentsPrecision(0);
-  // The size and the date are as wide as the rows in sight need, measured once per turn of the
-  // event loop and only when the rows in sight changed: measured by the header at every layout,
-  // they were measured three times over for every folder opened, in sight or not.
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::SizeColumn, QHeaderView::Interactive);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::ModifiedDateColumn, QHeaderView::Interactive);
+  // The tick box, the size and the date are as wide as the rows in sight need, measured once per
+  // turn of the event loop and only when the rows in sight changed: left to the header, they
+  // were measured at every layout, three times over for every folder opened, in sight or not,
+  // and the header's own height with them. The header sizes only the hidden column by itself
+  // (with no column of its own to size, it kept the hidden column's old width in its length after
+  // the tree was replaced, and the sideways scroll bar with it); the tick box's column stays out
+  // of the user's reach, as it was.
+  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
+    outlineView_->header()->setSectionResizeMode(column, QHeaderView::Interactive);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NodeKindColumn, QHeaderView::ResizeToContents);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::TickColumn, QHeaderView::Fixed);
   new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_,
-                             {LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
+                             {LocalTreeModel::TickColumn, LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
   // The sideways scroll bar stays: were it to come and go with the columns' widths, the rows in
   // sight would change with it, and so would the widths measured over them, without end.
   outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -536,9 +539,22 @@ void LocalBackupSet::reloadLocalExclusions() {
   model_->statesChanged();
 }
 
+int LocalBackupSet::shownState(SimpleTreeNode* node) {
+  // A row a hand-down has not reached yet shows the state handed down; its record is older.
+  if (!node->pushingAncestor()) {
+    const backupset::CheckList::Map& states = setModel_.states().states();
+    const auto it = states.constFind(node->nodePath());
+    if (it != states.constEnd()) node->setState(it->toInt());
+  }
+  return node->state();
+}
+
 void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
   const QString f = node->nodePath();
+  // The folder's rows take its state as its row shows it, whether or not the row was drawn or
+  // measured since its record changed.
+  shownState(node);
   // Only as many names as tell a small folder from a large one are read here; a large folder is
   // read whole on the worker.
   QList<fn::Listed> names = fn::listing(f, qsizetype(gBackgroundLevelThreshold) + 1).value_or(QList<fn::Listed>());
@@ -576,7 +592,7 @@ void LocalBackupSet::adoptLevelSlices(const QString& f, const std::shared_ptr<Le
   }
   Level slice = takeLevelSlice(*level, from, gLevelSliceRows);
   const size_t to = from + slice.size();
-  adoptLevel(node, std::move(slice), node->state() == 1);
+  adoptLevel(node, std::move(slice), shownState(node) == 1);
   if (to < level->size()) {
     QMetaObject::invokeMethod(
         this, [this, f, level, to, generation] { adoptLevelSlices(f, level, to, generation); }, Qt::QueuedConnection);
@@ -693,13 +709,7 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
   }
   if (column == QLatin1String("IsExpandableColumn")) {
     if (node->nodePath().isEmpty()) return {};
-    // A row a hand-down has not reached yet shows the state handed down; its record is older.
-    if (!node->pushingAncestor()) {
-      const backupset::CheckList::Map& states = setModel_.states().states();
-      const auto it = states.constFind(node->nodePath());
-      if (it != states.constEnd()) node->setState(it->toInt());
-    }
-    return node->state();
+    return shownState(node);
   }
   if (column == QLatin1String("NodeKindColumn")) return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
   if (node->nodePath().isEmpty()) return {};

@@ -259,6 +259,9 @@ class LocalBackupSet : public QObject,
   void record(const QString& path, int state) { setModel_.record(path, state); }
   // Records a row's own state (a hand-down from above it is finished first).
   void record(SimpleTreeNode* node);
+  // The node's tick state as its row shows it (its record in the check list, unless a hand-down
+  // has yet to reach it), kept in the node.
+  int shownState(SimpleTreeNode* node);
   // Sets a row's own state (a hand-down from above it is finished first).
   void setState(SimpleTreeNode* node, int state);
 
