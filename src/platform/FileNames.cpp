@@ -171,6 +171,28 @@ std::optional<RawEntries> rawEntriesWithKinds(const QByteArray& nativeFolder) {
   return out;
 }
 
+std::optional<QList<Listed>> listing(const QString& folder, qsizetype atMost) {
+  DIR* dir = ::opendir(nativePath(folder).constData());
+  if (!dir) return std::nullopt;
+  QList<Listed> out;
+  while (atMost < 0 || out.size() < atMost) {
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    Listed listed{toText(name, qsizetype(std::strlen(name))), true, entry->d_type == DT_DIR};
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // What the link leads to, or what the file system did not say.
+      struct stat st {};
+      listed.exists = ::fstatat(::dirfd(dir), name, &st, 0) == 0;
+      listed.isFolder = listed.exists && S_ISDIR(st.st_mode);
+    }
+    out.append(std::move(listed));
+  }
+  ::closedir(dir);
+  return out;
+}
+
 std::optional<QList<Entry>> entriesWithKinds(const QString& folder) {
   const std::optional<RawEntries> raw = rawEntriesWithKinds(nativePath(folder));
   if (!raw) return std::nullopt;

@@ -63,6 +63,17 @@ class RawEntries {
 };
 std::optional<RawEntries> rawEntriesWithKinds(const QByteArray& nativeFolder);
 
+// The names in a folder with what is at each as status() tells it, links followed: the kind comes
+// with the name where the file system gives it, and only a link or a name of no given kind is
+// looked up, so a folder of many files costs no call per file. At most `atMost` names, all with a
+// negative `atMost`, in the order the system lists them; nullopt when the folder cannot be read.
+struct Listed {
+  QString name;
+  bool exists = false;  // false: a dangling link, or the name went away meanwhile
+  bool isFolder = false;
+};
+std::optional<QList<Listed>> listing(const QString& folder, qsizetype atMost = -1);
+
 struct Status {
   bool exists = false;
   bool isFolder = false;

@@ -88,3 +88,34 @@ TEST(FileNames, EntriesWithKindsTellRealFoldersFromLinks) {
   EXPECT_EQ(kinds, (QMap<QString, bool>{{"file", false}, {"link-to-sub", false}, {"sub", true}}));
   EXPECT_FALSE(fn::entriesWithKinds(dir.path() + "/missing"));
 }
+
+// The listing tells each name's kind as status() does, links followed, though it asks the system
+// about links alone: the kinds must agree with a status per name.
+TEST(FileNames, ListingTellsKindsAsStatusDoesFollowingLinks) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/sub"));
+  vztest::writeText(dir.path() + "/file", "x");
+  ASSERT_TRUE(QFile::link(dir.path() + "/sub", dir.path() + "/link-to-sub"));
+  ASSERT_TRUE(QFile::link(dir.path() + "/file", dir.path() + "/link-to-file"));
+  ASSERT_TRUE(QFile::link(dir.path() + "/gone", dir.path() + "/dangling"));
+  const auto listed = fn::listing(dir.path());
+  ASSERT_TRUE(listed);
+  QMap<QString, std::pair<bool, bool>> kinds;
+  for (const fn::Listed& e : *listed) {
+    kinds.insert(e.name, {e.exists, e.isFolder});
+    const fn::Status s = fn::status(dir.path() + "/" + e.name);
+    EXPECT_EQ(std::make_pair(s.exists, s.isFolder), std::make_pair(e.exists, e.isFolder)) << e.name.toStdString();
+  }
+  EXPECT_EQ(kinds, (QMap<QString, std::pair<bool, bool>>{{"file", {true, false}},
+                                                          {"sub", {true, true}},
+                                                          {"link-to-sub", {true, true}},
+                                                          {"link-to-file", {true, false}},
+                                                          {"dangling", {false, false}}}));
+  // At most as many names as asked, in the system's order.
+  const auto two = fn::listing(dir.path(), 2);
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->size(), 2);
+  EXPECT_EQ(two->at(0).name, listed->at(0).name);
+  EXPECT_EQ(two->at(1).name, listed->at(1).name);
+  EXPECT_FALSE(fn::listing(dir.path() + "/missing"));
+}

@@ -3,7 +3,7 @@
 #include "app/account/LinkFormat.h"
 #include "common/settings/LocalServerSwitch.h"
 #include "app/session/ApplicationFileTable.h"
-#include "app/views/FileSorting.h"
+#include "common/text/FilePath.h"
 #include "app/local/LocalSetModel.h"
 #include "app/session/Session.h"
 #include "common/KVUtility.h"
@@ -59,7 +59,7 @@ bool walk(const QString& folder, Visit& visit) {
   const std::optional<QStringList> names = fn::entries(folder);
   if (!names) return true;
   for (const QString& name : *names) {
-    const QString path = filesorting::joinedPath(folder, name);
+    const QString path = filepath::child(folder, name);
     struct stat st {};
     if (::lstat(fn::nativePath(path).constData(), &st) != 0) continue;
     if (!visit(path, st)) return false;

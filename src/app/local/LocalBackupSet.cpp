@@ -10,6 +10,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/settings/PreferenceKeys.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/FilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
@@ -41,31 +42,12 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <dirent.h>
 
-#include <cstring>
 #include <limits>
 
 namespace fn = platform::filenames;
 
 namespace {
-
-// The names of a folder as fn::entries() lists them, but at most `atMost` of them: enough to tell
-// a folder of few names from one of many without reading all of a large one.
-QStringList firstNames(const QString& folder, qsizetype atMost) {
-  QStringList names;
-  DIR* dir = ::opendir(fn::nativePath(folder).constData());
-  if (!dir) return names;
-  while (names.size() < atMost) {
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    names << fn::toText(name, qsizetype(std::strlen(name)));
-  }
-  ::closedir(dir);
-  return names;
-}
 
 // Measures a cell by its text. The backup-set table's model gives its rows their height through
 // the size hint and no width, so a column sized to its contents would take only its title's
@@ -130,8 +112,10 @@ std::optional<QStringList> gVolumesForTesting;
 int gBackgroundLevelThreshold = 5000;
 // A level made on a worker thread is shown this many rows at a time, the window's event loop
 // running between: a folder of 100,000 names would otherwise hold the window while its rows are
-// given their tick states and laid out.
-int gLevelSliceRows = 2000;
+// given their tick states and laid out. Every slice lays out again all the rows the outline
+// shows, so a slice is as large as keeps its turn short: at 2,000 rows the layouts of the
+// slices, not the rows, were most of the time a large folder took to show.
+int gLevelSliceRows = 10000;
 // A tick hands its state down to this many loaded rows at once, and to the rest this many at a
 // time with the event loop running between.
 int gHandDownSliceRows = 20000;
@@ -182,19 +166,22 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   // The names take the room the tick box, the size and the date leave, and never less than the
   // names in sight need: a long or deep name is shown whole and the outline scrolls sideways.
   outlineView_->header()->setStretchLastSection(false);
-  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
-    outlineView_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NameColumn, QHeaderView::Interactive);
   // The columns fit the rows in sight: measuring a thousand rows (a file status and a date each)
   // at every change of the rows held the window for a fifth of a second once folders were open.
   outlineView_->header()->setResizeContentsPrecision(0);
-  // The size and the date are as wide as the rows in sight need, measured once per turn of the
-  // event loop and only when the rows in sight changed: measured by the header at every layout,
-  // they were measured three times over for every folder opened, in sight or not.
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::SizeColumn, QHeaderView::Interactive);
-  outlineView_->header()->setSectionResizeMode(LocalTreeModel::ModifiedDateColumn, QHeaderView::Interactive);
+  // The tick box, the size and the date are as wide as the rows in sight need, measured once per
+  // turn of the event loop and only when the rows in sight changed: left to the header, they
+  // were measured at every layout, three times over for every folder opened, in sight or not,
+  // and the header's own height with them. The header sizes only the hidden column by itself
+  // (with no column of its own to size, it kept the hidden column's old width in its length after
+  // the tree was replaced, and the sideways scroll bar with it); the tick box's column stays out
+  // of the user's reach, as it was.
+  for (int column = 0; column < LocalTreeModel::ColumnCount; ++column)
+    outlineView_->header()->setSectionResizeMode(column, QHeaderView::Interactive);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::NodeKindColumn, QHeaderView::ResizeToContents);
+  outlineView_->header()->setSectionResizeMode(LocalTreeModel::TickColumn, QHeaderView::Fixed);
   new widgets::FillingColumn(outlineView_, [] { return int(LocalTreeModel::NameColumn); }, outlineView_,
-                             {LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
+                             {LocalTreeModel::TickColumn, LocalTreeModel::SizeColumn, LocalTreeModel::ModifiedDateColumn});
   // The sideways scroll bar stays: were it to come and go with the columns' widths, the rows in
   // sight would change with it, and so would the widths measured over them, without end.
   outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -552,12 +539,25 @@ void LocalBackupSet::reloadLocalExclusions() {
   model_->statesChanged();
 }
 
+int LocalBackupSet::shownState(SimpleTreeNode* node) {
+  // A row a hand-down has not reached yet shows the state handed down; its record is older.
+  if (!node->pushingAncestor()) {
+    const backupset::CheckList::Map& states = setModel_.states().states();
+    const auto it = states.constFind(node->nodePath());
+    if (it != states.constEnd()) node->setState(it->toInt());
+  }
+  return node->state();
+}
+
 void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
   const QString f = node->nodePath();
+  // The folder's rows take its state as its row shows it, whether or not the row was drawn or
+  // measured since its record changed.
+  shownState(node);
   // Only as many names as tell a small folder from a large one are read here; a large folder is
   // read whole on the worker.
-  QStringList names = firstNames(f, qsizetype(gBackgroundLevelThreshold) + 1);
+  QList<fn::Listed> names = fn::listing(f, qsizetype(gBackgroundLevelThreshold) + 1).value_or(QList<fn::Listed>());
   if (names.size() <= gBackgroundLevelThreshold) {
     adoptLevel(node, makeLevel(f, std::move(names), showHiddenFiles(), node->data() && node->data()->isExcluded()),
                node->state() == 1);
@@ -573,7 +573,7 @@ void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   levelThreads_.push_back({std::thread([this, f, hidden = showHiddenFiles(),
                                         excluded = node->data() && node->data()->isExcluded(), generation, done]() mutable {
-    auto level = std::make_shared<Level>(makeLevel(f, fn::entries(f).value_or(QStringList()), hidden, excluded));
+    auto level = std::make_shared<Level>(makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), hidden, excluded));
     *done = true;
     if (stopLevels_) return;
     QMetaObject::invokeMethod(
@@ -592,7 +592,7 @@ void LocalBackupSet::adoptLevelSlices(const QString& f, const std::shared_ptr<Le
   }
   Level slice = takeLevelSlice(*level, from, gLevelSliceRows);
   const size_t to = from + slice.size();
-  adoptLevel(node, std::move(slice), node->state() == 1);
+  adoptLevel(node, std::move(slice), shownState(node) == 1);
   if (to < level->size()) {
     QMetaObject::invokeMethod(
         this, [this, f, level, to, generation] { adoptLevelSlices(f, level, to, generation); }, Qt::QueuedConnection);
@@ -618,18 +618,18 @@ void LocalBackupSet::setBackgroundLevelThresholdForTesting(int names, int sliceR
   gLevelSliceRows = sliceRows;
 }
 
-LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList names, bool hidden, bool excluded) {
+LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QList<fn::Listed> entries, bool hidden,
+                                                bool excluded) {
   Level made;
-  if (names.isEmpty()) return made;
-  const QList<bool> folders = filesorting::sortLocalFilesAndFolder(names, f);
-  made.reserve(size_t(names.size()));
-  for (qsizetype i = 0; i < names.size(); ++i) {
-    const QString& name = names[i];
-    if (!hidden && name.startsWith(QLatin1Char('.'))) continue;
-    const QString k = filesorting::joinedPath(f, name);
+  if (!hidden) entries.removeIf([](const fn::Listed& e) { return e.name.startsWith(QLatin1Char('.')); });
+  if (entries.isEmpty()) return made;
+  filesorting::sortLocalFilesAndFolder(entries);
+  made.reserve(size_t(entries.size()));
+  for (const fn::Listed& entry : std::as_const(entries)) {
+    const QString& name = entry.name;
     std::unique_ptr<SimpleNodeData> data;
     // A path that vanished after the listing sorts with the folders; it is shown as a file.
-    if (folders[i] && fn::isFolder(k)) {
+    if (entry.exists && entry.isFolder) {
       data = SimpleNodeData::groupDataWithName(name);
     } else {
       if (!fileVisible(name)) continue;
@@ -637,7 +637,7 @@ LocalBackupSet::Level LocalBackupSet::makeLevel(const QString& f, QStringList na
     }
     data->setIsExcluded(excluded);
     auto child = std::make_unique<SimpleTreeNode>(std::move(data));
-    child->setNodePath(k);
+    child->setNodePath(filepath::child(f, name));
     made.push_back(std::move(child));
   }
   return made;
@@ -693,7 +693,7 @@ void LocalBackupSet::createSubNodesForParent(SimpleTreeNode* parent, bool isClic
   if (!parent || parent->numberOfChildren() > 0) return;
   const QString f = parent->nodePath();
   adoptLevel(parent,
-             makeLevel(f, fn::entries(f).value_or(QStringList()), showHiddenFiles(),
+             makeLevel(f, fn::listing(f).value_or(QList<fn::Listed>()), showHiddenFiles(),
                        parent->data() && parent->data()->isExcluded()),
              isClicked);
 }
@@ -709,13 +709,7 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
   }
   if (column == QLatin1String("IsExpandableColumn")) {
     if (node->nodePath().isEmpty()) return {};
-    // A row a hand-down has not reached yet shows the state handed down; its record is older.
-    if (!node->pushingAncestor()) {
-      const backupset::CheckList::Map& states = setModel_.states().states();
-      const auto it = states.constFind(node->nodePath());
-      if (it != states.constEnd()) node->setState(it->toInt());
-    }
-    return node->state();
+    return shownState(node);
   }
   if (column == QLatin1String("NodeKindColumn")) return data->isLeaf() ? QStringLiteral("Leaf") : QStringLiteral("Group");
   if (node->nodePath().isEmpty()) return {};
@@ -854,8 +848,7 @@ void LocalBackupSet::finishHandDowns() {
 void LocalBackupSet::finishHandDownsAbove(const QString& path) {
   if (handDowns_.empty()) return;
   for (const HandDown& down : handDowns_)
-    if (down.folderPath == QLatin1String("/") ? path.size() > 1 && path.startsWith(u'/')
-                                              : isChildOfFolder(down.folderPath, path)) {
+    if (filepath::isBelow(path, down.folderPath)) {
       finishHandDowns();
       return;
     }

@@ -18,6 +18,7 @@
 #include "app/views/MainWindowTables.h"
 #include "app/session/SessionServices.h"
 #include "app/views/TreeNode.h"
+#include "platform/FileNames.h"
 #include "widgets/KVOutlineView.h"
 #include "widgets/KVTableView.h"
 
@@ -133,10 +134,10 @@ class LocalBackupSet : public QObject,
   // Builds one level under a node at once.
   void createSubNodesForParent(SimpleTreeNode* parent, bool isClicked);
   // A row was expanded: its level is built at once, or, for a folder of more names than the
-  // threshold (5,000), read and made on a worker thread and shown when it is ready, 2,000 rows
+  // threshold (5,000), read and made on a worker thread and shown when it is ready, 10,000 rows
   // at a time with the event loop running between.
   void outlineViewItemDidExpand(SimpleTreeNode* node);
-  static void setBackgroundLevelThresholdForTesting(int names, int sliceRows = 2000);
+  static void setBackgroundLevelThresholdForTesting(int names, int sliceRows = 10000);
   // A level being made for a folder.
   bool isMakingLevel(const QString& folder) const { return pendingLevels_.contains(folder); }
   // Hands the node's state down to every loaded row below it: at once for up to a slice of rows,
@@ -236,7 +237,8 @@ class LocalBackupSet : public QObject,
 
   using Level = std::vector<std::unique_ptr<TreeNode>>;
   // The nodes of one folder level in display order (no tick states yet); any thread.
-  static Level makeLevel(const QString& folder, QStringList names, bool showHiddenFiles, bool excluded);
+  static Level makeLevel(const QString& folder, QList<platform::filenames::Listed> entries, bool showHiddenFiles,
+                         bool excluded);
   // Gives a level its tick states (recorded in the check list) and shows it under `parent`,
   // after the rows already there.
   void adoptLevel(SimpleTreeNode* parent, Level level, bool isClicked);
@@ -257,6 +259,9 @@ class LocalBackupSet : public QObject,
   void record(const QString& path, int state) { setModel_.record(path, state); }
   // Records a row's own state (a hand-down from above it is finished first).
   void record(SimpleTreeNode* node);
+  // The node's tick state as its row shows it (its record in the check list, unless a hand-down
+  // has yet to reach it), kept in the node.
+  int shownState(SimpleTreeNode* node);
   // Sets a row's own state (a hand-down from above it is finished first).
   void setState(SimpleTreeNode* node, int state);
 

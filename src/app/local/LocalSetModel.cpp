@@ -2,6 +2,7 @@
 
 #include "app/views/FileSorting.h"
 #include "common/logs/KVLogger.h"
+#include "common/text/FilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/FileNames.h"
 
@@ -93,7 +94,7 @@ void LocalSetModel::splitCoveringEntries(const QString& path, const std::functio
   for (const QString& a : chain) {
     if (!isEntry(a) || (a == QLatin1String("/") && onOtherVolume)) continue;
     for (const QString& name : fn::entries(a).value_or(QStringList())) {
-      const QString an = filesorting::joinedPath(a, name);
+      const QString an = filepath::child(a, name);
       if (!takesSplitEntry(an)) {
         leftOut(an);
         continue;
@@ -168,7 +169,7 @@ void LocalSetModel::followHome(const QString& home, bool showHidden) {
 void LocalSetModel::updateRootFileNodes(const QString& folder, bool showHidden) {
   if (isOnOtherVolume(folder)) return;
   for (const QString& name : fn::entries(folder).value_or(QStringList())) {
-    const QString p = filesorting::joinedPath(folder, name);
+    const QString p = filepath::child(folder, name);
     if (isEntry(p) || hasCoveringEntry(p)) {
       record(p, 1);
     } else if (hasEntryDirectlyIn(p) || stateOf(p) == QLatin1String("-1")) {
@@ -191,7 +192,7 @@ void LocalSetModel::updateNodeCheckList(const QString& folder, bool showHidden) 
     u = n;
   } else {
     for (const QString& name : e) {
-      const QString p = filesorting::joinedPath(folder, name);
+      const QString p = filepath::child(folder, name);
       if (!isRecorded(p)) {
         ++u;
       } else if (isEntry(p) || hasCoveringEntry(p)) {
@@ -213,20 +214,20 @@ QStringList LocalSetModel::getUpdatedFiles(const QString& folder, bool showHidde
   const QStringList names = fn::entries(folder).value_or(QStringList());
   if (stateOf(folder) == QLatin1String("1") && fn::isFolder(folder)) {
     for (const QString& name : names) {
-      const QString p = filesorting::joinedPath(folder, name);
+      const QString p = filepath::child(folder, name);
       if (stateOf(p) != QLatin1String("1") && !name.startsWith(QLatin1Char('.'))) record(p, 1);
     }
   }
   if (showHidden) return names;
   QStringList out;
   for (const QString& name : names)
-    if (!isOSFile(filesorting::joinedPath(folder, name), volumes())) out << name;
+    if (!isOSFile(filepath::child(folder, name), volumes())) out << name;
   return out;
 }
 
 void LocalSetModel::updateChildNodesOfUncheckedFiles(const QString& folder) {
   for (const QString& name : fn::entries(folder).value_or(QStringList())) {
-    const QString p = filesorting::joinedPath(folder, name);
+    const QString p = filepath::child(folder, name);
     record(p, 0);
     removeSize(p);
   }

@@ -1,6 +1,7 @@
 #include "app/views/FileSorting.h"
 
 #include "common/KVUtility.h"
+#include "common/text/FilePath.h"
 #include "platform/FileNames.h"
 
 #include <algorithm>
@@ -26,41 +27,37 @@ void foldersFirst(QList<Key>& items, IsFolder isFolder, Less less) {
 
 }  // namespace
 
-QString joinedPath(const QString& folder, const QString& name) {
-  if (folder.isEmpty()) return name;
-  if (folder.endsWith(QLatin1Char('/'))) return folder + name;
-  return folder + QLatin1Char('/') + name;
-}
-
 QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context) {
-  // The full path serves the stat alone: the sort moves the names and folder marks only.
-  struct Item {
-    bool isFolder;
-    QString name;
-  };
-  QList<Item> items;
-  items.reserve(names.size());
+  // The full path serves the stat alone: the sort moves the names and their kinds only.
+  QList<platform::filenames::Listed> entries;
+  entries.reserve(names.size());
   for (const QString& name : std::as_const(names)) {
-    const platform::filenames::Status s = platform::filenames::status(joinedPath(context, name));
-    items.append({!s.exists || s.isFolder, name});
+    const platform::filenames::Status s = platform::filenames::status(filepath::child(context, name));
+    entries.append({name, s.exists, s.isFolder});
   }
-  // Every full path starts with the same folder, so the names alone decide between two paths.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.isFolder != b.isFolder) return a.isFolder;
-    return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
-  });
+  sortLocalFilesAndFolder(entries);
   QList<bool> folders;
-  folders.reserve(items.size());
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    names[i] = items[i].name;
-    folders.append(items[i].isFolder);
+  folders.reserve(entries.size());
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    names[i] = std::move(entries[i].name);
+    folders.append(!entries[i].exists || entries[i].isFolder);
   }
   return folders;
 }
 
+void sortLocalFilesAndFolder(QList<platform::filenames::Listed>& entries) {
+  // Every full path starts with the same folder, so the names alone decide between two paths.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const platform::filenames::Listed& a, const platform::filenames::Listed& b) {
+                     const bool aFolder = !a.exists || a.isFolder, bFolder = !b.exists || b.isFolder;
+                     if (aFolder != bFolder) return aFolder;
+                     return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+                   });
+}
+
 void sortRemoteFilesAndFolder(QVariantList& entries, const QString& context) {
   auto path = [&](const QVariant& e) {
-    return context.isEmpty() ? QString(QLatin1Char('/') + filePath(e)) : joinedPath(context, filePath(e));
+    return context.isEmpty() ? QString(QLatin1Char('/') + filePath(e)) : filepath::child(context, filePath(e));
   };
   foldersFirst(
       entries, [&](const QVariant& e) { return KVUtility::isRemoteDirectory(QLatin1Char('/') + filePath(e)); },
@@ -90,7 +87,7 @@ void sortSnapshotObjects(QVariantList& entries) {
 
 void sortFiles(QStringList& names, const QString& context) {
   std::stable_sort(names.begin(), names.end(),
-                   [&](const QString& a, const QString& b) { return joinedPath(context, a) < joinedPath(context, b); });
+                   [&](const QString& a, const QString& b) { return filepath::child(context, a) < filepath::child(context, b); });
 }
 
 void sortByDate(QVariantList& records) {

@@ -6,16 +6,18 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace filesorting {
+#include "platform/FileNames.h"
 
-// The full path of `name` in `folder` ("/" + name in the root; the name itself with no folder).
-QString joinedPath(const QString& folder, const QString& name);
+namespace filesorting {
 
 // Names in the local folder `context` (or absolute paths with an empty context): plain folders
 // first, then files (a missing path counts as a folder); each group case-insensitively by the
 // full path.
 // Answers, in the new order, whether each name is a folder, so callers need not ask again.
 QList<bool> sortLocalFilesAndFolder(QStringList& names, const QString& context);
+// The same for the listing of one local folder, each entry taken for what the listing says it is
+// (a missing entry sorts with the folders): by name, as every full path starts with that folder.
+void sortLocalFilesAndFolder(QList<platform::filenames::Listed>& entries);
 // Remote listing entries: remote folders first, then case-insensitively by "/" + "filePath"
 // (or context + "/" + "filePath").
 void sortRemoteFilesAndFolder(QVariantList& entries, const QString& context);

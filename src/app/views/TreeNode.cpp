@@ -2,6 +2,7 @@
 
 #include "app/views/FileSorting.h"
 #include "common/KVUtility.h"
+#include "common/text/FilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/FileNames.h"
 #include "platform/Volumes.h"
@@ -169,7 +170,7 @@ std::unique_ptr<SimpleTreeNode> SimpleTreeNode::treeFromPath(const QString& path
   for (qsizetype i = 0; i < names.size(); ++i) {
     const QString& name = names[i];
     if (name == kTimeMachineFolder) continue;
-    const QString full = filesorting::joinedPath(path, name);
+    const QString full = filepath::child(path, name);
     if (!showHiddenFiles && (name.startsWith(QLatin1Char('.')) || isOSFile(full, volumes))) continue;
     if (full == QLatin1String("/Volumes")) continue;
     std::unique_ptr<SimpleNodeData> data;

@@ -1,6 +1,6 @@
 #include "common/backupset/BackupSet.h"
 
-#include "common/text/StringExtensions.h"
+#include "common/text/FilePath.h"
 #include "platform/FileNames.h"
 #include "platform/KeepAside.h"
 #include "platform/PropertyList.h"
@@ -11,22 +11,14 @@
 
 namespace backupset {
 
-bool covers(const QString& entry, const QString& path) { return isAtOrInsideFolder(entry, path); }
-
-bool isBelow(const QString& path, const QString& folder) { return isChildOfFolder(folder, path); }
-
-QString childPath(const QString& folder, const QString& name) {
-  return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
-}
-
 bool BackupSet::isOnOtherVolume(const QString& path) const {
   return std::any_of(volumes_.begin(), volumes_.end(),
-                     [&](const QString& v) { return v != QLatin1String("/") && isAtOrInsideFolder(v, path); });
+                     [&](const QString& v) { return v != QLatin1String("/") && filepath::covers(v, path); });
 }
 
 bool BackupSet::hasCoveringEntry(const QString& path) const {
   for (const QString& e : entries_) {
-    if (!isChildOfFolder(e, path)) continue;
+    if (!filepath::isBelow(path, e)) continue;
     if (e == QLatin1String("/") && isOnOtherVolume(path)) continue;
     return true;
   }
@@ -34,7 +26,7 @@ bool BackupSet::hasCoveringEntry(const QString& path) const {
 }
 
 bool BackupSet::hasEntryBelow(const QString& folder) const {
-  return std::any_of(entries_.begin(), entries_.end(), [&](const QString& e) { return isChildOfFolder(folder, e); });
+  return std::any_of(entries_.begin(), entries_.end(), [&](const QString& e) { return filepath::isBelow(e, folder); });
 }
 
 std::optional<QStringList> BackupSet::readFile(const QString& path, QString* error) {

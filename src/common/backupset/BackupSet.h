@@ -13,13 +13,6 @@
 
 namespace backupset {
 
-// True when `entry` covers `path`: `path` is the entry or lies below it.
-bool covers(const QString& entry, const QString& path);
-// True when `path` lies below `folder` (never the folder itself).
-bool isBelow(const QString& path, const QString& folder);
-// `name` inside `folder` ("/" + name at the root).
-QString childPath(const QString& folder, const QString& name);
-
 class BackupSet {
  public:
   BackupSet() = default;

@@ -1,7 +1,7 @@
 #include "common/backupset/CheckList.h"
 
 #include "common/backupset/BackupSet.h"
-#include "common/text/StringExtensions.h"
+#include "common/text/FilePath.h"
 #include "platform/FileNames.h"
 #include "platform/PropertyList.h"
 
@@ -41,8 +41,8 @@ void CheckList::followSet(QStringList& set) {
   // Ticks along the way to each entry: a folder is ticked when its own folder is an entry, else
   // partly ticked.
   for (const QString& entry : std::as_const(set)) {
-    for (QString node = parentPath(entry); !node.isEmpty() && node != QLatin1String("/"); node = parentPath(node))
-      states_.insert(node, set.contains(parentPath(node)) ? selected : partly);
+    for (QString node = filepath::parent(entry); !node.isEmpty() && node != QLatin1String("/"); node = filepath::parent(node))
+      states_.insert(node, set.contains(filepath::parent(node)) ? selected : partly);
     states_.insert(entry, selected);
   }
   // What was ticked and is no longer an entry is unticked, and its folders follow.
@@ -50,18 +50,18 @@ void CheckList::followSet(QStringList& set) {
   for (const QString& key : keys) {
     if (states_.value(key) != selected || set.contains(key)) continue;
     states_.insert(key, unselected);
-    for (QString a = parentPath(key); !a.isEmpty(); a = a == QLatin1String("/") ? QString() : parentPath(a)) {
+    for (QString a = filepath::parent(key); !a.isEmpty(); a = a == QLatin1String("/") ? QString() : filepath::parent(a)) {
       const QString state = states_.value(a);
       if (state == selected) {
         states_.insert(a, partly);
       } else if (state == partly) {
         bool entryInside = false;
         for (const QString& name : platform::filenames::entries(a).value_or(QStringList()))
-          if (set.contains(childPath(a, name))) entryInside = true;
+          if (set.contains(filepath::child(a, name))) entryInside = true;
         if (entryInside) {
           set.removeAll(a);
         } else {
-          const bool below = std::any_of(set.begin(), set.end(), [&](const QString& p) { return isBelow(p, a); });
+          const bool below = std::any_of(set.begin(), set.end(), [&](const QString& p) { return filepath::isBelow(p, a); });
           states_.insert(a, below ? partly : unselected);
         }
       }

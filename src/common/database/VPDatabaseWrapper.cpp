@@ -17,12 +17,12 @@
 #include "common/database/FMDatabase.h"
 #include "common/database/FMResultSet.h"
 #include "common/database/WrapperFiles.h"
+#include "common/text/FilePath.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-using wrapperfiles::joinPath;
 using wrapperfiles::setError;
 
 void setMode(const QString& path, mode_t mode) {
@@ -46,7 +46,7 @@ QString claimPerRunFile(const QString& folder, QString* error) {
   const QString stamp = defaultDateDescription(platform::Clock::now());
   for (int n = 0; n < 100000; ++n) {
     const QString stem = n == 0 ? stamp : stamp + QLatin1Char(' ') + QString::number(n);
-    const QString progress = joinPath(folder, stem + QStringLiteral(".kvt.progress"));
+    const QString progress = filepath::child(folder, stem + QStringLiteral(".kvt.progress"));
     const QByteArray native = QFile::encodeName(progress);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -55,7 +55,7 @@ QString claimPerRunFile(const QString& folder, QString* error) {
       return {};
     }
     ::close(fd);
-    if (QFileInfo::exists(joinPath(folder, stem + QStringLiteral(".kvt")))) {
+    if (QFileInfo::exists(filepath::child(folder, stem + QStringLiteral(".kvt")))) {
       ::unlink(native.constData());
       continue;
     }
@@ -187,7 +187,7 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
 
   QString path;
   if (listingCGI) {
-    path = joinPath(folder, mainDBName + QStringLiteral(".kv"));
+    path = filepath::child(folder, mainDBName + QStringLiteral(".kv"));
   } else {
     path = claimPerRunFile(folder, error);
     if (path.isEmpty()) {
@@ -236,7 +236,7 @@ bool VPDatabaseWrapper::initializeDatabaseAtPathFor1000(const QString& folder,
 
 bool VPDatabaseWrapper::openDatabaseAtPath(const QString& folder, const QString& fileName,
                                            QString* error) {
-  const QString path = fileName.isEmpty() ? mTempFilePath : joinPath(folder, fileName);
+  const QString path = fileName.isEmpty() ? mTempFilePath : filepath::child(folder, fileName);
   if (path.isEmpty()) {
     dropDatabase();
     setError(error, QStringLiteral("no database file to open"));
@@ -444,7 +444,7 @@ double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& fo
                                         qint64* filesCount, const QString& mainDBName, bool,
                                         QString* error) {
   if (filesCount) *filesCount = 0;
-  FMDatabase db(joinPath(folder, mainDBName + QStringLiteral(".kv")));
+  FMDatabase db(filepath::child(folder, mainDBName + QStringLiteral(".kv")));
   if (!db.open(SQLITE_OPEN_READWRITE)) {
     setError(error, db.lastErrorMessage());
     return 0;
@@ -472,7 +472,7 @@ double VPDatabaseWrapper::getFolderSize(const QString& folder, const QString& fo
 double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& masterDBPath,
                                            const QString& mainDBName, const QString&, bool,
                                            QString* error) {
-  FMDatabase db(joinPath(masterDBPath, mainDBName + QStringLiteral(".kv")));
+  FMDatabase db(filepath::child(masterDBPath, mainDBName + QStringLiteral(".kv")));
   if (!db.open(SQLITE_OPEN_READWRITE)) {
     setError(error, db.lastErrorMessage());
     return 0;

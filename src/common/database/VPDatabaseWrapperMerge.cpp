@@ -29,10 +29,10 @@
 
 #include "common/database/FMDatabase.h"
 #include "common/database/WrapperFiles.h"
+#include "common/text/FilePath.h"
 
 namespace {
 
-using wrapperfiles::joinPath;
 using wrapperfiles::setError;
 
 // When a finished per-run file was begun: its "<stamp>" or "<stamp> N" name, read back into an
@@ -191,7 +191,7 @@ QString runIdentity(FMDatabase& perRun) {
 bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QString& mainDBName,
                                               QString* error, const QStringList& skipFolders) {
   QStringList skipped;
-  for (const QString& skip : skipFolders) skipped.append(QDir::cleanPath(skip) + QLatin1Char('/'));
+  for (const QString& skip : skipFolders) skipped.append(QDir::cleanPath(skip));
   std::vector<PerRunFile> files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -199,7 +199,7 @@ bool VPDatabaseWrapper::cleanupDatabaseAtPath(const QString& folder, const QStri
     const QFileInfo info = it.fileInfo();
     if (info.isSymLink() || info.suffix() != QLatin1String("kvt")) continue;
     const QString path = QDir::cleanPath(info.filePath());
-    if (std::any_of(skipped.begin(), skipped.end(), [&](const QString& s) { return path.startsWith(s); }))
+    if (std::any_of(skipped.begin(), skipped.end(), [&](const QString& s) { return filepath::isBelow(path, s); }))
       continue;
     files.push_back(describePerRunFile(info));
   }
@@ -301,7 +301,7 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString&
   perRun.close();
   const auto reopen = qScopeGuard([&] { perRun.open(SQLITE_OPEN_READWRITE); });
 
-  const QString masterPath = joinPath(masterDBPath, mainDBName + QStringLiteral(".kv"));
+  const QString masterPath = filepath::child(masterDBPath, mainDBName + QStringLiteral(".kv"));
   ::chmod(QFile::encodeName(masterPath).constData(), 0600);
   FMDatabase master(masterPath);
   // This connection serves this thread alone: SQLite's own locking of it would buy nothing.

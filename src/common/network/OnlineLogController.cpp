@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/text/FilePath.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -15,9 +16,6 @@ QString stamp() {
 }
 QString today() {
   return platform::Clock::now().toLocalTime().toString(QStringLiteral("MM-dd-yyyy"));
-}
-QString joinPath(const QString& folder, const QString& name) {
-  return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
 }
 QString lastComponent(const QString& path) {
   const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -118,7 +116,7 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
     if (stale.fileName().startsWith(kTempPrefix)) QDir(stale.filePath()).removeRecursively();
 
   const QString name = SessionFile(localFolder);
-  const QString dayFile = joinPath(localFolder, name);
+  const QString dayFile = filepath::child(localFolder, name);
   if (!record.isEmpty()) {
     if (QFile::exists(dayFile))
       platform::appendToFile(dayFile, record.toUtf8());
@@ -128,14 +126,14 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
   if (!QFile::exists(dayFile)) return;
 
   const QString remoteLast = lastComponent(remoteFolder);
-  const QString temp = joinPath(localFolder, kTempPrefix + stamp()) + QLatin1Char('/');
+  const QString temp = filepath::child(localFolder, kTempPrefix + stamp()) + QLatin1Char('/');
   const QString target = temp + remoteLast + QLatin1Char('/');
   platform::makeDirectories(target);
   const QByteArray records = platform::readWholeFile(dayFile);
   platform::writeFileAtomically(target + name,
                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>" + records + "</records>");
 
-  const QString listFile = joinPath(localFolder, QStringLiteral("BAckup_01.txt"));
+  const QString listFile = filepath::child(localFolder, QStringLiteral("BAckup_01.txt"));
   QString listText = QStringLiteral("/%1/%2").arg(remoteLast, name);
   if (!mOperationSessionFile.isEmpty()) {
     const QString messageName = QFileInfo(mOperationSessionFile).fileName();

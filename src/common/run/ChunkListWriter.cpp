@@ -1,6 +1,7 @@
 #include "common/run/ChunkListWriter.h"
 
 #include "platform/FileNames.h"
+#include "common/text/FilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/FileSystem.h"
 
@@ -22,10 +23,6 @@ namespace {
 // file: such a path is never listed.
 bool holdsLineBreak(const QString& path) {
   return path.contains(u'\r') || path.contains(u'\n');
-}
-
-QString childPath(const QString& folder, const QString& name) {
-  return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
 }
 
 }  // namespace
@@ -105,8 +102,8 @@ struct FolderPrefix {
         lineBreak(holdsLineBreak(folder)) {
     if (!folder.endsWith(u'/')) bytes += '/';
   }
-  // The child's path as text, as childPath() gives it.
-  QString childText(QByteArrayView name) const { return childPath(text, fn::toText(name.data(), name.size())); }
+  // The child's path as text, as filepath::child() gives it.
+  QString childText(QByteArrayView name) const { return filepath::child(text, fn::toText(name.data(), name.size())); }
   QByteArray childBytes(QByteArrayView name) const { return QByteArray(bytes).append(name); }
 
   QString text;

@@ -1,5 +1,6 @@
 #include "common/text/StringExtensions.h"
 
+#include "common/text/FilePath.h"
 #include "common/text/Wildcard.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -64,14 +65,7 @@ QString standardizedPath(const QString& path) {
   return p.isEmpty() ? p : QDir::cleanPath(p);
 }
 
-QString parentPath(const QString& path) {
-  QString p = path;
-  while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
-  const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-  if (slash < 0) return QString::fromLatin1("");
-  if (slash == 0) return QStringLiteral("/");
-  return p.left(slash);
-}
+QString parentPath(const QString& path) { return filepath::parent(path); }
 
 QString lastPathComponent(const QString& path) {
   QString p = path;
@@ -82,31 +76,9 @@ QString lastPathComponent(const QString& path) {
 
 bool isChildOfHiddenFolder(const QString& path) { return path.contains(QLatin1String("/.")); }
 
-namespace {
+bool isChildOfFolder(const QString& folder, const QString& path) { return filepath::isBelow(path, folder); }
 
-// `path` without its trailing slashes; "/" stays "/".
-QStringView withoutTrailingSlashes(const QString& path) {
-  QStringView p(path);
-  while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
-  return p;
-}
-
-bool isChildOfTrimmedFolder(QStringView folder, QStringView path) {
-  if (folder.isEmpty()) return false;
-  if (folder == u"/") return path.size() > 1 && path.startsWith(u'/');
-  return path.size() > folder.size() + 1 && path.startsWith(folder) && path.at(folder.size()) == u'/';
-}
-
-}  // namespace
-
-bool isChildOfFolder(const QString& folder, const QString& path) {
-  return isChildOfTrimmedFolder(withoutTrailingSlashes(folder), path);
-}
-
-bool isAtOrInsideFolder(const QString& folder, const QString& path) {
-  const QStringView f = withoutTrailingSlashes(folder);
-  return !f.isEmpty() && (withoutTrailingSlashes(path) == f || isChildOfTrimmedFolder(f, path));
-}
+bool isAtOrInsideFolder(const QString& folder, const QString& path) { return filepath::covers(folder, path); }
 
 bool isSuperStringOf(const QString& path, const QString& folder) {
   QString c = standardizedPath(path);

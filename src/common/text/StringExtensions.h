@@ -24,7 +24,7 @@ QString decryptedString(const QString& scrambled);
 // The path with "~" expanded, "." and ".." components resolved and repeated or trailing "/"
 // removed.
 QString standardizedPath(const QString& path);
-// The path without its last component: "/a/b" -> "/a", "/a" -> "/", "a" -> "".
+// The path without its last component: "/a/b" -> "/a", "/a" -> "/", "a" -> "" (filepath::parent).
 QString parentPath(const QString& path);
 // The last component, trailing "/" ignored: "/a/b/" -> "b", "/" -> "/".
 QString lastPathComponent(const QString& path);
@@ -33,10 +33,11 @@ QString lastPathComponent(const QString& path);
 bool isChildOfHiddenFolder(const QString& path);
 // True when `path` lies inside `folder`: it begins with the folder followed by "/" ("/a/b/c"
 // inside "/a/b", never "/a/bc"). A trailing "/" on the folder is ignored; an empty folder holds
-// nothing. Plain text comparison, no standardizing: fit for paths walked or stored as they are.
+// nothing. Plain text comparison, no standardizing: fit for paths walked or stored as they are
+// (filepath::isBelow, common/text/FilePath.h).
 bool isChildOfFolder(const QString& folder, const QString& path);
 // True when `path` is `folder` itself (trailing "/" ignored on both) or lies inside it: how an
-// exclusion or a backup-set folder covers paths.
+// exclusion or a backup-set folder covers paths (filepath::covers).
 bool isAtOrInsideFolder(const QString& folder, const QString& path);
 // True when `path`, standardized, equals the standardized `folder` or lies inside it.
 bool isSuperStringOf(const QString& path, const QString& folder);

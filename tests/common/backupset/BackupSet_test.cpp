@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "common/backupset/BackupSet.h"
 #include "common/backupset/CheckList.h"
+#include "common/text/FilePath.h"
 #include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(BackupSetRules, AFolderCoversOnlyWhatLiesBelowItsNameAndSlash) {
                {"/h/photos", "/h/photos-old", false}, {"/h/photos", "/h/photos-old/a.jpg", false},
                {"/h/photos/", "/h/photos/a", true},   {"/", "/h", true},
                {"/h/photos", "/h", false}};
-  for (const auto& c : cases) EXPECT_EQ(backupset::covers(c.entry, c.path), c.covers) << c.entry << " " << c.path;
+  for (const auto& c : cases) EXPECT_EQ(filepath::covers(c.entry, c.path), c.covers) << c.entry << " " << c.path;
 
   // "/" covers everything on the startup disk, nothing on another volume.
   const BackupSet set({"/", "/media/disk/data"}, {"/", "/media/disk"});
