@@ -51,6 +51,7 @@
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -335,6 +336,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
   struct OwnTunnel {
     QProcess process;
     QString error;
+    QString programPort, port;  // the port the program's tunnel accepts on, and this one's
     ~OwnTunnel() {
       if (process.state() == QProcess::NotRunning) return;
       process.terminate();
@@ -353,7 +355,21 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
       own->error = "no accept port in the program's tunnel configuration: " + text;
       return own;
     }
-    const quint16 port = quint16(accept.captured(1).toUInt());
+    own->programPort = accept.captured(1);
+    // A port of its own: the program may have its tunnel up again meanwhile (a refresh after the
+    // run), holding the port of its configuration.
+    quint16 port = 0;
+    {
+      QTcpServer free;
+      if (!free.listen(QHostAddress::LocalHost, 0)) {
+        own->error = "no free port for the test's own tunnel: " + free.errorString();
+        return own;
+      }
+      port = free.serverPort();
+    }
+    own->port = QString::number(port);
+    text.replace(QRegularExpression(QStringLiteral("^(accept\\s*=\\s*(?:127\\.0\\.0\\.1:)?)\\d+"), QRegularExpression::MultilineOption),
+                 "\\1" + own->port);
     const QString folder = world.root.path() + "/own-tunnel";
     QDir().mkpath(folder);
     text.replace(QRegularExpression(QStringLiteral("^pid=.*$"), QRegularExpression::MultilineOption),
@@ -362,8 +378,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     QFile::setPermissions(folder + "/stunnel.conf", QFile::ReadOwner | QFile::WriteOwner);
     own->process.setProcessChannelMode(QProcess::MergedChannels);
     own->process.setStandardOutputFile(folder + "/stunnel.log", QIODevice::Append);
-    // The program's own tunnel has ended with its run, though its port may take a moment to be
-    // free: a tunnel that ends at once (its port still held) is started again.
+    // A tunnel that ends at once (its port taken after all) is started again.
     const bool up = vztest::waitUntil([&] {
       if (own->process.state() == QProcess::NotRunning) {
         QFile::remove(folder + "/stunnel.pid");
@@ -420,6 +435,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         ADD_FAILURE() << tunnel->error.toStdString();
         return -1;
       }
+      alone.replaceInStrings(QRegularExpression("^--port=" + tunnel->programPort + "$"), "--port=" + tunnel->port);
     }
     // The same tool from a folder of its own, whose configuration is the service's but for the
     // cancel file: a line that names none reads the configured one, which is the program's own
