@@ -240,3 +240,20 @@ TEST_F(ClassicDeletionStandin, ADroppedRequestEndsTheDeletionAsFailedAfterTheRep
   EXPECT_EQ(unlinkLines(), 25);
   EXPECT_TRUE(exists("/f/n25"));
 }
+
+TEST_F(ClassicDeletionStandin, AReplyCutShortInItsChunksEndsTheDeletionAsFailedWithWholeLinesOnly) {
+  // The delete reply arrives in 64-byte chunks and the connection closes before the last chunk,
+  // in the middle of a line: the request fails, and only the whole lines before the cut count.
+  QStringList paths = seed("cut", 20);
+  const Batches b = batchRequests(batchBase(remoterequests::deleteScriptLogin(account())), paths);
+  ASSERT_EQ(b.urls.size(), 1);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    deleted.clear();
+    ASSERT_TRUE(service.addFault({{"target", "web"}, {"match", "delete_mac"}, {"action", "chunked-cut:100"}, {"times", 1}}));
+    ASSERT_TRUE(runToEnd(b.urls));
+    EXPECT_EQ(outcome->end, ClassicDeletion::End::Failed);
+    EXPECT_TRUE(deleted.isEmpty() || deleted.endsWith('\n')) << deleted.toStdString();
+    EXPECT_LT(deleted.size(), 100);
+  }
+}
