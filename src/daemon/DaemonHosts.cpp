@@ -4,13 +4,13 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/DisplayHandover.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 
 
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) {
   VudizuvDaemonController::Hosts hosts;
   hosts.run = std::make_unique<DaemonRunHost>(controller);
-  hosts.database = std::make_unique<DaemonDatabaseHost>(controller);
   hosts.continuous = std::make_unique<DaemonContinuousHost>(controller);
   hosts.reporter = std::make_unique<DaemonReporterHost>(controller);
   hosts.scheduler = std::make_unique<DaemonSchedulerHost>(controller);
@@ -155,7 +155,7 @@ bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.i
 QString DaemonRunHost::runKeyFile(const QString& account) { return controller_.pvtKeySessionFileForUser(account); }
 
 QString DaemonRunHost::remoteFolderName(const QString& computerName) {
-  return controller_.getRemoteFolderName(computerName);
+  return accountfiles::remoteFolderName(computerName);
 }
 
 bool DaemonRunHost::isBusinessAccount() const { return controller_.jobState().record.mIsBusinessUser; }
@@ -169,19 +169,6 @@ std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
 
 void DaemonRunHost::markCancelled() { controller_.jobState().record.mIsBackupCancel = true; }
 void DaemonRunHost::clearAccountMove() { controller_.jobState().record.specialErrorOnAccountMove = false; }
-
-// ---- the local databases' host ----
-
-bool DaemonDatabaseHost::isW2Account(const QString& account) { return controller_.isW2Account(account); }
-bool DaemonDatabaseHost::isMagicFileExists() { return controller_.isMagicFileExists(); }
-
-QString DaemonDatabaseHost::remoteFolderName(const QString& computerName) {
-  return controller_.getRemoteFolderName(computerName);
-}
-
-QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
-  return VudizuvDaemonController::storedPrivateKeyFile(account);
-}
 
 // ---- the launcher's host ----
 
@@ -215,7 +202,7 @@ bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return con
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
 
 QString DaemonLaunchHost::getRemoteFolderName(const QString& computerName) {
-  return controller_.getRemoteFolderName(computerName);
+  return accountfiles::remoteFolderName(computerName);
 }
 
 void DaemonLaunchHost::initializeRequiredDictionaryForBackup() { controller_.initializeRequiredDictionaryForBackup(); }
@@ -241,7 +228,7 @@ QString DaemonLaunchHost::privateKeyValueForUser(const QString& account) {
 }
 
 QString DaemonLaunchHost::storedPrivateKeyFile(const QString& account) {
-  return VudizuvDaemonController::storedPrivateKeyFile(account);
+  return accountfiles::storedPrivateKeyFile(account);
 }
 
 void DaemonLaunchHost::removePrivateKeyCopy() { controller_.removePrivateKeyCopy(); }
@@ -349,5 +336,5 @@ int DaemonSchedulerHost::operationStatus() { return controller_.FindOperationSta
 QString DaemonSchedulerHost::multiplePCFolderName() { return controller_.multiplePCFolderName(); }
 
 QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
-  return VudizuvDaemonController::storedPrivateKeyFile(account);
+  return accountfiles::storedPrivateKeyFile(account);
 }

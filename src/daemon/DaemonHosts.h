@@ -2,7 +2,6 @@
 // The daemon controller as the host of its parts: each host hands what its part asks on to the
 // controller's operation of that name. `daemonHosts` makes them for the daemon.
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/reports/Reporter.h"
@@ -86,21 +85,6 @@ class DaemonRunHost : public engines::RunHost {
   std::array<QString, 2> bandwidthFiles() const override;
   void markCancelled() override;
   void clearAccountMove() override;
-
- protected:
-  VudizuvDaemonController& controller_;
-};
-
-// The local databases' host: the paths, the account of the job in hand, the requests through the
-// proxy settings and the account look-ups.
-class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
- public:
-  explicit DaemonDatabaseHost(VudizuvDaemonController& controller) : controller_(controller) {}
-
-  bool isW2Account(const QString& account) override;
-  bool isMagicFileExists() override;
-  QString remoteFolderName(const QString& computerName) override;
-  QString storedPrivateKeyFile(const QString& account) override;
 
  protected:
   VudizuvDaemonController& controller_;
