@@ -4,7 +4,6 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/DisplayHandover.h"
-#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 
 
@@ -154,10 +153,6 @@ void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecut
 bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 QString DaemonRunHost::runKeyFile(const QString& account) { return controller_.pvtKeySessionFileForUser(account); }
 
-QString DaemonRunHost::remoteFolderName(const QString& computerName) {
-  return accountfiles::remoteFolderName(computerName);
-}
-
 bool DaemonRunHost::isBusinessAccount() const { return controller_.jobState().record.mIsBusinessUser; }
 QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
 QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
@@ -201,10 +196,6 @@ QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDet
 bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
 
-QString DaemonLaunchHost::getRemoteFolderName(const QString& computerName) {
-  return accountfiles::remoteFolderName(computerName);
-}
-
 void DaemonLaunchHost::initializeRequiredDictionaryForBackup() { controller_.initializeRequiredDictionaryForBackup(); }
 void DaemonLaunchHost::releaseRequiredDictionaryForBackup() { controller_.releaseRequiredDictionaryForBackup(); }
 void DaemonLaunchHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
@@ -225,10 +216,6 @@ QString DaemonLaunchHost::pvtKeySessionFileForUser(const QString& account) {
 
 QString DaemonLaunchHost::privateKeyValueForUser(const QString& account) {
   return controller_.privateKeyValueForUser(account);
-}
-
-QString DaemonLaunchHost::storedPrivateKeyFile(const QString& account) {
-  return accountfiles::storedPrivateKeyFile(account);
 }
 
 void DaemonLaunchHost::removePrivateKeyCopy() { controller_.removePrivateKeyCopy(); }
@@ -332,9 +319,4 @@ void DaemonSchedulerHost::displayNoScheduledJobsAlert(const QString& name) {
   controller_.displayNoScheduledJobsAlert(name);
 }
 
-int DaemonSchedulerHost::operationStatus() { return controller_.FindOperationStatus(); }
-QString DaemonSchedulerHost::multiplePCFolderName() { return controller_.multiplePCFolderName(); }
 
-QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
-  return accountfiles::storedPrivateKeyFile(account);
-}

@@ -77,7 +77,6 @@ class DaemonRunHost : public engines::RunHost {
   void setExecutorPath(const QString& path) override;
   bool isDefaultKeySet(const QString& login) override;
   QString runKeyFile(const QString& account) override;
-  QString remoteFolderName(const QString& computerName) override;
   bool isBusinessAccount() const override;
   QString quotaFile() override;
   QVariantMap quotaDetails() override;
@@ -113,7 +112,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   QVariantMap getQuotaDetails() override;
   bool isDefaultKeySetForUser(const QString& login) override;
   void postScheduleSettings() override;
-  QString getRemoteFolderName(const QString& computerName) override;
   void initializeRequiredDictionaryForBackup() override;
   void releaseRequiredDictionaryForBackup() override;
   void deleteProcessFileList() override;
@@ -125,7 +123,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   void handOffBackupSet(const QStringList& paths) override;
   QString pvtKeySessionFileForUser(const QString& account) override;
   QString privateKeyValueForUser(const QString& account) override;
-  QString storedPrivateKeyFile(const QString& account) override;
   void removePrivateKeyCopy() override;
   DaemonProgressWindow* progressWindow() override;
   void prepareProgressWindow() override;
@@ -193,9 +190,6 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
   void displayNoScheduledJobsAlert(const QString& name) override;
 
-  int operationStatus() override;
-  QString multiplePCFolderName() override;
-  QString storedPrivateKeyFile(const QString& account) override;
 
 
  protected:

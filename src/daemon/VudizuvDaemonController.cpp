@@ -599,10 +599,6 @@ void VudizuvDaemonController::cancelBackupProcess(const QString& sender) { mBack
 
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString& user) { return mBackupRun->quotaExceededFor(user); }
 
-int VudizuvDaemonController::FindOperationStatus() {
-  return run::FindOperationStatus(jobState().record.mFailureCount, jobState().record.mSuccessCount);
-}
-
 void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
 
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {
@@ -666,8 +662,6 @@ bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
   return scheduler_->isDefaultKeySetForUser(account);
 }
 void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); }
-// The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
-QString VudizuvDaemonController::multiplePCFolderName() { return jobState().run.mFolderNameForMultiplePCBackup; }
 
 // ---- the reporter's forwards ----
 

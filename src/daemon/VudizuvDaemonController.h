@@ -204,11 +204,8 @@ class VudizuvDaemonController : public QObject {
   bool isDefaultKeySetForUser(const QString& account);
   // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
-  // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
-  // multiple-Mac backup (set at its launch).
-  int FindOperationStatus();
+  // The missed-jobs window.
   void displayNoScheduledJobsAlert(const QString& name);
-  QString multiplePCFolderName();
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
   // root listing (daemon/launch/Launcher.h): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which

@@ -56,7 +56,6 @@ struct LauncherHost : launch::Launcher::Host {
   QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
   bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
   void postScheduleSettings() override { calls << "roll"; }
-  QString getRemoteFolderName(const QString&) override { return "THISMAC_MAC"; }
   void initializeRequiredDictionaryForBackup() override { calls << "collections"; }
   void releaseRequiredDictionaryForBackup() override { calls << "release"; }
   void deleteProcessFileList() override { calls << "deleteFiles"; }
@@ -75,7 +74,6 @@ struct LauncherHost : launch::Launcher::Host {
     return {};
   }
   QString privateKeyValueForUser(const QString&) override { return privateKey; }
-  QString storedPrivateKeyFile(const QString& a) override { return "/keys/" + a; }
   void removePrivateKeyCopy() override { calls << "removeKey"; }
   DaemonProgressWindow* progressWindow() override { return nullptr; }
   void prepareProgressWindow() override {}

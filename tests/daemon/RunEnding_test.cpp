@@ -10,6 +10,7 @@
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/reports/JobReport.h"
 #include "daemon/system/DaemonContext.h"
+#include "platform/ComputerName.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ class HostDouble : public engines::RunHost {
   void shutdownCheck() override { calls << "shutdownCheck"; }
 
   // What the hand-off, the cancel and the quota test read.
-  QString login = QStringLiteral("ann"), executor, keyFile, folderOfThisMac = QStringLiteral("THISMAC_MAC");
+  QString login = QStringLiteral("ann"), executor, keyFile;
   bool defaultKey = true, business = false;
   QVariantMap quota;
   QString quotaPath;
@@ -85,7 +86,6 @@ class HostDouble : public engines::RunHost {
     calls << "keyCopy " + account;
     return keyFile;
   }
-  QString remoteFolderName(const QString&) override { return folderOfThisMac; }
   bool isBusinessAccount() const override { return business; }
   QString quotaFile() override { return quotaPath; }
   QVariantMap quotaDetails() override { return quota; }
@@ -270,6 +270,8 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
       {"own machine folder", false, true, false, "MINE_MAC", 500, false, true, "MINE_MAC", true, false},
       {"folder leaving the root", false, true, false, "../other", 500, false, true, "THISMAC_MAC", true, false},
   };
+  // An unusable folder gives way to this computer's own.
+  platform::setComputerNameForTesting(QStringLiteral("This Mac"));
   for (const Case& c : cases) {
     HostDouble h;
     h.defaultKey = c.defaultKey;
@@ -307,6 +309,7 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
   h.executor = "/opt/tool";
   engines::ScheduledBackupRun r{h.context, h, h.state};
   EXPECT_EQ(r.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
+  platform::setComputerNameForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -57,8 +57,6 @@ class RunHost {
   virtual bool isDefaultKeySet(const QString& login) = 0;
   // The run's plain copy of `account`'s private key, made at the first asking ("" without one).
   virtual QString runKeyFile(const QString& account) = 0;
-  // This computer's remote folder from its name ("" when nothing of the name is usable).
-  virtual QString remoteFolderName(const QString& computerName) = 0;
   // A business account is never held to a quota.
   virtual bool isBusinessAccount() const = 0;
   // The account's quota file ("" when there is none for the job's account) and its details (MB).

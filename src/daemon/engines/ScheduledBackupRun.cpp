@@ -16,6 +16,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/MainThread.h"
@@ -113,7 +114,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
     a.machineFolder = job.destination;
     if (!isSafeMachineFolder(a.machineFolder)) {
       trace(QStringLiteral("The multiple-Mac folder name is not usable; this Mac's own folder is used"));
-      a.machineFolder = daemon_.remoteFolderName(platform::computerName());
+      a.machineFolder = accountfiles::remoteFolderName(platform::computerName());
       if (!isSafeMachineFolder(a.machineFolder)) a.machineFolder.clear();
     }
   }

@@ -14,6 +14,7 @@
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/launch/JobProgressWindow.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/system/LogoutState.h"
 #include "daemon/windows/DaemonProgressWindow.h"
@@ -260,7 +261,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
                              return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
                            });
-  const QString folder = multipleMac ? host_.getRemoteFolderName(platform::computerName()) : QString();
+  const QString folder = multipleMac ? accountfiles::remoteFolderName(platform::computerName()) : QString();
   const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
   if (!user.isEmpty())
     settings::updateSharedDictionary(
@@ -357,7 +358,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
       host_.privateKeyValueForUser(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(context_.accountName()));
+    trace(text("The account's private key file is missing or empty: ") + accountfiles::storedPrivateKeyFile(context_.accountName()));
     context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
     if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
@@ -614,7 +615,7 @@ void Launcher::backupXattributes() {
   manager.SetTAVUser(job_.tav);
   manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
+  manager.SetPrivateKeyPath(accountfiles::storedPrivateKeyFile(context_.accountName()));
   manager.SetExecutorPath(host_.executorPath());
 
   const QString backupsName = QStringLiteral("Backups.backupdb");

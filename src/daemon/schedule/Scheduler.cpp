@@ -14,6 +14,7 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/run/RunCounts.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/LocalServerSwitch.h"
@@ -918,11 +919,11 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   run.failed = job_.mFailureCount;
   run.stoppedAtQuota = job_.bNoBackup2GBLimit;
   run.quotaExceeded = host_.isQuotaExceeded(run.user);
-  run.grade = host_.operationStatus();
+  run.grade = run::FindOperationStatus(job_.mFailureCount, job_.mSuccessCount);
   run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
   const QString record = sessionrecord::recordText(run);
 
-  const QString folder = sessionrecord::remoteFolder(host_.multiplePCFolderName(), accountfiles::remoteFolderName(run.computerName));
+  const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup, accountfiles::remoteFolderName(run.computerName));
   if (accountfiles::isMagicFileExists()) return;
 
   const QString login = context_.transferLogin();
@@ -934,7 +935,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.SetTAVUser(job.tav);
   uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
+  uploader.SetPrivateKeyPath(accountfiles::storedPrivateKeyFile(context_.accountName()));
   uploader.setSingleSessionFilePerDay(continuous);
 
   const QString localFolder =

@@ -79,12 +79,6 @@ class Scheduler : public AccountService {
     virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) = 0;
     virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item) = 0;
     virtual void displayNoScheduledJobsAlert(const QString& name) = 0;
-
-    // The run's record: its grade, the machine folder of the job's multiple-Mac backup, the
-    // account's stored private key.
-    virtual int operationStatus() = 0;
-    virtual QString multiplePCFolderName() = 0;
-    virtual QString storedPrivateKeyFile(const QString& account) = 0;
   };
 
   // What the scheduler keeps from one due check to the next, and only it reads.
