@@ -210,15 +210,6 @@ bool DaemonLaunchHost::anyRetryCount() { return controller_.anyRetryCount(); }
 daemonldb::DaemonLocalDatabase* DaemonLaunchHost::localDatabase() { return controller_.localDatabase(); }
 void DaemonLaunchHost::handOffBackupSet(const QStringList& paths) { controller_.handOffBackupSet(paths); }
 
-QString DaemonLaunchHost::pvtKeySessionFileForUser(const QString& account) {
-  return controller_.pvtKeySessionFileForUser(account);
-}
-
-QString DaemonLaunchHost::privateKeyValueForUser(const QString& account) {
-  return controller_.privateKeyValueForUser(account);
-}
-
-void DaemonLaunchHost::removePrivateKeyCopy() { controller_.removePrivateKeyCopy(); }
 DaemonProgressWindow* DaemonLaunchHost::progressWindow() { return controller_.progressWindow(); }
 void DaemonLaunchHost::prepareProgressWindow() { controller_.prepareProgressWindow(); }
 void DaemonLaunchHost::showProgressWindow(const QString& title) { controller_.showProgressWindow(title); }

@@ -121,9 +121,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   bool anyRetryCount() override;
   daemonldb::DaemonLocalDatabase* localDatabase() override;
   void handOffBackupSet(const QStringList& paths) override;
-  QString pvtKeySessionFileForUser(const QString& account) override;
-  QString privateKeyValueForUser(const QString& account) override;
-  void removePrivateKeyCopy() override;
   DaemonProgressWindow* progressWindow() override;
   void prepareProgressWindow() override;
   void showProgressWindow(const QString& title) override;

@@ -613,15 +613,10 @@ void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->
 
 void VudizuvDaemonController::resetBackupCountVariables() { jobState().record.resetCounts(); }
 
-QString VudizuvDaemonController::privateKeyValueForUser(const QString& account) {
-  return launch::RunKeyCopy::storedKeyValue(account);
-}
-
 QString VudizuvDaemonController::pvtKeySessionFileForUser(const QString& account) {
   return launcher_->keyCopy().pathFor(account);
 }
 
-void VudizuvDaemonController::removePrivateKeyCopy() { launcher_->keyCopy().remove(); }
 
 void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() { launcher_->keyCopy().removeLeftovers(); }
 
@@ -680,7 +675,7 @@ reports::JobFacts VudizuvDaemonController::reportFacts() {
   facts.tav = job.tav;
   if (job.tav) {
     facts.defaultKey = isDefaultKeySetForUser(job.item ? job.item->vudizuvUserName() : QString());
-    facts.privateKeyFile = accountfiles::storedPrivateKeyFile(context_.accountName());
+    facts.privateKeyFile = daemonaccounts::storedPrivateKeyFile(context_.accountName());
   }
   facts.executorPath = mDerivudExecutorPath;
   facts.sessionFile = context_.sessionFile();

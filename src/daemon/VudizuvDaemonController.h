@@ -259,8 +259,6 @@ class VudizuvDaemonController : public QObject {
   // owner-only file in the daemon's 0700 key folder, removed when the run ends (and any left by
   // an earlier daemon at start-up).
   QString pvtKeySessionFileForUser(const QString& account);
-  QString privateKeyValueForUser(const QString& account);
-  void removePrivateKeyCopy();
   void removeLeftoverPrivateKeyCopies();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();

@@ -377,7 +377,7 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
   platform::setComputerNameForTesting(std::nullopt);
 
   // The folder is this computer's remote folder name without its "_MAC".
-  QString host = accountfiles::remoteFolderName(QStringLiteral("Ann Studio (2)"));
+  QString host = daemonaccounts::remoteFolderName(QStringLiteral("Ann Studio (2)"));
   ASSERT_TRUE(host.endsWith("_MAC")) << host.toStdString();
   host.chop(4);
   const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;

@@ -191,7 +191,7 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   const QString marker = db.pathOf()(daemonfile::TavUserDetails, "tina");
   QDir().mkpath(QFileInfo(marker).path());
   QFile(marker).open(QIODevice::WriteOnly);
-  const QString machine = daemonldb::machineFolderName(false, {}, accountfiles::remoteFolderName(platform::computerName()));
+  const QString machine = daemonldb::machineFolderName(false, {}, daemonaccounts::remoteFolderName(platform::computerName()));
   ASSERT_FALSE(machine.isEmpty());
   const QString folder = db.pathOf()(daemonfile::RootUserFolder, "tina") + "/SessionUpload/" + machine;
   QDir().mkpath(folder);

@@ -204,7 +204,7 @@ TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKille
     return true;
   }));
   // The key as the main application stores it at sign-in.
-  const QString stored = accountfiles::storedPrivateKeyFile("pia");
+  const QString stored = daemonaccounts::storedPrivateKeyFile("pia");
   ASSERT_FALSE(stored.isEmpty());
   QDir().mkpath(QFileInfo(stored).path());
   vztest::writeText(stored, encryptedString("pia-secret"));

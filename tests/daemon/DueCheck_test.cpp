@@ -443,9 +443,9 @@ TEST_F(DueCheck, SmallServices) {
   // The W2 test reads the last login's value under the login name.
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
                                          QVariantMap{{"w2", "www.example.test"}, {"other", "server2"}}));
-  EXPECT_TRUE(accountfiles::isW2Account(host_.context, "w2"));
-  EXPECT_FALSE(accountfiles::isW2Account(host_.context, "other"));
-  EXPECT_FALSE(accountfiles::isW2Account(host_.context, "none"));
+  EXPECT_TRUE(daemonaccounts::isW2Account(host_.context, "w2"));
+  EXPECT_FALSE(daemonaccounts::isW2Account(host_.context, "other"));
+  EXPECT_FALSE(daemonaccounts::isW2Account(host_.context, "none"));
 
   const auto [first, second] = schedule::Scheduler::bandwidthFileOptions("tav1");
   EXPECT_TRUE(first.startsWith("--bw-file=/"));

@@ -8,7 +8,9 @@
 #include "common/settings/PauseFiles.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "daemon/launch/Launcher.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -42,7 +45,10 @@ struct LauncherHost : launch::Launcher::Host {
     calls << "guarded " + lmodeLine;
     work();
   }
-  void endProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
+  void endProcess(int status) override {
+    calls << QStringLiteral("exit %1").arg(status);
+    keyCopiesAtExit = keyCopies().size();
+  }
   void flushPendingRecords() override { calls << "flush"; }
   bool isSystemInIdleState() override { return false; }
   QString executorPath() override { return {}; }
@@ -66,15 +72,10 @@ struct LauncherHost : launch::Launcher::Host {
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
   void handOffBackupSet(const QStringList& paths) override {
     handedOff << paths;
+    keyCopiesAtHandOff = keyCopies().size();
     if (transferAtHandOff) state->setTransferring(true);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
-  QString pvtKeySessionFileForUser(const QString&) override {
-    calls << "keyFile";
-    return {};
-  }
-  QString privateKeyValueForUser(const QString&) override { return privateKey; }
-  void removePrivateKeyCopy() override { calls << "removeKey"; }
   DaemonProgressWindow* progressWindow() override { return nullptr; }
   void prepareProgressWindow() override {}
   void showProgressWindow(const QString& title) override { windows << title; }
@@ -89,7 +90,10 @@ struct LauncherHost : launch::Launcher::Host {
   bool quotaExceeded = false, defaultKey = true, throwAtHandOff = false;
   // The run's transfer has started when the hand-off fails.
   bool transferAtHandOff = false;
-  QString privateKey;
+  // The run's plain key copies in the launcher's key folder, and how many there were at the
+  // hand-off and when the daemon ended.
+  std::function<QStringList()> keyCopies;
+  qsizetype keyCopiesAtHandOff = -1, keyCopiesAtExit = -1;
   QStringList calls, windows, reports, failures;
   QList<QStringList> handedOff;
 };
@@ -98,6 +102,7 @@ class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.state = &state_;
+    host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
@@ -165,7 +170,7 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_FALSE(run_.mEnableCutoffFlag);
   EXPECT_EQ(run_.cutOffTime, at(11, 0));
   EXPECT_TRUE(run_.thumbnailsDestination.isEmpty());
-  EXPECT_FALSE(host_.calls.contains("keyFile"));
+  EXPECT_TRUE(host_.keyCopies().isEmpty());
   EXPECT_NE(settings::CancelFile::contents(), "3");
   EXPECT_TRUE(launcher_.isThrottleRefreshActive());
   launcher_.stopThrottleRefresh();
@@ -245,6 +250,7 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     SCOPED_TRACE(c.name);
     host_ = LauncherHost{};
     host_.state = &state_;
+    host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
     state_ = JobState{};
     report_ = JobReport{};
     QFile::remove(setFile + ".corrupt");
@@ -289,12 +295,20 @@ TEST_F(Launcher, TheEndsOfAnUnreadableOrEmptySetAreFailuresTheReportsKnowOf) {
 // An exception while the backup set is handed off ends the daemon; the plain key goes first, and
 // the records of a running transfer are written.
 TEST_F(Launcher, AnExceptionAtTheHandOffRemovesTheKeyAndEndsTheDaemon) {
+  // A private-key TAV account: its run has a plain copy of the stored key at the hand-off.
+  host_.defaultKey = false;
+  const QString stored = daemonaccounts::storedPrivateKeyFile(isVudizuvApplication() ? "u1@shown" : "u1");
+  ASSERT_FALSE(stored.isEmpty());
+  QDir().mkpath(QFileInfo(stored).path());
+  vztest::writeText(stored, encryptedString("secret"));
+  ScheduledJob tav = job(someFiles());
+  tav.tav = true;
   host_.throwAtHandOff = true;
-  launcher_.startProcessForUser(job(someFiles()));
+  launcher_.startProcessForUser(tav);
   ASSERT_EQ(host_.handedOff.size(), 1);
-  const qsizetype removed = host_.calls.indexOf("removeKey");
-  ASSERT_GE(removed, 0);
-  EXPECT_LT(removed, host_.calls.indexOf("exit 0"));
+  EXPECT_EQ(host_.keyCopiesAtHandOff, 1);
+  EXPECT_TRUE(host_.calls.contains("exit 0"));
+  EXPECT_EQ(host_.keyCopiesAtExit, 0);
   EXPECT_FALSE(host_.calls.contains("flush"));
 
   host_.calls.clear();

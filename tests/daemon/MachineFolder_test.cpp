@@ -43,7 +43,7 @@ TEST(MachineFolder, RemoteFolderNameOfThisMac) {
   };
   for (const Case& c : cases) {
     Controller controller(c.brand);  // the brand's application table
-    EXPECT_EQ(accountfiles::remoteFolderName(c.computer), c.folder) << c.brand << " " << c.computer.toStdString();
+    EXPECT_EQ(daemonaccounts::remoteFolderName(c.computer), c.folder) << c.brand << " " << c.computer.toStdString();
   }
 }
 

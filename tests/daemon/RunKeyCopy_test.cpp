@@ -16,7 +16,7 @@ class RunKeyCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
-    stored = accountfiles::storedPrivateKeyFile("ann");
+    stored = daemonaccounts::storedPrivateKeyFile("ann");
     ASSERT_FALSE(stored.isEmpty());
     vztest::writeText(stored, encryptedString("ann's key"));
   }

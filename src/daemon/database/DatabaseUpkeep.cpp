@@ -67,7 +67,7 @@ void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& pas
   online.SetExecuterPath(KVLocalizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
   online.SetTAVUser(tav);
   online.SetDefaultKeyFlag(defaultKey);
-  online.SetPrivateKeyPath(accountfiles::storedPrivateKeyFile(account));
+  online.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(account));
   online.setSingleSessionFilePerDay(state_.isContinuousPass());
 }
 
@@ -81,7 +81,7 @@ QString DatabaseUpkeep::machineFolderOf(const QString& account) {
   return daemonldb::machineFolderName(
       machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"),
       machines.value(settings::MultipleMacState::kFolderNameKey).toString(),
-      accountfiles::remoteFolderName(platform::computerName()));
+      daemonaccounts::remoteFolderName(platform::computerName()));
 }
 
 AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
@@ -101,10 +101,10 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
     answer.output = tool.excecute(&answer.error, &pid);
     return answer;
   };
-  services.isW2Account = [this](const QString& account) { return accountfiles::isW2Account(context_, account); };
+  services.isW2Account = [this](const QString& account) { return daemonaccounts::isW2Account(context_, account); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.privateKeyCopy = [this](const QString& account) {
-    const QString stored = accountfiles::storedPrivateKeyFile(account);
+    const QString stored = daemonaccounts::storedPrivateKeyFile(account);
     return stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
   };
   services.lastLoginServer = [this](const QString& account) {
@@ -127,7 +127,7 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
         account, platform::computerName(), online.operationStatus(), opType, online.operationStartTime(),
         platform::Clock::now(), online.OperationSessionFile());
     const QString folder = machineFolderOf(account);
-    if (folder.isEmpty() || accountfiles::isMagicFileExists()) return;
+    if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
     setUploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
                      ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
@@ -141,9 +141,9 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
 
 MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
   MachineDetailsUpload::Services services;
-  services.getRemoteFolderName = [this](const QString& name) { return accountfiles::remoteFolderName(name); };
+  services.getRemoteFolderName = [this](const QString& name) { return daemonaccounts::remoteFolderName(name); };
   services.computerName = [] { return platform::computerName(); };
-  services.isMagicFileExists = [] { return accountfiles::isMagicFileExists(); };
+  services.isMagicFileExists = [] { return daemonaccounts::isMagicFileExists(); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.secondBrand = !isVudizuvApplication();
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
@@ -200,7 +200,7 @@ void DatabaseUpkeep::start() {
     const QString keyEntry = db.ldbDetailForKey(account, ldb::kLDBEncryptionKey).toString();
     QString keyCopy;
     if (!keyEntry.isEmpty() && keyEntry != QLatin1String("NA")) {
-      const QString stored = accountfiles::storedPrivateKeyFile(account);
+      const QString stored = daemonaccounts::storedPrivateKeyFile(account);
       keyCopy = stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
       if (keyCopy.isEmpty()) {
         if (trace_)

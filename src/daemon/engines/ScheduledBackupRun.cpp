@@ -114,7 +114,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
     a.machineFolder = job.destination;
     if (!isSafeMachineFolder(a.machineFolder)) {
       trace(QStringLiteral("The multiple-Mac folder name is not usable; this Mac's own folder is used"));
-      a.machineFolder = accountfiles::remoteFolderName(platform::computerName());
+      a.machineFolder = daemonaccounts::remoteFolderName(platform::computerName());
       if (!isSafeMachineFolder(a.machineFolder)) a.machineFolder.clear();
     }
   }

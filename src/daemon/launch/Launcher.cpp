@@ -145,7 +145,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
   } catch (...) {
     trace(text("[LMode]: Statement 5"));
     // The plain key never outlives the run, also when the daemon ends here.
-    host_.removePrivateKeyCopy();
+    keyCopy_.remove();
     if (state_.isTransferring()) host_.flushPendingRecords();
     host_.endProcess(0);
   }
@@ -218,7 +218,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
             .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
                  platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
     // The tool of a private-key account reads the plain key from a file of this run.
-    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(context_.accountName());
+    if (!host_.isDefaultKeySetForUser(job.login)) keyCopy_.pathFor(context_.accountName());
   }
 
   run_.mEnableCutoffFlag = job.cutOffEnabled;
@@ -261,7 +261,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
                              return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
                            });
-  const QString folder = multipleMac ? accountfiles::remoteFolderName(platform::computerName()) : QString();
+  const QString folder = multipleMac ? daemonaccounts::remoteFolderName(platform::computerName()) : QString();
   const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
   if (!user.isEmpty())
     settings::updateSharedDictionary(
@@ -355,10 +355,10 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
   // A private-key account whose key this computer does not hold: the tool would only fail its
   // encryption check, so the job ends here and says why.
   if (job.tav && !host_.isDefaultKeySetForUser(job.login) &&
-      host_.privateKeyValueForUser(context_.accountName()).isEmpty()) {
+      RunKeyCopy::storedKeyValue(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") + accountfiles::storedPrivateKeyFile(context_.accountName()));
+    trace(text("The account's private key file is missing or empty: ") + daemonaccounts::storedPrivateKeyFile(context_.accountName()));
     context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
     if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
@@ -615,7 +615,7 @@ void Launcher::backupXattributes() {
   manager.SetTAVUser(job_.tav);
   manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(accountfiles::storedPrivateKeyFile(context_.accountName()));
+  manager.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
   manager.SetExecutorPath(host_.executorPath());
 
   const QString backupsName = QStringLiteral("Backups.backupdb");

@@ -91,11 +91,6 @@ class Launcher : public JobStart {
     virtual daemonldb::DaemonLocalDatabase* localDatabase() = 0;
     virtual void handOffBackupSet(const QStringList& paths) = 0;
 
-    // The plain key of a private-key account: the run's file of it, the stored key, and the
-    // removal of the run's file.
-    virtual QString pvtKeySessionFileForUser(const QString& account) = 0;
-    virtual QString privateKeyValueForUser(const QString& account) = 0;
-    virtual void removePrivateKeyCopy() = 0;
 
     // The job's progress window (null without a widget application): made ready for the job,
     // shown with a title, closed at the job's end.

@@ -12,7 +12,7 @@ namespace launch {
 RunKeyCopy::RunKeyCopy(std::function<QString()> root) : root_(std::move(root)) {}
 
 QString RunKeyCopy::storedKeyValue(const QString& account) {
-  const QString stored = accountfiles::storedPrivateKeyFile(account);
+  const QString stored = daemonaccounts::storedPrivateKeyFile(account);
   if (stored.isEmpty()) return QString();
   const QByteArray scrambled = platform::readWholeFile(stored);
   if (scrambled.isEmpty()) return QString();

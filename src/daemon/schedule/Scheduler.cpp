@@ -308,7 +308,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   host_.resetBackupCountVariables();
 
   const QString guardedName = ::isVudizuvApplication() ? item.vudizuvUserName() : item.username();
-  if (accountfiles::isMagicFileExists() && !isConsoleUserPresent()) {
+  if (daemonaccounts::isMagicFileExists() && !isConsoleUserPresent()) {
     // Nobody could answer the guard's question: the job is not started and nothing is removed.
     trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
     state_.setJobInHand(false);
@@ -544,7 +544,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
 // ---- the accidental-backup guard ----
 
 bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job) {
-  if (!accountfiles::isMagicFileExists()) return false;
+  if (!daemonaccounts::isMagicFileExists()) return false;
   const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
   const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
   if (!widgets::canShowWindows()) {
@@ -923,8 +923,8 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
   const QString record = sessionrecord::recordText(run);
 
-  const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup, accountfiles::remoteFolderName(run.computerName));
-  if (accountfiles::isMagicFileExists()) return;
+  const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup, daemonaccounts::remoteFolderName(run.computerName));
+  if (daemonaccounts::isMagicFileExists()) return;
 
   const QString login = context_.transferLogin();
   uploader.SetUserName(login);
@@ -935,7 +935,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.SetTAVUser(job.tav);
   uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(accountfiles::storedPrivateKeyFile(context_.accountName()));
+  uploader.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
   uploader.setSingleSessionFilePerDay(continuous);
 
   const QString localFolder =

@@ -9,7 +9,7 @@
 
 #include <QFileInfo>
 
-namespace accountfiles {
+namespace daemonaccounts {
 
 QString storedPrivateKeyFile(const QString& account) {
   if (!settings::isSafeAccountName(account)) return QString();
@@ -34,4 +34,4 @@ bool isW2Account(DaemonContext& context, const QString& loginName) {
   return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
 }
 
-}  // namespace accountfiles
+}  // namespace daemonaccounts

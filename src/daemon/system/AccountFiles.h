@@ -6,7 +6,7 @@
 
 class DaemonContext;
 
-namespace accountfiles {
+namespace daemonaccounts {
 
 // The account's stored (scrambled) private key: the file the main application writes when the
 // key is given at sign-in ("" for an account name that could leave the accounts' folder).
@@ -20,4 +20,4 @@ bool isMagicFileExists();
 // The account's server in the last log-in details starts with "www.".
 bool isW2Account(DaemonContext& context, const QString& loginName);
 
-}  // namespace accountfiles
+}  // namespace daemonaccounts
