@@ -196,8 +196,6 @@ QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDet
 bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
 
-void DaemonLaunchHost::initializeRequiredDictionaryForBackup() { controller_.initializeRequiredDictionaryForBackup(); }
-void DaemonLaunchHost::releaseRequiredDictionaryForBackup() { controller_.releaseRequiredDictionaryForBackup(); }
 void DaemonLaunchHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
 void DaemonLaunchHost::logoutStr() { controller_.logoutStr(); }
 

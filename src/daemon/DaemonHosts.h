@@ -112,8 +112,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   QVariantMap getQuotaDetails() override;
   bool isDefaultKeySetForUser(const QString& login) override;
   void postScheduleSettings() override;
-  void initializeRequiredDictionaryForBackup() override;
-  void releaseRequiredDictionaryForBackup() override;
   void deleteProcessFileList() override;
   void logoutStr() override;
   VudizuvProcessLib* engine(int number) override;

@@ -62,8 +62,6 @@ struct LauncherHost : launch::Launcher::Host {
   QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
   bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
   void postScheduleSettings() override { calls << "roll"; }
-  void initializeRequiredDictionaryForBackup() override { calls << "collections"; }
-  void releaseRequiredDictionaryForBackup() override { calls << "release"; }
   void deleteProcessFileList() override { calls << "deleteFiles"; }
   void logoutStr() override { calls << "logout"; }
   VudizuvProcessLib* engine(int) override { return nullptr; }
@@ -206,26 +204,28 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     const char* name;
     std::function<void(LauncherHost&, JobState&, ScheduledJob&)> arrange;
     QStringList calls, reports, failures;
+    // The run's collections of the job before were released.
+    bool released = true;
   };
   const QString setFile = root_.path() + "/u1-backupset.plist";
   const QList<Case> cases = {
       {"quota used up", [](LauncherHost& h, JobState&, ScheduledJob&) { h.quotaExceeded = true; },
-       {"roll", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
+       {"roll", "clearStatus", "logout"}, {"<quota note>"}, {}},
       {"a transfer still marked running",
        [](LauncherHost&, JobState& s, ScheduledJob&) {
          s.setTransferring(true);
          s.setContinuousPass(true);
        },
-       {"deleteFiles"}, {}, {}},
+       {"deleteFiles"}, {}, {}, false},
       {"an unreadable backup-set file",
        [&](LauncherHost&, JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
-       {"failureNotice", "roll", "clearStatus", "release", "logout"},
+       {"failureNotice", "roll", "clearStatus", "logout"},
        {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
         ".corrupt'. Select the items of the Backup set again."},
        {"Reason : The Backup set file could not be read."}},
       {"an empty backup set",
        [&](LauncherHost&, JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
-       {"failureNotice", "roll", "clearStatus", "release", "logout"},
+       {"failureNotice", "roll", "clearStatus", "logout"},
        {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
         "of the Backup set."},
        {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}},
@@ -234,7 +234,7 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
          j.tav = true;
          h.defaultKey = false;
        },
-       {"roll", "clearStatus", "release", "logout"},
+       {"roll", "clearStatus", "logout"},
        {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
         "computer. Sign in to the account in the application once to store it."},
        {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
@@ -244,7 +244,7 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
          j.cutOffEnabled = true;
          j.cutOff = j.item->scheduleTime();
        },
-       {"roll", "clearStatus", "release"}, {}, {}},
+       {"roll", "clearStatus"}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +253,9 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
     state_ = JobState{};
     report_ = JobReport{};
+    // What the job before left in the run's collections, its sizing still going.
+    run_.sizing->store(true);
+    run_.mBackupsetTableDict.insert("/earlier/file", 7);
     QFile::remove(setFile + ".corrupt");
     ScheduledJob j = job(someFiles());
     c.arrange(host_, state_, j);
@@ -267,6 +270,8 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     EXPECT_EQ(host_.reports, c.reports);
     EXPECT_EQ(host_.failures, c.failures);
     EXPECT_TRUE(host_.windows.isEmpty());
+    EXPECT_EQ(run_.mBackupsetTableDict.isEmpty(), c.released);
+    EXPECT_EQ(run_.sizing->load(), !c.released);
   }
 }
 

@@ -301,7 +301,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.writeQuotaExcededDetailsToLogSendnotification();
     state_.setJobInHand(false);
     host_.clearSchedulerBackupStatus();
-    host_.releaseRequiredDictionaryForBackup();
+    releaseRunCollections();
     host_.logoutStr();
     return true;
   }
@@ -318,7 +318,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
 
   run_.mIsRestore = false;
   run_.mIsCutoffBackup = false;
-  host_.initializeRequiredDictionaryForBackup();
+  initializeRunCollections();
 
   if (run_.backupSetDamaged) {
     endWithDamagedBackupSet(job);
@@ -347,7 +347,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the "
                                        "Backup set. Check the contents of the Backup set."));
     host_.clearSchedulerBackupStatus();
-    host_.releaseRequiredDictionaryForBackup();
+    releaseRunCollections();
     host_.logoutStr();
     return true;
   }
@@ -366,7 +366,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
     host_.clearSchedulerBackupStatus();
     run_.failureMessage = true;
-    host_.releaseRequiredDictionaryForBackup();
+    releaseRunCollections();
     host_.logoutStr();
     return true;
   }
@@ -379,7 +379,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
       host_.clearSchedulerBackupStatus();
       tunnel_->stop();
       state_.setJobInHand(false);
-      host_.releaseRequiredDictionaryForBackup();
+      releaseRunCollections();
       return true;
     }
   }
@@ -405,7 +405,7 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   host_.sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
                                 where + text(" Select the items of the Backup set again."));
   host_.clearSchedulerBackupStatus();
-  host_.releaseRequiredDictionaryForBackup();
+  releaseRunCollections();
   host_.logoutStr();
 }
 

@@ -78,11 +78,9 @@ class Launcher : public JobStart {
     virtual bool isDefaultKeySetForUser(const QString& login) = 0;
     virtual void postScheduleSettings() = 0;
 
-    // The run's side: its collections, working files and log-out line, its engines (1 and 2,
-    // null before they are made), their retries, the local database and the hand-off of the
-    // backup set to the run core.
-    virtual void initializeRequiredDictionaryForBackup() = 0;
-    virtual void releaseRequiredDictionaryForBackup() = 0;
+    // The run's side: its working files and log-out line, its engines (1 and 2, null before
+    // they are made), their retries, the local database and the hand-off of the backup set to
+    // the run core.
     virtual void deleteProcessFileList() = 0;
     virtual void logoutStr() = 0;
     virtual VudizuvProcessLib* engine(int number) = 0;
