@@ -208,10 +208,6 @@ bool DaemonLaunchHost::anyRetryCount() { return controller_.anyRetryCount(); }
 daemonldb::DaemonLocalDatabase* DaemonLaunchHost::localDatabase() { return controller_.localDatabase(); }
 void DaemonLaunchHost::handOffBackupSet(const QStringList& paths) { controller_.handOffBackupSet(paths); }
 
-DaemonProgressWindow* DaemonLaunchHost::progressWindow() { return controller_.progressWindow(); }
-void DaemonLaunchHost::prepareProgressWindow() { controller_.prepareProgressWindow(); }
-void DaemonLaunchHost::showProgressWindow(const QString& title) { controller_.showProgressWindow(title); }
-void DaemonLaunchHost::closeBackupProgressWindow() { controller_.closeBackupProgressWindow(); }
 
 void DaemonLaunchHost::writeQuotaExcededDetailsToLogSendnotification() {
   controller_.writeQuotaExcededDetailsToLogSendnotification();

@@ -119,10 +119,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   bool anyRetryCount() override;
   daemonldb::DaemonLocalDatabase* localDatabase() override;
   void handOffBackupSet(const QStringList& paths) override;
-  DaemonProgressWindow* progressWindow() override;
-  void prepareProgressWindow() override;
-  void showProgressWindow(const QString& title) override;
-  void closeBackupProgressWindow() override;
   void writeQuotaExcededDetailsToLogSendnotification() override;
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override;
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;

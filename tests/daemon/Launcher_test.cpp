@@ -9,10 +9,12 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -74,10 +76,6 @@ struct LauncherHost : launch::Launcher::Host {
     if (transferAtHandOff) state->setTransferring(true);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
-  DaemonProgressWindow* progressWindow() override { return nullptr; }
-  void prepareProgressWindow() override {}
-  void showProgressWindow(const QString& title) override { windows << title; }
-  void closeBackupProgressWindow() override { calls << "closeWindow"; }
   void writeQuotaExcededDetailsToLogSendnotification() override { reports << "<quota note>"; }
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override { calls << "failureNotice"; }
@@ -92,7 +90,7 @@ struct LauncherHost : launch::Launcher::Host {
   // hand-off and when the daemon ended.
   std::function<QStringList()> keyCopies;
   qsizetype keyCopiesAtHandOff = -1, keyCopiesAtExit = -1;
-  QStringList calls, windows, reports, failures;
+  QStringList calls, reports, failures;
   QList<QStringList> handedOff;
 };
 
@@ -162,7 +160,9 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
   EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
   EXPECT_EQ(state_.record.scheduleStartTime, at(10, 0));
-  EXPECT_EQ(host_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
+  ASSERT_NE(launcher_.progressWindow().window(), nullptr);
+  EXPECT_TRUE(launcher_.progressWindow().isVisible());
+  EXPECT_EQ(launcher_.progressWindow().window()->windowTitle(), "u1@shown: Diviviz era Zid progress");
   EXPECT_EQ(state_.record.mUsedQuota, 40);
   EXPECT_EQ(run_.mTotalAvailableQuota, 60);
   EXPECT_FALSE(run_.mEnableCutoffFlag);
@@ -269,7 +269,7 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     for (const QString& call : c.calls) EXPECT_TRUE(host_.calls.contains(call)) << call.toStdString();
     EXPECT_EQ(host_.reports, c.reports);
     EXPECT_EQ(host_.failures, c.failures);
-    EXPECT_TRUE(host_.windows.isEmpty());
+    EXPECT_FALSE(launcher_.progressWindow().isVisible());
     EXPECT_EQ(run_.mBackupsetTableDict.isEmpty(), c.released);
     EXPECT_EQ(run_.sizing->load(), !c.released);
   }
@@ -351,7 +351,8 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_TRUE(run_.mFilesEnumerationDone);
   // No engine runs: the window closes, the run's stop flags and retries are reset and the
   // transfer is marked over.
-  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "resetRetries", "failureNotice"}));
+  EXPECT_EQ(host_.calls, (QStringList{"guarded [LMode]: Statement 1", "resetRetries", "failureNotice"}));
+  EXPECT_FALSE(launcher_.progressWindow().isVisible());
   EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintananceErrFlag);
   EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");

@@ -138,7 +138,7 @@ void Launcher::executeBackup(const ScheduledJob& job) {
 
   // Every new job first ends a pause left from before.
   const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
-  if (DaemonProgressWindow* window = host_.progressWindow()) window->setPauseTitle(title);
+  if (DaemonProgressWindow* window = progressWindow_->window()) window->setPauseTitle(title);
 
   try {
     prepareAndHandOff(job);
@@ -189,8 +189,8 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   run_.windowTitle = isVudizuvApplication() && !job.account.isEmpty()
                          ? QStringLiteral("%1: Diviviz era Zid progress").arg(job.account)
                          : QStringLiteral("%1: Darudor oru Var progress").arg(job.login);
-  host_.prepareProgressWindow();
-  if (progressWindowMayShow()) host_.showProgressWindow(run_.windowTitle);
+  progressWindow_->prepare(run_);
+  if (progressWindowMayShow()) progressWindow_->show(run_.windowTitle);
 
   run_.mTotalBackupSize = 0;
   sizes_->calculateSizeInBackground();
@@ -439,14 +439,14 @@ void Launcher::showProgress() {
   if (!inProgress) return;
   const bool showFlag = run_.showProgressWindow;
   run_.showProgressWindow = true;
-  if (progressWindowMayShow()) host_.showProgressWindow(run_.windowTitle);
+  if (progressWindowMayShow()) progressWindow_->show(run_.windowTitle);
   run_.showProgressWindow = showFlag;
 }
 
 void Launcher::hideShowProgress() {
   settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false, &trace);
   // Only out of sight: the job goes on, with its figures and its throttle refresh.
-  if (DaemonProgressWindow* window = host_.progressWindow()) window->hide();
+  if (DaemonProgressWindow* window = progressWindow_->window()) window->hide();
 }
 
 // ---- pause and throttle ----
@@ -479,7 +479,7 @@ void Launcher::updateBandwidthThrottleInfo() {
   throttle_.setBackupRunning(state_.isTransferring());
   if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
     throttleControls_ = controls;
-    if (DaemonProgressWindow* window = host_.progressWindow()) window->setThrottleControls(*controls);
+    if (DaemonProgressWindow* window = progressWindow_->window()) window->setThrottleControls(*controls);
   }
 }
 
@@ -543,7 +543,7 @@ void Launcher::loadBackupDefaults() {
                        .toInt();
   controls.autopauseNoteShown = controls.enabled;
   throttleControls_ = controls;
-  if (DaemonProgressWindow* window = host_.progressWindow()) {
+  if (DaemonProgressWindow* window = progressWindow_->window()) {
     window->resetForJob(run_.globalTitle);
     window->setThrottleControls(controls);
   }
@@ -574,7 +574,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   KVLogger::logDaemonSession(text("Backup stopped due to cut off"));
   if (!enginesRunning()) {
     trace(text("Close Progress window in cutoff when engines stopped"));
-    host_.closeBackupProgressWindow();
+    progressWindow_->close();
     run_.mIsCutoffBackup = false;
     state_.record.clearStops();
     host_.resetRetryCounts();
@@ -585,7 +585,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   if (host_.anyRetryCount()) {
     host_.resetRetryCounts();
     trace(text("Close Progress window while retrying during cutoff time"));
-    host_.closeBackupProgressWindow();
+    progressWindow_->close();
   }
   run_.mIsCutoffBackup = true;
   run_.mFilesEnumerationDone = true;

@@ -90,12 +90,6 @@ class Launcher : public JobStart {
     virtual void handOffBackupSet(const QStringList& paths) = 0;
 
 
-    // The job's progress window (null without a widget application): made ready for the job,
-    // shown with a title, closed at the job's end.
-    virtual DaemonProgressWindow* progressWindow() = 0;
-    virtual void prepareProgressWindow() = 0;
-    virtual void showProgressWindow(const QString& title) = 0;
-    virtual void closeBackupProgressWindow() = 0;
 
     // The reports of a job that ends before its transfer: the quota note, the item's failure
     // count and its notification, the desktop and e-mail reports.
