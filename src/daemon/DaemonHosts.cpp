@@ -77,25 +77,6 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
 
-void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
-  ScheduleJob& job = controller_.jobState().record;
-  job.mSuccessCount = counts.success;
-  job.mFailureCount = counts.failure;
-  job.mTotalFileCount = counts.total;
-  job.mIsBackupCancel = job.mIsBackupCancel || counts.cancelled;
-  job.mAccountUnderMaintananceErrFlag = job.mAccountUnderMaintananceErrFlag || counts.maintenance;
-  job.bNoBackup2GBLimit = job.bNoBackup2GBLimit || counts.noBackup2GBLimit;
-  job.mUsedQuota = counts.usedQuotaMB;
-}
-
-void DaemonRunHost::clearStopRequests() {
-  ScheduleJob& job = controller_.jobState().record;
-  job.mIsBackupCancel = false;
-  job.mAccountUnderMaintananceErrFlag = false;
-}
-
-void DaemonRunHost::cleanUpDone() { controller_.jobState().record.isCleanUpCalledOnce = true; }
-
 void DaemonRunHost::lookUpServers(bool accountMoved) {
   if (accountMoved) controller_.jobState().record.specialErrorOnAccountMove = true;
   controller_.makeScriptCall(controller_.context().shownAccountName());
@@ -153,17 +134,12 @@ void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecut
 bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 QString DaemonRunHost::runKeyFile(const QString& account) { return controller_.pvtKeySessionFileForUser(account); }
 
-bool DaemonRunHost::isBusinessAccount() const { return controller_.jobState().record.mIsBusinessUser; }
 QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
 QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
-double DaemonRunHost::jobUsedQuotaMB() const { return controller_.jobState().record.mUsedQuota; }
 
 std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
   return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
 }
-
-void DaemonRunHost::markCancelled() { controller_.jobState().record.mIsBackupCancel = true; }
-void DaemonRunHost::clearAccountMove() { controller_.jobState().record.specialErrorOnAccountMove = false; }
 
 // ---- the launcher's host ----
 

@@ -39,9 +39,6 @@ class DaemonRunHost : public engines::RunHost {
   explicit DaemonRunHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
   JobReport& jobReport() override;
-  void publishCounts(const engines::JobCounts& counts) override;
-  void clearStopRequests() override;
-  void cleanUpDone() override;
   void lookUpServers(bool accountMoved) override;
   bool quotaExceeded() override;
   void recordUsedQuota(double usedMB) override;
@@ -77,13 +74,9 @@ class DaemonRunHost : public engines::RunHost {
   void setExecutorPath(const QString& path) override;
   bool isDefaultKeySet(const QString& login) override;
   QString runKeyFile(const QString& account) override;
-  bool isBusinessAccount() const override;
   QString quotaFile() override;
   QVariantMap quotaDetails() override;
-  double jobUsedQuotaMB() const override;
   std::array<QString, 2> bandwidthFiles() const override;
-  void markCancelled() override;
-  void clearAccountMove() override;
 
  protected:
   VudizuvDaemonController& controller_;
