@@ -10,7 +10,6 @@
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) {
   VudizuvDaemonController::Hosts hosts;
   hosts.run = std::make_unique<DaemonRunHost>(controller);
-  hosts.database = std::make_unique<DaemonDatabaseHost>(controller);
   hosts.continuous = std::make_unique<DaemonContinuousHost>(controller);
   hosts.reporter = std::make_unique<DaemonReporterHost>(controller);
   hosts.scheduler = std::make_unique<DaemonSchedulerHost>(controller);
@@ -78,25 +77,6 @@ void DaemonContinuousHost::guarded(const std::function<void()>& work) { controll
 
 JobReport& DaemonRunHost::jobReport() { return controller_.jobReport(); }
 
-void DaemonRunHost::publishCounts(const engines::JobCounts& counts) {
-  ScheduleJob& job = controller_.jobState().record;
-  job.mSuccessCount = counts.success;
-  job.mFailureCount = counts.failure;
-  job.mTotalFileCount = counts.total;
-  job.mIsBackupCancel = job.mIsBackupCancel || counts.cancelled;
-  job.mAccountUnderMaintananceErrFlag = job.mAccountUnderMaintananceErrFlag || counts.maintenance;
-  job.bNoBackup2GBLimit = job.bNoBackup2GBLimit || counts.noBackup2GBLimit;
-  job.mUsedQuota = counts.usedQuotaMB;
-}
-
-void DaemonRunHost::clearStopRequests() {
-  ScheduleJob& job = controller_.jobState().record;
-  job.mIsBackupCancel = false;
-  job.mAccountUnderMaintananceErrFlag = false;
-}
-
-void DaemonRunHost::cleanUpDone() { controller_.jobState().record.isCleanUpCalledOnce = true; }
-
 void DaemonRunHost::lookUpServers(bool accountMoved) {
   if (accountMoved) controller_.jobState().record.specialErrorOnAccountMove = true;
   controller_.makeScriptCall(controller_.context().shownAccountName());
@@ -154,33 +134,11 @@ void DaemonRunHost::setExecutorPath(const QString& path) { controller_.setExecut
 bool DaemonRunHost::isDefaultKeySet(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 QString DaemonRunHost::runKeyFile(const QString& account) { return controller_.pvtKeySessionFileForUser(account); }
 
-QString DaemonRunHost::remoteFolderName(const QString& computerName) {
-  return controller_.getRemoteFolderName(computerName);
-}
-
-bool DaemonRunHost::isBusinessAccount() const { return controller_.jobState().record.mIsBusinessUser; }
 QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
 QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
-double DaemonRunHost::jobUsedQuotaMB() const { return controller_.jobState().record.mUsedQuota; }
 
 std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
   return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
-}
-
-void DaemonRunHost::markCancelled() { controller_.jobState().record.mIsBackupCancel = true; }
-void DaemonRunHost::clearAccountMove() { controller_.jobState().record.specialErrorOnAccountMove = false; }
-
-// ---- the local databases' host ----
-
-bool DaemonDatabaseHost::isW2Account(const QString& account) { return controller_.isW2Account(account); }
-bool DaemonDatabaseHost::isMagicFileExists() { return controller_.isMagicFileExists(); }
-
-QString DaemonDatabaseHost::remoteFolderName(const QString& computerName) {
-  return controller_.getRemoteFolderName(computerName);
-}
-
-QString DaemonDatabaseHost::storedPrivateKeyFile(const QString& account) {
-  return VudizuvDaemonController::storedPrivateKeyFile(account);
 }
 
 // ---- the launcher's host ----
@@ -214,12 +172,6 @@ QVariantMap DaemonLaunchHost::getQuotaDetails() { return controller_.getQuotaDet
 bool DaemonLaunchHost::isDefaultKeySetForUser(const QString& login) { return controller_.isDefaultKeySetForUser(login); }
 void DaemonLaunchHost::postScheduleSettings() { controller_.postScheduleSettings(); }
 
-QString DaemonLaunchHost::getRemoteFolderName(const QString& computerName) {
-  return controller_.getRemoteFolderName(computerName);
-}
-
-void DaemonLaunchHost::initializeRequiredDictionaryForBackup() { controller_.initializeRequiredDictionaryForBackup(); }
-void DaemonLaunchHost::releaseRequiredDictionaryForBackup() { controller_.releaseRequiredDictionaryForBackup(); }
 void DaemonLaunchHost::deleteProcessFileList() { controller_.deleteProcessFileList(); }
 void DaemonLaunchHost::logoutStr() { controller_.logoutStr(); }
 
@@ -232,23 +184,6 @@ bool DaemonLaunchHost::anyRetryCount() { return controller_.anyRetryCount(); }
 daemonldb::DaemonLocalDatabase* DaemonLaunchHost::localDatabase() { return controller_.localDatabase(); }
 void DaemonLaunchHost::handOffBackupSet(const QStringList& paths) { controller_.handOffBackupSet(paths); }
 
-QString DaemonLaunchHost::pvtKeySessionFileForUser(const QString& account) {
-  return controller_.pvtKeySessionFileForUser(account);
-}
-
-QString DaemonLaunchHost::privateKeyValueForUser(const QString& account) {
-  return controller_.privateKeyValueForUser(account);
-}
-
-QString DaemonLaunchHost::storedPrivateKeyFile(const QString& account) {
-  return VudizuvDaemonController::storedPrivateKeyFile(account);
-}
-
-void DaemonLaunchHost::removePrivateKeyCopy() { controller_.removePrivateKeyCopy(); }
-DaemonProgressWindow* DaemonLaunchHost::progressWindow() { return controller_.progressWindow(); }
-void DaemonLaunchHost::prepareProgressWindow() { controller_.prepareProgressWindow(); }
-void DaemonLaunchHost::showProgressWindow(const QString& title) { controller_.showProgressWindow(title); }
-void DaemonLaunchHost::closeBackupProgressWindow() { controller_.closeBackupProgressWindow(); }
 
 void DaemonLaunchHost::writeQuotaExcededDetailsToLogSendnotification() {
   controller_.writeQuotaExcededDetailsToLogSendnotification();
@@ -345,9 +280,4 @@ void DaemonSchedulerHost::displayNoScheduledJobsAlert(const QString& name) {
   controller_.displayNoScheduledJobsAlert(name);
 }
 
-int DaemonSchedulerHost::operationStatus() { return controller_.FindOperationStatus(); }
-QString DaemonSchedulerHost::multiplePCFolderName() { return controller_.multiplePCFolderName(); }
 
-QString DaemonSchedulerHost::storedPrivateKeyFile(const QString& account) {
-  return VudizuvDaemonController::storedPrivateKeyFile(account);
-}

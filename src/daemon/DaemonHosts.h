@@ -2,7 +2,6 @@
 // The daemon controller as the host of its parts: each host hands what its part asks on to the
 // controller's operation of that name. `daemonHosts` makes them for the daemon.
 #include "daemon/VudizuvDaemonController.h"
-#include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/reports/Reporter.h"
@@ -40,9 +39,6 @@ class DaemonRunHost : public engines::RunHost {
   explicit DaemonRunHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
   JobReport& jobReport() override;
-  void publishCounts(const engines::JobCounts& counts) override;
-  void clearStopRequests() override;
-  void cleanUpDone() override;
   void lookUpServers(bool accountMoved) override;
   bool quotaExceeded() override;
   void recordUsedQuota(double usedMB) override;
@@ -78,29 +74,9 @@ class DaemonRunHost : public engines::RunHost {
   void setExecutorPath(const QString& path) override;
   bool isDefaultKeySet(const QString& login) override;
   QString runKeyFile(const QString& account) override;
-  QString remoteFolderName(const QString& computerName) override;
-  bool isBusinessAccount() const override;
   QString quotaFile() override;
   QVariantMap quotaDetails() override;
-  double jobUsedQuotaMB() const override;
   std::array<QString, 2> bandwidthFiles() const override;
-  void markCancelled() override;
-  void clearAccountMove() override;
-
- protected:
-  VudizuvDaemonController& controller_;
-};
-
-// The local databases' host: the paths, the account of the job in hand, the requests through the
-// proxy settings and the account look-ups.
-class DaemonDatabaseHost : public daemonldb::DatabaseUpkeep::Host {
- public:
-  explicit DaemonDatabaseHost(VudizuvDaemonController& controller) : controller_(controller) {}
-
-  bool isW2Account(const QString& account) override;
-  bool isMagicFileExists() override;
-  QString remoteFolderName(const QString& computerName) override;
-  QString storedPrivateKeyFile(const QString& account) override;
 
  protected:
   VudizuvDaemonController& controller_;
@@ -129,9 +105,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   QVariantMap getQuotaDetails() override;
   bool isDefaultKeySetForUser(const QString& login) override;
   void postScheduleSettings() override;
-  QString getRemoteFolderName(const QString& computerName) override;
-  void initializeRequiredDictionaryForBackup() override;
-  void releaseRequiredDictionaryForBackup() override;
   void deleteProcessFileList() override;
   void logoutStr() override;
   VudizuvProcessLib* engine(int number) override;
@@ -139,14 +112,6 @@ class DaemonLaunchHost : public launch::Launcher::Host {
   bool anyRetryCount() override;
   daemonldb::DaemonLocalDatabase* localDatabase() override;
   void handOffBackupSet(const QStringList& paths) override;
-  QString pvtKeySessionFileForUser(const QString& account) override;
-  QString privateKeyValueForUser(const QString& account) override;
-  QString storedPrivateKeyFile(const QString& account) override;
-  void removePrivateKeyCopy() override;
-  DaemonProgressWindow* progressWindow() override;
-  void prepareProgressWindow() override;
-  void showProgressWindow(const QString& title) override;
-  void closeBackupProgressWindow() override;
   void writeQuotaExcededDetailsToLogSendnotification() override;
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) override;
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
@@ -209,9 +174,6 @@ class DaemonSchedulerHost : public schedule::Scheduler::Host {
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override;
   void displayNoScheduledJobsAlert(const QString& name) override;
 
-  int operationStatus() override;
-  QString multiplePCFolderName() override;
-  QString storedPrivateKeyFile(const QString& account) override;
 
 
  protected:

@@ -20,6 +20,7 @@
 #include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/schedule/Scheduler.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/LogoutState.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
@@ -76,10 +77,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   // The hosts come first: each part below is made over its host, and each host's field is
   // declared before its part's, so the part is destroyed first.
   Hosts made = hosts(*this);
-  if (!made.run || !made.database || !made.continuous || !made.reporter || !made.scheduler || !made.launch)
+  if (!made.run || !made.continuous || !made.reporter || !made.scheduler || !made.launch)
     throw std::logic_error("VudizuvDaemonController: a part was given no host");
   runHost_ = std::move(made.run);
-  databaseHost_ = std::move(made.database);
   cdpHost_ = std::move(made.continuous);
   reporterHost_ = std::move(made.reporter);
   schedulerHost_ = std::move(made.scheduler);
@@ -91,7 +91,7 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
                   : std::make_unique<reports::Reporter>(context_, *reporterHost_, std::move(reporterSystem));
   // The launcher owns the job's state, which the run and the scheduler are made over.
   launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_, reporter_->jobReport());
-  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), *databaseHost_, &trace);
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), &trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
@@ -599,10 +599,6 @@ void VudizuvDaemonController::cancelBackupProcess(const QString& sender) { mBack
 
 bool VudizuvDaemonController::isQuotaExceededforUser(const QString& user) { return mBackupRun->quotaExceededFor(user); }
 
-int VudizuvDaemonController::FindOperationStatus() {
-  return run::FindOperationStatus(jobState().record.mFailureCount, jobState().record.mSuccessCount);
-}
-
 void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
 
 void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {
@@ -617,19 +613,10 @@ void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->
 
 void VudizuvDaemonController::resetBackupCountVariables() { jobState().record.resetCounts(); }
 
-QString VudizuvDaemonController::storedPrivateKeyFile(const QString& account) {
-  return launch::RunKeyCopy::storedKeyFile(account);
-}
-
-QString VudizuvDaemonController::privateKeyValueForUser(const QString& account) {
-  return launch::RunKeyCopy::storedKeyValue(account);
-}
-
 QString VudizuvDaemonController::pvtKeySessionFileForUser(const QString& account) {
   return launcher_->keyCopy().pathFor(account);
 }
 
-void VudizuvDaemonController::removePrivateKeyCopy() { launcher_->keyCopy().remove(); }
 
 void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() { launcher_->keyCopy().removeLeftovers(); }
 
@@ -659,8 +646,6 @@ bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
   return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
 }
-bool VudizuvDaemonController::isMagicFileExists() { return scheduler_->isMagicFileExists(); }
-bool VudizuvDaemonController::isW2Account(const QString& loginName) { return scheduler_->isW2Account(loginName); }
 void VudizuvDaemonController::setTAVBandwidthFileForUser(const QString& loginName) {
   std::tie(mBandwidthFilePath1, mBandwidthFilePath2) = schedule::Scheduler::bandwidthFileOptions(loginName);
 }
@@ -672,11 +657,6 @@ bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
   return scheduler_->isDefaultKeySetForUser(account);
 }
 void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); }
-// The machine folder the job's launch read from the multiple-Mac state ("" when it is off).
-QString VudizuvDaemonController::multiplePCFolderName() { return jobState().run.mFolderNameForMultiplePCBackup; }
-QString VudizuvDaemonController::getRemoteFolderName(const QString& computerName) {
-  return schedule::Scheduler::getRemoteFolderName(computerName);
-}
 
 // ---- the reporter's forwards ----
 
@@ -695,7 +675,7 @@ reports::JobFacts VudizuvDaemonController::reportFacts() {
   facts.tav = job.tav;
   if (job.tav) {
     facts.defaultKey = isDefaultKeySetForUser(job.item ? job.item->vudizuvUserName() : QString());
-    facts.privateKeyFile = storedPrivateKeyFile(context_.accountName());
+    facts.privateKeyFile = daemonaccounts::storedPrivateKeyFile(context_.accountName());
   }
   facts.executorPath = mDerivudExecutorPath;
   facts.sessionFile = context_.sessionFile();

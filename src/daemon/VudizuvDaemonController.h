@@ -95,7 +95,6 @@ class VudizuvDaemonController : public QObject {
   // themselves.
   struct Hosts {
     std::unique_ptr<engines::RunHost> run;
-    std::unique_ptr<daemonldb::DatabaseUpkeep::Host> database;
     std::unique_ptr<ContinuousBackup::Host> continuous;
     std::unique_ptr<reports::Reporter::Host> reporter;
     std::unique_ptr<schedule::Scheduler::Host> scheduler;
@@ -199,22 +198,14 @@ class VudizuvDaemonController : public QObject {
   void startBackupProcessAfterDelay(const ScheduledJob& job);
   // The scheduler's services around the due check and the end of a run
   // (daemon/schedule/Scheduler.h).
-  bool isMagicFileExists();
-  bool isW2Account(const QString& loginName);
   void setTAVBandwidthFileForUser(const QString& loginName);
   bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
   bool isDefaultKeySetForUser(const QString& account);
   // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
-  // The run grade (0, 1, 2), the missed-jobs window and the machine folder of the current job's
-  // multiple-Mac backup (set at its launch).
-  int FindOperationStatus();
+  // The missed-jobs window.
   void displayNoScheduledJobsAlert(const QString& name);
-  QString multiplePCFolderName();
-  // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
-  // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
-  QString getRemoteFolderName(const QString& computerName);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
   // root listing (daemon/launch/Launcher.h): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
@@ -268,11 +259,6 @@ class VudizuvDaemonController : public QObject {
   // owner-only file in the daemon's 0700 key folder, removed when the run ends (and any left by
   // an earlier daemon at start-up).
   QString pvtKeySessionFileForUser(const QString& account);
-  QString privateKeyValueForUser(const QString& account);
-  // The account's stored (scrambled) private key: the file the main application writes when
-  // the key is given at sign-in.
-  static QString storedPrivateKeyFile(const QString& account);
-  void removePrivateKeyCopy();
   void removeLeftoverPrivateKeyCopies();
   // Asks the size program of the job's sizing to stop (daemon/launch/RunSizes.h).
   void stopSizeProgram();
@@ -334,7 +320,6 @@ class VudizuvDaemonController : public QObject {
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
   // fields its passes read).
   std::unique_ptr<engines::RunHost> runHost_;
-  std::unique_ptr<daemonldb::DatabaseUpkeep::Host> databaseHost_;
   std::unique_ptr<daemonldb::DatabaseUpkeep> databases_;
   // The engines are the scheduled run's (made at start-up, kept for the daemon's life).
   std::unique_ptr<engines::ScheduledBackupRun> mBackupRun;

@@ -20,6 +20,7 @@
 #include "daemon/schedule/AccountChecks.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/schedule/AccountReplies.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/PropertyList.h"
 #include "AccountServiceDoubles.h"
@@ -376,7 +377,7 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
   platform::setComputerNameForTesting(std::nullopt);
 
   // The folder is this computer's remote folder name without its "_MAC".
-  QString host = schedule::Scheduler::getRemoteFolderName(QStringLiteral("Ann Studio (2)"));
+  QString host = daemonaccounts::remoteFolderName(QStringLiteral("Ann Studio (2)"));
   ASSERT_TRUE(host.endsWith("_MAC")) << host.toStdString();
   host.chop(4);
   const QString folder = world_.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/" + host;

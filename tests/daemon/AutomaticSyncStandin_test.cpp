@@ -17,6 +17,7 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/MachineDetailsUpload.h"
 #include "common/network/OnlineLogController.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
@@ -190,7 +191,7 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   const QString marker = db.pathOf()(daemonfile::TavUserDetails, "tina");
   QDir().mkpath(QFileInfo(marker).path());
   QFile(marker).open(QIODevice::WriteOnly);
-  const QString machine = daemonldb::machineFolderName(false, {}, controller->getRemoteFolderName(platform::computerName()));
+  const QString machine = daemonldb::machineFolderName(false, {}, daemonaccounts::remoteFolderName(platform::computerName()));
   ASSERT_FALSE(machine.isEmpty());
   const QString folder = db.pathOf()(daemonfile::RootUserFolder, "tina") + "/SessionUpload/" + machine;
   QDir().mkpath(folder);

@@ -203,7 +203,7 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
 TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
   using Hosts = VudizuvDaemonController::Hosts;
   const std::function<void(Hosts&)> leaveOut[] = {
-      [](Hosts& h) { h.run.reset(); },       [](Hosts& h) { h.database.reset(); },
+      [](Hosts& h) { h.run.reset(); },
       [](Hosts& h) { h.continuous.reset(); }, [](Hosts& h) { h.reporter.reset(); },
       [](Hosts& h) { h.scheduler.reset(); },  [](Hosts& h) { h.launch.reset(); },
   };

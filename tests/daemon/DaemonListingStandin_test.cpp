@@ -13,6 +13,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 
@@ -203,7 +204,7 @@ TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKille
     return true;
   }));
   // The key as the main application stores it at sign-in.
-  const QString stored = VudizuvDaemonController::storedPrivateKeyFile("pia");
+  const QString stored = daemonaccounts::storedPrivateKeyFile("pia");
   ASSERT_FALSE(stored.isEmpty());
   QDir().mkpath(QFileInfo(stored).path());
   vztest::writeText(stored, encryptedString("pia-secret"));

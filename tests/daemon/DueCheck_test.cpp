@@ -12,6 +12,7 @@
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/LogoutState.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
@@ -442,9 +443,9 @@ TEST_F(DueCheck, SmallServices) {
   // The W2 test reads the last login's value under the login name.
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
                                          QVariantMap{{"w2", "www.example.test"}, {"other", "server2"}}));
-  EXPECT_TRUE(scheduler_.isW2Account("w2"));
-  EXPECT_FALSE(scheduler_.isW2Account("other"));
-  EXPECT_FALSE(scheduler_.isW2Account("none"));
+  EXPECT_TRUE(daemonaccounts::isW2Account(host_.context, "w2"));
+  EXPECT_FALSE(daemonaccounts::isW2Account(host_.context, "other"));
+  EXPECT_FALSE(daemonaccounts::isW2Account(host_.context, "none"));
 
   const auto [first, second] = schedule::Scheduler::bandwidthFileOptions("tav1");
   EXPECT_TRUE(first.startsWith("--bw-file=/"));

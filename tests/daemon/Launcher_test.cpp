@@ -8,9 +8,13 @@
 #include "common/settings/PauseFiles.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
+#include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <stdexcept>
@@ -42,7 +47,10 @@ struct LauncherHost : launch::Launcher::Host {
     calls << "guarded " + lmodeLine;
     work();
   }
-  void endProcess(int status) override { calls << QStringLiteral("exit %1").arg(status); }
+  void endProcess(int status) override {
+    calls << QStringLiteral("exit %1").arg(status);
+    keyCopiesAtExit = keyCopies().size();
+  }
   void flushPendingRecords() override { calls << "flush"; }
   bool isSystemInIdleState() override { return false; }
   QString executorPath() override { return {}; }
@@ -56,9 +64,6 @@ struct LauncherHost : launch::Launcher::Host {
   QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
   bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
   void postScheduleSettings() override { calls << "roll"; }
-  QString getRemoteFolderName(const QString&) override { return "THISMAC_MAC"; }
-  void initializeRequiredDictionaryForBackup() override { calls << "collections"; }
-  void releaseRequiredDictionaryForBackup() override { calls << "release"; }
   void deleteProcessFileList() override { calls << "deleteFiles"; }
   void logoutStr() override { calls << "logout"; }
   VudizuvProcessLib* engine(int) override { return nullptr; }
@@ -67,20 +72,10 @@ struct LauncherHost : launch::Launcher::Host {
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
   void handOffBackupSet(const QStringList& paths) override {
     handedOff << paths;
+    keyCopiesAtHandOff = keyCopies().size();
     if (transferAtHandOff) state->setTransferring(true);
     if (throwAtHandOff) throw std::runtime_error("list writer failed");
   }
-  QString pvtKeySessionFileForUser(const QString&) override {
-    calls << "keyFile";
-    return {};
-  }
-  QString privateKeyValueForUser(const QString&) override { return privateKey; }
-  QString storedPrivateKeyFile(const QString& a) override { return "/keys/" + a; }
-  void removePrivateKeyCopy() override { calls << "removeKey"; }
-  DaemonProgressWindow* progressWindow() override { return nullptr; }
-  void prepareProgressWindow() override {}
-  void showProgressWindow(const QString& title) override { windows << title; }
-  void closeBackupProgressWindow() override { calls << "closeWindow"; }
   void writeQuotaExcededDetailsToLogSendnotification() override { reports << "<quota note>"; }
   void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
   void checkBackupFailurNotification(const Item&) override { calls << "failureNotice"; }
@@ -91,8 +86,11 @@ struct LauncherHost : launch::Launcher::Host {
   bool quotaExceeded = false, defaultKey = true, throwAtHandOff = false;
   // The run's transfer has started when the hand-off fails.
   bool transferAtHandOff = false;
-  QString privateKey;
-  QStringList calls, windows, reports, failures;
+  // The run's plain key copies in the launcher's key folder, and how many there were at the
+  // hand-off and when the daemon ended.
+  std::function<QStringList()> keyCopies;
+  qsizetype keyCopiesAtHandOff = -1, keyCopiesAtExit = -1;
+  QStringList calls, reports, failures;
   QList<QStringList> handedOff;
 };
 
@@ -100,6 +98,7 @@ class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.state = &state_;
+    host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
@@ -161,13 +160,15 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
   EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
   EXPECT_EQ(state_.record.scheduleStartTime, at(10, 0));
-  EXPECT_EQ(host_.windows, QStringList{"u1@shown: Diviviz era Zid progress"});
+  ASSERT_NE(launcher_.progressWindow().window(), nullptr);
+  EXPECT_TRUE(launcher_.progressWindow().isVisible());
+  EXPECT_EQ(launcher_.progressWindow().window()->windowTitle(), "u1@shown: Diviviz era Zid progress");
   EXPECT_EQ(state_.record.mUsedQuota, 40);
   EXPECT_EQ(run_.mTotalAvailableQuota, 60);
   EXPECT_FALSE(run_.mEnableCutoffFlag);
   EXPECT_EQ(run_.cutOffTime, at(11, 0));
   EXPECT_TRUE(run_.thumbnailsDestination.isEmpty());
-  EXPECT_FALSE(host_.calls.contains("keyFile"));
+  EXPECT_TRUE(host_.keyCopies().isEmpty());
   EXPECT_NE(settings::CancelFile::contents(), "3");
   EXPECT_TRUE(launcher_.isThrottleRefreshActive());
   launcher_.stopThrottleRefresh();
@@ -203,26 +204,28 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     const char* name;
     std::function<void(LauncherHost&, JobState&, ScheduledJob&)> arrange;
     QStringList calls, reports, failures;
+    // The run's collections of the job before were released.
+    bool released = true;
   };
   const QString setFile = root_.path() + "/u1-backupset.plist";
   const QList<Case> cases = {
       {"quota used up", [](LauncherHost& h, JobState&, ScheduledJob&) { h.quotaExceeded = true; },
-       {"roll", "clearStatus", "release", "logout"}, {"<quota note>"}, {}},
+       {"roll", "clearStatus", "logout"}, {"<quota note>"}, {}},
       {"a transfer still marked running",
        [](LauncherHost&, JobState& s, ScheduledJob&) {
          s.setTransferring(true);
          s.setContinuousPass(true);
        },
-       {"deleteFiles"}, {}, {}},
+       {"deleteFiles"}, {}, {}, false},
       {"an unreadable backup-set file",
        [&](LauncherHost&, JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
-       {"failureNotice", "roll", "clearStatus", "release", "logout"},
+       {"failureNotice", "roll", "clearStatus", "logout"},
        {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
         ".corrupt'. Select the items of the Backup set again."},
        {"Reason : The Backup set file could not be read."}},
       {"an empty backup set",
        [&](LauncherHost&, JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
-       {"failureNotice", "roll", "clearStatus", "release", "logout"},
+       {"failureNotice", "roll", "clearStatus", "logout"},
        {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
         "of the Backup set."},
        {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}},
@@ -231,7 +234,7 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
          j.tav = true;
          h.defaultKey = false;
        },
-       {"roll", "clearStatus", "release", "logout"},
+       {"roll", "clearStatus", "logout"},
        {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
         "computer. Sign in to the account in the application once to store it."},
        {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
@@ -241,14 +244,18 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
          j.cutOffEnabled = true;
          j.cutOff = j.item->scheduleTime();
        },
-       {"roll", "clearStatus", "release"}, {}, {}},
+       {"roll", "clearStatus"}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host_ = LauncherHost{};
     host_.state = &state_;
+    host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
     state_ = JobState{};
     report_ = JobReport{};
+    // What the job before left in the run's collections, its sizing still going.
+    run_.sizing->store(true);
+    run_.mBackupsetTableDict.insert("/earlier/file", 7);
     QFile::remove(setFile + ".corrupt");
     ScheduledJob j = job(someFiles());
     c.arrange(host_, state_, j);
@@ -262,7 +269,9 @@ TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
     for (const QString& call : c.calls) EXPECT_TRUE(host_.calls.contains(call)) << call.toStdString();
     EXPECT_EQ(host_.reports, c.reports);
     EXPECT_EQ(host_.failures, c.failures);
-    EXPECT_TRUE(host_.windows.isEmpty());
+    EXPECT_FALSE(launcher_.progressWindow().isVisible());
+    EXPECT_EQ(run_.mBackupsetTableDict.isEmpty(), c.released);
+    EXPECT_EQ(run_.sizing->load(), !c.released);
   }
 }
 
@@ -291,12 +300,20 @@ TEST_F(Launcher, TheEndsOfAnUnreadableOrEmptySetAreFailuresTheReportsKnowOf) {
 // An exception while the backup set is handed off ends the daemon; the plain key goes first, and
 // the records of a running transfer are written.
 TEST_F(Launcher, AnExceptionAtTheHandOffRemovesTheKeyAndEndsTheDaemon) {
+  // A private-key TAV account: its run has a plain copy of the stored key at the hand-off.
+  host_.defaultKey = false;
+  const QString stored = daemonaccounts::storedPrivateKeyFile(isVudizuvApplication() ? "u1@shown" : "u1");
+  ASSERT_FALSE(stored.isEmpty());
+  QDir().mkpath(QFileInfo(stored).path());
+  vztest::writeText(stored, encryptedString("secret"));
+  ScheduledJob tav = job(someFiles());
+  tav.tav = true;
   host_.throwAtHandOff = true;
-  launcher_.startProcessForUser(job(someFiles()));
+  launcher_.startProcessForUser(tav);
   ASSERT_EQ(host_.handedOff.size(), 1);
-  const qsizetype removed = host_.calls.indexOf("removeKey");
-  ASSERT_GE(removed, 0);
-  EXPECT_LT(removed, host_.calls.indexOf("exit 0"));
+  EXPECT_EQ(host_.keyCopiesAtHandOff, 1);
+  EXPECT_TRUE(host_.calls.contains("exit 0"));
+  EXPECT_EQ(host_.keyCopiesAtExit, 0);
   EXPECT_FALSE(host_.calls.contains("flush"));
 
   host_.calls.clear();
@@ -334,7 +351,8 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_TRUE(run_.mFilesEnumerationDone);
   // No engine runs: the window closes, the run's stop flags and retries are reset and the
   // transfer is marked over.
-  EXPECT_EQ(host_.calls, (QStringList{"closeWindow", "resetRetries", "failureNotice"}));
+  EXPECT_EQ(host_.calls, (QStringList{"guarded [LMode]: Statement 1", "resetRetries", "failureNotice"}));
+  EXPECT_FALSE(launcher_.progressWindow().isVisible());
   EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintananceErrFlag);
   EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");

@@ -4,6 +4,7 @@
 #include "common/settings/SharedPropertyList.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/system/AccountFiles.h"
 #include "platform/ComputerName.h"
 
 #include "../app/BrandTable.h"
@@ -41,8 +42,8 @@ TEST(MachineFolder, RemoteFolderNameOfThisMac) {
       {"vudizuv", "$% ^()[] \u2019'", ""},
   };
   for (const Case& c : cases) {
-    Controller controller(c.brand);
-    EXPECT_EQ(controller.controller->getRemoteFolderName(c.computer), c.folder) << c.brand << " " << c.computer.toStdString();
+    Controller controller(c.brand);  // the brand's application table
+    EXPECT_EQ(daemonaccounts::remoteFolderName(c.computer), c.folder) << c.brand << " " << c.computer.toStdString();
   }
 }
 

@@ -10,6 +10,7 @@
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/reports/JobReport.h"
 #include "daemon/system/DaemonContext.h"
+#include "platform/ComputerName.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -28,7 +29,8 @@ class HostDouble : public engines::RunHost {
   DaemonContext context{[] { return QStringLiteral("alice"); }};
   QStringList calls;
   QStringList reports, failures, notifications;
-  QList<engines::JobCounts> counts;
+  // Whether the job's record counted it as cancelled when each report went out.
+  QList<bool> cancelledAtReport;
   // The job's state as the run marks it: a scheduled job in hand, through the tunnel.
   JobState state = [] {
     JobState s;
@@ -41,9 +43,6 @@ class HostDouble : public engines::RunHost {
   bool quotaUsedUp = false;
 
   JobReport& jobReport() override { return report; }
-  void publishCounts(const engines::JobCounts& c) override { counts << c; }
-  void clearStopRequests() override { calls << "clearStops"; }
-  void cleanUpDone() override { calls << "cleanUpDone"; }
   void lookUpServers(bool moved) override { calls << QStringLiteral("lookUp %1").arg(moved); }
   bool quotaExceeded() override { return quotaUsedUp; }
   void recordUsedQuota(double) override { calls << "usedQuota"; }
@@ -64,7 +63,10 @@ class HostDouble : public engines::RunHost {
   void backedUpFile(const QString&) override {}
   void guarded(const QString&, const std::function<void()>& work) override { work(); }
   daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
-  void sendReports(const QString& message) override { reports << message; }
+  void sendReports(const QString& message) override {
+    reports << message;
+    cancelledAtReport << state.record.mIsBackupCancel;
+  }
   void showNotification(const QString& message) override { notifications << message; }
   void reportQuotaExceeded() override { reports << "<quota>"; }
   void reportHardLimit() override { reports << "<hard limit>"; }
@@ -73,11 +75,10 @@ class HostDouble : public engines::RunHost {
   void shutdownCheck() override { calls << "shutdownCheck"; }
 
   // What the hand-off, the cancel and the quota test read.
-  QString login = QStringLiteral("ann"), executor, keyFile, folderOfThisMac = QStringLiteral("THISMAC_MAC");
-  bool defaultKey = true, business = false;
+  QString login = QStringLiteral("ann"), executor, keyFile;
+  bool defaultKey = true;
   QVariantMap quota;
   QString quotaPath;
-  double jobUsedMB = 0;
   QString executorPath() const override { return executor; }
   void setExecutorPath(const QString& path) override { executor = path; }
   bool isDefaultKeySet(const QString&) override { return defaultKey; }
@@ -85,14 +86,9 @@ class HostDouble : public engines::RunHost {
     calls << "keyCopy " + account;
     return keyFile;
   }
-  QString remoteFolderName(const QString&) override { return folderOfThisMac; }
-  bool isBusinessAccount() const override { return business; }
   QString quotaFile() override { return quotaPath; }
   QVariantMap quotaDetails() override { return quota; }
-  double jobUsedQuotaMB() const override { return jobUsedMB; }
   std::array<QString, 2> bandwidthFiles() const override { return {"bw1", "bw2"}; }
-  void markCancelled() override { calls << "cancelled"; }
-  void clearAccountMove() override { calls << "clearMove"; }
 };
 
 class RunEnding : public ::testing::Test {
@@ -137,13 +133,13 @@ TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
   ending().cancelWhileIdle();  // a late second stop changes nothing
 
   EXPECT_EQ(host.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
-  EXPECT_EQ(host.calls.count("clearStops"), 1);
+  // The report went out with the job counted as cancelled; the stop no longer holds after it.
+  EXPECT_EQ(host.cancelledAtReport, QList<bool>{true});
+  EXPECT_FALSE(host.state.record.mIsBackupCancel);
   EXPECT_FALSE(run.errors().mIsBackupCancel);
   // The cancel was the user's: no power-off after it, and no missed backup is counted.
   EXPECT_FALSE(host.calls.contains("shutdownCheck"));
   EXPECT_TRUE(host.failures.isEmpty());
-  ASSERT_FALSE(host.counts.isEmpty());
-  EXPECT_TRUE(host.counts.first().cancelled);
   expectClosedOnce();
 }
 
@@ -235,7 +231,7 @@ TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
   run.cancel("CancelBackup");
   run.cancel("CancelBackup");
   EXPECT_GE(host.calls.count("stop"), 1);
-  EXPECT_TRUE(host.calls.contains("cancelled"));
+  EXPECT_EQ(host.cancelledAtReport, QList<bool>{true});
   EXPECT_EQ(host.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   expectClosedOnce();
 }
@@ -244,7 +240,7 @@ TEST_F(RunEnding, ACancelWhileIdleOnlyStopsTheTool) {
   host.state.setTransferring(false);
   run.cancel(QString());
   EXPECT_TRUE(host.calls.contains("stop"));
-  EXPECT_TRUE(host.calls.contains("cancelled"));
+  EXPECT_TRUE(host.state.record.mIsBackupCancel);
   EXPECT_TRUE(host.reports.isEmpty());
   EXPECT_FALSE(ending().isClosed());
 }
@@ -270,13 +266,15 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
       {"own machine folder", false, true, false, "MINE_MAC", 500, false, true, "MINE_MAC", true, false},
       {"folder leaving the root", false, true, false, "../other", 500, false, true, "THISMAC_MAC", true, false},
   };
+  // An unusable folder gives way to this computer's own.
+  platform::setComputerNameForTesting(QStringLiteral("This Mac"));
   for (const Case& c : cases) {
     HostDouble h;
     h.defaultKey = c.defaultKey;
-    h.business = c.business;
+    h.state.record.mIsBusinessUser = c.business;
     h.keyFile = "/keys/ann";
     h.quota = {{"TOTALQUOTASIZE", c.totalMB}};
-    h.jobUsedMB = 12;
+    h.state.record.mUsedQuota = 12;
     h.state.run.mTotalAvailableQuota = 34;
     engines::ScheduledBackupRun r{h.context, h, h.state};
     ScheduledJob job;
@@ -307,6 +305,7 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
   h.executor = "/opt/tool";
   engines::ScheduledBackupRun r{h.context, h, h.state};
   EXPECT_EQ(r.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
+  platform::setComputerNameForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "common/text/StringExtensions.h"
 #include "daemon/launch/RunKeyCopy.h"
+#include "daemon/system/AccountFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ class RunKeyCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root.isValid());
-    stored = launch::RunKeyCopy::storedKeyFile("ann");
+    stored = daemonaccounts::storedPrivateKeyFile("ann");
     ASSERT_FALSE(stored.isEmpty());
     vztest::writeText(stored, encryptedString("ann's key"));
   }

@@ -290,7 +290,7 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   launch("ann", "annpw", files(set.path(), 1));
   waitForEnd();
   EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled")) << session().toStdString();
-  EXPECT_EQ(controller->multiplePCFolderName(), "LAB_MAC");
+  EXPECT_EQ(controller->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
   EXPECT_TRUE(controller->ldbWindowsPathWithString("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
       << controller->ldbWindowsPathWithString("/Users/a.txt", true).toStdString();
   OnlineLogController::SharedOnlineLogController().waitForUpload();

@@ -87,20 +87,13 @@ class SchedulerHostDouble : public schedule::Scheduler::Host {
   void checkBackupFailurNotification(const VudizuvScheduleItem&) override {}
   void displayNoScheduledJobsAlert(const QString& name) override { reminders << name; }
 
-  int operationStatus() override { return grade; }
-  QString multiplePCFolderName() override { return machineFolder; }
-  QString storedPrivateKeyFile(const QString& account) override {
-    return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath) + QStringLiteral("/%1.key").arg(account);
-  }
-
 
   // The daemon's state as the scheduler sets it.
   QString console = QStringLiteral("alice");
-  QString executor, schedulerState, machineFolder;
+  QString executor, schedulerState;
   // Answers.
   QStringList interactiveBackupOf;
   bool quotaExceeded = false, offline = false;
-  int grade = 0;
   // Records.
   QStringList reports, failures, reminders, bandwidthFor;
   QList<ScheduledJob> reportedJobs;

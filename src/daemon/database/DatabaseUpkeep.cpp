@@ -14,6 +14,7 @@
 #include "common/settings/MultipleMacState.h"
 #include "common/text/CollectionExtensions.h"
 #include "daemon/database/LDBPaths.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
@@ -46,8 +47,8 @@ bool isDefaultKeyOf(const DaemonLocalDatabase& db, const QString& account) {
 
 }  // namespace
 
-DatabaseUpkeep::DatabaseUpkeep(DaemonContext& context, const JobState& state, Host& host, Trace trace)
-    : context_(context), state_(state), host_(host), trace_(std::move(trace)) {}
+DatabaseUpkeep::DatabaseUpkeep(DaemonContext& context, const JobState& state, Trace trace)
+    : context_(context), state_(state), trace_(std::move(trace)) {}
 
 DatabaseUpkeep::~DatabaseUpkeep() {
   // The upkeep's thread ends before the database it works on.
@@ -66,7 +67,7 @@ void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& pas
   online.SetExecuterPath(KVLocalizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
   online.SetTAVUser(tav);
   online.SetDefaultKeyFlag(defaultKey);
-  online.SetPrivateKeyPath(host_.storedPrivateKeyFile(account));
+  online.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(account));
   online.setSingleSessionFilePerDay(state_.isContinuousPass());
 }
 
@@ -80,7 +81,7 @@ QString DatabaseUpkeep::machineFolderOf(const QString& account) {
   return daemonldb::machineFolderName(
       machines.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1"),
       machines.value(settings::MultipleMacState::kFolderNameKey).toString(),
-      host_.remoteFolderName(platform::computerName()));
+      daemonaccounts::remoteFolderName(platform::computerName()));
 }
 
 AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
@@ -100,10 +101,10 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
     answer.output = tool.excecute(&answer.error, &pid);
     return answer;
   };
-  services.isW2Account = [this](const QString& account) { return host_.isW2Account(account); };
+  services.isW2Account = [this](const QString& account) { return daemonaccounts::isW2Account(context_, account); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.privateKeyCopy = [this](const QString& account) {
-    const QString stored = host_.storedPrivateKeyFile(account);
+    const QString stored = daemonaccounts::storedPrivateKeyFile(account);
     return stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
   };
   services.lastLoginServer = [this](const QString& account) {
@@ -126,7 +127,7 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
         account, platform::computerName(), online.operationStatus(), opType, online.operationStartTime(),
         platform::Clock::now(), online.OperationSessionFile());
     const QString folder = machineFolderOf(account);
-    if (folder.isEmpty() || host_.isMagicFileExists()) return;
+    if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
     setUploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
                      ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
@@ -140,9 +141,9 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
 
 MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
   MachineDetailsUpload::Services services;
-  services.getRemoteFolderName = [this](const QString& name) { return host_.remoteFolderName(name); };
+  services.getRemoteFolderName = [this](const QString& name) { return daemonaccounts::remoteFolderName(name); };
   services.computerName = [] { return platform::computerName(); };
-  services.isMagicFileExists = [this] { return host_.isMagicFileExists(); };
+  services.isMagicFileExists = [] { return daemonaccounts::isMagicFileExists(); };
   services.isDefaultKey = [this](const QString& account) { return isDefaultKeyOf(*ldb_, account); };
   services.secondBrand = !isVudizuvApplication();
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
@@ -199,7 +200,7 @@ void DatabaseUpkeep::start() {
     const QString keyEntry = db.ldbDetailForKey(account, ldb::kLDBEncryptionKey).toString();
     QString keyCopy;
     if (!keyEntry.isEmpty() && keyEntry != QLatin1String("NA")) {
-      const QString stored = host_.storedPrivateKeyFile(account);
+      const QString stored = daemonaccounts::storedPrivateKeyFile(account);
       keyCopy = stored.isEmpty() ? QString() : Backup::pvtKeySessionFileFrom(stored);
       if (keyCopy.isEmpty()) {
         if (trace_)

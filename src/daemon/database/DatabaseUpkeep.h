@@ -2,7 +2,8 @@
 // The daemon's local backup databases as one part: it opens them with the daemon's paths (its
 // per-run files of runs that never finished recovered for the merge), starts the 30-second upkeep
 // with its automatic sync and machine-details upload, and flushes the engines' pending records.
-// What it asks of the daemon is its Host's.
+// The account files it reads (stored key, remote folder, guard file, W2 server) are the daemon's
+// (daemon/system/AccountFiles.h).
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
@@ -25,22 +26,10 @@ namespace daemonldb {
 
 class DatabaseUpkeep {
  public:
-  class Host {
-   public:
-    virtual ~Host() = default;
-    virtual bool isW2Account(const QString& account) = 0;
-    // The guard file: nothing is uploaded while it exists.
-    virtual bool isMagicFileExists() = 0;
-    // This computer's remote folder of the account from its computer name.
-    virtual QString remoteFolderName(const QString& computerName) = 0;
-    // The account's stored (scrambled) private key file; "" for an unsafe account name.
-    virtual QString storedPrivateKeyFile(const QString& account) = 0;
-  };
-
   // `context` gives the application files, the account in hand (the records' account) and
   // requests; `state` is the job's: its machine folder and backup set as its launch read them,
   // and whether it is a continuous pass (whose session records of the day go into one file).
-  DatabaseUpkeep(DaemonContext& context, const JobState& state, Host& host, Trace trace);
+  DatabaseUpkeep(DaemonContext& context, const JobState& state, Trace trace);
   ~DatabaseUpkeep();
 
   // Opens the databases and starts their upkeep; once.
@@ -66,7 +55,6 @@ class DatabaseUpkeep {
 
   DaemonContext& context_;
   const JobState& state_;
-  Host& host_;
   Trace trace_;
   std::unique_ptr<DaemonLocalDatabase> ldb_;
   std::unique_ptr<LDBUpkeep> upkeep_;

@@ -19,27 +19,11 @@ class DaemonLocalDatabase;
 
 namespace engines {
 
-// The run's figures and stop reasons as the job keeps them for its record and reports.
-struct JobCounts {
-  int success = 0;
-  int failure = 0;
-  int total = 0;
-  bool cancelled = false;
-  bool maintenance = false;
-  bool noBackup2GBLimit = false;
-  double usedQuotaMB = 0;
-};
-
 class RunHost {
  public:
   virtual ~RunHost() = default;
 
   virtual JobReport& jobReport() = 0;
-  // The run's figures, merged into the job's (stop reasons stay set once set).
-  virtual void publishCounts(const JobCounts& counts) = 0;
-  // The job's cancel and maintenance stops have been reported: they no longer hold.
-  virtual void clearStopRequests() = 0;
-  virtual void cleanUpDone() = 0;
   // The account's servers are looked up again (after a failed login, or a move of the account).
   virtual void lookUpServers(bool accountMoved) = 0;
   // The account's quota is used up, as the daemon sees it.
@@ -57,21 +41,11 @@ class RunHost {
   virtual bool isDefaultKeySet(const QString& login) = 0;
   // The run's plain copy of `account`'s private key, made at the first asking ("" without one).
   virtual QString runKeyFile(const QString& account) = 0;
-  // This computer's remote folder from its name ("" when nothing of the name is usable).
-  virtual QString remoteFolderName(const QString& computerName) = 0;
-  // A business account is never held to a quota.
-  virtual bool isBusinessAccount() const = 0;
   // The account's quota file ("" when there is none for the job's account) and its details (MB).
   virtual QString quotaFile() = 0;
   virtual QVariantMap quotaDetails() = 0;
-  // The used quota (MB) the job started with.
-  virtual double jobUsedQuotaMB() const = 0;
   // The two engines' bandwidth files of a TAV account.
   virtual std::array<QString, 2> bandwidthFiles() const = 0;
-  // A stop was asked for: the job counts as cancelled.
-  virtual void markCancelled() = 0;
-  // A moved account was looked up before this job was taken up: the move no longer holds.
-  virtual void clearAccountMove() = 0;
 
   // ---- the daemon's files, processes and windows ----
   virtual void closeProgressWindow() = 0;

@@ -16,6 +16,7 @@
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/MainThread.h"
@@ -95,7 +96,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   if (daemon_.executorPath().isEmpty())
     daemon_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
   const bool firstBrand = isVudizuvApplication();
-  const bool business = daemon_.isBusinessAccount();
+  const bool business = state_.record.mIsBusinessUser;
   Account a;
   a.accountName = context_.shownAccountName();
   a.user = context_.transferLogin();
@@ -113,7 +114,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
     a.machineFolder = job.destination;
     if (!isSafeMachineFolder(a.machineFolder)) {
       trace(QStringLiteral("The multiple-Mac folder name is not usable; this Mac's own folder is used"));
-      a.machineFolder = daemon_.remoteFolderName(platform::computerName());
+      a.machineFolder = daemonaccounts::remoteFolderName(platform::computerName());
       if (!isSafeMachineFolder(a.machineFolder)) a.machineFolder.clear();
     }
   }
@@ -121,7 +122,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   a.totalQuotaMB = daemon_.quotaDetails().value(text("TOTALQUOTASIZE")).toDouble();
   // An account whose quota is not known (no quota details yet) is not cut down to nothing.
   a.checksQuota = firstBrand && !business && !a.tav && a.totalQuotaMB > 0;
-  a.usedQuotaMB = daemon_.jobUsedQuotaMB();
+  a.usedQuotaMB = state_.record.mUsedQuota;
   a.freeQuotaMB = state_.run.mTotalAvailableQuota;
   if (a.tav) {
     a.proxyArgument =
@@ -139,8 +140,8 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
 }
 
 void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& paths) {
-  // A moved account was looked up before this job was taken up.
-  daemon_.clearAccountMove();
+  // A moved account was looked up before this job was taken up: the move no longer holds.
+  state_.record.specialErrorOnAccountMove = false;
   run::RunPaths files = scheduledRunPaths([this](int id) { return context_.pathForApplicationFile(id); });
   const Account account = accountFor(job);
   files.privateKeyFile = account.privateKeyFile;
@@ -154,7 +155,7 @@ void ScheduledBackupRun::cancel(const QString& sender) {
   trace(QStringLiteral("Start of cancelBackups  ") + sender);
   context_.logSessionLine(QStringLiteral("Backup canceled"));
   daemon_.stopTransfers();
-  daemon_.markCancelled();
+  state_.record.mIsBackupCancel = true;  // the job counts as cancelled
   run_.errors().mIsBackupCancel = true;
   setFilesEnumerationDone();
   syncStopFlags();
@@ -173,11 +174,11 @@ bool ScheduledBackupRun::anyRetries() {
 }
 
 bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
-  if (account.isEmpty() || !isVudizuvApplication() || daemon_.isBusinessAccount()) return false;
+  if (account.isEmpty() || !isVudizuvApplication() || state_.record.mIsBusinessUser) return false;
   const QString path = daemon_.quotaFile();
   if (path.isEmpty() || !QFileInfo::exists(path)) return false;
   const double total = daemon_.quotaDetails().value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
-  const double used = state_.isTransferring() ? usedQuotaMB() : daemon_.jobUsedQuotaMB();
+  const double used = state_.isTransferring() ? usedQuotaMB() : state_.record.mUsedQuota;
   return quotaUsedUp(total, used, false);
 }
 

@@ -83,17 +83,18 @@ void ScheduledRunEnding::stopSizing() {
   daemon_.killFileManagers();
 }
 
-// The job's counts and end flags, where the reports and the run record read them.
+// The job's counts and end flags, where the reports and the run record read them (stop reasons
+// stay set once set).
 void ScheduledRunEnding::publishCounts() {
-  JobCounts counts;
-  counts.success = run_.progress().mSuccessCount;
-  counts.failure = run_.errors().mFailureCount;
-  counts.total = int(run_.totalFileCount());
-  counts.cancelled = run_.errors().mIsBackupCancel;
-  counts.maintenance = run_.errors().mAccountUnderMaintananceErrFlag;
-  counts.noBackup2GBLimit = run_.quota() && run_.quota()->bNoBackup2GBLimit;
-  counts.usedQuotaMB = run_.usedQuotaMB();
-  daemon_.publishCounts(counts);
+  ScheduleJob& record = state_.record;
+  record.mSuccessCount = run_.progress().mSuccessCount;
+  record.mFailureCount = run_.errors().mFailureCount;
+  record.mTotalFileCount = int(run_.totalFileCount());
+  record.mIsBackupCancel = record.mIsBackupCancel || run_.errors().mIsBackupCancel;
+  record.mAccountUnderMaintananceErrFlag =
+      record.mAccountUnderMaintananceErrFlag || run_.errors().mAccountUnderMaintananceErrFlag;
+  record.bNoBackup2GBLimit = record.bNoBackup2GBLimit || (run_.quota() && run_.quota()->bNoBackup2GBLimit);
+  record.mUsedQuota = run_.usedQuotaMB();
   mFileInSyncCount = int(run_.progress().syncFileList().size());
   RunBook& book = state_.run;
   book.mFileInSyncCount = mFileInSyncCount;
@@ -373,7 +374,9 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       closeJob(false);
       errors.mIsBackupCancel = false;
       errors.mAccountUnderMaintananceErrFlag = false;
-      daemon_.clearStopRequests();
+      // The job's stops have been reported: they no longer hold.
+      state_.record.mIsBackupCancel = false;
+      state_.record.mAccountUnderMaintananceErrFlag = false;
       run_.syncStopFlags();
       return {};
     }
@@ -501,7 +504,7 @@ void ScheduledRunEnding::cleanUpRun() {
     trace(QStringLiteral("Successfully completed backup"));
   }
   closeJob(true);
-  daemon_.cleanUpDone();
+  state_.record.isCleanUpCalledOnce = true;
 }
 
 }  // namespace engines

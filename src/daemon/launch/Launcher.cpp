@@ -14,6 +14,7 @@
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/launch/JobProgressWindow.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/system/LogoutState.h"
 #include "daemon/windows/DaemonProgressWindow.h"
@@ -137,14 +138,14 @@ void Launcher::executeBackup(const ScheduledJob& job) {
 
   // Every new job first ends a pause left from before.
   const QString title = pauseResume(runs::RunThrottle::kResumeTitle);
-  if (DaemonProgressWindow* window = host_.progressWindow()) window->setPauseTitle(title);
+  if (DaemonProgressWindow* window = progressWindow_->window()) window->setPauseTitle(title);
 
   try {
     prepareAndHandOff(job);
   } catch (...) {
     trace(text("[LMode]: Statement 5"));
     // The plain key never outlives the run, also when the daemon ends here.
-    host_.removePrivateKeyCopy();
+    keyCopy_.remove();
     if (state_.isTransferring()) host_.flushPendingRecords();
     host_.endProcess(0);
   }
@@ -188,8 +189,8 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   run_.windowTitle = isVudizuvApplication() && !job.account.isEmpty()
                          ? QStringLiteral("%1: Diviviz era Zid progress").arg(job.account)
                          : QStringLiteral("%1: Darudor oru Var progress").arg(job.login);
-  host_.prepareProgressWindow();
-  if (progressWindowMayShow()) host_.showProgressWindow(run_.windowTitle);
+  progressWindow_->prepare(run_);
+  if (progressWindowMayShow()) progressWindow_->show(run_.windowTitle);
 
   run_.mTotalBackupSize = 0;
   sizes_->calculateSizeInBackground();
@@ -217,7 +218,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
             .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
                  platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
     // The tool of a private-key account reads the plain key from a file of this run.
-    if (!host_.isDefaultKeySetForUser(job.login)) host_.pvtKeySessionFileForUser(context_.accountName());
+    if (!host_.isDefaultKeySetForUser(job.login)) keyCopy_.pathFor(context_.accountName());
   }
 
   run_.mEnableCutoffFlag = job.cutOffEnabled;
@@ -260,7 +261,7 @@ void Launcher::remoteListingRoot(const QByteArray& reply) {
   const bool multipleMac = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const QVariantMap& e) {
                              return e.value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
                            });
-  const QString folder = multipleMac ? host_.getRemoteFolderName(platform::computerName()) : QString();
+  const QString folder = multipleMac ? daemonaccounts::remoteFolderName(platform::computerName()) : QString();
   const QString user = job_.item ? job_.item->vudizuvUserName() : QString();
   if (!user.isEmpty())
     settings::updateSharedDictionary(
@@ -300,7 +301,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.writeQuotaExcededDetailsToLogSendnotification();
     state_.setJobInHand(false);
     host_.clearSchedulerBackupStatus();
-    host_.releaseRequiredDictionaryForBackup();
+    releaseRunCollections();
     host_.logoutStr();
     return true;
   }
@@ -317,7 +318,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
 
   run_.mIsRestore = false;
   run_.mIsCutoffBackup = false;
-  host_.initializeRequiredDictionaryForBackup();
+  initializeRunCollections();
 
   if (run_.backupSetDamaged) {
     endWithDamagedBackupSet(job);
@@ -346,7 +347,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the "
                                        "Backup set. Check the contents of the Backup set."));
     host_.clearSchedulerBackupStatus();
-    host_.releaseRequiredDictionaryForBackup();
+    releaseRunCollections();
     host_.logoutStr();
     return true;
   }
@@ -354,10 +355,10 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
   // A private-key account whose key this computer does not hold: the tool would only fail its
   // encryption check, so the job ends here and says why.
   if (job.tav && !host_.isDefaultKeySetForUser(job.login) &&
-      host_.privateKeyValueForUser(context_.accountName()).isEmpty()) {
+      RunKeyCopy::storedKeyValue(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
-    trace(text("The account's private key file is missing or empty: ") + host_.storedPrivateKeyFile(context_.accountName()));
+    trace(text("The account's private key file is missing or empty: ") + daemonaccounts::storedPrivateKeyFile(context_.accountName()));
     context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
     if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
@@ -365,7 +366,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
     host_.clearSchedulerBackupStatus();
     run_.failureMessage = true;
-    host_.releaseRequiredDictionaryForBackup();
+    releaseRunCollections();
     host_.logoutStr();
     return true;
   }
@@ -378,7 +379,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
       host_.clearSchedulerBackupStatus();
       tunnel_->stop();
       state_.setJobInHand(false);
-      host_.releaseRequiredDictionaryForBackup();
+      releaseRunCollections();
       return true;
     }
   }
@@ -404,7 +405,7 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   host_.sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
                                 where + text(" Select the items of the Backup set again."));
   host_.clearSchedulerBackupStatus();
-  host_.releaseRequiredDictionaryForBackup();
+  releaseRunCollections();
   host_.logoutStr();
 }
 
@@ -438,14 +439,14 @@ void Launcher::showProgress() {
   if (!inProgress) return;
   const bool showFlag = run_.showProgressWindow;
   run_.showProgressWindow = true;
-  if (progressWindowMayShow()) host_.showProgressWindow(run_.windowTitle);
+  if (progressWindowMayShow()) progressWindow_->show(run_.windowTitle);
   run_.showProgressWindow = showFlag;
 }
 
 void Launcher::hideShowProgress() {
   settings::DaemonPreferences::setValue(settings::prefkeys::kShowProgressForScheduledJob, false, &trace);
   // Only out of sight: the job goes on, with its figures and its throttle refresh.
-  if (DaemonProgressWindow* window = host_.progressWindow()) window->hide();
+  if (DaemonProgressWindow* window = progressWindow_->window()) window->hide();
 }
 
 // ---- pause and throttle ----
@@ -478,7 +479,7 @@ void Launcher::updateBandwidthThrottleInfo() {
   throttle_.setBackupRunning(state_.isTransferring());
   if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
     throttleControls_ = controls;
-    if (DaemonProgressWindow* window = host_.progressWindow()) window->setThrottleControls(*controls);
+    if (DaemonProgressWindow* window = progressWindow_->window()) window->setThrottleControls(*controls);
   }
 }
 
@@ -542,7 +543,7 @@ void Launcher::loadBackupDefaults() {
                        .toInt();
   controls.autopauseNoteShown = controls.enabled;
   throttleControls_ = controls;
-  if (DaemonProgressWindow* window = host_.progressWindow()) {
+  if (DaemonProgressWindow* window = progressWindow_->window()) {
     window->resetForJob(run_.globalTitle);
     window->setThrottleControls(controls);
   }
@@ -573,7 +574,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   KVLogger::logDaemonSession(text("Backup stopped due to cut off"));
   if (!enginesRunning()) {
     trace(text("Close Progress window in cutoff when engines stopped"));
-    host_.closeBackupProgressWindow();
+    progressWindow_->close();
     run_.mIsCutoffBackup = false;
     state_.record.clearStops();
     host_.resetRetryCounts();
@@ -584,7 +585,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   if (host_.anyRetryCount()) {
     host_.resetRetryCounts();
     trace(text("Close Progress window while retrying during cutoff time"));
-    host_.closeBackupProgressWindow();
+    progressWindow_->close();
   }
   run_.mIsCutoffBackup = true;
   run_.mFilesEnumerationDone = true;
@@ -614,7 +615,7 @@ void Launcher::backupXattributes() {
   manager.SetTAVUser(job_.tav);
   manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
+  manager.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
   manager.SetExecutorPath(host_.executorPath());
 
   const QString backupsName = QStringLiteral("Backups.backupdb");

@@ -77,14 +77,10 @@ class Launcher : public JobStart {
     virtual QVariantMap getQuotaDetails() = 0;
     virtual bool isDefaultKeySetForUser(const QString& login) = 0;
     virtual void postScheduleSettings() = 0;
-    // This Mac's remote folder from its computer name.
-    virtual QString getRemoteFolderName(const QString& computerName) = 0;
 
-    // The run's side: its collections, working files and log-out line, its engines (1 and 2,
-    // null before they are made), their retries, the local database and the hand-off of the
-    // backup set to the run core.
-    virtual void initializeRequiredDictionaryForBackup() = 0;
-    virtual void releaseRequiredDictionaryForBackup() = 0;
+    // The run's side: its working files and log-out line, its engines (1 and 2, null before
+    // they are made), their retries, the local database and the hand-off of the backup set to
+    // the run core.
     virtual void deleteProcessFileList() = 0;
     virtual void logoutStr() = 0;
     virtual VudizuvProcessLib* engine(int number) = 0;
@@ -93,19 +89,7 @@ class Launcher : public JobStart {
     virtual daemonldb::DaemonLocalDatabase* localDatabase() = 0;
     virtual void handOffBackupSet(const QStringList& paths) = 0;
 
-    // The plain key of a private-key account: the run's file of it, the stored key and its file,
-    // and the removal of the run's file.
-    virtual QString pvtKeySessionFileForUser(const QString& account) = 0;
-    virtual QString privateKeyValueForUser(const QString& account) = 0;
-    virtual QString storedPrivateKeyFile(const QString& account) = 0;
-    virtual void removePrivateKeyCopy() = 0;
 
-    // The job's progress window (null without a widget application): made ready for the job,
-    // shown with a title, closed at the job's end.
-    virtual DaemonProgressWindow* progressWindow() = 0;
-    virtual void prepareProgressWindow() = 0;
-    virtual void showProgressWindow(const QString& title) = 0;
-    virtual void closeBackupProgressWindow() = 0;
 
     // The reports of a job that ends before its transfer: the quota note, the item's failure
     // count and its notification, the desktop and e-mail reports.

@@ -3,6 +3,7 @@
 #include "common/logs/KVLogger.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/system/AccountFiles.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -10,13 +11,8 @@ namespace launch {
 
 RunKeyCopy::RunKeyCopy(std::function<QString()> root) : root_(std::move(root)) {}
 
-QString RunKeyCopy::storedKeyFile(const QString& account) {
-  if (!settings::isSafeAccountName(account)) return QString();
-  return settings::applicationFilePath(QStringLiteral("EncKeyPath"), settings::PathForm::UserStandardized, account);
-}
-
 QString RunKeyCopy::storedKeyValue(const QString& account) {
-  const QString stored = storedKeyFile(account);
+  const QString stored = daemonaccounts::storedPrivateKeyFile(account);
   if (stored.isEmpty()) return QString();
   const QByteArray scrambled = platform::readWholeFile(stored);
   if (scrambled.isEmpty()) return QString();

@@ -20,10 +20,7 @@ class RunKeyCopy {
   // "RunKeys" in it, and only this daemon writes there.
   explicit RunKeyCopy(std::function<QString()> root);
 
-  // The account's stored (scrambled) private key: the file the main application writes when the
-  // key is given at sign-in ("" for an account name that could leave the accounts' folder).
-  static QString storedKeyFile(const QString& account);
-  // The plain key from that file ("" when it is missing or empty).
+  // The plain key from the account's stored key file (daemon/system/AccountFiles.h) ("" when it is missing or empty).
   static QString storedKeyValue(const QString& account);
 
   // The run's copy of `account`'s key, made on the first call; a later call of the same run

@@ -10,11 +10,11 @@
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/network/ServerNames.h"
-#include "common/remote/MachineFolderNames.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/schedules/SchedulerState.h"
+#include "common/run/RunCounts.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/LocalServerSwitch.h"
@@ -27,6 +27,7 @@
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/schedule/SessionRecord.h"
+#include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/system/LogoutState.h"
 #include "platform/Alerts.h"
@@ -307,7 +308,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   host_.resetBackupCountVariables();
 
   const QString guardedName = ::isVudizuvApplication() ? item.vudizuvUserName() : item.username();
-  if (isMagicFileExists() && !isConsoleUserPresent()) {
+  if (daemonaccounts::isMagicFileExists() && !isConsoleUserPresent()) {
     // Nobody could answer the guard's question: the job is not started and nothing is removed.
     trace(text("Accidental-backup guard: nobody at the console; the scheduled job is not started."));
     state_.setJobInHand(false);
@@ -543,7 +544,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
 // ---- the accidental-backup guard ----
 
 bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job) {
-  if (!isMagicFileExists()) return false;
+  if (!daemonaccounts::isMagicFileExists()) return false;
   const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
   const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
   if (!widgets::canShowWindows()) {
@@ -829,17 +830,6 @@ void Scheduler::checkKillForUninstall() {
   host_.endProcess(0);
 }
 
-bool Scheduler::isMagicFileExists() {
-  const QString path = KVLocalizedPath(text("MagicFile"));
-  return !path.isEmpty() && QFileInfo::exists(path);
-}
-
-bool Scheduler::isW2Account(const QString& loginName) {
-  const QString path = context_.pathForApplicationFile(daemonfile::LastUserLoginDetailsFilePath);
-  if (!QFileInfo::exists(path)) return false;
-  return settings::readSharedDictionary(path).value(loginName).toString().startsWith(QLatin1String("www."));
-}
-
 std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
   const QString file = standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
   return {QStringLiteral("--bw-file=%1").arg(file), QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
@@ -929,12 +919,12 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   run.failed = job_.mFailureCount;
   run.stoppedAtQuota = job_.bNoBackup2GBLimit;
   run.quotaExceeded = host_.isQuotaExceeded(run.user);
-  run.grade = host_.operationStatus();
+  run.grade = run::FindOperationStatus(job_.mFailureCount, job_.mSuccessCount);
   run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
   const QString record = sessionrecord::recordText(run);
 
-  const QString folder = sessionrecord::remoteFolder(host_.multiplePCFolderName(), getRemoteFolderName(run.computerName));
-  if (isMagicFileExists()) return;
+  const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup, daemonaccounts::remoteFolderName(run.computerName));
+  if (daemonaccounts::isMagicFileExists()) return;
 
   const QString login = context_.transferLogin();
   uploader.SetUserName(login);
@@ -945,7 +935,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.SetTAVUser(job.tav);
   uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(host_.storedPrivateKeyFile(context_.accountName()));
+  uploader.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
   uploader.setSingleSessionFilePerDay(continuous);
 
   const QString localFolder =
@@ -955,14 +945,6 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
                                     .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder),
                                 english.toString(run.now, timeFormat).toUtf8());
-}
-
-QString Scheduler::getRemoteFolderName(const QString& computerName) {
-  // The daemon keeps a trailing "(n)" word and always gives the upper-case "_MAC" folder.
-  multiplemac::FolderNameContext context;
-  context.firstBrand = ::isVudizuvApplication();
-  context.dropNumberWord = false;
-  return multiplemac::getRemoteFolderName(computerName, context);
 }
 
 }  // namespace schedule

@@ -79,12 +79,6 @@ class Scheduler : public AccountService {
     virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) = 0;
     virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item) = 0;
     virtual void displayNoScheduledJobsAlert(const QString& name) = 0;
-
-    // The run's record: its grade, the machine folder of the job's multiple-Mac backup, the
-    // account's stored private key.
-    virtual int operationStatus() = 0;
-    virtual QString multiplePCFolderName() = 0;
-    virtual QString storedPrivateKeyFile(const QString& account) = 0;
   };
 
   // What the scheduler keeps from one due check to the next, and only it reads.
@@ -156,7 +150,6 @@ class Scheduler : public AccountService {
   void refreshQuota(const ScheduledJob& job) override;
 
   // ---- services ----
-  bool isMagicFileExists();
   // The accidental-backup guard: while the marker file exists, YES when `job` is not to start:
   // the user answered "No" (the account's jobs are removed), or nobody can be asked for want of
   // a display (the job is put off until there is one).
@@ -165,7 +158,6 @@ class Scheduler : public AccountService {
   // Tells the user once, in the daemon's session log and a desktop notification, about each
   // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
   void reportKeptAsideSchedules();
-  bool isW2Account(const QString& loginName);
   // The TAV tool's two "--bw-file=" options for `loginName`.
   static std::pair<QString, QString> bandwidthFileOptions(const QString& loginName);
   void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
@@ -176,9 +168,6 @@ class Scheduler : public AccountService {
   // The run's record, built once per run and uploaded through OnlineLogController; `job` is the
   // job whose run ended.
   void uploadSessionLog(const QString& message, const ScheduledJob& job);
-  // This Mac's remote folder from its computer name: "John's Mac (2)" gives "JOHNSMAC2_MAC"
-  // (first brand) or "JOHN'SMAC2_MAC"; a name of removed characters only gives "".
-  static QString getRemoteFolderName(const QString& computerName);
 
  private:
   void rollNotDueItem(const VudizuvScheduleItem& item, const QDateTime& now);
