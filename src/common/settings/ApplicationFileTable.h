@@ -2,7 +2,7 @@
 // The application files of the four programs, in one table (ApplicationFileRows.h): every file
 // the programs share is one row, named by its string-table key; each program names the file by
 // an id of its own numbering and fills the file's template by its own rule (the fills of
-// common/settings/ApplicationFilePath.h). The programs' tables (app/session, daemon/scheduling,
+// common/settings/ApplicationFilePath.h). The programs' tables (app/session, daemon/system,
 // monitor) are this table's columns; the agent reaches its rows through its resource file.
 //
 // An id a program does not use, or one outside its numbering, names no file: its path and key
