@@ -5,6 +5,7 @@
 // upload. ControllerDeletionHost is the one of the running program; tests install a recording
 // double (tests/support/DeletionHostDouble.h). Every call is made on the main thread.
 #include "app/database/LocalBackupDatabase.h"
+#include "app/remote/deletion/TavDeletion.h"
 #include "app/session/SessionAccount.h"
 
 #include <QByteArray>
@@ -96,5 +97,17 @@ class DeletionHost {
   // The account-upgrade page (the login window's upgradeAccount).
   virtual void upgradeAccount() = 0;
 };
+
+// What every storage-service deletion, trash purge and put back gives the tool: the proxy, the
+// key of a private-key account, the transfer login and server, and the list `listFile`.
+inline tavdeletion::ToolSetup tavToolSetup(DeletionHost& host, const QString& listFile) {
+  tavdeletion::ToolSetup setup;
+  setup.proxyArgument = host.proxyArgument();
+  if (!host.isDefaultKeySet()) setup.keyFile = host.pvtKeySessionFile();
+  setup.listFile = listFile;
+  setup.user = host.account().currentDerivudUserName();
+  setup.server = host.account().currentDerivudServer();
+  return setup;
+}
 
 }  // namespace remote

@@ -82,13 +82,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   host_.createApplicationFolders();
   settings::CancelFile::startRSyncOperation();
 
-  const SessionAccount& account = host_.account();
-  tavdeletion::ToolSetup setup;
-  setup.proxyArgument = host_.proxyArgument();
-  if (!host_.isDefaultKeySet()) setup.keyFile = host_.pvtKeySessionFile();
-  setup.listFile = userFolder + QStringLiteral("/MoveFiles.txt");
-  setup.user = account.currentDerivudUserName();
-  setup.server = account.currentDerivudServer();
+  const tavdeletion::ToolSetup setup = remote::tavToolSetup(host_, userFolder + QStringLiteral("/MoveFiles.txt"));
   const QString errorFile = userFolder + QStringLiteral("/errorM.txt");
   QString writeError;
   if (!platform::writeFileAtomically(setup.listFile, paths.join(u'\n').toUtf8(), &writeError))
@@ -99,7 +93,7 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   auto fileError = std::make_shared<QString>();
   QPointer<PutBack> self(this);
   const bool started = tool_.start(
-      host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile), account.currentDerivudUserPassword(),
+      host_.transferToolPath(), tavdeletion::putBackArguments(setup, errorFile), host_.account().currentDerivudUserPassword(),
       [keyFile, listFile, errorFile, fileError] {
         accountfiles::deletePvtKeySessionFile(keyFile);
         QFile::remove(listFile);

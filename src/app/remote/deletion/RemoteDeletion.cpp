@@ -390,13 +390,8 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
   host_.createApplicationFolders();
   settings::CancelFile::startRSyncOperation();
 
-  const SessionAccount& account = host_.account();
-  tavdeletion::ToolSetup setup;
-  setup.proxyArgument = host_.proxyArgument();
-  if (!host_.isDefaultKeySet()) setup.keyFile = host_.pvtKeySessionFile();
-  setup.listFile = host_.pathForApplicationFile(appfile::UserFolder) + QStringLiteral("/DeleteFiles.txt");
-  setup.user = account.currentDerivudUserName();
-  setup.server = account.currentDerivudServer();
+  const tavdeletion::ToolSetup setup =
+      remote::tavToolSetup(host_, host_.pathForApplicationFile(appfile::UserFolder) + QStringLiteral("/DeleteFiles.txt"));
   QString writeError;
   if (!platform::writeFileAtomically(setup.listFile, tavdeletion::deleteListText(paths).toUtf8(), &writeError))
     trace(QStringLiteral("Unable to write the delete list %1: %2").arg(setup.listFile, writeError), true);
@@ -408,7 +403,7 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
   const QString keyFile = setup.keyFile;
   QPointer<RemoteDeletion> self(this);
   const bool started = tool_.start(
-      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected, setup), account.currentDerivudUserPassword(),
+      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected, setup), host_.account().currentDerivudUserPassword(),
       [keyFile] { accountfiles::deletePvtKeySessionFile(keyFile); },
       [self](const RemoteToolRun::Outcome& outcome) {
         if (self) self->judgeTavRun(outcome);
