@@ -138,7 +138,7 @@ QString DaemonRunHost::quotaFile() { return controller_.quotaFilePath(); }
 QVariantMap DaemonRunHost::quotaDetails() { return controller_.getQuotaDetails(); }
 
 std::array<QString, 2> DaemonRunHost::bandwidthFiles() const {
-  return {controller_.bandwidthFilePath1(), controller_.bandwidthFilePath2()};
+  return controller_.jobState().bandwidthFiles;
 }
 
 // ---- the launcher's host ----
@@ -202,13 +202,7 @@ void DaemonLaunchHost::sendNotificationReports(const QString& message) { control
 // ---- the reporter's host ----
 
 bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
-QVariantMap DaemonReporterHost::quotaDetails() { return controller_.getQuotaDetails(); }
 std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
-bool DaemonReporterHost::isContinuousPass() { return controller_.jobState().isContinuousPass(); }
-
-bool DaemonReporterHost::proxyCredentials(QString* user, QString* password) {
-  return controller_.isProxyEnabled(user, password);
-}
 
 
 // ---- the scheduler's host ----

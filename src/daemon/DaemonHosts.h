@@ -128,10 +128,7 @@ class DaemonReporterHost : public reports::Reporter::Host {
   explicit DaemonReporterHost(VudizuvDaemonController& controller) : controller_(controller) {}
 
   bool isQuotaExceeded(const QString& account) override;
-  QVariantMap quotaDetails() override;
   std::optional<VudizuvScheduleItem> nextScheduledItem() override;
-  bool isContinuousPass() override;
-  bool proxyCredentials(QString* user, QString* password) override;
 
  protected:
   VudizuvDaemonController& controller_;

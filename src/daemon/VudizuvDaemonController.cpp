@@ -22,6 +22,8 @@
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/LogoutState.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "platform/ApplicationDelegate.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -84,13 +86,15 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   reporterHost_ = std::move(made.reporter);
   schedulerHost_ = std::move(made.scheduler);
   launchHost_ = std::move(made.launch);
-  // The two engines live as long as the daemon; each job gives them new chunks.
+  // The launcher owns the job's state, which every other part is made over.
+  launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_);
+  quota_ = std::make_unique<QuotaFile>(context_, launcher_->state());
+  status_ = std::make_unique<JobStatusFiles>(context_, launcher_->state(), system_.programRunning);
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
-  reporter_ = system_.reporter
-                  ? system_.reporter(context_, *reporterHost_, std::move(reporterSystem))
-                  : std::make_unique<reports::Reporter>(context_, *reporterHost_, std::move(reporterSystem));
-  // The launcher owns the job's state, which the run and the scheduler are made over.
-  launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_, reporter_->jobReport());
+  reporter_ = system_.reporter ? system_.reporter(context_, launcher_->state(), *quota_, *reporterHost_,
+                                                  std::move(reporterSystem))
+                               : std::make_unique<reports::Reporter>(context_, launcher_->state(), *quota_,
+                                                                     *reporterHost_, std::move(reporterSystem));
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), &trace);
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, launcher_->state());
   mEngineOne = &mBackupRun->engines().engine(1);
@@ -135,10 +139,9 @@ void VudizuvDaemonController::awakeFromNib() {
 
   jobState().setJobInHand(false);
   jobState().setContinuousPass(false);
-  mSchedulerState = SchedulerState::kIdle;
   context_.writeUserHomePath(context_.consoleUserPath());
   writeSchedulerState(SchedulerState::kIdle);
-  mDerivudExecutorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
+  jobState().executorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
 
   updateTimer_.start(5000, true);
   stopTransferTimer_.start(10000, true);
@@ -337,54 +340,17 @@ void VudizuvDaemonController::handleShowProgressCommand() {
   guarded(text("[LMode]: Statement 11"), [this] { showProgress(text("ShowProgress")); });
 }
 
-void VudizuvDaemonController::writeSchedulerState(const QString& value) {
-  // Written over what the daemon acts on; a run-now request that arrived meanwhile is kept.
-  SchedulerState::update(
-      [&](const std::optional<QString>& current) -> std::optional<QString> {
-        if (value == SchedulerState::kIdle && current == SchedulerState::kRunNow) return std::nullopt;
-        return value;
-      },
-      context_.pathForApplicationFile(daemonfile::SchedulerState));
-  mSchedulerState = value;
-}
+void VudizuvDaemonController::writeSchedulerState(const QString& value) { status_->writeSchedulerState(value); }
 
 // ---- status files ----
 
-bool VudizuvDaemonController::setSchedulerBackupStatus() {
-  const QString user = context_.shownAccountName();
-  bool ok = settings::updateSharedDictionary(settings::ApplicationStatus::path(), [&](QVariantMap& map) {
-    map.insert(QStringLiteral("Schedule"), user);
-    return true;
-  }, &trace);
-  if (jobState().isContinuousPass())
-    ok = settings::updateSharedDictionary(
-             settings::ApplicationStatus::continuousBackupStatusPath(),
-             [&](QVariantMap& map) {
-               map.insert(QStringLiteral("CDP"), user);
-               return true;
-             },
-             &trace) && ok;
-  return ok;
-}
+bool VudizuvDaemonController::setSchedulerBackupStatus() { return status_->setBackupStatus(); }
 
-bool VudizuvDaemonController::clearSchedulerBackupStatus() {
-  const bool schedule = settings::updateSharedDictionary(
-      settings::ApplicationStatus::path(),
-      [](QVariantMap& map) { return map.remove(QStringLiteral("Schedule")) > 0; }, &trace);
-  const bool cdp = settings::updateSharedDictionary(
-      settings::ApplicationStatus::continuousBackupStatusPath(),
-      [](QVariantMap& map) { return map.remove(QStringLiteral("CDP")) > 0; }, &trace);
-  return schedule && cdp;
-}
+bool VudizuvDaemonController::clearSchedulerBackupStatus() { return status_->clearBackupStatus(); }
 
-bool VudizuvDaemonController::shouldExecuteBackup() { return shouldExecuteBackupForUser(context_.shownAccountName()); }
+bool VudizuvDaemonController::shouldExecuteBackup() { return status_->mayBackUp(context_.shownAccountName()); }
 
-bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) {
-  const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
-  const QString interactive = settings::ApplicationStatus::kInteractiveKey;
-  if (!status.contains(interactive) || status.value(interactive).toString() != user) return true;
-  return !system_.programRunning(isVudizuvApplication() ? text("ZedividivoRid") : text("RovudaduvoRar"));
-}
+bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) { return status_->mayBackUp(user); }
 
 // ---- background size requests ----
 
@@ -480,46 +446,13 @@ void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
   launcher_->tunnel().stop();
 }
 
-void VudizuvDaemonController::cleanupLogFiles() {
-  const auto removeWhenOver = [this](int id, qint64 limit, const QString& line) {
-    const QString path = context_.pathForApplicationFile(id);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= limit) return;
-    if (!line.isEmpty()) trace(line);
-    QFile::remove(path);
-  };
-  removeWhenOver(daemonfile::DaemonTraceFilePath, kDaemonLogLimit, QString());
-  removeWhenOver(daemonfile::ScheduledBackupLog, kDaemonLogLimit, text("Removing ScheduleBackupLog"));
-  removeWhenOver(daemonfile::MonitorTraceFilePath, kMonitorLogLimit, QString());
-}
+void VudizuvDaemonController::cleanupLogFiles() { status_->cleanupLogFiles(); }
 
-// ---- quota ----
+QString VudizuvDaemonController::quotaFilePath() { return quota_->path(); }
 
-QString VudizuvDaemonController::quotaFilePath() {
-  // The account name shown to the user under the first brand, the login name under the second.
-  // During a continuous pass both the read and the write use the shown name, as the main
-  // application does.
-  const QString user =
-      isVudizuvApplication() || jobState().isContinuousPass() ? context_.shownAccountName() : context_.transferLogin();
-  if (!settings::isSafeAccountName(user)) return QString();
-  return daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {user});
-}
+QVariantMap VudizuvDaemonController::getQuotaDetails() { return quota_->details(); }
 
-QVariantMap VudizuvDaemonController::getQuotaDetails() {
-  trace(QStringLiteral("in getQuota guserName %1 - gVudizuvUserName:%2  ")
-            .arg(context_.transferLogin(), context_.shownAccountName()));
-  const QString path = quotaFilePath();
-  trace(QStringLiteral("strPrefPath in getQuota details %1  ").arg(path));
-  return settings::QuotaDetails::getQuotaDetails(path);
-}
-
-void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) {
-  trace(QStringLiteral("guserName:%1; gVudizuvUserName:%2").arg(context_.transferLogin(), context_.shownAccountName()));
-  const QString path = quotaFilePath();
-  if (path.isEmpty()) return;
-  trace(QStringLiteral("strPrefPath in updateQuotaDetails details %1  ").arg(path));
-  settings::QuotaDetails::updateQuotaDetails(path, details, &trace);
-}
+void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) { quota_->update(details); }
 
 // ---- operations of later parts ----
 
@@ -647,82 +580,39 @@ bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountNam
   return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
 }
 void VudizuvDaemonController::setTAVBandwidthFileForUser(const QString& loginName) {
-  std::tie(mBandwidthFilePath1, mBandwidthFilePath2) = schedule::Scheduler::bandwidthFileOptions(loginName);
-}
-bool VudizuvDaemonController::isProxyEnabled(QString* userName, QString* password) {
-  return scheduler_->isProxyEnabled(userName, password);
+  const auto [first, second] = schedule::Scheduler::bandwidthFileOptions(loginName);
+  jobState().bandwidthFiles = {first, second};
 }
 std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() { return scheduler_->nextScheduledItem(); }
 bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
-  return scheduler_->isDefaultKeySetForUser(account);
+  return daemonaccounts::isDefaultKeySet(context_, account);
 }
 void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); }
 
 // ---- the reporter's forwards ----
 
-reports::JobFacts VudizuvDaemonController::reportFacts() {
-  const ScheduledJob& job = jobState().job;
-  const ScheduleJob& record = jobState().record;
-  reports::JobFacts facts;
-  facts.item = job.item;
-  facts.scheduledAt = job.scheduledAt;
-  facts.frequency = job.frequency;
-  facts.account = context_.shownAccountName();
-  facts.login = context_.transferLogin();
-  facts.password = job.password;
-  facts.serverName = job.serverName;
-  facts.destination = job.destination;
-  facts.tav = job.tav;
-  if (job.tav) {
-    facts.defaultKey = isDefaultKeySetForUser(job.item ? job.item->vudizuvUserName() : QString());
-    facts.privateKeyFile = daemonaccounts::storedPrivateKeyFile(context_.accountName());
-  }
-  facts.executorPath = mDerivudExecutorPath;
-  facts.sessionFile = context_.sessionFile();
-  facts.validUser = record.isValidUser;
-  facts.startTime = record.scheduleStartTime;
-  facts.total = record.mTotalFileCount;
-  facts.success = record.mSuccessCount;
-  facts.failure = record.mFailureCount;
-  facts.cancelled = record.mIsBackupCancel;
-  facts.underMaintenance = record.mAccountUnderMaintananceErrFlag;
-  facts.stoppedAtQuota = record.bNoBackup2GBLimit;
-  facts.cleanedUp = record.isCleanUpCalledOnce;
-  return facts;
-}
-
-JobReport& VudizuvDaemonController::jobReport() { return reporter_->jobReport(); }
+JobReport& VudizuvDaemonController::jobReport() { return jobState().report; }
 
 void VudizuvDaemonController::sendNotificationReports(const QString& message) {
-  reporter_->sendNotificationReports(reportFacts(), message);
+  reporter_->report(message);
 }
 
 QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
-  return reporter_->notificationInfoForMessage(message, jobState().job.item ? jobState().job.item->vudizuvUserName() : QString());
+  return reporter_->notificationInfoForMessage(message, jobState().job.item ? jobState().job.item->vudizuvUserName()
+                                                                             : QString());
 }
 
 void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
   reporter_->showDesktopNotification(info);
 }
 
-void VudizuvDaemonController::checkForSystemShutdown() { reporter_->checkForSystemShutdown(reportFacts()); }
+void VudizuvDaemonController::checkForSystemShutdown() { reporter_->shutdownCheck(); }
 
-void VudizuvDaemonController::backedUpFile(const QString& path) {
-  reporter_->backedUpFile(path, jobState().job.tav ? jobState().run.thumbnailsDestination : QString());
-}
+void VudizuvDaemonController::backedUpFile(const QString& path) { reporter_->backedUpFile(path); }
 
-// The quota notes: once per run, never for business accounts.
-void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() {
-  if (jobState().record.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
-  jobState().run.quotaNoteGiven = true;
-  reporter_->quotaNote(reportFacts(), false);
-}
+void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() { reporter_->noteQuota(false); }
 
-void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() {
-  if (jobState().record.mIsBusinessUser || jobState().run.quotaNoteGiven) return;
-  jobState().run.quotaNoteGiven = true;
-  reporter_->quotaNote(reportFacts(), true);
-}
+void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() { reporter_->noteQuota(true); }
 
 void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
   reporter_->writeBackupFailureCountToFile(item, message);

@@ -21,6 +21,9 @@
 #include "daemon/system/BackgroundSizeResponder.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "platform/ClockTimer.h"
 #include "platform/System.h"
 
@@ -54,7 +57,7 @@ namespace engines {
 class ScheduledBackupRun;
 }
 
-class VudizuvDaemonController : public QObject {
+class VudizuvDaemonController : public QObject, public DaemonLife {
   Q_OBJECT
  public:
   // What the controller asks of the system; each empty member takes the system's own answer.
@@ -77,8 +80,8 @@ class VudizuvDaemonController : public QObject {
     std::function<std::unique_ptr<platform::PowerManagement>()> powerManagement;
     // The reporter (by default reports::Reporter over `power` and `startProgram`); tests give one
     // that watches what is reported.
-    std::function<std::unique_ptr<reports::Reporter>(DaemonContext& context, reports::Reporter::Host& host,
-                                                     reports::Reporter::System system)>
+    std::function<std::unique_ptr<reports::Reporter>(DaemonContext& context, JobState& state, const QuotaFile& quota,
+                                                     reports::Reporter::Host& host, reports::Reporter::System system)>
         reporter;
     // The account service the scheduler asks, made over the scheduler's own (the tool in check
     // mode and the service's requests), which it may hand questions on to; the scheduler's own
@@ -199,7 +202,6 @@ class VudizuvDaemonController : public QObject {
   // The scheduler's services around the due check and the end of a run
   // (daemon/schedule/Scheduler.h).
   void setTAVBandwidthFileForUser(const QString& loginName);
-  bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
   bool isDefaultKeySetForUser(const QString& account);
   // The record of the job in hand's run, built once per run and uploaded.
@@ -211,8 +213,6 @@ class VudizuvDaemonController : public QObject {
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
   // becomes the destination; entries without one turn it off, the destination is "/".
   void remoteListingRoot(const QByteArray& reply);
-  QString bandwidthFilePath1() const { return mBandwidthFilePath1; }
-  QString bandwidthFilePath2() const { return mBandwidthFilePath2; }
   // The job's one state, which the launcher owns (daemon/job/JobState.h): the job in hand (the
   // one the due check handed on, or the one its report is about), its run book and where the job
   // is. Tests set it up as a due check would.
@@ -293,12 +293,12 @@ class VudizuvDaemonController : public QObject {
 
   // ---- what the scheduled run and a continuous pass ask of the daemon (DaemonHosts.h) ----
   // Runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
-  void guarded(const QString& lmodeLine, const std::function<void()>& work);
-  void endProcess(int status);
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
+  void endProcess(int status) override;
   void writeSchedulerState(const QString& value);
   // The transfer tool a continuous pass runs.
-  void setExecutorPath(const QString& path) { mDerivudExecutorPath = path; }
-  QString executorPath() const { return mDerivudExecutorPath; }
+  void setExecutorPath(const QString& path) { jobState().executorPath = path; }
+  QString executorPath() const { return jobState().executorPath; }
   // The job's progress window made ready for the job (daemon/launch/JobProgressWindow.h).
   void prepareProgressWindow();
 
@@ -330,21 +330,19 @@ class VudizuvDaemonController : public QObject {
   platform::ClockTimer updateTimer_, stopTransferTimer_, showProgressTimer_;
 
   bool mIsSystemInIdleState = false;
-  QString mSchedulerState = QStringLiteral("0");
   bool mLogOnce = false;
   QString mBackugroundSizeCalculationUser;
   QDateTime mPreviousSizeCalculatedTime;
   quint64 kSizeCalculation = 9999999999999ULL;
-  QString mDerivudExecutorPath;
-  QString mBandwidthFilePath1, mBandwidthFilePath2;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
   std::unique_ptr<ContinuousBackup::Host> cdpHost_;
   std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
 
   // ---- the reporter (daemon/reports/), made with the controller ----
-  // What the reports read of the job in hand, as they are asked for.
-  reports::JobFacts reportFacts();
+  // The job's status files and quota file, made over the launcher's job state.
+  std::unique_ptr<JobStatusFiles> status_;
+  std::unique_ptr<QuotaFile> quota_;
   std::unique_ptr<reports::Reporter::Host> reporterHost_;
   std::unique_ptr<reports::Reporter> reporter_;  // after its host: destroyed first
 

@@ -455,11 +455,11 @@ TEST_F(DueCheck, SmallServices) {
   // Proxy credentials only with both switches on and a password entry.
   const QString proxy = path(daemonfile::ProxySetting);
   QString user, password;
-  EXPECT_FALSE(scheduler_.isProxyEnabled(&user, &password));
+  EXPECT_FALSE(daemonaccounts::proxyCredentials(host_.context, &user, &password));
   ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", false, "bob", "pw"));
-  EXPECT_FALSE(scheduler_.isProxyEnabled(&user, &password));
+  EXPECT_FALSE(daemonaccounts::proxyCredentials(host_.context, &user, &password));
   ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", true, "bob", "pw"));
-  EXPECT_TRUE(scheduler_.isProxyEnabled(&user, &password));
+  EXPECT_TRUE(daemonaccounts::proxyCredentials(host_.context, &user, &password));
   EXPECT_EQ(user, "bob");
   EXPECT_EQ(password, "pw");
 

@@ -74,8 +74,8 @@ class JobLaunch : public ::testing::Test {
     };
     // The reports go no further than the watch, which notes whether the job's failure was known then.
     reportWatch_.reportsGoOn = false;
-    reportWatch_.atReport = [this](reports::Reporter& reporter) {
-      failureKnownAtReport_ = reporter.jobReport().isFailureMessage;
+    reportWatch_.atReport = [this](reports::Reporter&) {
+      failureKnownAtReport_ = controller_->jobState().report.isFailureMessage;
     };
     // The hand-off to the run core is taken here: the backup set and the run's key file are noted.
     system.handOff = [this](const QStringList& paths) {

@@ -131,9 +131,9 @@ class Launcher : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   LauncherHost host_;
-  JobReport report_;
-  launch::Launcher launcher_{host_.context, host_, report_};
+  launch::Launcher launcher_{host_.context, host_};
   JobState& state_ = launcher_.state();
+  JobReport& report_ = state_.report;
   ScheduledJob& inHand_ = state_.job;
   RunBook& run_ = state_.run;
 };

@@ -14,8 +14,10 @@
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
 #include "daemon/reports/Reporter.h"
+#include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/windows/BackupFailureWindow.h"
 #include "daemon/windows/NotificationPanel.h"
 #include "platform/Alerts.h"
@@ -114,13 +116,9 @@ class ReporterHost : public reports::Reporter::Host {
     quotaAsked << account;
     return quotaExceeded;
   }
-  QVariantMap quotaDetails() override { return {}; }
   std::optional<VudizuvScheduleItem> nextScheduledItem() override { return next; }
-  bool isContinuousPass() override { return continuousPass; }
-  bool proxyCredentials(QString*, QString*) override { return false; }
 
   bool quotaExceeded = false;
-  bool continuousPass = false;
   std::optional<VudizuvScheduleItem> next;
   QStringList quotaAsked, uploads;
   int attributeUploads = 0;
@@ -140,7 +138,7 @@ class Reports : public ::testing::Test {
       return true;
     };
     context_.setAccountNames("ann", "ann");
-    reporter_ = std::make_unique<reports::Reporter>(context_, host_, system);
+    reporter_ = std::make_unique<reports::Reporter>(context_, state_, quota_, host_, system);
     // What the reporter tells the other parts to do after a report is recorded.
     QObject::connect(reporter_.get(), &reports::Reporter::sessionRecordDue,
                      [this](const QString& message) { host_.uploads << message; });
@@ -180,12 +178,14 @@ class Reports : public ::testing::Test {
     return daemonfile::fillTemplate(path(daemonfile::BackupFailCountFilePath), {account});
   }
   QVariantMap failureCounts(const QString& account) { return platform::plist::readDictionary(failureFile(account)); }
-  void newReport() { reporter_->jobReport().mSentOnce = false; }
+  void newReport() { state_.report.mSentOnce = false; }
 
   vztest::StandinSetup world_;
   std::shared_ptr<RecordingPower> power_ = std::make_shared<RecordingPower>();
   ReporterHost host_;
   DaemonContext context_{[] { return QStringLiteral("alice"); }};
+  JobState state_;
+  QuotaFile quota_{context_, state_};
   reports::JobFacts job_;
   std::unique_ptr<reports::Reporter> reporter_;
   QStringList started_, opened_;
@@ -194,21 +194,21 @@ class Reports : public ::testing::Test {
 TEST_F(Reports, EmailOnFailureOnlyIsSentForAFailureWithItsLogExtractWhole) {
   job_.item->setSendEmailNotification(true);
   job_.item->setNotifyOnFailure(true);
-  reporter_->jobReport().memailNotify = true;
+  state_.report.memailNotify = true;
   const QString sessionFile = world_.root.path() + "/session.log";
   vztest::writeText(sessionFile, "copied a&b=c.txt\nlast line");
   job_.sessionFile = sessionFile;
 
   reporter_->sendNotificationReports(job_, "Backup completed successfully");
-  EXPECT_TRUE(reporter_->jobReport().memailNotify);  // no failure: nothing was sent
+  EXPECT_TRUE(state_.report.memailNotify);  // no failure: nothing was sent
 
   newReport();
   job_.total = 100;
   job_.success = 60;
   job_.failure = 1;
-  reporter_->jobReport().mFileInSyncCount = 40;
+  state_.report.mFileInSyncCount = 40;
   reporter_->sendNotificationReports(job_, reports::kSomeFilesNotBackedUp);
-  EXPECT_FALSE(reporter_->jobReport().memailNotify);
+  EXPECT_FALSE(state_.report.memailNotify);
   ASSERT_TRUE(vztest::waitUntil([&] { return !world_.service.events("notification").isEmpty(); }));
   const QJsonArray events = world_.service.events("notification");
   ASSERT_EQ(events.size(), 1);
@@ -253,7 +253,7 @@ TEST_F(Reports, TheRecordGoesUpForEachTextAndTheReportsOncePerJob) {
     job_.cleanedUp = c.cleanedUp;
     reporter_->sendNotificationReports(job_, c.message);
     EXPECT_EQ(host_.uploads, c.uploaded ? QStringList{c.message} : QStringList{}) << c.message;
-    EXPECT_EQ(reporter_->jobReport().mSentOnce, c.reported) << c.message;
+    EXPECT_EQ(state_.report.mSentOnce, c.reported) << c.message;
     EXPECT_EQ(host_.attributeUploads, c.reported ? 1 : 0) << c.message;
   }
   reporter_->sendNotificationReports(job_, "Completed Successfully");
@@ -333,7 +333,7 @@ TEST_F(Reports, PowerOffAndSleepAfterAJobGoToLogind) {
 
   // A computer woken for the job goes back to sleep 40 s after the report.
   power_->calls.clear();
-  reporter_->jobReport().mDidMachineWakeUp = true;
+  state_.report.mDidMachineWakeUp = true;
   reporter_->sendNotificationReports(job_, "  ");
   platform::Clock::advance(39000);
   QCoreApplication::processEvents();
@@ -344,7 +344,7 @@ TEST_F(Reports, PowerOffAndSleepAfterAJobGoToLogind) {
     return !power_->calls.isEmpty();
   }));
   EXPECT_EQ(power_->calls, QStringList{"Suspend"});
-  EXPECT_FALSE(reporter_->jobReport().mDidMachineWakeUp);
+  EXPECT_FALSE(state_.report.mDidMachineWakeUp);
 }
 
 TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold) {
@@ -536,8 +536,9 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   reports::Reporter* reporter = nullptr;
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  system.reporter = [&reporter](DaemonContext& context, reports::Reporter::Host& host, reports::Reporter::System parts) {
-    auto made = std::make_unique<reports::Reporter>(context, host, std::move(parts));
+  system.reporter = [&reporter](DaemonContext& context, JobState& state, const QuotaFile& quota, reports::Reporter::Host& host,
+                                 reports::Reporter::System parts) {
+    auto made = std::make_unique<reports::Reporter>(context, state, quota, host, std::move(parts));
     reporter = made.get();
     return made;
   };

@@ -8,7 +8,7 @@
 #include "daemon/job/ScheduledJob.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
-#include "daemon/reports/JobReport.h"
+#include "daemon/job/JobReport.h"
 #include "daemon/system/DaemonContext.h"
 #include "platform/ComputerName.h"
 #include "platform/Clock.h"

@@ -402,7 +402,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
                               "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
                                                           : daemonfile::SchedulerEngine2ErrorPath),
                               "--temp=" + path(daemonfile::RootUserFolder), "--port=443",
-                              one ? controller->bandwidthFilePath1() : controller->bandwidthFilePath2(), proxy};
+                              controller->jobState().bandwidthFiles[one ? 0 : 1], proxy};
       if (ownKey) expected << "--pvt-key=" + keyFile;
       expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
                << "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)

@@ -29,8 +29,9 @@ struct ReportWatch {
 // shows no missed-backup alert.
 class WatchedReporter : public reports::Reporter {
  public:
-  WatchedReporter(DaemonContext& context, Host& host, System system, ReportWatch& watch)
-      : Reporter(context, host, std::move(system)), watch_(watch) {}
+  WatchedReporter(DaemonContext& context, JobState& state, const QuotaFile& quota, Host& host, System system,
+                  ReportWatch& watch)
+      : Reporter(context, state, quota, host, std::move(system)), watch_(watch) {}
 
   void sendNotificationReports(const reports::JobFacts& job, const QString& message) override {
     watch_.reports << message;
@@ -55,8 +56,9 @@ class WatchedReporter : public reports::Reporter {
 
 // `system` with a watched reporter that writes into `watch`.
 inline VudizuvDaemonController::System watchReports(VudizuvDaemonController::System system, ReportWatch& watch) {
-  system.reporter = [&watch](DaemonContext& context, reports::Reporter::Host& host, reports::Reporter::System parts) {
-    return std::make_unique<WatchedReporter>(context, host, std::move(parts), watch);
+  system.reporter = [&watch](DaemonContext& context, JobState& state, const QuotaFile& quota, reports::Reporter::Host& host,
+                                 reports::Reporter::System parts) {
+    return std::make_unique<WatchedReporter>(context, state, quota, host, std::move(parts), watch);
   };
   return system;
 }

@@ -11,7 +11,7 @@
 #include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/reports/JobReport.h"
+#include "daemon/job/JobReport.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 

@@ -1,15 +1,20 @@
 #pragma once
 // The one state of the daemon's job in hand: the ScheduledJob value, its run book, the
-// scheduler's record of it and where the job is. The launcher owns it; the other parts read it, and the steps of a job that the launcher
+// scheduler's record of it, its report's guards and where the job is. The launcher owns it; the other parts read it, and the steps of a job that the launcher
 // hands out (the due check taking a job up, the run's end, a continuous pass) mark it there.
 //
 // The phase follows from two facts: a job is in hand (from its take-up by the due check or a
 // continuous pass until it ends) and its transfer runs. A transfer can still be ending after the
 // job gave the daemon up (a stop request, a cut-off), so both are kept; every "is ... running"
 // question is one of the queries below. Main thread only.
+#include "daemon/job/JobReport.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/job/ScheduleJob.h"
 #include "daemon/job/ScheduledJob.h"
+
+#include <QString>
+
+#include <array>
 
 class JobState {
  public:
@@ -30,6 +35,12 @@ class JobState {
   // account check, the business flag, the used quota, the run's end flags, counts and record
   // flags.
   ScheduleJob record;
+  // The once-per-job guards of the report after the job and the way the job ended.
+  JobReport report;
+  // The transfer tool the job runs ("" until a job or a continuous pass chose one) and, for a TAV
+  // account, the two engines' bandwidth-file options.
+  QString executorPath;
+  std::array<QString, 2> bandwidthFiles;
 
   Phase phase() const {
     if (transferring_) return inHand_ ? Phase::Transferring : Phase::Ending;

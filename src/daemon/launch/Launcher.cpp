@@ -43,10 +43,9 @@ constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
-Launcher::Launcher(DaemonContext& context, Host& host, JobReport& report)
+Launcher::Launcher(DaemonContext& context, Host& host)
     : context_(context),
       host_(host),
-      report_(report),
       tunnel_(std::make_unique<SchedulerTunnel>(host)),
       sleepWake_(std::make_unique<SleepWake>(host, state_.run)),
       sizes_(std::make_unique<RunSizes>(context, state_)),
@@ -130,8 +129,8 @@ void Launcher::executeBackup(const ScheduledJob& job) {
   context_.setSessionFile(job.sessionFile);
   context_.setAccountNames(job.account, job.login);
   run_.failureMessage = false;
-  report_.isFailureMessage = false;
-  report_.isBackupSetNil = false;
+  state_.report.isFailureMessage = false;
+  state_.report.isBackupSetNil = false;
   run_.quotaNoteGiven = false;
   run_.isUpdatedUserLogoutMsg = false;
   state_.record.newRecord();
@@ -342,8 +341,8 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     host_.postScheduleSettings();
     // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
     run_.failureMessage = true;
-    report_.isFailureMessage = true;
-    report_.isBackupSetNil = true;
+    state_.report.isFailureMessage = true;
+    state_.report.isBackupSetNil = true;
     host_.sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the "
                                        "Backup set. Check the contents of the Backup set."));
     host_.clearSchedulerBackupStatus();
@@ -400,8 +399,8 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   }
   host_.postScheduleSettings();
   run_.failureMessage = true;
-  report_.isFailureMessage = true;
-  report_.isBackupSetNil = true;
+  state_.report.isFailureMessage = true;
+  state_.report.isBackupSetNil = true;
   host_.sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
                                 where + text(" Select the items of the Backup set again."));
   host_.clearSchedulerBackupStatus();

@@ -21,7 +21,7 @@
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/launch/SleepWake.h"
 #include "daemon/system/DaemonContext.h"
-#include "daemon/reports/JobReport.h"
+#include "daemon/job/JobReport.h"
 #include "platform/ClockTimer.h"
 
 #include <QByteArray>
@@ -100,8 +100,8 @@ class Launcher : public JobStart {
   };
 
   // `context` gives the application files, the console user, the account names of the job and
-  // the session log; `report` is the job's report flags.
-  Launcher(DaemonContext& context, Host& host, JobReport& report);
+  // the session log.
+  Launcher(DaemonContext& context, Host& host);
   ~Launcher() override;
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -183,7 +183,6 @@ class Launcher : public JobStart {
   JobState state_;
   ScheduledJob& job_ = state_.job;
   RunBook& run_ = state_.run;
-  JobReport& report_;
   std::unique_ptr<SchedulerTunnel> tunnel_;
   std::unique_ptr<SleepWake> sleepWake_;
   std::unique_ptr<RunSizes> sizes_;

@@ -10,6 +10,9 @@
 #include "daemon/reports/EmailSender.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
+#include "daemon/job/JobState.h"
+#include "daemon/system/AccountFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "daemon/windows/BackupFailureWindow.h"
@@ -65,10 +68,66 @@ class ThumbnailsRelease : public ThumbnailControllerHandler {
 
 namespace reports {
 
-Reporter::Reporter(DaemonContext& context, Host& host, System system)
-    : context_(context), host_(host), system_(std::move(system)) {}
+Reporter::Reporter(DaemonContext& context, JobState& state, const QuotaFile& quota, Host& host, System system)
+    : context_(context), state_(state), quota_(quota), host_(host), system_(std::move(system)), report_(state.report) {}
 
 Reporter::~Reporter() = default;
+
+// ---- the job in hand ----
+
+JobFacts Reporter::jobFacts() const {
+  const ScheduledJob& job = state_.job;
+  const ScheduleJob& record = state_.record;
+  JobFacts facts;
+  facts.item = job.item;
+  facts.scheduledAt = job.scheduledAt;
+  facts.frequency = job.frequency;
+  facts.account = context_.shownAccountName();
+  facts.login = context_.transferLogin();
+  facts.password = job.password;
+  facts.serverName = job.serverName;
+  facts.destination = job.destination;
+  facts.tav = job.tav;
+  if (job.tav) {
+    facts.defaultKey = daemonaccounts::isDefaultKeySet(context_, job.item ? job.item->vudizuvUserName() : QString());
+    facts.privateKeyFile = daemonaccounts::storedPrivateKeyFile(context_.accountName());
+  }
+  facts.executorPath = state_.executorPath;
+  facts.sessionFile = context_.sessionFile();
+  facts.validUser = record.isValidUser;
+  facts.startTime = record.scheduleStartTime;
+  facts.total = record.mTotalFileCount;
+  facts.success = record.mSuccessCount;
+  facts.failure = record.mFailureCount;
+  facts.cancelled = record.mIsBackupCancel;
+  facts.underMaintenance = record.mAccountUnderMaintananceErrFlag;
+  facts.stoppedAtQuota = record.bNoBackup2GBLimit;
+  facts.cleanedUp = record.isCleanUpCalledOnce;
+  return facts;
+}
+
+void Reporter::report(const QString& message) { sendNotificationReports(jobFacts(), message); }
+
+void Reporter::notify(const QString& message) {
+  showDesktopNotification(
+      notificationInfoForMessage(message, state_.job.item ? state_.job.item->vudizuvUserName() : QString()));
+}
+
+void Reporter::noteQuota(bool hardLimit) {
+  if (state_.record.mIsBusinessUser || state_.run.quotaNoteGiven) return;
+  state_.run.quotaNoteGiven = true;
+  quotaNote(jobFacts(), hardLimit);
+}
+
+void Reporter::countMissedJob(const QString& message) {
+  if (state_.job.item) writeBackupFailureCountToFile(*state_.job.item, message);
+}
+
+void Reporter::shutdownCheck() { checkForSystemShutdown(jobFacts()); }
+
+void Reporter::backedUpFile(const QString& path) {
+  offerForThumbnail(path, state_.job.tav ? state_.run.thumbnailsDestination : QString());
+}
 
 void Reporter::sendNotificationReports(const JobFacts& job, const QString& message) {
   trace(QStringLiteral("Start of sendNotificationReports:") + message);
@@ -189,7 +248,7 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
                   ProblemReport::replaceSpecialCharacters(emailContent(facts)))
                      .toUtf8();
   QString proxyUser, proxyPassword;
-  if (!host_.proxyCredentials(&proxyUser, &proxyPassword)) proxyUser = proxyPassword = QString();
+  if (!daemonaccounts::proxyCredentials(context_, &proxyUser, &proxyPassword)) proxyUser = proxyPassword = QString();
   if (!emailSender_) emailSender_ = std::make_unique<EmailSender>();
   const QString sessionFile = job.sessionFile;
   emailSender_->send(request, proxyUser, proxyPassword, [emails, sessionFile](const platform::Error& error) {
@@ -202,7 +261,7 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
 }
 
 QVariantMap Reporter::notificationInfoForMessage(const QString& message, const QString& account) {
-  const QVariantMap quota = host_.quotaDetails();
+  const QVariantMap quota = quota_.details();
   const double total = quota.value(text("TOTALQUOTASIZE")).toDouble();
   const double used = quota.value(text("USEDQUOTASIZE")).toDouble();
   QVariantMap info;
@@ -231,7 +290,7 @@ QVariantMap Reporter::notificationInfoForMessage(const QString& message, const Q
 }
 
 void Reporter::showDesktopNotification(const QVariantMap& info) {
-  if (context_.isConsoleUserAbsent() || host_.isContinuousPass()) return;
+  if (context_.isConsoleUserAbsent() || state_.isContinuousPass()) return;
   desktopReports().show(info, KVLocalizedString(text("ApplicationName")));
 }
 
@@ -256,7 +315,7 @@ void Reporter::checkForSystemShutdown(const JobFacts& job) {
       platform::plist::readDictionary(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile))
           .value(kPowerAfterJobKey)
           .toBool();
-  if (!powerOff || host_.isContinuousPass()) {
+  if (!powerOff || state_.isContinuousPass()) {
     report_.mIsShuttingDown = false;
     return;
   }
@@ -288,7 +347,7 @@ void Reporter::quotaNote(const JobFacts& job, bool hardLimit) {
 }
 
 void Reporter::upgradeAccount() {
-  const double usedBytes = host_.quotaDetails().value(text("USEDQUOTASIZE")).toDouble() * 1048576.0;
+  const double usedBytes = quota_.details().value(text("USEDQUOTASIZE")).toDouble() * 1048576.0;
   const QString account = context_.shownAccountName();
   if (account.isEmpty()) return;
   const QUrl page(kUpgradePage + text("?username=") + QString::fromLatin1(QUrl::toPercentEncoding(account)) +
@@ -301,7 +360,7 @@ PowerActions& Reporter::powerActions() {
   return *system_.power;
 }
 
-void Reporter::backedUpFile(const QString& path, const QString& destination) {
+void Reporter::offerForThumbnail(const QString& path, const QString& destination) {
   if (destination.isEmpty()) return;
   if (!thumbnails_ || thumbnails_->destinationFolder() != destination) {
     if (!thumbnailsRelease_) thumbnailsRelease_ = std::make_unique<ThumbnailsRelease>(this, &thumbnails_);

@@ -6,13 +6,14 @@
 // missed jobs per account with its alert and the error report sent from it, the reminder for an
 // account without jobs, and the quota notes of a run.
 //
-// It owns the report's once-per-job record (JobReport), the desktop reports, the e-mail sender,
+// It owns the desktop reports, the e-mail sender,
 // the power actions, the missed-backup alert and its form, and the thumbnails of the TAV run in
-// hand. What it reads of the job comes in as a JobFacts value with each call; the daemon's files,
-// console user and requests are its DaemonContext's; what it asks of the other parts goes through
-// its Host, and what they are to do after a report it signals. Main thread only.
+// hand. It reads the job in hand from the job's state (JobState) and the account's quota file; the
+// daemon's files, console user and requests are its DaemonContext's; the two questions it asks of
+// the other parts go through its Host, and what they are to do after a report it signals. Main
+// thread only.
 #include "common/schedules/VudizuvScheduleItem.h"
-#include "daemon/reports/JobReport.h"
+#include "daemon/job/JobReport.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,6 +27,8 @@
 
 class BackupFailureWindow;
 class DaemonContext;
+class JobState;
+class QuotaFile;
 class DisplayController;
 class EmailSender;
 class ErrorReportFormWindow;
@@ -79,14 +82,11 @@ class Reporter : public QObject {
   class Host {
    public:
     virtual ~Host() = default;
-    // The account's quota is used up, as the daemon sees it now.
+    // The account's quota is used up, as the daemon sees it now (a running transfer's own figure
+    // included).
     virtual bool isQuotaExceeded(const QString& account) = 0;
-    // The quota file of the job in hand's account (megabytes).
-    virtual QVariantMap quotaDetails() = 0;
+    // The next scheduled job, for the notification's title.
     virtual std::optional<VudizuvScheduleItem> nextScheduledItem() = 0;
-    virtual bool isContinuousPass() = 0;
-    // The proxy's credentials when it asks for them.
-    virtual bool proxyCredentials(QString* user, QString* password) = 0;
   };
 
   // What the reporter asks of the system.
@@ -97,13 +97,29 @@ class Reporter : public QObject {
     std::function<bool(const QString& program)> startProgram;
   };
 
-  // `context` gives the application files, the console user, the account in hand and requests.
-  Reporter(DaemonContext& context, Host& host, System system);
+  // `context` gives the application files, the console user, the account in hand and requests;
+  // `state` the job in hand (the reporter marks only its run's quota note); `quota` the account's
+  // quota file.
+  Reporter(DaemonContext& context, JobState& state, const QuotaFile& quota, Host& host, System system);
   // Waits for the thumbnails' worker and the e-mails still under way.
   ~Reporter() override;
 
-  // The once-per-job record the launch and the run's end fill in.
-  JobReport& jobReport() { return report_; }
+  // ---- the job in hand ----
+  // What the reports read of the job in hand, as they are asked for.
+  JobFacts jobFacts() const;
+  // The reports after the job in hand with its final text (sendNotificationReports).
+  void report(const QString& message);
+  // A desktop notification of `message` about the job in hand's account.
+  void notify(const QString& message);
+  // The quota note of the job in hand's run (hardLimit: files could not be sent for it): once per
+  // run, never for a business account.
+  void noteQuota(bool hardLimit);
+  // The job in hand's item counts a missed job (`message` "" when it counts none of its own).
+  void countMissedJob(const QString& message);
+  // The power-off after the job in hand, when the user chose it.
+  void shutdownCheck();
+  // A TAV run's backed-up file, for its thumbnails.
+  void backedUpFile(const QString& path);
 
   // ---- after a job ----
  Q_SIGNALS:
@@ -137,7 +153,7 @@ class Reporter : public QObject {
   // ---- a TAV run's thumbnails ----
   // Each backed-up file is offered while the run goes on (`destination` "" for none); at its end
   // the images' thumbnails are made and uploaded with the account's details on a worker thread.
-  void backedUpFile(const QString& path, const QString& destination);
+  void offerForThumbnail(const QString& path, const QString& destination);
   virtual void generateAndBackupThumbnails(const QVariantMap& userDetails);
 
   // ---- missed backups ----
@@ -170,9 +186,12 @@ class Reporter : public QObject {
   void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
 
   DaemonContext& context_;
+  JobState& state_;
+  const QuotaFile& quota_;
   Host& host_;
   System system_;
-  JobReport report_;
+  // The job's once-per-job report record (the job state's).
+  JobReport& report_;
   std::unique_ptr<DesktopReports> desktopReports_;
   std::unique_ptr<EmailSender> emailSender_;
   std::unique_ptr<BackupFailureWindow> backupFailMsgWindow_;

@@ -867,27 +867,10 @@ void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
   QFile::remove(marker);
 }
 
-bool Scheduler::isProxyEnabled(QString* userName, QString* password) {
-  const QVariantMap settings = platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ProxySetting)).toMap();
-  if (settings.isEmpty()) return false;
-  if (settings.value(QLatin1String(ProxyController::kEnableKey)).toLongLong() != 1) return false;
-  if (settings.value(QLatin1String(ProxyController::kAuthEnableKey)).toLongLong() != 1) return false;
-  if (!settings.contains(QLatin1String(ProxyController::kPasswordKey))) return false;
-  if (userName) *userName = settings.value(QLatin1String(ProxyController::kUserNameKey)).toString();
-  if (password) *password = decryptedString(settings.value(QLatin1String(ProxyController::kPasswordKey)).toString());
-  return true;
-}
-
 std::optional<VudizuvScheduleItem> Scheduler::nextScheduledItem() {
   const QList<VudizuvScheduleItem> items =
       initWithContentsOfArchivedFile(schedulesArchivePath(), kSchedulesKey, &trace).value_or(QList<VudizuvScheduleItem>{});
   return schedulerolls::nextScheduledItem(items, platform::Clock::now());
-}
-
-bool Scheduler::isDefaultKeySetForUser(const QString& account) {
-  const QString path = context_.pathForApplicationFile(daemonfile::DefaultKeyPath);
-  if (!QFileInfo::exists(path)) return false;
-  return settings::readSharedDictionary(path).value(account).toString() == QLatin1String("DEFAULT");
 }
 
 // ---- the run record ----
@@ -933,7 +916,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.SetPort(text("--port=443"));
   uploader.SetExecuterPath(host_.executorPath());
   uploader.SetTAVUser(job.tav);
-  uploader.SetDefaultKeyFlag(isDefaultKeySetForUser(login));
+  uploader.SetDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
   // The account's own key file, not a fixed name.
   uploader.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
   uploader.setSingleSessionFilePerDay(continuous);

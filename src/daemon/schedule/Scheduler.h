@@ -162,9 +162,7 @@ class Scheduler : public AccountService {
   static std::pair<QString, QString> bandwidthFileOptions(const QString& loginName);
   void checkForNoScheduledJobs(const QList<VudizuvScheduleItem>& items);
   void displayNoScheduledJobsAlertForUser(const QString& name);
-  bool isProxyEnabled(QString* userName, QString* password);
   std::optional<VudizuvScheduleItem> nextScheduledItem();
-  bool isDefaultKeySetForUser(const QString& account);
   // The run's record, built once per run and uploaded through OnlineLogController; `job` is the
   // job whose run ended.
   void uploadSessionLog(const QString& message, const ScheduledJob& job);

@@ -1,7 +1,8 @@
 #pragma once
 // What the daemon's parts read of an account and of this machine from the files the other
 // programs write: the account's stored private key file, this computer's remote folder name, the
-// upload guard file and whether an account's server is a W2 one.
+// upload guard file, whether an account's server is a W2 one, its kind of key and the proxy's
+// credentials.
 #include <QString>
 
 class DaemonContext;
@@ -19,5 +20,11 @@ QString remoteFolderName(const QString& computerName);
 bool isMagicFileExists();
 // The account's server in the last log-in details starts with "www.".
 bool isW2Account(DaemonContext& context, const QString& loginName);
+// The account uses the service's default key (its entry in the default-key file is "DEFAULT"),
+// not a private key of its own.
+bool isDefaultKeySet(DaemonContext& context, const QString& account);
+// The proxy's user and password when the proxy settings turn the proxy and its authentication on
+// and hold a password; false otherwise.
+bool proxyCredentials(DaemonContext& context, QString* userName, QString* password);
 
 }  // namespace daemonaccounts
