@@ -86,20 +86,19 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   reporterHost_ = std::move(made.reporter);
   schedulerHost_ = std::move(made.scheduler);
   launchHost_ = std::move(made.launch);
-  // The launcher owns the job's state, which every other part is made over.
-  launcher_ = std::make_unique<launch::Launcher>(context_, *launchHost_);
-  quota_ = std::make_unique<QuotaFile>(context_, launcher_->state());
-  status_ = std::make_unique<JobStatusFiles>(context_, launcher_->state(), system_.programRunning);
+  launcher_ = std::make_unique<launch::Launcher>(context_, state_, *launchHost_);
+  quota_ = std::make_unique<QuotaFile>(context_, state_);
+  status_ = std::make_unique<JobStatusFiles>(context_, state_, system_.programRunning);
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
-  reporter_ = system_.reporter ? system_.reporter(context_, launcher_->state(), *quota_, *reporterHost_,
+  reporter_ = system_.reporter ? system_.reporter(context_, state_, *quota_, *reporterHost_,
                                                   std::move(reporterSystem))
-                               : std::make_unique<reports::Reporter>(context_, launcher_->state(), *quota_,
+                               : std::make_unique<reports::Reporter>(context_, state_, *quota_,
                                                                      *reporterHost_, std::move(reporterSystem));
-  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, launcher_->state(), &trace);
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, launcher_->state());
+  databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, state_, &trace);
+  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, state_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  JobState& state = launcher_->state();
+  JobState& state = state_;
   scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel(),
                                                      *launcher_);
   if (system_.accounts) {
@@ -464,7 +463,7 @@ void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizePro
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(context_, *cdpHost_, launcher_->state());
+  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(context_, *cdpHost_, state_);
   cdp_->initializeCDP();
 }
 

@@ -216,7 +216,8 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // The job's one state, which the launcher owns (daemon/job/JobState.h): the job in hand (the
   // one the due check handed on, or the one its report is about), its run book and where the job
   // is. Tests set it up as a due check would.
-  JobState& jobState() const { return launcher_->state(); }
+  JobState& jobState() { return state_; }
+  const JobState& jobState() const { return state_; }
   // The machine folder of the account's multiple-Mac backup ("/" without one) and its cut-off
   // time, as the job taken up now gets them.
   QString destinationFor(const QString& account);
@@ -317,6 +318,9 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
 
   System system_;
   DaemonContext context_;
+  // The job's one state: made before the parts, which take it when they are made; the launcher
+  // is the part that changes it.
+  JobState state_;
   // The parts' hosts and the databases' part (its upkeep ends in the destructor, before the
   // fields its passes read).
   std::unique_ptr<engines::RunHost> runHost_;

@@ -131,8 +131,8 @@ class Launcher : public ::testing::Test {
 
   vztest::ScopedStateRoot root_;
   LauncherHost host_;
-  launch::Launcher launcher_{host_.context, host_};
-  JobState& state_ = launcher_.state();
+  JobState state_;
+  launch::Launcher launcher_{host_.context, state_, host_};
   JobReport& report_ = state_.report;
   ScheduledJob& inHand_ = state_.job;
   RunBook& run_ = state_.run;

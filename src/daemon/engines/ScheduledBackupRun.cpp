@@ -166,6 +166,10 @@ void ScheduledBackupRun::cancel(const QString& sender) {
   stopEngines();
 }
 
+VudizuvProcessLib* ScheduledBackupRun::engine(int number) {
+  return number == 1 || number == 2 ? &run_.engines().engine(number) : nullptr;
+}
+
 void ScheduledBackupRun::resetRetries() { ending_->finish().resetRetries(); }
 
 bool ScheduledBackupRun::anyRetries() {

@@ -14,6 +14,7 @@
 #include "common/run/EnginePair.h"
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
+#include "daemon/engines/RunControl.h"
 #include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
 
@@ -43,7 +44,7 @@ bool quotaUsedUp(double totalMB, double usedMB, bool exempt);
 // characters.
 bool isSafeMachineFolder(const QString& folder);
 
-class ScheduledBackupRun : private run::BackupRun::Program {
+class ScheduledBackupRun : public RunControl, private run::BackupRun::Program {
  public:
   struct Account {
     QString accountName;  // gVudizuvUserName: quota, preferences, log-out line
@@ -78,7 +79,8 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   void prepare(const run::RunPaths& paths, const Account& account);
   // The hand-off of `job`'s backup set: the run's files and account made from the job and what
   // the daemon knows of the account (accountFor), the run prepared, the list writer started.
-  void handOff(const ScheduledJob& job, const QStringList& paths);
+  void handOff(const ScheduledJob& job, const QStringList& paths) override;
+  VudizuvProcessLib* engine(int number) override;
   // The run's account for `job`: its servers, key and tunnel, the machine folder (never one that
   // could leave the account's root), the quota figures, the tool's proxy and bandwidth files, the
   // account's exclusions. May make the run's key copy (a TAV account with its own key).
@@ -110,18 +112,18 @@ class ScheduledBackupRun : private run::BackupRun::Program {
   // A stop request: the tool is told to stop, the walk ends, and the engines' ends finish the run
   // (once) with the cancel report; with no engine running, a run in progress ends at once. Every
   // cancel is in the session log, whether or not a run was going on.
-  void cancel(const QString& sender);
+  void cancel(const QString& sender) override;
   // Both engines' retry counts to 0 and their retry flags off; whether either engine has one.
-  void resetRetries();
-  bool anyRetries();
+  void resetRetries() override;
+  bool anyRetries() override;
   // The account's quota is used up (first brand, not business, with a quota file): its total
   // against the run's used figure while the transfer runs, else the job's.
-  bool quotaExceededFor(const QString& account);
+  bool quotaExceededFor(const QString& account) override;
   // The job's folder of chunk lists and progress files goes (when the job has an account).
-  void removeRunFiles();
+  void removeRunFiles() override;
   // "<account> has logged out" in the daemon's session log and the job's session file, once per
   // job.
-  void writeLogoutLine();
+  void writeLogoutLine() override;
 
   // Starts the engine again on its current chunk (main thread).
   void processLoadSharingForEngine(int engine) { run_.restartEngine(engine); }

@@ -1,7 +1,9 @@
 #pragma once
 // The one state of the daemon's job in hand: the ScheduledJob value, its run book, the
-// scheduler's record of it, its report's guards and where the job is. The launcher owns it; the other parts read it, and the steps of a job that the launcher
-// hands out (the due check taking a job up, the run's end, a continuous pass) mark it there.
+// scheduler's record of it, its report's guards and where the job is. The daemon makes it before
+// its parts, which take it when they are made; the launcher changes it, the other parts read it,
+// and the steps of a job that the launcher hands out (the due check taking a job up, the run's
+// end, a continuous pass) mark it there.
 //
 // The phase follows from two facts: a job is in hand (from its take-up by the due check or a
 // continuous pass until it ends) and its transfer runs. A transfer can still be ending after the

@@ -43,8 +43,9 @@ constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
-Launcher::Launcher(DaemonContext& context, Host& host)
+Launcher::Launcher(DaemonContext& context, JobState& state, Host& host)
     : context_(context),
+      state_(state),
       host_(host),
       tunnel_(std::make_unique<SchedulerTunnel>(host)),
       sleepWake_(std::make_unique<SleepWake>(host, state_.run)),

@@ -7,8 +7,8 @@
 // run, the throttle's refresh, the stop at the cut-off time and the upload of the attribute lists
 // of Time Machine folders after a job.
 //
-// The launcher owns the job's state (JobState: the job in hand, its run book and where the job is)
-// and the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the job's backup
+// The launcher changes the job's state (JobState: the job in hand, its run book and where the job
+// is) and owns the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the job's backup
 // set and the run's throttle. The launch sets the job in hand from the job it is handed and reads
 // only that. What a launch asks of the daemon is its Host's.
 #include "common/run/RunThrottle.h"
@@ -100,8 +100,9 @@ class Launcher : public JobStart {
   };
 
   // `context` gives the application files, the console user, the account names of the job and
-  // the session log.
-  Launcher(DaemonContext& context, Host& host);
+  // the session log; `state` is the job's state, which the launcher is the one part to change
+  // (the daemon makes it before its parts, so that each takes it when it is made).
+  Launcher(DaemonContext& context, JobState& state, Host& host);
   ~Launcher() override;
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -179,8 +180,8 @@ class Launcher : public JobStart {
   bool enginesRunning();
 
   DaemonContext& context_;
+  JobState& state_;
   Host& host_;
-  JobState state_;
   ScheduledJob& job_ = state_.job;
   RunBook& run_ = state_.run;
   std::unique_ptr<SchedulerTunnel> tunnel_;
