@@ -25,9 +25,9 @@ class QuietReporter : public reports::Reporter {
 // is reached directly (the benchmarks' jobs are TAV accounts', which take no tunnel).
 inline VudizuvDaemonController::System quietSystem(VudizuvDaemonController::System system) {
   system.accounts = vztest::accountsWithoutLookUp();
-  system.reporter = [](DaemonContext& context, JobState& state, const QuotaFile& quota, reports::Reporter::Host& host,
+  system.reporter = [](DaemonContext& context, JobState& state, const QuotaFile& quota,
                                  reports::Reporter::System parts) {
-    return std::make_unique<QuietReporter>(context, state, quota, host, std::move(parts));
+    return std::make_unique<QuietReporter>(context, state, quota, std::move(parts));
   };
   return system;
 }

@@ -14,6 +14,7 @@
 // printed.
 //
 //   scheduled_run_bench [rounds, default 3] [files per set ...: default 1000000]
+#include "BandwidthFiles.h"
 #include "ChunkLists.h"
 #include "QuietHosts.h"
 #include "BenchRounds.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   controller.jobState().job.account = controller.jobState().job.login = kAccount;
   controller.jobState().job.serverName = "127.0.0.1";
   controller.jobState().job.password = "pw";
-  controller.setTAVBandwidthFileForUser(kAccount);
+  controller.jobState().bandwidthFiles = vztest::bandwidthFileOptions(kAccount);
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it.
   const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, kAccount);

@@ -7,6 +7,7 @@
 // under 300 bytes per file.
 //
 //   scheduled_run_memory_bench [files, default 1000000]
+#include "BandwidthFiles.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/DaemonHosts.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
   controller.jobState().job.account = controller.jobState().job.login = "bench";
   controller.jobState().job.serverName = "127.0.0.1";
   controller.jobState().job.password = "pw";
-  controller.setTAVBandwidthFileForUser("bench");
+  controller.jobState().bandwidthFiles = vztest::bandwidthFileOptions("bench");
   DaemonContinuousHost host(controller);
   // The account's key is the default one, as a sign-in in the main application records it:
   // without that record the run stops at once, before any file is listed.

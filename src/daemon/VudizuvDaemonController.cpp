@@ -70,7 +70,6 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
         });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
-  if (!system_.handOff) system_.handOff = [this](const QStringList& paths) { mBackupRun->handOff(jobState().job, paths); };
   connect(&updateTimer_, &platform::ClockTimer::timeout, this, &VudizuvDaemonController::checkForUpdate);
   connect(&stopTransferTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForStopTransfer);
@@ -79,35 +78,48 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   // The hosts come first: each part below is made over its host, and each host's field is
   // declared before its part's, so the part is destroyed first.
   Hosts made = hosts(*this);
-  if (!made.run || !made.continuous || !made.reporter || !made.scheduler || !made.launch)
-    throw std::logic_error("VudizuvDaemonController: a part was given no host");
-  runHost_ = std::move(made.run);
+  if (!made.continuous || !made.scheduler) throw std::logic_error("VudizuvDaemonController: a part was given no host");
   cdpHost_ = std::move(made.continuous);
-  reporterHost_ = std::move(made.reporter);
   schedulerHost_ = std::move(made.scheduler);
-  launchHost_ = std::move(made.launch);
-  launcher_ = std::make_unique<launch::Launcher>(context_, state_, *launchHost_);
-  quota_ = std::make_unique<QuotaFile>(context_, state_);
+
+  // The parts, each over the ones made before it: the job's files, the reporter, the databases,
+  // the launcher with its run, then the scheduler.
   status_ = std::make_unique<JobStatusFiles>(context_, state_, system_.programRunning);
+  quota_ = std::make_unique<QuotaFile>(context_, state_);
   reports::Reporter::System reporterSystem{system_.power, system_.startProgram};
-  reporter_ = system_.reporter ? system_.reporter(context_, state_, *quota_, *reporterHost_,
-                                                  std::move(reporterSystem))
-                               : std::make_unique<reports::Reporter>(context_, state_, *quota_,
-                                                                     *reporterHost_, std::move(reporterSystem));
+  reporterSystem.quotaExceeded = [this](const QString& account) { return launcher_->run().quotaExceededFor(account); };
+  reporterSystem.nextJob = [this] { return scheduler_->nextScheduledItem(); };
+  reporter_ = system_.reporter ? system_.reporter(context_, state_, *quota_, std::move(reporterSystem))
+                               : std::make_unique<reports::Reporter>(context_, state_, *quota_, std::move(reporterSystem));
   databases_ = std::make_unique<daemonldb::DatabaseUpkeep>(context_, state_, &trace);
-  mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, state_);
-  mEngineOne = &mBackupRun->engines().engine(1);
-  mEngineTwo = &mBackupRun->engines().engine(2);
-  JobState& state = state_;
-  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel(),
-                                                     *launcher_);
+  launch::Launcher::HandOff handOff;
+  if (system_.handOff)
+    handOff = [watch = system_.handOff](const ScheduledJob&, const QStringList& paths) { watch(paths); };
+  launcher_ = std::make_unique<launch::Launcher>(
+      engines::RunParts{context_, state_, *reporter_, *quota_, *status_, *this, *databases_}, std::move(handOff));
+  mEngineOne = launcher_->run().engine(1);
+  mEngineTwo = launcher_->run().engine(2);
+  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state_, state_.record,
+                                                     launcher_->tunnel(), *launcher_);
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
   }
+
+  // What the scheduler does after the launch and the run: the roll of the job's item, the
+  // look-up of the account's servers, the run's record.
+  const auto roll = [this] { scheduler_->postScheduleSettings(state_.job.backupSetFile); };
+  connect(launcher_.get(), &launch::Launcher::scheduleRollDue, this, roll);
+  engines::ScheduledBackupRun* run = &launcher_->run();
+  connect(run, &engines::ScheduledBackupRun::scheduleRollDue, this, roll);
+  connect(run, &engines::ScheduledBackupRun::serverLookUpDue, this, [this](bool accountMoved) {
+    if (accountMoved) state_.record.specialErrorOnAccountMove = true;
+    scheduler_->makeScriptCall(context_.shownAccountName(), state_.job);
+  });
+  const auto uploadRecord = [this](const QString& message) { scheduler_->uploadSessionLog(message, state_.job); };
+  connect(run, &engines::ScheduledBackupRun::sessionRecordDue, this, uploadRecord);
   // After a report the run's record goes up (the scheduler) and the attribute lists (the launcher).
-  connect(reporter_.get(), &reports::Reporter::sessionRecordDue, this,
-          [this](const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); });
+  connect(reporter_.get(), &reports::Reporter::sessionRecordDue, this, uploadRecord);
   connect(reporter_.get(), &reports::Reporter::attributeListsDue, this, [this] { launcher_->backupXattributes(); });
 }
 
@@ -115,11 +127,13 @@ VudizuvDaemonController::~VudizuvDaemonController() {
   // Sizing threads of a job still going end before the fields they report to.
   launcher_->sizes().finish();
   mIdleTimer.reset();
+  cdp_.reset();
   mEngineOne = mEngineTwo = nullptr;
-  mBackupRun.reset();
+  // The launcher and its run go before the databases, which the run's list writer may still
+  // reach while it is waited for; a job's tunnel ends with the launcher.
+  launcher_.reset();
   ldb_ = nullptr;
   databases_.reset();
-  // The tunnel of a run still going ends with the launcher, the last field.
 }
 
 // ---- start-up ----
@@ -131,15 +145,15 @@ void VudizuvDaemonController::awakeFromNib() {
 
   killPreviousDerivudSchRsyncExcutables();
   trace(text("cleanupLogFiles1"));
-  cleanupLogFiles();
+  status_->cleanupLogFiles();
 
-  resettingOldSchedules();
-  configureScheduledItems();
+  scheduler_->resettingOldSchedules();
+  scheduler_->configureScheduledItems();
 
   jobState().setJobInHand(false);
   jobState().setContinuousPass(false);
   context_.writeUserHomePath(context_.consoleUserPath());
-  writeSchedulerState(SchedulerState::kIdle);
+  status_->writeSchedulerState(SchedulerState::kIdle);
   jobState().executorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
 
   updateTimer_.start(5000, true);
@@ -149,16 +163,16 @@ void VudizuvDaemonController::awakeFromNib() {
 
   jobState().useTunnel(true);
   context_.noteConsoleUser();
-  releaseRequiredDictionaryForBackup();
-  mIsSystemInIdleState = false;
+  launcher_->releaseRunCollections();
+  launcher_->setUserIdle(false);
 
   mIdleTimer = std::make_unique<RHSystemIdleTimer>(60.0);
   mIdleTimer->setDelegate({[this](RHSystemIdleTimer*) { timerBeginsIdling(); }, {},
                            [this](RHSystemIdleTimer*) { timerFinishedIdling(); }});
 
-  clearSchedulerBackupStatus();
-  cleanExecutables();
-  removeLeftoverPrivateKeyCopies();
+  status_->clearBackupStatus();
+  launcher_->tunnel().stop();
+  launcher_->keyCopy().removeLeftovers();
   launcher_->sleepWake().start(system_.powerManagement ? system_.powerManagement() : std::make_unique<platform::PowerManagement>());
   initLDB();
 
@@ -172,7 +186,7 @@ void VudizuvDaemonController::awakeFromNib() {
   mPreviousSizeCalculatedTime = QDateTime();
 
   reStartSizeCalacualtion();
-  deleteProcessFilesForAllAccounts();
+  engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
 }
 
 // ---- ticks ----
@@ -182,11 +196,11 @@ void VudizuvDaemonController::guarded(const QString& lmodeLine, const std::funct
     work();
   } catch (const std::exception& e) {
     trace(QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what()));
-    if (jobState().isTransferring()) flushPendingRecords();
+    if (jobState().isTransferring()) databases_->flushPendingRecords();
     if (!lmodeLine.isEmpty()) trace(lmodeLine);
     endProcess(0);
   } catch (...) {
-    if (jobState().isTransferring()) flushPendingRecords();
+    if (jobState().isTransferring()) databases_->flushPendingRecords();
     if (!lmodeLine.isEmpty()) trace(lmodeLine);
     endProcess(0);
   }
@@ -201,9 +215,9 @@ void VudizuvDaemonController::endProcess(int status) {
 
 void VudizuvDaemonController::checkForUpdate() {
   guarded(text("[LMode]: Statement 1"), [this] {
-    if (isVudizuvApplication()) initializeCDP();
-    checkKillForUninstall();
-    readReferenceFile();
+    if (::isVudizuvApplication()) initializeCDP();
+    scheduler_->checkKillForUninstall();
+    scheduler_->readReferenceFile();
   });
 }
 
@@ -213,25 +227,25 @@ void VudizuvDaemonController::checkForStopTransfer() {
         SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
       if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) {
-        cancelBackupProcess(QString());
+        launcher_->run().cancel(QString());
       } else {
         trace(text("Close Progress window.1"));
-        closeBackupProgressWindow();
-        clearSchedulerBackupStatus();
-        deleteProcessFileList();
-        postScheduleSettings();
-        sendNotificationReports(text(" The scheduled backup has been canceled."));
+        launcher_->progressWindow().close();
+        status_->clearBackupStatus();
+        launcher_->run().removeRunFiles();
+        scheduler_->postScheduleSettings(state_.job.backupSetFile);
+        reporter_->report(text(" The scheduled backup has been canceled."));
         jobState().setTransferring(false);
         jobState().setJobInHand(false);
-        writeSchedulerState(SchedulerState::kIdle);
+        status_->writeSchedulerState(SchedulerState::kIdle);
         trace(text("Retry count set to zero called from check for stop transfer function"));
-        resetRetryCounts();
-        logoutStr();
+        launcher_->run().resetRetries();
+        launcher_->run().writeLogoutLine();
       }
     } else if (state == QLatin1String("5")) {
       mLogOnce = true;
-      stopBackupDueToCutoff();
-      writeSchedulerState(SchedulerState::kIdle);
+      launcher_->stopBackupDueToCutoff(state_.isScheduled());
+      status_->writeSchedulerState(SchedulerState::kIdle);
       jobState().setJobInHand(false);
     }
     backupSetDidChange();
@@ -250,7 +264,7 @@ void VudizuvDaemonController::checkForShowProgress() {
 
     const QString progressPath = context_.pathForApplicationFile(daemonfile::SchedulerProgress);
     if (QString::fromUtf8(platform::readWholeFile(progressPath)) == QLatin1String("1")) {
-      showProgress(QString());
+      launcher_->showProgress();
       QFile::remove(progressPath);
     }
 
@@ -262,10 +276,10 @@ void VudizuvDaemonController::checkForShowProgress() {
       const QString key = QStringLiteral("ShowProgressForScheduledJob");
       if (preferences.contains(key)) {
         if (preferences.value(key).toBool()) {
-          if (state != SchedulerState::kIdle && jobState().isTransferring() && !isProgressWindowVisible())
-            showProgress(QString());
+          if (state != SchedulerState::kIdle && jobState().isTransferring() && !launcher_->progressWindow().isVisible())
+            launcher_->showProgress();
         } else {
-          closeBackupProgressWindow();
+          launcher_->progressWindow().close();
         }
       }
     }
@@ -310,46 +324,28 @@ void VudizuvDaemonController::updateLogoutState() {
       return true;
     });
     if (!written) return;
-    if (jobState().isTransferring()) flushPendingRecords();
+    if (jobState().isTransferring()) databases_->flushPendingRecords();
     trace(text("[LMode]: Statement 9"));
     endProcess(0);
   } else if (entry.value(kLogoutState).toBool() && !entry.value(kLoginState).toBool() &&
              entry.value(kBackupProgressState).toBool()) {
     trace(text("checkForShowProgress: Backup in progress and user logged out"));
     trace(text("[LMode]: Statement 8"));
-    closeBackupProgressWindow();
+    launcher_->progressWindow().close();
   }
 }
 
-void VudizuvDaemonController::timerBeginsIdling() {
-  mIsSystemInIdleState = true;
-  if (!context_.accountName().isEmpty() && jobState().isTransferring()) bandwidthThrottingValueWriteToFile();
-}
+void VudizuvDaemonController::timerBeginsIdling() { launcher_->setUserIdle(true); }
 
-void VudizuvDaemonController::timerFinishedIdling() {
-  mIsSystemInIdleState = false;
-  if (!context_.accountName().isEmpty() && jobState().isTransferring()) bandwidthThrottingValueWriteToFile();
-}
+void VudizuvDaemonController::timerFinishedIdling() { launcher_->setUserIdle(false); }
 
 void VudizuvDaemonController::handleCancelBackupCommand() {
-  guarded(text("[LMode]: Statement 10"), [this] { cancelBackupProcess(text("CancelBackup")); });
+  guarded(text("[LMode]: Statement 10"), [this] { launcher_->run().cancel(text("CancelBackup")); });
 }
 
 void VudizuvDaemonController::handleShowProgressCommand() {
-  guarded(text("[LMode]: Statement 11"), [this] { showProgress(text("ShowProgress")); });
+  guarded(text("[LMode]: Statement 11"), [this] { launcher_->showProgress(); });
 }
-
-void VudizuvDaemonController::writeSchedulerState(const QString& value) { status_->writeSchedulerState(value); }
-
-// ---- status files ----
-
-bool VudizuvDaemonController::setSchedulerBackupStatus() { return status_->setBackupStatus(); }
-
-bool VudizuvDaemonController::clearSchedulerBackupStatus() { return status_->clearBackupStatus(); }
-
-bool VudizuvDaemonController::shouldExecuteBackup() { return status_->mayBackUp(context_.shownAccountName()); }
-
-bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) { return status_->mayBackUp(user); }
 
 // ---- background size requests ----
 
@@ -414,12 +410,6 @@ void VudizuvDaemonController::reStartSizeCalacualtion() {
   if (flag.endsWith(kProgressSuffix)) writeSizeFlag(flag.chopped(kProgressSuffix.size()));
 }
 
-// ---- application files ----
-
-QString VudizuvDaemonController::applicationName() { return ::applicationName(); }
-
-bool VudizuvDaemonController::isVudizuvApplication() { return ::isVudizuvApplication(); }
-
 bool VudizuvDaemonController::isApplicationRunning(const QString& name) {
   return !platform::getAllProcessIDsWithName(name).isEmpty();
 }
@@ -434,32 +424,10 @@ void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
   if (ours) platform::system::killProcess(pid);
 }
 
-void VudizuvDaemonController::killFileManagers() {
-  killFileManagerWithProcessID(launcher_->sizes().helperProcess());
-}
-
-void VudizuvDaemonController::cleanExecutables() { launcher_->tunnel().stop(); }
-
 void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
   settings::CancelFile::stopRSyncOperation();
   launcher_->tunnel().stop();
 }
-
-void VudizuvDaemonController::cleanupLogFiles() { status_->cleanupLogFiles(); }
-
-QString VudizuvDaemonController::quotaFilePath() { return quota_->path(); }
-
-QVariantMap VudizuvDaemonController::getQuotaDetails() { return quota_->details(); }
-
-void VudizuvDaemonController::updateQuotaDetails(const QVariantMap& details) { quota_->update(details); }
-
-// ---- operations of later parts ----
-
-// ---- the scheduler's and the launcher's forwards ----
-
-void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizeProgram(); }
-
-// ---- the parts' operations as the start-up, the ticks and tests call them ----
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
@@ -470,157 +438,4 @@ void VudizuvDaemonController::initializeCDP() {
 void VudizuvDaemonController::initLDB() {
   databases_->start();
   ldb_ = databases_->database();
-}
-
-void VudizuvDaemonController::flushPendingRecords() { databases_->flushPendingRecords(); }
-
-QString VudizuvDaemonController::ldbWindowsPathWithString(const QString& path, bool forBackup) {
-  return databases_->recordKey(path, forBackup);
-}
-
-// ---- the launcher's forwards ----
-
-void VudizuvDaemonController::startProcessForUser(const ScheduledJob& job) { launcher_->startProcessForUser(job); }
-
-void VudizuvDaemonController::startBackupProcessAfterDelay(const ScheduledJob& job) {
-  launcher_->startBackupProcessAfterDelay(job);
-}
-
-void VudizuvDaemonController::ExecuteBackup(const QString&, const ScheduledJob& job) { launcher_->executeBackup(job); }
-
-QString VudizuvDaemonController::destinationFor(const QString& account) { return launcher_->destinationFor(account); }
-
-void VudizuvDaemonController::readCutOff(ScheduledJob& job) { launcher_->readCutOff(job); }
-
-void VudizuvDaemonController::remoteListingRoot(const QByteArray& reply) { launcher_->remoteListingRoot(reply); }
-
-void VudizuvDaemonController::launchStunnel() { launcher_->launchStunnel(); }
-
-void VudizuvDaemonController::showProgress(const QString&) { launcher_->showProgress(); }
-
-void VudizuvDaemonController::hideShowProgress() { launcher_->hideShowProgress(); }
-
-QString VudizuvDaemonController::pauseResume(const QString& title) { return launcher_->pauseResume(title); }
-
-bool VudizuvDaemonController::isPause() const { return launcher_->isPause(); }
-
-void VudizuvDaemonController::startRSyncOperation() { settings::CancelFile::startRSyncOperation(); }
-
-void VudizuvDaemonController::stopRSyncOperation() { settings::CancelFile::stopRSyncOperation(); }
-
-void VudizuvDaemonController::bandwidthThrottingValueWriteToFile() { launcher_->bandwidthThrottingValueWriteToFile(); }
-
-void VudizuvDaemonController::updateBandwidthThrottleInfo() { launcher_->updateBandwidthThrottleInfo(); }
-
-std::optional<runs::RunThrottle::Controls> VudizuvDaemonController::throttleControls() const {
-  return launcher_->throttleControls();
-}
-
-void VudizuvDaemonController::stopBackupDueToCutoff() { launcher_->stopBackupDueToCutoff(jobState().isScheduled()); }
-
-
-// ---- the run's, the key copy's and the progress window's forwards ----
-
-void VudizuvDaemonController::handOffBackupSet(const QStringList& paths) { system_.handOff(paths); }
-
-void VudizuvDaemonController::resetRetryCounts() { mBackupRun->resetRetries(); }
-
-bool VudizuvDaemonController::anyRetryCount() const { return mBackupRun->anyRetries(); }
-
-void VudizuvDaemonController::cancelBackupProcess(const QString& sender) { mBackupRun->cancel(sender); }
-
-bool VudizuvDaemonController::isQuotaExceededforUser(const QString& user) { return mBackupRun->quotaExceededFor(user); }
-
-void VudizuvDaemonController::deleteProcessFileList() { mBackupRun->removeRunFiles(); }
-
-void VudizuvDaemonController::deleteProcessFilesForAllAccounts() {
-  engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
-}
-
-void VudizuvDaemonController::logoutStr() { mBackupRun->writeLogoutLine(); }
-
-void VudizuvDaemonController::initializeRequiredDictionaryForBackup() { launcher_->initializeRunCollections(); }
-
-void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->releaseRunCollections(); }
-
-void VudizuvDaemonController::resetBackupCountVariables() { jobState().record.resetCounts(); }
-
-QString VudizuvDaemonController::pvtKeySessionFileForUser(const QString& account) {
-  return launcher_->keyCopy().pathFor(account);
-}
-
-
-void VudizuvDaemonController::removeLeftoverPrivateKeyCopies() { launcher_->keyCopy().removeLeftovers(); }
-
-DaemonProgressWindow* VudizuvDaemonController::progressWindow() const { return launcher_->progressWindow().window(); }
-
-void VudizuvDaemonController::prepareProgressWindow() { launcher_->progressWindow().prepare(jobState().run); }
-
-void VudizuvDaemonController::showProgressWindow(const QString& title) { launcher_->progressWindow().show(title); }
-
-void VudizuvDaemonController::closeBackupProgressWindow() { launcher_->progressWindow().close(); }
-
-bool VudizuvDaemonController::isProgressWindowVisible() const { return launcher_->progressWindow().isVisible(); }
-
-bool VudizuvDaemonController::isBandwidthThrottleTimerActive() const { return launcher_->isThrottleRefreshActive(); }
-
-// ---- the scheduler (daemon/schedule/Scheduler.h) ----
-
-QString VudizuvDaemonController::schedulesArchivePath() { return scheduler_->schedulesArchivePath(); }
-void VudizuvDaemonController::resettingOldSchedules() { scheduler_->resettingOldSchedules(); }
-void VudizuvDaemonController::configureScheduledItems() { scheduler_->configureScheduledItems(); }
-void VudizuvDaemonController::checkKillForUninstall() { scheduler_->checkKillForUninstall(); }
-void VudizuvDaemonController::readReferenceFile() { scheduler_->readReferenceFile(); }
-void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(jobState().job.backupSetFile); }
-bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, jobState().job); }
-bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(jobState().job); }
-// The preferences' automatic-sync box of the account, as the database upkeep reads it.
-bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
-  return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
-}
-void VudizuvDaemonController::setTAVBandwidthFileForUser(const QString& loginName) {
-  const auto [first, second] = schedule::Scheduler::bandwidthFileOptions(loginName);
-  jobState().bandwidthFiles = {first, second};
-}
-std::optional<VudizuvScheduleItem> VudizuvDaemonController::nextScheduledItem() { return scheduler_->nextScheduledItem(); }
-bool VudizuvDaemonController::isDefaultKeySetForUser(const QString& account) {
-  return daemonaccounts::isDefaultKeySet(context_, account);
-}
-void VudizuvDaemonController::uploadSessionLog(const QString& message) { scheduler_->uploadSessionLog(message, jobState().job); }
-
-// ---- the reporter's forwards ----
-
-JobReport& VudizuvDaemonController::jobReport() { return jobState().report; }
-
-void VudizuvDaemonController::sendNotificationReports(const QString& message) {
-  reporter_->report(message);
-}
-
-QVariantMap VudizuvDaemonController::notificationInfoForMessage(const QString& message) {
-  return reporter_->notificationInfoForMessage(message, jobState().job.item ? jobState().job.item->vudizuvUserName()
-                                                                             : QString());
-}
-
-void VudizuvDaemonController::showDesktopNotification(const QVariantMap& info) {
-  reporter_->showDesktopNotification(info);
-}
-
-void VudizuvDaemonController::checkForSystemShutdown() { reporter_->shutdownCheck(); }
-
-void VudizuvDaemonController::backedUpFile(const QString& path) { reporter_->backedUpFile(path); }
-
-void VudizuvDaemonController::writeQuotaExcededDetailsToLogSendnotification() { reporter_->noteQuota(false); }
-
-void VudizuvDaemonController::writeHardLimitDetailsToLogSendnotification() { reporter_->noteQuota(true); }
-
-void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
-  reporter_->writeBackupFailureCountToFile(item, message);
-}
-
-void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
-  reporter_->checkBackupFailurNotification(item);
-}
-
-void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
-  reporter_->displayNoScheduledJobsAlert(name);
 }

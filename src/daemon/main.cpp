@@ -36,7 +36,7 @@ Ending endedWith(int status) {
   return ending;
 }
 
-Ending run(int argc, char* argv[], bool windowless) {
+Ending runDaemon(int argc, char* argv[], bool windowless) {
   QApplication app(argc, argv);
   widgets::setFlavour(widgets::Flavour::Daemon);
   const std::optional<common::ProgramInfo> info = common::startProgram(QStringLiteral("VudizuvDaemon"));
@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
   // The arguments as given: the application object takes its own options out of argv.
   std::vector<char*> arguments(argv, argv + argc);
   arguments.push_back(nullptr);
-  const Ending ending = run(argc, argv, windowless);
+  const Ending ending = runDaemon(argc, argv, windowless);
   if (!ending.restartEnvironment) return ending.status;
   // Everything of the first run is gone (the bus name released, the timers stopped): the same
   // process starts again with the display.

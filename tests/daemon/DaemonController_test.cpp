@@ -203,9 +203,8 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
 TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
   using Hosts = VudizuvDaemonController::Hosts;
   const std::function<void(Hosts&)> leaveOut[] = {
-      [](Hosts& h) { h.run.reset(); },
-      [](Hosts& h) { h.continuous.reset(); }, [](Hosts& h) { h.reporter.reset(); },
-      [](Hosts& h) { h.scheduler.reset(); },  [](Hosts& h) { h.launch.reset(); },
+      [](Hosts& h) { h.continuous.reset(); },
+      [](Hosts& h) { h.scheduler.reset(); },
   };
   for (size_t i = 0; i < std::size(leaveOut); ++i) {
     const auto withoutOne = [&](VudizuvDaemonController& controller) {
@@ -245,7 +244,7 @@ TEST_F(DaemonController, StatusFileEntries) {
   settings::ApplicationStatus::setInteractiveBackupStatus("other");
   controller_->context().setAccountNames("bob", "bob.login");
   controller_->jobState().setContinuousPass(true);
-  ASSERT_TRUE(controller_->setSchedulerBackupStatus());
+  ASSERT_TRUE(controller_->statusFiles().setBackupStatus());
   // The interactive entry's owner (this process) is no concern of the daemon's entries.
   const auto entries = [&status] {
     QVariantMap map = platform::plist::readDictionary(status);
@@ -258,14 +257,14 @@ TEST_F(DaemonController, StatusFileEntries) {
 
   // An interactive run of another account never holds a scheduled one back, nor one of the same
   // account while the main application does not run.
-  EXPECT_TRUE(controller_->shouldExecuteBackup());
-  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("other"));
+  EXPECT_TRUE(controller_->statusFiles().mayBackUp(controller_->context().shownAccountName()));
+  EXPECT_TRUE(controller_->statusFiles().mayBackUp("other"));
   // While it runs, the same account's scheduled backup waits; another account's does not.
   running_ << "ZedividivoRid";
-  EXPECT_FALSE(controller_->shouldExecuteBackupForUser("other"));
-  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("bob"));
+  EXPECT_FALSE(controller_->statusFiles().mayBackUp("other"));
+  EXPECT_TRUE(controller_->statusFiles().mayBackUp("bob"));
 
-  ASSERT_TRUE(controller_->clearSchedulerBackupStatus());
+  ASSERT_TRUE(controller_->statusFiles().clearBackupStatus());
   EXPECT_EQ(entries(), (QVariantMap{{"Interactive", "other"}}));
   EXPECT_EQ(platform::plist::readDictionary(cdp), QVariantMap{});
 }
@@ -309,25 +308,25 @@ TEST_F(DaemonController, BackgroundSizeRequests) {
 TEST_F(DaemonController, QuotaDetailsRoundTripPerBrandName) {
   controller_->context().setAccountNames("Shown", "login");
   const QString file = root_.supportFolder() + "/Users/Shown/QuotaDetails.plist";
-  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
+  EXPECT_EQ(controller_->quotaFile().details(), (QVariantMap{{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", 0.0}}));
 
-  controller_->updateQuotaDetails({{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 100.5}});
+  controller_->quotaFile().update({{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 100.5}});
   const QVariantMap stored = platform::plist::readDictionary(file);
   EXPECT_EQ(decryptedString(stored.value("TOTALQUOTASIZE").toString()), "5120.000000");
   EXPECT_EQ(decryptedString(stored.value("USEDQUOTASIZE").toString()), "100.500000");
-  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 100.5}}));
+  EXPECT_EQ(controller_->quotaFile().details(), (QVariantMap{{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 100.5}}));
 
   // A total of 0 is no answer: the stored total stays. A text total is stored as its number.
-  controller_->updateQuotaDetails({{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", "7"}});
-  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 7.0}}));
+  controller_->quotaFile().update({{"TOTALQUOTASIZE", 0.0}, {"USEDQUOTASIZE", "7"}});
+  EXPECT_EQ(controller_->quotaFile().details(), (QVariantMap{{"TOTALQUOTASIZE", 5120.0}, {"USEDQUOTASIZE", 7.0}}));
   EXPECT_EQ(decryptedString(platform::plist::readDictionary(file).value("USEDQUOTASIZE").toString()), "7.000000");
 
   // A negative used value reads 0; plain numbers read as they are.
   platform::plist::writeFile(file, QVariantMap{{"TOTALQUOTASIZE", encryptedString("100.000000")},
                                                {"USEDQUOTASIZE", encryptedString("-3.000000")}});
-  EXPECT_EQ(controller_->getQuotaDetails().value("USEDQUOTASIZE"), 0.0);
+  EXPECT_EQ(controller_->quotaFile().details().value("USEDQUOTASIZE"), 0.0);
   platform::plist::writeFile(file, QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 12.5}});
-  EXPECT_EQ(controller_->getQuotaDetails(), (QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 12.5}}));
+  EXPECT_EQ(controller_->quotaFile().details(), (QVariantMap{{"TOTALQUOTASIZE", 2048.0}, {"USEDQUOTASIZE", 12.5}}));
 }
 
 TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
@@ -345,13 +344,13 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
     controller_->context().setAccountNames(c.account, c.account);
     controller_->jobState().setTransferring(c.transferring);
     controller_->timerBeginsIdling();
-    EXPECT_TRUE(controller_->isSystemInIdleState());
+    EXPECT_TRUE(controller_->launcher().isUserIdle());
     // Idle: the limit for idle times ("BandwidthThrottleKey"), as a classic tool reads it.
     if (c.rewritten) {
       EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
     }
     controller_->timerFinishedIdling();
-    EXPECT_FALSE(controller_->isSystemInIdleState());
+    EXPECT_FALSE(controller_->launcher().isUserIdle());
     if (c.rewritten) {
       EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
       EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "75");
@@ -388,7 +387,7 @@ TEST_F(DaemonController, OverLongLogsAreDeletedWhole) {
   };
   for (const Case& c : cases) {
     vztest::writeText(path(c.id), QString(c.size, QLatin1Char('x')));
-    controller_->cleanupLogFiles();
+    controller_->statusFiles().cleanupLogFiles();
     EXPECT_EQ(QFileInfo::exists(path(c.id)), c.kept) << c.id << " " << c.size;
     QFile::remove(path(c.id));
   }

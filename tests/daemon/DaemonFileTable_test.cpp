@@ -3,6 +3,7 @@
 #include "../app/BrandTable.h"
 #include "TestSupport.h"
 #include "daemon/DaemonHosts.h"
+#include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/system/DaemonFileTable.h"
 
@@ -22,6 +23,6 @@ TEST(DaemonFileTable, AccountOfTheBrand) {
     EXPECT_EQ(controller.context().pathForApplicationFile(daemonfile::BackupsetPath),
               root.supportFolder() + "/Users/" + expected + "/Backupset.plist")
         << brand.toStdString();
-    EXPECT_EQ(VudizuvDaemonController::isVudizuvApplication(), brand == "vudizuv");
+    EXPECT_EQ(isVudizuvApplication(), brand == "vudizuv");
   }
 }

@@ -110,8 +110,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
   VudizuvDaemonController daemon(system, daemonHosts);
-  launches_.destination = [&](const QString& account) { return daemon.destinationFor(account); };
-  launches_.cutOff = [&](ScheduledJob& job) { daemon.readCutOff(job); };
+  launches_.destination = [&](const QString& account) { return daemon.launcher().destinationFor(account); };
+  launches_.cutOff = [&](ScheduledJob& job) { daemon.launcher().readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
       path(daemonfile::MultiplePCStateFilePath),
       QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "DESK_MAC"}}}}));
@@ -431,7 +431,7 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
     EXPECT_EQ(SchedulerState::read(stateFile).value_or("<missing>"), "0");
     return platform::kAlertFirstButtonReturn;  // "No"
   });
-  controller.readReferenceFile();
+  controller.scheduler().readReferenceFile();
   platform::setAlertResponder({});
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<Item>{}).isEmpty());

@@ -19,6 +19,7 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/launch/JobProgressWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "platform/Clock.h"
@@ -143,7 +144,7 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   storeDueJob(set);
   controller_->awakeFromNib();
   settings::CancelFile::stopRSyncOperation();  // left by the last run's stop
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
 
   ASSERT_EQ(launched_.handedOff.size(), 1);
   EXPECT_EQ(launched_.handedOff[0], set);
@@ -151,9 +152,9 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
   EXPECT_EQ(settings::readSharedDictionary(settings::ApplicationStatus::path()).value("Schedule").toString(), "u1@shown");
   // The progress window was shown once, with the job's title.
   EXPECT_EQ(shownWindows(), QStringList{"u1@shown: Diviviz era Zid progress"});
-  ASSERT_NE(controller_->progressWindow(), nullptr);
-  EXPECT_TRUE(controller_->progressWindow()->isVisible());
-  EXPECT_EQ(controller_->progressWindow()->windowTitle(), "u1@shown: Diviviz era Zid progress");
+  ASSERT_NE(controller_->launcher().progressWindow().window(), nullptr);
+  EXPECT_TRUE(controller_->launcher().progressWindow().window()->isVisible());
+  EXPECT_EQ(controller_->launcher().progressWindow().window()->windowTitle(), "u1@shown: Diviviz era Zid progress");
   EXPECT_TRUE(controller_->jobState().isJobInHand());
   // "SKeyL" NO: no tunnel.
   EXPECT_FALSE(vztest::readText(path(daemonfile::DaemonTraceFilePath)).contains("Start of launchStunnel"));
@@ -169,7 +170,7 @@ TEST_F(JobLaunch, ADueJobReachesTheHandOffWithItsBackupSetMarkedRunning) {
 
 TEST_F(JobLaunch, AnEmptyBackupSetEndsTheJobWithItsThreeTexts) {
   storeDueJob({});
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_FALSE(controller_->jobState().isJobInHand());
@@ -202,9 +203,9 @@ TEST_F(JobLaunch, ADamagedBackupSetFileIsKeptAsideAndTheJobFailsInEveryReport) {
     QFile::remove(setFile + ".corrupt");
     reportWatch_.reports.clear();
     reportWatch_.failures.clear();
-    controller_->jobReport().isFailureMessage = false;
-    controller_->jobReport().mSentOnce = false;
-    controller_->readReferenceFile();
+    controller_->jobState().report.isFailureMessage = false;
+    controller_->jobState().report.mSentOnce = false;
+    controller_->scheduler().readReferenceFile();
 
     EXPECT_TRUE(launched_.handedOff.isEmpty());
     EXPECT_FALSE(controller_->jobState().isJobInHand());
@@ -231,16 +232,16 @@ TEST_F(JobLaunch, TheDaemonTellsOnceAboutASchedulesArchiveThatWasKeptAside) {
   vztest::writeText(archive(), "damaged");
   // Another program's change finds the archive unreadable and keeps it aside.
   ASSERT_TRUE(updateArchivedFile(archive(), kSchedulesKey, [](QList<Item>&) {}));
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
   ASSERT_EQ(reportWatch_.notifications.size(), 1);
   EXPECT_TRUE(reportWatch_.notifications[0].value("Message").toString().contains(archiveCorruptPath(archive())));
   EXPECT_TRUE(vztest::readText(path(daemonfile::ScheduledBackupLog)).contains(archiveCorruptPath(archive())));
 
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
   EXPECT_EQ(reportWatch_.notifications.size(), 1);
   vztest::writeText(archive(), "damaged again");
   ASSERT_TRUE(updateArchivedFile(archive(), kSchedulesKey, [](QList<Item>&) {}));
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
   ASSERT_EQ(reportWatch_.notifications.size(), 2);
   EXPECT_EQ(vztest::readText(archiveCorruptPath(archive())), "damaged");
   EXPECT_TRUE(reportWatch_.notifications[1].value("Message").toString().contains(archiveCorruptPath(archive()) + ".1"));
@@ -249,7 +250,7 @@ TEST_F(JobLaunch, TheDaemonTellsOnceAboutASchedulesArchiveThatWasKeptAside) {
 TEST_F(JobLaunch, AJobAtExactlyItsCutOffTimeRollsOnWithoutARun) {
   const Item item = storeDueJob(someFiles());
   setApplicationPreferences({{"u1@shown", QVariantMap{{"CutoffTimeKey", item.scheduleTime()}, {"EnableCutoffTimeKey", true}}}});
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_TRUE(shownWindows().isEmpty());
@@ -265,7 +266,7 @@ TEST_F(JobLaunch, AMultipleMacEntryWithoutAFolderNameGoesToMyMac) {
   ASSERT_TRUE(platform::plist::writeFile(
       state, QVariantMap{{"u1@shown", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", ""}}}}));
   storeDueJob(someFiles());
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
 
   ASSERT_EQ(launched_.handedOff.size(), 1);
   EXPECT_EQ(controller_->jobState().job.destination, "MYMAC_MAC");
@@ -291,7 +292,7 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
     launched_.handedOff.clear();
     launched_.throwAtHandOff = throws;
     storeDueJob(someFiles());
-    controller_->readReferenceFile();
+    controller_->scheduler().readReferenceFile();
     ASSERT_EQ(launched_.handedOff.size(), 1);
     ASSERT_FALSE(launched_.keyDuringRun.isEmpty());
     EXPECT_EQ(launched_.keyModeDuringRun, 0600);
@@ -315,7 +316,7 @@ TEST_F(JobLaunch, ThePrivateKeyCopyIsOwnerOnlyDuringTheRunAndGoneAfterIt) {
 TEST_F(JobLaunch, APrivateKeyAccountWithoutItsStoredKeyEndsWithItsReason) {
   vztest::writeText(path(daemonfile::ApplicationRootFolderPath) + "/Users/u1@shown/TavUser.plist", "");
   storeDueJob(someFiles());
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
 
   EXPECT_TRUE(launched_.handedOff.isEmpty());
   EXPECT_FALSE(controller_->jobState().isJobInHand());
@@ -335,22 +336,22 @@ TEST_F(JobLaunch, PauseHoldsTheToolAndResumeRestoresTheLimit) {
   DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
   DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
   storeDueJob(someFiles());
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
   const settings::PauseFiles files("u1@shown");
   // The run's defaults wrote the limit for an active user of a classic account.
   ASSERT_EQ(vztest::readText(files.throttlePath()), "75");
 
-  EXPECT_EQ(controller_->pauseResume("Pause"), "Resume");
-  EXPECT_TRUE(controller_->isPause());
+  EXPECT_EQ(controller_->launcher().pauseResume("Pause"), "Resume");
+  EXPECT_TRUE(controller_->launcher().isPause());
   EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
   EXPECT_EQ(vztest::readText(files.pausePath()), "1");
   // Nothing rewrites the files while paused.
   controller_->timerBeginsIdling();
-  controller_->bandwidthThrottingValueWriteToFile();
+  controller_->launcher().bandwidthThrottingValueWriteToFile();
   EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
 
-  EXPECT_EQ(controller_->pauseResume("Resume"), "Pause");
+  EXPECT_EQ(controller_->launcher().pauseResume("Resume"), "Pause");
   EXPECT_EQ(vztest::readText(files.throttlePath()), "75");
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "75");
   EXPECT_EQ(vztest::readText(files.pausePath()), "0");
@@ -377,13 +378,13 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
     controller_->context().setAccountNames(c.account, c.account);
     controller_->jobState().setTransferring(true);
     controller_->timerFinishedIdling();
-    controller_->bandwidthThrottingValueWriteToFile();
+    controller_->launcher().bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.active);
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.active);
     // The same value again: the file is not rewritten.
     const ino_t before = inode(files.throttlePath());
-    controller_->bandwidthThrottingValueWriteToFile();
-    controller_->updateBandwidthThrottleInfo();
+    controller_->launcher().bandwidthThrottingValueWriteToFile();
+    controller_->launcher().updateBandwidthThrottleInfo();
     EXPECT_EQ(inode(files.throttlePath()), before);
     controller_->timerBeginsIdling();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.idle);
@@ -393,9 +394,9 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
 }
 
 TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
-  controller_->initializeRequiredDictionaryForBackup();
-  controller_->writeHardLimitDetailsToLogSendnotification();
-  controller_->writeQuotaExcededDetailsToLogSendnotification();
+  controller_->launcher().initializeRunCollections();
+  controller_->reporter().noteQuota(true);
+  controller_->reporter().noteQuota(false);
   const QString plain =
       "You have exceeded the allocated quota limit. For further backups you have to upgrade your account.";
   EXPECT_EQ(reportWatch_.reports, QStringList{plain});
@@ -405,7 +406,7 @@ TEST_F(JobLaunch, QuotaNotesAreGivenOncePerRunAndNeverToBusinessAccounts) {
   reportWatch_.reports.clear();
   controller_->jobState().run.quotaNoteGiven = false;
   controller_->jobState().record.mIsBusinessUser = true;
-  controller_->writeQuotaExcededDetailsToLogSendnotification();
+  controller_->reporter().noteQuota(false);
   EXPECT_TRUE(reportWatch_.reports.isEmpty());
 
   EXPECT_EQ(ProblemReport::replaceSpecialCharacters("a&b=c&d="), "a%26b%3Dc%26d%3D");
@@ -420,7 +421,7 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
                                                       {"Partial File Exclusion", QVariantMap{{"scratch", true}}}}}});
   storeDueJob(set + QStringList{root_.path() + "/set/.hidden", root_.path() + "/set/ScratchFile", root_.path() + "/set/sub"});
   controller_->awakeFromNib();
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
   ASSERT_EQ(launched_.handedOff.size(), 1);
   // a.txt and the folder sub are measured; the user's entry, the hidden file and the partial word
   // count 0.
@@ -437,14 +438,14 @@ TEST_F(JobLaunch, TheSetIsSizedWithoutItsExcludedEntries) {
 
 TEST_F(JobLaunch, TheCutOffStopsAScheduledJobOnly) {
   controller_->jobState().setScheduled(false);
-  controller_->stopBackupDueToCutoff();
+  controller_->launcher().stopBackupDueToCutoff(controller_->jobState().isScheduled());
   EXPECT_FALSE(controller_->jobState().run.mIsCutoffBackup);
   EXPECT_TRUE(reportWatch_.failures.isEmpty());
 
   storeDueJob(someFiles());
-  controller_->readReferenceFile();
+  controller_->scheduler().readReferenceFile();
   ASSERT_TRUE(controller_->jobState().isScheduled());
-  controller_->stopBackupDueToCutoff();
+  controller_->launcher().stopBackupDueToCutoff(controller_->jobState().isScheduled());
   EXPECT_TRUE(controller_->jobState().run.mIsCutoffBackup);
   EXPECT_TRUE(controller_->jobState().run.mFilesEnumerationDone);
   EXPECT_FALSE(controller_->jobState().isTransferring());
@@ -458,10 +459,10 @@ TEST_F(JobLaunch, TheProgressWindowShowsTheJobAndItsButtonsActThroughTheControll
   DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, 25);
   DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, 40);
   storeDueJob(someFiles());
-  controller_->readReferenceFile();
-  DaemonProgressWindow* window = controller_->progressWindow();
+  controller_->scheduler().readReferenceFile();
+  DaemonProgressWindow* window = controller_->launcher().progressWindow().window();
   ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(controller_->isProgressWindowVisible());
+  EXPECT_TRUE(controller_->launcher().progressWindow().isVisible());
   EXPECT_EQ(window->windowTitle(), "u1@shown: Diviviz era Zid progress");
   EXPECT_EQ(window->globalTitle(), "Scheduled backup is in progress...");
   EXPECT_EQ(window->statusText(), " Calculating ...");
@@ -485,11 +486,11 @@ TEST_F(JobLaunch, TheProgressWindowShowsTheJobAndItsButtonsActThroughTheControll
   EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
 
   window->hideButton()->click();
-  EXPECT_FALSE(controller_->isProgressWindowVisible());
+  EXPECT_FALSE(controller_->launcher().progressWindow().isVisible());
   EXPECT_FALSE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
   // The show-progress command brings it back while the job runs.
-  controller_->showProgress("ShowProgress");
-  EXPECT_TRUE(controller_->isProgressWindowVisible());
+  controller_->launcher().showProgress();
+  EXPECT_TRUE(controller_->launcher().progressWindow().isVisible());
   EXPECT_TRUE(DaemonPreferences::read().value("ShowProgressForScheduledJob").toBool());
 
   // The job's end closes the window and resets it: first tab, indicator stopped, level 0, no
@@ -500,14 +501,14 @@ TEST_F(JobLaunch, TheProgressWindowShowsTheJobAndItsButtonsActThroughTheControll
   display.percentText = "40.00%";
   window->showDisplay(display);
   window->tabs()->setCurrentIndex(1);
-  EXPECT_TRUE(controller_->isBandwidthThrottleTimerActive());
-  controller_->closeBackupProgressWindow();
-  EXPECT_FALSE(controller_->isProgressWindowVisible());
+  EXPECT_TRUE(controller_->launcher().isThrottleRefreshActive());
+  controller_->launcher().progressWindow().close();
+  EXPECT_FALSE(controller_->launcher().progressWindow().isVisible());
   EXPECT_EQ(window->tabs()->currentIndex(), 0);
   EXPECT_FALSE(window->enumerating());
   EXPECT_EQ(window->level(), 0);
   EXPECT_EQ(window->percentText(), "");
-  EXPECT_FALSE(controller_->isBandwidthThrottleTimerActive());
+  EXPECT_FALSE(controller_->launcher().isThrottleRefreshActive());
 }
 
 }  // namespace

@@ -1,19 +1,27 @@
-// The launcher on its own: a job value handed to it reaches the hand-off of its backup set, or one
-// of the early ends, with what it asks of the daemon recorded by a double of its host; the clock
+// The launcher among the daemon's real parts: a job value handed to it reaches the hand-off of its
+// backup set, or one of the early ends, with what it wrote and reported looked at; the clock
 // pinned, the tunnel's program one that is not there (a launch of the tunnel is only traced).
+#include "../app/BrandTable.h"
+#include "ReporterDoubles.h"
 #include "TestSupport.h"
 #include "common/logs/KVLogger.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/PauseFiles.h"
+#include "common/settings/SharedPropertyList.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/database/DatabaseUpkeep.h"
 #include "daemon/launch/JobProgressWindow.h"
 #include "daemon/launch/Launcher.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonContext.h"
+#include "daemon/reports/ReportTexts.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/windows/DaemonProgressWindow.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -33,16 +41,9 @@ using Item = VudizuvScheduleItem;
 using settings::DaemonPreferences;
 using vztest::at;
 
-// The daemon as the launcher sees it: application files of console user "alice" in the test's
-// home, the account the launch names, and every other question answered from a field and recorded.
-struct LauncherHost : launch::Launcher::Host {
-  // The daemon's context the launcher is made over: the files of console user "alice".
-  DaemonContext context{[] { return QStringLiteral("alice"); }};
-
-  QString pathForApplicationFile(int id) override {
-    if (id == daemonfile::SchedulerSTunnelPath) return platform::paths::homeFolder() + "/no-tunnel-program";
-    return context.pathForApplicationFile(id);
-  }
+// The daemon's end as the launcher sees it: each guarded call runs at once and is recorded by its
+// line, an end is recorded with the run's key copies left at that moment.
+struct Life : DaemonLife {
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override {
     calls << "guarded " + lmodeLine;
     work();
@@ -51,59 +52,54 @@ struct LauncherHost : launch::Launcher::Host {
     calls << QStringLiteral("exit %1").arg(status);
     keyCopiesAtExit = keyCopies().size();
   }
-  void flushPendingRecords() override { calls << "flush"; }
-  bool isSystemInIdleState() override { return false; }
-  QString executorPath() override { return {}; }
-  void writeSchedulerState(const QString& value) override { calls << "state " + value; }
-  void setSchedulerBackupStatus() override { calls << "status"; }
-  void clearSchedulerBackupStatus() override { calls << "clearStatus"; }
-  void killPreviousTransfers() override { calls << "killPrevious"; }
-  void cleanupLogFiles() override {}
-  bool isAutosyncEnabledForUser(const QString&) override { return false; }
-  bool isQuotaExceededforUser(const QString&) override { return quotaExceeded; }
-  QVariantMap getQuotaDetails() override { return {{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}}; }
-  bool isDefaultKeySetForUser(const QString&) override { return defaultKey; }
-  void postScheduleSettings() override { calls << "roll"; }
-  void deleteProcessFileList() override { calls << "deleteFiles"; }
-  void logoutStr() override { calls << "logout"; }
-  VudizuvProcessLib* engine(int) override { return nullptr; }
-  void resetRetryCounts() override { calls << "resetRetries"; }
-  bool anyRetryCount() override { return false; }
-  daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
-  void handOffBackupSet(const QStringList& paths) override {
-    handedOff << paths;
-    keyCopiesAtHandOff = keyCopies().size();
-    if (transferAtHandOff) state->setTransferring(true);
-    if (throwAtHandOff) throw std::runtime_error("list writer failed");
-  }
-  void writeQuotaExcededDetailsToLogSendnotification() override { reports << "<quota note>"; }
-  void writeBackupFailureCountToFile(const Item&, const QString& message) override { failures << message; }
-  void checkBackupFailurNotification(const Item&) override { calls << "failureNotice"; }
-  void sendNotificationReports(const QString& message) override { reports << message; }
-
-  // The launcher's job state, which the hand-off marks as a run core would.
-  JobState* state = nullptr;
-  bool quotaExceeded = false, defaultKey = true, throwAtHandOff = false;
-  // The run's transfer has started when the hand-off fails.
-  bool transferAtHandOff = false;
-  // The run's plain key copies in the launcher's key folder, and how many there were at the
-  // hand-off and when the daemon ended.
+  // The run's plain key copies in the launcher's key folder.
   std::function<QStringList()> keyCopies;
-  qsizetype keyCopiesAtHandOff = -1, keyCopiesAtExit = -1;
-  QStringList calls, reports, failures;
-  QList<QStringList> handedOff;
+  qsizetype keyCopiesAtExit = -1;
+  QStringList calls;
 };
 
+// The launcher among the daemon's real parts: console user "alice"'s files in the test's home, the
+// job's status and quota files, a reporter whose reports are watched (none goes out), databases
+// that are not opened (their flush is traced), a tunnel program that is not there. The hand-off is
+// taken here: what was handed off, and the key copies at that moment, are noted.
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.state = &state_;
-    host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
-    KVLocalizedStringResetForTesting();
+    life_.keyCopies = [this] { return keyCopies(); };
     platform::Clock::setFixed(at(10, 0));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
+    watch_.reportsGoOn = false;
+    QObject::connect(&launcher_, &launch::Launcher::scheduleRollDue, [this] { ++rolls_; });
+    arrangeAccount(false);
   }
   void TearDown() override { platform::Clock::reset(); }
+
+  // The account's quota file (40 of 100.4 MB used, or all of 100 with `quotaUsedUp`) and its
+  // default key.
+  void arrangeAccount(bool quotaUsedUp, bool defaultKey = true) {
+    context_.setAccountNames("u1@shown", "u1");
+    quota_.update(quotaUsedUp ? QVariantMap{{"USEDQUOTASIZE", "100"}, {"TOTALQUOTASIZE", "100"}}
+                              : QVariantMap{{"USEDQUOTASIZE", "40"}, {"TOTALQUOTASIZE", "100.4"}});
+    const QString keys = context_.pathForApplicationFile(daemonfile::DefaultKeyPath);
+    QDir().mkpath(QFileInfo(keys).path());
+    ASSERT_TRUE(platform::plist::writeFile(keys, defaultKey ? QVariantMap{{"u1", "DEFAULT"}} : QVariantMap{}));
+  }
+  QStringList keyCopies() { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); }
+  QString schedulerState() {
+    return SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState)).value_or("");
+  }
+  // The application-status file names a scheduled job's account.
+  bool statusMarked() {
+    return settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule");
+  }
+  launch::Launcher::HandOff handOffWatch() {
+    return [this](const ScheduledJob&, const QStringList& paths) {
+      handedOff_ << paths;
+      keyCopiesAtHandOff_ = keyCopies().size();
+      if (transferAtHandOff_) state_.setTransferring(true);
+      if (throwAtHandOff_) throw std::runtime_error("list writer failed");
+    };
+  }
 
   // A daily job of "u1" (shown as "u1@shown") taken up at 9:59, on a backup set of `set`.
   ScheduledJob job(const QStringList& set) {
@@ -127,15 +123,28 @@ class Launcher : public ::testing::Test {
     vztest::writeText(root_.path() + "/set/a.txt", "aaaa");
     return {root_.path() + "/set/a.txt"};
   }
-  QString traced() { return vztest::readText(host_.context.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
+  QString traced() { return vztest::readText(context_.pathForApplicationFile(daemonfile::DaemonTraceFilePath)); }
 
   vztest::ScopedStateRoot root_;
-  LauncherHost host_;
+  vztest::BrandTable table_{"vudizuv", {{"SchedulerSTunnelPath", "/nonexistent/no-tunnel-program"}}};
+  DaemonContext context_{[] { return QStringLiteral("alice"); }};
   JobState state_;
-  launch::Launcher launcher_{host_.context, state_, host_};
-  JobReport& report_ = state_.report;
+  JobStatusFiles status_{context_, state_, [](const QString&) { return false; }};
+  QuotaFile quota_{context_, state_};
+  vztest::ReportWatch watch_;
+  vztest::WatchedReporter reporter_{context_, state_, quota_, {}, watch_};
+  QStringList databaseTrace_;
+  daemonldb::DatabaseUpkeep databases_{context_, state_, [this](const QString& line) { databaseTrace_ << line; }};
+  Life life_;
+  QList<QStringList> handedOff_;
+  qsizetype keyCopiesAtHandOff_ = -1;
+  bool transferAtHandOff_ = false, throwAtHandOff_ = false;
+  int rolls_ = 0;
+  launch::Launcher launcher_{engines::RunParts{context_, state_, reporter_, quota_, status_, life_, databases_},
+                             handOffWatch()};
   ScheduledJob& inHand_ = state_.job;
   RunBook& run_ = state_.run;
+  JobReport& report_ = state_.report;
 };
 
 // The launch reads the job it is handed only: a job left in hand from before (another account, a
@@ -150,15 +159,16 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   j.cutOff = at(11, 0);
   launcher_.startProcessForUser(j);
 
-  ASSERT_EQ(host_.handedOff, QList<QStringList>{set});
+  ASSERT_EQ(handedOff_, QList<QStringList>{set});
   EXPECT_EQ(inHand_.account, "u1@shown");
   EXPECT_FALSE(inHand_.tav);
-  EXPECT_EQ(host_.context.shownAccountName(), "u1@shown");
-  EXPECT_EQ(host_.context.transferLogin(), "u1");
-  EXPECT_EQ(host_.context.sessionFile(), j.sessionFile);
+  EXPECT_EQ(context_.shownAccountName(), "u1@shown");
+  EXPECT_EQ(context_.transferLogin(), "u1");
+  EXPECT_EQ(context_.sessionFile(), j.sessionFile);
   EXPECT_TRUE(vztest::readText(j.sessionFile).contains("Successfully logged on to 'u1@shown' account"));
   EXPECT_TRUE(state_.isJobInHand() && state_.isScheduled());
-  EXPECT_TRUE(host_.calls.contains("state " + SchedulerState::kRunning));
+  EXPECT_EQ(schedulerState(), SchedulerState::kRunning);
+  EXPECT_TRUE(statusMarked());
   EXPECT_EQ(state_.record.scheduleStartTime, at(10, 0));
   ASSERT_NE(launcher_.progressWindow().window(), nullptr);
   EXPECT_TRUE(launcher_.progressWindow().isVisible());
@@ -168,7 +178,7 @@ TEST_F(Launcher, AJobReachesTheHandOffFromTheJobItIsHanded) {
   EXPECT_FALSE(run_.mEnableCutoffFlag);
   EXPECT_EQ(run_.cutOffTime, at(11, 0));
   EXPECT_TRUE(run_.thumbnailsDestination.isEmpty());
-  EXPECT_TRUE(host_.keyCopies().isEmpty());
+  EXPECT_TRUE(keyCopies().isEmpty());
   EXPECT_NE(settings::CancelFile::contents(), "3");
   EXPECT_TRUE(launcher_.isThrottleRefreshActive());
   launcher_.stopThrottleRefresh();
@@ -185,8 +195,7 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
   const Case cases[] = {{"off", false, false, 0}, {"on", true, false, 1}, {"on, TAV account", true, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(host_.context.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
-    host_.calls.clear();
+    QFile::remove(context_.pathForApplicationFile(daemonfile::DaemonTraceFilePath));
     state_.setJobInHand(false);
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, c.useTunnel);
     ScheduledJob j = job(someFiles());
@@ -197,78 +206,92 @@ TEST_F(Launcher, TheTunnelStartsWhenThePreferencesAskForItAndTheAccountIsClassic
   }
 }
 
-// Each end before the transfer: nothing is handed off, and the daemon is asked for that end's
-// steps and reports.
+// Each end before the transfer: nothing is handed off, and that end's steps are done: the roll
+// of the job's item, the account's mark in the application-status file gone, the log-out line,
+// the run's files, the reports and the missed-job count.
 TEST_F(Launcher, EachEarlyEndStopsBeforeTheHandOffWithItsSteps) {
   struct Case {
     const char* name;
-    std::function<void(LauncherHost&, JobState&, ScheduledJob&)> arrange;
-    QStringList calls, reports, failures;
-    // The run's collections of the job before were released.
+    std::function<void(JobState&, ScheduledJob&)> arrange;
+    bool rolled, statusCleared, loggedOut;
+    QStringList reports, failures;
+    bool failureChecked = false;
+    // The run's collections of the job before were released; its working files removed.
     bool released = true;
+    bool runFilesRemoved = false;
   };
   const QString setFile = root_.path() + "/u1-backupset.plist";
   const QList<Case> cases = {
-      {"quota used up", [](LauncherHost& h, JobState&, ScheduledJob&) { h.quotaExceeded = true; },
-       {"roll", "clearStatus", "logout"}, {"<quota note>"}, {}},
+      {"quota used up", [this](JobState&, ScheduledJob&) { arrangeAccount(true); }, true, true, true,
+       {reports::kQuotaExceededText}, {}},
       {"a transfer still marked running",
-       [](LauncherHost&, JobState& s, ScheduledJob&) {
+       [](JobState& s, ScheduledJob&) {
          s.setTransferring(true);
          s.setContinuousPass(true);
        },
-       {"deleteFiles"}, {}, {}, false},
+       false, false, false, {}, {}, false, false, true},
       {"an unreadable backup-set file",
-       [&](LauncherHost&, JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); },
-       {"failureNotice", "roll", "clearStatus", "logout"},
+       [&](JobState&, ScheduledJob&) { vztest::writeText(setFile, "garbage \x01\x02"); }, true, true, true,
        {"Unable to perform the Backup operation, as the Backup set file could not be read. It was kept as '" + setFile +
         ".corrupt'. Select the items of the Backup set again."},
-       {"Reason : The Backup set file could not be read."}},
+       {"Reason : The Backup set file could not be read."}, true},
       {"an empty backup set",
-       [&](LauncherHost&, JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
-       {"failureNotice", "roll", "clearStatus", "logout"},
+       [&](JobState&, ScheduledJob&) { ASSERT_TRUE(platform::plist::writeFile(setFile, QVariant(QStringList{}))); },
+       true, true, true,
        {"Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
         "of the Backup set."},
-       {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}},
+       {"Reason : There are no items found in the Backup set. Check the contents of the Backup set."}, true},
       {"a private key this computer does not hold",
-       [](LauncherHost& h, JobState&, ScheduledJob& j) {
+       [this](JobState&, ScheduledJob& j) {
          j.tav = true;
-         h.defaultKey = false;
+         arrangeAccount(false, false);
        },
-       {"roll", "clearStatus", "logout"},
+       true, true, true,
        {"Unable to perform the Backup operation. The private encryption key of this account is not stored on this "
         "computer. Sign in to the account in the application once to store it."},
        {"Reason : The private encryption key of this account is not stored on this computer. Sign in to the account "
         "in the application once to store it."}},
       {"the job's time is its cut-off time",
-       [](LauncherHost&, JobState&, ScheduledJob& j) {
+       [](JobState&, ScheduledJob& j) {
          j.cutOffEnabled = true;
          j.cutOff = j.item->scheduleTime();
        },
-       {"roll", "clearStatus"}, {}, {}},
+       true, true, false, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host_ = LauncherHost{};
-    host_.state = &state_;
-    host_.keyCopies = [this] { return QDir(launcher_.keyCopy().folder()).entryList(QDir::Files); };
+    arrangeAccount(false);
     state_ = JobState{};
-    report_ = JobReport{};
-    // What the job before left in the run's collections, its sizing still going.
+    watch_.reports.clear();
+    watch_.failures.clear();
+    watch_.failureChecks = 0;
+    rolls_ = 0;
+    handedOff_.clear();
+    // What the job before left: its account's mark, its working files and its collections, its
+    // sizing still going.
+    ASSERT_TRUE(status_.setBackupStatus());
+    const QString runFolder = context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath);
+    ASSERT_TRUE(QDir().mkpath(runFolder));
     run_.sizing->store(true);
     run_.mBackupsetTableDict.insert("/earlier/file", 7);
     QFile::remove(setFile + ".corrupt");
     ScheduledJob j = job(someFiles());
-    c.arrange(host_, state_, j);
+    QFile::remove(j.sessionFile);
+    c.arrange(state_, j);
     launcher_.startProcessForUser(j);
     // The job gave the daemon up; a transfer still marked running (and its pass) is forgotten.
     EXPECT_FALSE(state_.isJobInHand());
     EXPECT_FALSE(state_.isTransferring());
     EXPECT_FALSE(state_.isContinuousPass());
 
-    EXPECT_TRUE(host_.handedOff.isEmpty());
-    for (const QString& call : c.calls) EXPECT_TRUE(host_.calls.contains(call)) << call.toStdString();
-    EXPECT_EQ(host_.reports, c.reports);
-    EXPECT_EQ(host_.failures, c.failures);
+    EXPECT_TRUE(handedOff_.isEmpty());
+    EXPECT_EQ(rolls_ > 0, c.rolled);
+    EXPECT_EQ(!statusMarked(), c.statusCleared);
+    EXPECT_EQ(vztest::readText(j.sessionFile).contains("u1@shown has logged out"), c.loggedOut);
+    EXPECT_EQ(!QFileInfo::exists(runFolder), c.runFilesRemoved);
+    EXPECT_EQ(watch_.reports, c.reports);
+    EXPECT_EQ(watch_.failures, c.failures);
+    EXPECT_EQ(watch_.failureChecks > 0, c.failureChecked);
     EXPECT_FALSE(launcher_.progressWindow().isVisible());
     EXPECT_EQ(run_.mBackupsetTableDict.isEmpty(), c.released);
     EXPECT_EQ(run_.sizing->load(), !c.released);
@@ -301,26 +324,26 @@ TEST_F(Launcher, TheEndsOfAnUnreadableOrEmptySetAreFailuresTheReportsKnowOf) {
 // the records of a running transfer are written.
 TEST_F(Launcher, AnExceptionAtTheHandOffRemovesTheKeyAndEndsTheDaemon) {
   // A private-key TAV account: its run has a plain copy of the stored key at the hand-off.
-  host_.defaultKey = false;
+  arrangeAccount(false, false);
   const QString stored = daemonaccounts::storedPrivateKeyFile(isVudizuvApplication() ? "u1@shown" : "u1");
   ASSERT_FALSE(stored.isEmpty());
   QDir().mkpath(QFileInfo(stored).path());
   vztest::writeText(stored, encryptedString("secret"));
   ScheduledJob tav = job(someFiles());
   tav.tav = true;
-  host_.throwAtHandOff = true;
+  throwAtHandOff_ = true;
   launcher_.startProcessForUser(tav);
-  ASSERT_EQ(host_.handedOff.size(), 1);
-  EXPECT_EQ(host_.keyCopiesAtHandOff, 1);
-  EXPECT_TRUE(host_.calls.contains("exit 0"));
-  EXPECT_EQ(host_.keyCopiesAtExit, 0);
-  EXPECT_FALSE(host_.calls.contains("flush"));
+  ASSERT_EQ(handedOff_.size(), 1);
+  EXPECT_EQ(keyCopiesAtHandOff_, 1);
+  EXPECT_TRUE(life_.calls.contains("exit 0"));
+  EXPECT_EQ(life_.keyCopiesAtExit, 0);
+  EXPECT_FALSE(databaseTrace_.contains("Start of flushPendingRecords  "));
 
-  host_.calls.clear();
-  host_.transferAtHandOff = true;
+  life_.calls.clear();
+  transferAtHandOff_ = true;
   launcher_.executeBackup(job(someFiles()));
-  EXPECT_TRUE(host_.calls.contains("flush"));
-  EXPECT_TRUE(host_.calls.contains("exit 0"));
+  EXPECT_TRUE(databaseTrace_.contains("Start of flushPendingRecords  "));
+  EXPECT_TRUE(life_.calls.contains("exit 0"));
 }
 
 TEST_F(Launcher, ADelayedStartComesTenSecondsLaterInASessionLogOfItsOwn) {
@@ -328,35 +351,37 @@ TEST_F(Launcher, ADelayedStartComesTenSecondsLaterInASessionLogOfItsOwn) {
   launcher_.startBackupProcessAfterDelay(j);
   platform::Clock::advance(9999);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(host_.handedOff.isEmpty());
+  EXPECT_TRUE(handedOff_.isEmpty());
   platform::Clock::advance(1);
-  ASSERT_TRUE(vztest::waitUntil([&] { return !host_.handedOff.isEmpty(); }));
-  EXPECT_TRUE(host_.calls.contains("guarded [LMode]: Statement 5"));
-  EXPECT_NE(host_.context.sessionFile(), j.sessionFile);
-  EXPECT_EQ(QFileInfo(host_.context.sessionFile()).path(), host_.context.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !handedOff_.isEmpty(); }));
+  EXPECT_TRUE(life_.calls.contains("guarded [LMode]: Statement 5"));
+  EXPECT_NE(context_.sessionFile(), j.sessionFile);
+  EXPECT_EQ(QFileInfo(context_.sessionFile()).path(), context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath));
 }
 
 TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   launcher_.stopBackupDueToCutoff(false);
   EXPECT_FALSE(run_.mIsCutoffBackup);
-  EXPECT_TRUE(host_.failures.isEmpty());
+  EXPECT_TRUE(watch_.failures.isEmpty());
 
   launcher_.startProcessForUser(job(someFiles()));
-  ASSERT_EQ(host_.handedOff.size(), 1);
-  host_.calls.clear();
+  ASSERT_EQ(handedOff_.size(), 1);
+  life_.calls.clear();
   state_.setTransferring(true);
   state_.record.mIsBackupCancel = state_.record.mAccountUnderMaintananceErrFlag = true;
   launcher_.stopBackupDueToCutoff(true);
   EXPECT_TRUE(run_.mIsCutoffBackup);
   EXPECT_TRUE(run_.mFilesEnumerationDone);
   // No engine runs: the window closes, the run's stop flags and retries are reset and the
-  // transfer is marked over.
-  EXPECT_EQ(host_.calls, (QStringList{"guarded [LMode]: Statement 1", "resetRetries", "failureNotice"}));
+  // transfer is marked over; the missed job is counted and its alert checked.
+  EXPECT_EQ(life_.calls, QStringList{"guarded [LMode]: Statement 1"});
+  EXPECT_FALSE(launcher_.run().anyRetries());
+  EXPECT_EQ(watch_.failureChecks, 1);
   EXPECT_FALSE(launcher_.progressWindow().isVisible());
   EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintananceErrFlag);
   EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
-  EXPECT_EQ(host_.failures, QStringList{"Login Failure"});
+  EXPECT_EQ(watch_.failures, QStringList{"Login Failure"});
 }
 
 TEST_F(Launcher, APauseLeftFromBeforeEndsWithTheNextJobAndPauseResumeFollowsItsAccount) {

@@ -64,7 +64,7 @@ TEST(MachineFolder, RootListingDecidesMultipleMacBackup) {
     VudizuvScheduleItem item;
     item.setVudizuvUserName("ann@shown");
     first.controller->jobState().job.item = item;
-    first.controller->remoteListingRoot(c.reply);
+    first.controller->launcher().remoteListingRoot(c.reply);
     EXPECT_EQ(first.controller->jobState().job.destination, c.destination) << c.reply.toStdString();
     const QVariantMap entry =
         settings::readSharedDictionary(first.path(daemonfile::MultiplePCStateFilePath)).value("ann@shown").toMap();

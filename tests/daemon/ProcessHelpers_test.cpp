@@ -91,10 +91,10 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   const qint64 pid = bystander.process.processId();
   vztest::writeText(controller.context().pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName), QString::number(pid));
 
-  controller.cleanExecutables();
+  controller.launcher().tunnel().stop();
   controller.killPreviousDerivudSchRsyncExcutables();
   controller.killFileManagerWithProcessID(pid);
-  controller.killFileManagers();
+  controller.killFileManagerWithProcessID(controller.launcher().sizes().helperProcess());
   EXPECT_FALSE(bystander.process.waitForFinished(500));
   EXPECT_EQ(bystander.process.state(), QProcess::Running);
   // The daemon's own transfers are told to stop.

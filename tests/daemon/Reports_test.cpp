@@ -110,13 +110,11 @@ class RecordingPower : public reports::PowerActions {
 // The other parts around the reporter: a quota and a next job as the test sets them; what the
 // reporter hands on is recorded. The daemon's files are alice's, of the account "ann" (the
 // fixture's context).
-class ReporterHost : public reports::Reporter::Host {
- public:
-  bool isQuotaExceeded(const QString& account) override {
+struct ReporterHost {
+  bool isQuotaExceeded(const QString& account) {
     quotaAsked << account;
     return quotaExceeded;
   }
-  std::optional<VudizuvScheduleItem> nextScheduledItem() override { return next; }
 
   bool quotaExceeded = false;
   std::optional<VudizuvScheduleItem> next;
@@ -137,8 +135,10 @@ class Reports : public ::testing::Test {
       started_ << program;
       return true;
     };
+    system.quotaExceeded = [this](const QString& account) { return host_.isQuotaExceeded(account); };
+    system.nextJob = [this] { return host_.next; };
     context_.setAccountNames("ann", "ann");
-    reporter_ = std::make_unique<reports::Reporter>(context_, state_, quota_, host_, system);
+    reporter_ = std::make_unique<reports::Reporter>(context_, state_, quota_, system);
     // What the reporter tells the other parts to do after a report is recorded.
     QObject::connect(reporter_.get(), &reports::Reporter::sessionRecordDue,
                      [this](const QString& message) { host_.uploads << message; });
@@ -536,9 +536,9 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   reports::Reporter* reporter = nullptr;
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  system.reporter = [&reporter](DaemonContext& context, JobState& state, const QuotaFile& quota, reports::Reporter::Host& host,
+  system.reporter = [&reporter](DaemonContext& context, JobState& state, const QuotaFile& quota,
                                  reports::Reporter::System parts) {
-    auto made = std::make_unique<reports::Reporter>(context, state, quota, host, std::move(parts));
+    auto made = std::make_unique<reports::Reporter>(context, state, quota, std::move(parts));
     reporter = made.get();
     return made;
   };

@@ -1,7 +1,20 @@
-// A scheduled run's endings on their own: the run and its ending made with a double of what they
-// ask of the daemon, no controller and no tool. Each ending closes the job once, with the report,
+// A scheduled run's endings among the daemon's real parts, with a double of the launch that handed
+// the job on: no controller and no tool. Each ending closes the job once, with the report,
 // the failure count and the clean-ups it owes, and the cut-off stops the transfer once.
+#include "ReporterDoubles.h"
 #include "TestSupport.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/SharedPropertyList.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/KVLocalizedString.h"
+#include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/reports/PowerActions.h"
+#include "daemon/reports/ReportTexts.h"
+#include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
+#include "platform/PropertyList.h"
 #include "common/settings/ContinuousBackupSettings.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
@@ -20,75 +33,100 @@
 
 namespace {
 
-// Records what the run asked for, in order; answers from its fields.
-class HostDouble : public engines::RunHost {
- public:
-  HostDouble() { context.setAccountNames(account, login); }
-
-  // The daemon's files of console user "alice" in the test's state root, the job's account "ann".
-  DaemonContext context{[] { return QStringLiteral("alice"); }};
-  QStringList calls;
-  QStringList reports, failures, notifications;
-  // Whether the job's record counted it as cancelled when each report went out.
-  QList<bool> cancelledAtReport;
-  // The job's state as the run marks it: a scheduled job in hand, through the tunnel.
-  JobState state = [] {
-    JobState s;
-    s.setJobInHand(true);
-    s.setScheduled(true);
-    return s;
-  }();
-  JobReport report;
-  QString account = QStringLiteral("ann");
-  bool quotaUsedUp = false;
-
-  JobReport& jobReport() override { return report; }
-  void lookUpServers(bool moved) override { calls << QStringLiteral("lookUp %1").arg(moved); }
-  bool quotaExceeded() override { return quotaUsedUp; }
-  void recordUsedQuota(double) override { calls << "usedQuota"; }
-  void stopForCutOff() override { calls << "cutOff"; }
-  void closeProgressWindow() override { calls << "closeWindow"; }
-  DaemonProgressWindow* progressWindow() override { return nullptr; }
-  void postScheduleSettings() override { calls << "postSettings"; }
-  void allowTransfers() override { calls << "allow"; }
-  void stopTransfers() override { calls << "stop"; }
-  void writeStateIdle() override { calls << "idle"; }
-  void clearSchedulerBackupStatus() override { calls << "clearStatus"; }
-  void cleanExecutables() override { calls << "cleanExecutables"; }
-  void stopSizeCalculation() override {}
-  void killFileManagers() override {}
-  void writeLogoutLine() override { calls << "logout"; }
-  void releaseRunCollections() override { calls << "release"; }
-  void deleteProcessFileList() override { calls << "deleteFiles"; }
-  void backedUpFile(const QString&) override {}
-  void guarded(const QString&, const std::function<void()>& work) override { work(); }
-  daemonldb::DaemonLocalDatabase* localDatabase() override { return nullptr; }
-  void sendReports(const QString& message) override {
-    reports << message;
-    cancelledAtReport << state.record.mIsBackupCancel;
+// The computer's power-off, recorded instead of done.
+struct PowerDouble : reports::PowerActions {
+  bool powerOff(QString*) override {
+    ++powerOffs;
+    return true;
   }
-  void showNotification(const QString& message) override { notifications << message; }
-  void reportQuotaExceeded() override { reports << "<quota>"; }
-  void reportHardLimit() override { reports << "<hard limit>"; }
-  void countFailure(const QString& message) override { failures << message; }
-  void uploadSessionRecord(const QString& message) override { calls << "upload " + message; }
-  void shutdownCheck() override { calls << "shutdownCheck"; }
+  bool suspend(QString*) override { return true; }
+  int powerOffs = 0;
+};
 
-  // What the hand-off, the cancel and the quota test read.
-  QString login = QStringLiteral("ann"), executor, keyFile;
-  bool defaultKey = true;
-  QVariantMap quota;
-  QString quotaPath;
-  QString executorPath() const override { return executor; }
-  void setExecutorPath(const QString& path) override { executor = path; }
-  bool isDefaultKeySet(const QString&) override { return defaultKey; }
+// The launch as the run sees it: what the run asks of it, recorded in order.
+struct LaunchDouble : engines::RunHost {
+  DaemonProgressWindow* shownProgressWindow() override { return nullptr; }
+  void closeProgressWindow() override { calls << "closeWindow"; }
+  void stopForCutOff() override { calls << "cutOff"; }
+  void stopSizing() override {}
+  void stopTunnel() override { calls << "stopTunnel"; }
+  void releaseRunCollections() override { calls << "release"; }
   QString runKeyFile(const QString& account) override {
     calls << "keyCopy " + account;
     return keyFile;
   }
-  QString quotaFile() override { return quotaPath; }
-  QVariantMap quotaDetails() override { return quota; }
-  std::array<QString, 2> bandwidthFiles() const override { return {"bw1", "bw2"}; }
+  QString keyFile;
+  QStringList calls;
+};
+
+// The daemon's end: guarded work runs at once.
+struct WorkAtOnce : DaemonLife {
+  void guarded(const QString&, const std::function<void()>& work) override { work(); }
+  void endProcess(int) override {}
+};
+
+// The daemon's real parts around a run, over the files of console user "alice" in the test's
+// state root and a scheduled job of account "ann" in hand: the job's status and quota files, a
+// reporter whose reports are watched (none goes out) and whose power-off is recorded, databases
+// that are not opened. The account's preferences ask for the power-off after a job, so that the
+// power check of an ending can be seen. What the run tells the scheduler is counted.
+struct RunSurroundings {
+  RunSurroundings() {
+    context.setAccountNames(account, account);
+    VudizuvScheduleItem item;
+    item.setUsername(account);
+    item.setVudizuvUserName(account);
+    state.job.item = item;
+    state.setJobInHand(true);
+    state.setScheduled(true);
+    state.bandwidthFiles = {"bw1", "bw2"};
+    watch.reportsGoOn = false;
+    watch.atReport = [this](reports::Reporter&) { cancelledAtReport << state.record.mIsBackupCancel; };
+    const QString preferences = context.pathForApplicationFile(daemonfile::ApplicationPreferenceFile);
+    QDir().mkpath(QFileInfo(preferences).path());
+    platform::plist::writeFile(preferences, QVariantMap{{"PowerAfterScheduledJob ", true}});
+    // The job is running: its state and its account's mark are there for the ending to undo.
+    status.writeSchedulerState(SchedulerState::kRunning);
+    status.setBackupStatus();
+    QObject::connect(&run, &engines::ScheduledBackupRun::scheduleRollDue, [this] { calls << "postSettings"; });
+    QObject::connect(&run, &engines::ScheduledBackupRun::serverLookUpDue,
+                     [this](bool moved) { calls << QStringLiteral("lookUp %1").arg(moved); });
+    QObject::connect(&run, &engines::ScheduledBackupRun::sessionRecordDue,
+                     [this](const QString& message) { calls << "upload " + message; });
+  }
+  // Default key or not, and the account's total quota (MB), in the daemon's files.
+  void arrangeAccount(bool defaultKey, double totalMB) {
+    const QString keys = context.pathForApplicationFile(daemonfile::DefaultKeyPath);
+    QDir().mkpath(QFileInfo(keys).path());
+    platform::plist::writeFile(keys, defaultKey ? QVariantMap{{account, "DEFAULT"}} : QVariantMap{});
+    // No quota file is a total not known (a total of 0 would leave a stored one as it is).
+    QFile::remove(quota.path());
+    if (totalMB != 0) quota.update({{"TOTALQUOTASIZE", totalMB}});
+  }
+  QString schedulerState() {
+    return SchedulerState::read(context.pathForApplicationFile(daemonfile::SchedulerState)).value_or("");
+  }
+  bool statusMarked() {
+    return settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule");
+  }
+  int logoutLines() { return vztest::readText(KVLocalizedPath("ScheduledBackupLog")).count(account + " has logged out"); }
+
+  QString account = QStringLiteral("ann");
+  DaemonContext context{[] { return QStringLiteral("alice"); }};
+  JobState state;
+  JobStatusFiles status{context, state, [](const QString&) { return false; }};
+  QuotaFile quota{context, state};
+  vztest::ReportWatch watch;
+  std::shared_ptr<PowerDouble> power = std::make_shared<PowerDouble>();
+  vztest::WatchedReporter reporter{context, state, quota, {power, {}}, watch};
+  daemonldb::DatabaseUpkeep databases{context, state, {}};
+  WorkAtOnce life;
+  LaunchDouble launch;
+  // What the run told the scheduler; whether the job's record counted it as cancelled when each
+  // report went out.
+  QStringList calls;
+  QList<bool> cancelledAtReport;
+  engines::ScheduledBackupRun run{engines::RunParts{context, state, reporter, quota, status, life, databases}, launch};
 };
 
 class RunEnding : public ::testing::Test {
@@ -110,11 +148,14 @@ class RunEnding : public ::testing::Test {
   void TearDown() override { platform::Clock::reset(); }
 
   engines::ScheduledRunEnding& ending() { return run.ending(); }
-  // The tail every ending shares ran exactly once.
+  // The tail every ending shares ran exactly once: scheduler state "0", the account's mark gone,
+  // the run's collections released, the log-out line.
   void expectClosedOnce() {
     EXPECT_TRUE(ending().isClosed());
-    for (const char* step : {"idle", "clearStatus", "release", "logout"})
-      EXPECT_EQ(host.calls.count(step), 1) << step << ": " << host.calls.join(", ").toStdString();
+    EXPECT_EQ(host.schedulerState(), SchedulerState::kIdle);
+    EXPECT_FALSE(host.statusMarked());
+    EXPECT_EQ(host.launch.calls.count("release"), 1) << host.launch.calls.join(", ").toStdString();
+    EXPECT_EQ(host.logoutLines(), 1);
     // The job gave the daemon up, as no continuous pass.
     EXPECT_FALSE(host.state.isJobInHand());
     EXPECT_FALSE(host.state.isContinuousPass());
@@ -123,8 +164,8 @@ class RunEnding : public ::testing::Test {
   // The daemon's files live under a state root of the test's own.
   vztest::ScopedStateRoot root;
   QTemporaryDir dir;
-  HostDouble host;
-  engines::ScheduledBackupRun run{host.context, host, host.state};
+  RunSurroundings host;
+  engines::ScheduledBackupRun& run = host.run;
 };
 
 TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
@@ -132,14 +173,14 @@ TEST_F(RunEnding, ACancelWithNothingRunningReportsOnceAndClearsTheStops) {
   ending().cancelWhileIdle();
   ending().cancelWhileIdle();  // a late second stop changes nothing
 
-  EXPECT_EQ(host.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
+  EXPECT_EQ(host.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   // The report went out with the job counted as cancelled; the stop no longer holds after it.
   EXPECT_EQ(host.cancelledAtReport, QList<bool>{true});
   EXPECT_FALSE(host.state.record.mIsBackupCancel);
   EXPECT_FALSE(run.errors().mIsBackupCancel);
   // The cancel was the user's: no power-off after it, and no missed backup is counted.
-  EXPECT_FALSE(host.calls.contains("shutdownCheck"));
-  EXPECT_TRUE(host.failures.isEmpty());
+  EXPECT_EQ(host.power->powerOffs, 0);
+  EXPECT_TRUE(host.watch.failures.isEmpty());
   expectClosedOnce();
 }
 
@@ -156,21 +197,21 @@ TEST_F(RunEnding, ListWriterEndsReportAsTheyOwe) {
   const QList<Case> cases = {
       {"nothing listed", [](auto& e) { e.finishedWithoutChunk(); }, {" "}, {""}, true, false},
       {"chunks not written", [](auto& e) { e.listWriteFailed(); }, {"  "}, {"Backup failed"}, true, true},
-      {"quota used up", [](auto& e) { e.stoppedByQuota(); }, {"<quota>"}, {}, true, true},
+      {"quota used up", [](auto& e) { e.stoppedByQuota(); }, {reports::kQuotaExceededText}, {}, true, true},
       {"stopped", [](auto& e) { e.stoppedRun(); }, {}, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostDouble fresh;
-    engines::ScheduledBackupRun r{fresh.context, fresh, fresh.state};
+    RunSurroundings fresh;
+    engines::ScheduledBackupRun& r = fresh.run;
     r.prepare(run::RunPaths{}, {});
     c.end(r.ending());
     c.end(r.ending());  // the job is closed: a second end does nothing
-    EXPECT_EQ(fresh.reports, c.reports);
-    EXPECT_EQ(fresh.failures, c.failures);
+    EXPECT_EQ(fresh.watch.reports, c.reports);
+    EXPECT_EQ(fresh.watch.failures, c.failures);
     EXPECT_EQ(fresh.state.run.failureMessage, c.failure);
-    EXPECT_EQ(fresh.report.isFailureMessage, c.failure);
-    EXPECT_EQ(fresh.calls.count("shutdownCheck"), c.shutdownCheck ? 1 : 0);
+    EXPECT_EQ(fresh.state.report.isFailureMessage, c.failure);
+    EXPECT_EQ(fresh.power->powerOffs, c.shutdownCheck ? 1 : 0);
     EXPECT_FALSE(fresh.state.isJobInHand());
   }
 }
@@ -180,9 +221,9 @@ TEST_F(RunEnding, ListWriterEndsReportAsTheyOwe) {
 TEST_F(RunEnding, AnEndedAccountTurnsItsContinuousBackupOff) {
   for (const bool pass : {false, true}) {
     SCOPED_TRACE(pass ? "continuous pass" : "scheduled job");
-    HostDouble fresh;
+    RunSurroundings fresh;
     fresh.state.setContinuousPass(pass);
-    engines::ScheduledBackupRun r{fresh.context, fresh, fresh.state};
+    engines::ScheduledBackupRun& r = fresh.run;
     r.prepare(run::RunPaths{}, {});
     ASSERT_TRUE(settings::ContinuousBackupSettings::update(fresh.account, true));
     ASSERT_EQ(settings::ContinuousBackupSettings::cdpState(fresh.account), "1");
@@ -201,12 +242,12 @@ TEST_F(RunEnding, TheCutOffStopsTheTransferOnceWhileItRuns) {
   host.state.run.cutOffTime = now;
 
   ending().checkCutOff();  // nothing runs yet
-  EXPECT_FALSE(host.calls.contains("cutOff"));
+  EXPECT_FALSE(host.launch.calls.contains("cutOff"));
 
   run.setBackupRunning(true);
   ending().checkCutOff();
   ending().checkCutOff();
-  EXPECT_EQ(host.calls.count("cutOff"), 1);
+  EXPECT_EQ(host.launch.calls.count("cutOff"), 1);
   EXPECT_TRUE(host.state.run.mIsCutoffBackup);
   EXPECT_TRUE(run.ending().facts().cutOff);
 }
@@ -230,18 +271,18 @@ TEST_F(RunEnding, ACancelWithNoEngineRunningEndsTheTransferInProgressAtOnce) {
   host.state.setTransferring(true);
   run.cancel("CancelBackup");
   run.cancel("CancelBackup");
-  EXPECT_GE(host.calls.count("stop"), 1);
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(host.cancelledAtReport, QList<bool>{true});
-  EXPECT_EQ(host.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
+  EXPECT_EQ(host.watch.reports, QStringList{engines::ScheduledRunEnding::kCancelled});
   expectClosedOnce();
 }
 
 TEST_F(RunEnding, ACancelWhileIdleOnlyStopsTheTool) {
   host.state.setTransferring(false);
   run.cancel(QString());
-  EXPECT_TRUE(host.calls.contains("stop"));
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_TRUE(host.state.record.mIsBackupCancel);
-  EXPECT_TRUE(host.reports.isEmpty());
+  EXPECT_TRUE(host.watch.reports.isEmpty());
   EXPECT_FALSE(ending().isClosed());
 }
 
@@ -269,14 +310,13 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
   // An unusable folder gives way to this computer's own.
   platform::setComputerNameForTesting(QStringLiteral("This Mac"));
   for (const Case& c : cases) {
-    HostDouble h;
-    h.defaultKey = c.defaultKey;
+    RunSurroundings h;
+    h.arrangeAccount(c.defaultKey, c.totalMB);
     h.state.record.mIsBusinessUser = c.business;
-    h.keyFile = "/keys/ann";
-    h.quota = {{"TOTALQUOTASIZE", c.totalMB}};
+    h.launch.keyFile = "/keys/ann";
     h.state.record.mUsedQuota = 12;
     h.state.run.mTotalAvailableQuota = 34;
-    engines::ScheduledBackupRun r{h.context, h, h.state};
+    engines::ScheduledBackupRun& r = h.run;
     ScheduledJob job;
     job.tav = c.tav;
     job.serverName = "server";
@@ -285,7 +325,7 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
 
     const engines::ScheduledBackupRun::Account a = r.accountFor(job);
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(h.calls.contains("keyCopy ann"), c.keyCopy);
+    EXPECT_EQ(h.launch.calls.contains("keyCopy ann"), c.keyCopy);
     EXPECT_EQ(a.privateKeyFile, c.keyCopy ? "/keys/ann" : "");
     EXPECT_EQ(a.defaultKey, !c.tav || c.defaultKey);
     EXPECT_EQ(a.tunnel, c.tunnel);
@@ -298,13 +338,12 @@ TEST_F(RunEnding, TheAccountOfARunFollowsTheJobAndTheDaemonsFacts) {
     EXPECT_EQ(a.freeQuotaMB, 34);
     // No tool chosen yet: the run chose the one of the account's kind, for the daemon too.
     EXPECT_FALSE(a.executerPath.isEmpty());
-    EXPECT_EQ(h.executor, a.executerPath);
+    EXPECT_EQ(h.state.executorPath, a.executerPath);
   }
   // A tool already chosen (a continuous pass's) is kept.
-  HostDouble h;
-  h.executor = "/opt/tool";
-  engines::ScheduledBackupRun r{h.context, h, h.state};
-  EXPECT_EQ(r.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
+  RunSurroundings h;
+  h.state.executorPath = "/opt/tool";
+  EXPECT_EQ(h.run.accountFor(ScheduledJob{}).executerPath, "/opt/tool");
   platform::setComputerNameForTesting(std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 // tool and service carry the transfer. The tool's recorded argument vectors and password
 // variables, the shared chunk queue, the end report and "bckp", the retries on a pinned clock with
 // the give-up, the error-file rules, the cancel and the cut-off.
+#include "BandwidthFiles.h"
 #include "AccountServiceDoubles.h"
 #include "ReporterDoubles.h"
 #include "StandinSetup.h"
@@ -32,6 +33,7 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
 #include "daemon/engines/ScheduledBackupRun.h"
+#include "daemon/engines/RunFiles.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -123,10 +125,10 @@ class ScheduledRun : public ::testing::Test {
     item.setFrequency(Item::Daily);
     job.item = item;
     job.sessionFile = world.root.path() + "/session.txt";
-    job.destination = controller->destinationFor(job.account);
-    controller->readCutOff(job);
-    if (tav) controller->setTAVBandwidthFileForUser(login);
-    controller->startProcessForUser(job);
+    job.destination = controller->launcher().destinationFor(job.account);
+    controller->launcher().readCutOff(job);
+    if (tav) controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions(login);
+    controller->launcher().startProcessForUser(job);
   }
   // The TAV account `login` uses the service's key.
   // The account's key is the service's default one: the file is the account's (named by its
@@ -221,7 +223,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
       // No tunnel runs here: both first starts fail, and the job is cancelled while they wait.
       ASSERT_TRUE(vztest::waitUntil([&] { return firstStarts(before).size() == 2; }, std::chrono::seconds(60)))
           << describe(world.service.toolRuns()).toStdString() << session().toStdString();
-      controller->cancelBackupProcess(QString());
+      controller->launcher().run().cancel(QString());
     }
     waitForEnd();
     // A run that goes through sends each of the two one-file chunks once.
@@ -291,8 +293,8 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   waitForEnd();
   EXPECT_TRUE(session().contains("Compression on transmission, Mirroring , Autosync enabled")) << session().toStdString();
   EXPECT_EQ(controller->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
-  EXPECT_TRUE(controller->ldbWindowsPathWithString("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
-      << controller->ldbWindowsPathWithString("/Users/a.txt", true).toStdString();
+  EXPECT_TRUE(controller->databases().recordKey("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
+      << controller->databases().recordKey("/Users/a.txt", true).toStdString();
   OnlineLogController::SharedOnlineLogController().waitForUpload();
   const QString records = world.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
   EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();
@@ -461,7 +463,9 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
   EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
   ASSERT_EQ(reportWatch.notifications.size(), 1);
-  EXPECT_EQ(reportWatch.notifications[0], controller->notificationInfoForMessage(engines::ScheduledRunEnding::kConnectionFailed));
+  EXPECT_EQ(reportWatch.notifications[0], controller->reporter().notificationInfoForMessage(
+                                            engines::ScheduledRunEnding::kConnectionFailed,
+                                            controller->jobState().job.item->vudizuvUserName()));
   EXPECT_FALSE(session().contains("Successfully completed backup"));
   EXPECT_EQ(state(), "0");
   EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
@@ -667,7 +671,7 @@ TEST_F(ScheduledRun, ACancelWhileBothEnginesRunReportsOnce) {
   ASSERT_TRUE(vztest::waitUntil([&] {
     return controller->engineOne()->isRunning() && controller->engineTwo()->isRunning();
   }, std::chrono::seconds(60)));
-  controller->cancelBackupProcess(QString());
+  controller->launcher().run().cancel(QString());
   waitForEnd();
   EXPECT_EQ(reportWatch.reports, QStringList({engines::ScheduledRunEnding::kCancelled}));
   EXPECT_EQ(session().count("Backup operation canceled by user"), 1);
@@ -686,12 +690,12 @@ TEST_F(ScheduledRun, AContinuousPassEndsAndLeavesTheDaemonIdle) {
   job.password = "tavpw";
   job.tav = true;
   job.sessionFile = world.root.path() + "/cdp-session.txt";
-  controller->setTAVBandwidthFileForUser("jdoe");
+  controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions("jdoe");
   QTemporaryDir set;
   controller->jobState().run.mSelectedFilePaths = files(set.path(), 3);
   controller->jobState().setContinuousPass(true);
   controller->jobState().setJobInHand(true);
-  controller->ExecuteBackup("CDP", job);
+  controller->launcher().executeBackup(job);
   waitForEnd();
   EXPECT_FALSE(controller->jobState().isContinuousPass());
   EXPECT_EQ(run().progress().mSuccessCount, 3);
@@ -710,7 +714,7 @@ TEST_F(ScheduledRun, ALiveTavTimeOutLooksTheServersUpWithoutARetry) {
   run().getError("vptav: connect to server: Operation timed out\n", controller->engineOne());
   EXPECT_EQ(lookUps, QStringList({"jdoe"}));
   EXPECT_FALSE(run().errors().retryFlag(1));
-  controller->cancelBackupProcess(QString());
+  controller->launcher().run().cancel(QString());
   waitForEnd();
   EXPECT_EQ(state(), "0");
 }
@@ -799,7 +803,7 @@ TEST_F(ScheduledRun, StartUpRemovesEveryAccountsRunFolderOnly) {
   vztest::writeText(bobFolder + "/SchedSourceA.txt", "/b");
   const QString kept = QFileInfo(bobFolder).path() + "/Keep.txt";
   vztest::writeText(kept, "k");
-  controller->deleteProcessFilesForAllAccounts();
+  engines::removeRunFoldersOfAllAccounts(controller->context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
   EXPECT_FALSE(QFileInfo::exists(annFolder));
   EXPECT_FALSE(QFileInfo::exists(bobFolder));
   EXPECT_TRUE(QFileInfo::exists(kept));
@@ -926,11 +930,11 @@ class RunRecordKeys {
       job.password = "tavpw";
       job.tav = true;
       job.sessionFile = world.root.path() + "/cdp-session.txt";
-      controller->setTAVBandwidthFileForUser(login);
+      controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions(login);
       controller->jobState().run.mSelectedFilePaths = continuousFiles;
       controller->jobState().setContinuousPass(true);
       controller->jobState().setJobInHand(true);
-      controller->ExecuteBackup("CDP", job);
+      controller->launcher().executeBackup(job);
       waitForEnd();
     }
     upkeepPass();
@@ -1011,10 +1015,10 @@ class RunRecordKeys {
     item.setFrequency(VudizuvScheduleItem::Daily);
     job.item = item;
     job.sessionFile = world.root.path() + "/session.txt";
-    job.destination = controller->destinationFor(job.account);
-    controller->readCutOff(job);
-    if (c_.tav) controller->setTAVBandwidthFileForUser(job.login);
-    controller->startProcessForUser(job);
+    job.destination = controller->launcher().destinationFor(job.account);
+    controller->launcher().readCutOff(job);
+    if (c_.tav) controller->jobState().bandwidthFiles = vztest::bandwidthFileOptions(job.login);
+    controller->launcher().startProcessForUser(job);
   }
   void waitForEnd() {
     ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },

@@ -19,6 +19,7 @@ struct ReportWatch {
   QStringList reports;                // the reports' texts, in the order they were asked for
   QStringList failures;               // the reasons of the missed jobs counted
   QList<QVariantMap> notifications;   // the desktop notifications asked for (none is shown)
+  int failureChecks = 0;              // the missed-job alert's checks asked for
   bool reportsGoOn = true;            // the reports go out after they are written down
   bool thumbnails = false;            // a TAV run's thumbnails are made
   bool missedJobs = false;            // missed jobs are also counted in their file and alerted
@@ -29,9 +30,8 @@ struct ReportWatch {
 // shows no missed-backup alert.
 class WatchedReporter : public reports::Reporter {
  public:
-  WatchedReporter(DaemonContext& context, JobState& state, const QuotaFile& quota, Host& host, System system,
-                  ReportWatch& watch)
-      : Reporter(context, state, quota, host, std::move(system)), watch_(watch) {}
+  WatchedReporter(DaemonContext& context, JobState& state, const QuotaFile& quota, System system, ReportWatch& watch)
+      : Reporter(context, state, quota, std::move(system)), watch_(watch) {}
 
   void sendNotificationReports(const reports::JobFacts& job, const QString& message) override {
     watch_.reports << message;
@@ -44,6 +44,7 @@ class WatchedReporter : public reports::Reporter {
     if (watch_.missedJobs) Reporter::writeBackupFailureCountToFile(item, message);
   }
   void checkBackupFailurNotification(const VudizuvScheduleItem& item) override {
+    ++watch_.failureChecks;
     if (watch_.missedJobs) Reporter::checkBackupFailurNotification(item);
   }
   void generateAndBackupThumbnails(const QVariantMap& details) override {
@@ -56,9 +57,9 @@ class WatchedReporter : public reports::Reporter {
 
 // `system` with a watched reporter that writes into `watch`.
 inline VudizuvDaemonController::System watchReports(VudizuvDaemonController::System system, ReportWatch& watch) {
-  system.reporter = [&watch](DaemonContext& context, JobState& state, const QuotaFile& quota, reports::Reporter::Host& host,
+  system.reporter = [&watch](DaemonContext& context, JobState& state, const QuotaFile& quota,
                                  reports::Reporter::System parts) {
-    return std::make_unique<WatchedReporter>(context, state, quota, host, std::move(parts), watch);
+    return std::make_unique<WatchedReporter>(context, state, quota, std::move(parts), watch);
   };
   return system;
 }

@@ -87,7 +87,7 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   job.item = item;
   job.sessionFile = world.root.path() + "/session.txt";
   const qsizetype before = world.service.toolRuns().size();
-  controller->startProcessForUser(job);
+  controller->launcher().startProcessForUser(job);
 
   ASSERT_TRUE(vztest::waitUntil([&] { return !controller->jobState().isJobInHand() && !controller->jobState().isTransferring(); },
                                 std::chrono::seconds(120)))

@@ -14,6 +14,13 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/StatusFiles.h"
+#include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/reports/Reporter.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/engines/ScheduledCommandLine.h"
 #include "daemon/engines/ScheduledRunEnding.h"
 #include "daemon/system/AccountFiles.h"
@@ -45,12 +52,13 @@ bool ScheduledBackupRun::cutOffReached(const QDateTime& cutOff, const QDateTime&
   return c.hour() == n.hour() && c.minute() == n.minute() && c.second() <= n.second() + 30;
 }
 
-ScheduledBackupRun::ScheduledBackupRun(DaemonContext& context, RunHost& daemon, JobState& state)
-    : context_(context),
-      daemon_(daemon),
-      state_(state),
+ScheduledBackupRun::ScheduledBackupRun(const RunParts& parts, RunHost& launch)
+    : parts_(parts),
+      context_(parts.context),
+      state_(parts.state),
+      launch_(launch),
       run_(*this, run::RunProgress::Rules::Daemon),
-      ending_(std::make_unique<ScheduledRunEnding>(context, daemon, state, *this)) {
+      ending_(std::make_unique<ScheduledRunEnding>(parts, launch, *this)) {
   run_.engines().settings().table = &scheduledTable;
 }
 
@@ -93,8 +101,8 @@ void ScheduledBackupRun::syncStopFlags() {
 ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& job) {
   const auto text = [](const char* latin1) { return QString::fromLatin1(latin1); };
   // The tool of the account's kind (the due check and the continuous pass choose it).
-  if (daemon_.executorPath().isEmpty())
-    daemon_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
+  if (state_.executorPath.isEmpty())
+    state_.executorPath = (KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
   const bool firstBrand = isVudizuvApplication();
   const bool business = state_.record.mIsBusinessUser;
   Account a;
@@ -102,10 +110,10 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   a.user = context_.transferLogin();
   a.server = job.serverName;
   a.password = job.password;
-  a.executerPath = daemon_.executorPath();
+  a.executerPath = state_.executorPath;
   a.tav = job.tav;
-  a.defaultKey = !job.tav || daemon_.isDefaultKeySet(a.user);
-  if (a.tav && !a.defaultKey) a.privateKeyFile = daemon_.runKeyFile(firstBrand ? a.accountName : a.user);
+  a.defaultKey = !job.tav || daemonaccounts::isDefaultKeySet(context_, a.user);
+  if (a.tav && !a.defaultKey) a.privateKeyFile = launch_.runKeyFile(firstBrand ? a.accountName : a.user);
   a.tunnel = state_.usesTunnel() && !a.tav;
   a.tunnelPort = KVLocalizedString(text("DSSLPort"));
   a.directPort = KVLocalizedString(text("NonSSLPort"));
@@ -119,7 +127,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
     }
   }
   a.quotaExempt = !firstBrand || business;
-  a.totalQuotaMB = daemon_.quotaDetails().value(text("TOTALQUOTASIZE")).toDouble();
+  a.totalQuotaMB = parts_.quota.details().value(text("TOTALQUOTASIZE")).toDouble();
   // An account whose quota is not known (no quota details yet) is not cut down to nothing.
   a.checksQuota = firstBrand && !business && !a.tav && a.totalQuotaMB > 0;
   a.usedQuotaMB = state_.record.mUsedQuota;
@@ -127,7 +135,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   if (a.tav) {
     a.proxyArgument =
         ProxyController::initWithProxyDetailsFilePath(context_.pathForApplicationFile(daemonfile::ProxySetting)).proxyArgument();
-    a.bandwidthArguments = daemon_.bandwidthFiles();
+    a.bandwidthArguments = state_.bandwidthFiles;
   }
   const QVariantMap preferences =
       platform::plist::readFile(context_.pathForApplicationFile(daemonfile::ApplicationPreferenceFile)).toMap();
@@ -154,7 +162,7 @@ void ScheduledBackupRun::handOff(const ScheduledJob& job, const QStringList& pat
 void ScheduledBackupRun::cancel(const QString& sender) {
   trace(QStringLiteral("Start of cancelBackups  ") + sender);
   context_.logSessionLine(QStringLiteral("Backup canceled"));
-  daemon_.stopTransfers();
+  settings::CancelFile::stopRSyncOperation();
   state_.record.mIsBackupCancel = true;  // the job counts as cancelled
   run_.errors().mIsBackupCancel = true;
   setFilesEnumerationDone();
@@ -179,9 +187,9 @@ bool ScheduledBackupRun::anyRetries() {
 
 bool ScheduledBackupRun::quotaExceededFor(const QString& account) {
   if (account.isEmpty() || !isVudizuvApplication() || state_.record.mIsBusinessUser) return false;
-  const QString path = daemon_.quotaFile();
+  const QString path = parts_.quota.path();
   if (path.isEmpty() || !QFileInfo::exists(path)) return false;
-  const double total = daemon_.quotaDetails().value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+  const double total = parts_.quota.details().value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
   const double used = state_.isTransferring() ? usedQuotaMB() : state_.record.mUsedQuota;
   return quotaUsedUp(total, used, false);
 }
@@ -286,7 +294,7 @@ bool ScheduledBackupRun::startRefused(int engine) {
   if (!(quota && quota->bNoBackup2GBLimit && quotaExceeded_)) return false;
   if (engine == 1) {
     state_.run.failureMessage = true;
-    daemon_.reportQuotaExceeded();
+    parts_.reporter.noteQuota(false);
   }
   return true;
 }
@@ -294,7 +302,7 @@ bool ScheduledBackupRun::startRefused(int engine) {
 void ScheduledBackupRun::sourceListMissing(int engine) { ending_->clearTheBackupStatusDueToErrors(engine); }
 
 void ScheduledBackupRun::insertRecord(const QVariantMap& record, int engine) {
-  if (auto* ldb = daemon_.localDatabase())
+  if (auto* ldb = parts_.databases.database())
     ldb->insertRecord(record, engine == 1 ? ldb::LDBRecordQueue::Engine::One : ldb::LDBRecordQueue::Engine::Two, false);
 }
 
@@ -308,9 +316,9 @@ void ScheduledBackupRun::operationMessage(const QString& line) {
   OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
 }
 
-void ScheduledBackupRun::backedUpFile(const QString& path) { daemon_.backedUpFile(path); }
+void ScheduledBackupRun::backedUpFile(const QString& path) { parts_.reporter.backedUpFile(path); }
 
-void ScheduledBackupRun::closeBackupProgressWindow() { daemon_.closeProgressWindow(); }
+void ScheduledBackupRun::closeBackupProgressWindow() { launch_.closeProgressWindow(); }
 
 void ScheduledBackupRun::stopEngines() { run_.stopEngines(); }
 
@@ -321,7 +329,7 @@ void ScheduledBackupRun::accountEnded() { ending_->accountEnded(); }
 void ScheduledBackupRun::accountClosed(const QString& message) { ending_->accountClosed(message); }
 
 void ScheduledBackupRun::lookUpServers(bool accountMoved) {
-  daemon_.lookUpServers(accountMoved);
+  Q_EMIT serverLookUpDue(accountMoved);
 }
 
 // ---- what the engines' output and ends lead to ----
@@ -329,7 +337,7 @@ void ScheduledBackupRun::lookUpServers(bool accountMoved) {
 void ScheduledBackupRun::outputRead(bool parsed) {
   if (parsed) {
     refreshQuotaFlag();
-    if (auto* window = daemon_.progressWindow()) window->showDisplay(run_.progress().display());
+    if (auto* window = launch_.shownProgressWindow()) window->showDisplay(run_.progress().display());
   }
   ending_->checkCutOff();
 }
@@ -340,7 +348,7 @@ void ScheduledBackupRun::clockTicked() {
 }
 
 void ScheduledBackupRun::engineEnded(int engine) {
-  daemon_.guarded(QStringLiteral("[LMode]: Statement 6"), [&] {
+  parts_.life.guarded(QStringLiteral("[LMode]: Statement 6"), [&] {
     if (ending_->isClosed()) return;
     ending_->processFinishedOfEngine(engine);
     syncStopFlags();

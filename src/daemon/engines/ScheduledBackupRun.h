@@ -15,6 +15,7 @@
 #include "common/run/QuotaDryRun.h"
 #include "common/run/RunProgress.h"
 #include "daemon/engines/RunControl.h"
+#include "daemon/engines/RunParts.h"
 #include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
 
@@ -44,7 +45,9 @@ bool quotaUsedUp(double totalMB, double usedMB, bool exempt);
 // characters.
 bool isSafeMachineFolder(const QString& folder);
 
-class ScheduledBackupRun : public RunControl, private run::BackupRun::Program {
+class ScheduledBackupRun : public QObject, public RunControl, private run::BackupRun::Program {
+  Q_OBJECT
+
  public:
   struct Account {
     QString accountName;  // gVudizuvUserName: quota, preferences, log-out line
@@ -70,9 +73,9 @@ class ScheduledBackupRun : public RunControl, private run::BackupRun::Program {
     QString sessionFile;
   };
 
-  // `state` is the job's (the launcher's): the job in hand, its run book and where it is.
-  // `context` gives the application files, the job's account names and the session log.
-  ScheduledBackupRun(DaemonContext& context, RunHost& daemon, JobState& state);
+  // `parts` are the daemon's parts the run works with (the job's state among them: the job in
+  // hand, its run book and where it is); `launch` is the launch that hands jobs on.
+  ScheduledBackupRun(const RunParts& parts, RunHost& launch);
   ~ScheduledBackupRun() override;
 
   // A new run: its files, account and counters.
@@ -157,6 +160,14 @@ class ScheduledBackupRun : public RunControl, private run::BackupRun::Program {
   // plus 30 (the tool's output and the 1-second tick look).
   static bool cutOffReached(const QDateTime& cutOff, const QDateTime& now);
 
+ Q_SIGNALS:
+  // What the scheduler is to do for the job: look the account's servers up again (after a
+  // failed login, or a move of the account), roll the job's item on after the run, upload the
+  // run's record with its grade.
+  void serverLookUpDue(bool accountMoved);
+  void scheduleRollDue();
+  void sessionRecordDue(const QString& message);
+
  private:
   // run::BackupRun::Program
   bool isCancelled() override { return stopRequested_; }
@@ -188,9 +199,10 @@ class ScheduledBackupRun : public RunControl, private run::BackupRun::Program {
   void lookUpServers(bool accountMoved) override;
   void accountClosed(const QString& message) override;
 
+  RunParts parts_;
   DaemonContext& context_;
-  RunHost& daemon_;
   JobState& state_;
+  RunHost& launch_;
   run::BackupRun run_;
   std::unique_ptr<ScheduledRunEnding> ending_;
   Account account_;

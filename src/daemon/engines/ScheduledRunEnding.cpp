@@ -10,6 +10,13 @@
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/engines/RunHost.h"
+#include "common/schedules/SchedulerState.h"
+#include "common/settings/StatusFiles.h"
+#include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/reports/Reporter.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/job/JobReport.h"
 #include "daemon/windows/DaemonProgressWindow.h"
@@ -33,12 +40,12 @@ run::RunFinish::Settings daemonOperations() {
 
 }  // namespace
 
-ScheduledRunEnding::ScheduledRunEnding(DaemonContext& context, RunHost& daemon, JobState& state,
-                                       ScheduledBackupRun& run)
+ScheduledRunEnding::ScheduledRunEnding(const RunParts& parts, RunHost& launch, ScheduledBackupRun& run)
     : run::RunEnd(run.engines(), run.progress(), run.errors(), *this, daemonOperations(), true),
-      context_(context),
-      daemon_(daemon),
-      state_(state),
+      parts_(parts),
+      context_(parts.context),
+      state_(parts.state),
+      launch_(launch),
       run_(run) {}
 
 void ScheduledRunEnding::startRun() {
@@ -66,21 +73,20 @@ void ScheduledRunEnding::writeSessionLine(const QString& log, const QString& fil
 
 void ScheduledRunEnding::writeTrace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
-void ScheduledRunEnding::tellUser(const QString& message) { daemon_.showNotification(message); }
+void ScheduledRunEnding::tellUser(const QString& message) { parts_.reporter.notify(message); }
 
 void ScheduledRunEnding::showFigures(const run::RunProgress::Display& display) {
-  if (auto* window = daemon_.progressWindow()) window->showDisplay(display);
+  if (auto* window = launch_.shownProgressWindow()) window->showDisplay(display);
 }
 
-void ScheduledRunEnding::clearCancelFile() { daemon_.allowTransfers(); }
+void ScheduledRunEnding::clearCancelFile() { settings::CancelFile::startRSyncOperation(); }
 
-void ScheduledRunEnding::raiseCancelFile() { daemon_.stopTransfers(); }
+void ScheduledRunEnding::raiseCancelFile() { settings::CancelFile::stopRSyncOperation(); }
 
-void ScheduledRunEnding::writeStateIdle() { daemon_.writeStateIdle(); }
+void ScheduledRunEnding::writeStateIdle() { parts_.status.writeSchedulerState(SchedulerState::kIdle); }
 
 void ScheduledRunEnding::stopSizing() {
-  daemon_.stopSizeCalculation();
-  daemon_.killFileManagers();
+  launch_.stopSizing();
 }
 
 // The job's counts and end flags, where the reports and the run record read them (stop reasons
@@ -98,7 +104,7 @@ void ScheduledRunEnding::publishCounts() {
   mFileInSyncCount = int(run_.progress().syncFileList().size());
   RunBook& book = state_.run;
   book.mFileInSyncCount = mFileInSyncCount;
-  JobReport& r = daemon_.jobReport();
+  JobReport& r = state_.report;
   r.mFileInSyncCount = mFileInSyncCount;
   r.isFailureMessage = book.failureMessage;
   r.isBackupSetNil = book.backupSetEmpty;
@@ -111,7 +117,7 @@ void ScheduledRunEnding::publishCounts() {
 void ScheduledRunEnding::report(const QString& message) {
   publishCounts();
   allowUpload();
-  daemon_.sendReports(message);
+  parts_.reporter.report(message);
 }
 
 bool ScheduledRunEnding::nothingSent() const {
@@ -119,7 +125,7 @@ bool ScheduledRunEnding::nothingSent() const {
 }
 
 void ScheduledRunEnding::failedWhenNothingSent() {
-  if (nothingSent() || run_.listIncomplete()) daemon_.countFailure(QStringLiteral("Backup failed"));
+  if (nothingSent() || run_.listIncomplete()) parts_.reporter.countMissedJob(QStringLiteral("Backup failed"));
 }
 
 void ScheduledRunEnding::closeJob(bool shutdownCheck) {
@@ -127,7 +133,7 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   jobClosed_ = true;
   finish().dropPending();
   run_.stopClock();
-  daemon_.closeProgressWindow();
+  launch_.closeProgressWindow();
   finish().resetRetries();
   run_.errors().mIsErrorInTransferFlag = false;
   run_.setBackupRunning(false);
@@ -135,20 +141,20 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
   state_.run.mIsRestore = false;
   state_.setJobInHand(false);
   writeStateIdle();
-  daemon_.clearSchedulerBackupStatus();
-  daemon_.cleanExecutables();
-  if (auto* ldb = daemon_.localDatabase()) {
+  parts_.status.clearBackupStatus();
+  launch_.stopTunnel();
+  if (auto* ldb = parts_.databases.database()) {
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::One, true);
     ldb->insertRecord({}, ldb::LDBRecordQueue::Engine::Two, true);
     ldb->notifyDaemonWithOpCode(QStringLiteral("bckp"));
     recordsFailed(ldb->takeRecordsFailure());
   }
   logFileTransferCounts();
-  daemon_.writeLogoutLine();
+  run_.writeLogoutLine();
   deleteProcessFileList();
-  daemon_.releaseRunCollections();
+  launch_.releaseRunCollections();
   publishCounts();
-  if (shutdownCheck) daemon_.shutdownCheck();
+  if (shutdownCheck) parts_.reporter.shutdownCheck();
   state_.setContinuousPass(false);
   run_.syncStopFlags();
 }
@@ -158,10 +164,10 @@ void ScheduledRunEnding::closeJob(bool shutdownCheck) {
 void ScheduledRunEnding::finishedWithoutChunk() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.7"));
-  daemon_.closeProgressWindow();
-  daemon_.countFailure(QString());
+  launch_.closeProgressWindow();
+  parts_.reporter.countMissedJob(QString());
   state_.run.failureMessage = true;
-  daemon_.postScheduleSettings();
+  Q_EMIT run_.scheduleRollDue();
   report(QStringLiteral(" "));
   trace(QStringLiteral("sendNotificationReports 9"));
   writePermissionDeniedFoldersToLog();
@@ -170,8 +176,8 @@ void ScheduledRunEnding::finishedWithoutChunk() {
 
 void ScheduledRunEnding::stoppedRun() {
   if (jobClosed_) return;
-  daemon_.closeProgressWindow();
-  daemon_.postScheduleSettings();
+  launch_.closeProgressWindow();
+  Q_EMIT run_.scheduleRollDue();
   writePermissionDeniedFoldersToLog();
   closeJob(false);
 }
@@ -179,13 +185,13 @@ void ScheduledRunEnding::stoppedRun() {
 void ScheduledRunEnding::stoppedByQuota() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.5"));
-  daemon_.closeProgressWindow();
-  daemon_.postScheduleSettings();
+  launch_.closeProgressWindow();
+  Q_EMIT run_.scheduleRollDue();
   stopSizing();
-  daemon_.jobReport().mIsShuttingDown = true;
+  state_.report.mIsShuttingDown = true;
   state_.run.failureMessage = true;
   publishCounts();
-  daemon_.reportQuotaExceeded();
+  parts_.reporter.noteQuota(false);
   trace(QStringLiteral("sendNotificationReports 8"));
   writePermissionDeniedFoldersToLog();
   closeJob(true);
@@ -202,11 +208,11 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
   }
   trace(QStringLiteral("Start of clearTheBackupStatusDueToErrors"));
   run_.errors().parseError();
-  daemon_.postScheduleSettings();
-  if (run_.quotaExceeded() || daemon_.quotaExceeded()) {
+  Q_EMIT run_.scheduleRollDue();
+  if (run_.quotaExceeded() || run_.quotaExceededFor(context_.shownAccountName())) {
     state_.run.failureMessage = true;
     publishCounts();
-    daemon_.reportQuotaExceeded();
+    parts_.reporter.noteQuota(false);
   } else {
     sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
@@ -218,13 +224,13 @@ void ScheduledRunEnding::clearTheBackupStatusDueToErrors(int engine) {
 void ScheduledRunEnding::listWriteFailed() {
   if (jobClosed_) return;
   trace(QStringLiteral("Close Progress window.8"));
-  daemon_.closeProgressWindow();
+  launch_.closeProgressWindow();
   run_.errors().parseError();
-  daemon_.postScheduleSettings();
+  Q_EMIT run_.scheduleRollDue();
   logFileTransferCounts();
-  daemon_.countFailure(QStringLiteral("Backup failed"));
+  parts_.reporter.countMissedJob(QStringLiteral("Backup failed"));
   state_.run.failureMessage = true;
-  daemon_.jobReport().mIsShuttingDown = true;
+  state_.report.mIsShuttingDown = true;
   report(QStringLiteral("  "));
   closeJob(true);
 }
@@ -239,7 +245,7 @@ void ScheduledRunEnding::cancelWhileIdle() {
 
 void ScheduledRunEnding::accountClosed(const QString& message) {
   if (jobClosed_) return;
-  daemon_.closeProgressWindow();
+  launch_.closeProgressWindow();
   state_.run.failureMessage = true;
   report(message);
   trace(QStringLiteral("sendNotificationReports 02"));
@@ -249,8 +255,8 @@ void ScheduledRunEnding::accountEnded() {
   if (jobClosed_) return;
   // The account can no longer back up: its continuous backup goes off and the job ends.
   settings::ContinuousBackupSettings::update(context_.shownAccountName(), false, &KVLogger::logDaemonTrace);
-  daemon_.killFileManagers();
-  if (!state_.isContinuousPass()) daemon_.postScheduleSettings();
+  launch_.stopSizing();
+  if (!state_.isContinuousPass()) Q_EMIT run_.scheduleRollDue();
   state_.setScheduled(false);
   closeJob(false);
 }
@@ -276,7 +282,7 @@ void ScheduledRunEnding::lookAtCutOff() {
   if (!book.mEnableCutoffFlag || !run_.isBackupRunning() || book.mIsCutoffBackup) return;
   if (!ScheduledBackupRun::cutOffReached(book.cutOffTime, platform::Clock::now())) return;
   book.mIsCutoffBackup = true;
-  daemon_.stopForCutOff();
+  launch_.stopForCutOff();
 }
 
 // ---- run::RunFinish::Host ----
@@ -296,22 +302,22 @@ void ScheduledRunEnding::startOnChunk(int engine) { run_.processLoadSharingForEn
 
 // The quota cache takes the used figure the run's output kept up to date.
 bool ScheduledRunEnding::keepUsedQuota() {
-  daemon_.recordUsedQuota(run_.usedQuotaMB());
+  parts_.quota.recordUsed(run_.usedQuotaMB());
   return true;
 }
 
-void ScheduledRunEnding::removeChunkFiles() { daemon_.deleteProcessFileList(); }
+void ScheduledRunEnding::removeChunkFiles() { run_.removeRunFiles(); }
 
 bool ScheduledRunEnding::tunnelInUse() { return state_.usesTunnel() && !run_.account().tav; }
 
-void ScheduledRunEnding::stopTunnel() { daemon_.cleanExecutables(); }
+void ScheduledRunEnding::stopTunnel() { launch_.stopTunnel(); }
 
 void ScheduledRunEnding::goDirect() { state_.useTunnel(false); }
 
 void ScheduledRunEnding::reportGrade(const QString& message) {
   publishCounts();
   allowUpload();
-  daemon_.uploadSessionRecord(message);
+  Q_EMIT run_.sessionRecordDue(message);
 }
 
 std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int engine) {
@@ -322,8 +328,8 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
   switch (ending) {
     case Ending::EncryptionFailure:
       encFailCalledOnce = true;
-      daemon_.closeProgressWindow();
-      daemon_.postScheduleSettings();
+      launch_.closeProgressWindow();
+      Q_EMIT run_.scheduleRollDue();
       sessionLine(QStringLiteral("Encryption verification failed"));
       trace(QStringLiteral("Encryption verification failed"));
       report(QStringLiteral("Encryption verification failed"));
@@ -333,12 +339,12 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       return {};
 
     case Ending::QuotaEnd:
-      daemon_.closeProgressWindow();
+      launch_.closeProgressWindow();
       logFileTransferCounts();
-      daemon_.postScheduleSettings();
+      Q_EMIT run_.scheduleRollDue();
       book.failureMessage = true;
       publishCounts();
-      daemon_.reportQuotaExceeded();
+      parts_.reporter.noteQuota(false);
       stopRSyncOperation();
       stopSizing();
       closeJob(true);
@@ -346,22 +352,22 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
 
     case Ending::ConnectionFailure:
     case Ending::GiveUp:
-      daemon_.closeProgressWindow();
+      launch_.closeProgressWindow();
       stopBoth(true);
       errors.parseError();
       sessionLine(kConnectionFailed);
       stopSizing();
       stopRSyncOperation();
       logFileTransferCounts();
-      daemon_.postScheduleSettings();
+      Q_EMIT run_.scheduleRollDue();
       tellUser(kConnectionFailed);
       closeJob(true);
       return {};
 
     case Ending::CancelOrMaintenance: {
       const bool scheduled = state_.isScheduled();
-      daemon_.closeProgressWindow();
-      daemon_.postScheduleSettings();
+      launch_.closeProgressWindow();
+      Q_EMIT run_.scheduleRollDue();
       logFileTransferCounts();
       errors.parseError();
       if (errors.mAccountUnderMaintananceErrFlag)
@@ -382,15 +388,15 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
     }
 
     case Ending::CutOff: {
-      daemon_.closeProgressWindow();
+      launch_.closeProgressWindow();
       const QTime t = book.cutOffTime.time();
-      daemon_.postScheduleSettings();
+      Q_EMIT run_.scheduleRollDue();
       logFileTransferCounts();
       errors.parseError();
       const QString line =
           QStringLiteral(" Backup stopped due to cut-off time (%1:%2:%3) set by you").arg(t.hour()).arg(t.minute()).arg(t.second());
       sessionLine(line);
-      daemon_.jobReport().mIsShuttingDown = true;
+      state_.report.mIsShuttingDown = true;
       report(line + u'.');
       stopBoth(true);
       stopSizing();
@@ -402,7 +408,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
 
     case Ending::BackupCompletion: {
       errors.parseError();
-      daemon_.postScheduleSettings();
+      Q_EMIT run_.scheduleRollDue();
       const bool quota = run_.quotaExceeded() || (run_.quota() && run_.quota()->bNoBackup2GBLimit) ||
                          errors.mTAVQuotaExceeded;
       logFileTransferCounts();
@@ -413,9 +419,9 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
         book.failureMessage = true;
         publishCounts();
         if (errors.mTAVQuotaExceeded)
-          daemon_.reportHardLimit();
+          parts_.reporter.noteQuota(true);
         else
-          daemon_.reportQuotaExceeded();
+          parts_.reporter.noteQuota(false);
       } else {
         if (errors.nothingFailed() && !errors.mAccountUnderMaintananceErrFlag)
           sessionLine(QStringLiteral("Successfully completed backup"));
@@ -423,7 +429,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       }
       failedWhenNothingSent();
       if (!quota) {
-        daemon_.jobReport().mIsShuttingDown = true;
+        state_.report.mIsShuttingDown = true;
         if (nothingSent() || run_.listIncomplete()) {
           book.failureMessage = true;
           if (!book.quotaNoteGiven) report(QStringLiteral("  "));
@@ -447,9 +453,9 @@ void ScheduledRunEnding::cleanUpRun() {
   if (jobClosed_) return;
   trace(QStringLiteral("cleanUpSection.2010"));
   run::EngineErrors& errors = run_.errors();
-  daemon_.closeProgressWindow();
+  launch_.closeProgressWindow();
   errors.parseError();
-  daemon_.postScheduleSettings();
+  Q_EMIT run_.scheduleRollDue();
   trace(QStringLiteral("sendNotificationReports 111"));
   run_.setBackupRunning(false);
   state_.setJobInHand(false);
@@ -467,20 +473,20 @@ void ScheduledRunEnding::cleanUpRun() {
     sessionLine(kConnectionFailed);
     tellUser(kConnectionFailed);
   } else if (!run_.quotaExceeded()) {
-    daemon_.jobReport().mIsShuttingDown = true;
+    state_.report.mIsShuttingDown = true;
     if (errors.mFailureCount > 0 && run_.totalFileCount() > 0) {
       state_.run.failureMessage = true;
       report(QStringLiteral("  "));
     } else if (stoppedAtQuota) {
       publishCounts();
-      daemon_.reportQuotaExceeded();
+      parts_.reporter.noteQuota(false);
     } else if (maintenance) {
       sessionLine(QStringLiteral("Account is under maintenance"));
       tellUser(QStringLiteral("Account is under maintenance. Try later."));
     } else if (errors.mTAVQuotaExceeded) {
       trace(kQuotaTrace);
       publishCounts();
-      daemon_.reportHardLimit();
+      parts_.reporter.noteQuota(true);
     } else if (nothingSent()) {
       // Nothing of the files went up, whatever ended the job (a refused protocol version counts
       // no failed file): a failed job, never a success.
@@ -495,7 +501,7 @@ void ScheduledRunEnding::cleanUpRun() {
     tellUser(QStringLiteral("Account is under maintenance. Try later."));
   } else {
     publishCounts();
-    daemon_.reportQuotaExceeded();
+    parts_.reporter.noteQuota(false);
   }
   // Only a run that really completed says so: never after a give-up or a quota end.
   if (errors.nothingFailed() && !maintenance && !finish().retriesExhausted() && !run_.quotaExceeded() &&

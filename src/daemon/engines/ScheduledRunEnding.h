@@ -13,6 +13,7 @@
 //
 // Main thread only.
 #include "common/run/RunEnd.h"
+#include "daemon/engines/RunParts.h"
 #include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
 
@@ -33,7 +34,8 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
       "Unable to continue  backup operation. Reason: Connection Failed. Unable to connect to the server. Try later.");
   static inline const QString kCancelled = QStringLiteral(" The scheduled backup has been canceled.");
 
-  ScheduledRunEnding(DaemonContext& context, RunHost& daemon, JobState& state, ScheduledBackupRun& run);
+  // `parts` are the daemon's parts the run works with, `launch` the launch that handed the job on.
+  ScheduledRunEnding(const RunParts& parts, RunHost& launch, ScheduledBackupRun& run);
 
   // The job has ended: a late engine end or retry changes nothing.
   bool isClosed() const { return jobClosed_; }
@@ -110,9 +112,10 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
   void failedWhenNothingSent();
   bool nothingSent() const;
 
+  RunParts parts_;
   DaemonContext& context_;
-  RunHost& daemon_;
   JobState& state_;
+  RunHost& launch_;
   ScheduledBackupRun& run_;
   bool encFailCalledOnce = false;
   bool jobClosed_ = false;

@@ -1,5 +1,7 @@
 #include "daemon/launch/JobProgressWindow.h"
 
+#include "daemon/system/DaemonLife.h"
+
 #include "common/logs/KVLogger.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/windows/DaemonProgressWindow.h"
@@ -15,7 +17,7 @@ void trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
 }  // namespace
 
-JobProgressWindow::JobProgressWindow(Launcher& launcher, Launcher::Host& host) : launcher_(launcher), host_(host) {}
+JobProgressWindow::JobProgressWindow(Launcher& launcher, DaemonLife& life) : launcher_(launcher), life_(life) {}
 
 JobProgressWindow::~JobProgressWindow() = default;
 
@@ -26,11 +28,11 @@ void JobProgressWindow::prepare(const RunBook& run) {
     DaemonProgressWindow* window = window_.get();
     // The window is the receiver: no button reaches a launcher after the window is gone.
     QObject::connect(window, &DaemonProgressWindow::pauseClicked, window, [this, window](const QString& title) {
-      host_.guarded(QStringLiteral("[LMode]: Statement 15"),
+      life_.guarded(QStringLiteral("[LMode]: Statement 15"),
                     [&] { window->setPauseTitle(launcher_.pauseResume(title)); });
     });
     QObject::connect(window, &DaemonProgressWindow::hideClicked, window, [this] {
-      host_.guarded(QStringLiteral("[LMode]: Statement 15"), [this] { launcher_.hideShowProgress(); });
+      life_.guarded(QStringLiteral("[LMode]: Statement 15"), [this] { launcher_.hideShowProgress(); });
     });
     QObject::connect(window, &DaemonProgressWindow::throttleToggled, window, [this, window](bool on) {
       window->setThrottleControls(launcher_.enableBandwidthThrottling(on));
@@ -56,7 +58,7 @@ void JobProgressWindow::show(const QString& title) {
 void JobProgressWindow::close() {
   trace(QStringLiteral("Start of closeBackupProgressWindow  "));
   // A failure here leaves the daemon in no state to go on: the records are kept and it ends.
-  host_.guarded(QStringLiteral("[LMode]: Statement 1"), [this] {
+  life_.guarded(QStringLiteral("[LMode]: Statement 1"), [this] {
     if (window_) window_->closeAndReset();
     launcher_.stopThrottleRefresh();
   });

@@ -2,7 +2,7 @@
 // The scheduled job's progress window: made once, for the first job, when the program runs a
 // widget application (never otherwise); reset for each job, shown on request and closed at the
 // job's end. Its pause and hide buttons and its throttle controls act through the launcher; a
-// button whose work throws ends the daemon like any tick (the launcher's host guards it).
+// button whose work throws ends the daemon like any tick (the daemon's guard, DaemonLife).
 //
 // Main thread only.
 #include "daemon/launch/Launcher.h"
@@ -14,11 +14,13 @@
 class DaemonProgressWindow;
 struct RunBook;
 
+class DaemonLife;
+
 namespace launch {
 
 class JobProgressWindow {
  public:
-  JobProgressWindow(Launcher& launcher, Launcher::Host& host);
+  JobProgressWindow(Launcher& launcher, DaemonLife& life);
   ~JobProgressWindow();
   JobProgressWindow(const JobProgressWindow&) = delete;
   JobProgressWindow& operator=(const JobProgressWindow&) = delete;
@@ -35,7 +37,7 @@ class JobProgressWindow {
 
  private:
   Launcher& launcher_;
-  Launcher::Host& host_;
+  DaemonLife& life_;
   std::unique_ptr<DaemonProgressWindow> window_;
 };
 

@@ -13,6 +13,11 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/VudizuvProcessLib.h"
 #include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/reports/Reporter.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "daemon/launch/JobProgressWindow.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
@@ -22,6 +27,7 @@
 #include "platform/ComputerName.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
+#include "platform/System.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,15 +49,20 @@ constexpr qint64 kThrottleRefreshMs = 3000;
 
 }  // namespace
 
-Launcher::Launcher(DaemonContext& context, JobState& state, Host& host)
-    : context_(context),
-      state_(state),
-      host_(host),
-      tunnel_(std::make_unique<SchedulerTunnel>(host)),
-      sleepWake_(std::make_unique<SleepWake>(host, state_.run)),
-      sizes_(std::make_unique<RunSizes>(context, state_)),
-      keyCopy_([&context] { return context.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
-      progressWindow_(std::make_unique<JobProgressWindow>(*this, host)) {}
+Launcher::Launcher(const engines::RunParts& parts, HandOff handOff)
+    : parts_(parts),
+      context_(parts.context),
+      state_(parts.state),
+      handOff_(handOff ? std::move(handOff)
+                       : HandOff([this](const ScheduledJob& job, const QStringList& paths) {
+                           backupRun_->handOff(job, paths);
+                         })),
+      tunnel_(std::make_unique<SchedulerTunnel>(static_cast<SchedulerTunnel::Host&>(*this))),
+      sleepWake_(std::make_unique<SleepWake>(static_cast<SleepWake::Host&>(*this), state_.run)),
+      sizes_(std::make_unique<RunSizes>(context_, state_)),
+      keyCopy_([this] { return context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath); }),
+      progressWindow_(std::make_unique<JobProgressWindow>(*this, parts.life)),
+      backupRun_(std::make_unique<engines::ScheduledBackupRun>(parts, static_cast<engines::RunHost&>(*this))) {}
 
 Launcher::~Launcher() {
   // Sizing threads of a job still going end before the run book they report to; the tunnel of a
@@ -60,10 +71,44 @@ Launcher::~Launcher() {
   tunnel_->stopIfMade();
 }
 
+// ---- what the run asks of its launch ----
+
+DaemonProgressWindow* Launcher::shownProgressWindow() { return progressWindow_->window(); }
+
+void Launcher::closeProgressWindow() { progressWindow_->close(); }
+
+void Launcher::stopForCutOff() { stopBackupDueToCutoff(state_.isScheduled()); }
+
+void Launcher::stopSizing() {
+  sizes_->stopSizeProgram();
+  const qint64 helper = sizes_->helperProcess();
+  if (helper > 0) platform::system::killProcess(helper);
+}
+
+void Launcher::stopTunnel() { tunnel_->stop(); }
+
+QString Launcher::runKeyFile(const QString& account) { return keyCopy_.pathFor(account); }
+
+QString Launcher::pathForApplicationFile(int id) { return context_.pathForApplicationFile(id); }
+
+void Launcher::guarded(const QString& lmodeLine, const std::function<void()>& work) {
+  parts_.life.guarded(lmodeLine, work);
+}
+
+bool Launcher::autosyncEnabledFor(const QString& account) {
+  const daemonldb::DaemonLocalDatabase* database = parts_.databases.database();
+  return database && database->isAutosyncEnabledForUser(account);
+}
+
+void Launcher::setUserIdle(bool idle) {
+  userIdle_ = idle;
+  if (!context_.accountName().isEmpty() && state_.isTransferring()) bandwidthThrottingValueWriteToFile();
+}
+
 void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
   // A continuous pass is ending: the job starts 10 s later, in a session log of its own.
   platform::ClockTimer::singleShot(kDelayedStartMs, &timers_, [this, job] {
-    host_.guarded(text("[LMode]: Statement 5"), [&] {
+    parts_.life.guarded(text("[LMode]: Statement 5"), [&] {
       ScheduledJob later = job;
       later.sessionFile = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
                           KVLogger::constructSessionFileNameforOperarion(3);
@@ -81,7 +126,7 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
   state_.setJobInHand(true);
   state_.setScheduled(true);
   run_.emailReport = true;
-  host_.writeSchedulerState(SchedulerState::kRunning);
+  parts_.status.writeSchedulerState(SchedulerState::kRunning);
 
   const QString logoutPath = context_.pathForApplicationFile(daemonfile::LogoutStatePath);
   if (QFileInfo::exists(logoutPath))
@@ -96,7 +141,7 @@ void Launcher::startProcessForUser(const ScheduledJob& job) {
   context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
                            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
   context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-                       (host_.isAutosyncEnabledForUser(job.account) ? text(", Autosync enabled") : QString()));
+                       (autosyncEnabledFor(job.account) ? text(", Autosync enabled") : QString()));
 
   // The job's working folder: owner-only like every folder of the programs.
   if (!job.login.isEmpty())
@@ -146,13 +191,13 @@ void Launcher::executeBackup(const ScheduledJob& job) {
     trace(text("[LMode]: Statement 5"));
     // The plain key never outlives the run, also when the daemon ends here.
     keyCopy_.remove();
-    if (state_.isTransferring()) host_.flushPendingRecords();
-    host_.endProcess(0);
+    if (state_.isTransferring()) parts_.databases.flushPendingRecords();
+    parts_.life.endProcess(0);
   }
 }
 
 void Launcher::prepareAndHandOff(const ScheduledJob& job) {
-  host_.setSchedulerBackupStatus();
+  parts_.status.setBackupStatus();
   trace(text("Start of ExecuteBackup VudizuvDaemonController"));
 
   run_.backupSetEmpty = false;
@@ -162,7 +207,7 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   state_.record.clearStops();
   state_.record.bNoBackup2GBLimit = false;
 
-  const QVariantMap quota = host_.getQuotaDetails();
+  const QVariantMap quota = parts_.quota.details();
   const double used = std::max(0.0, quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble());
   state_.record.mUsedQuota = used;
   run_.mTotalAvailableQuota =
@@ -170,8 +215,9 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
 
   if (endsBeforeTransfer(job)) return;
 
-  host_.killPreviousTransfers();
-  host_.cleanupLogFiles();
+  settings::CancelFile::stopRSyncOperation();
+  tunnel_->stop();
+  parts_.status.cleanupLogFiles();
 
   // The transfer is prepared.
   const QVariantMap preferences = settings::DaemonPreferences::read();
@@ -202,14 +248,14 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   run_.mIsMultipleMacBackup = machineFolder.has_value();
   run_.mFolderNameForMultiplePCBackup = machineFolder.value_or(QString());
 
-  if (daemonldb::DaemonLocalDatabase* ldb = host_.localDatabase()) {
+  if (daemonldb::DaemonLocalDatabase* ldb = parts_.databases.database()) {
     const QString account = job.account;
     ldb->setLDBDetail(account, platform::Clock::now().toString(Qt::ISODate), QStringLiteral("BKPTimestamp"));
     ldb->setLDBDetail(account, run_.mIsMultipleMacBackup, QStringLiteral("ISMultiplePCEnabled"));
     if (run_.mIsMultipleMacBackup)
       ldb->setLDBDetail(account, run_.mFolderNameForMultiplePCBackup, QStringLiteral("MultiplePCName"));
     ldb->setLDBDetail(account, true, QStringLiteral("IsScheduleBackupRun"));
-    ldb->setLDBDetail(account, host_.isAutosyncEnabledForUser(account), QStringLiteral("ISAutosyncEnabled"));
+    ldb->setLDBDetail(account, autosyncEnabledFor(account), QStringLiteral("ISAutosyncEnabled"));
   }
 
   if (job.tav) {
@@ -218,13 +264,13 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
             .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder),
                  platform::Clock::now().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
     // The tool of a private-key account reads the plain key from a file of this run.
-    if (!host_.isDefaultKeySetForUser(job.login)) keyCopy_.pathFor(context_.accountName());
+    if (!daemonaccounts::isDefaultKeySet(context_, job.login)) keyCopy_.pathFor(context_.accountName());
   }
 
   run_.mEnableCutoffFlag = job.cutOffEnabled;
   run_.cutOffTime = job.cutOff;
 
-  host_.handOffBackupSet(run_.mSelectedFilePaths);
+  handOff_(job_, run_.mSelectedFilePaths);
   trace(text("Exit of ExecuteBackup  "));
 }
 
@@ -289,26 +335,26 @@ void Launcher::readCutOff(ScheduledJob& job) const {
 void Launcher::launchStunnel() { tunnel_->launch(job_.serverName, job_.tav); }
 
 bool Launcher::enginesRunning() {
-  VudizuvProcessLib* one = host_.engine(1);
-  VudizuvProcessLib* two = host_.engine(2);
+  VudizuvProcessLib* one = backupRun_->engine(1);
+  VudizuvProcessLib* two = backupRun_->engine(2);
   return (one && one->isRunning()) || (two && two->isRunning());
 }
 
 bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
-  if (host_.isQuotaExceededforUser(job.account)) {
+  if (backupRun_->quotaExceededFor(job.account)) {
     run_.failureMessage = true;
-    host_.postScheduleSettings();
-    host_.writeQuotaExcededDetailsToLogSendnotification();
+    Q_EMIT scheduleRollDue();
+    parts_.reporter.noteQuota(false);
     state_.setJobInHand(false);
-    host_.clearSchedulerBackupStatus();
+    parts_.status.clearBackupStatus();
     releaseRunCollections();
-    host_.logoutStr();
+    backupRun_->writeLogoutLine();
     return true;
   }
 
   if (state_.isTransferring()) {
     if (!enginesRunning()) {
-      host_.deleteProcessFileList();
+      backupRun_->removeRunFiles();
       state_.setTransferring(false);
       state_.setJobInHand(false);
       state_.setContinuousPass(false);
@@ -335,39 +381,39 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     state_.setJobInHand(false);
     run_.backupSetEmpty = true;
     if (job.item) {
-      host_.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
+      parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
                                                           "Check the contents of the Backup set."));
-      host_.checkBackupFailurNotification(*job.item);
+      parts_.reporter.checkBackupFailurNotification(*job.item);
     }
-    host_.postScheduleSettings();
+    Q_EMIT scheduleRollDue();
     // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
     run_.failureMessage = true;
     state_.report.isFailureMessage = true;
     state_.report.isBackupSetNil = true;
-    host_.sendNotificationReports(text("Unable to perform the Backup operation, as there are no items found in the "
+    parts_.reporter.report(text("Unable to perform the Backup operation, as there are no items found in the "
                                        "Backup set. Check the contents of the Backup set."));
-    host_.clearSchedulerBackupStatus();
+    parts_.status.clearBackupStatus();
     releaseRunCollections();
-    host_.logoutStr();
+    backupRun_->writeLogoutLine();
     return true;
   }
 
   // A private-key account whose key this computer does not hold: the tool would only fail its
   // encryption check, so the job ends here and says why.
-  if (job.tav && !host_.isDefaultKeySetForUser(job.login) &&
+  if (job.tav && !daemonaccounts::isDefaultKeySet(context_, job.login) &&
       RunKeyCopy::storedKeyValue(context_.accountName()).isEmpty()) {
     const QString reason = text("The private encryption key of this account is not stored on this computer. Sign in "
                                 "to the account in the application once to store it.");
     trace(text("The account's private key file is missing or empty: ") + daemonaccounts::storedPrivateKeyFile(context_.accountName()));
     context_.logSessionLine(text("Unable to perform the Backup operation, Reason : ") + reason);
     state_.setJobInHand(false);
-    if (job.item) host_.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
-    host_.postScheduleSettings();
-    host_.sendNotificationReports(text("Unable to perform the Backup operation. ") + reason);
-    host_.clearSchedulerBackupStatus();
+    if (job.item) parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : ") + reason);
+    Q_EMIT scheduleRollDue();
+    parts_.reporter.report(text("Unable to perform the Backup operation. ") + reason);
+    parts_.status.clearBackupStatus();
     run_.failureMessage = true;
     releaseRunCollections();
-    host_.logoutStr();
+    backupRun_->writeLogoutLine();
     return true;
   }
 
@@ -375,8 +421,8 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     const QDateTime cutOff = job.cutOff;
     if (cutOff.isValid() && cutOff == job.item->scheduleTime()) {
       trace(text("The job's time is its cut-off time: it rolls on without a run"));
-      host_.postScheduleSettings();
-      host_.clearSchedulerBackupStatus();
+      Q_EMIT scheduleRollDue();
+      parts_.status.clearBackupStatus();
       tunnel_->stop();
       state_.setJobInHand(false);
       releaseRunCollections();
@@ -395,18 +441,18 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   KVLogger::writeErrorMessageForScheduledBackup(line);
   state_.setJobInHand(false);
   if (job.item) {
-    host_.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
-    host_.checkBackupFailurNotification(*job.item);
+    parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
+    parts_.reporter.checkBackupFailurNotification(*job.item);
   }
-  host_.postScheduleSettings();
+  Q_EMIT scheduleRollDue();
   run_.failureMessage = true;
   state_.report.isFailureMessage = true;
   state_.report.isBackupSetNil = true;
-  host_.sendNotificationReports(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
+  parts_.reporter.report(text("Unable to perform the Backup operation, as the Backup set file could not be read.") +
                                 where + text(" Select the items of the Backup set again."));
-  host_.clearSchedulerBackupStatus();
+  parts_.status.clearBackupStatus();
   releaseRunCollections();
-  host_.logoutStr();
+  backupRun_->writeLogoutLine();
 }
 
 bool Launcher::progressWindowMayShow() {
@@ -466,7 +512,7 @@ void Launcher::setPauseState(bool paused) {
 void Launcher::bandwidthThrottingValueWriteToFile() {
   const QString account = context_.accountName();
   throttle_.setAccount(account);
-  throttle_.setSystemInIdleState(host_.isSystemInIdleState());
+  throttle_.setSystemInIdleState(userIdle_);
   if (throttle_.isPause() || account.isEmpty()) return;
   platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
   throttle_.bandwidthThrottingValueWriteToFile();
@@ -475,7 +521,7 @@ void Launcher::bandwidthThrottingValueWriteToFile() {
 void Launcher::updateBandwidthThrottleInfo() {
   if (!QFileInfo::exists(settings::DaemonPreferences::path())) return;
   throttle_.setAccount(context_.accountName());
-  throttle_.setSystemInIdleState(host_.isSystemInIdleState());
+  throttle_.setSystemInIdleState(userIdle_);
   throttle_.setBackupRunning(state_.isTransferring());
   if (const auto controls = throttle_.updateBandwidthThrottleInfo()) {
     throttleControls_ = controls;
@@ -485,7 +531,7 @@ void Launcher::updateBandwidthThrottleInfo() {
 
 runs::RunThrottle::Controls Launcher::enableBandwidthThrottling(bool on) {
   throttle_.setAccount(context_.accountName());
-  throttle_.setSystemInIdleState(host_.isSystemInIdleState());
+  throttle_.setSystemInIdleState(userIdle_);
   throttleControls_ = throttle_.enableBandwidthThroutingCheckBox(on);
   return *throttleControls_;
 }
@@ -524,7 +570,7 @@ void Launcher::loadBackupDefaults() {
   run_.mIsErrorInTransferFlag = false;
   run_.mTotalBackupSize = 0;
   for (const int number : {1, 2}) {
-    VudizuvProcessLib* engine = host_.engine(number);
+    VudizuvProcessLib* engine = backupRun_->engine(number);
     if (!engine) continue;
     engine->setCumulativeSizeTillPrevSession(0);
     engine->setCumulativeSizeForSession(0);
@@ -558,7 +604,7 @@ void Launcher::loadBackupDefaults() {
 
   stopThrottleRefresh();
   QObject::connect(&throttleTimer_, &platform::ClockTimer::timeout, &timers_, [this] {
-    host_.guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
+    parts_.life.guarded(text("[LMode]: Statement 14"), [this] { updateBandwidthThrottleInfo(); });
   });
   throttleTimer_.start(kThrottleRefreshMs, true);
 }
@@ -577,24 +623,24 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
     progressWindow_->close();
     run_.mIsCutoffBackup = false;
     state_.record.clearStops();
-    host_.resetRetryCounts();
+    backupRun_->resetRetries();
     state_.setTransferring(false);
     run_.mIsErrorInTransferFlag = false;
     run_.mIsRestore = false;
   }
-  if (host_.anyRetryCount()) {
-    host_.resetRetryCounts();
+  if (backupRun_->anyRetries()) {
+    backupRun_->resetRetries();
     trace(text("Close Progress window while retrying during cutoff time"));
     progressWindow_->close();
   }
   run_.mIsCutoffBackup = true;
   run_.mFilesEnumerationDone = true;
   for (const int number : {1, 2})
-    if (VudizuvProcessLib* engine = host_.engine(number)) engine->stopProcess();
+    if (VudizuvProcessLib* engine = backupRun_->engine(number)) engine->stopProcess();
   settings::CancelFile::stopRSyncOperation();
   if (job_.item) {
-    host_.writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
-    host_.checkBackupFailurNotification(*job_.item);
+    parts_.reporter.writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
+    parts_.reporter.checkBackupFailurNotification(*job_.item);
   }
   trace(text("End of stopBackupDueToCutoff  "));
 }
@@ -613,10 +659,10 @@ void Launcher::backupXattributes() {
   manager.SetServerIP(job_.serverName);
   manager.SetPortStr(QStringLiteral("--port=443"));
   manager.SetTAVUser(job_.tav);
-  manager.SetDefaultKeyFlag(host_.isDefaultKeySetForUser(login));
+  manager.SetDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
   // The account's own key file, the one its transfers use.
   manager.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
-  manager.SetExecutorPath(host_.executorPath());
+  manager.SetExecutorPath(state_.executorPath);
 
   const QString backupsName = QStringLiteral("Backups.backupdb");
   int n = 0;

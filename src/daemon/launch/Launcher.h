@@ -10,8 +10,12 @@
 // The launcher changes the job's state (JobState: the job in hand, its run book and where the job
 // is) and owns the parts of a launch: the job's SSL tunnel, sleep and wake, the sizes of the job's backup
 // set and the run's throttle. The launch sets the job in hand from the job it is handed and reads
-// only that. What a launch asks of the daemon is its Host's.
+// only that. It owns the scheduled run it hands jobs to, and answers what the run asks of it
+// (engines::RunHost); the daemon's other parts it takes when it is made.
 #include "common/run/RunThrottle.h"
+#include "daemon/engines/RunHost.h"
+#include "daemon/engines/RunParts.h"
+#include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/job/JobState.h"
 #include "daemon/job/RunBook.h"
 #include "daemon/job/ScheduledJob.h"
@@ -45,64 +49,23 @@ namespace launch {
 
 class JobProgressWindow;
 
-class Launcher : public JobStart {
+class Launcher : public QObject,
+                 public JobStart,
+                 private engines::RunHost,
+                 private SchedulerTunnel::Host,
+                 private SleepWake::Host {
+  Q_OBJECT
+
  public:
-  // What a launch asks of the daemon. The tunnel's, sleep and wake's and the sizes' questions are
-  // part of it: the launcher hands its host on to them.
-  class Host : public SchedulerTunnel::Host, public SleepWake::Host {
-   public:
-    // Application file `id` (daemon/system/DaemonFileTable.h) for the daemon's console user:
-    // one answer to the question the tunnel and sleep and wake ask.
-    // Ends the daemon with `status`, after the engines' pending records are written
-    // (flushPendingRecords).
-    virtual void endProcess(int status) = 0;
-    virtual void flushPendingRecords() = 0;
+  // The hand-off of a job's backup set to the run (by default the launcher's own run, which
+  // starts the engines); tests take it to watch a launch without a transfer.
+  using HandOff = std::function<void(const ScheduledJob& job, const QStringList& paths)>;
 
-    // The user is idle (the throttle's value follows it).
-    virtual bool isSystemInIdleState() = 0;
-    // The transfer tool the job runs.
-    virtual QString executorPath() = 0;
-    // The scheduler-state file, and the application-status file's "Schedule" (and "CDP") entry.
-    virtual void writeSchedulerState(const QString& value) = 0;
-    virtual void setSchedulerBackupStatus() = 0;
-    virtual void clearSchedulerBackupStatus() = 0;
-    // Ends what an earlier job left running, and trims the daemon's logs.
-    virtual void killPreviousTransfers() = 0;
-    virtual void cleanupLogFiles() = 0;
-
-    // The scheduler's side: the account's automatic sync, its quota, the account's kind of key
-    // and the roll of the job's item after it.
-    virtual bool isAutosyncEnabledForUser(const QString& account) = 0;
-    virtual bool isQuotaExceededforUser(const QString& account) = 0;
-    virtual QVariantMap getQuotaDetails() = 0;
-    virtual bool isDefaultKeySetForUser(const QString& login) = 0;
-    virtual void postScheduleSettings() = 0;
-
-    // The run's side: its working files and log-out line, its engines (1 and 2, null before
-    // they are made), their retries, the local database and the hand-off of the backup set to
-    // the run core.
-    virtual void deleteProcessFileList() = 0;
-    virtual void logoutStr() = 0;
-    virtual VudizuvProcessLib* engine(int number) = 0;
-    virtual void resetRetryCounts() = 0;
-    virtual bool anyRetryCount() = 0;
-    virtual daemonldb::DaemonLocalDatabase* localDatabase() = 0;
-    virtual void handOffBackupSet(const QStringList& paths) = 0;
-
-
-
-    // The reports of a job that ends before its transfer: the quota note, the item's failure
-    // count and its notification, the desktop and e-mail reports.
-    virtual void writeQuotaExcededDetailsToLogSendnotification() = 0;
-    virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) = 0;
-    virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item) = 0;
-    virtual void sendNotificationReports(const QString& message) = 0;
-  };
-
-  // `context` gives the application files, the console user, the account names of the job and
-  // the session log; `state` is the job's state, which the launcher is the one part to change
-  // (the daemon makes it before its parts, so that each takes it when it is made).
-  Launcher(DaemonContext& context, JobState& state, Host& host);
+  // `parts` are the daemon's parts a launch and its run work with: the context (application files,
+  // console user, the job's account names, session log), the job's state, which the launcher is
+  // the one part to change (the daemon makes it before its parts, so that each takes it when it
+  // is made), the reporter, the quota file, the status files, the daemon's end and the databases.
+  explicit Launcher(const engines::RunParts& parts, HandOff handOff = {});
   ~Launcher() override;
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -158,12 +121,22 @@ class Launcher : public JobStart {
   // job never writes into it); at the job's end, or before it begins, its sizing stops and its
   // sizes, untransferred list and key copy go.
   void initializeRunCollections();
-  void releaseRunCollections();
+  void releaseRunCollections() override;
 
-  // The job's one state: the job in hand, its run book and where it is. The launcher owns it.
+  // The job's one state: the job in hand, its run book and where it is.
   JobState& state() { return state_; }
   const JobState& state() const { return state_; }
+  // The scheduled run the launch hands its jobs to.
+  engines::ScheduledBackupRun& run() { return *backupRun_; }
+  // The user is idle (or no longer): the throttle's value follows it during a transfer.
+  void setUserIdle(bool idle);
+  bool isUserIdle() const { return userIdle_; }
 
+ Q_SIGNALS:
+  // The job's item is to roll on to its next time (the scheduler does it).
+  void scheduleRollDue();
+
+ public:
   SchedulerTunnel& tunnel() { return *tunnel_; }
   SleepWake& sleepWake() { return *sleepWake_; }
   RunSizes& sizes() { return *sizes_; }
@@ -173,15 +146,29 @@ class Launcher : public JobStart {
   RunKeyCopy& keyCopy() { return keyCopy_; }
 
  private:
+  // engines::RunHost: what the run asks of its launch.
+  DaemonProgressWindow* shownProgressWindow() override;
+  void closeProgressWindow() override;
+  void stopForCutOff() override;
+  void stopSizing() override;
+  void stopTunnel() override;
+  QString runKeyFile(const QString& account) override;
+  // SchedulerTunnel::Host and SleepWake::Host: the application files and the daemon's guard.
+  QString pathForApplicationFile(int id) override;
+  void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
+
+  bool autosyncEnabledFor(const QString& account);
   void prepareAndHandOff(const ScheduledJob& job);
   bool endsBeforeTransfer(const ScheduledJob& job);
   void endWithDamagedBackupSet(const ScheduledJob& job);
   bool progressWindowMayShow();
   bool enginesRunning();
 
+  engines::RunParts parts_;
   DaemonContext& context_;
   JobState& state_;
-  Host& host_;
+  HandOff handOff_;
+  bool userIdle_ = false;
   ScheduledJob& job_ = state_.job;
   RunBook& run_ = state_.run;
   std::unique_ptr<SchedulerTunnel> tunnel_;
@@ -193,8 +180,11 @@ class Launcher : public JobStart {
   platform::ClockTimer throttleTimer_;
   // The receiver of the timers' calls, so that none reaches a launcher that is gone.
   QObject timers_;
-  // Last: its buttons reach everything above.
+  // Its buttons reach everything above.
   std::unique_ptr<JobProgressWindow> progressWindow_;
+  // Last, so that it goes first: its list writer, while it is waited for, may still reach the
+  // launch's parts above.
+  std::unique_ptr<engines::ScheduledBackupRun> backupRun_;
 };
 
 }  // namespace launch

@@ -68,8 +68,11 @@ class ThumbnailsRelease : public ThumbnailControllerHandler {
 
 namespace reports {
 
-Reporter::Reporter(DaemonContext& context, JobState& state, const QuotaFile& quota, Host& host, System system)
-    : context_(context), state_(state), quota_(quota), host_(host), system_(std::move(system)), report_(state.report) {}
+Reporter::Reporter(DaemonContext& context, JobState& state, const QuotaFile& quota, System system)
+    : context_(context), state_(state), quota_(quota), system_(std::move(system)), report_(state.report) {
+  if (!system_.quotaExceeded) system_.quotaExceeded = [](const QString&) { return false; };
+  if (!system_.nextJob) system_.nextJob = [] { return std::optional<VudizuvScheduleItem>(); };
+}
 
 Reporter::~Reporter() = default;
 
@@ -151,7 +154,7 @@ void Reporter::sendNotificationReports(const JobFacts& job, const QString& messa
   if (item.displayDesktopNotification()) {
     DesktopFacts facts;
     facts.message = message;
-    facts.quotaExceeded = host_.isQuotaExceeded(job.account);
+    facts.quotaExceeded = system_.quotaExceeded(job.account);
     facts.cancelled = job.cancelled;
     facts.underMaintenance = job.underMaintenance;
     facts.cutOff = report_.mIsCutoffBackup;
@@ -210,7 +213,7 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
   facts.scheduleTime = item.scheduleTime();
   facts.message = message;
   facts.stoppedAtQuota = job.stoppedAtQuota;
-  facts.quotaExceeded = host_.isQuotaExceeded(job.account);
+  facts.quotaExceeded = system_.quotaExceeded(job.account);
   facts.validUser = job.validUser;
   facts.startTime = job.startTime;
   facts.finishTime = report_.scheduleFinishTime;
@@ -274,7 +277,7 @@ QVariantMap Reporter::notificationInfoForMessage(const QString& message, const Q
   info.insert(text("Subtitle3"), QString());
 
   QString title = text("No scheduled backup job(s)");
-  const std::optional<VudizuvScheduleItem> next = host_.nextScheduledItem();
+  const std::optional<VudizuvScheduleItem> next = system_.nextJob();
   if (next && next->frequency() != 0) {
     const QDateTime now = platform::Clock::now();
     qint64 days = now.daysTo(next->scheduleTime());

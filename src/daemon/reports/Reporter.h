@@ -10,8 +10,8 @@
 // the power actions, the missed-backup alert and its form, and the thumbnails of the TAV run in
 // hand. It reads the job in hand from the job's state (JobState) and the account's quota file; the
 // daemon's files, console user and requests are its DaemonContext's; the two questions it asks of
-// the other parts go through its Host, and what they are to do after a report it signals. Main
-// thread only.
+// the other parts (the quota as the run sees it, the next job) are functions it is given, and what
+// they are to do after a report it signals. Main thread only.
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/job/JobReport.h"
 
@@ -78,29 +78,23 @@ class Reporter : public QObject {
   Q_OBJECT
 
  public:
-  // What the reporter asks of the daemon.
-  class Host {
-   public:
-    virtual ~Host() = default;
-    // The account's quota is used up, as the daemon sees it now (a running transfer's own figure
-    // included).
-    virtual bool isQuotaExceeded(const QString& account) = 0;
-    // The next scheduled job, for the notification's title.
-    virtual std::optional<VudizuvScheduleItem> nextScheduledItem() = 0;
-  };
-
   // What the reporter asks of the system.
   struct System {
     // Power-off and suspend (logind's when null).
     std::shared_ptr<PowerActions> power;
     // Starts a program detached, with no arguments.
     std::function<bool(const QString& program)> startProgram;
+    // The account's quota is used up, as the daemon sees it now (a running transfer's own figure
+    // included); false when not given.
+    std::function<bool(const QString& account)> quotaExceeded;
+    // The next scheduled job, for the notification's title; none when not given.
+    std::function<std::optional<VudizuvScheduleItem>()> nextJob;
   };
 
   // `context` gives the application files, the console user, the account in hand and requests;
   // `state` the job in hand (the reporter marks only its run's quota note); `quota` the account's
   // quota file.
-  Reporter(DaemonContext& context, JobState& state, const QuotaFile& quota, Host& host, System system);
+  Reporter(DaemonContext& context, JobState& state, const QuotaFile& quota, System system);
   // Waits for the thumbnails' worker and the e-mails still under way.
   ~Reporter() override;
 
@@ -188,7 +182,6 @@ class Reporter : public QObject {
   DaemonContext& context_;
   JobState& state_;
   const QuotaFile& quota_;
-  Host& host_;
   System system_;
   // The job's once-per-job report record (the job state's).
   JobReport& report_;
