@@ -167,8 +167,9 @@ void VudizuvDaemonController::awakeFromNib() {
   launcher_->setUserIdle(false);
 
   mIdleTimer = std::make_unique<RHSystemIdleTimer>(60.0);
-  mIdleTimer->setDelegate({[this](RHSystemIdleTimer*) { timerBeginsIdling(); }, {},
-                           [this](RHSystemIdleTimer*) { timerFinishedIdling(); }});
+  // The user's idle state goes to the launch, whose throttle follows it.
+  mIdleTimer->setDelegate({[this](RHSystemIdleTimer*) { launcher_->setUserIdle(true); }, {},
+                           [this](RHSystemIdleTimer*) { launcher_->setUserIdle(false); }});
 
   status_->clearBackupStatus();
   launcher_->tunnel().stop();
@@ -334,10 +335,6 @@ void VudizuvDaemonController::updateLogoutState() {
     launcher_->progressWindow().close();
   }
 }
-
-void VudizuvDaemonController::timerBeginsIdling() { launcher_->setUserIdle(true); }
-
-void VudizuvDaemonController::timerFinishedIdling() { launcher_->setUserIdle(false); }
 
 void VudizuvDaemonController::handleCancelBackupCommand() {
   guarded(text("[LMode]: Statement 10"), [this] { launcher_->run().cancel(text("CancelBackup")); });

@@ -106,12 +106,10 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // Start-up: the shared files, the clean-up of earlier runs, the timers.
   void awakeFromNib();
 
-  // The three ticks (5 s, 10 s, 5 s) and the idle timer's calls.
+  // The three ticks (5 s, 10 s, 5 s).
   void checkForUpdate();
   void checkForStopTransfer();
   void checkForShowProgress();
-  void timerBeginsIdling();
-  void timerFinishedIdling();
 
   // The script commands, as the D-Bus object hands them on.
   void handleCancelBackupCommand();

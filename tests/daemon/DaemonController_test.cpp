@@ -343,13 +343,13 @@ TEST_F(DaemonController, IdleChangesRewriteTheThrottleOnlyDuringATransfer) {
     const settings::PauseFiles files(c.account);
     controller_->context().setAccountNames(c.account, c.account);
     controller_->jobState().setTransferring(c.transferring);
-    controller_->timerBeginsIdling();
+    controller_->launcher().setUserIdle(true);
     EXPECT_TRUE(controller_->launcher().isUserIdle());
     // Idle: the limit for idle times ("BandwidthThrottleKey"), as a classic tool reads it.
     if (c.rewritten) {
       EXPECT_EQ(vztest::readText(files.throttlePath()), "60");
     }
-    controller_->timerFinishedIdling();
+    controller_->launcher().setUserIdle(false);
     EXPECT_FALSE(controller_->launcher().isUserIdle());
     if (c.rewritten) {
       EXPECT_EQ(vztest::readText(files.throttlePath()), "75");

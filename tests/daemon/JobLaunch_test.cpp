@@ -347,7 +347,7 @@ TEST_F(JobLaunch, PauseHoldsTheToolAndResumeRestoresTheLimit) {
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
   EXPECT_EQ(vztest::readText(files.pausePath()), "1");
   // Nothing rewrites the files while paused.
-  controller_->timerBeginsIdling();
+  controller_->launcher().setUserIdle(true);
   controller_->launcher().bandwidthThrottingValueWriteToFile();
   EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
 
@@ -377,7 +377,7 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
     const settings::PauseFiles files(c.account);
     controller_->context().setAccountNames(c.account, c.account);
     controller_->jobState().setTransferring(true);
-    controller_->timerFinishedIdling();
+    controller_->launcher().setUserIdle(false);
     controller_->launcher().bandwidthThrottingValueWriteToFile();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.active);
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.active);
@@ -386,10 +386,10 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
     controller_->launcher().bandwidthThrottingValueWriteToFile();
     controller_->launcher().updateBandwidthThrottleInfo();
     EXPECT_EQ(inode(files.throttlePath()), before);
-    controller_->timerBeginsIdling();
+    controller_->launcher().setUserIdle(true);
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.idle);
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.idle);
-    controller_->timerFinishedIdling();
+    controller_->launcher().setUserIdle(false);
   }
 }
 

@@ -53,10 +53,7 @@ Launcher::Launcher(const engines::RunParts& parts, HandOff handOff)
     : parts_(parts),
       context_(parts.context),
       state_(parts.state),
-      handOff_(handOff ? std::move(handOff)
-                       : HandOff([this](const ScheduledJob& job, const QStringList& paths) {
-                           backupRun_->handOff(job, paths);
-                         })),
+      handOffWatch_(std::move(handOff)),
       tunnel_(std::make_unique<SchedulerTunnel>(static_cast<SchedulerTunnel::Host&>(*this))),
       sleepWake_(std::make_unique<SleepWake>(static_cast<SleepWake::Host&>(*this), state_.run)),
       sizes_(std::make_unique<RunSizes>(context_, state_)),
@@ -270,7 +267,10 @@ void Launcher::prepareAndHandOff(const ScheduledJob& job) {
   run_.mEnableCutoffFlag = job.cutOffEnabled;
   run_.cutOffTime = job.cutOff;
 
-  handOff_(job_, run_.mSelectedFilePaths);
+  if (handOffWatch_)
+    handOffWatch_(job, run_.mSelectedFilePaths);
+  else
+    backupRun_->handOff(job, run_.mSelectedFilePaths);
   trace(text("Exit of ExecuteBackup  "));
 }
 

@@ -167,7 +167,8 @@ class Launcher : public QObject,
   engines::RunParts parts_;
   DaemonContext& context_;
   JobState& state_;
-  HandOff handOff_;
+  // Takes the hand-off in the run's place when given.
+  HandOff handOffWatch_;
   bool userIdle_ = false;
   ScheduledJob& job_ = state_.job;
   RunBook& run_ = state_.run;
