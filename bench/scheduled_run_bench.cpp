@@ -100,7 +100,18 @@ int main(int argc, char** argv) {
   controller.jobState().job.serverName = "127.0.0.1";
   controller.jobState().job.password = "pw";
   controller.setTAVBandwidthFileForUser(kAccount);
-  DaemonContinuousHost host(controller);
+  // A continuous pass's start, as continuous backup makes it: the pass's job with its own
+  // session log, tool and files, started without the steps before the transfer.
+  const auto startPass = [&controller](const ContinuousBackup::Pass& pass) {
+    ScheduledJob job = controller.jobState().job;
+    job.tav = true;
+    job.sessionFile = pass.sessionFile;
+    job.destination = controller.destinationFor(job.login);
+    controller.readCutOff(job);
+    controller.setExecutorPath(pass.executorPath);
+    controller.jobState().run.mSelectedFilePaths = pass.paths;
+    controller.ExecuteBackup(QStringLiteral("CDP"), job);
+  };
   // The account's key is the default one, as a sign-in in the main application records it.
   const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, kAccount);
   QDir().mkpath(QFileInfo(keys).path());
@@ -119,7 +130,7 @@ int main(int argc, char** argv) {
     clock.start();
     controller.jobState().setContinuousPass(true);
     controller.jobState().setJobInHand(true);
-    host.executeBackup(pass);
+    startPass(pass);
     if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                          6 * 3600 * 1000)) {
       std::fprintf(stderr, "the run did not end\n");

@@ -114,7 +114,18 @@ int main(int argc, char** argv) {
   controller.jobState().job.serverName = "127.0.0.1";
   controller.jobState().job.password = "pw";
   controller.setTAVBandwidthFileForUser("bench");
-  DaemonContinuousHost host(controller);
+  // A continuous pass's start, as continuous backup makes it: the pass's job with its own
+  // session log, tool and files, started without the steps before the transfer.
+  const auto startPass = [&controller](const ContinuousBackup::Pass& pass) {
+    ScheduledJob job = controller.jobState().job;
+    job.tav = true;
+    job.sessionFile = pass.sessionFile;
+    job.destination = controller.destinationFor(job.login);
+    controller.readCutOff(job);
+    controller.setExecutorPath(pass.executorPath);
+    controller.jobState().run.mSelectedFilePaths = pass.paths;
+    controller.ExecuteBackup(QStringLiteral("CDP"), job);
+  };
   // The account's key is the default one, as a sign-in in the main application records it:
   // without that record the run stops at once, before any file is listed.
   const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, "bench");
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
   clock.restart();
   controller.jobState().setContinuousPass(true);
   controller.jobState().setJobInHand(true);
-  host.executeBackup(pass);
+  startPass(pass);
   pass.paths = {};
   if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                        6 * 3600 * 1000, 20)) {

@@ -1,77 +1,15 @@
 #include "daemon/DaemonHosts.h"
 
-#include "common/network/OnlineLogController.h"
 #include "common/schedules/SchedulerState.h"
-#include "common/text/StringExtensions.h"
-#include "daemon/DisplayHandover.h"
-#include "daemon/system/DaemonFileTable.h"
 
 
 VudizuvDaemonController::Hosts daemonHosts(VudizuvDaemonController& controller) {
   VudizuvDaemonController::Hosts hosts;
   hosts.run = std::make_unique<DaemonRunHost>(controller);
-  hosts.continuous = std::make_unique<DaemonContinuousHost>(controller);
   hosts.reporter = std::make_unique<DaemonReporterHost>(controller);
-  hosts.scheduler = std::make_unique<DaemonSchedulerHost>(controller);
   hosts.launch = std::make_unique<DaemonLaunchHost>(controller);
   return hosts;
 }
-
-void DaemonContinuousHost::cancelBackupProcess() { controller_.cancelBackupProcess(QStringLiteral("CDP")); }
-
-bool DaemonContinuousHost::shouldExecuteBackupForUser(const QString& account) {
-  return controller_.shouldExecuteBackupForUser(account);
-}
-
-void DaemonContinuousHost::setUserData(const QVariantMap& lastLogin) {
-  controller_.context().setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
-                              lastLogin.value(QStringLiteral("DerivudUserName")).toString());
-  // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
-  // The quota server stays the one the daemon last learned: a pass's check looks up only the
-  // transfer server.
-  ScheduledJob& job = controller_.jobState().job;
-  const QString quotaServer = job.quotaServerName;
-  job = ScheduledJob{};
-  job.quotaServerName = quotaServer;
-  job.account = controller_.context().shownAccountName();
-  job.login = controller_.context().transferLogin();
-  job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
-  job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
-  job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
-}
-
-bool DaemonContinuousHost::isValidTavUser(const QString& account) { return controller_.isValidTavUser(account); }
-
-void DaemonContinuousHost::accountCheckFailed(const QString& account) {
-  ScheduleJob& job = controller_.jobState().record;
-  job.isValidUser = false;
-  job.mUsedQuota = controller_.getQuotaDetails().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
-  job.userNameForValidAccount = account;
-}
-
-void DaemonContinuousHost::setTAVBandwidthFileForUser(const QString& account) {
-  controller_.setTAVBandwidthFileForUser(account);
-}
-
-void DaemonContinuousHost::setOperationStartTime(const QString& time) {
-  OnlineLogController::SharedOnlineLogController().setOperationStartTime(time);
-}
-
-void DaemonContinuousHost::executeBackup(const ContinuousBackup::Pass& pass) {
-  // The pass's job as its account check left it, with its own session log.
-  ScheduledJob job = controller_.jobState().job;
-  job.tav = true;  // passes are for TAV accounts only
-  job.sessionFile = pass.sessionFile;
-  job.destination = controller_.destinationFor(job.login);
-  controller_.readCutOff(job);
-  controller_.setExecutorPath(pass.executorPath);
-  controller_.jobState().run.mSelectedFilePaths = pass.paths;
-  controller_.ExecuteBackup(QStringLiteral("CDP"), job);
-}
-
-void DaemonContinuousHost::endProcess(int status) { controller_.endProcess(status); }
-
-void DaemonContinuousHost::guarded(const std::function<void()>& work) { controller_.guarded(QString(), work); }
 
 // ---- the scheduled run's host ----
 
@@ -203,75 +141,3 @@ void DaemonLaunchHost::sendNotificationReports(const QString& message) { control
 
 bool DaemonReporterHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
 std::optional<VudizuvScheduleItem> DaemonReporterHost::nextScheduledItem() { return controller_.nextScheduledItem(); }
-
-
-// ---- the scheduler's host ----
-
-QByteArray DaemonSchedulerHost::executeAsynchronousScript(const QString& url, platform::Error* error) {
-  return controller_.context().script(url, error);
-}
-
-QString DaemonSchedulerHost::quotaFilePath() { return controller_.quotaFilePath(); }
-QVariantMap DaemonSchedulerHost::getQuotaDetails() { return controller_.getQuotaDetails(); }
-void DaemonSchedulerHost::updateQuotaDetails(const QVariantMap& details) { controller_.updateQuotaDetails(details); }
-
-QString DaemonSchedulerHost::executorPath() { return controller_.executorPath(); }
-void DaemonSchedulerHost::setExecutorPath(const QString& path) { controller_.setExecutorPath(path); }
-
-void DaemonSchedulerHost::newJobTakenUp() { controller_.jobReport().mSentOnce = false; }
-void DaemonSchedulerHost::resetBackupCountVariables() { controller_.resetBackupCountVariables(); }
-void DaemonSchedulerHost::setTAVBandwidthFileForUser(const QString& login) { controller_.setTAVBandwidthFileForUser(login); }
-
-bool DaemonSchedulerHost::isQuotaExceeded(const QString& account) { return controller_.isQuotaExceededforUser(account); }
-
-bool DaemonSchedulerHost::shouldExecuteBackupForUser(const QString& account) {
-  return controller_.shouldExecuteBackupForUser(account);
-}
-
-bool DaemonSchedulerHost::isAutosyncEnabledForUser(const QString& account) {
-  return controller_.isAutosyncEnabledForUser(account);
-}
-
-bool DaemonSchedulerHost::putOffUntilDisplay(const VudizuvScheduleItem& item) {
-  return displayhandover::putOff(
-      displayhandover::putOffPath(controller_.context().pathForApplicationFile(daemonfile::ApplicationRootFolderPath)), item);
-}
-
-void DaemonSchedulerHost::killPreviousTransfers() { controller_.killPreviousDerivudSchRsyncExcutables(); }
-void DaemonSchedulerHost::cleanupLogFiles() { controller_.cleanupLogFiles(); }
-void DaemonSchedulerHost::cancelContinuousPass() { controller_.cancelBackupProcess(QString()); }
-void DaemonSchedulerHost::endProcess(int status) { controller_.endProcess(status); }
-void DaemonSchedulerHost::writeSchedulerState(const QString& value) { controller_.writeSchedulerState(value); }
-
-QVariantMap DaemonSchedulerHost::notificationInfoForMessage(const QString& message) {
-  return controller_.notificationInfoForMessage(message);
-}
-
-void DaemonSchedulerHost::showDesktopNotification(const QVariantMap& info) { controller_.showDesktopNotification(info); }
-
-// The reports read the job in hand: the job they are about goes with them.
-void DaemonSchedulerHost::sendNotificationReports(const ScheduledJob& job, const QString& message) {
-  controller_.jobState().job = job;
-  controller_.sendNotificationReports(message);
-}
-
-void DaemonSchedulerHost::reportQuotaExceeded(const ScheduledJob& job) {
-  controller_.jobState().job = job;
-  controller_.writeQuotaExcededDetailsToLogSendnotification();
-}
-
-void DaemonSchedulerHost::writeLogoutLine() { controller_.logoutStr(); }
-
-void DaemonSchedulerHost::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) {
-  controller_.writeBackupFailureCountToFile(item, message);
-}
-
-void DaemonSchedulerHost::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
-  controller_.checkBackupFailurNotification(item);
-}
-
-void DaemonSchedulerHost::displayNoScheduledJobsAlert(const QString& name) {
-  controller_.displayNoScheduledJobsAlert(name);
-}
-
-

@@ -79,12 +79,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   // The hosts come first: each part below is made over its host, and each host's field is
   // declared before its part's, so the part is destroyed first.
   Hosts made = hosts(*this);
-  if (!made.run || !made.continuous || !made.reporter || !made.scheduler || !made.launch)
+  if (!made.run || !made.reporter || !made.launch)
     throw std::logic_error("VudizuvDaemonController: a part was given no host");
   runHost_ = std::move(made.run);
-  cdpHost_ = std::move(made.continuous);
   reporterHost_ = std::move(made.reporter);
-  schedulerHost_ = std::move(made.scheduler);
   launchHost_ = std::move(made.launch);
   launcher_ = std::make_unique<launch::Launcher>(context_, state_, *launchHost_);
   quota_ = std::make_unique<QuotaFile>(context_, state_);
@@ -98,9 +96,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
   mBackupRun = std::make_unique<engines::ScheduledBackupRun>(context_, *runHost_, state_);
   mEngineOne = &mBackupRun->engines().engine(1);
   mEngineTwo = &mBackupRun->engines().engine(2);
-  JobState& state = state_;
-  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state, state.record, launcher_->tunnel(),
-                                                     *launcher_);
+  scheduler_ = std::make_unique<schedule::Scheduler>(schedule::Scheduler::Parts{context_, state_, launcher_->tunnel(),
+                                                                                *launcher_, *mBackupRun, *reporter_,
+                                                                                *quota_, *status_, *this, *databases_});
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
@@ -347,10 +345,6 @@ bool VudizuvDaemonController::setSchedulerBackupStatus() { return status_->setBa
 
 bool VudizuvDaemonController::clearSchedulerBackupStatus() { return status_->clearBackupStatus(); }
 
-bool VudizuvDaemonController::shouldExecuteBackup() { return status_->mayBackUp(context_.shownAccountName()); }
-
-bool VudizuvDaemonController::shouldExecuteBackupForUser(const QString& user) { return status_->mayBackUp(user); }
-
 // ---- background size requests ----
 
 bool VudizuvDaemonController::writeSizeFlag(const QString& value) {
@@ -463,7 +457,9 @@ void VudizuvDaemonController::stopSizeProgram() { launcher_->sizes().stopSizePro
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(context_, *cdpHost_, state_);
+  if (!cdp_)
+    cdp_ = std::make_unique<ContinuousBackup>(
+        ContinuousBackup::Parts{context_, state_, *launcher_, *mBackupRun, accountService(), *status_, *quota_, *this});
   cdp_->initializeCDP();
 }
 
@@ -543,8 +539,6 @@ void VudizuvDaemonController::initializeRequiredDictionaryForBackup() { launcher
 
 void VudizuvDaemonController::releaseRequiredDictionaryForBackup() { launcher_->releaseRunCollections(); }
 
-void VudizuvDaemonController::resetBackupCountVariables() { jobState().record.resetCounts(); }
-
 QString VudizuvDaemonController::pvtKeySessionFileForUser(const QString& account) {
   return launcher_->keyCopy().pathFor(account);
 }
@@ -573,7 +567,6 @@ void VudizuvDaemonController::checkKillForUninstall() { scheduler_->checkKillFor
 void VudizuvDaemonController::readReferenceFile() { scheduler_->readReferenceFile(); }
 void VudizuvDaemonController::postScheduleSettings() { scheduler_->postScheduleSettings(jobState().job.backupSetFile); }
 bool VudizuvDaemonController::makeScriptCall(const QString& loginName) { return scheduler_->makeScriptCall(loginName, jobState().job); }
-bool VudizuvDaemonController::isValidTavUser(const QString&) { return scheduler_->isValidTavUser(jobState().job); }
 // The preferences' automatic-sync box of the account, as the database upkeep reads it.
 bool VudizuvDaemonController::isAutosyncEnabledForUser(const QString& accountName) {
   return ldb_ && ldb_->isAutosyncEnabledForUser(accountName);
@@ -619,8 +612,4 @@ void VudizuvDaemonController::writeBackupFailureCountToFile(const VudizuvSchedul
 
 void VudizuvDaemonController::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
   reporter_->checkBackupFailurNotification(item);
-}
-
-void VudizuvDaemonController::displayNoScheduledJobsAlert(const QString& name) {
-  reporter_->displayNoScheduledJobsAlert(name);
 }

@@ -98,9 +98,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // themselves.
   struct Hosts {
     std::unique_ptr<engines::RunHost> run;
-    std::unique_ptr<ContinuousBackup::Host> continuous;
     std::unique_ptr<reports::Reporter::Host> reporter;
-    std::unique_ptr<schedule::Scheduler::Host> scheduler;
     std::unique_ptr<launch::Launcher::Host> launch;
   };
   using HostsFactory = std::function<Hosts(VudizuvDaemonController& controller)>;
@@ -126,9 +124,6 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // The application-status file's "Schedule" entry (and "CDP" during a continuous pass).
   bool setSchedulerBackupStatus();
   bool clearSchedulerBackupStatus();
-  // NO only when the main application runs an interactive backup of the same account.
-  bool shouldExecuteBackup();
-  bool shouldExecuteBackupForUser(const QString& user);
 
   // The main application's background sizing requests, through the size flag file.
   void backupSetDidChange();
@@ -187,14 +182,11 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   void launchStunnel();
   // The scheduler's server look-up for the job in hand after a failed run (at most one per job).
   bool makeScriptCall(const QString& loginName);
-  // The scheduler's check of the job in hand before a continuous pass.
-  bool isValidTavUser(const QString& accountName);
   void checkBackupFailurNotification(const VudizuvScheduleItem& item);
   void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   bool isAutosyncEnabledForUser(const QString& accountName);
   bool isQuotaExceededforUser(const QString& accountName);
   void writeQuotaExcededDetailsToLogSendnotification();
-  void resetBackupCountVariables();
   // The launch of the job the due check made, at once or (while a continuous pass still runs)
   // 10 s later in a session log of its own.
   void startProcessForUser(const ScheduledJob& job);
@@ -206,8 +198,6 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   bool isDefaultKeySetForUser(const QString& account);
   // The record of the job in hand's run, built once per run and uploaded.
   void uploadSessionLog(const QString& message);
-  // The missed-jobs window.
-  void displayNoScheduledJobsAlert(const QString& name);
   // Decides multiple-Mac backup for the current item's account from the reply of the account's
   // root listing (daemon/launch/Launcher.h): an empty root (a reply of 20 characters
   // or fewer, errors included) or a "_MAC" folder in it turns it on with this Mac's folder, which
@@ -303,9 +293,6 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // The job's progress window made ready for the job (daemon/launch/JobProgressWindow.h).
   void prepareProgressWindow();
 
-  // ---- what the scheduler's host reads (DaemonHosts.h) ----
-  // What the controller asks of the system, each member filled in.
-  const System& system() const { return system_; }
   // The quota file of the job's account ("" for a name that cannot make a file name).
   QString quotaFilePath();
 
@@ -340,8 +327,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   quint64 kSizeCalculation = 9999999999999ULL;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
-  std::unique_ptr<ContinuousBackup::Host> cdpHost_;
-  std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
+  std::unique_ptr<ContinuousBackup> cdp_;
 
   // ---- the reporter (daemon/reports/), made with the controller ----
   // The job's status files and quota file, made over the launcher's job state.
@@ -351,8 +337,6 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   std::unique_ptr<reports::Reporter> reporter_;  // after its host: destroyed first
 
   // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
-  // What the scheduler asks of the daemon.
-  std::unique_ptr<schedule::Scheduler::Host> schedulerHost_;
   // The due check, the account checks, the roll after a job and their services.
   std::unique_ptr<schedule::Scheduler> scheduler_;
   // The account service given in the system's place of the scheduler's own (after the scheduler:

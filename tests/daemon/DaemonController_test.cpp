@@ -13,6 +13,7 @@
 #include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/JobStatusFiles.h"
 #include "daemon/system/LogoutState.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -204,8 +205,8 @@ TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
   using Hosts = VudizuvDaemonController::Hosts;
   const std::function<void(Hosts&)> leaveOut[] = {
       [](Hosts& h) { h.run.reset(); },
-      [](Hosts& h) { h.continuous.reset(); }, [](Hosts& h) { h.reporter.reset(); },
-      [](Hosts& h) { h.scheduler.reset(); },  [](Hosts& h) { h.launch.reset(); },
+      [](Hosts& h) { h.reporter.reset(); },
+      [](Hosts& h) { h.launch.reset(); },
   };
   for (size_t i = 0; i < std::size(leaveOut); ++i) {
     const auto withoutOne = [&](VudizuvDaemonController& controller) {
@@ -257,13 +258,16 @@ TEST_F(DaemonController, StatusFileEntries) {
   EXPECT_EQ(vztest::modeOf(status), 0600);
 
   // An interactive run of another account never holds a scheduled one back, nor one of the same
-  // account while the main application does not run.
-  EXPECT_TRUE(controller_->shouldExecuteBackup());
-  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("other"));
+  // account while the main application does not run (the status files the due check and a
+  // continuous pass ask, over the same files and the same look at the running programs).
+  const JobStatusFiles files(controller_->context(), controller_->jobState(),
+                             [this](const QString& name) { return running_.contains(name); });
+  EXPECT_TRUE(files.mayBackUp(controller_->context().shownAccountName()));
+  EXPECT_TRUE(files.mayBackUp("other"));
   // While it runs, the same account's scheduled backup waits; another account's does not.
   running_ << "ZedividivoRid";
-  EXPECT_FALSE(controller_->shouldExecuteBackupForUser("other"));
-  EXPECT_TRUE(controller_->shouldExecuteBackupForUser("bob"));
+  EXPECT_FALSE(files.mayBackUp("other"));
+  EXPECT_TRUE(files.mayBackUp("bob"));
 
   ASSERT_TRUE(controller_->clearSchedulerBackupStatus());
   EXPECT_EQ(entries(), (QVariantMap{{"Interactive", "other"}}));
