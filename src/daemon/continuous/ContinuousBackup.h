@@ -16,7 +16,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 
 class DaemonLife;
