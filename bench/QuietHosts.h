@@ -2,7 +2,6 @@
 // What the benchmarks plug into the client's own parts where a window, a tunnel or a report
 // would only get in the way of what is measured.
 #include "AccountServiceDoubles.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/Reporter.h"
 

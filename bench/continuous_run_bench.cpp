@@ -14,7 +14,6 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/continuous/ContinuousBackup.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
+  VudizuvDaemonController controller(bench::quietSystem(system));
   controller.initLDB();
   settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
   const auto file = [&](int id) { return controller.context().applicationFile(id, kAccount); };

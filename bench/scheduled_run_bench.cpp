@@ -25,7 +25,6 @@
 #include "common/run/ChunkListWriter.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/FileSystem.h"
 #include "platform/PropertyList.h"
@@ -95,13 +94,24 @@ int main(int argc, char** argv) {
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
-  VudizuvDaemonController controller(bench::quietSystem(system), daemonHosts);
+  VudizuvDaemonController controller(bench::quietSystem(system));
   controller.context().setAccountNames(kAccount, kAccount);
   controller.jobState().job.account = controller.jobState().job.login = kAccount;
   controller.jobState().job.serverName = "127.0.0.1";
   controller.jobState().job.password = "pw";
   controller.jobState().bandwidthFiles = vztest::bandwidthFileOptions(kAccount);
-  DaemonContinuousHost host(controller);
+  // A continuous pass's start, as continuous backup makes it: the pass's job with its own
+  // session log, tool and files, started without the steps before the transfer.
+  const auto startPass = [&controller](const ContinuousBackup::Pass& pass) {
+    ScheduledJob job = controller.jobState().job;
+    job.tav = true;
+    job.sessionFile = pass.sessionFile;
+    job.destination = controller.launcher().destinationFor(job.login);
+    controller.launcher().readCutOff(job);
+    controller.jobState().executorPath = pass.executorPath;
+    controller.jobState().run.mSelectedFilePaths = pass.paths;
+    controller.launcher().executeBackup(job);
+  };
   // The account's key is the default one, as a sign-in in the main application records it.
   const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, kAccount);
   QDir().mkpath(QFileInfo(keys).path());
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
     clock.start();
     controller.jobState().setContinuousPass(true);
     controller.jobState().setJobInHand(true);
-    host.executeBackup(pass);
+    startPass(pass);
     if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                          6 * 3600 * 1000)) {
       std::fprintf(stderr, "the run did not end\n");

@@ -10,7 +10,6 @@
 #include "BandwidthFiles.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "EventWait.h"
 #include "platform/PropertyList.h"
@@ -109,13 +108,24 @@ int main(int argc, char** argv) {
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("bench"); };
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.context().setAccountNames("bench", "bench");
   controller.jobState().job.account = controller.jobState().job.login = "bench";
   controller.jobState().job.serverName = "127.0.0.1";
   controller.jobState().job.password = "pw";
   controller.jobState().bandwidthFiles = vztest::bandwidthFileOptions("bench");
-  DaemonContinuousHost host(controller);
+  // A continuous pass's start, as continuous backup makes it: the pass's job with its own
+  // session log, tool and files, started without the steps before the transfer.
+  const auto startPass = [&controller](const ContinuousBackup::Pass& pass) {
+    ScheduledJob job = controller.jobState().job;
+    job.tav = true;
+    job.sessionFile = pass.sessionFile;
+    job.destination = controller.launcher().destinationFor(job.login);
+    controller.launcher().readCutOff(job);
+    controller.jobState().executorPath = pass.executorPath;
+    controller.jobState().run.mSelectedFilePaths = pass.paths;
+    controller.launcher().executeBackup(job);
+  };
   // The account's key is the default one, as a sign-in in the main application records it:
   // without that record the run stops at once, before any file is listed.
   const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, "bench");
@@ -135,7 +145,7 @@ int main(int argc, char** argv) {
   clock.restart();
   controller.jobState().setContinuousPass(true);
   controller.jobState().setJobInHand(true);
-  host.executeBackup(pass);
+  startPass(pass);
   pass.paths = {};
   if (!bench::runUntil([&] { return !controller.jobState().isJobInHand() && !controller.jobState().isTransferring(); },
                        6 * 3600 * 1000, 20)) {

@@ -1,8 +1,8 @@
 #include "daemon/DaemonScriptCommands.h"
 
 #include "common/DaemonCommands.h"
-#include "daemon/DisplayHandover.h"
 #include "daemon/VudizuvDaemonController.h"
+#include "daemon/schedule/DisplayHandover.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

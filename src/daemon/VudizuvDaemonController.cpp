@@ -55,7 +55,7 @@ void trace(const QString& line) { DaemonContext::trace(line); }
 }  // namespace
 
 
-VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent)
+VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     : QObject(parent), system_(std::move(system)), context_([this] { return system_.consoleUser(); }) {
   if (!system_.consoleUser) system_.consoleUser = [] { return platform::system::consoleUserOrLoginWindow(); };
   if (!system_.sessionState) system_.sessionState = &platform::system::graphicalSessionState;
@@ -75,12 +75,6 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
           &VudizuvDaemonController::checkForStopTransfer);
   connect(&showProgressTimer_, &platform::ClockTimer::timeout, this,
           &VudizuvDaemonController::checkForShowProgress);
-  // The hosts come first: each part below is made over its host, and each host's field is
-  // declared before its part's, so the part is destroyed first.
-  Hosts made = hosts(*this);
-  if (!made.continuous || !made.scheduler) throw std::logic_error("VudizuvDaemonController: a part was given no host");
-  cdpHost_ = std::move(made.continuous);
-  schedulerHost_ = std::move(made.scheduler);
 
   // The parts, each over the ones made before it: the job's files, the reporter, the databases,
   // the launcher with its run, then the scheduler.
@@ -99,8 +93,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, const HostsFacto
       engines::RunParts{context_, state_, *reporter_, *quota_, *status_, *this, *databases_}, std::move(handOff));
   mEngineOne = launcher_->run().engine(1);
   mEngineTwo = launcher_->run().engine(2);
-  scheduler_ = std::make_unique<schedule::Scheduler>(context_, *schedulerHost_, state_, state_.record,
-                                                     launcher_->tunnel(), *launcher_);
+  scheduler_ = std::make_unique<schedule::Scheduler>(schedule::Scheduler::Parts{
+      context_, state_, launcher_->tunnel(), *launcher_, launcher_->run(), *reporter_, *quota_, *status_, *this,
+      *databases_});
   if (system_.accounts) {
     accounts_ = system_.accounts(*scheduler_);
     scheduler_->useAccountService(*accounts_);
@@ -428,7 +423,10 @@ void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
 
 // The 5-second tick sets continuous backup up (first brand only).
 void VudizuvDaemonController::initializeCDP() {
-  if (!cdp_) cdp_ = std::make_unique<ContinuousBackup>(context_, *cdpHost_, state_);
+  if (!cdp_)
+    cdp_ = std::make_unique<ContinuousBackup>(
+        ContinuousBackup::Parts{context_, state_, *launcher_, launcher_->run(), accountService(), *status_, *quota_,
+                                *this});
   cdp_->initializeCDP();
 }
 

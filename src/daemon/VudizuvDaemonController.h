@@ -91,16 +91,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
     std::function<void(const QStringList& paths)> handOff;
   };
 
-  // What the scheduler and continuous backup ask of the daemon, each answered through the host
-  // the program gives it (DaemonHosts.h gives the daemon's own).
-  struct Hosts {
-    std::unique_ptr<ContinuousBackup::Host> continuous;
-    std::unique_ptr<schedule::Scheduler::Host> scheduler;
-  };
-  using HostsFactory = std::function<Hosts(VudizuvDaemonController& controller)>;
-
-  // `hosts` is called once, before any part is made; every host it gives must be there.
-  VudizuvDaemonController(System system, const HostsFactory& hosts, QObject* parent = nullptr);
+  explicit VudizuvDaemonController(System system, QObject* parent = nullptr);
   ~VudizuvDaemonController() override;
 
   // Start-up: the shared files, the clean-up of earlier runs, the timers.
@@ -167,8 +158,6 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   const platform::ClockTimer& stopTransferTimer() const { return stopTransferTimer_; }
   const platform::ClockTimer& showProgressTimer() const { return showProgressTimer_; }
   VPSizeCalculator& backgroundSizeCalculator() { return *mBackgroundSizeCalculator; }
-  // What the controller asks of the system, each member filled in.
-  const System& system() const { return system_; }
 
  private:
   void checkForApplicationSupportFolders();
@@ -196,8 +185,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   quint64 kSizeCalculation = 9999999999999ULL;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
-  std::unique_ptr<ContinuousBackup::Host> cdpHost_;
-  std::unique_ptr<ContinuousBackup> cdp_;  // after its host: destroyed first
+  std::unique_ptr<ContinuousBackup> cdp_;
 
   // ---- the job's status files and quota file, and the reporter, made over the job's state ----
   std::unique_ptr<JobStatusFiles> status_;
@@ -205,8 +193,6 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   std::unique_ptr<reports::Reporter> reporter_;
 
   // ---- the scheduler (daemon/schedule/Scheduler.h), made with the controller ----
-  // What the scheduler asks of the daemon.
-  std::unique_ptr<schedule::Scheduler::Host> schedulerHost_;
   // The due check, the account checks, the roll after a job and their services.
   std::unique_ptr<schedule::Scheduler> scheduler_;
   // The account service given in the system's place of the scheduler's own (after the scheduler:

@@ -1,15 +1,14 @@
 #include <QApplication>
 
-#include "daemon/DaemonHosts.h"
-#include "daemon/DaemonScriptCommands.h"
-#include "daemon/DisplayHandover.h"
-#include "daemon/VudizuvDaemonController.h"
-#include "daemon/VudizuvDaemonDelegate.h"
-#include "daemon/system/DaemonFileTable.h"
+#include "common/ProgramStart.h"
 #include "common/logs/KVBackupProgressLogger.h"
 #include "common/logs/KVLogger.h"
-#include "common/ProgramStart.h"
 #include "common/settings/ApplicationFilePath.h"
+#include "daemon/DaemonScriptCommands.h"
+#include "daemon/VudizuvDaemonController.h"
+#include "daemon/VudizuvDaemonDelegate.h"
+#include "daemon/schedule/DisplayHandover.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "widgets/AlertPresenter.h"
@@ -46,7 +45,7 @@ Ending runDaemon(int argc, char* argv[], bool windowless) {
   VudizuvDaemonDelegate delegate;
   platform::setApplicationDelegate(&delegate);
 
-  VudizuvDaemonController controller{VudizuvDaemonController::System{}, daemonHosts};
+  VudizuvDaemonController controller{VudizuvDaemonController::System{}};
   DisplayHandover handover(windowless, [&controller] {
     const JobState& state = controller.jobState();
     return state.phase() == JobState::Phase::Idle && !state.isContinuousPass();

@@ -1,6 +1,9 @@
 // The daemon's account and quota checks: the replies as read, the requests against the stand-in
 // service reached through the stand-in proxy by the string table's script addresses, and the
 // scheduler's account check with the stand-in transfer tool.
+#include "daemon/schedule/AccountChecks.h"
+#include "AccountServiceDoubles.h"
+#include "DaemonParts.h"
 #include "StandinSetup.h"
 #include "TestSupport.h"
 #include "common/network/NetworkTrust.h"
@@ -10,21 +13,18 @@
 #include "common/schedules/ScheduleArchive.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/LocalServerSwitch.h"
+#include "common/settings/QuotaDetails.h"
+#include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
+#include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/schedule/AccountReplies.h"
+#include "daemon/schedule/Scheduler.h"
+#include "daemon/system/AccountFiles.h"
+#include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/ComputerName.h"
 #include "platform/Paths.h"
-#include "common/settings/QuotaDetails.h"
-#include "common/text/KVLocalizedString.h"
-#include "daemon/launch/SchedulerTunnel.h"
-#include "daemon/schedule/AccountChecks.h"
-#include "daemon/schedule/Scheduler.h"
-#include "daemon/schedule/AccountReplies.h"
-#include "daemon/system/AccountFiles.h"
-#include "daemon/system/DaemonFileTable.h"
 #include "platform/PropertyList.h"
-#include "AccountServiceDoubles.h"
-#include "SchedulerHostDouble.h"
 
 #include "../app/BrandTable.h"
 
@@ -91,18 +91,17 @@ class AccountChecks : public ::testing::Test {
   }
 
   void signIn(const QString& login, const QString& password) {
-    host_.context.setAccountNames(login, login);
+    parts_.context.setAccountNames(login, login);
     account_ = {login, login, password, "quota.vudizuv.test"};
   }
-  QVariantMap quota() { return host_.getQuotaDetails(); }
+  QVariantMap quota() { return parts_.quota.details(); }
 
   vztest::StandinSetup world_;
   // The daemon's side of the checks: application files of console user "alice" in the test's
   // home, requests through the proxy settings, the quota file of the account shown.
-  vztest::SchedulerHostDouble host_;
-  vztest::JobStartDouble launches_;
+  vztest::DaemonParts parts_;
   ScheduleJob job_;
-  schedule::AccountChecks checks_{host_.context, host_, job_};
+  schedule::AccountChecks checks_{parts_.context, parts_.quota, job_};
   schedule::AccountChecks::Account account_;
 };
 
@@ -132,7 +131,7 @@ TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) 
   QVariantMap details = quota();
   details.insert("TOTALQUOTASIZE", 1030.0);
   details.insert("USEDQUOTASIZE", 1025.0);
-  host_.updateQuotaDetails(details);
+  parts_.quota.update(details);
   checks_.checkForTotalQuota(account_);
   EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 2048.0);
 
@@ -143,7 +142,7 @@ TEST_F(AccountChecks, RecalculationStoresMegabytesAndAnHtmlReplyChangesNothing) 
                                        {"times", -1}}));
   details.insert("TOTALQUOTASIZE", 1030.0);
   details.insert("USEDQUOTASIZE", 1025.0);
-  host_.updateQuotaDetails(details);
+  parts_.quota.update(details);
   checks_.checkForTotalQuota(account_);
   checks_.recalculateQuota(account_);
   EXPECT_EQ(quota().value("TOTALQUOTASIZE").toDouble(), 1030.0);
@@ -185,7 +184,7 @@ class AccountCheckRun : public ::testing::Test {
     scheduler_.useAccountService(accounts_);
   }
   void TearDown() override {
-    tunnel_.stopIfMade();
+    parts_.tunnel.stopIfMade();
     platform::Clock::reset();
   }
 
@@ -199,7 +198,7 @@ class AccountCheckRun : public ::testing::Test {
     item.setScheduleTime(QDateTime(QDate(2026, 12, 14), time));
     return item;
   }
-  QString path(int id) { return host_.context.pathForApplicationFile(id); }
+  QString path(int id) { return parts_.context.pathForApplicationFile(id); }
   QStringList started() {
     QStringList logins;
     for (const ScheduledJob& job : launches_.jobs) logins << job.login;
@@ -234,14 +233,11 @@ class AccountCheckRun : public ::testing::Test {
   }
 
   vztest::StandinSetup world_;
-  vztest::SchedulerHostDouble host_;
-  vztest::JobStartDouble launches_;
+  vztest::DaemonParts parts_;
+  vztest::JobStartDouble& launches_ = parts_.launches;
   vztest::AccountServiceDouble accounts_;
-  vztest::TunnelHostDouble tunnelHost_{host_};
-  launch::SchedulerTunnel tunnel_{tunnelHost_};
-  ScheduleJob shared_;
-  JobState state_;
-  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_, launches_};
+  ScheduleJob& shared_ = parts_.state.record;
+  schedule::Scheduler scheduler_{parts_.scheduler()};
   bool lookUpReal_ = false;
 };
 
@@ -263,7 +259,7 @@ TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFrom
   EXPECT_EQ(trace.count("Start of launchStunnel  "), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + port + " ann@localhost::"), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + KVLocalizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
-  EXPECT_EQ(vztest::readText(host_.context.sessionFile())
+  EXPECT_EQ(vztest::readText(parts_.context.sessionFile())
                 .count("Primary connection has failed. Switching to alternate connection."),
             1);
   EXPECT_FALSE(settings::DaemonPreferences::useSSLTunnel());  // stays off for later jobs
@@ -276,19 +272,19 @@ TEST_F(AccountCheckRun, AnOutdatedClientRollsTheJobAndEndsTheDaemonElevenSeconds
   scheduler_.readReferenceFile();
   EXPECT_TRUE(started().isEmpty());
   EXPECT_EQ(stored().value(0).scheduleTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 58)));
-  EXPECT_TRUE(vztest::readText(host_.context.sessionFile())
+  EXPECT_TRUE(vztest::readText(parts_.context.sessionFile())
                   .contains("You are currently using an older version of the application."));
 
   // The clock is pinned: the exit waits for it, not for the wall clock.
   platform::Clock::advance(10900);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(host_.exits.isEmpty());
+  EXPECT_TRUE(parts_.life.ends.isEmpty());
   platform::Clock::advance(200);
   EXPECT_TRUE(vztest::waitUntil([&] {
     QCoreApplication::processEvents();
-    return !host_.exits.isEmpty();
+    return !parts_.life.ends.isEmpty();
   }));
-  EXPECT_EQ(host_.exits, QList<int>{0});
+  EXPECT_EQ(parts_.life.ends, QList<int>{0});
 }
 
 TEST_F(AccountCheckRun, ServerLookUpsKeepTheirHourlyAndDailyRules) {
@@ -392,7 +388,8 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
       "Time : 12/14/2026 02:05:09 PM!!!</content><optype>Schedule Backup</optype><lpath>No File</lpath>        \n"
       "</record>        \n"))
       << uploaded.toStdString();
-  const QString stamp = host_.context.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
+  const QString stamp =
+      parts_.context.pathForApplicationFile(daemonfile::RootUserFolder) + "/SessionUpload/" + host + "/BackupTime.txt";
   EXPECT_EQ(vztest::readText(stamp), "12/14/2026 02:05:09 PM");
 }
 
@@ -403,7 +400,7 @@ TEST_F(AccountCheckRun, AFailingLoginIsTriedSixTimesThenTheJobMovesOn) {
   EXPECT_TRUE(started().isEmpty());
   EXPECT_TRUE(vztest::readText(path(daemonfile::SchedulerLoginInfo)).contains("code=5,"));
   EXPECT_EQ(accounts_.lookUps.size(), 1);  // one look-up within the hour, however many attempts
-  const QString session = vztest::readText(host_.context.sessionFile());
+  const QString session = vztest::readText(parts_.context.sessionFile());
   EXPECT_TRUE(session.contains("Details of Scheduled data: Scheduled Date and time : "));
   EXPECT_TRUE(session.contains("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring "));
   EXPECT_TRUE(session.contains("Failed to login to 'bob' account. Possible reason: Ensure that you do not have an intermittent internet connection."));
@@ -458,7 +455,7 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
     ASSERT_EQ(items.size(), 1) << login;
     EXPECT_EQ(items[0].username(), "carla");
     EXPECT_EQ(vztest::readText(path(daemonfile::LoggedInUserNamesListPath)), "zoe\ncarla") << login;
-    const QString session = vztest::readText(host_.context.sessionFile());
+    const QString session = vztest::readText(parts_.context.sessionFile());
     if (QString(state) == "C")
       EXPECT_TRUE(session.contains("Failed to login to 'carl' account. Reason: Your account has been cancelled"));
     else
@@ -471,13 +468,8 @@ TEST_F(AccountCheckRun, CancelledAndExpiredAccountsLoseTheirJobs) {
 TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
   vztest::ScopedStateRoot root;
   vztest::BrandTable table("derivud");
-  vztest::SchedulerHostDouble host;
-  vztest::TunnelHostDouble tunnelHost(host);
-  launch::SchedulerTunnel tunnel(tunnelHost);
-  ScheduleJob shared;
-  JobState state;
-  vztest::JobStartDouble launches;
-  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel, launches);
+  vztest::DaemonParts parts;
+  schedule::Scheduler scheduler(parts.scheduler());
   const QString file = root.path() + "/login.plist";
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantMap{{"quotaServername", "server003.derivud.test"}, {"kept", "1"}}));
   ScheduledJob job;
@@ -505,23 +497,18 @@ TEST(LoginDetails, SecondBrandPairsAndTheFilesQuotaServer) {
 TEST(ContinuousPassCheck, SwitchAndDestination) {
   vztest::ScopedStateRoot root;
   vztest::BrandTable table("derivud");
-  vztest::SchedulerHostDouble host;
-  vztest::TunnelHostDouble tunnelHost(host);
-  launch::SchedulerTunnel tunnel(tunnelHost);
-  ScheduleJob shared;
-  shared.isValidUser = true;
-  JobState state;
-  vztest::JobStartDouble launches;
-  schedule::Scheduler scheduler(host.context, host, state, shared, tunnel, launches);
-  host.context.setAccountNames("Dave", "dave");
+  vztest::DaemonParts parts;
+  parts.state.record.isValidUser = true;
+  schedule::Scheduler scheduler(parts.scheduler());
+  parts.context.setAccountNames("Dave", "dave");
   ScheduledJob job;
   EXPECT_FALSE(scheduler.isValidTavUser(job));
-  EXPECT_FALSE(shared.isValidUser);
-  EXPECT_FALSE(state.usesTunnel());  // a continuous pass always takes the direct connection
+  EXPECT_FALSE(parts.state.record.isValidUser);
+  EXPECT_FALSE(parts.state.usesTunnel());  // a continuous pass always takes the direct connection
 
   for (const auto& [switchText, port] : {std::pair{"tav", "--port=443"}, {"10.1.1.1", "--port=873"}}) {
     vztest::writeText(root.path() + "/ipAddress.txt", switchText);
-    const QString output = host.context.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
+    const QString output = parts.context.pathForApplicationFile(daemonfile::SchedulerLoginInfo);
     vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
     job.serverName = "www.derivud.test";
     EXPECT_TRUE(scheduler.isValidTavUser(job));

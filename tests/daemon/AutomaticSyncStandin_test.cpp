@@ -11,7 +11,6 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/AutomaticSync.h"
 #include "daemon/database/DaemonLocalDatabase.h"
@@ -52,7 +51,7 @@ class AutosyncStandin : public ::testing::Test {
   void prepare(const QString& account, const QVariantMap& details, int present, const QStringList& missing) {
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
-    controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(system);
     controller->initLDB();
     daemonldb::DaemonLocalDatabase& db = *controller->localDatabase();
     const QString ldbFolder = db.pathOf()(daemonfile::LDBFolder, account);

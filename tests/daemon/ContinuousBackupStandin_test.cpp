@@ -13,7 +13,6 @@
 #include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/continuous/ContinuousBackup.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -49,7 +48,7 @@ class ContinuousStandin : public ::testing::Test {
     // Nothing is shown on the desktop and no thumbnails are made; missed jobs count as they do.
     reportWatch.missedJobs = true;
     system.accounts = vztest::accountsWithoutLookUp();
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch));
     controller->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
     set = world.root.path() + "/set";

@@ -1,9 +1,16 @@
 // Continuous backup: the set-up from the account's settings, the watcher's callback, and the pass
 // with its spill file, schedule guard and account-check failures, on a pinned clock and a real
-// watched folder.
-#include "TestSupport.h"
-#include "common/schedules/ScheduleArchive.h"
+// watched folder, with the daemon's own files and job state; the launch, the scheduled run, the
+// account service and the daemon's end are recording doubles.
 #include "daemon/continuous/ContinuousBackup.h"
+#include "AccountServiceDoubles.h"
+#include "DaemonParts.h"
+#include "TestSupport.h"
+#include "common/network/OnlineLogController.h"
+#include "common/schedules/ScheduleArchive.h"
+#include "common/settings/StatusFiles.h"
+#include "common/text/StringExtensions.h"
+#include "common/tool/TransferTool.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
 #include "platform/Clock.h"
@@ -21,51 +28,39 @@
 
 namespace {
 
-class FakeHost : public ContinuousBackup::Host {
- public:
-  void cancelBackupProcess() override { ++cancels; }
-  bool shouldExecuteBackupForUser(const QString&) override { return !interactiveRun; }
-  void setUserData(const QVariantMap& lastLogin) override { userData = lastLogin; }
-  bool isValidTavUser(const QString&) override { return valid; }
-  void accountCheckFailed(const QString& account) override { failedAccount = account; }
-  void setTAVBandwidthFileForUser(const QString&) override {}
-  void setOperationStartTime(const QString& time) override { startTime = time; }
-  void executeBackup(const ContinuousBackup::Pass& pass) override {
-    if (failRun) throw std::runtime_error("the run failed");
-    passes.push_back(pass);
-  }
-  void endProcess(int status) override { exitStatus = status; }
-  void guarded(const std::function<void()>& work) override {
-    try {
-      work();
-    } catch (const std::exception&) {
-      ++caught;
-    }
-  }
-
-  bool interactiveRun = false, valid = true, failRun = false;
-  int cancels = 0, exitStatus = -1, caught = 0;
-  QString failedAccount, startTime;
-  QVariantMap userData;
-  std::vector<ContinuousBackup::Pass> passes;
+// What a pass started: the job it handed to the launch and its files as the run book had them.
+struct Started {
+  ScheduledJob job;
+  QStringList paths;
+  QString executorPath;
 };
 
 class Continuous : public ::testing::Test {
  protected:
+  Continuous() { parts_.console = "tester"; }
+
   void SetUp() override {
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    watched = root.path() + "/watched";
-    ASSERT_TRUE(QDir().mkpath(watched));
+    watched_ = root_.path() + "/watched";
+    ASSERT_TRUE(QDir().mkpath(watched_));
     signIn("alice");
+    parts_.launches.atStart = [this](const ScheduledJob& job) {
+      if (failRun_) throw std::runtime_error("the run failed");
+      started_.push_back({job, parts_.state.run.mSelectedFilePaths, parts_.state.executorPath});
+    };
   }
   void TearDown() override { platform::Clock::reset(); }
 
   // The account of the last log-in, a TAV account with `watched` as its backup set.
   void signIn(const QString& account, bool tav = true) {
-    ASSERT_TRUE(platform::plist::writeFile(context.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}),
-                                           QVariantMap{{"VudizuvUsername", account}, {"DerivudUserName", QString(account + "-t")}}));
-    ASSERT_TRUE(platform::plist::writeFile(context.applicationFile(daemonfile::BackupsetPath, account), QStringList{watched}));
-    const QString marker = context.applicationFile(daemonfile::TavUserDetails, account);
+    ASSERT_TRUE(platform::plist::writeFile(context_.applicationFile(daemonfile::LastUserLoginDetailsFilePath, {}),
+                                           QVariantMap{{"VudizuvUsername", account},
+                                                       {"DerivudUserName", QString(account + "-t")},
+                                                       {"VudizuvPassword", encryptedString("pw of " + account)},
+                                                       {"serverName", "tav.example"}}));
+    ASSERT_TRUE(platform::plist::writeFile(context_.applicationFile(daemonfile::BackupsetPath, account),
+                                           QStringList{watched_}));
+    const QString marker = context_.applicationFile(daemonfile::TavUserDetails, account);
     if (tav) {
       ASSERT_TRUE(platform::writeFileAtomically(marker, "tav"));
     } else {
@@ -74,11 +69,12 @@ class Continuous : public ::testing::Test {
     setSettings(account, "1", "1");
   }
   void setSettings(const QString& account, const QString& enabled, const QString& frequency) {
-    ASSERT_TRUE(platform::plist::writeFile(cdp.CDPStateFilePathForUser(account),
-                                           QVariantMap{{"Enabled", enabled}, {"Frequency", frequency}, {"Username", account}}));
+    ASSERT_TRUE(
+        platform::plist::writeFile(cdp_.CDPStateFilePathForUser(account),
+                                   QVariantMap{{"Enabled", enabled}, {"Frequency", frequency}, {"Username", account}}));
   }
   QString write(const QString& name, const QByteArray& bytes = "x") {
-    const QString path = watched + "/" + name;
+    const QString path = watched_ + "/" + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -87,64 +83,67 @@ class Continuous : public ::testing::Test {
   // Waits until the watcher hears of `path` (written again until it does, since the watcher may
   // still be setting up its watches).
   void waitForEvent(const QString& name) {
-    const QString path = watched + "/" + name;
+    const QString path = watched_ + "/" + name;
     ASSERT_TRUE(vztest::waitUntil([&] {
       write(name);
-      return cdp.filesToBackup().contains(path);
+      return cdp_.filesToBackup().contains(path);
     }));
   }
   // Moves the pinned clock on by the pass interval until `passes` passes have run.
   bool passesRun(size_t passes) {
     return vztest::waitUntil([&] {
-      if (host.passes.size() < passes) platform::Clock::advance(qint64(cdp.timeInterval()) * 1000);
-      return host.passes.size() >= passes;
+      if (started_.size() < passes) platform::Clock::advance(qint64(cdp_.timeInterval()) * 1000);
+      return started_.size() >= passes;
     });
   }
 
-  vztest::ScopedStateRoot root;
-  FakeHost host;
+  vztest::ScopedStateRoot root_;
   // The daemon's files of console user "tester" in the test's home.
-  DaemonContext context{[] { return QStringLiteral("tester"); }};
-  JobState state;
-  ContinuousBackup cdp{context, host, state};
-  QString watched;
+  vztest::DaemonParts parts_;
+  vztest::AccountServiceDouble accounts_;
+  DaemonContext& context_ = parts_.context;
+  JobState& state_ = parts_.state;
+  ContinuousBackup cdp_{parts_.continuous(accounts_)};
+  QString watched_;
+  std::vector<Started> started_;
+  bool failRun_ = false;
 };
 
 }  // namespace
 
 TEST_F(Continuous, IntervalsRestartsAndStops) {
-  cdp.initializeCDP();
-  EXPECT_TRUE(cdp.isWatching());
-  EXPECT_EQ(cdp.timeInterval(), 30);
-  EXPECT_EQ(cdp.previousUser(), "alice");
+  cdp_.initializeCDP();
+  EXPECT_TRUE(cdp_.isWatching());
+  EXPECT_EQ(cdp_.timeInterval(), 30);
+  EXPECT_EQ(cdp_.previousUser(), "alice");
 
   setSettings("alice", "1", "5");
-  cdp.initializeCDP();
-  EXPECT_EQ(cdp.timeInterval(), 300);
+  cdp_.initializeCDP();
+  EXPECT_EQ(cdp_.timeInterval(), 300);
   setSettings("alice", "1", "61");  // 3660 s: the same account keeps its timer
-  cdp.initializeCDP();
-  EXPECT_EQ(cdp.timeInterval(), 300);
-  EXPECT_TRUE(cdp.isWatching());
+  cdp_.initializeCDP();
+  EXPECT_EQ(cdp_.timeInterval(), 300);
+  EXPECT_TRUE(cdp_.isWatching());
 
   signIn("bob");
   setSettings("bob", "1", "61");  // a new account with it starts nothing
-  state.setContinuousPass(true);
-  cdp.initializeCDP();
-  EXPECT_FALSE(cdp.isWatching());
-  EXPECT_EQ(host.cancels, 1);
-  EXPECT_FALSE(state.isContinuousPass());
+  state_.setContinuousPass(true);
+  cdp_.initializeCDP();
+  EXPECT_FALSE(cdp_.isWatching());
+  EXPECT_EQ(parts_.run.cancels, QStringList{"CDP"});  // the pass of the account before is stopped
+  EXPECT_FALSE(state_.isContinuousPass());
 
   setSettings("bob", "1", "2");
-  cdp.initializeCDP();
-  EXPECT_EQ(cdp.timeInterval(), 120);
-  EXPECT_EQ(cdp.previousUser(), "bob");
+  cdp_.initializeCDP();
+  EXPECT_EQ(cdp_.timeInterval(), 120);
+  EXPECT_EQ(cdp_.previousUser(), "bob");
   setSettings("bob", "0", "2");
-  cdp.initializeCDP();
-  EXPECT_FALSE(cdp.isWatching());
+  cdp_.initializeCDP();
+  EXPECT_FALSE(cdp_.isWatching());
 
   signIn("carol", false);  // not a TAV account: no watcher
-  cdp.initializeCDP();
-  EXPECT_FALSE(cdp.isWatching());
+  cdp_.initializeCDP();
+  EXPECT_FALSE(cdp_.isWatching());
 }
 
 TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
@@ -165,67 +164,79 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
       {FSData("/d/folder", "", 7), ""},
   };
   for (const Case& c : cases) {
-    cdp.fileChanged(c.event);
-    const QStringList queued = cdp.filesToBackup().dataArray();
+    cdp_.fileChanged(c.event);
+    const QStringList queued = cdp_.filesToBackup().dataArray();
     EXPECT_EQ(queued, c.queued.isEmpty() ? QStringList() : QStringList{c.queued}) << c.event.Path1().toStdString();
   }
 }
 
 TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
-  cdp.initializeCDP();
+  cdp_.initializeCDP();
   waitForEvent("ready.txt");
-  QFile::remove(watched + "/ready.txt");
-  cdp.filesToBackup().dataArray();
+  QFile::remove(watched_ + "/ready.txt");
+  cdp_.filesToBackup().dataArray();
   const QString notes = write("notes.txt", "one");
   write("notes.txt", "two");
-  QFile huge(watched + "/huge.bin");
+  QFile huge(watched_ + "/huge.bin");
   ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
   ASSERT_TRUE(huge.resize(600LL * 1024 * 1024));  // sparse
   huge.close();
   waitForEvent("sentinel.txt");
-  QFile::remove(watched + "/sentinel.txt");  // gone by the pass: left out
+  QFile::remove(watched_ + "/sentinel.txt");  // gone by the pass: left out
 
   ASSERT_TRUE(passesRun(1));
-  // A copy: the next pass appended to host.passes may move the first.
-  const ContinuousBackup::Pass pass = host.passes[0];
+  // A copy: the next pass appended to `started` may move the first.
+  const Started pass = started_[0];
   EXPECT_EQ(pass.paths, QStringList{notes});
-  EXPECT_EQ(pass.account, "alice");
-  EXPECT_EQ(pass.portArgument, "--port=443");
-  EXPECT_TRUE(state.isJobInHand());
-  EXPECT_TRUE(state.isContinuousPass());
-  EXPECT_EQ(host.userData.value("VudizuvUsername").toString(), "alice");
-  EXPECT_EQ(host.startTime, QLocale::c().toString(platform::Clock::now(), "MM/dd/yyyy hh:mm:ss AP"));
-  EXPECT_TRUE(host.startTime.startsWith("12/14/2026 10:0"));
-  EXPECT_TRUE(vztest::readText(pass.sessionFile).contains("Successfully logged on to 'alice' account"));
+  EXPECT_EQ(pass.executorPath, transfertool::executerPathTAV());
+  // The pass's job: the account of the last log-in, checked, with its own session log.
+  EXPECT_EQ(accounts_.continuousChecked, QStringList{"alice-t"});
+  EXPECT_EQ(pass.job.account, "alice");
+  EXPECT_EQ(pass.job.login, "alice-t");
+  EXPECT_EQ(pass.job.password, "pw of alice");
+  EXPECT_EQ(pass.job.serverName, "tav.example");
+  EXPECT_TRUE(pass.job.tav);
+  EXPECT_FALSE(pass.job.item.has_value());
+  EXPECT_EQ(pass.job.destination, "/");
+  EXPECT_EQ(context_.shownAccountName(), "alice");
+  EXPECT_EQ(context_.transferLogin(), "alice-t");
+  const auto [first, second] = schedule::Scheduler::bandwidthFileOptions("alice");
+  EXPECT_EQ(state_.bandwidthFiles, (std::array<QString, 2>{first, second}));
+  EXPECT_TRUE(state_.isJobInHand());
+  EXPECT_TRUE(state_.isContinuousPass());
+  const QString startTime = OnlineLogController::SharedOnlineLogController().operationStartTime();
+  EXPECT_EQ(startTime, QLocale::c().toString(platform::Clock::now(), "MM/dd/yyyy hh:mm:ss AP"));
+  EXPECT_TRUE(startTime.startsWith("12/14/2026 10:0"));
+  EXPECT_TRUE(vztest::readText(pass.job.sessionFile).contains("Successfully logged on to 'alice' account"));
 
   // The run ends; a later change goes in the next pass, logged in the same day's session log.
-  state.setJobInHand(false);
-  state.setContinuousPass(false);
+  state_.setJobInHand(false);
+  state_.setContinuousPass(false);
   waitForEvent("later.txt");
   ASSERT_TRUE(passesRun(2));
-  EXPECT_EQ(host.passes[1].paths, QStringList{watched + "/later.txt"});
-  EXPECT_EQ(host.passes[1].sessionFile, pass.sessionFile);
+  EXPECT_EQ(started_[1].paths, QStringList{watched_ + "/later.txt"});
+  EXPECT_EQ(started_[1].job.sessionFile, pass.job.sessionFile);
 }
 
 TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
   QStringList files;
   for (int i = 0; i < 1000; ++i) {
-    files << watched + QStringLiteral("/f%1").arg(i);
-    cdp.filesToBackup().pushDataAtEnd(files.last());
+    files << watched_ + QStringLiteral("/f%1").arg(i);
+    cdp_.filesToBackup().pushDataAtEnd(files.last());
   }
-  state.setJobInHand(true);
-  cdp.startCDPBackup();
-  const QString spillFile = context.applicationFile(daemonfile::CDPTempFile, "alice");
+  state_.setJobInHand(true);
+  cdp_.startCDPBackup();
+  const QString spillFile = context_.applicationFile(daemonfile::CDPTempFile, "alice");
   ASSERT_TRUE(QFileInfo::exists(spillFile));
   EXPECT_EQ(vztest::modeOf(spillFile), 0600);
-  EXPECT_TRUE(cdp.collectedFiles().isEmpty());
+  EXPECT_TRUE(cdp_.collectedFiles().isEmpty());
 
   for (const QString& file : files) vztest::writeText(file, "x");
-  state.setJobInHand(false);
-  cdp.startCDPBackup();
+  state_.setJobInHand(false);
+  cdp_.startCDPBackup();
   EXPECT_FALSE(QFileInfo::exists(spillFile));
-  ASSERT_EQ(host.passes.size(), 1u);
-  QStringList sent = host.passes[0].paths;
+  ASSERT_EQ(started_.size(), 1u);
+  QStringList sent = started_[0].paths;
   sent.sort();
   files.sort();
   EXPECT_EQ(sent, files);
@@ -234,53 +245,66 @@ TEST_F(Continuous, ChangesDuringAJobGoToTheSpillFileAndTheNextPassTakesThem) {
 TEST_F(Continuous, NoPassRightBeforeAScheduleOrDuringAnInteractiveRun) {
   VudizuvScheduleItem item;
   item.setScheduleTime(platform::Clock::now().addSecs(3 * 60 + 20));
-  ASSERT_TRUE(writeToArchivedFile({item}, context.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
-  cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
-  cdp.startCDPBackup();
-  EXPECT_TRUE(host.passes.empty());
-  EXPECT_EQ(cdp.collectedFiles().size(), 1) << "kept for a later pass";
+  ASSERT_TRUE(
+      writeToArchivedFile({item}, context_.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
+  cdp_.filesToBackup().pushDataAtEnd(write("a.txt"));
+  cdp_.startCDPBackup();
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(cdp_.collectedFiles().size(), 1) << "kept for a later pass";
 
   item.setScheduleTime(platform::Clock::now().addSecs(10 * 60));
-  ASSERT_TRUE(writeToArchivedFile({item}, context.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
-  host.interactiveRun = true;
-  cdp.startCDPBackup();
-  EXPECT_TRUE(host.passes.empty());
-  host.interactiveRun = false;
-  cdp.startCDPBackup();
-  EXPECT_EQ(host.passes.size(), 1u);
+  ASSERT_TRUE(
+      writeToArchivedFile({item}, context_.applicationFile(daemonfile::SchedulerSettingsFile, {}), kSchedulesKey));
+  // The main application backs the same account up.
+  settings::ApplicationStatus::setInteractiveBackupStatus("alice");
+  parts_.programsRunning << "ZedividivoRid";
+  cdp_.startCDPBackup();
+  EXPECT_TRUE(started_.empty());
+  parts_.programsRunning.clear();
+  cdp_.startCDPBackup();
+  EXPECT_EQ(started_.size(), 1u);
 }
 
 TEST_F(Continuous, AccountCheckFailures) {
-  host.valid = false;
-  const QString list = context.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
+  accounts_.continuousValid = false;
+  // The used quota of the account's quota file.
+  context_.setAccountNames("alice", "alice-t");
+  parts_.quota.update({{"USEDQUOTASIZE", "12.5"}});
+  state_.record.isValidUser = true;
+  const QString list = context_.applicationFile(daemonfile::LoggedInUserNamesListPath, {});
   vztest::writeText(list, "alice2\nalice\nbob");
-  const QString output = context.applicationFile(daemonfile::SchedulerLoginInfo, {});
+  const QString output = context_.applicationFile(daemonfile::SchedulerLoginInfo, {});
   vztest::writeText(output, "@ERROR: account has been cancelled\n");
-  cdp.filesToBackup().pushDataAtEnd(write("a.txt"));
-  state.setJobInHand(false);
-  cdp.startCDPBackup();
-  EXPECT_TRUE(host.passes.empty());
-  EXPECT_EQ(host.failedAccount, "alice");
-  EXPECT_EQ(platform::plist::readDictionary(cdp.CDPStateFilePathForUser("alice")).value("Enabled").toString(), "0");
+  cdp_.filesToBackup().pushDataAtEnd(write("a.txt"));
+  state_.setJobInHand(false);
+  cdp_.startCDPBackup();
+  EXPECT_TRUE(started_.empty());
+  EXPECT_FALSE(state_.record.isValidUser);
+  EXPECT_EQ(state_.record.userNameForValidAccount, "alice");
+  EXPECT_EQ(state_.record.mUsedQuota, 12.5);
+  EXPECT_FALSE(state_.isJobInHand());
+  EXPECT_EQ(platform::plist::readDictionary(cdp_.CDPStateFilePathForUser("alice")).value("Enabled").toString(), "0");
   EXPECT_EQ(vztest::readText(list), "alice2\nbob");
-  EXPECT_TRUE(cdp.collectedFiles().isEmpty());
+  EXPECT_TRUE(cdp_.collectedFiles().isEmpty());
 
   vztest::writeText(output, "@ERROR: protocol version mismatch -- is your shell clean?\n");
-  cdp.filesToBackup().pushDataAtEnd(write("b.txt"));
-  cdp.startCDPBackup();
-  EXPECT_EQ(host.exitStatus, -1) << "the reports get their time first";
+  cdp_.filesToBackup().pushDataAtEnd(write("b.txt"));
+  cdp_.startCDPBackup();
+  EXPECT_TRUE(parts_.life.ends.isEmpty()) << "the reports get their time first";
   platform::Clock::advance(11000);
-  EXPECT_TRUE(vztest::waitUntil([&] { return host.exitStatus == 0; }));
+  EXPECT_TRUE(vztest::waitUntil([&] { return !parts_.life.ends.isEmpty(); }));
+  EXPECT_EQ(parts_.life.ends, QList<int>{0});
 }
 
 // The pass timer's work runs inside the daemon's guard: an exception in a pass reaches it instead
 // of leaving through the event loop.
 TEST_F(Continuous, APassRunsUnderTheDaemonsGuard) {
-  host.failRun = true;
-  cdp.initializeCDP();
+  failRun_ = true;
+  cdp_.initializeCDP();
   waitForEvent("a.txt");
   EXPECT_TRUE(vztest::waitUntil([&] {
-    if (host.caught == 0) platform::Clock::advance(qint64(cdp.timeInterval()) * 1000);
-    return host.caught == 1;
+    if (parts_.life.ends.isEmpty()) platform::Clock::advance(qint64(cdp_.timeInterval()) * 1000);
+    return !parts_.life.ends.isEmpty();
   }));
+  EXPECT_EQ(parts_.life.ends, QList<int>{0});  // the daemon ends, to be started_ again
 }

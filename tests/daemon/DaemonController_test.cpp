@@ -10,9 +10,9 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/continuous/ContinuousBackup.h"
+#include "daemon/system/JobStatusFiles.h"
 #include "daemon/system/LogoutState.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -44,10 +44,9 @@ class DaemonController : public ::testing::Test {
     controller_ = make();
   }
 
-  // A controller over the daemon's hosts; `change` puts the test's answers in the system.
+  // A controller; `change` puts the test's answers in the system.
   std::unique_ptr<VudizuvDaemonController> make(
-      const std::function<void(VudizuvDaemonController::System&)>& change = {},
-      const VudizuvDaemonController::HostsFactory& hosts = daemonHosts) {
+      const std::function<void(VudizuvDaemonController::System&)>& change = {}) {
     VudizuvDaemonController::System system;
     system.consoleUser = [this] { return consoleUser_; };
     system.sessionState = [this](const QString&) { return session_; };
@@ -56,7 +55,7 @@ class DaemonController : public ::testing::Test {
     // The machine's own processes (an end-to-end test's main application) are no concern here.
     system.programRunning = [this](const QString& name) { return running_.contains(name); };
     if (change) change(system);
-    return std::make_unique<VudizuvDaemonController>(system, hosts);
+    return std::make_unique<VudizuvDaemonController>(system);
   }
 
   QString path(int id) { return controller_->context().pathForApplicationFile(id); }
@@ -197,24 +196,6 @@ TEST_F(DaemonController, LogoutStateFollowsTheConsoleSession) {
   EXPECT_EQ(entry.value(kVudizuvUser).toString(), "Shown");
   EXPECT_TRUE(traceText().contains("[LMode]: Statement 9"));
   EXPECT_EQ(exits_, QList<int>{0});
-}
-
-// A part made over a missing host would fail at its first question: the controller is not made.
-TEST_F(DaemonController, AFactoryThatLeavesAPartWithoutAHostMakesNoController) {
-  using Hosts = VudizuvDaemonController::Hosts;
-  const std::function<void(Hosts&)> leaveOut[] = {
-      [](Hosts& h) { h.continuous.reset(); },
-      [](Hosts& h) { h.scheduler.reset(); },
-  };
-  for (size_t i = 0; i < std::size(leaveOut); ++i) {
-    const auto withoutOne = [&](VudizuvDaemonController& controller) {
-      Hosts hosts = daemonHosts(controller);
-      leaveOut[i](hosts);
-      return hosts;
-    };
-    EXPECT_THROW(make({}, withoutOne), std::logic_error)
-        << "host " << i;
-  }
 }
 
 TEST_F(DaemonController, ExceptionInATickEndsTheDaemonWithZeroAfterFlushing) {

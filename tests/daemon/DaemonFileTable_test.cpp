@@ -2,7 +2,6 @@
 // paths: tests/common/settings/ApplicationFileTable_test.cpp.)
 #include "../app/BrandTable.h"
 #include "TestSupport.h"
-#include "daemon/DaemonHosts.h"
 #include "common/text/KVLocalizedString.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/system/DaemonFileTable.h"
@@ -17,7 +16,7 @@ TEST(DaemonFileTable, AccountOfTheBrand) {
     BrandTable table(brand);
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
-    VudizuvDaemonController controller(system, daemonHosts);
+    VudizuvDaemonController controller(system);
     controller.context().setAccountNames("Shown Name", "login.name");
     const QString expected = brand == "vudizuv" ? "Shown Name" : "login.name";
     EXPECT_EQ(controller.context().pathForApplicationFile(daemonfile::BackupsetPath),

@@ -9,7 +9,6 @@
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
@@ -40,7 +39,7 @@ TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   const QString details = db.pathOf()(daemonfile::LDBDetailsFilePath, "alice");
@@ -84,7 +83,7 @@ TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("tina"); };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "tina"), [](QVariantMap& d) {
@@ -127,7 +126,7 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("tina"); };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   // Listed yesterday: only the damage makes this pass list again.
@@ -195,7 +194,7 @@ TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKille
 
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("pia"); };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.initLDB();
   daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
   ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "pia"), [](QVariantMap& d) {
@@ -261,7 +260,7 @@ TEST(DaemonListingStandin, TheSecondBrandsNumberedWebHostsAreListedByTheWebDAVHo
 
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("dora"); };
-    VudizuvDaemonController controller(system, daemonHosts);
+    VudizuvDaemonController controller(system);
     controller.initLDB();
     daemonldb::DaemonLocalDatabase& db = *controller.localDatabase();
     ASSERT_TRUE(settings::updateSharedDictionary(db.pathOf()(daemonfile::LDBDetailsFilePath, "dora"), [](QVariantMap& d) {

@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ TEST(DaemonRequests, ScriptGoesThroughTheAuthenticatingProxyOfTheSettings) {
                                              QString::number(proxy.port()), true, "bob", "right"));
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
 
   platform::Error error;
   EXPECT_EQ(controller.context().script(server.url(), &error), "hello");

@@ -1,8 +1,8 @@
 // The daemon without a display: the environment it starts again with once a display is handed
 // over, and the jobs whose question it put off, brought back when it has a display.
+#include "daemon/schedule/DisplayHandover.h"
 #include "TestSupport.h"
 #include "common/schedules/ScheduleArchive.h"
-#include "daemon/DisplayHandover.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -1,25 +1,26 @@
 // The scheduler's due check, start-up re-arming and roll after a job over archive fixtures, with
-// the clock pinned and the daemon (account check, quota, reports and launch) answered by a
-// recording double.
+// the clock pinned, the daemon's own files, status files and reporter, and the account service,
+// the launch and the scheduled run answered by recording doubles.
+#include "AccountServiceDoubles.h"
+#include "DaemonParts.h"
+#include "QuietSizeResponder.h"
 #include "TestSupport.h"
-#include "common/schedules/ScheduleArchive.h"
 #include "common/network/ProxyController.h"
+#include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/PreferenceKeys.h"
-#include "common/text/StringExtensions.h"
+#include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
+#include "common/text/StringExtensions.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/SchedulerTunnel.h"
 #include "daemon/schedule/Scheduler.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/LogoutState.h"
+#include "daemon/windows/BackupFailureWindow.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
-#include "QuietSizeResponder.h"
-#include "AccountServiceDoubles.h"
-#include "SchedulerHostDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,9 @@ class DueCheck : public ::testing::Test {
     KVLocalizedStringResetForTesting();
     platform::Clock::setFixed(at(10, 0));
     scheduler_.useAccountService(accounts_);
-    // No service answers: the account-status request after a failed check finds nothing.
-    host_.offline = true;
+    // No service answers: the account-status request after a failed check goes to a proxy port
+    // where nothing listens, and finds nothing.
+    ASSERT_TRUE(ProxyController::writeSettings(path(daemonfile::ProxySetting), true, "127.0.0.1", "1", false, "", ""));
     // The daemon's server look-up names new servers.
     accounts_.lookUp = [](const QString& login, const QString&, ScheduledJob& job) {
       job.serverName = "10.0.0.9";
@@ -59,20 +61,20 @@ class DueCheck : public ::testing::Test {
     };
   }
 
-  QString path(int id) { return host_.context.pathForApplicationFile(id); }
+  QString path(int id) { return parts_.context.pathForApplicationFile(id); }
+  QString schedulerState() { return SchedulerState::read(path(daemonfile::SchedulerState)).value_or("<none>"); }
   QString archive() { return path(daemonfile::SchedulerSettingsFile); }
   void store(const QList<Item>& items) { ASSERT_TRUE(writeToArchivedFile(items, archive(), kSchedulesKey)); }
   QList<Item> stored() { return initWithContentsOfArchivedFile(archive(), kSchedulesKey).value_or(QList<Item>{}); }
 
   vztest::ScopedStateRoot root_;
-  vztest::SchedulerHostDouble host_;
-  vztest::JobStartDouble launches_;
+  vztest::DaemonParts parts_;
   vztest::AccountServiceDouble accounts_;
-  vztest::TunnelHostDouble tunnelHost_{host_};
-  launch::SchedulerTunnel tunnel_{tunnelHost_};
-  ScheduleJob shared_;
-  JobState state_;
-  schedule::Scheduler scheduler_{host_.context, host_, state_, shared_, tunnel_, launches_};
+  vztest::JobStartDouble& launches_ = parts_.launches;
+  JobState& state_ = parts_.state;
+  ScheduleJob& shared_ = parts_.state.record;
+  vztest::ReportWatch& reports_ = parts_.watch;
+  schedule::Scheduler scheduler_{parts_.scheduler()};
 };
 
 TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
@@ -84,7 +86,7 @@ TEST_F(DueCheck, OnlyTheFirstDueItemStartsAndRunsAtTheEndOfTheArchive) {
   EXPECT_EQ(items[2].username(), "u1");
   EXPECT_EQ(items[2].status(), Item::InProgress);
   EXPECT_EQ(items[0].status(), Item::Scheduled);
-  EXPECT_EQ(host_.context.shownAccountName(), "u1@shown");
+  EXPECT_EQ(parts_.context.shownAccountName(), "u1@shown");
   EXPECT_TRUE(state_.isJobInHand());
 
   // The second due item waits while the first is in hand.
@@ -109,7 +111,7 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   system.consoleUser = [] { return QStringLiteral("alice"); };
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-  VudizuvDaemonController daemon(system, daemonHosts);
+  VudizuvDaemonController daemon(system);
   launches_.destination = [&](const QString& account) { return daemon.launcher().destinationFor(account); };
   launches_.cutOff = [&](ScheduledJob& job) { daemon.launcher().readCutOff(job); };
   ASSERT_TRUE(platform::plist::writeFile(
@@ -133,7 +135,8 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_EQ(job.password, "pw1");
   EXPECT_EQ(job.backupSetFile, "/sets/u1.plist");
   EXPECT_FALSE(job.sessionFile.isEmpty());
-  EXPECT_EQ(job.sessionFile, host_.context.sessionFile());
+  EXPECT_EQ(job.sessionFile, parts_.context.sessionFile());
+  EXPECT_EQ(parts_.state.executorPath, KVLocalizedPath("SchedulerExecuterPath"));  // the classic tool
   EXPECT_EQ(job.destination, "DESK_MAC");
   EXPECT_TRUE(job.cutOffEnabled);
   EXPECT_EQ(job.cutOff, at(22, 30));
@@ -205,7 +208,7 @@ TEST_F(DueCheck, AJobCutByALogOutGoesOnWritingItsSessionLog) {
   ASSERT_TRUE(platform::plist::writeFile(
       logout, QVariantList{QVariantMap{{"UserName", "alice"}, {"VudizuvUser", "u1@shown"}, {"Session", "/cut.log"}}}));
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.context.sessionFile(), "/cut.log");
+  EXPECT_EQ(parts_.context.sessionFile(), "/cut.log");
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().contains("VudizuvUser"));
 }
 
@@ -217,7 +220,7 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(state_.isJobInHand());
   EXPECT_FALSE(state_.isScheduled());
-  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_EQ(schedulerState(), "0");
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 3);
   // The checked job goes to its next day; the other waiting job of the account one hour on from
@@ -226,29 +229,32 @@ TEST_F(DueCheck, AFailedAccountCheckMovesTheAccountsJobsOn) {
   EXPECT_EQ(items[2].status(), Item::Scheduled);
   EXPECT_EQ(items[0].scheduleTime(), at(8, 30));
   EXPECT_EQ(items[1].scheduleTime(), at(18, 0));
-  // The failure is reported about the job that was checked.
-  ASSERT_EQ(host_.reportedJobs.size(), 1);
-  EXPECT_EQ(host_.reportedJobs[0].item.value_or(Item()).username(), "u1");
-  EXPECT_EQ(host_.reportedJobs[0].scheduledAt, at(9, 58));
-  EXPECT_TRUE(host_.reports[0].startsWith("Failed to login to 'u1@shown' account.")) << host_.reports[0].toStdString();
+  // The failure is reported about the job that was checked, and counted as a missed job.
+  ASSERT_EQ(parts_.reportedJobs.size(), 1);
+  EXPECT_EQ(parts_.reportedJobs[0].item.value_or(Item()).username(), "u1");
+  EXPECT_EQ(parts_.reportedJobs[0].scheduledAt, at(9, 58));
+  EXPECT_TRUE(reports_.reports[0].startsWith("Failed to login to 'u1@shown' account."))
+      << reports_.reports[0].toStdString();
+  EXPECT_EQ(reports_.failures, QStringList{"Login Failure"});
 }
 
 // The main application backs the same account up: the due job is not started but moves on to
 // its next time, and the report of it is about that job.
 TEST_F(DueCheck, AnInteractiveBackupOfTheAccountPutsTheDueJobOff) {
   store({item("u1", at(9, 58), Item::Daily), item("u2", at(18, 0), Item::Daily)});
-  host_.interactiveBackupOf = {"u1@shown"};
+  settings::ApplicationStatus::setInteractiveBackupStatus("u1@shown");
+  parts_.programsRunning << "ZedividivoRid";
   scheduler_.readReferenceFile();
   EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_FALSE(state_.isJobInHand());
   EXPECT_FALSE(state_.isScheduled());
-  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_EQ(schedulerState(), "0");
   EXPECT_TRUE(shared_.userNameForValidAccount.isEmpty());
-  ASSERT_EQ(host_.reports,
+  ASSERT_EQ(reports_.reports,
             QStringList{"Schedule backup will be set to next frequency as an interactive backup is in progress."});
-  ASSERT_EQ(host_.reportedJobs.size(), 1);
-  EXPECT_EQ(host_.reportedJobs[0].account, "u1@shown");
-  EXPECT_EQ(host_.reportedJobs[0].scheduledAt, at(9, 58));
+  ASSERT_EQ(parts_.reportedJobs.size(), 1);
+  EXPECT_EQ(parts_.reportedJobs[0].account, "u1@shown");
+  EXPECT_EQ(parts_.reportedJobs[0].scheduledAt, at(9, 58));
   const QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
   EXPECT_EQ(items[1].username(), "u1");
@@ -278,11 +284,16 @@ TEST_F(DueCheck, TheDaemonsOwnServerLookUpDoesNotHoldTheDueJobBack) {
 
 TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(9, 0, 0, 13), Item::Weekdays)});
-  host_.quotaExceeded = true;
+  parts_.run.quotaExceeded = {"u1@shown"};
   scheduler_.readReferenceFile();
   EXPECT_TRUE(launches_.started.isEmpty());
   EXPECT_EQ(accounts_.quotaRefreshes, 1);
-  EXPECT_EQ(host_.schedulerState, "0");
+  // The quota note about the refused job and the account's log-out line, once.
+  ASSERT_EQ(parts_.reportedJobs.size(), 1);
+  EXPECT_EQ(parts_.reportedJobs[0].account, "u1@shown");
+  EXPECT_TRUE(reports_.reports[0].contains("quota", Qt::CaseInsensitive)) << reports_.reports[0].toStdString();
+  EXPECT_EQ(parts_.run.logoutLines, 1);
+  EXPECT_EQ(schedulerState(), "0");
   EXPECT_FALSE(state_.isJobInHand());
   QList<Item> items = stored();
   ASSERT_EQ(items.size(), 2);
@@ -296,7 +307,7 @@ TEST_F(DueCheck, QuotaRefusalRollsTheAccountAndRefreshesAtMostEvery31Minutes) {
   EXPECT_EQ(accounts_.quotaRefreshes, 2);  // the refresh inside the gate, not a new background one
   platform::Clock::setFixed(at(10, 31));
   store({item("u1", at(10, 30), Item::Daily)});
-  host_.quotaExceeded = false;
+  parts_.run.quotaExceeded.clear();
   scheduler_.readReferenceFile();
   EXPECT_EQ(accounts_.quotaRefreshes, 3);
   EXPECT_EQ(launches_.started.size(), 1);
@@ -306,12 +317,12 @@ TEST_F(DueCheck, AContinuousPassIsStoppedFirstWithoutHoldingTheTick) {
   store({item("u1", at(9, 59), Item::Daily)});
   state_.setContinuousPass(true);
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.cancels, 1);
+  EXPECT_EQ(parts_.run.cancels, QStringList{QString()});  // the daemon's own request
   EXPECT_TRUE(launches_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 0, 30));
   scheduler_.readReferenceFile();  // still running: waits, asks no second time
-  EXPECT_EQ(host_.cancels, 1);
+  EXPECT_EQ(parts_.run.cancels.size(), 1);
   EXPECT_TRUE(launches_.started.isEmpty());
 
   platform::Clock::setFixed(at(10, 1, 5));  // 65 s after the request: the job goes ahead
@@ -341,7 +352,7 @@ TEST_F(DueCheck, StartUpReArmsAndRollAfterJobLeavesTheDaemonIdle) {
   scheduler_.postScheduleSettings("/sets/u1.plist");
   EXPECT_EQ(stored()[0].scheduleTime(), at(9, 0, 0, 15));
   EXPECT_EQ(stored()[0].status(), Item::Scheduled);
-  EXPECT_EQ(host_.schedulerState, "0");
+  EXPECT_EQ(schedulerState(), "0");
   EXPECT_FALSE(state_.isScheduled());
   EXPECT_FALSE(logoutstate::read(logout).value(0).toMap().value("BackupProgressState").toBool());
 }
@@ -360,14 +371,17 @@ TEST_F(DueCheck, ReminderForASignedInAccountWithoutJobsComesAfterItsDays) {
   const QString marker = path(daemonfile::ApplicationRootFolderPath) + "/idle/NoScheduledJobs.txt";
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::ApplicationPreferenceFile),
                                          QVariantMap{{"idle", QVariantMap{{"BackupFailTextFieldValue", 3}}}}));
+  BackupFailureWindow& reminder = parts_.reporter.backupFailureWindow();
   scheduler_.readReferenceFile();
   EXPECT_TRUE(QFileInfo::exists(marker));
   platform::Clock::setFixed(at(10, 0, 0, 16));
   scheduler_.readReferenceFile();
-  EXPECT_TRUE(host_.reminders.isEmpty());
+  EXPECT_FALSE(reminder.isVisible());
   platform::Clock::setFixed(at(10, 0, 0, 17));
   scheduler_.readReferenceFile();
-  EXPECT_EQ(host_.reminders, QStringList{"idle"});
+  EXPECT_TRUE(reminder.isVisible());
+  EXPECT_TRUE(reminder.mainText().contains("User: 'idle'")) << reminder.mainText().toStdString();
+  EXPECT_FALSE(reminder.mainText().contains("u1@shown"));
   EXPECT_FALSE(QFileInfo::exists(marker));  // created again on the next tick, so it comes back
 }
 
@@ -384,13 +398,13 @@ TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
   });
 
   // Nobody at the console: not started, nothing removed, nobody asked.
-  host_.console = "loginwindow";
+  parts_.console = "loginwindow";
   store({item("u1", at(9, 58), Item::Daily), item("u1", at(18, 0), Item::Daily)});
   scheduler_.readReferenceFile();
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_EQ(stored().size(), 2);
 
-  host_.console = "alice";
+  parts_.console = "alice";
   scheduler_.readReferenceFile();
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(asked[0].title, "VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
@@ -418,7 +432,7 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   const QString stateFile = controller.context().pathForApplicationFile(daemonfile::SchedulerState);
   const QString archive = controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile);
   vztest::writeText(KVLocalizedPath("MagicFile"), "");
@@ -443,9 +457,9 @@ TEST_F(DueCheck, SmallServices) {
   // The W2 test reads the last login's value under the login name.
   ASSERT_TRUE(platform::plist::writeFile(path(daemonfile::LastUserLoginDetailsFilePath),
                                          QVariantMap{{"w2", "www.example.test"}, {"other", "server2"}}));
-  EXPECT_TRUE(daemonaccounts::isW2Account(host_.context, "w2"));
-  EXPECT_FALSE(daemonaccounts::isW2Account(host_.context, "other"));
-  EXPECT_FALSE(daemonaccounts::isW2Account(host_.context, "none"));
+  EXPECT_TRUE(daemonaccounts::isW2Account(parts_.context, "w2"));
+  EXPECT_FALSE(daemonaccounts::isW2Account(parts_.context, "other"));
+  EXPECT_FALSE(daemonaccounts::isW2Account(parts_.context, "none"));
 
   const auto [first, second] = schedule::Scheduler::bandwidthFileOptions("tav1");
   EXPECT_TRUE(first.startsWith("--bw-file=/"));
@@ -455,24 +469,29 @@ TEST_F(DueCheck, SmallServices) {
   // Proxy credentials only with both switches on and a password entry.
   const QString proxy = path(daemonfile::ProxySetting);
   QString user, password;
-  EXPECT_FALSE(daemonaccounts::proxyCredentials(host_.context, &user, &password));
+  EXPECT_FALSE(daemonaccounts::proxyCredentials(parts_.context, &user, &password));
   ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", false, "bob", "pw"));
-  EXPECT_FALSE(daemonaccounts::proxyCredentials(host_.context, &user, &password));
+  EXPECT_FALSE(daemonaccounts::proxyCredentials(parts_.context, &user, &password));
   ASSERT_TRUE(ProxyController::writeSettings(proxy, true, "127.0.0.1", "3128", true, "bob", "pw"));
-  EXPECT_TRUE(daemonaccounts::proxyCredentials(host_.context, &user, &password));
+  EXPECT_TRUE(daemonaccounts::proxyCredentials(parts_.context, &user, &password));
   EXPECT_EQ(user, "bob");
   EXPECT_EQ(password, "pw");
 
   // The uninstall request ends the daemon and is consumed.
   const QString uninstall = path(daemonfile::UninstallPath);
+  const QString scheduledLog = path(daemonfile::ScheduledBackupLog);
+  vztest::writeText(scheduledLog, QString(204801, 'x'));  // over its limit
+  ASSERT_TRUE(settings::CancelFile::startRSyncOperation());
   ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", false}}));
   scheduler_.checkKillForUninstall();
-  EXPECT_TRUE(host_.exits.isEmpty());
+  EXPECT_TRUE(parts_.life.ends.isEmpty());
+  EXPECT_EQ(settings::CancelFile::contents(), "1");
   ASSERT_TRUE(platform::plist::writeFile(uninstall, QVariantMap{{"KILLDAEMON", true}}));
   scheduler_.checkKillForUninstall();
-  EXPECT_EQ(host_.exits, QList<int>{0});
-  EXPECT_EQ(host_.kills, 1);  // the daemon's transfers and logs are cleaned up first
-  EXPECT_EQ(host_.cleanUps, 1);
+  EXPECT_EQ(parts_.life.ends, QList<int>{0});
+  // The daemon's transfers are told to stop and its logs trimmed first.
+  EXPECT_EQ(settings::CancelFile::contents(), "3");
+  EXPECT_FALSE(QFileInfo::exists(scheduledLog));
   EXPECT_FALSE(QFileInfo::exists(uninstall));
 }
 

@@ -17,7 +17,6 @@
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/launch/JobProgressWindow.h"
 #include "daemon/windows/DaemonProgressWindow.h"
@@ -90,7 +89,7 @@ class JobLaunch : public ::testing::Test {
       accounts.check = [](const QString&, ScheduledJob&) { return true; };
       accounts.refresh = [](const ScheduledJob&) {};
     });
-    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_), daemonHosts);
+    controller_ = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch_));
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
 

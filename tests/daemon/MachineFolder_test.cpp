@@ -2,7 +2,6 @@
 // decides a job's multiple-Mac backup and destination.
 #include "TestSupport.h"
 #include "common/settings/SharedPropertyList.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/system/AccountFiles.h"
 #include "platform/ComputerName.h"
@@ -21,7 +20,7 @@ struct Controller {
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
     system.sizeResponder = std::make_shared<vztest::QuietSizeResponder>();
-    controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(system);
   }
   QString path(int id) { return controller->context().pathForApplicationFile(id); }
 

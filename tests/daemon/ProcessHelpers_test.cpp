@@ -2,7 +2,6 @@
 // started.
 #include "TestSupport.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/system/ProcessLookup.h"
 #include "platform/Clock.h"
@@ -77,7 +76,7 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   if (tailPath.isEmpty()) GTEST_SKIP() << "tail missing";
   VudizuvDaemonController::System system;
   system.exit = [](int) {};
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.awakeFromNib();
 
   // A process whose command line names the tunnel's program, and whose id the daemon's tunnel

@@ -9,7 +9,6 @@
 #include "common/network/SynchronousWrapper.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/reports/PowerActions.h"
 #include "daemon/reports/ReportTexts.h"
@@ -542,7 +541,7 @@ TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
     reporter = made.get();
     return made;
   };
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   ASSERT_NE(reporter, nullptr);
 
   reporter->displayNoScheduledJobsAlert("ann");

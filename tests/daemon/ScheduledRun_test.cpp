@@ -28,7 +28,6 @@
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/text/StringExtensions.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/database/DaemonLocalDatabase.h"
 #include "daemon/database/LDBUpkeep.h"
@@ -86,7 +85,7 @@ class ScheduledRun : public ::testing::Test {
     // What is reported goes into the watch (the reports still go out; thumbnails where a test
     // asks); the account look-ups find nothing and are noted.
     system.accounts = vztest::accountsWithoutLookUp(&lookUps);
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch), daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reportWatch));
     controller->initLDB();
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
@@ -866,7 +865,7 @@ class RunRecordKeys {
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
     system.accounts = vztest::accountsWithoutLookUp();
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports), daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports));
     controller->initLDB();
     settings::DaemonPreferences::setValue(settings::DaemonPreferences::kUseSSLTunnelKey, false);
     controller->context().setAccountNames(login, login);

@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 #include "common/desktop/VPSizeCalculator.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/system/SizeFileResponder.h"
 #include "platform/Clock.h"
@@ -38,7 +37,7 @@ TEST(SizeFileResponder, TheDaemonsSizesReachTheSizeFileAndTheFlagEnds) {
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<SizeFileResponder>(
       flag, [](const QString& account) -> QString { return KVLocalizedPath("BackupsetSizePath").replace("%@", account); });
-  VudizuvDaemonController controller(system, daemonHosts);
+  VudizuvDaemonController controller(system);
   controller.awakeFromNib();
   vztest::writeText(flag, "bob");
   platform::plist::writeFile(sizes, QVariantMap{{folder, "--"}, {odd, "--"}, {root.path() + "/file", "12"}});

@@ -16,6 +16,7 @@ namespace vztest {
 
 // Passes every account but those in `invalid` (or answers with `check`), finds nothing in a
 // look-up (or answers with `lookUp`) and counts the quota refreshes; notes whom it was asked for.
+// A continuous pass's account passes while `continuousValid`.
 class AccountServiceDouble : public schedule::AccountService {
  public:
   bool checkAccount(const QString& login, ScheduledJob& job) override {
@@ -27,11 +28,16 @@ class AccountServiceDouble : public schedule::AccountService {
     return lookUp ? lookUp(login, password, job) : false;
   }
   void refreshQuota(const ScheduledJob&) override { ++quotaRefreshes; }
+  bool checkContinuousAccount(ScheduledJob& job) override {
+    continuousChecked << job.login;
+    return continuousValid;
+  }
 
   QStringList invalid;
+  bool continuousValid = true;
   std::function<bool(const QString& login, ScheduledJob& job)> check;
   std::function<bool(const QString& login, const QString& password, ScheduledJob& job)> lookUp;
-  QStringList checked, lookUps;
+  QStringList checked, lookUps, continuousChecked;
   int quotaRefreshes = 0;
 };
 
@@ -52,10 +58,14 @@ class AccountsWith : public schedule::AccountService {
     else
       own_.refreshQuota(job);
   }
+  bool checkContinuousAccount(ScheduledJob& job) override {
+    return checkContinuous ? checkContinuous(job) : own_.checkContinuousAccount(job);
+  }
 
   std::function<bool(const QString& login, ScheduledJob& job)> check;
   std::function<bool(const QString& login, const QString& password, ScheduledJob& job)> lookUp;
   std::function<void(const ScheduledJob& job)> refresh;
+  std::function<bool(ScheduledJob& job)> checkContinuous;
 
  private:
   schedule::AccountService& own_;

@@ -5,7 +5,6 @@
 #include "common/schedules/SchedulerState.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "daemon/engines/ScheduledBackupRun.h"
 #include "daemon/engines/ScheduledRunEnding.h"
@@ -48,7 +47,7 @@ class ScheduledRunTunnel : public ::testing::Test {
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
     system.exit = [](int) {};
-    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports), daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(vztest::watchReports(system, reports));
     controller->initLDB();
     DaemonPreferences::setUseSSLTunnel(true);
   }

@@ -4,7 +4,6 @@
 // connection for good.
 #include "common/settings/DaemonPreferences.h"
 #include "common/text/KVLocalizedString.h"
-#include "daemon/DaemonHosts.h"
 #include "daemon/VudizuvDaemonController.h"
 #include "platform/Clock.h"
 #include "platform/PowerManagement.h"
@@ -50,7 +49,7 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     system.powerManagement = [] {
       return std::make_unique<platform::PowerManagement>(QDBusConnection(QStringLiteral("no bus")), nullptr);
     };
-    controller = std::make_unique<VudizuvDaemonController>(system, daemonHosts);
+    controller = std::make_unique<VudizuvDaemonController>(system);
     controller->awakeFromNib();
     controller->context().setAccountNames("ann", "ann");
     job.password = "annpw";

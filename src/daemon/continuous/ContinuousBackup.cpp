@@ -1,12 +1,21 @@
 #include "daemon/continuous/ContinuousBackup.h"
 
 #include "common/logs/KVLogger.h"
+#include "common/network/OnlineLogController.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/settings/ContinuousBackupSettings.h"
 #include "common/text/KVLocalizedString.h"
+#include "common/text/StringExtensions.h"
 #include "common/tool/TransferTool.h"
+#include "daemon/engines/RunControl.h"
+#include "daemon/launch/JobStart.h"
+#include "daemon/schedule/AccountService.h"
+#include "daemon/schedule/Scheduler.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
+#include "daemon/system/QuotaFile.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
 #include "platform/FileNames.h"
@@ -32,10 +41,18 @@ QString withName(QString text, const QString& name) { return text.replace(QStrin
 
 }  // namespace
 
-ContinuousBackup::ContinuousBackup(DaemonContext& context, Host& host, JobState& state)
-    : context_(context), host_(host), state_(state), mCDPTimer(std::make_unique<platform::ClockTimer>()) {
+ContinuousBackup::ContinuousBackup(const Parts& parts)
+    : context_(parts.context),
+      state_(parts.state),
+      launch_(parts.launch),
+      run_(parts.run),
+      accounts_(parts.accounts),
+      status_(parts.status),
+      quota_(parts.quota),
+      life_(parts.life),
+      mCDPTimer(std::make_unique<platform::ClockTimer>()) {
   QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
-                   [this] { host_.guarded([this] { startCDPBackup(); }); });
+                   [this] { life_.guarded(QString(), [this] { startCDPBackup(); }); });
   mWatcher.setDelegate(&events_);
 }
 
@@ -84,7 +101,7 @@ void ContinuousBackup::initializeCDP() {
   mCDPPreviousTimeInterval = 0;
   if (!mPreviousCDPUser.isEmpty()) stopCDP();
   // The running pass is cancelled; its run ends on its own, the main thread does not wait for it.
-  if (state_.isContinuousPass()) host_.cancelBackupProcess();
+  if (state_.isContinuousPass()) run_.cancel(QStringLiteral("CDP"));
   state_.setJobInHand(false);
   state_.setContinuousPass(false);
   mFilesToBackup.dataArray();
@@ -237,30 +254,66 @@ void ContinuousBackup::startCDPBackup() {
     mCDPBackupFiles.clear();
     return;
   }
-  host_.setOperationStartTime(QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-  if (!host_.shouldExecuteBackupForUser(account)) {
+  // The session record's start time.
+  OnlineLogController::SharedOnlineLogController().setOperationStartTime(
+      QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+  if (!status_.mayBackUp(account)) {
     trace(QStringLiteral("shouldExecuteBackup: NO"));
     return;
   }
-  host_.setUserData(lastLogin);
+  takeAccount(lastLogin);
   trace(QStringLiteral("---gVudizuvUserName:") + account);
   pass.sessionFile = createLogForCDPOperation(account);
 
-  if (host_.isValidTavUser(account)) {
+  if (accounts_.checkContinuousAccount(state_.job)) {
     state_.setContinuousPass(true);
     state_.setJobInHand(true);
     trace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
     mCDPBackupFiles.clear();
     mPreviousCDPUser = account;
-    host_.setTAVBandwidthFileForUser(account);
-    host_.executeBackup(pass);
+    const auto [first, second] = schedule::Scheduler::bandwidthFileOptions(account);
+    state_.bandwidthFiles = {first, second};
+    executeBackup(pass);
     return;
   }
   checkFailed(account, pass.sessionFile);
 }
 
+void ContinuousBackup::takeAccount(const QVariantMap& lastLogin) {
+  context_.setAccountNames(lastLogin.value(QStringLiteral("VudizuvUsername")).toString(),
+                           lastLogin.value(QStringLiteral("DerivudUserName")).toString());
+  // A pass is a job of its own (no scheduled item): nothing of the last job is carried over.
+  // The quota server stays the one the daemon last learned: a pass's check looks up only the
+  // transfer server.
+  ScheduledJob& job = state_.job;
+  const QString quotaServer = job.quotaServerName;
+  job = ScheduledJob{};
+  job.quotaServerName = quotaServer;
+  job.account = context_.shownAccountName();
+  job.login = context_.transferLogin();
+  job.password = decryptedString(lastLogin.value(QStringLiteral("VudizuvPassword")).toString());
+  job.userAtServer = lastLogin.value(QStringLiteral("UserAtServer")).toString();
+  job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
+}
+
+void ContinuousBackup::executeBackup(const Pass& pass) {
+  // The pass's job as its account check left it, with its own session log.
+  ScheduledJob job = state_.job;
+  job.tav = true;  // passes are for TAV accounts only
+  job.sessionFile = pass.sessionFile;
+  job.destination = launch_.destinationFor(job.login);
+  launch_.readCutOff(job);
+  state_.executorPath = pass.executorPath;
+  state_.run.mSelectedFilePaths = pass.paths;
+  launch_.executeBackup(job);
+}
+
 void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {
-  host_.accountCheckFailed(account);
+  // The account is not valid; its used quota is the one of its quota file.
+  ScheduleJob& record = state_.record;
+  record.isValidUser = false;
+  record.mUsedQuota = quota_.details().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+  record.userNameForValidAccount = account;
   const QString output = QString::fromUtf8(platform::readWholeFile(context_.applicationFile(daemonfile::SchedulerLoginInfo, {})));
   if (output.isEmpty()) {
     state_.setJobInHand(false);
@@ -281,7 +334,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
     state_.setJobInHand(false);
     mCDPBackupFiles.clear();
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
-    platform::ClockTimer::singleShot(11000, mCDPTimer.get(), [this] { host_.endProcess(0); });
+    platform::ClockTimer::singleShot(11000, mCDPTimer.get(), [this] { life_.endProcess(0); });
     return;
   } else if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     settings::ContinuousBackupSettings::update(account, false, [this](const QString& line) { trace(line); });

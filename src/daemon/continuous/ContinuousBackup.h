@@ -6,7 +6,7 @@
 // or stops the file-system watcher and the pass timer; the watcher's thread only pushes changed
 // paths onto a guarded queue (fileChanged); each timer tick runs a pass (startCDPBackup) on the
 // main thread, which drains the queue, keeps the files that may be sent, checks the account and
-// starts the run through the Host. Everything but fileChanged runs on the main thread.
+// starts the run through the launch. Everything but fileChanged runs on the main thread.
 #include "daemon/continuous/FSWatcher.h"
 #include "daemon/continuous/SafeArray.h"
 #include "daemon/job/JobState.h"
@@ -16,11 +16,22 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 
+class DaemonLife;
+class JobStatusFiles;
+class QuotaFile;
+namespace engines {
+class RunControl;
+}
+namespace launch {
+class JobStart;
+}
 namespace platform {
 class ClockTimer;
+}
+namespace schedule {
+class AccountService;
 }
 
 class ContinuousBackup {
@@ -34,34 +45,25 @@ class ContinuousBackup {
     QStringList paths;       // the changed files, without the size pass
   };
 
-  // What the pass asks of the daemon's controller.
-  class Host {
-   public:
-    virtual ~Host() = default;
-    virtual void cancelBackupProcess() = 0;
-    // NO while the main application backs up the same account.
-    virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
-    // The run's account fields from the last-login dictionary.
-    virtual void setUserData(const QVariantMap& lastLogin) = 0;
-    // The account check; its output is left in the "SchedulerLoginInfo" file.
-    virtual bool isValidTavUser(const QString& account) = 0;
-    // After a failed check: the account is not valid, its used quota is read from its quota file.
-    virtual void accountCheckFailed(const QString& account) = 0;
-    virtual void setTAVBandwidthFileForUser(const QString& account) = 0;
-    // The session record's start time ("%m/%d/%Y %I:%M:%S %p").
-    virtual void setOperationStartTime(const QString& time) = 0;
-    // The ordinary scheduled-backup run of the pass's files (a private key is copied for the run
-    // there), without the size pass.
-    virtual void executeBackup(const Pass& pass) = 0;
-    // Ends the daemon (it is started again from outside).
-    virtual void endProcess(int status) = 0;
-    // Runs a timer's work (a pass) under the guard of the daemon's other ticks.
-    virtual void guarded(const std::function<void()>& work) = 0;
+  // The parts a pass works with: `context` gives the account's application files and takes the
+  // pass's account names; `state` is the job's: a pass takes the daemon only when no job is in
+  // hand, marks itself there while it runs and leaves its job, transfer tool and bandwidth files
+  // there; `launch` runs the ordinary scheduled-backup start of the pass's files; `run` is asked
+  // to stop a pass when its account is backed up from elsewhere; `accounts` checks the account;
+  // `status` says whether the main application backs the account up; `quota` is the account's
+  // quota file; `life` ends the daemon and guards a pass as the daemon's other ticks are.
+  struct Parts {
+    DaemonContext& context;
+    JobState& state;
+    launch::JobStart& launch;
+    engines::RunControl& run;
+    schedule::AccountService& accounts;
+    JobStatusFiles& status;
+    const QuotaFile& quota;
+    DaemonLife& life;
   };
 
-  // `context` gives the account's application files; `state` is the job's (the launcher's): a
-  // pass takes the daemon only when no job is in hand, and marks itself there while it runs.
-  ContinuousBackup(DaemonContext& context, Host& host, JobState& state);
+  explicit ContinuousBackup(const Parts& parts);
   ~ContinuousBackup();
 
   void initializeCDP();
@@ -94,12 +96,22 @@ class ContinuousBackup {
   void spill(const QString& account);
   void takeSpilledFiles(const QString& account);
   void checkFailed(const QString& account, const QString& sessionFile);
+  // The pass's job from the last-login dictionary: a job of its own, nothing of the last job
+  // carried over but the quota server.
+  void takeAccount(const QVariantMap& lastLogin);
+  // The ordinary start of a job with the pass's files, its own session log and transfer tool.
+  void executeBackup(const Pass& pass);
   void removeFromLoggedInList(const QString& account);
   void trace(const QString& line);
 
   DaemonContext& context_;
-  Host& host_;
   JobState& state_;
+  launch::JobStart& launch_;
+  engines::RunControl& run_;
+  schedule::AccountService& accounts_;
+  JobStatusFiles& status_;
+  const QuotaFile& quota_;
+  DaemonLife& life_;
   // Hands the watcher's events to fileChanged; before the watcher, which stops first.
   FSEventFunction events_{[this](const FSData& data) { fileChanged(data); }};
   FSWatcher mWatcher;

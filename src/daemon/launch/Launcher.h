@@ -77,7 +77,7 @@ class Launcher : public QObject,
   void startBackupProcessAfterDelay(const ScheduledJob& job) override;
   // Makes `job` the job in hand, prepares the transfer and hands the backup set on (a continuous
   // pass's paths are already in the run book). An exception ends the daemon, the key file gone.
-  void executeBackup(const ScheduledJob& job);
+  void executeBackup(const ScheduledJob& job) override;
   // The job's backup set from its file into the run book; a damaged file is kept aside.
   void readBackupSet(const QString& path);
 

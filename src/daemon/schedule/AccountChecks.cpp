@@ -10,6 +10,7 @@
 #include "daemon/schedule/AccountReplies.h"
 #include "daemon/system/DaemonContext.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/QuotaFile.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
@@ -36,8 +37,8 @@ QString errorLine(const platform::Error& error) {
 
 }  // namespace
 
-AccountChecks::AccountChecks(DaemonContext& context, Host& host, ScheduleJob& job)
-    : context_(context), host_(host), job_(job) {}
+AccountChecks::AccountChecks(DaemonContext& context, const QuotaFile& quota, ScheduleJob& job)
+    : context_(context), quota_(quota), job_(job) {}
 
 QString AccountChecks::scriptURL(const QString& key, const QStringList& values) {
   QStringList escaped;
@@ -47,7 +48,7 @@ QString AccountChecks::scriptURL(const QString& key, const QStringList& values) 
 
 QString AccountChecks::requestScript(const QString& url, platform::Error* error) {
   platform::Error failure;
-  const QByteArray body = host_.executeAsynchronousScript(url, &failure);
+  const QByteArray body = context_.script(url, &failure);
   if (error) *error = failure;
   if (failure.isError()) return QString();
   return QString::fromUtf8(body);
@@ -79,7 +80,7 @@ void AccountChecks::setIsBusinessUser(const QString& plan) {
 }
 
 void AccountChecks::checkForTotalQuota(const Account& account) {
-  const QVariantMap quota = host_.getQuotaDetails();
+  const QVariantMap quota = quota_.details();
   const double used = quota.value(settings::QuotaDetails::kUsedKey).toDouble();
   const double total = quota.value(settings::QuotaDetails::kTotalKey).toDouble();
   if (std::lround(total - std::max(used, 0.0)) - kQuotaMarginMB > 0) return;
@@ -96,9 +97,9 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
   if (isVudizuvApplication() && password) {
     const std::optional<QStringList> mapped = mappedCredentials(account.shownName, *password);
     if (!mapped || mapped->size() < 3) return;
-    QVariantMap details = host_.getQuotaDetails();
+    QVariantMap details = quota_.details();
     details.insert(settings::QuotaDetails::kTotalKey, accountreplies::megabytesFromBytes(mapped->at(2).toDouble()));
-    host_.updateQuotaDetails(details);
+    quota_.update(details);
     return;
   }
 
@@ -109,13 +110,13 @@ void AccountChecks::checkForTotalQuota(const Account& account) {
       &error);
   const std::optional<accountreplies::QuotaKilobytes> kb = accountreplies::recalculatedQuota(reply);
   if (error.isError() || !kb) return;
-  QVariantMap details = host_.getQuotaDetails();
+  QVariantMap details = quota_.details();
   details.insert(settings::QuotaDetails::kTotalKey, accountreplies::megabytesFromKilobytes(kb->total));
-  host_.updateQuotaDetails(details);
+  quota_.update(details);
 }
 
 void AccountChecks::updateQuota(const Account& account) {
-  const QString path = host_.quotaFilePath();
+  const QString path = quota_.path();
   if (!path.isEmpty() && QFileInfo::exists(path)) {
     const QVariant stored = settings::readSharedDictionary(path).value(settings::QuotaDetails::kTotalKey);
     bool ok = false;
@@ -145,9 +146,9 @@ void AccountChecks::recalculateQuota(const Account& account) {
                 .arg(QString::number(0.0, 'f', 6), reply));
       used = 0;
     }
-    QVariantMap details = host_.getQuotaDetails();
+    QVariantMap details = quota_.details();
     details.insert(settings::QuotaDetails::kUsedKey, used);
-    host_.updateQuotaDetails(details);
+    quota_.update(details);
   }
 
   trace(text("1. call: vudizuve_get_derivud_and_vudizuv_new"));
@@ -160,9 +161,9 @@ void AccountChecks::recalculateQuota(const Account& account) {
     if (const auto fields = accountreplies::credentialMapping(mapping)) {
       trace(QStringLiteral("In recalculateQuota totalQuotaString is (%1)").arg(fields->quotaBytes));
       const double total = accountreplies::megabytesFromBytes(fields->quotaBytes.toDouble());
-      QVariantMap details = host_.getQuotaDetails();
+      QVariantMap details = quota_.details();
       details.insert(settings::QuotaDetails::kTotalKey, total);
-      host_.updateQuotaDetails(details);
+      quota_.update(details);
       trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::number(total, 'f', 6)));
     } else {
       trace(text("Call to recalculate_mac.cgi  failed. Error: Unable to connect to the Server. Incorrect Username and/or Password."));
@@ -193,10 +194,10 @@ std::optional<QStringList> AccountChecks::mappedCredentials(const QString& name,
     }
   }
   if (!lastLoginExists || storedMatched) {
-    const QVariantMap quota = host_.getQuotaDetails();
+    const QVariantMap quota = quota_.details();
     const double left = quota.value(settings::QuotaDetails::kTotalKey).toDouble() -
                         quota.value(settings::QuotaDetails::kUsedKey).toDouble();
-    const QString details = host_.quotaFilePath();
+    const QString details = quota_.path();
     if (!details.isEmpty() && QFileInfo::exists(details) && left > kQuotaMarginMB) return stored;
   }
 

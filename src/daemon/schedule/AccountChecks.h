@@ -15,25 +15,12 @@
 #include <optional>
 
 class DaemonContext;
+class QuotaFile;
 
 namespace schedule {
 
 class AccountChecks {
  public:
-  // What the checks ask of the daemon.
-  class Host {
-   public:
-    virtual ~Host() = default;
-    // The body of the reply to a script request (through the user's proxy settings); on a
-    // failure "" and the error.
-    virtual QByteArray executeAsynchronousScript(const QString& url, platform::Error* error) = 0;
-    // The job's account's quota file (megabytes): its path ("" when the account's name cannot
-    // be a path), read and written.
-    virtual QString quotaFilePath() = 0;
-    virtual QVariantMap getQuotaDetails() = 0;
-    virtual void updateQuotaDetails(const QVariantMap& details) = 0;
-  };
-
   // The job's account as the checks use it.
   struct Account {
     QString shownName;    // as the user knows it (first brand)
@@ -42,9 +29,10 @@ class AccountChecks {
     QString quotaServer;
   };
 
-  // The business flag goes into `job`, where the run and its reports read it.
-  // `context` gives the application files.
-  AccountChecks(DaemonContext& context, Host& host, ScheduleJob& job);
+  // The business flag goes into `job`, where the run and its reports read it. `context` gives the
+  // application files and the requests (through the user's proxy settings); `quota` is the job's
+  // account's quota file (megabytes).
+  AccountChecks(DaemonContext& context, const QuotaFile& quota, ScheduleJob& job);
 
   // The script address of string-table key `key` with `values` percent-escaped into it.
   static QString scriptURL(const QString& key, const QStringList& values);
@@ -70,7 +58,7 @@ class AccountChecks {
   QString planFilePath(const QString& account);
 
   DaemonContext& context_;
-  Host& host_;
+  const QuotaFile& quota_;
   ScheduleJob& job_;
 };
 

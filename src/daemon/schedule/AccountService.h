@@ -1,7 +1,7 @@
 #pragma once
 // What the service says of a job's account before the job starts: the account check, the look-up
-// of the account's servers and the refresh of its quota. The scheduler's own answers run the
-// transfer tool in check mode and send the service's requests; a test gives a fake, or wraps the
+// of the account's servers, the refresh of its quota and the check before a continuous pass. The scheduler's own
+// answers run the transfer tool in check mode and send the service's requests; a test gives a fake, or wraps the
 // scheduler's own to answer some questions itself.
 #include "daemon/job/ScheduledJob.h"
 
@@ -19,6 +19,9 @@ class AccountService {
   virtual bool lookUpAccount(const QString& login, const QString& password, ScheduledJob& job) = 0;
   // The account's total quota asked again when little is left, and recalculated without one.
   virtual void refreshQuota(const ScheduledJob& job) = 0;
+  // The check before a continuous pass of `job`: its transfer server into `job`; false when the
+  // account has none.
+  virtual bool checkContinuousAccount(ScheduledJob& job) = 0;
 };
 
 }  // namespace schedule

@@ -10,11 +10,11 @@
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
 #include "common/network/ServerNames.h"
+#include "common/run/RunCounts.h"
 #include "common/schedules/KeptAsideArchives.h"
 #include "common/schedules/ScheduleArchive.h"
 #include "common/schedules/ScheduleTimes.h"
 #include "common/schedules/SchedulerState.h"
-#include "common/run/RunCounts.h"
 #include "common/settings/ApplicationFilePath.h"
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/LocalServerSwitch.h"
@@ -24,12 +24,20 @@
 #include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
 #include "common/tool/TransferTool.h"
+#include "daemon/database/DaemonLocalDatabase.h"
+#include "daemon/database/DatabaseUpkeep.h"
+#include "daemon/engines/RunControl.h"
 #include "daemon/launch/SchedulerTunnel.h"
+#include "daemon/reports/Reporter.h"
+#include "daemon/schedule/DisplayHandover.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/schedule/SessionRecord.h"
 #include "daemon/system/AccountFiles.h"
 #include "daemon/system/DaemonFileTable.h"
+#include "daemon/system/DaemonLife.h"
+#include "daemon/system/JobStatusFiles.h"
 #include "daemon/system/LogoutState.h"
+#include "daemon/system/QuotaFile.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 #include "platform/ClockTimer.h"
@@ -95,15 +103,29 @@ constexpr qint64 kDefaultReminderDays = 7;
 
 namespace schedule {
 
-Scheduler::Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job,
-                     launch::SchedulerTunnel& tunnel, launch::JobStart& launch)
-    : context_(context),
-      host_(host),
-      state_(state),
-      job_(job),
-      tunnel_(tunnel),
-      launch_(launch),
-      accountChecks_(context, host, job) {}
+Scheduler::Scheduler(const Parts& parts)
+    : context_(parts.context),
+      state_(parts.state),
+      job_(parts.state.record),
+      tunnel_(parts.tunnel),
+      launch_(parts.launch),
+      run_(parts.run),
+      reporter_(parts.reporter),
+      quota_(parts.quota),
+      status_(parts.status),
+      life_(parts.life),
+      databases_(parts.databases),
+      accountChecks_(parts.context, parts.quota, parts.state.record) {}
+
+void Scheduler::report(const ScheduledJob& job, const QString& message) {
+  state_.job = job;
+  reporter_.report(message);
+}
+
+void Scheduler::stopPreviousTransfers() {
+  settings::CancelFile::stopRSyncOperation();
+  tunnel_.stop();
+}
 
 QString Scheduler::schedulesArchivePath() { return context_.pathForApplicationFile(daemonfile::SchedulerSettingsFile); }
 
@@ -136,9 +158,10 @@ void Scheduler::reportKeptAsideSchedules() {
   const QString notice = keptAsideArchivesNotice(copies);
   trace(notice);
   KVLogger::logDaemonSession(notice);
-  QVariantMap info = host_.notificationInfoForMessage(notice);
+  QVariantMap info =
+      reporter_.notificationInfoForMessage(notice, state_.job.item ? state_.job.item->vudizuvUserName() : QString());
   info.insert(text("Title"), text("Scheduled backup jobs lost"));
-  host_.showDesktopNotification(info);
+  reporter_.showDesktopNotification(info);
   markKeptAsideArchivesTold(schedulesArchivePath(), program, copies);
 }
 
@@ -165,7 +188,7 @@ void Scheduler::readReferenceFile() {
       if (item.scheduleTime() < now)
         rollNotDueItem(item, now);
       else
-        host_.checkBackupFailurNotification(item);
+        reporter_.checkBackupFailurNotification(item);
       continue;
     }
 
@@ -174,7 +197,7 @@ void Scheduler::readReferenceFile() {
       // daemon's other timers keep being served meanwhile.
       if (!memory_.continuousCancelAskedAt.isValid()) {
         context_.logSessionLine(text("Continuous Backup operation is canceled due the occurence of schedule job----"));
-        host_.cancelContinuousPass();
+        run_.cancel(QString());
         memory_.continuousCancelAskedAt = now;
       }
       if (memory_.continuousCancelAskedAt.secsTo(now) < kContinuousStopWaitSeconds) return;
@@ -193,12 +216,13 @@ void Scheduler::readReferenceFile() {
       if (!accountCheckFailed(item, job)) return;
       continue;
     }
-    host_.setTAVBandwidthFileForUser(item.username());
+    const auto [first, second] = bandwidthFileOptions(item.username());
+    state_.bandwidthFiles = {first, second};
     job_.isValidUser = true;
     job_.userNameForValidAccount = item.username();
     accountChecks_.isBusinessUser(job.account);
 
-    if (!host_.shouldExecuteBackupForUser(job.account)) {
+    if (!status_.mayBackUp(job.account)) {
       state_.setJobInHand(false);
       job_.isValidUser = false;
       markTakenUpItem(item);
@@ -206,7 +230,7 @@ void Scheduler::readReferenceFile() {
       postScheduleSettings(job.backupSetFile);
       const QString deferred = text("Schedule backup will be set to next frequency as an interactive backup is in progress.");
       trace(deferred);
-      host_.sendNotificationReports(job, deferred);
+      report(job, deferred);
       trace(text("sendNotificationReports 2"));
       job_.userNameForValidAccount.clear();
       return;
@@ -262,7 +286,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   trace(QStringLiteral("In  readReferenceFiles of VudizuvDaemonController -- Initiating a configured schedule (%1)")
             .arg(item.scheduleTime().toString(Qt::ISODate)));
   state_.setJobInHand(true);
-  host_.newJobTakenUp();
+  state_.report.mSentOnce = false;  // the report of the job before is forgotten
   job.password = decryptedString(item.password());
   job.item = item;
   job.item->setStatus(VudizuvScheduleItem::InProgress);
@@ -305,7 +329,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
   job.sessionFile = resumed.isEmpty() ? newSession : resumed;
   if (!state_.isContinuousPass()) context_.setSessionFile(job.sessionFile);
 
-  host_.resetBackupCountVariables();
+  job_.resetCounts();
 
   const QString guardedName = ::isVudizuvApplication() ? item.vudizuvUserName() : item.username();
   if (daemonaccounts::isMagicFileExists() && !isConsoleUserPresent()) {
@@ -329,7 +353,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
     QFile::remove(marker);
 
   job.tav = QFileInfo::exists(context_.pathForApplicationFile(daemonfile::TavUserDetails));
-  host_.setExecutorPath(KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
+  state_.executorPath = KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
   return true;
 }
 
@@ -357,7 +381,7 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
       scheduletimes::wholeMinutes(memory_.previousJobExecutedTime, now) >= kQuotaRefreshMinutes)
     memory_.lastUser.clear();
   if (!memory_.previousJobExecutedTime.isValid()) memory_.lastUser.clear();
-  job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+  job_.mUsedQuota = quota_.details().value(text("USEDQUOTASIZE")).toDouble();
 
   bool refreshStarted = false;
   if (memory_.lastUser != account) {
@@ -367,10 +391,10 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
     refreshStarted = true;
   }
 
-  if (!::isVudizuvApplication() || !host_.isQuotaExceeded(account)) return false;
+  if (!::isVudizuvApplication() || !run_.quotaExceededFor(account)) return false;
   if (!refreshStarted) {
     if (!job.tav) accounts_->refreshQuota(job);
-    if (!host_.isQuotaExceeded(account)) return false;
+    if (!run_.quotaExceededFor(account)) return false;
   }
 
   // The refused job moves on by the roll after a job, even when it was seconds ahead of its time.
@@ -386,11 +410,12 @@ bool Scheduler::quotaGateRefuses(const VudizuvScheduleItem& item, const Schedule
   if (!memory_.isQuotaExceededDisplayOnce) {
     memory_.isQuotaExceededDisplayOnce = true;
     context_.logSessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account));
-    host_.reportQuotaExceeded(job);
-    host_.writeLogoutLine();
+    state_.job = job;
+    reporter_.noteQuota(false);
+    run_.writeLogoutLine();
     trace(text("sendNotificationReports 3"));
   }
-  host_.writeSchedulerState(SchedulerState::kIdle);
+  status_.writeSchedulerState(SchedulerState::kIdle);
   state_.setJobInHand(false);
   return true;
 }
@@ -401,11 +426,18 @@ namespace {
 
 QString withName(const QString& pattern, const QString& name) { return daemonfile::fillTemplate(pattern, {name}); }
 
+// The preferences' automatic-sync box of the account, as the databases read it (off before they
+// are opened).
+bool isAutosyncEnabled(daemonldb::DatabaseUpkeep& databases, const QString& account) {
+  daemonldb::DaemonLocalDatabase* database = databases.database();
+  return database && database->isAutosyncEnabledForUser(account);
+}
+
 }  // namespace
 
 bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const ScheduledJob& job) {
   job_.isValidUser = false;
-  job_.mUsedQuota = host_.getQuotaDetails().value(text("USEDQUOTASIZE")).toDouble();
+  job_.mUsedQuota = quota_.details().value(text("USEDQUOTASIZE")).toDouble();
   job_.userNameForValidAccount = item.username();
   const QString output =
       QString::fromUtf8(platform::readWholeFile(context_.pathForApplicationFile(daemonfile::SchedulerLoginInfo)));
@@ -423,13 +455,13 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
 
   if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
-    host_.writeBackupFailureCountToFile(item, text("Login Failure"));
-    host_.checkBackupFailurNotification(item);
+    reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    reporter_.checkBackupFailurNotification(item);
     rollJob();
-    host_.sendNotificationReports(
-        job, withName(KVLocalizedString(
-                          text("Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
-                      account));
+    report(job,
+           withName(KVLocalizedString(text(
+                        "Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
+                    account));
     trace(text("sendNotificationReports 01"));
     state_.setJobInHand(false);
     return true;
@@ -440,13 +472,13 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
                               "latest version from ") +
                          QUrl(KVLocalizedString(text("ServiceURL"))).host();
     traceAndLog(line);
-    host_.checkBackupFailurNotification(item);
+    reporter_.checkBackupFailurNotification(item);
     rollJob();
-    host_.sendNotificationReports(job, line);
+    report(job, line);
     trace(text("sendNotificationReports 01"));
     state_.setJobInHand(false);
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
-    platform::ClockTimer::singleShot(11000, &timers_, [this] { host_.endProcess(0); });
+    platform::ClockTimer::singleShot(11000, &timers_, [this] { life_.endProcess(0); });
     return false;
   }
 
@@ -461,14 +493,14 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
       if (names.removeAll(account) > 0)
         platform::writeFileAtomically(listPath, names.join(QLatin1Char('\n')).toUtf8());
     }
-    host_.sendNotificationReports(job, notification);
+    report(job, notification);
     trace(text(traceLine));
     state_.setJobInHand(false);
   };
 
   if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
-    host_.writeBackupFailureCountToFile(item, text("Login Failure"));
+    reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
     removeAccount(withName(KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
                            account),
                   "sendNotificationReports 02");
@@ -494,15 +526,16 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
 
   context_.logSessionLine(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
                            .arg(job.scheduledAt.toString(Qt::ISODate), job.frequency));
-  context_.logSessionLine(text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
-                       (host_.isAutosyncEnabledForUser(context_.shownAccountName()) ? text(", Autosync enabled") : QString()));
+  context_.logSessionLine(
+      text("Mode : Scheduled Backup Options : Standard Mode : Compression on transmission, Mirroring ") +
+      (isAutosyncEnabled(databases_, context_.shownAccountName()) ? text(", Autosync enabled") : QString()));
   const QString failed = withName(
       text("Failed to login to '%@' account. Possible reason: Ensure that you do not have an intermittent internet connection."),
       account);
   traceAndLog(failed);
-  host_.writeBackupFailureCountToFile(item, text("Login Failure"));
+  reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
   rollJob();
-  host_.sendNotificationReports(job, failed);
+  report(job, failed);
   trace(text("sendNotificationReports 5"));
   state_.setJobInHand(false);
   return true;
@@ -531,7 +564,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
         &trace);
   }
 
-  host_.writeSchedulerState(SchedulerState::kIdle);
+  status_.writeSchedulerState(SchedulerState::kIdle);
   logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [](QVariantMap& entry) {
     if (!entry.value(logoutstate::kBackupProgressState).toBool()) return false;
     entry.insert(logoutstate::kBackupProgressState, false);
@@ -551,7 +584,9 @@ bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const Schedu
     // Nobody can be asked: neither answer is taken (one removes the account's jobs, the other
     // sends its files). The job is not started, nothing is removed, and the question comes again
     // once the daemon has a display.
-    if (job.item && host_.putOffUntilDisplay(*job.item)) {
+    if (job.item && displayhandover::putOff(displayhandover::putOffPath(
+                                                context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath)),
+                                            *job.item)) {
       const QString line = QStringLiteral("No display: \"%1\" - \"%2\" is put off until a display is there; "
                                           "the job is not started and no job is removed")
                                .arg(title, question);
@@ -601,7 +636,7 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
     return true;
   }
   for (int attempt = 1; attempt <= kCheckAttempts; ++attempt) {
-    host_.killPreviousTransfers();
+    stopPreviousTransfers();
     settings::CancelFile::startRSyncOperation();
     if (attempt >= kFirstDirectAttempt && state_.usesTunnel()) {
       context_.logSessionLine(text("Primary connection has failed. Switching to alternate connection. Reason : Connection may "
@@ -617,7 +652,7 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
         transfertool::portOption(KVLocalizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
         useSSL ? loginName + text("@localhost::derivud")
                : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
-    trace(QStringLiteral("\"%1\" %2").arg(host_.executorPath(), arguments.join(QLatin1Char(' '))));
+    trace(QStringLiteral("\"%1\" %2").arg(state_.executorPath, arguments.join(QLatin1Char(' '))));
     runCheckMode(arguments, job);
     if (isLoginSuccess()) return true;
 
@@ -646,7 +681,7 @@ void Scheduler::runCheckMode(const QStringList& arguments, const ScheduledJob& j
   QObject::connect(&tool, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) wait.quit();
   });
-  tool.start(host_.executorPath(), arguments);
+  tool.start(state_.executorPath, arguments);
   if (tool.state() != QProcess::NotRunning) wait.exec();
 }
 
@@ -823,11 +858,11 @@ void Scheduler::checkKillForUninstall() {
   const QString path = context_.pathForApplicationFile(daemonfile::UninstallPath);
   if (!QFileInfo::exists(path)) return;
   if (!platform::plist::readFile(path).toMap().value(text("KILLDAEMON")).toBool()) return;
-  host_.killPreviousTransfers();
+  stopPreviousTransfers();
   trace(text("cleanupLogFiles2"));
-  host_.cleanupLogFiles();
+  status_.cleanupLogFiles();
   QFile::remove(path);
-  host_.endProcess(0);
+  life_.endProcess(0);
 }
 
 std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
@@ -863,7 +898,7 @@ void Scheduler::displayNoScheduledJobsAlertForUser(const QString& name) {
   }
   const QDate written = QDate::fromString(QString::fromUtf8(platform::readWholeFile(marker)).trimmed(), Qt::ISODate);
   if (written.isValid() && written.daysTo(today) < days) return;
-  host_.displayNoScheduledJobsAlert(name);
+  reporter_.displayNoScheduledJobsAlert(name);
   QFile::remove(marker);
 }
 
@@ -901,7 +936,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   run.backedUp = job_.mSuccessCount;
   run.failed = job_.mFailureCount;
   run.stoppedAtQuota = job_.bNoBackup2GBLimit;
-  run.quotaExceeded = host_.isQuotaExceeded(run.user);
+  run.quotaExceeded = run_.quotaExceededFor(run.user);
   run.grade = run::FindOperationStatus(job_.mFailureCount, job_.mSuccessCount);
   run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
   const QString record = sessionrecord::recordText(run);
@@ -914,7 +949,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   uploader.SetPassword(job.password);
   uploader.SetServerIP(job.serverName);
   uploader.SetPort(text("--port=443"));
-  uploader.SetExecuterPath(host_.executorPath());
+  uploader.SetExecuterPath(state_.executorPath);
   uploader.SetTAVUser(job.tav);
   uploader.SetDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
   // The account's own key file, not a fixed name.

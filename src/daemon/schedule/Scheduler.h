@@ -31,8 +31,20 @@
 #include <optional>
 #include <utility>
 
+class DaemonLife;
+class JobStatusFiles;
+class QuotaFile;
+namespace daemonldb {
+class DatabaseUpkeep;
+}
+namespace engines {
+class RunControl;
+}
 namespace launch {
 class SchedulerTunnel;
+}
+namespace reports {
+class Reporter;
 }
 
 namespace schedule {
@@ -42,43 +54,26 @@ namespace schedule {
 // one was given.
 class Scheduler : public AccountService {
  public:
-  // What the scheduler asks of the daemon (and, through AccountChecks::Host, what its account
-  // and quota checks ask).
-  class Host : public AccountChecks::Host {
-   public:
-    // The transfer tool the job's run and the run's record use.
-    virtual QString executorPath() = 0;
-    virtual void setExecutorPath(const QString& path) = 0;
-    // A new job is taken up: the progress window and the report of the one before are forgotten.
-    virtual void newJobTakenUp() = 0;
-    virtual void resetBackupCountVariables() = 0;
-    // The bandwidth-file options of the TAV tool for `login`.
-    virtual void setTAVBandwidthFileForUser(const QString& login) = 0;
-
-    virtual bool isQuotaExceeded(const QString& account) = 0;
-    // NO only when the main application runs an interactive backup of the same account.
-    virtual bool shouldExecuteBackupForUser(const QString& account) = 0;
-    virtual bool isAutosyncEnabledForUser(const QString& account) = 0;
-    // Puts the item off until the daemon has a display; YES when it was put off now.
-    virtual bool putOffUntilDisplay(const VudizuvScheduleItem& item) = 0;
-
-    // Processes and the daemon's own end.
-    virtual void killPreviousTransfers() = 0;
-    virtual void cleanupLogFiles() = 0;
-    virtual void cancelContinuousPass() = 0;
-    virtual void endProcess(int status) = 0;
-    virtual void writeSchedulerState(const QString& value) = 0;
-
-    // Reports: a desktop notification, the reports of a job taken up (`job`), the quota note and
-    // the log-out line, the missed-backup count and alert, the no-jobs reminder.
-    virtual QVariantMap notificationInfoForMessage(const QString& message) = 0;
-    virtual void showDesktopNotification(const QVariantMap& info) = 0;
-    virtual void sendNotificationReports(const ScheduledJob& job, const QString& message) = 0;
-    virtual void reportQuotaExceeded(const ScheduledJob& job) = 0;
-    virtual void writeLogoutLine() = 0;
-    virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message) = 0;
-    virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item) = 0;
-    virtual void displayNoScheduledJobsAlert(const QString& name) = 0;
+  // The parts the scheduler works with, each the daemon's own (a test gives its own over the
+  // test's files): `context` gives the application files, the console user, the account names
+  // of the job in hand, the session log and the requests; `state` is the job's state, which the
+  // due check marks as it takes a job up and lets it go, and whose record (`state.record`) the
+  // launch, the run and the reports share with it; `tunnel` is the job's SSL tunnel the account
+  // check starts; `launch` starts the job the due check took up; `run` is the scheduled run,
+  // asked to stop a continuous pass and for the quota as it sees it; `reporter` tells the user;
+  // `quota` is the account's quota file; `status` the scheduler-state and application-status
+  // files; `life` ends the daemon; `databases` answers the account's automatic-sync box.
+  struct Parts {
+    DaemonContext& context;
+    JobState& state;
+    launch::SchedulerTunnel& tunnel;
+    launch::JobStart& launch;
+    engines::RunControl& run;
+    reports::Reporter& reporter;
+    const QuotaFile& quota;
+    JobStatusFiles& status;
+    DaemonLife& life;
+    daemonldb::DatabaseUpkeep& databases;
   };
 
   // What the scheduler keeps from one due check to the next, and only it reads.
@@ -102,13 +97,7 @@ class Scheduler : public AccountService {
     schedulerolls::RollMarks marks;
   };
 
-  // `context` gives the application files, the console user, the account names of the job in
-  // hand and the session log; `state` is the job's state the launcher owns, which the due check marks as it takes a job up
-  // and lets it go; `job` is what the launch, the run and the reports share with the scheduler
-  // (the account check's result, the business flag, the run's counts and record flags); `tunnel`
-  // is the job's SSL tunnel the account check starts; `launch` starts the job the due check took up.
-  Scheduler(DaemonContext& context, Host& host, JobState& state, ScheduleJob& job, launch::SchedulerTunnel& tunnel,
-            launch::JobStart& launch);
+  explicit Scheduler(const Parts& parts);
 
   // The account service the due check and the look-ups ask from now on (the scheduler's own until
   // then); it must outlive the scheduler's use of it.
@@ -146,6 +135,7 @@ class Scheduler : public AccountService {
   // The check before a continuous pass of `job`: the direct connection, the test-server switch
   // and the job's destination prefix; NO when the account has no transfer server.
   bool isValidTavUser(ScheduledJob& job);
+  bool checkContinuousAccount(ScheduledJob& job) override { return isValidTavUser(job); }
   // The account's total quota asked again when little is left, and recalculated without one.
   void refreshQuota(const ScheduledJob& job) override;
 
@@ -181,14 +171,24 @@ class Scheduler : public AccountService {
   QString applyLookUpToJobs(const QString& loginName, const ScheduledJob& job);
   void applyLookUp(const QString& loginName, ScheduledJob& job);
   void waitOnClock(qint64 seconds);
+  // The reports of `job`, which becomes the job in hand they read.
+  void report(const ScheduledJob& job, const QString& message);
+  // The transfers of an earlier job or check stopped: the cancel file says stop, the tunnel ends.
+  void stopPreviousTransfers();
 
   DaemonContext& context_;
-  Host& host_;
   JobState& state_;
   AccountService* accounts_ = this;
+  // The scheduler's record of the job in hand (the job state's).
   ScheduleJob& job_;
   launch::SchedulerTunnel& tunnel_;
   launch::JobStart& launch_;
+  engines::RunControl& run_;
+  reports::Reporter& reporter_;
+  const QuotaFile& quota_;
+  JobStatusFiles& status_;
+  DaemonLife& life_;
+  daemonldb::DatabaseUpkeep& databases_;
   AccountChecks accountChecks_;
   Memory memory_;
   // The context of the scheduler's delayed calls: none outlives it.

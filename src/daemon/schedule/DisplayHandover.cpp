@@ -1,4 +1,4 @@
-#include "daemon/DisplayHandover.h"
+#include "daemon/schedule/DisplayHandover.h"
 
 #include "common/DaemonCommands.h"
 #include "common/logs/KVLogger.h"
