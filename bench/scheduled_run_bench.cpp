@@ -103,14 +103,7 @@ int main(int argc, char** argv) {
   // A continuous pass's start, as continuous backup makes it: the pass's job with its own
   // session log, tool and files, started without the steps before the transfer.
   const auto startPass = [&controller](const ContinuousBackup::Pass& pass) {
-    ScheduledJob job = controller.jobState().job;
-    job.tav = true;
-    job.sessionFile = pass.sessionFile;
-    job.destination = controller.launcher().destinationFor(job.login);
-    controller.launcher().readCutOff(job);
-    controller.jobState().executorPath = pass.executorPath;
-    controller.jobState().run.mSelectedFilePaths = pass.paths;
-    controller.launcher().executeBackup(job);
+    ContinuousBackup::startPass(controller.jobState(), controller.launcher(), pass);
   };
   // The account's key is the default one, as a sign-in in the main application records it.
   const QString keys = controller.context().applicationFile(daemonfile::DefaultKeyPath, kAccount);

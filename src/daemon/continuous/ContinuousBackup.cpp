@@ -296,16 +296,18 @@ void ContinuousBackup::takeAccount(const QVariantMap& lastLogin) {
   job.serverName = lastLogin.value(QStringLiteral("serverName")).toString();
 }
 
-void ContinuousBackup::executeBackup(const Pass& pass) {
+void ContinuousBackup::executeBackup(const Pass& pass) { startPass(state_, launch_, pass); }
+
+void ContinuousBackup::startPass(JobState& state, launch::JobStart& launch, const Pass& pass) {
   // The pass's job as its account check left it, with its own session log.
-  ScheduledJob job = state_.job;
+  ScheduledJob job = state.job;
   job.tav = true;  // passes are for TAV accounts only
   job.sessionFile = pass.sessionFile;
-  job.destination = launch_.destinationFor(job.login);
-  launch_.readCutOff(job);
-  state_.executorPath = pass.executorPath;
-  state_.run.mSelectedFilePaths = pass.paths;
-  launch_.executeBackup(job);
+  job.destination = launch.destinationFor(job.login);
+  launch.readCutOff(job);
+  state.executorPath = pass.executorPath;
+  state.run.mSelectedFilePaths = pass.paths;
+  launch.executeBackup(job);
 }
 
 void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {

@@ -74,6 +74,10 @@ class ContinuousBackup {
 
   // The paths of `paths` that are files of at most 524,288,000 bytes (links followed), in order.
   static QStringList filterBackupSetForCDP(const QStringList& paths);
+  // The ordinary start of a job with the pass's files, its own session log and transfer tool:
+  // the job in hand as the pass's account check left it, started through `launch` without the
+  // steps before the transfer.
+  static void startPass(JobState& state, launch::JobStart& launch, const Pass& pass);
   // Whether a scheduled item is due 1 to 4 whole minutes from now.
   bool checkAnyScheduleJobNow();
   // The day's continuous-backup session log, started with its two lines.
