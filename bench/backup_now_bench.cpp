@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName(login);
     a.setCurrentVudizuvPassword("pw");
-    a.setCurrentDerivudUserName(login);
+    a.setCurrentTransferLogin(login);
     a.setCurrentDerivudUserPassword("pw");
     a.setCurrentDerivudServer("127.0.0.1");
     controller->setTavUserStatus(false, false);
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
                 "max %.0f ms\n",
                 cancelMs.size(), bench::median(cancelMs), *std::max_element(cancelMs.begin(), cancelMs.end()));
 
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   ZedividivoRidController::destroyForTesting();
   platform::setAlertResponder({});
   service.terminate();

@@ -22,7 +22,7 @@ int main() {
   for (int i = 0; i < kPaths; ++i)
     paths << QStringLiteral("/Documents/Projects %1/report+draft&notes_%2.txt").arg(i / 100).arg(i);
   SessionAccount account;
-  account.setCurrentDerivudUserName("kv123");
+  account.setCurrentTransferLogin("kv123");
   account.setCurrentDerivudUserPassword("secret&pw");
   account.setWebDAVServerName("webdav5.vudizuv.test");
   const QString base = deletionrequests::batchBase(remoterequests::deleteScriptLogin(account));

@@ -36,7 +36,7 @@ namespace {
 
 class QueueDelegate : public FSWatcherDelegate {
  public:
-  void eventOccured(const FSData& data) override { queue.pushDataAtEnd(data.Path1()); }
+  void eventOccurred(const FSData& data) override { queue.pushDataAtEnd(data.path1()); }
   SafeArray queue;
 };
 

@@ -71,7 +71,7 @@ void benchProgress(const char* form, bool attribute) {
   int parsed = 0;
   timer.restart();
   for (QStringView line : QStringView(text).split(u'\n'))
-    parsed += KVSYNCParser::ParseLineStr(line.toString(), record, 0) == 0;
+    parsed += KVSYNCParser::parseLineStr(line.toString(), record, 0) == 0;
   report("split and parse (option 0)", kProgressLines, seconds(timer));
   if (parsed != kProgressLines || lengths == 0 || pieces == 0)
     std::printf("  unexpected: %d lines parsed\n", parsed);

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(work);
   BenchHost classic(work);
   classic.account_.setCurrentVudizuvUserName("classic");
-  classic.account_.setCurrentDerivudUserName("kvc");
+  classic.account_.setCurrentTransferLogin("kvc");
   classic.account_.setCurrentDerivudUserPassword("pw2");
   classic.account_.setWebDAVServerName(QStringLiteral("127.0.0.1:%1").arg(p.value("webTls").toInt()));
   classic.account_.setCurrentMainServerName("www.vudizuv.test");
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 
   BenchHost tav(work);
   tav.account_.setCurrentVudizuvUserName("tav");
-  tav.account_.setCurrentDerivudUserName("tav");
+  tav.account_.setCurrentTransferLogin("tav");
   tav.account_.setCurrentDerivudUserPassword("pw");
   tav.account_.setCurrentDerivudServer("127.0.0.1");
   tav.account_.setTavUserStatus(true, false);

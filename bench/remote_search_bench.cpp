@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
   std::thread worker([&] {
     // As the classic filter does: the folder of every listed line, then its result.
     for (int i = 0; i < kLines; ++i) {
-      window.setSerachingFolderName(QStringLiteral("/Mac/Documents/Project %1").arg(i / 100));
+      window.setSearchingFolderName(QStringLiteral("/Mac/Documents/Project %1").arg(i / 100));
       window.addSearchedObject({{QStringLiteral("filePath"), QStringLiteral("/Mac/Documents/report_%1.txt").arg(i)},
                                 {QStringLiteral("fileSize"), QStringLiteral("10")},
                                 {QStringLiteral("fileDate"), QStringLiteral("2024-05-01 10:20:30")}});

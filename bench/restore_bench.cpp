@@ -16,7 +16,7 @@
 #include "ToolTimeline.h"
 #include "common/KVUtility.h"
 #include "common/run/EnginePair.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 
@@ -170,13 +170,13 @@ int main(int argc, char** argv) {
   std::atomic<bool> written{false};
   if (expand) {
   // ---- The expansion of 200,000 files ---------------------------------------------------------
-  VPCommandExcecuter tool;
+  VPCommandExecuter tool;
   tool.setCommandString(host.account.tool);
   tool.setCommandArguments(run::RestoreEnumerator::classicArguments(host.account, "/Huge"));
   tool.setPassword("pw");
   QElapsedTimer clock;
   clock.start();
-  const QString output = tool.excecute(nullptr, nullptr);
+  const QString output = tool.execute(nullptr, nullptr);
   const double toolAlone = seconds(clock);
   clock.restart();
   int parsed = 0;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     });
     runLoopUntil([&] {
       return written && !pair.engine(1).isRunning() && !pair.engine(2).isRunning() &&
-             !pair.IsContinueBackupOrRestoreForEngineRequire(1);
+             !pair.isContinueBackupOrRestoreForEngineRequire(1);
     });
     restoreWriter.join();
     const double restore = seconds(clock);

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     FileTransferData record;
     const double parser = rate(attribute, lines, "Full Backup", [&](const QString& text) {
       for (const QStringView l : QStringView(text).split(u'\n'))
-        if (!l.isEmpty()) KVSYNCParser::ParseLineStr(l.toString(), record, 0);
+        if (!l.isEmpty()) KVSYNCParser::parseLineStr(l.toString(), record, 0);
     });
     Host host;
     run::RunProgress core(host);

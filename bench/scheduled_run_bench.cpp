@@ -3,7 +3,7 @@
 // both and the cost per file, so that a run's overhead and whether it grows with the set can be
 // read off one output.
 //
-// The run is the daemon's backup run as its controller starts it (ExecuteBackup, the list
+// The run is the daemon's backup run as its controller starts it (executeBackup, the list
 // writer's thread, the engine pair, the progress records) for a TAV account. Each size's set is
 // put into the stand-in's store directly, as its finished upload would leave it (hard links to the
 // local files, the store's index in one go), so every measured file is in sync without sending a

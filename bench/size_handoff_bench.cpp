@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   std::printf("tree: %d files in %d folders\n", files, std::min(files, 1000));
 
   const QString user = QStringLiteral("bench");
-  QDir().mkpath(QFileInfo(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user)).path());
-  QFile marker(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user));
+  QDir().mkpath(QFileInfo(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, user)).path());
+  QFile marker(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, user));
   if (marker.open(QIODevice::WriteOnly)) marker.write("0");
   marker.close();
   session::Services services = vztest::idleServices();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   c->setExitHandler([](int) {});
   c->awakeFromNib();
   c->account().setCurrentVudizuvUserName(user);
-  c->account().setCurrentDerivudUserName(user);
+  c->account().setCurrentTransferLogin(user);
   c->onLoginSuccess();
   SizeHandOffResponder responder(c->pathForApplicationFile(appfile::BackupsetSizeFlagPath), [](const QString& account) {
     return appfile::pathForApplicationFile(appfile::BackupsetSizePath, account);

@@ -1,7 +1,7 @@
 #include "agent/CheckCGIPolling.h"
 
 #include "agent/ErrorHandler.h"
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
 #include "agent/WebManagementState.h"
@@ -11,34 +11,34 @@ CheckCGIPolling::CheckCGIPolling(QObject* parent) : QObject(parent) {}
 
 CheckCGIPolling::~CheckCGIPolling() = default;
 
-void CheckCGIPolling::Start() {
-  mWebManagementState = Idle;
+void CheckCGIPolling::start() {
+  webManagementState_ = Idle;
   wmLog(QStringLiteral("Polling start"));
-  Stop();
-  mPollingTimer = new platform::ClockTimer(this);
-  connect(mPollingTimer, &platform::ClockTimer::timeout, this, &CheckCGIPolling::CheckWebManagementState);
-  mPollingTimer->start(qint64(kCheckIntervalSeconds) * 1000, true);
-  CheckWebManagementState();
+  stop();
+  pollingTimer_ = new platform::ClockTimer(this);
+  connect(pollingTimer_, &platform::ClockTimer::timeout, this, &CheckCGIPolling::checkWebManagementState);
+  pollingTimer_->start(qint64(kCheckIntervalSeconds) * 1000, true);
+  checkWebManagementState();
 }
 
-void CheckCGIPolling::Stop() {
-  mStopeRunState = mPollingTimer ? 2 : 3;
-  if (mPollingTimer) {
-    mPollingTimer->stop();
-    mPollingTimer->deleteLater();
-    mPollingTimer = nullptr;
+void CheckCGIPolling::stop() {
+  stopRunState_ = pollingTimer_ ? 2 : 3;
+  if (pollingTimer_) {
+    pollingTimer_->stop();
+    pollingTimer_->deleteLater();
+    pollingTimer_ = nullptr;
   }
 }
 
 void CheckCGIPolling::endOnItsThread(QThread* next) {
-  delete mPollingTimer;
-  mPollingTimer = nullptr;
+  delete pollingTimer_;
+  pollingTimer_ = nullptr;
   moveToThread(next);
 }
 
 void CheckCGIPolling::requestStop() {
   stopping_ = true;
-  mStopeRunState = 3;
+  stopRunState_ = 3;
 }
 
 std::pair<QString, QString> CheckCGIPolling::entryForError(int number) {
@@ -49,70 +49,70 @@ std::pair<QString, QString> CheckCGIPolling::entryForError(int number) {
   return {};
 }
 
-void CheckCGIPolling::CheckWebManagementState() {
+void CheckCGIPolling::checkWebManagementState() {
   // A cycle's request runs the thread's event loop, where the timer may fire again: one cycle
   // at a time.
-  if (inCycle_ || !mUser || stopping_) return;
-  const QString account = mUser->UserName();
+  if (inCycle_ || !user_ || stopping_) return;
+  const QString account = user_->userName();
   if (wmstate::hasTemporaryEntry(account)) {
     wmLog(QStringLiteral("temp conf file detail found for the user"));
     return;
   }
   inCycle_ = true;
-  mStopeRunState = 0;
+  stopRunState_ = 0;
   int tries = 0;
   bool retry = false;
   do {
-    const QString url = ResourceFilePath::SharedResourceFilePath().CheckCGIURL(mUser->CGIHost(), account, mUser->Password(),
-                                                                               mUser->MPCName());
+    const QString url = ResourceFilePath::sharedResourceFilePath().checkCgiurl(user_->cgiHost(), account, user_->password(),
+                                                                               user_->mpcName());
     const ScriptAnswer answer = wmscript::get(url, QString());
-    ParseCheckResult(answer, &retry);
+    parseCheckResult(answer, &retry);
     if (retry || !answer.answered) {
       ++tries;
       wmLog(QStringLiteral("Retry count [%1]").arg(tries));
       wmscript::pause(kRetryWaitSeconds, &stopping_);
     }
-  } while (retry && tries < kMaxTries && mStopeRunState == 0);
-  if (mErrorNumber != 0) {
-    wmLog(QStringLiteral("Error number [%1] has occured").arg(mErrorNumber));
+  } while (retry && tries < kMaxTries && stopRunState_ == 0);
+  if (errorNumber_ != 0) {
+    wmLog(QStringLiteral("Error number [%1] has occured").arg(errorNumber_));
     wmstate::writeTemporaryEntry(account, QStringLiteral("4"), QStringLiteral("Disable the web management"), true);
   }
-  mStopeRunState = 1;
+  stopRunState_ = 1;
   inCycle_ = false;
 }
 
-int CheckCGIPolling::ParseCheckResult(const ScriptAnswer& answer, bool* retry) {
-  mErrorNumber = 0;
+int CheckCGIPolling::parseCheckResult(const ScriptAnswer& answer, bool* retry) {
+  errorNumber_ = 0;
   if (!answer.answered) {
     wmLog(QStringLiteral("Polling request resulted nil"));
-    ChangePollingState(Idle, QString());
+    changePollingState(Idle, QString());
     return 0;
   }
   const QString text = QString::fromUtf8(answer.body);
   if (text == QLatin1String("No")) {
-    ChangePollingState(Idle, QString());
+    changePollingState(Idle, QString());
     return 1;
   }
   if (text == QLatin1String("Yes")) {
-    ChangePollingState(Active, answer.cookie);
+    changePollingState(Active, answer.cookie);
     return 1;
   }
   wmLog(QStringLiteral("Check Error: %1").arg(text));
   int number = 0;
-  ErrorHandler::LookupReply(text, retry, &number);
-  mErrorNumber = number;
+  ErrorHandler::lookupReply(text, retry, &number);
+  errorNumber_ = number;
   const auto [state, message] = entryForError(number);
   if (!state.isEmpty()) {
     wmLog(QStringLiteral("Error number [%1] has occured").arg(number));
-    wmstate::writeTemporaryEntry(mUser->UserName(), state, message);
+    wmstate::writeTemporaryEntry(user_->userName(), state, message);
   }
-  ChangePollingState(Idle, QString());
+  changePollingState(Idle, QString());
   return -1;
 }
 
-void CheckCGIPolling::ChangePollingState(int state, const QString& cookie) {
-  if (state == mWebManagementState) return;
+void CheckCGIPolling::changePollingState(int state, const QString& cookie) {
+  if (state == webManagementState_) return;
   wmLog(state == Idle ? QStringLiteral("ACTIVE -> IDLE") : QStringLiteral("IDLE -> ACTIVE"));
-  mWebManagementState = state;
-  if (mDelegate) mDelegate->ChangeInState(state, cookie);
+  webManagementState_ = state;
+  if (delegate_) delegate_->changeInState(state, cookie);
 }

@@ -25,7 +25,7 @@ class WMUser;
 class CheckCGIPollingDelegate {
  public:
   virtual ~CheckCGIPollingDelegate() = default;
-  virtual void ChangeInState(int state, const QString& cookie) = 0;
+  virtual void changeInState(int state, const QString& cookie) = 0;
 };
 
 class CheckCGIPolling : public QObject {
@@ -39,16 +39,16 @@ class CheckCGIPolling : public QObject {
   explicit CheckCGIPolling(QObject* parent = nullptr);
   ~CheckCGIPolling() override;
 
-  void SetUser(std::shared_ptr<const WMUser> user) { mUser = std::move(user); }
-  void SetDelegate(CheckCGIPollingDelegate* delegate) { mDelegate = delegate; }
-  int PollingState() const { return mWebManagementState; }
-  void SetPollingState(int state) { mWebManagementState = state; }
-  int ErrorNumber() const { return mErrorNumber; }
+  void setUser(std::shared_ptr<const WMUser> user) { user_ = std::move(user); }
+  void setDelegate(CheckCGIPollingDelegate* delegate) { delegate_ = delegate; }
+  int pollingState() const { return webManagementState_; }
+  void setPollingState(int state) { webManagementState_ = state; }
+  int errorNumber() const { return errorNumber_; }
 
   // Idle, the 30-second timer running, and one cycle at once.
-  void Start();
+  void start();
   // The timer stopped; a cycle waiting to retry ends.
-  void Stop();
+  void stop();
   // From any thread: ends a waiting cycle and keeps further waits short.
   void requestStop();
   // On the poller's own thread as that thread ends: the polling timer goes there (a timer can
@@ -57,10 +57,10 @@ class CheckCGIPolling : public QObject {
   const std::atomic<bool>* stopFlag() const { return &stopping_; }
 
   // One check cycle.
-  void CheckWebManagementState();
+  void checkWebManagementState();
   // Judges a reply: 1 for "No" and "Yes", -1 for an error reply, 0 without a reply.
-  int ParseCheckResult(const ScriptAnswer& answer, bool* retry);
-  void ChangePollingState(int state, const QString& cookie);
+  int parseCheckResult(const ScriptAnswer& answer, bool* retry);
+  void changePollingState(int state, const QString& cookie);
 
   // The temporary-state entry of an error number: {"2", "Invalid Password"} for 9 and 12,
   // {"3", "Canceled account"} for 14, {"4", "Disable the web management"} for the other numbers
@@ -68,12 +68,12 @@ class CheckCGIPolling : public QObject {
   static std::pair<QString, QString> entryForError(int number);
 
  private:
-  int mWebManagementState = Idle;
-  platform::ClockTimer* mPollingTimer = nullptr;
-  CheckCGIPollingDelegate* mDelegate = nullptr;
-  std::shared_ptr<const WMUser> mUser;
-  std::atomic<int> mStopeRunState{0};
+  int webManagementState_ = Idle;
+  platform::ClockTimer* pollingTimer_ = nullptr;
+  CheckCGIPollingDelegate* delegate_ = nullptr;
+  std::shared_ptr<const WMUser> user_;
+  std::atomic<int> stopRunState_{0};
   std::atomic<bool> stopping_{false};
-  int mErrorNumber = 0;
+  int errorNumber_ = 0;
   bool inCycle_ = false;
 };

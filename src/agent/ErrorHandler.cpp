@@ -13,41 +13,41 @@ bool containsIgnoringCase(const QString& text, const QString& key) {
 
 }  // namespace
 
-ErrorHandler& ErrorHandler::SharedErrorHandler() {
+ErrorHandler& ErrorHandler::sharedErrorHandler() {
   static ErrorHandler handler;
   return handler;
 }
 
-void ErrorHandler::SetErrorFilePath(const QString& path) {
-  if (path == mErrorFilepath) return;
-  mErrorFilepath = path;
-  LoadErrorFile();
+void ErrorHandler::setErrorFilePath(const QString& path) {
+  if (path == errorFilepath_) return;
+  errorFilepath_ = path;
+  loadErrorFile();
 }
 
-int ErrorHandler::LoadErrorFile() {
-  mErrorMessageList.clear();
-  const QVariantList rows = platform::plist::readFile(mErrorFilepath).toList();
+int ErrorHandler::loadErrorFile() {
+  errorMessageList_.clear();
+  const QVariantList rows = platform::plist::readFile(errorFilepath_).toList();
   for (const QVariant& value : rows) {
     const QVariantMap row = value.toMap();
     Row r;
     r.texts = row.value(QStringLiteral("ERROR MESSAGE")).toStringList();
     r.number = row.value(QStringLiteral("ERROR NUMBER")).toInt();
     r.retry = row.value(QStringLiteral("RETRY STATE")).toInt() == 1;
-    mErrorMessageList.append(r);
+    errorMessageList_.append(r);
   }
   return 0;
 }
 
-bool ErrorHandler::LookupReply(const QString& reply, bool* retry, int* number) {
+bool ErrorHandler::lookupReply(const QString& reply, bool* retry, int* number) {
   if (containsIgnoringCase(reply, kNoServiceRequest)) {
     *retry = true;
     return false;
   }
-  return SharedErrorHandler().LookupErrorMsg(reply, retry, number);
+  return sharedErrorHandler().lookupErrorMsg(reply, retry, number);
 }
 
-bool ErrorHandler::LookupErrorMsg(const QString& reply, bool* retry, int* number) const {
-  for (const Row& row : mErrorMessageList) {
+bool ErrorHandler::lookupErrorMsg(const QString& reply, bool* retry, int* number) const {
+  for (const Row& row : errorMessageList_) {
     qsizetype found = 0;
     for (const QString& text : row.texts)
       if (containsIgnoringCase(reply, text)) ++found;

@@ -17,26 +17,26 @@ class ErrorHandler {
     bool retry = false;
   };
 
-  static ErrorHandler& SharedErrorHandler();
+  static ErrorHandler& sharedErrorHandler();
 
-  QString ErrorFilepath() const { return mErrorFilepath; }
+  QString errorFilepath() const { return errorFilepath_; }
   // Loads the table at `path` when it differs from the current one.
-  void SetErrorFilePath(const QString& path);
+  void setErrorFilePath(const QString& path);
   // Reads the table anew; a missing or unreadable file gives an empty table. Returns 0.
-  int LoadErrorFile();
+  int loadErrorFile();
 
   // The first row all of whose texts occur in `reply` (letter case ignored) sets `number` and
   // `retry` and answers true; without a match both stay as they were.
-  bool LookupErrorMsg(const QString& reply, bool* retry, int* number) const;
+  bool lookupErrorMsg(const QString& reply, bool* retry, int* number) const;
 
   // A service reply: "No service request from webmanager" asks for a retry (number untouched,
   // answer false); any other reply goes to the shared table, whose answer is returned.
   static inline const QString kNoServiceRequest = QStringLiteral("No service request from webmanager");
-  static bool LookupReply(const QString& reply, bool* retry, int* number);
+  static bool lookupReply(const QString& reply, bool* retry, int* number);
 
-  const QList<Row>& rows() const { return mErrorMessageList; }
+  const QList<Row>& rows() const { return errorMessageList_; }
 
  private:
-  QString mErrorFilepath;
-  QList<Row> mErrorMessageList;
+  QString errorFilepath_;
+  QList<Row> errorMessageList_;
 };

@@ -1,7 +1,7 @@
 #include "agent/ResourceFilePath.h"
 
-#include "agent/LogWritter.h"
-#include "agent/SystemManger.h"
+#include "agent/LogWriter.h"
+#include "agent/SystemManager.h"
 #include "common/settings/ApplicationFileTable.h"
 #include "common/text/UrlExtensions.h"
 #include "platform/Bundle.h"
@@ -11,21 +11,21 @@
 #include <QMutex>
 #include <QSet>
 
-ResourceFilePath& ResourceFilePath::SharedResourceFilePath() {
+ResourceFilePath& ResourceFilePath::sharedResourceFilePath() {
   static ResourceFilePath* shared = [] {
     auto* r = new ResourceFilePath;
-    r->LoadInfoWithFile(platform::bundle::pathForResource(QStringLiteral("Resource"), QStringLiteral("plist")));
+    r->loadInfoWithFile(platform::bundle::pathForResource(QStringLiteral("Resource"), QStringLiteral("plist")));
     return r;
   }();
   return *shared;
 }
 
-void ResourceFilePath::LoadInfoWithFile(const QString& path) {
-  mFileInfo = path.isEmpty() ? QVariantMap() : platform::plist::readDictionary(path);
+void ResourceFilePath::loadInfoWithFile(const QString& path) {
+  fileInfo_ = path.isEmpty() ? QVariantMap() : platform::plist::readDictionary(path);
 }
 
 QString ResourceFilePath::value(const QString& key) const {
-  const QString v = mFileInfo.value(key).toString();
+  const QString v = fileInfo_.value(key).toString();
   if (v.isEmpty()) {
     // Reported once per key; the agent goes on waiting with the empty value.
     static QMutex mutex;
@@ -51,28 +51,28 @@ QString ResourceFilePath::file(settings::File row, const QString& account) const
   const QString pathTemplate = path(file->resourceKey);
   if (pathTemplate.isEmpty()) return pathTemplate;
   settings::FillValues values;
-  if (settings::fillNeeds(file->fill) & settings::kHome)
-    values.home = SystemManger::SharedSystemManger().RecentLogedInHomeDirectory();
+  if (settings::fillNeeds(file->fill) & settings::NeedsHome)
+    values.home = SystemManager::sharedSystemManager().recentLoggedInHomeDirectory();
   values.account = account;
   return settings::fillApplicationFile(pathTemplate, file->fill, values);
 }
 
-bool ResourceFilePath::isVudizuv() const { return mFileInfo.value(QStringLiteral("WMApp")).toString() == kFirstBrandApp; }
-QString ResourceFilePath::AppRootPath() const { return file(settings::File::ApplicationRootFolderPath); }
-QString ResourceFilePath::AppUserPath() const { return file(settings::File::ApplicationUserFolderPath); }
-QString ResourceFilePath::UserInfoFile() const { return file(settings::File::LastUserLoginDetailsFilePath); }
-QString ResourceFilePath::LogFile() const { return file(settings::File::WebManagementLogFilePath); }
-QString ResourceFilePath::MPCNameFile() const { return file(settings::File::MultiplePCStateFilePath); }
-QString ResourceFilePath::AppPrefFile() const { return file(settings::File::ApplicationPreferenceFile); }
-QString ResourceFilePath::SchedulerFile() const { return value(QStringLiteral("WMSchedulerFile")); }
+bool ResourceFilePath::isVudizuv() const { return fileInfo_.value(QStringLiteral("WMApp")).toString() == kFirstBrandApp; }
+QString ResourceFilePath::appRootPath() const { return file(settings::File::ApplicationRootFolderPath); }
+QString ResourceFilePath::appUserPath() const { return file(settings::File::ApplicationUserFolderPath); }
+QString ResourceFilePath::userInfoFile() const { return file(settings::File::LastUserLoginDetailsFilePath); }
+QString ResourceFilePath::logFile() const { return file(settings::File::WebManagementLogFilePath); }
+QString ResourceFilePath::mpcNameFile() const { return file(settings::File::MultiplePCStateFilePath); }
+QString ResourceFilePath::appPrefFile() const { return file(settings::File::ApplicationPreferenceFile); }
+QString ResourceFilePath::schedulerFile() const { return value(QStringLiteral("WMSchedulerFile")); }
 QString ResourceFilePath::notificationName() const { return value(QStringLiteral("WMNotificationName")); }
-QString ResourceFilePath::WebManagementConfFile() const { return file(settings::File::WebmanagementFilePath); }
-QString ResourceFilePath::WebManagementConfFileTemp() const { return file(settings::File::WebmanagementFilePathTemp); }
-QString ResourceFilePath::BackupSetFile(const QString& account) const { return file(settings::File::BackupsetPath, account); }
-QString ResourceFilePath::CheckListFile(const QString& account) const { return file(settings::File::NodeChecklistPath, account); }
-QString ResourceFilePath::TavUserFile(const QString& account) const { return file(settings::File::TavUserDetails, account); }
-QString ResourceFilePath::JspServerFile(const QString& account) const { return file(settings::File::JspServerFile, account); }
-QString ResourceFilePath::SessionLogFolder() const { return file(settings::File::SessionLogsFolderPath); }
+QString ResourceFilePath::webManagementConfFile() const { return file(settings::File::WebmanagementFilePath); }
+QString ResourceFilePath::webManagementConfFileTemp() const { return file(settings::File::WebmanagementFilePathTemp); }
+QString ResourceFilePath::backupSetFile(const QString& account) const { return file(settings::File::BackupsetPath, account); }
+QString ResourceFilePath::checkListFile(const QString& account) const { return file(settings::File::NodeChecklistPath, account); }
+QString ResourceFilePath::tavUserFile(const QString& account) const { return file(settings::File::TavUserDetails, account); }
+QString ResourceFilePath::jspServerFile(const QString& account) const { return file(settings::File::JspServerFile, account); }
+QString ResourceFilePath::sessionLogFolder() const { return file(settings::File::SessionLogsFolderPath); }
 
 QString ResourceFilePath::scriptURL(const QString& key, const QString& cgiHost, const QString& user,
                                     const QString& password, const QString& hostName) const {
@@ -83,17 +83,17 @@ QString ResourceFilePath::scriptURL(const QString& key, const QString& cgiHost, 
   return settings::fillTemplate(value(key), values);
 }
 
-QString ResourceFilePath::CheckCGIURL(const QString& cgiHost, const QString& user, const QString& password,
+QString ResourceFilePath::checkCgiurl(const QString& cgiHost, const QString& user, const QString& password,
                                       const QString& hostName) const {
   return scriptURL(QStringLiteral("WMCheckCGI"), cgiHost, user, password, hostName);
 }
 
-QString ResourceFilePath::GETCGIURL(const QString& cgiHost, const QString& user, const QString& password,
+QString ResourceFilePath::getcgiurl(const QString& cgiHost, const QString& user, const QString& password,
                                     const QString& hostName) const {
   return scriptURL(QStringLiteral("WMGETCGI"), cgiHost, user, password, hostName);
 }
 
-QString ResourceFilePath::POSTCGIURL(const QString& cgiHost) const {
+QString ResourceFilePath::postcgiurl(const QString& cgiHost) const {
   const QString v = value(QStringLiteral("WMPOSTCGI"));
   return isVudizuv() ? v : settings::fillTemplate(v, {cgiHost});
 }

@@ -23,37 +23,37 @@ class ResourceFilePath {
  public:
   static inline const QString kFirstBrandApp = QStringLiteral("ZedividIvoRid");
 
-  static ResourceFilePath& SharedResourceFilePath();
+  static ResourceFilePath& sharedResourceFilePath();
 
   // Reads the dictionary at `path` (none when the file is missing).
-  void LoadInfoWithFile(const QString& path);
-  const QVariantMap& FileInfo() const { return mFileInfo; }
-  void SetFileInfo(const QVariantMap& info) { mFileInfo = info; }
+  void loadInfoWithFile(const QString& path);
+  const QVariantMap& fileInfo() const { return fileInfo_; }
+  void setFileInfo(const QVariantMap& info) { fileInfo_ = info; }
 
   bool isVudizuv() const;
-  QString AppRootPath() const;
-  QString AppUserPath() const;
-  QString UserInfoFile() const;  // "%@" filled with the recent console user's home folder
-  QString LogFile() const;
-  QString MPCNameFile() const;
-  QString AppPrefFile() const;   // "%@" filled like UserInfoFile
-  QString SchedulerFile() const;
+  QString appRootPath() const;
+  QString appUserPath() const;
+  QString userInfoFile() const;  // "%@" filled with the recent console user's home folder
+  QString logFile() const;
+  QString mpcNameFile() const;
+  QString appPrefFile() const;   // "%@" filled like userInfoFile
+  QString schedulerFile() const;
   QString notificationName() const;
-  QString WebManagementConfFile() const;
-  QString WebManagementConfFileTemp() const;
-  QString BackupSetFile(const QString& account) const;
-  QString CheckListFile(const QString& account) const;
-  QString TavUserFile(const QString& account) const;
-  QString JspServerFile(const QString& account) const;
-  QString SessionLogFolder() const;
+  QString webManagementConfFile() const;
+  QString webManagementConfFileTemp() const;
+  QString backupSetFile(const QString& account) const;
+  QString checkListFile(const QString& account) const;
+  QString tavUserFile(const QString& account) const;
+  QString jspServerFile(const QString& account) const;
+  QString sessionLogFolder() const;
 
   // The script URLs. Account, password and host name are percent-escaped as keys; the first
   // brand's templates take them in that order, the second brand's the CGI host first.
-  QString CheckCGIURL(const QString& cgiHost, const QString& user, const QString& password,
+  QString checkCgiurl(const QString& cgiHost, const QString& user, const QString& password,
                       const QString& hostName) const;
-  QString GETCGIURL(const QString& cgiHost, const QString& user, const QString& password,
+  QString getcgiurl(const QString& cgiHost, const QString& user, const QString& password,
                     const QString& hostName) const;
-  QString POSTCGIURL(const QString& cgiHost) const;
+  QString postcgiurl(const QString& cgiHost) const;
 
  private:
   // The agent's path of a row of the application-file table, from this resource file's value
@@ -65,5 +65,5 @@ class ResourceFilePath {
   QString scriptURL(const QString& key, const QString& cgiHost, const QString& user,
                     const QString& password, const QString& hostName) const;
 
-  QVariantMap mFileInfo;
+  QVariantMap fileInfo_;
 };

@@ -1,6 +1,6 @@
 #include "agent/WMBackupSet.h"
 
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
 #include "agent/WebPaths.h"
@@ -56,24 +56,24 @@ QString BackupSetRules::refusalOf(const QString& path) const {
   return {};
 }
 
-QString WMBackupSet::PostXMLData() {
-  if (mData.Command() == QLatin1String("SET_BACKUPSET")) return WriteBackupSetList();
-  return BackupSetList();
+QString WMBackupSet::postXmlData() {
+  if (data_.command() == QLatin1String("SET_BACKUPSET")) return writeBackupSetList();
+  return backupSetList();
 }
 
-QString WMBackupSet::BackupSetList() {
-  const QString file = ResourceFilePath::SharedResourceFilePath().BackupSetFile(mUserDetail.UserName());
+QString WMBackupSet::backupSetList() {
+  const QString file = ResourceFilePath::sharedResourceFilePath().backupSetFile(userDetail_.userName());
   QString items;
   if (!file.isEmpty() && QFile::exists(file)) {
     for (const QString& path : backupset::BackupSet::readFile(file).value_or(QStringList()))
       items += QStringLiteral("<FILE><NAME>%1</NAME><MODE>40777</MODE></FILE>").arg(wmtext::escaped(webpaths::webPath(path)));
   }
-  return wmReplyDocument(mData, QStringLiteral("<BACKUPSET>") + items + QStringLiteral("</BACKUPSET>"));
+  return wmReplyDocument(data_, QStringLiteral("<BACKUPSET>") + items + QStringLiteral("</BACKUPSET>"));
 }
 
-QString WMBackupSet::WriteBackupSetList() {
-  const ResourceFilePath& resources = ResourceFilePath::SharedResourceFilePath();
-  const QString file = resources.BackupSetFile(mUserDetail.UserName());
+QString WMBackupSet::writeBackupSetList() {
+  const ResourceFilePath& resources = ResourceFilePath::sharedResourceFilePath();
+  const QString file = resources.backupSetFile(userDetail_.userName());
   wmPool(file);
   QStringList set;
   // What was left out, for the reply: the name as the web site sent it (escaped) and why.
@@ -82,8 +82,8 @@ QString WMBackupSet::WriteBackupSetList() {
     wmPool(QStringLiteral("Left out of the backup set: %1 (%2)").arg(logged, reason));
     leftOut << QStringLiteral("%1 (%2)").arg(wmtext::escaped(param), reason.toHtmlEscaped());
   };
-  const BackupSetRules rules = BackupSetRules::forAccount(resources.AppPrefFile(), mUserDetail.UserName());
-  const QStringList params = mData.ParameterList();
+  const BackupSetRules rules = BackupSetRules::forAccount(resources.appPrefFile(), userDetail_.userName());
+  const QStringList params = data_.parameterList();
   for (const QString& param : params) {
     const std::optional<QString> local = webpaths::localPath(param);
     if (!local) {
@@ -104,11 +104,11 @@ QString WMBackupSet::WriteBackupSetList() {
   if (set.isEmpty() && !params.isEmpty()) {
     wmLog(QStringLiteral("Backup set not changed: none of the %1 items sent from the web site can be backed up").arg(params.size()));
     if (!resources.notificationName().isEmpty()) platform::postDistributedNotification(resources.notificationName());
-    return wmReplyDocument(mData, QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. ") +
+    return wmReplyDocument(data_, QStringLiteral("<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. ") +
                                       leftOutText + QStringLiteral("</SET_BACKUPSET>"));
   }
 
-  const QString checkListFile = resources.CheckListFile(mUserDetail.UserName());
+  const QString checkListFile = resources.checkListFile(userDetail_.userName());
   if (!checkListFile.isEmpty() && QFile::exists(checkListFile)) {
     backupset::CheckList checkList = backupset::CheckList::readFile(checkListFile);
     checkList.followSet(set);
@@ -122,16 +122,16 @@ QString WMBackupSet::WriteBackupSetList() {
   // The outcome's word, then, when something was left out, what and why.
   QString outcome = ok ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED");
   if (!leftOutText.isEmpty()) outcome += u':' + leftOutText;
-  return wmReplyDocument(mData, QStringLiteral("<SET_BACKUPSET>") + outcome + QStringLiteral("</SET_BACKUPSET>"));
+  return wmReplyDocument(data_, QStringLiteral("<SET_BACKUPSET>") + outcome + QStringLiteral("</SET_BACKUPSET>"));
 }
 
-QString WMSessionList::PostXMLData() {
-  if (mData.Command() == QLatin1String("GET_SESSIONLOG")) return XMLSessionFileData();
-  return XMLFormateForSessionList();
+QString WMSessionList::postXmlData() {
+  if (data_.command() == QLatin1String("GET_SESSIONLOG")) return xmlSessionFileData();
+  return xmlFormatForSessionList();
 }
 
-QString WMSessionList::XMLFormateForSessionList() {
-  const QString folder = ResourceFilePath::SharedResourceFilePath().SessionLogFolder();
+QString WMSessionList::xmlFormatForSessionList() {
+  const QString folder = ResourceFilePath::sharedResourceFilePath().sessionLogFolder();
   QString items;
   for (const QString& name : fn::entries(folder).value_or(QStringList())) {
     const fn::Status s = fn::status(folder + u'/' + name);
@@ -139,12 +139,12 @@ QString WMSessionList::XMLFormateForSessionList() {
     items += QStringLiteral("<SESSIONNAME><NAME>%1</NAME><SIZE>%2</SIZE><MTIME>%3</MTIME></SESSIONNAME>")
                  .arg(wmtext::escaped(name), QString::number(s.size), wmtext::dateText(s.modified));
   }
-  return wmReplyDocument(mData, QStringLiteral("<SESSIONLOGLIST>") + items + QStringLiteral("</SESSIONLOGLIST>"));
+  return wmReplyDocument(data_, QStringLiteral("<SESSIONLOGLIST>") + items + QStringLiteral("</SESSIONLOGLIST>"));
 }
 
-QString WMSessionList::XMLSessionFileData() {
-  const QString folder = ResourceFilePath::SharedResourceFilePath().SessionLogFolder();
-  const QString name = mData.parameter(0);
+QString WMSessionList::xmlSessionFileData() {
+  const QString folder = ResourceFilePath::sharedResourceFilePath().sessionLogFolder();
+  const QString name = data_.parameter(0);
   QString items;
   // Only a log the folder lists is read: a name with "/" or ".." never leaves the folder.
   if (!name.isEmpty() && !folder.isEmpty() && fn::entries(folder).value_or(QStringList()).contains(name)) {
@@ -154,9 +154,9 @@ QString WMSessionList::XMLSessionFileData() {
         items += QStringLiteral("<ITEM>") + wmtext::escaped(line) + QStringLiteral("</ITEM>");
     }
   }
-  return wmReplyDocument(mData, QStringLiteral("<ITEMS>") + items + QStringLiteral("</ITEMS>"));
+  return wmReplyDocument(data_, QStringLiteral("<ITEMS>") + items + QStringLiteral("</ITEMS>"));
 }
 
-QString WMCommandAlive::PostXMLData() {
-  return wmReplyDocument(mData, QStringLiteral("<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
+QString WMCommandAlive::postXmlData() {
+  return wmReplyDocument(data_, QStringLiteral("<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
 }

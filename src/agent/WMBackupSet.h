@@ -33,25 +33,25 @@ class BackupSetRules {
 class WMBackupSet : public WMCommand {
  public:
   using WMCommand::WMCommand;
-  QString PostXMLData() override;
+  QString postXmlData() override;
 
  private:
-  QString BackupSetList();
-  QString WriteBackupSetList();
+  QString backupSetList();
+  QString writeBackupSetList();
 };
 
 class WMSessionList : public WMCommand {
  public:
   using WMCommand::WMCommand;
-  QString PostXMLData() override;
+  QString postXmlData() override;
 
  private:
-  QString XMLFormateForSessionList();
-  QString XMLSessionFileData();
+  QString xmlFormatForSessionList();
+  QString xmlSessionFileData();
 };
 
 class WMCommandAlive : public WMCommand {
  public:
   using WMCommand::WMCommand;
-  QString PostXMLData() override;
+  QString postXmlData() override;
 };

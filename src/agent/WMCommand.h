@@ -10,17 +10,17 @@ class WMUser;
 
 class WMCommand {
  public:
-  WMCommand(const WMUser& user, const WMGetCGIData& data) : mUserDetail(user), mData(data) {}
+  WMCommand(const WMUser& user, const WMGetCGIData& data) : userDetail_(user), data_(data) {}
   virtual ~WMCommand() = default;
   WMCommand(const WMCommand&) = delete;
   WMCommand& operator=(const WMCommand&) = delete;
 
   // The complete reply document (wmReplyDocument).
-  virtual QString PostXMLData() = 0;
+  virtual QString postXmlData() = 0;
 
  protected:
-  const WMUser& mUserDetail;
-  const WMGetCGIData& mData;
+  const WMUser& userDetail_;
+  const WMGetCGIData& data_;
 };
 
 namespace wmtext {

@@ -1,7 +1,7 @@
 #include "agent/WMCommandExecuter.h"
 
 #include "agent/ErrorHandler.h"
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMBackupSet.h"
 #include "agent/WMDirCommand.h"
@@ -10,37 +10,37 @@
 #include "common/text/UrlExtensions.h"
 
 WMCommandExecuter::WMCommandExecuter(const QString& cookie, const WMUser& user, const std::atomic<bool>* stop)
-    : mUserDetail(user), mCGICookie(cookie), stop_(stop) {}
+    : userDetail_(user), cgiCookie_(cookie), stop_(stop) {}
 
-void WMCommandExecuter::CheckForCommand() {
-  mState = Started;
-  RunGetCGI();
+void WMCommandExecuter::checkForCommand() {
+  state_ = Started;
+  runGetCgi();
 }
 
-bool WMCommandExecuter::RunGetCGI() {
-  const QString host = mUserDetail.CGIHost();
-  const QString url = ResourceFilePath::SharedResourceFilePath().GETCGIURL(host, mUserDetail.UserName(), mUserDetail.Password(),
-                                                                           mUserDetail.MPCName());
+bool WMCommandExecuter::runGetCgi() {
+  const QString host = userDetail_.cgiHost();
+  const QString url = ResourceFilePath::sharedResourceFilePath().getcgiurl(host, userDetail_.userName(), userDetail_.password(),
+                                                                           userDetail_.mpcName());
   bool parsed = false;
   for (int tries = 0; tries < kMaxTries;) {
     if (stop_ && stop_->load()) break;
     bool retry = false;
-    const ScriptAnswer answer = wmscript::get(url, mCGICookie);
+    const ScriptAnswer answer = wmscript::get(url, cgiCookie_);
     const QByteArray body = answer.answered ? answer.body : QByteArray();
     if (answer.answered) wmPool(QString::fromUtf8(body));
     WMGetCGIParsing parsing(body);
-    parsed = parsing.Parseresult();
+    parsed = parsing.parseresult();
     if (parsed) {
-      const WMGetCGIData& data = parsing.ParsedData();
+      const WMGetCGIData& data = parsing.parsedData();
       const QString id = data.requestId();
       wmPool(QStringLiteral("ReqID = %1 , Command = %2").arg(id.isNull() ? QStringLiteral("(null)") : id,
-                                                             data.Command().isNull() ? QStringLiteral("(null)") : data.Command()));
-      const QString reply = PostCGIGetData(data);
+                                                             data.command().isNull() ? QStringLiteral("(null)") : data.command()));
+      const QString reply = postCgiGetData(data);
       wmPool(reply);
-      RunPostCGI(reply);
+      runPostCgi(reply);
     } else if (answer.answered) {
       int number = 0;
-      ErrorHandler::LookupReply(QString::fromUtf8(body), &retry, &number);
+      ErrorHandler::lookupReply(QString::fromUtf8(body), &retry, &number);
     }
     if (!retry && answer.answered) break;
     wmLog(QStringLiteral("GET retry count %1 ").arg(tries));
@@ -48,28 +48,28 @@ bool WMCommandExecuter::RunGetCGI() {
     wmscript::pause(kRetryWaitSeconds, stop_);
     if (!retry) break;
   }
-  if (!parsed) mState = NoDocument;
+  if (!parsed) state_ = NoDocument;
   return parsed;
 }
 
 QString WMCommandExecuter::postBody(const WMUser& user, const QString& reply) {
   return QStringLiteral("username=%1&password=%2&hostname=%3&xmldata=%4")
-      .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user.UserName()),
-           stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user.Password()),
-           stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user.MPCName()),
+      .arg(stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user.userName()),
+           stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user.password()),
+           stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user.mpcName()),
            stringByAddingRFC3875PercentEscapesUsingEncoding(reply));
 }
 
-int WMCommandExecuter::RunPostCGI(const QString& reply) {
-  const QString url = ResourceFilePath::SharedResourceFilePath().POSTCGIURL(mUserDetail.CGIHost());
-  const QString body = postBody(mUserDetail, reply);
+int WMCommandExecuter::runPostCgi(const QString& reply) {
+  const QString url = ResourceFilePath::sharedResourceFilePath().postcgiurl(userDetail_.cgiHost());
+  const QString body = postBody(userDetail_, reply);
   for (int tries = 0; tries < kMaxTries;) {
     if (stop_ && stop_->load()) break;
     bool retry = false;
-    const ScriptAnswer answer = wmscript::post(url, mCGICookie, body);
-    if (ParsePostResult(answer) != 0) {
+    const ScriptAnswer answer = wmscript::post(url, cgiCookie_, body);
+    if (parsePostResult(answer) != 0) {
       int number = 0;
-      ErrorHandler::LookupReply(QString::fromUtf8(answer.body), &retry, &number);
+      ErrorHandler::lookupReply(QString::fromUtf8(answer.body), &retry, &number);
     }
     if (!retry && answer.answered) break;
     wmLog(QStringLiteral("POST retry count %1 ").arg(tries));
@@ -80,13 +80,13 @@ int WMCommandExecuter::RunPostCGI(const QString& reply) {
   return 0;
 }
 
-QString WMCommandExecuter::PostCGIGetData(const WMGetCGIData& data) {
-  const std::unique_ptr<WMCommand> command = GetObjectForData(mUserDetail, data);
-  return command ? command->PostXMLData() : QStringLiteral("(null)");
+QString WMCommandExecuter::postCgiGetData(const WMGetCGIData& data) {
+  const std::unique_ptr<WMCommand> command = getObjectForData(userDetail_, data);
+  return command ? command->postXmlData() : QStringLiteral("(null)");
 }
 
-std::unique_ptr<WMCommand> WMCommandExecuter::GetObjectForData(const WMUser& user, const WMGetCGIData& data) {
-  const QString& word = data.Command();
+std::unique_ptr<WMCommand> WMCommandExecuter::getObjectForData(const WMUser& user, const WMGetCGIData& data) {
+  const QString& word = data.command();
   if (word == QLatin1String("dir")) return std::make_unique<WMDirCommand>(user, data);
   if (word == QLatin1String("GET_BACKUPSET") || word == QLatin1String("SET_BACKUPSET"))
     return std::make_unique<WMBackupSet>(user, data);
@@ -98,24 +98,24 @@ std::unique_ptr<WMCommand> WMCommandExecuter::GetObjectForData(const WMUser& use
   return nullptr;
 }
 
-int WMCommandExecuter::ParsePostResult(const ScriptAnswer& answer) {
+int WMCommandExecuter::parsePostResult(const ScriptAnswer& answer) {
   if (!answer.answered) {
     wmLog(QStringLiteral("POST request resulted nil"));
     return 0;
   }
   if (QString::fromUtf8(answer.body) == QLatin1String("Success")) {
-    mState = Accepted;
+    state_ = Accepted;
     return 0;
   }
-  mState = Refused;
+  state_ = Refused;
   return -1;
 }
 
-int WMCommandManger::CommandPoll(const QString& cookie, const WMUser& user, const std::atomic<bool>* stop) {
-  mCommandState = 1;
+int WMCommandManager::commandPoll(const QString& cookie, const WMUser& user, const std::atomic<bool>* stop) {
+  commandState_ = 1;
   WMCommandExecuter executer(cookie, user, stop);
   do {
-    executer.CheckForCommand();
-  } while (executer.CommandState() == WMCommandExecuter::Accepted && !(stop && stop->load()));
+    executer.checkForCommand();
+  } while (executer.commandState() == WMCommandExecuter::Accepted && !(stop && stop->load()));
   return 0;
 }

@@ -22,37 +22,37 @@ class WMCommandExecuter {
 
   WMCommandExecuter(const QString& cookie, const WMUser& user, const std::atomic<bool>* stop = nullptr);
 
-  void CheckForCommand();
-  int CommandState() const { return mState; }
-  void SetCommandState(int state) { mState = state; }
+  void checkForCommand();
+  int commandState() const { return state_; }
+  void setCommandState(int state) { state_ = state; }
   // One fetch with its retries, the dispatch and the reply; true when a document was parsed.
-  bool RunGetCGI();
+  bool runGetCgi();
   // Posts `reply` with its retries.
-  int RunPostCGI(const QString& reply);
-  QString PostCGIGetData(const WMGetCGIData& data);
+  int runPostCgi(const QString& reply);
+  QString postCgiGetData(const WMGetCGIData& data);
   // The command object of the request's word, or none.
-  static std::unique_ptr<WMCommand> GetObjectForData(const WMUser& user, const WMGetCGIData& data);
+  static std::unique_ptr<WMCommand> getObjectForData(const WMUser& user, const WMGetCGIData& data);
   // "Success" -> state 1 and 0; other text -> state 2 and -1; no answer -> 0, state unchanged.
-  int ParsePostResult(const ScriptAnswer& answer);
+  int parsePostResult(const ScriptAnswer& answer);
 
   // The reply post's body: account, password and host name escaped as keys, the reply document
   // escaped as a query value.
   static QString postBody(const WMUser& user, const QString& reply);
 
  private:
-  const WMUser& mUserDetail;
-  QString mCGICookie;
+  const WMUser& userDetail_;
+  QString cgiCookie_;
   const std::atomic<bool>* stop_;
-  int mState = Started;
+  int state_ = Started;
 };
 
-class WMCommandManger {
+class WMCommandManager {
  public:
-  int CommandState() const { return mCommandState; }
-  void SetCommandState(int state) { mCommandState = state; }
+  int commandState() const { return commandState_; }
+  void setCommandState(int state) { commandState_ = state; }
   // Runs the command loop with the session cookie until a fetch leaves a state other than 1.
-  int CommandPoll(const QString& cookie, const WMUser& user, const std::atomic<bool>* stop = nullptr);
+  int commandPoll(const QString& cookie, const WMUser& user, const std::atomic<bool>* stop = nullptr);
 
  private:
-  int mCommandState = 0;
+  int commandState_ = 0;
 };

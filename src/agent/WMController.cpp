@@ -1,9 +1,9 @@
 #include "agent/WMController.h"
 
 #include "agent/ErrorHandler.h"
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
-#include "agent/SystemManger.h"
+#include "agent/SystemManager.h"
 #include "agent/WMUser.h"
 #include "agent/WebManagementState.h"
 #include "platform/Bundle.h"
@@ -13,13 +13,13 @@
 #include <QCoreApplication>
 
 WMController::WMController(QObject* parent) : QObject(parent) {
-  ResourceFilePath& resources = ResourceFilePath::SharedResourceFilePath();
-  LogWritter::SharedLogWritter().SetLogFileLocation(resources.LogFile());
+  ResourceFilePath& resources = ResourceFilePath::sharedResourceFilePath();
+  LogWriter::sharedLogWriter().setLogFileLocation(resources.logFile());
   wmLog(QStringLiteral("WMController::init"));
-  ErrorHandler::SharedErrorHandler().SetErrorFilePath(
+  ErrorHandler::sharedErrorHandler().setErrorFilePath(
       platform::bundle::pathForResource(QStringLiteral("ErrorMessages"), QStringLiteral("plist")));
-  mCheckCGI = new CheckCGIPolling;
-  mCheckCGI->SetDelegate(this);
+  checkCGI_ = new CheckCGIPolling;
+  checkCGI_->setDelegate(this);
   // Queued, so an end decided before the event loop runs (at the first check) still ends it.
   exit_ = [](int status) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
@@ -28,29 +28,29 @@ WMController::WMController(QObject* parent) : QObject(parent) {
 
 WMController::~WMController() {
   stopWorker();
-  delete mCheckCGI;
+  delete checkCGI_;
 }
 
 void WMController::start() {
-  mWMStateCheck = new platform::ClockTimer(this);
-  connect(mWMStateCheck, &platform::ClockTimer::timeout, this, &WMController::CheckCurrentUserState);
-  mWMStateCheck->start(qint64(kUserStateIntervalSeconds) * 1000, true);
-  CheckCurrentUserState();
+  wmStateCheck_ = new platform::ClockTimer(this);
+  connect(wmStateCheck_, &platform::ClockTimer::timeout, this, &WMController::checkCurrentUserState);
+  wmStateCheck_->start(qint64(kUserStateIntervalSeconds) * 1000, true);
+  checkCurrentUserState();
 }
 
-void WMController::CheckCurrentUserState() {
+void WMController::checkCurrentUserState() {
   if (ending_) return;
-  SystemManger::SharedSystemManger().ManageUserConsol();
-  const QString userInfoFile = ResourceFilePath::SharedResourceFilePath().UserInfoFile();
+  SystemManager::sharedSystemManager().manageUserConsole();
+  const QString userInfoFile = ResourceFilePath::sharedResourceFilePath().userInfoFile();
   const QString account = userInfoFile.isEmpty()
                               ? QString()
                               : platform::plist::readDictionary(userInfoFile).value(QStringLiteral("VudizuvUsername")).toString();
   const QString state = wmstate::stateOf(account);
   if (state == QLatin1String("1") || state == QLatin1String("2")) {
-    if (!mUserInfo) {
+    if (!userInfo_) {
       wmLog(QStringLiteral("Start Pooling"));
-      InitializeWebManagement();
-    } else if (mUserInfo->UserName() != account) {
+      initializeWebManagement();
+    } else if (userInfo_->userName() != account) {
       wmLog(QStringLiteral("Exit In Else if(mUserInfo && ![[mUserInfo UserName] isEqualToString:currentUserName])"));
       endAgent();
     }
@@ -59,49 +59,49 @@ void WMController::CheckCurrentUserState() {
     wmstate::removeTemporaryEntry(account);
     wmLog(QStringLiteral("Relaunching web managemenet to read freash user details."));
     endAgent();
-  } else if (mUserInfo) {
+  } else if (userInfo_) {
     wmLog(QStringLiteral("Exit In Else (wmState && [wmState isEqualToString:@\"1\"])"));
     endAgent();
   }
 }
 
-void WMController::InitializeWebManagement() {
-  mUserInfo = std::make_shared<WMUser>(ResourceFilePath::SharedResourceFilePath().UserInfoFile());
-  mCheckCGI->SetUser(mUserInfo);
-  mWMThread = std::make_unique<QThread>();
-  mWMThread->setObjectName(QStringLiteral("WMMain"));
-  mCheckCGI->moveToThread(mWMThread.get());
+void WMController::initializeWebManagement() {
+  userInfo_ = std::make_shared<WMUser>(ResourceFilePath::sharedResourceFilePath().userInfoFile());
+  checkCGI_->setUser(userInfo_);
+  wmThread_ = std::make_unique<QThread>();
+  wmThread_->setObjectName(QStringLiteral("WMMain"));
+  checkCGI_->moveToThread(wmThread_.get());
   // The poller comes back to this thread when the worker ends, its timer stopped over there.
   connect(
-      mWMThread.get(), &QThread::finished, mCheckCGI,
-      [poller = mCheckCGI, home = thread()] { poller->endOnItsThread(home); }, Qt::DirectConnection);
-  mWMThread->start();
-  QMetaObject::invokeMethod(mCheckCGI, &CheckCGIPolling::Start, Qt::QueuedConnection);
+      wmThread_.get(), &QThread::finished, checkCGI_,
+      [poller = checkCGI_, home = thread()] { poller->endOnItsThread(home); }, Qt::DirectConnection);
+  wmThread_->start();
+  QMetaObject::invokeMethod(checkCGI_, &CheckCGIPolling::start, Qt::QueuedConnection);
 }
 
-void WMController::ChangeInState(int state, const QString& cookie) {
+void WMController::changeInState(int state, const QString& cookie) {
   if (state != CheckCGIPolling::Active) return;
-  platform::ClockTimer::singleShot(100, mCheckCGI, [this, cookie] { StartCommand(cookie); });
-  mCheckCGI->Stop();
+  platform::ClockTimer::singleShot(100, checkCGI_, [this, cookie] { startCommand(cookie); });
+  checkCGI_->stop();
 }
 
-void WMController::StartCommand(const QString& cookie) {
-  mCommandManger.CommandPoll(cookie, *mUserInfo, mCheckCGI->stopFlag());
-  if (!mCheckCGI->stopFlag()->load()) mCheckCGI->Start();
+void WMController::startCommand(const QString& cookie) {
+  commandManager_.commandPoll(cookie, *userInfo_, checkCGI_->stopFlag());
+  if (!checkCGI_->stopFlag()->load()) checkCGI_->start();
 }
 
 void WMController::stopWorker() {
-  if (!mWMThread) return;
-  mCheckCGI->requestStop();
-  mWMThread->quit();
+  if (!wmThread_) return;
+  checkCGI_->requestStop();
+  wmThread_->quit();
   // A request in flight ends with the thread's event loop; a wait between tries within 0.1 s.
-  mWMThread->wait();
-  mWMThread.reset();
+  wmThread_->wait();
+  wmThread_.reset();
 }
 
 void WMController::endAgent() {
   ending_ = true;
-  if (mWMStateCheck) mWMStateCheck->stop();
+  if (wmStateCheck_) wmStateCheck_->stop();
   stopWorker();
   exit_(0);
 }

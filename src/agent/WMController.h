@@ -35,26 +35,26 @@ class WMController : public QObject, public CheckCGIPollingDelegate {
   void setExitHandler(ExitHandler handler) { exit_ = std::move(handler); }
 
   // The user-state check (main thread).
-  void CheckCurrentUserState();
-  bool hasStarted() const { return mUserInfo != nullptr; }
+  void checkCurrentUserState();
+  bool hasStarted() const { return userInfo_ != nullptr; }
   bool isEnding() const { return ending_; }
-  std::shared_ptr<const WMUser> user() const { return mUserInfo; }
+  std::shared_ptr<const WMUser> user() const { return userInfo_; }
 
   // CheckCGIPollingDelegate (worker thread): state 2 starts the command loop 0.1 s later.
-  void ChangeInState(int state, const QString& cookie) override;
+  void changeInState(int state, const QString& cookie) override;
 
  private:
-  void InitializeWebManagement();
-  void StartCommand(const QString& cookie);
+  void initializeWebManagement();
+  void startCommand(const QString& cookie);
   // Stops the worker and ends the agent with status 0.
   void endAgent();
   void stopWorker();
 
-  std::shared_ptr<WMUser> mUserInfo;
-  CheckCGIPolling* mCheckCGI = nullptr;  // lives on the worker thread once it runs
-  WMCommandManger mCommandManger;
-  std::unique_ptr<QThread> mWMThread;
-  platform::ClockTimer* mWMStateCheck = nullptr;
+  std::shared_ptr<WMUser> userInfo_;
+  CheckCGIPolling* checkCGI_ = nullptr;  // lives on the worker thread once it runs
+  WMCommandManager commandManager_;
+  std::unique_ptr<QThread> wmThread_;
+  platform::ClockTimer* wmStateCheck_ = nullptr;
   ExitHandler exit_;
   bool ending_ = false;
 };

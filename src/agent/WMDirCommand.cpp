@@ -1,7 +1,7 @@
 #include "agent/WMDirCommand.h"
 
-#include "agent/LogWritter.h"
-#include "agent/SystemManger.h"
+#include "agent/LogWriter.h"
+#include "agent/SystemManager.h"
 #include "agent/WebPaths.h"
 #include "common/text/StringExtensions.h"
 #include "common/text/UrlExtensions.h"
@@ -11,26 +11,26 @@
 
 namespace fn = platform::filenames;
 
-DirEnumarator& DirEnumarator::SharedDirEnumarator() {
-  static DirEnumarator shared;
+DirEnumerator& DirEnumerator::sharedDirEnumerator() {
+  static DirEnumerator shared;
   return shared;
 }
 
-int DirEnumarator::Enumarat(const QString& folder) {
-  if (folder == mEnumarationPath) return 1;
-  mEnumarationPath = folder;
-  mFileList = fn::entries(folder).value_or(QStringList());
+int DirEnumerator::enumerate(const QString& folder) {
+  if (folder == enumerationPath_) return 1;
+  enumerationPath_ = folder;
+  fileList_ = fn::entries(folder).value_or(QStringList());
   return 0;
 }
 
-ExcludeFiles& ExcludeFiles::SharedExcludeFiles() {
+ExcludeFiles& ExcludeFiles::sharedExcludeFiles() {
   static ExcludeFiles shared;
   return shared;
 }
 
-bool ExcludeFiles::ShouldExclude(const QString& name) const { return name.startsWith(u'.'); }
+bool ExcludeFiles::shouldExclude(const QString& name) const { return name.startsWith(u'.'); }
 
-QString ExcludeFiles::pathWitoutVolumeName(const QString& path) {
+QString ExcludeFiles::pathWithoutVolumeName(const QString& path) {
   const qsizetype slash = path.indexOf(u'/');
   return slash < 0 ? QString() : path.mid(slash);
 }
@@ -50,34 +50,34 @@ const QStringList& ExcludeFiles::rootItems() {
   return items;
 }
 
-bool ExcludeFiles::ShouldExcludeRootPath(const QString& webPath) const {
-  const QString path = pathWitoutVolumeName(webPath);
+bool ExcludeFiles::shouldExcludeRootPath(const QString& webPath) const {
+  const QString path = pathWithoutVolumeName(webPath);
   if (path.isNull()) return false;
   for (const QString& item : rootItems())
     if (path.startsWith(item)) return true;
   return false;
 }
 
-bool ExcludeFiles::ShouldExcludePlace(const QString& webPath, const QString& localPath) const {
-  if (ShouldExcludeRootPath(webPath)) return true;
+bool ExcludeFiles::shouldExcludePlace(const QString& webPath, const QString& localPath) const {
+  if (shouldExcludeRootPath(webPath)) return true;
   const QString real = webpaths::realPath(localPath);
-  return !real.isEmpty() && real != localPath && ShouldExcludeRootPath(webpaths::webPath(real));
+  return !real.isEmpty() && real != localPath && shouldExcludeRootPath(webpaths::webPath(real));
 }
 
-QString WMDirCommand::PostXMLData() {
+QString WMDirCommand::postXmlData() {
   QString items;
-  const QString param = mData.parameter(0);
-  if (!param.isNull() && !mData.parameter(2).isNull()) {
+  const QString param = data_.parameter(0);
+  if (!param.isNull() && !data_.parameter(2).isNull()) {
     const QString folder = stringByReplacingRFC3875PercentEscapesUsingEncoding(param);
-    const qsizetype first = mData.parameter(1).toLongLong(), last = mData.parameter(2).toLongLong();
+    const qsizetype first = data_.parameter(1).toLongLong(), last = data_.parameter(2).toLongLong();
     if (folder == QLatin1String("/")) items = topLevelItems(first, last);
     else if (!folder.isNull()) items = folderItems(folder, first, last);
   }
-  return wmReplyDocument(mData, QStringLiteral("<FILELIST>") + items + QStringLiteral("</FILELIST>"));
+  return wmReplyDocument(data_, QStringLiteral("<FILELIST>") + items + QStringLiteral("</FILELIST>"));
 }
 
-QStringList WMDirCommand::ShortLinkList() {
-  const QString home = SystemManger::SharedSystemManger().RecentLogedInHomeDirectory();
+QStringList WMDirCommand::shortLinkList() {
+  const QString home = SystemManager::sharedSystemManager().recentLoggedInHomeDirectory();
   if (home.isEmpty()) return {};
   return {home + QStringLiteral("/Desktop"), home, QStringLiteral("/usr/share/applications"),
           home + QStringLiteral("/Documents"), home + QStringLiteral("/Videos"), home + QStringLiteral("/Music"),
@@ -99,10 +99,10 @@ QString WMDirCommand::topLevelItems(qsizetype first, qsizetype last) {
   const QStringList mounts = webpaths::volumes();
   for (qsizetype i = first - 1; first > 0 && i < last && i < mounts.size(); ++i) {
     const QString name = webpaths::volumeName(mounts.at(i));
-    if (ExcludeFiles::SharedExcludeFiles().ShouldExclude(name)) continue;
+    if (ExcludeFiles::sharedExcludeFiles().shouldExclude(name)) continue;
     items += fileItem(name, mounts.at(i));
   }
-  const QStringList shortcuts = ShortLinkList();
+  const QStringList shortcuts = shortLinkList();
   for (qsizetype i = first - 1; first > 0 && i < last && i < shortcuts.size(); ++i) {
     const QString web = webpaths::webPath(shortcuts.at(i));
     items += QStringLiteral("<FILE><NAME>%1</NAME><SC>%2</SC></FILE>")
@@ -116,23 +116,23 @@ QString WMDirCommand::folderItems(const QString& webFolder, qsizetype first, qsi
   if (!local) return {};
   // The web path as the items name it: its repeated and trailing "/" dropped.
   const QString folder = webFolder.split(u'/', Qt::SkipEmptyParts).join(u'/');
-  const ExcludeFiles& exclude = ExcludeFiles::SharedExcludeFiles();
+  const ExcludeFiles& exclude = ExcludeFiles::sharedExcludeFiles();
   // A folder the web site is not shown is not listed, whichever link leads there.
-  if (exclude.ShouldExcludePlace(folder, *local)) {
+  if (exclude.shouldExcludePlace(folder, *local)) {
     wmPool(QStringLiteral("Not listed for the web site: %1 is a system item or leads to one").arg(folder));
     return {};
   }
-  DirEnumarator& listing = DirEnumarator::SharedDirEnumarator();
-  listing.Enumarat(*local);
-  const QStringList& names = listing.FileList();
+  DirEnumerator& listing = DirEnumerator::sharedDirEnumerator();
+  listing.enumerate(*local);
+  const QStringList& names = listing.fileList();
   const QString localBase = *local == QLatin1String("/") ? QString() : *local;
   QString items;
   for (qsizetype i = first - 1; first > 0 && i < last && i < names.size(); ++i) {
     const QString& name = names.at(i);
-    if (exclude.ShouldExclude(name)) continue;
+    if (exclude.shouldExclude(name)) continue;
     const QString entry = folder + u'/' + name;
     // The item's size, mode and time are read through links: a link is judged by where it leads.
-    if (exclude.ShouldExcludePlace(entry, localBase + u'/' + name)) continue;
+    if (exclude.shouldExcludePlace(entry, localBase + u'/' + name)) continue;
     items += fileItem(entry, localBase + u'/' + name);
   }
   return items;

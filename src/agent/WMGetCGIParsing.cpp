@@ -1,6 +1,6 @@
 #include "agent/WMGetCGIParsing.h"
 
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 
 #include <QXmlStreamReader>
 
@@ -12,12 +12,12 @@ const QStringList& WMGetCGIParsing::scheduleFields() {
   return fields;
 }
 
-bool WMGetCGIParsing::Parseresult() {
-  if (mCGIData.isNull()) {
+bool WMGetCGIParsing::parseresult() {
+  if (cgiData_.isNull()) {
     wmLog(QStringLiteral("GET request resulted nil"));
     return false;
   }
-  QXmlStreamReader reader(mCGIData);
+  QXmlStreamReader reader(cgiData_);
   QString element, value;
   QStringList parameters;
   QMap<QString, QString> schedule;
@@ -29,7 +29,7 @@ bool WMGetCGIParsing::Parseresult() {
         if (name == QLatin1String("REQUEST")) {
           QMap<QString, QString> details;
           for (const QXmlStreamAttribute& a : reader.attributes()) details.insert(a.qualifiedName().toString(), a.value().toString());
-          mScripData.SetRequestDetails(details);
+          scriptData_.setRequestDetails(details);
         } else if (name == QLatin1String("SCHEDULE")) {
           schedule.clear();
         } else {
@@ -42,7 +42,7 @@ bool WMGetCGIParsing::Parseresult() {
         break;
       case QXmlStreamReader::EndElement: {
         const QString name = reader.name().toString();
-        if (name == QLatin1String("COMMAND")) mScripData.SetCommand(value);
+        if (name == QLatin1String("COMMAND")) scriptData_.setCommand(value);
         else if (name == QLatin1String("PARAM")) parameters.append(value);
         else if (scheduleFields().contains(name) && !value.isEmpty()) schedule.insert(name, value);
         value.clear();
@@ -54,8 +54,8 @@ bool WMGetCGIParsing::Parseresult() {
     }
   }
   if (reader.hasError()) return false;
-  mScripData.SetParameterList(parameters);
-  mScripData.SetScheduleJob(schedule);
+  scriptData_.setParameterList(parameters);
+  scriptData_.setScheduleJob(schedule);
   return true;
 }
 

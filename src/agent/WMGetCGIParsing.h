@@ -12,40 +12,40 @@
 
 class WMGetCGIData {
  public:
-  const QStringList& ParameterList() const { return mParameters; }
-  void SetParameterList(const QStringList& v) { mParameters = v; }
-  const QMap<QString, QString>& ScheduleJob() const { return mScheduleJob; }
-  void SetScheduleJob(const QMap<QString, QString>& v) { mScheduleJob = v; }
-  const QMap<QString, QString>& RequestDetails() const { return mRequestDetails; }
-  void SetRequestDetails(const QMap<QString, QString>& v) { mRequestDetails = v; }
-  const QString& Command() const { return mCommand; }
-  void SetCommand(const QString& v) { mCommand = v; }
+  const QStringList& parameterList() const { return parameters_; }
+  void setParameterList(const QStringList& v) { parameters_ = v; }
+  const QMap<QString, QString>& jobRecord() const { return scheduleJob_; }
+  void setScheduleJob(const QMap<QString, QString>& v) { scheduleJob_ = v; }
+  const QMap<QString, QString>& requestDetails() const { return requestDetails_; }
+  void setRequestDetails(const QMap<QString, QString>& v) { requestDetails_ = v; }
+  const QString& command() const { return command_; }
+  void setCommand(const QString& v) { command_ = v; }
 
   // The request's "request_id"; null when it has none.
-  QString requestId() const { return mRequestDetails.value(QStringLiteral("request_id")); }
+  QString requestId() const { return requestDetails_.value(QStringLiteral("request_id")); }
   // The parameter at `index`, or null when the request has fewer.
-  QString parameter(qsizetype index) const { return index < mParameters.size() ? mParameters.at(index) : QString(); }
+  QString parameter(qsizetype index) const { return index < parameters_.size() ? parameters_.at(index) : QString(); }
 
  private:
-  QStringList mParameters;
-  QMap<QString, QString> mScheduleJob;
-  QMap<QString, QString> mRequestDetails;
-  QString mCommand;
+  QStringList parameters_;
+  QMap<QString, QString> scheduleJob_;
+  QMap<QString, QString> requestDetails_;
+  QString command_;
 };
 
 class WMGetCGIParsing {
  public:
   static const QStringList& scheduleFields();
 
-  explicit WMGetCGIParsing(const QByteArray& data) : mCGIData(data) {}
+  explicit WMGetCGIParsing(const QByteArray& data) : cgiData_(data) {}
   // False (after logging "GET request resulted nil") without data; otherwise whether the
   // document was well formed.
-  bool Parseresult();
-  const WMGetCGIData& ParsedData() const { return mScripData; }
+  bool parseresult();
+  const WMGetCGIData& parsedData() const { return scriptData_; }
 
  private:
-  QByteArray mCGIData;
-  WMGetCGIData mScripData;
+  QByteArray cgiData_;
+  WMGetCGIData scriptData_;
 };
 
 // The reply envelope: the XML declaration, "<RESULT request_id="<id>">", `content` and

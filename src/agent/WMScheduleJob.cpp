@@ -1,6 +1,6 @@
 #include "agent/WMScheduleJob.h"
 
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "agent/WMUser.h"
 #include "common/schedules/ScheduleArchive.h"
@@ -24,24 +24,24 @@ QString element(const QString& name, const QString& text) {
 
 }  // namespace
 
-QString WMScheduleJob::PostXMLData() {
-  if (mData.Command() == QLatin1String("SET_SCHEDULEJOB"))
-    return wmReplyDocument(mData, QStringLiteral("<SET_SCHEDULEJOB>") + UpdateScheduleJobSet() + QStringLiteral("</SET_SCHEDULEJOB>"));
-  return wmReplyDocument(mData, QStringLiteral("<SCHEDULE>") + ScheduleJobList() + QStringLiteral("</SCHEDULE>"));
+QString WMScheduleJob::postXmlData() {
+  if (data_.command() == QLatin1String("SET_SCHEDULEJOB"))
+    return wmReplyDocument(data_, QStringLiteral("<SET_SCHEDULEJOB>") + updateScheduleJobSet() + QStringLiteral("</SET_SCHEDULEJOB>"));
+  return wmReplyDocument(data_, QStringLiteral("<SCHEDULE>") + scheduleJobList() + QStringLiteral("</SCHEDULE>"));
 }
 
 QString WMScheduleJob::archivePath() const {
-  const ResourceFilePath& r = ResourceFilePath::SharedResourceFilePath();
-  const QString root = r.AppRootPath(), name = r.SchedulerFile();
+  const ResourceFilePath& r = ResourceFilePath::sharedResourceFilePath();
+  const QString root = r.appRootPath(), name = r.schedulerFile();
   return root.isEmpty() || name.isEmpty() ? QString() : root + u'/' + name;
 }
 
 bool WMScheduleJob::isAccountJob(const VudizuvScheduleItem& job) const {
-  const QString& account = mUserDetail.UserName();
+  const QString& account = userDetail_.userName();
   return !account.isEmpty() && (job.vudizuvUserName() == account || job.username() == account);
 }
 
-std::optional<VudizuvScheduleItem> WMScheduleJob::ScheduleItemToConsider() const {
+std::optional<VudizuvScheduleItem> WMScheduleJob::scheduleItemToConsider() const {
   const QString path = archivePath();
   if (path.isEmpty()) return std::nullopt;
   for (const VudizuvScheduleItem& job : initWithContentsOfArchivedFile(path, kSchedulesKey, kTrace).value_or(QList<VudizuvScheduleItem>()))
@@ -49,7 +49,7 @@ std::optional<VudizuvScheduleItem> WMScheduleJob::ScheduleItemToConsider() const
   return std::nullopt;
 }
 
-QString WMScheduleJob::ScheduleName(const VudizuvScheduleItem& job) {
+QString WMScheduleJob::scheduleName(const VudizuvScheduleItem& job) {
   switch (job.frequency()) {
     case VudizuvScheduleItem::Once: return QStringLiteral("Immediate");
     case VudizuvScheduleItem::Hourly: return QStringLiteral("Hourly");
@@ -63,7 +63,7 @@ QString WMScheduleJob::ScheduleName(const VudizuvScheduleItem& job) {
   return digits;
 }
 
-int WMScheduleJob::ScheduleType(const QString& text, QList<int>* days) {
+int WMScheduleJob::scheduleType(const QString& text, QList<int>* days) {
   if (text == QLatin1String("Immediate")) return VudizuvScheduleItem::Once;
   if (text == QLatin1String("Hourly")) return VudizuvScheduleItem::Hourly;
   if (text == QLatin1String("1234567")) return VudizuvScheduleItem::Daily;
@@ -90,15 +90,15 @@ QTime WMScheduleJob::cutOffTime(const QString& text) {
   return time.isValid() ? time : QTime(0, 0, 0);
 }
 
-QString WMScheduleJob::ScheduleJobList() {
-  const std::optional<VudizuvScheduleItem> job = ScheduleItemToConsider();
+QString WMScheduleJob::scheduleJobList() {
+  const std::optional<VudizuvScheduleItem> job = scheduleItemToConsider();
   if (!job) {
     return QStringLiteral("<STATUS>0</STATUS><DESKTOPNOTIFICATION/><CUTOFFTIME/><STARTMISSEDSCHJOB>0</STARTMISSEDSCHJOB>"
                           "<MAILIDS></MAILIDS><MAILNOTIFYOPTIONS/><FREQUENCY/><SCHSELDAY/>");
   }
-  const QString prefFile = ResourceFilePath::SharedResourceFilePath().AppPrefFile();
+  const QString prefFile = ResourceFilePath::sharedResourceFilePath().appPrefFile();
   const QVariantMap prefs = prefFile.isEmpty() ? QVariantMap() : settings::readSharedDictionary(prefFile);
-  const QVariantMap account = prefs.value(mUserDetail.UserName()).toMap();
+  const QVariantMap account = prefs.value(userDetail_.userName()).toMap();
   QString cutOff = QStringLiteral("0");
   if (account.value(pk::kEnableCutoffTime).toInt() != 0)
     cutOff = QLocale::c().toString(account.value(pk::kCutoffTime).toDateTime().toLocalTime(), QStringLiteral("hh:mm:ss AP"));
@@ -110,13 +110,13 @@ QString WMScheduleJob::ScheduleJobList() {
          element(QStringLiteral("MAILIDS"), job->emailids().isEmpty() ? QString() : wmtext::mailListForWeb(job->emailids())) +
          element(QStringLiteral("MAILNOTIFYOPTIONS"), QString::number(mailOption)) +
          element(QStringLiteral("FREQUENCY"), job->scheduleTime().toLocalTime().toString(kFrequencyFormat)) +
-         element(QStringLiteral("SCHSELDAY"), ScheduleName(*job));
+         element(QStringLiteral("SCHSELDAY"), scheduleName(*job));
 }
 
-bool WMScheduleJob::UpdateScheduleData(VudizuvScheduleItem& job, bool isNew) {
-  const QMap<QString, QString>& s = mData.ScheduleJob();
+bool WMScheduleJob::updateScheduleData(VudizuvScheduleItem& job, bool isNew) {
+  const QMap<QString, QString>& s = data_.jobRecord();
   if (isNew) {
-    const QVariantMap& info = mUserDetail.UserInfo();
+    const QVariantMap& info = userDetail_.userInfo();
     const auto text = [&info](const char* key) { return info.value(QLatin1String(key)).toString(); };
     job.setScheduleType(VudizuvScheduleItem::Backup);
     job.setStatus(VudizuvScheduleItem::Scheduled);
@@ -126,7 +126,7 @@ bool WMScheduleJob::UpdateScheduleData(VudizuvScheduleItem& job, bool isNew) {
     job.setVudizuvUserName(info.contains(QStringLiteral("VudizuvUsername")) ? text("VudizuvUsername") : text("Username"));
     job.setPassword(text("Password"));
     job.setSSL(text("SSL"));
-    job.setProcessReferenceFile(ResourceFilePath::SharedResourceFilePath().BackupSetFile(mUserDetail.UserName()));
+    job.setProcessReferenceFile(ResourceFilePath::sharedResourceFilePath().backupSetFile(userDetail_.userName()));
   }
   job.setDisplayDesktopNotification(s.value(QStringLiteral("DESKTOPNOTIFICATION")).toInt() != 0);
   job.setEmailids(wmtext::mailListFromWeb(s.value(QStringLiteral("MAILIDS"))));
@@ -135,7 +135,7 @@ bool WMScheduleJob::UpdateScheduleData(VudizuvScheduleItem& job, bool isNew) {
   job.setNotifyOnFailure(mail == 2);
 
   QList<int> days;
-  const int frequency = ScheduleType(s.value(QStringLiteral("SCHSELDAY")), &days);
+  const int frequency = scheduleType(s.value(QStringLiteral("SCHSELDAY")), &days);
   if (frequency == VudizuvScheduleItem::ChosenDays && days.isEmpty()) return false;
   job.setFrequency(frequency);
   if (frequency == VudizuvScheduleItem::ChosenDays) job.setSelectedDaysForSchedule(days);
@@ -149,8 +149,8 @@ bool WMScheduleJob::UpdateScheduleData(VudizuvScheduleItem& job, bool isNew) {
   return true;
 }
 
-QString WMScheduleJob::UpdateScheduleJobSet() {
-  const std::optional<VudizuvScheduleItem> current = ScheduleItemToConsider();
+QString WMScheduleJob::updateScheduleJobSet() {
+  const std::optional<VudizuvScheduleItem> current = scheduleItemToConsider();
   if (current && current->status() == VudizuvScheduleItem::InProgress) {
     wmLog(kInProgressText);
     return QStringLiteral("FAILED:") + kInProgressText;
@@ -159,7 +159,7 @@ QString WMScheduleJob::UpdateScheduleJobSet() {
   if (path.isEmpty()) return QStringLiteral("FAILED");
 
   bool archived = false;
-  if (mData.ScheduleJob().value(QStringLiteral("STATUS")) == QLatin1String("0")) {
+  if (data_.jobRecord().value(QStringLiteral("STATUS")) == QLatin1String("0")) {
     archived = updateArchivedFile(
         path, kSchedulesKey,
         [this](QList<VudizuvScheduleItem>& items) {
@@ -169,7 +169,7 @@ QString WMScheduleJob::UpdateScheduleJobSet() {
         kTrace);
   } else {
     VudizuvScheduleItem job = current.value_or(VudizuvScheduleItem());
-    if (!UpdateScheduleData(job, !current)) {
+    if (!updateScheduleData(job, !current)) {
       wmLog(QStringLiteral("Scheduled job not updated: the request's frequency or days cannot be read"));
       return QStringLiteral("FAILED");
     }
@@ -182,15 +182,15 @@ QString WMScheduleJob::UpdateScheduleJobSet() {
         },
         kTrace);
   }
-  const bool preferences = ApplicationPrefUpdate();
+  const bool preferences = applicationPrefUpdate();
   return archived && preferences ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED");
 }
 
-bool WMScheduleJob::ApplicationPrefUpdate() {
-  const QString file = ResourceFilePath::SharedResourceFilePath().AppPrefFile();
+bool WMScheduleJob::applicationPrefUpdate() {
+  const QString file = ResourceFilePath::sharedResourceFilePath().appPrefFile();
   if (file.isEmpty()) return false;
-  const QMap<QString, QString>& s = mData.ScheduleJob();
-  const QString account = mUserDetail.UserName();
+  const QMap<QString, QString>& s = data_.jobRecord();
+  const QString account = userDetail_.userName();
   return settings::updateSharedDictionary(
       file,
       [&](QVariantMap& prefs) {

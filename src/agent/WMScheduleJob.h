@@ -17,26 +17,26 @@ class WMScheduleJob : public WMCommand {
       QStringLiteral("Scheduled job could not be updated from the web as a job is already in progress");
 
   using WMCommand::WMCommand;
-  QString PostXMLData() override;
+  QString postXmlData() override;
 
   // The frequency as the web site writes it: "Immediate", "Hourly", "1234567", "Monthly", or the
   // chosen days' digits ("1" Sunday .. "7" Saturday; weekdays are "23456").
-  static QString ScheduleName(const VudizuvScheduleItem& job);
+  static QString scheduleName(const VudizuvScheduleItem& job);
   // The frequency code of a SCHSELDAY text; the chosen days' digits go to `days` (digits outside
   // 1-7 are dropped).
-  static int ScheduleType(const QString& text, QList<int>* days);
+  static int scheduleType(const QString& text, QList<int>* days);
   // "hh:mm:ss AM|PM" as a time of day: PM adds 12 to hours other than 12, AM makes 12 o'clock 0;
   // a missing part counts 0.
   static QTime cutOffTime(const QString& text);
 
  private:
-  QString ScheduleJobList();
+  QString scheduleJobList();
   // The reply text: "SUCCESS" or why it failed.
-  QString UpdateScheduleJobSet();
-  std::optional<VudizuvScheduleItem> ScheduleItemToConsider() const;
+  QString updateScheduleJobSet();
+  std::optional<VudizuvScheduleItem> scheduleItemToConsider() const;
   bool isAccountJob(const VudizuvScheduleItem& job) const;
   QString archivePath() const;
   // Fills `job` from the request; false when the request's values cannot make a job.
-  bool UpdateScheduleData(VudizuvScheduleItem& job, bool isNew);
-  bool ApplicationPrefUpdate();
+  bool updateScheduleData(VudizuvScheduleItem& job, bool isNew);
+  bool applicationPrefUpdate();
 };

@@ -1,6 +1,6 @@
 #include "agent/WMUser.h"
 
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "common/text/StringExtensions.h"
 #include "platform/FileSystem.h"
@@ -24,19 +24,19 @@ QString computerName() {
 
 void WMUser::setComputerNameForTesting(std::function<QString()> source) { computerNameSource() = std::move(source); }
 
-WMUser::WMUser(const QString& userInfoPath) : mUserInfoFile(userInfoPath) { LoadUserInfo(); }
+WMUser::WMUser(const QString& userInfoPath) : userInfoFile_(userInfoPath) { loadUserInfo(); }
 
-void WMUser::LoadUserInfo() {
-  mUserInfo = mUserInfoFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(mUserInfoFile);
-  mUserName = mUserInfo.value(QStringLiteral("VudizuvUsername")).toString();
-  mPassword = decryptedString(mUserInfo.value(QStringLiteral("VudizuvPassword")).toString());
-  const QString root = ResourceFilePath::SharedResourceFilePath().AppRootPath();
-  mRootUserFolder = standardizedPath(root + u'/' + mUserName);
-  LoadConfigureMPC(mUserName);
+void WMUser::loadUserInfo() {
+  userInfo_ = userInfoFile_.isEmpty() ? QVariantMap() : platform::plist::readDictionary(userInfoFile_);
+  userName_ = userInfo_.value(QStringLiteral("VudizuvUsername")).toString();
+  password_ = decryptedString(userInfo_.value(QStringLiteral("VudizuvPassword")).toString());
+  const QString root = ResourceFilePath::sharedResourceFilePath().appRootPath();
+  rootUserFolder_ = standardizedPath(root + u'/' + userName_);
+  loadConfigureMpc(userName_);
 }
 
-void WMUser::LoadConfigureMPC(const QString& account) {
-  const QString file = ResourceFilePath::SharedResourceFilePath().MPCNameFile();
+void WMUser::loadConfigureMpc(const QString& account) {
+  const QString file = ResourceFilePath::sharedResourceFilePath().mpcNameFile();
   const QVariantMap state = file.isEmpty() ? QVariantMap() : platform::plist::readDictionary(file);
   const QString folder = state.value(account).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
   QString name = getRemoteFolderName(folder);
@@ -46,24 +46,24 @@ void WMUser::LoadConfigureMPC(const QString& account) {
     wmLog(QStringLiteral("<nil==mpcName>[%1] %2").arg(raw, name));
   }
   wmLog(QStringLiteral("Host name used %1").arg(name));
-  mMPCName = name + QStringLiteral("__MAC");
+  mpcName_ = name + QStringLiteral("__MAC");
 }
 
-QString WMUser::ServerName() const {
-  const ResourceFilePath& r = ResourceFilePath::SharedResourceFilePath();
-  const QString tavFile = r.TavUserFile(mUserName);
+QString WMUser::serverName() const {
+  const ResourceFilePath& r = ResourceFilePath::sharedResourceFilePath();
+  const QString tavFile = r.tavUserFile(userName_);
   if (!tavFile.isEmpty() && QFile::exists(tavFile) &&
       platform::plist::readDictionary(tavFile).value(QStringLiteral("isTavUser")).toString() == QLatin1String("1"))
-    return QString::fromUtf8(platform::readWholeFile(r.JspServerFile(mUserName)));
-  const QVariantMap info = mUserInfoFile.isEmpty() ? QVariantMap() : platform::plist::readDictionary(mUserInfoFile);
-  QString server = info.value(mUserName).toString();
+    return QString::fromUtf8(platform::readWholeFile(r.jspServerFile(userName_)));
+  const QVariantMap info = userInfoFile_.isEmpty() ? QVariantMap() : platform::plist::readDictionary(userInfoFile_);
+  QString server = info.value(userName_).toString();
   if (server.isEmpty()) server = info.value(info.value(QStringLiteral("Username")).toString()).toString();
   return server;
 }
 
-QString WMUser::CGIHost() const { return CGIScripServer(ServerName()); }
+QString WMUser::cgiHost() const { return cgiScriptServer(serverName()); }
 
-QString WMUser::CGIScripServer(const QString& serverName) {
+QString WMUser::cgiScriptServer(const QString& serverName) {
   static const QString kSecondBrandDomainWord = QStringLiteral("derivud");
   const QStringList labels = serverName.split(QLatin1Char('.'));
   // A first label shorter than four characters (other than "www") or fewer than three labels

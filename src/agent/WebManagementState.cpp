@@ -1,6 +1,6 @@
 #include "agent/WebManagementState.h"
 
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "common/settings/SharedPropertyList.h"
 
@@ -11,8 +11,8 @@ namespace {
 
 const settings::Trace kTrace = [](const QString& line) { wmLog(line); };
 
-QString statePath() { return ResourceFilePath::SharedResourceFilePath().WebManagementConfFile(); }
-QString temporaryPath() { return ResourceFilePath::SharedResourceFilePath().WebManagementConfFileTemp(); }
+QString statePath() { return ResourceFilePath::sharedResourceFilePath().webManagementConfFile(); }
+QString temporaryPath() { return ResourceFilePath::sharedResourceFilePath().webManagementConfFileTemp(); }
 
 }  // namespace
 

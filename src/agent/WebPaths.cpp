@@ -23,7 +23,7 @@ bool isAtOrBelow(const QString& path, const QString& folder) {
 }  // namespace
 
 QString startupDiskName() {
-  const QString name = ResourceFilePath::SharedResourceFilePath().FileInfo().value(QStringLiteral("WMStartupDiskName")).toString();
+  const QString name = ResourceFilePath::sharedResourceFilePath().fileInfo().value(QStringLiteral("WMStartupDiskName")).toString();
   return name.isEmpty() ? QStringLiteral("Macintosh HD") : name;
 }
 

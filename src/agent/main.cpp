@@ -24,14 +24,14 @@ int main(int argc, char* argv[]) {
   platform::setApplicationDelegate(&delegate);
   common::installTrustedAuthorities();
 
-  KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info->displayName + QStringLiteral(")"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
+  KVLogger::logMsg(QStringLiteral("Start of VPWebManagement (") + info->displayName + QStringLiteral(")"), KVLogInformation, localizedPath(QStringLiteral("WebManagementTraceFilePath")));
   int status = 0;
   {
     WMController controller;
     controller.start();
     status = app.exec();
   }
-  KVLogger::logMsg(QStringLiteral("Exit of VPWebManagement"), KVLogInformation, KVLocalizedPath(QStringLiteral("WebManagementTraceFilePath")));
+  KVLogger::logMsg(QStringLiteral("Exit of VPWebManagement"), KVLogInformation, localizedPath(QStringLiteral("WebManagementTraceFilePath")));
   platform::setApplicationDelegate(nullptr);
   return status;
 }

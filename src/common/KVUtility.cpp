@@ -289,7 +289,7 @@ QString KVUtility::calculateSizeOfFile(const QString& path, const QString& user,
     if (statPath(path, &st))
       size = S_ISDIR(st.st_mode) ? walkFolder(path, &account) : quint64(st.st_size);
   }
-  return formatedFileSizeAsString(QVariant::fromValue(size));
+  return formattedFileSizeAsString(QVariant::fromValue(size));
 }
 
 quint64 KVUtility::totalSizeOfDefaultExclusionForUser(const QString& user,
@@ -302,13 +302,13 @@ quint64 KVUtility::totalSizeOfUserExclusionForUser(const QString& user,
   return exclusionTotal(user, exclusions, kUserExclusion);
 }
 
-quint64 KVUtility::formatedFileSize(const QVariant& size) {
+quint64 KVUtility::formattedFileSize(const QVariant& size) {
   return isNone(size) ? 0 : size.toULongLong();
 }
 
 // ---- Size texts -------------------------------------------------------------------------------
 
-QString KVUtility::formatedFileSizeAsString(const QVariant& size) {
+QString KVUtility::formattedFileSizeAsString(const QVariant& size) {
   if (isNone(size)) return QStringLiteral("0 bytes");
   const quint64 v = size.toULongLong();
   if (v < kKiB) return QString::number(v) + QStringLiteral(" bytes");
@@ -317,7 +317,7 @@ QString KVUtility::formatedFileSizeAsString(const QVariant& size) {
   return quotient(v, kGiB, 1, Rounding::Up) + QStringLiteral(" GB");
 }
 
-QString KVUtility::formatedFileSizeAsStringWithDecimalTruncated(const QVariant& size) {
+QString KVUtility::formattedFileSizeAsStringWithDecimalTruncated(const QVariant& size) {
   if (isNone(size)) return QStringLiteral("0 bytes");
   const quint64 v = size.toULongLong();
   if (v < kKiB) return QString::number(v) + QStringLiteral(" bytes");
@@ -332,7 +332,7 @@ QString KVUtility::formatedFileSizeAsStringWithDecimalTruncated(const QVariant& 
          QStringLiteral(" TB");
 }
 
-QString KVUtility::formatedFileSizeInBits(const QVariant& size) {
+QString KVUtility::formattedFileSizeInBits(const QVariant& size) {
   if (isNone(size)) return QStringLiteral("1 bytes");
   quint64 bits = size.toULongLong() * 8;
   if (bits == 0) bits = 51200;
@@ -342,7 +342,7 @@ QString KVUtility::formatedFileSizeInBits(const QVariant& size) {
   return quotient(bits, kGiB, 2, Rounding::Nearest) + QStringLiteral(" Gb");
 }
 
-QString KVUtility::formatedFileSizeForOutlineView(const QVariant& size) {
+QString KVUtility::formattedFileSizeForOutlineView(const QVariant& size) {
   const double v = size.toDouble();
   if (v < double(kKiB)) return QString::asprintf("%.0lf bytes", v);
   if (v < double(kMiB)) return QString::asprintf("%.2lf KB", v / double(kKiB));
@@ -442,7 +442,7 @@ bool KVUtility::isFrontWindow(const QObject* window) {
   return window != nullptr && platform::frontWindow() == window;
 }
 
-qsizetype KVUtility::LocateCharecter(const QString& text, QChar unit) { return text.indexOf(unit); }
+qsizetype KVUtility::locateCharacter(const QString& text, QChar unit) { return text.indexOf(unit); }
 
 bool KVUtility::parseError(const QString& errorLine, QString* fileName) {
   if (!errorLine.contains(QLatin1Char(']'))) return false;
@@ -502,4 +502,4 @@ bool KVUtility::isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringLis
   return false;
 }
 
-QString KVUtility::MacOSVersionWithBugfix() { return platform::system::systemVersion(); }
+QString KVUtility::macOsVersionWithBugfix() { return platform::system::systemVersion(); }

@@ -63,7 +63,7 @@ class KVUtility {
   static quint64 calculateSizeOfFile(const QString& path);
   // Like the above, skipping the items the account's exclusions exclude; for "/" or a volume
   // the totals of the chosen default and user exclusions are taken off. `exclusions` maps an
-  // account name to its settings dictionary. Returned as formatedFileSizeAsString text.
+  // account name to its settings dictionary. Returned as formattedFileSizeAsString text.
   static QString calculateSizeOfFile(const QString& path, const QString& user,
                                      const QVariantMap& exclusions);
   static quint64 totalSizeOfDefaultExclusionForUser(const QString& user,
@@ -71,24 +71,24 @@ class KVUtility {
   static quint64 totalSizeOfUserExclusionForUser(const QString& user,
                                                  const QVariantMap& exclusions);
   // The value as an unsigned 64-bit count; 0 for none.
-  static quint64 formatedFileSize(const QVariant& size);
+  static quint64 formattedFileSize(const QVariant& size);
 
   // ---- Size texts -----------------------------------------------------------------------------
   // Quotients are exact decimal quotients written in their shortest form ("1.5", "2").
 
   // "%d bytes" below 1,024, then KB, MB and GB (binary divisors), rounded up to 1 decimal;
   // "0 bytes" for none.
-  static QString formatedFileSizeAsString(const QVariant& size);
+  static QString formattedFileSizeAsString(const QVariant& size);
   // Rounded to the nearest, 1 decimal; GB up to 1,073,741,823,999 bytes and TB from
   // 1,073,741,824,000. When the whole number of MiB is a multiple of 1,000, the MB, GB and TB
   // divisors are 1,024,000, 1,048,576,000 and 1,048,576,000,000 (5,000 MiB shows "5 GB").
-  static QString formatedFileSizeAsStringWithDecimalTruncated(const QVariant& size);
+  static QString formattedFileSizeAsStringWithDecimalTruncated(const QVariant& size);
   // The value times 8 (51,200 when that is 0) in bytes, Kb, Mb and Gb, rounded to the nearest,
   // 2 decimals; "1 bytes" for none.
-  static QString formatedFileSizeInBits(const QVariant& size);
+  static QString formattedFileSizeInBits(const QVariant& size);
   // "%.0lf bytes", "%.2lf KB", "%.2lf MB" or "%.2lf GB" of a byte count given as a number or
   // as text.
-  static QString formatedFileSizeForOutlineView(const QVariant& size);
+  static QString formattedFileSizeForOutlineView(const QVariant& size);
 
   // ---- Tests ----------------------------------------------------------------------------------
 
@@ -141,7 +141,7 @@ class KVUtility {
   // True when `window` is the application's front window (platform/FrontWindow.h).
   static bool isFrontWindow(const QObject* window);
   // The index of the first occurrence of `unit`, -1 when absent.
-  static qsizetype LocateCharecter(const QString& text, QChar unit);
+  static qsizetype locateCharacter(const QString& text, QChar unit);
   // From a verification-failed error line holding "]": split at "]", empty pieces dropped; with
   // at least 5 pieces, the third one after its first "[" goes to `fileName`. True when found.
   static bool parseError(const QString& errorLine, QString* fileName);
@@ -165,7 +165,7 @@ class KVUtility {
   static bool isTimeMachineFolderPresentLocallyAndInBackupSet(const QStringList& backupSet);
   // The running system's version as "major.minor.patch" (the Linux kernel's, e.g. "6.1.0"):
   // callers that test for a particular version ("10.8...") never match it.
-  static QString MacOSVersionWithBugfix();
+  static QString macOsVersionWithBugfix();
 
   // ---- Remote listings --------------------------------------------------------------------
   // The server's listings of an account folder and single lines of the tool's search output,
@@ -206,14 +206,14 @@ class KVUtility {
   // A bracket search line "[date][size][version][in trash][path]"; a path holding "]" keeps it.
   static void parsedEntriesForOutputInfoSearch1(const QString& line, QString* fileSize,
                                                 QString* filePath, QString* fileModifiedDate,
-                                                QString* Version1);
+                                                QString* version1);
   // A bracket listing line: "[perm][size][date][path]" for classic accounts,
   // "[perm][size][version][date][..][path]" for TAV accounts. Records the size under the path
   // in uSizeChecklist. `Version2` is never filled.
   static void parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize,
                                                QString* filePath, QString* fileModifiedDate,
-                                               QString* Version1, QString* filePermission,
-                                               QString* Version2, bool forTAVUser);
+                                               QString* version1, QString* filePermission,
+                                               QString* version2, bool forTAVUser);
 
   // The two process-wide checklists: full remote path to size text, and full remote path to
   // "directory" or "not directory". Created on first use, kept for the life of the process.

@@ -243,20 +243,20 @@ void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* f
 
 void KVUtility::parsedEntriesForOutputInfoSearch1(const QString& line, QString* fileSize,
                                                   QString* filePath, QString* fileModifiedDate,
-                                                  QString* Version1) {
+                                                  QString* version1) {
   const QList<QStringView> pieces = QStringView(line).split(u']');
   if (pieces.size() < 5) return;
   assign(fileModifiedDate, afterOpeningBracket(pieces[0]));
   assign(fileSize, afterOpeningBracket(pieces[1]));
-  assign(Version1, afterOpeningBracket(pieces[2]));
+  assign(version1, afterOpeningBracket(pieces[2]));
   assign(filePath, bracketNameFrom(pieces, 4));
 }
 
 void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* fileSize,
                                                  QString* filePath, QString* fileModifiedDate,
-                                                 QString* Version1, QString* filePermission,
-                                                 QString* Version2, bool forTAVUser) {
-  Q_UNUSED(Version2);
+                                                 QString* version1, QString* filePermission,
+                                                 QString* version2, bool forTAVUser) {
+  Q_UNUSED(version2);
   const QList<QStringView> pieces = QStringView(line).split(u']');
   if (pieces.size() < 5) return;
   const QString size = afterOpeningBracket(pieces[1]).toString();
@@ -264,7 +264,7 @@ void KVUtility::parsedEntriesForOutputInfoSearch(const QString& line, QString* f
   assign(fileSize, size);
   QString path;
   if (forTAVUser) {
-    assign(Version1, afterOpeningBracket(pieces[2]));
+    assign(version1, afterOpeningBracket(pieces[2]));
     assign(fileModifiedDate, afterOpeningBracket(pieces[3]));
     path = bracketNameFrom(pieces, 5);
   } else {

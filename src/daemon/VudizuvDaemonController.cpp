@@ -63,10 +63,10 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
   // The background size calculator's sizes go into the main application's size files.
   if (!system_.sizeResponder)
     system_.sizeResponder = std::make_shared<SizeFileResponder>(
-        settings::applicationFilePath(QStringLiteral("BackupsetSizeFlagPath"), settings::PathForm::Standardized),
+        settings::applicationFilePath(QStringLiteral("BackupsetSizeFlagPath"), settings::path_form::kStandardized),
         [](const QString& account) {
           return settings::applicationFilePath(QStringLiteral("BackupsetSizePath"),
-                                               settings::PathForm::UserStandardized, account);
+                                               settings::path_form::kUserStandardized, account);
         });
   if (!system_.startProgram) system_.startProgram = [](const QString& program) { return QProcess::startDetached(program, {}); };
   if (!system_.programRunning) system_.programRunning = &VudizuvDaemonController::isApplicationRunning;
@@ -91,8 +91,8 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
     handOff = [watch = system_.handOff](const ScheduledJob&, const QStringList& paths) { watch(paths); };
   launcher_ = std::make_unique<launch::Launcher>(
       engines::RunParts{context_, state_, *reporter_, *quota_, *status_, *this, *databases_}, std::move(handOff));
-  mEngineOne = launcher_->run().engine(1);
-  mEngineTwo = launcher_->run().engine(2);
+  engineOne_ = launcher_->run().engine(1);
+  engineTwo_ = launcher_->run().engine(2);
   scheduler_ = std::make_unique<schedule::Scheduler>(schedule::Scheduler::Parts{
       context_, state_, launcher_->tunnel(), *launcher_, launcher_->run(), *reporter_, *quota_, *status_, *this,
       *databases_});
@@ -121,9 +121,9 @@ VudizuvDaemonController::VudizuvDaemonController(System system, QObject* parent)
 VudizuvDaemonController::~VudizuvDaemonController() {
   // Sizing threads of a job still going end before the fields they report to.
   launcher_->sizes().finish();
-  mIdleTimer.reset();
+  idleTimer_.reset();
   cdp_.reset();
-  mEngineOne = mEngineTwo = nullptr;
+  engineOne_ = engineTwo_ = nullptr;
   // The launcher and its run go before the databases, which the run's list writer may still
   // reach while it is waited for; a job's tunnel ends with the launcher.
   launcher_.reset();
@@ -136,9 +136,9 @@ VudizuvDaemonController::~VudizuvDaemonController() {
 void VudizuvDaemonController::awakeFromNib() {
   trace(text("Start of awakeFromNib  "));
   jobState().setScheduled(false);
-  kSizeCalculation = 9999999999999ULL;
+  sizeCalculation_ = 9999999999999ULL;
 
-  killPreviousDerivudSchRsyncExcutables();
+  killPreviousDerivudSchRsyncExecutables();
   trace(text("cleanupLogFiles1"));
   status_->cleanupLogFiles();
 
@@ -149,7 +149,7 @@ void VudizuvDaemonController::awakeFromNib() {
   jobState().setContinuousPass(false);
   context_.writeUserHomePath(context_.consoleUserPath());
   status_->writeSchedulerState(SchedulerState::kIdle);
-  jobState().executorPath = KVLocalizedPath(text("SchedulerExecuterPath"));
+  jobState().executorPath = localizedPath(text("SchedulerExecuterPath"));
 
   updateTimer_.start(5000, true);
   stopTransferTimer_.start(10000, true);
@@ -161,9 +161,9 @@ void VudizuvDaemonController::awakeFromNib() {
   launcher_->releaseRunCollections();
   launcher_->setUserIdle(false);
 
-  mIdleTimer = std::make_unique<RHSystemIdleTimer>(60.0);
+  idleTimer_ = std::make_unique<RHSystemIdleTimer>(60.0);
   // The user's idle state goes to the launch, whose throttle follows it.
-  mIdleTimer->setDelegate({[this](RHSystemIdleTimer*) { launcher_->setUserIdle(true); }, {},
+  idleTimer_->setDelegate({[this](RHSystemIdleTimer*) { launcher_->setUserIdle(true); }, {},
                            [this](RHSystemIdleTimer*) { launcher_->setUserIdle(false); }});
 
   status_->clearBackupStatus();
@@ -174,14 +174,14 @@ void VudizuvDaemonController::awakeFromNib() {
 
   const QString sizeHelper = VPSizeCalculator::filemanagerPath();
   launcher_->sizes().start(sizeHelper);
-  mBackgroundSizeCalculator =
+  backgroundSizeCalculator_ =
       std::make_unique<VPSizeCalculator>(system_.sizeResponder->calculatorDelegate());
-  mBackgroundSizeCalculator->setIsBackground(true);
-  mBackgroundSizeCalculator->setLaunchPath(sizeHelper);
-  mBackugroundSizeCalculationUser = QString::fromLatin1("");
-  mPreviousSizeCalculatedTime = QDateTime();
+  backgroundSizeCalculator_->setIsBackground(true);
+  backgroundSizeCalculator_->setLaunchPath(sizeHelper);
+  backgroundSizeCalculationUser_ = QString::fromLatin1("");
+  previousSizeCalculatedTime_ = QDateTime();
 
-  reStartSizeCalacualtion();
+  restartSizeCalculation();
   engines::removeRunFoldersOfAllAccounts(context_.pathForApplicationFile(daemonfile::ApplicationRootFolderPath));
 }
 
@@ -222,7 +222,7 @@ void VudizuvDaemonController::checkForStopTransfer() {
     const std::optional<QString> state =
         SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState));
     if (state == SchedulerState::kStop) {
-      if ((mEngineOne && mEngineOne->isRunning()) || (mEngineTwo && mEngineTwo->isRunning())) {
+      if ((engineOne_ && engineOne_->isRunning()) || (engineTwo_ && engineTwo_->isRunning())) {
         launcher_->run().cancel(QString());
       } else {
         trace(text("Close Progress window.1"));
@@ -239,7 +239,7 @@ void VudizuvDaemonController::checkForStopTransfer() {
         launcher_->run().writeLogoutLine();
       }
     } else if (state == QLatin1String("5")) {
-      mLogOnce = true;
+      logOnce_ = true;
       launcher_->stopBackupDueToCutoff(state_.isScheduled());
       status_->writeSchedulerState(SchedulerState::kIdle);
       jobState().setJobInHand(false);
@@ -264,7 +264,7 @@ void VudizuvDaemonController::checkForShowProgress() {
       QFile::remove(progressPath);
     }
 
-    const QString preferencesPath = context_.pathForApplicationFile(daemonfile::DeamonPreferencePath);
+    const QString preferencesPath = context_.pathForApplicationFile(daemonfile::DaemonPreferencePath);
     if (QFileInfo::exists(preferencesPath)) {
       const QString state = SchedulerState::read(context_.pathForApplicationFile(daemonfile::SchedulerState))
                                 .value_or(SchedulerState::kIdle);
@@ -342,7 +342,7 @@ void VudizuvDaemonController::handleShowProgressCommand() {
 // ---- background size requests ----
 
 bool VudizuvDaemonController::writeSizeFlag(const QString& value) {
-  const QString path = KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath"));
+  const QString path = localizedPath(QStringLiteral("BackupsetSizeFlagPath"));
   for (int attempt = 0; attempt < kSizeFlagAttempts; ++attempt) {
     if (attempt > 0) platform::Clock::sleepMicroseconds(1000000);
     if (platform::writeFileAtomically(path, value.toUtf8())) return true;
@@ -351,15 +351,15 @@ bool VudizuvDaemonController::writeSizeFlag(const QString& value) {
 }
 
 void VudizuvDaemonController::stopBackgroundSizeCalculation() {
-  if (!mBackgroundSizeCalculator || !mBackgroundSizeCalculator->isCalculatingSize()) return;
-  const qint64 helper = mBackgroundSizeCalculator->processIdentifier();
-  mBackgroundSizeCalculator->setShouldStopSizeCalculation(true);
+  if (!backgroundSizeCalculator_ || !backgroundSizeCalculator_->isCalculatingSize()) return;
+  const qint64 helper = backgroundSizeCalculator_->processIdentifier();
+  backgroundSizeCalculator_->setShouldStopSizeCalculation(true);
   killFileManagerWithProcessID(helper);
 }
 
 void VudizuvDaemonController::backupSetDidChange() {
   const QString flag =
-      QString::fromUtf8(platform::readWholeFile(KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath"))));
+      QString::fromUtf8(platform::readWholeFile(localizedPath(QStringLiteral("BackupsetSizeFlagPath"))));
   const QString user = flag.trimmed();
   if (user.isEmpty()) {
     stopBackgroundSizeCalculation();
@@ -369,7 +369,7 @@ void VudizuvDaemonController::backupSetDidChange() {
     unscheduleSizeCalculation();
     return;
   }
-  const QString sizeTemplate = KVLocalizedPath(QStringLiteral("BackupsetSizePath"));
+  const QString sizeTemplate = localizedPath(QStringLiteral("BackupsetSizePath"));
   const QString sizePath =
       settings::isSafeAccountName(user) ? daemonfile::fillTemplate(sizeTemplate, {user}) : QString();
   const QVariantMap sizes = settings::readSharedDictionary(sizePath);
@@ -381,24 +381,24 @@ void VudizuvDaemonController::backupSetDidChange() {
     return;
   }
   qint64 minutes = kSizeRequestMinutes;
-  if (mPreviousSizeCalculatedTime.isValid())
-    minutes = mPreviousSizeCalculatedTime.secsTo(platform::Clock::now()) / 60;
-  mPreviousSizeCalculatedTime = QDateTime();
+  if (previousSizeCalculatedTime_.isValid())
+    minutes = previousSizeCalculatedTime_.secsTo(platform::Clock::now()) / 60;
+  previousSizeCalculatedTime_ = QDateTime();
   if (minutes < kSizeRequestMinutes) return;
 
   stopBackgroundSizeCalculation();
   writeSizeFlag(user + kProgressSuffix);
-  mBackugroundSizeCalculationUser = user;
+  backgroundSizeCalculationUser_ = user;
   system_.sizeResponder->setUserName(user);
-  if (mBackgroundSizeCalculator) mBackgroundSizeCalculator->calculateSizeForFilePaths(unsized);
-  mPreviousSizeCalculatedTime = platform::Clock::now();
+  if (backgroundSizeCalculator_) backgroundSizeCalculator_->calculateSizeForFilePaths(unsized);
+  previousSizeCalculatedTime_ = platform::Clock::now();
 }
 
 void VudizuvDaemonController::unscheduleSizeCalculation() { writeSizeFlag(QStringLiteral(" ")); }
 
-void VudizuvDaemonController::reStartSizeCalacualtion() {
+void VudizuvDaemonController::restartSizeCalculation() {
   const QString flag =
-      QString::fromUtf8(platform::readWholeFile(KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath"))));
+      QString::fromUtf8(platform::readWholeFile(localizedPath(QStringLiteral("BackupsetSizeFlagPath"))));
   if (flag.endsWith(kProgressSuffix)) writeSizeFlag(flag.chopped(kProgressSuffix.size()));
 }
 
@@ -412,11 +412,11 @@ void VudizuvDaemonController::killFileManagerWithProcessID(qint64 pid) {
   if (pid < 1) return;
   // Only the size helper one of this daemon's calculators runs right now.
   const bool ours = launcher_->sizes().helperProcess() == pid ||
-                    (mBackgroundSizeCalculator && mBackgroundSizeCalculator->processIdentifier() == pid);
+                    (backgroundSizeCalculator_ && backgroundSizeCalculator_->processIdentifier() == pid);
   if (ours) platform::system::killProcess(pid);
 }
 
-void VudizuvDaemonController::killPreviousDerivudSchRsyncExcutables() {
+void VudizuvDaemonController::killPreviousDerivudSchRsyncExecutables() {
   settings::CancelFile::stopRSyncOperation();
   launcher_->tunnel().stop();
 }

@@ -16,7 +16,7 @@
 #include "daemon/reports/Reporter.h"
 #include "daemon/job/JobState.h"
 #include "daemon/job/RunBook.h"
-#include "daemon/job/ScheduleJob.h"
+#include "daemon/job/JobRecord.h"
 #include "daemon/job/ScheduledJob.h"
 #include "daemon/system/BackgroundSizeResponder.h"
 #include "daemon/system/DaemonContext.h"
@@ -109,7 +109,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // The main application's background sizing requests, through the size flag file.
   void backupSetDidChange();
   void unscheduleSizeCalculation();
-  void reStartSizeCalacualtion();
+  void restartSizeCalculation();
 
   // Processes. YES for one copy or more.
   static bool isApplicationRunning(const QString& name);
@@ -117,7 +117,7 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // background one's) and runs right now.
   void killFileManagerWithProcessID(qint64 pid);
   // The cancel file raised and the job's tunnel ended: what an earlier job left running stops.
-  void killPreviousDerivudSchRsyncExcutables();
+  void killPreviousDerivudSchRsyncExecutables();
 
   // DaemonLife: runs `work`; an exception ends the daemon (records flushed, `lmodeLine` traced).
   void guarded(const QString& lmodeLine, const std::function<void()>& work) override;
@@ -152,12 +152,12 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   schedule::AccountService& accountService() const { return accounts_ ? *accounts_ : *scheduler_; }
 
   // State the ticks read.
-  VudizuvProcessLib* engineOne() const { return mEngineOne; }
-  VudizuvProcessLib* engineTwo() const { return mEngineTwo; }
+  VudizuvProcessLib* engineOne() const { return engineOne_; }
+  VudizuvProcessLib* engineTwo() const { return engineTwo_; }
   const platform::ClockTimer& updateTimer() const { return updateTimer_; }
   const platform::ClockTimer& stopTransferTimer() const { return stopTransferTimer_; }
   const platform::ClockTimer& showProgressTimer() const { return showProgressTimer_; }
-  VPSizeCalculator& backgroundSizeCalculator() { return *mBackgroundSizeCalculator; }
+  VPSizeCalculator& backgroundSizeCalculator() { return *backgroundSizeCalculator_; }
 
  private:
   void checkForApplicationSupportFolders();
@@ -173,16 +173,16 @@ class VudizuvDaemonController : public QObject, public DaemonLife {
   // The databases' part (its upkeep ends in the destructor, before the fields its passes read).
   std::unique_ptr<daemonldb::DatabaseUpkeep> databases_;
   // The engines are the scheduled run's (made with the launcher, kept for the daemon's life).
-  VudizuvProcessLib* mEngineOne = nullptr;
-  VudizuvProcessLib* mEngineTwo = nullptr;
-  std::unique_ptr<RHSystemIdleTimer> mIdleTimer;
-  std::unique_ptr<VPSizeCalculator> mBackgroundSizeCalculator;
+  VudizuvProcessLib* engineOne_ = nullptr;
+  VudizuvProcessLib* engineTwo_ = nullptr;
+  std::unique_ptr<RHSystemIdleTimer> idleTimer_;
+  std::unique_ptr<VPSizeCalculator> backgroundSizeCalculator_;
   platform::ClockTimer updateTimer_, stopTransferTimer_, showProgressTimer_;
 
-  bool mLogOnce = false;
-  QString mBackugroundSizeCalculationUser;
-  QDateTime mPreviousSizeCalculatedTime;
-  quint64 kSizeCalculation = 9999999999999ULL;
+  bool logOnce_ = false;
+  QString backgroundSizeCalculationUser_;
+  QDateTime previousSizeCalculatedTime_;
+  quint64 sizeCalculation_ = 9999999999999ULL;
   // The databases' part opened it (initLDB); the due check and the launch read it.
   daemonldb::DaemonLocalDatabase* ldb_ = nullptr;
   std::unique_ptr<ContinuousBackup> cdp_;

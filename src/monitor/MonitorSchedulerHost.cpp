@@ -13,7 +13,7 @@ QVariantMap MonitorSchedulerHost::details() const {
 
 QString MonitorSchedulerHost::value(const char* key) const { return details().value(QLatin1String(key)).toString(); }
 
-QString MonitorSchedulerHost::currentDerivudUserName() const { return value("Username"); }
+QString MonitorSchedulerHost::currentTransferLogin() const { return value("Username"); }
 
 QString MonitorSchedulerHost::currentVudizuvUserName() const {
   return value(VudizuvScheduleItem::isVudizuvApplication() ? "VudizuvUsername" : "Username");
@@ -29,7 +29,7 @@ QString MonitorSchedulerHost::currentDerivudServer() const { return value("serve
 
 QString MonitorSchedulerHost::currentDerivudProcessReferenceFile() {
   const QString account =
-      VudizuvScheduleItem::isVudizuvApplication() ? currentVudizuvUserName() : currentDerivudUserName();
+      VudizuvScheduleItem::isVudizuvApplication() ? currentVudizuvUserName() : currentTransferLogin();
   const QString path = schedulerfile::backupSetPath(account);
   return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
 }

@@ -8,7 +8,7 @@
 
 class MonitorSchedulerHost : public SchedulerHost {
  public:
-  QString currentDerivudUserName() const override;
+  QString currentTransferLogin() const override;
   QString currentVudizuvUserName() const override;
   QString currentDerivudUserPassword() const override;
   QString currentDerivudUserAtServer() const override;

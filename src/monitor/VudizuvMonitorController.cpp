@@ -119,7 +119,7 @@ void VudizuvMonitorController::buildMenus() {
     // What the menu offers is brought up to date each time it opens, not only on the poll.
     connect(menu, &QMenu::aboutToShow, this, &VudizuvMonitorController::updateRunItems);
     if (first) {
-      addItem(menu, kContinuousBackupTitle, &VudizuvMonitorController::ContinuousDataProtectionSelected,
+      addItem(menu, kContinuousBackupTitle, &VudizuvMonitorController::continuousDataProtectionSelected,
               kContinuousBackupTag)
           ->setCheckable(true);
     }
@@ -173,8 +173,8 @@ void VudizuvMonitorController::setStatusItem(const QString& image, const QString
 }
 
 void VudizuvMonitorController::setNormalImage() {
-  setStatusItem(KVLocalizedString(QStringLiteral("ApplicationIcon")),
-                KVLocalizedString(QStringLiteral("ApplicationAlternateIcon")), monitorToolTip());
+  setStatusItem(localizedString(QStringLiteral("ApplicationIcon")),
+                localizedString(QStringLiteral("ApplicationAlternateIcon")), monitorToolTip());
 }
 
 QString VudizuvMonitorController::lastLoginName(const QString& secondBrandKey) {
@@ -182,7 +182,7 @@ QString VudizuvMonitorController::lastLoginName(const QString& secondBrandKey) {
 }
 
 QString VudizuvMonitorController::webManagementStatePath() {
-  return settings::applicationFilePath(QStringLiteral("WebmanagementFilePath"), settings::PathForm::Standardized);
+  return settings::applicationFilePath(QStringLiteral("WebmanagementFilePath"), settings::path_form::kStandardized);
 }
 
 // ---- Start-up ----
@@ -190,7 +190,7 @@ QString VudizuvMonitorController::webManagementStatePath() {
 void VudizuvMonitorController::awakeFromNib() {
   trace(QStringLiteral("Start of awakeFromNib"));
   setNormalImage();
-  mPreviouslyLoggedInUser = setWebManagementState();
+  previouslyLoggedInUser_ = setWebManagementState();
   isRestoreProgress_ = false;
   setHide(true);
   schedulerController_ = std::make_unique<VudizuvSchedulerController>(&schedulerHost_, SchedulerFlavour::Monitor);
@@ -224,8 +224,8 @@ void VudizuvMonitorController::checkForTotalQuota() {
   displayScheduleDetails();
 
   const QString name = setWebManagementState();
-  const bool sameAccount = !name.isEmpty() && name == mPreviouslyLoggedInUser;
-  if (!name.isEmpty() && name != mPreviouslyLoggedInUser) mPreviouslyLoggedInUser = name;
+  const bool sameAccount = !name.isEmpty() && name == previouslyLoggedInUser_;
+  if (!name.isEmpty() && name != previouslyLoggedInUser_) previouslyLoggedInUser_ = name;
   if (!sameAccount) webManagementQuit(true, false);
 
   checkWebmanagementState();
@@ -247,7 +247,7 @@ void VudizuvMonitorController::updateQuotaImage() {
   if (left > 0 || std::isnan(left))
     setNormalImage();
   else
-    setStatusItem(kUpgradeImage, KVLocalizedString(QStringLiteral("ApplicationAlternateIcon")), KVLocalizedString(kQuotaExceededToolTip));
+    setStatusItem(kUpgradeImage, localizedString(QStringLiteral("ApplicationAlternateIcon")), localizedString(kQuotaExceededToolTip));
 }
 
 void VudizuvMonitorController::displayScheduleDetails() {
@@ -284,7 +284,7 @@ void VudizuvMonitorController::triggerCutOffBackup() {
 }
 
 void VudizuvMonitorController::checkAndUpdateCDPState() {
-  const QString path = monitorfile::userFilePath(monitorfile::CDPFilePath, mPreviouslyLoggedInUser);
+  const QString path = monitorfile::userFilePath(monitorfile::CDPFilePath, previouslyLoggedInUser_);
   if (path.isEmpty()) return;
   settings::ReadState state = settings::ReadState::Missing;
   const QVariantMap map = settings::readSharedDictionary(path, &state);
@@ -335,10 +335,10 @@ void VudizuvMonitorController::checkWebmanagementState() {
   settings::ReadState state = settings::ReadState::Missing;
   const QVariantMap states = settings::readSharedDictionary(webManagementStatePath(), &state);
   QAction* item = itemWithTag(kWebManagementTag);
-  if (!states.contains(mPreviouslyLoggedInUser)) {
+  if (!states.contains(previouslyLoggedInUser_)) {
     webManagementQuit(true, false);
     if (item) item->setChecked(false);
-  } else if (states.value(mPreviouslyLoggedInUser).toString() == QLatin1String("1")) {
+  } else if (states.value(previouslyLoggedInUser_).toString() == QLatin1String("1")) {
     const bool running = webManagementQuit(false, true);
     if (!running) {
       if (item) item->setChecked(false);
@@ -347,16 +347,16 @@ void VudizuvMonitorController::checkWebmanagementState() {
     }
   }
   if (QAction* cdp = itemWithTag(kContinuousBackupTag))
-    cdp->setChecked(settings::ContinuousBackupSettings::cdpState(mPreviouslyLoggedInUser) == QLatin1String("1"));
+    cdp->setChecked(settings::ContinuousBackupSettings::cdpState(previouslyLoggedInUser_) == QLatin1String("1"));
 }
 
 // The agent's temporary state for the monitor's account decides: "3" and "4" (the agent refused
 // the account) remove its entry; "2" (the agent's sign-in failed) removes an entry "1" and says
 // so. Otherwise the answer is `launch`: the monitor never starts or stops the agent.
 bool VudizuvMonitorController::webManagementQuit(bool /*quit*/, bool launch) {
-  const QString user = mPreviouslyLoggedInUser;
+  const QString user = previouslyLoggedInUser_;
   const QString tempPath =
-      settings::applicationFilePath(QStringLiteral("WebmanagementFilePathTemp"), settings::PathForm::Standardized);
+      settings::applicationFilePath(QStringLiteral("WebmanagementFilePathTemp"), settings::path_form::kStandardized);
   const QString userState =
       settings::readSharedDictionary(tempPath).value(user).toMap().value(kUserStateKey).toString();
   if (!user.isEmpty() && (userState == QLatin1String("3") || userState == QLatin1String("4"))) {
@@ -367,11 +367,11 @@ bool VudizuvMonitorController::webManagementQuit(bool /*quit*/, bool launch) {
       settings::readSharedDictionary(webManagementStatePath()).value(user).toString() == QLatin1String("1")) {
     writeWebManagementState(false, user);
     displayWindowWithAlertMsg(
-        KVLocalizedString(QStringLiteral("Authentication failed. Login to Diviviz era Zid with your updated credentials.")));
+        localizedString(QStringLiteral("Authentication failed. Login to Diviviz era Zid with your updated credentials.")));
     return false;
   }
   if (!launch) return false;
-  isApplicationRunning(KVLocalizedPath(QStringLiteral("WebManagementExecPath")));
+  isApplicationRunning(localizedPath(QStringLiteral("WebManagementExecPath")));
   return true;
 }
 
@@ -397,7 +397,7 @@ int VudizuvMonitorController::isApplicationRunning(const QString& path) const {
 }
 
 bool VudizuvMonitorController::isMagicFileExists() const {
-  const QString path = KVLocalizedPath(QStringLiteral("MagicFile"));
+  const QString path = localizedPath(QStringLiteral("MagicFile"));
   return !path.isEmpty() && QFileInfo::exists(path);
 }
 
@@ -427,7 +427,7 @@ void VudizuvMonitorController::addCdpItem() {
   const QList<QAction*> items = kvMenu_->actions();
   if (items.size() > 5 && items.at(5)->text() == kContinuousBackupTitle) return;
   QAction* item =
-      makeItem(kContinuousBackupTitle, kContinuousBackupTag, &VudizuvMonitorController::ContinuousDataProtectionSelected);
+      makeItem(kContinuousBackupTitle, kContinuousBackupTag, &VudizuvMonitorController::continuousDataProtectionSelected);
   item->setCheckable(true);
   kvMenu_->insertAction(items.size() > 5 ? items.at(5) : nullptr, item);
 }
@@ -471,16 +471,16 @@ void VudizuvMonitorController::pauseResume(QAction* sender) {
   } else {
     sender->setText(kPauseTitle);
     files.resume();
-    setStatusItem(KVLocalizedString(QStringLiteral("ApplicationIcon")), alternateImage_, toolTip_);
+    setStatusItem(localizedString(QStringLiteral("ApplicationIcon")), alternateImage_, toolTip_);
   }
   updateRunItems();
 }
 
 void VudizuvMonitorController::setPauseState(bool paused) { settings::PauseFiles(lastLoginName()).setPauseState(paused); }
 
-void VudizuvMonitorController::ContinuousDataProtectionSelected() {
-  if (mPreviouslyLoggedInUser.isEmpty()) {
-    displayWindowWithAlertMsg(KVLocalizedString(
+void VudizuvMonitorController::continuousDataProtectionSelected() {
+  if (previouslyLoggedInUser_.isEmpty()) {
+    displayWindowWithAlertMsg(localizedString(
         firstBrand() ? QStringLiteral("Login to the Diviviz era Zid application and enable Continuous backup feature.")
                      : QStringLiteral("Login to the Darudor oru Var application and enable Continuous backup feature.")));
     return;
@@ -499,8 +499,8 @@ void VudizuvMonitorController::ContinuousDataProtectionSelected() {
 void VudizuvMonitorController::onCDPYesButton() {
   QAction* item = itemWithTag(kContinuousBackupTag);
   const bool enable = !(item && item->isChecked());
-  if (!mPreviouslyLoggedInUser.isEmpty() &&
-      settings::ContinuousBackupSettings::update(mPreviouslyLoggedInUser, enable,
+  if (!previouslyLoggedInUser_.isEmpty() &&
+      settings::ContinuousBackupSettings::update(previouslyLoggedInUser_, enable,
                                                  [this](const QString& line) { trace(line); })) {
     if (item) item->setChecked(enable);
     platform::postDistributedNotification(QStringLiteral("CDPStateModified"));
@@ -544,10 +544,10 @@ bool VudizuvMonitorController::shouldExecuteBackup() {
   settings::ApplicationStatus::clearStaleInteractiveStatus([this](const QString& line) { trace(line); });
   const QVariant interactive = settings::readSharedDictionary(statusPath).value(QStringLiteral("Interactive"));
   if (interactive.isValid() && interactive.toString() == lastLoginName()) {
-    platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")),
-                       KVLocalizedString(QStringLiteral(
+    platform::runAlert(localizedString(QStringLiteral("ApplicationName")),
+                       localizedString(QStringLiteral(
                            "Backup is in progress. Wait till it is complete to begin the backup on this machine.")),
-                       {KVLocalizedString(QStringLiteral("OK"))});
+                       {localizedString(QStringLiteral("OK"))});
     return false;
   }
   return true;
@@ -560,24 +560,24 @@ void VudizuvMonitorController::backupNow() {
   // No job at all: a "2" or "1" left behind by an ended program must not block the request.
   if (!stored || stored->isEmpty()) QFile::remove(statePath);
 
-  mSchedulerStateStr = SchedulerState::read(statePath).value_or(SchedulerState::kIdle);
-  if (newSchedule_ && mSchedulerStateStr == SchedulerState::kIdle) newSchedule_.reset();
-  if (mSchedulerStateStr != SchedulerState::kIdle) {
-    displayWindowWithAlertMsg(KVLocalizedString(
+  schedulerStateStr_ = SchedulerState::read(statePath).value_or(SchedulerState::kIdle);
+  if (newSchedule_ && schedulerStateStr_ == SchedulerState::kIdle) newSchedule_.reset();
+  if (schedulerStateStr_ != SchedulerState::kIdle) {
+    displayWindowWithAlertMsg(localizedString(
         QStringLiteral("Immediate schedule has already been scheduled. Please try after it completes.")));
     return;
   }
   if (schedulerController_) schedulerController_->loadNib();
   std::optional<VudizuvScheduleItem> item = ImmediateBackupItem::backupNow();
   if (!item) {
-    displayWindowWithAlertMsg(KVLocalizedString(QStringLiteral("Please login to the Vudizuv and configure a backup set")));
+    displayWindowWithAlertMsg(localizedString(QStringLiteral("Please login to the Vudizuv and configure a backup set")));
     return;
   }
   newSchedule_ = item;
-  mSchedulerStateStr = SchedulerState::kRunNow;
+  schedulerStateStr_ = SchedulerState::kRunNow;
   SchedulerState::requestRunNow(true, statePath);
   displayWindowWithAlertMsg(
-      KVLocalizedString(QStringLiteral("The immediate backup has been scheduled, it will commence in a few seconds")));
+      localizedString(QStringLiteral("The immediate backup has been scheduled, it will commence in a few seconds")));
 }
 
 void VudizuvMonitorController::manageSchedules() {
@@ -635,20 +635,20 @@ void VudizuvMonitorController::deleteSelectedSessionLogs() {
 
 void VudizuvMonitorController::updateSoftware() {
   const QString version = QCoreApplication::applicationVersion();
-  const QUrl url(fillUrlTemplate(KVLocalizedString(QStringLiteral("MonitorVersionCheckURL")), version));
+  const QUrl url(fillUrlTemplate(localizedString(QStringLiteral("MonitorVersionCheckURL")), version));
   const std::optional<QByteArray> reply = fetch_ ? fetch_(url) : std::nullopt;
   if (!reply) return;
   if (reply->startsWith('Y')) {
     updatePrompt()->present(QStringLiteral("Do you want to upgrade to the latest version of %1?").arg(brandTitle()));
   } else if (reply->startsWith('N')) {
     displayWindowWithAlertMsg(
-        KVLocalizedString(QStringLiteral("The latest version of Diviviz era Zid is already installed on your computer.")));
+        localizedString(QStringLiteral("The latest version of Diviviz era Zid is already installed on your computer.")));
   }
 }
 
 void VudizuvMonitorController::onSUYesButton() {
   if (updatePrompt_) updatePrompt_->close();
-  platform::openUrl(QUrl(KVLocalizedString(QStringLiteral("MonitorDownloadURL"))));
+  platform::openUrl(QUrl(localizedString(QStringLiteral("MonitorDownloadURL"))));
 }
 
 void VudizuvMonitorController::onSUNoButton() {
@@ -663,15 +663,15 @@ void VudizuvMonitorController::upgradeAccount() {
     usedBytes = settings::QuotaDetails::getQuotaDetails(details).value(settings::QuotaDetails::kUsedKey).toDouble() *
                 1048576.0;
   if (name.isEmpty()) {
-    platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")),
-                       KVLocalizedString(QStringLiteral("Please enter the Vudizuv user name or email address.")) +
+    platform::runAlert(localizedString(QStringLiteral("ApplicationName")),
+                       localizedString(QStringLiteral("Please enter the Vudizuv user name or email address.")) +
                            QStringLiteral(" ") +
                            QStringLiteral("To subscribe, visit %1.")
-                               .arg(KVLocalizedString(QStringLiteral("NewUserSignupLink"))),
-                       {KVLocalizedString(QStringLiteral("OK"))});
+                               .arg(localizedString(QStringLiteral("NewUserSignupLink"))),
+                       {localizedString(QStringLiteral("OK"))});
     return;
   }
-  const QString pattern = KVLocalizedString(QStringLiteral("MonitorUpgradeAccountURL"));
+  const QString pattern = localizedString(QStringLiteral("MonitorUpgradeAccountURL"));
   if (!firstBrand()) {
     platform::openUrl(QUrl(pattern));
     return;
@@ -682,14 +682,14 @@ void VudizuvMonitorController::upgradeAccount() {
 }
 
 void VudizuvMonitorController::launchHelpForApp() {
-  QString index = KVLocalizedString(QStringLiteral("MonitorHelpIndexPath"));
+  QString index = localizedString(QStringLiteral("MonitorHelpIndexPath"));
   index.replace(QStringLiteral("%@"), platform::bundle::resourceFolder());
   platform::openUrl(QUrl::fromLocalFile(index));
 }
 
 void VudizuvMonitorController::webManagement() {
-  if (mPreviouslyLoggedInUser.isEmpty()) {
-    displayWindowWithAlertMsg(KVLocalizedString(
+  if (previouslyLoggedInUser_.isEmpty()) {
+    displayWindowWithAlertMsg(localizedString(
         QStringLiteral("Login to the Diviviz era Zid application and enable the Web Management feature.")));
     return;
   }
@@ -698,7 +698,7 @@ void VudizuvMonitorController::webManagement() {
   if (item->isChecked()) {
     webManagementQuit(true, false);
     item->setChecked(false);
-    writeWebManagementState(false, mPreviouslyLoggedInUser);
+    writeWebManagementState(false, previouslyLoggedInUser_);
     return;
   }
   if (!webManagementQuit(false, true)) {
@@ -708,15 +708,15 @@ void VudizuvMonitorController::webManagement() {
   bool enable = true;
   if (isMagicFileExists()) {
     platform::AlertRequest request;
-    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    request.text = KVLocalizedString(
+    request.title = localizedString(QStringLiteral("ApplicationName"));
+    request.text = localizedString(
         QStringLiteral("YOU ARE IN THE TESTING MACHINE!\nWould you like to enable Webmanagement in this machine?"));
-    request.buttons = {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Cancel"))};
+    request.buttons = {localizedString(QStringLiteral("OK")), localizedString(QStringLiteral("Cancel"))};
     request.safeButton = 1;
     enable = platform::runAlert(request) == platform::kAlertFirstButtonReturn;
   }
   item->setChecked(enable);
-  writeWebManagementState(enable, mPreviouslyLoggedInUser);
+  writeWebManagementState(enable, previouslyLoggedInUser_);
 }
 
 void VudizuvMonitorController::onInProgressAlertOk() {

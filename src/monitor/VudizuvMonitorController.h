@@ -73,7 +73,7 @@ class VudizuvMonitorController : public QObject {
   QAction* itemWithTag(int tag) const;  // in the brand's menu
   static QAction* itemWithTag(const QMenu* menu, int tag);
 
-  QString previouslyLoggedInUser() const { return mPreviouslyLoggedInUser; }
+  QString previouslyLoggedInUser() const { return previouslyLoggedInUser_; }
   bool isRestoreProgress() const { return isRestoreProgress_; }
   bool hasPendingBackupNowItem() const { return newSchedule_.has_value(); }
 
@@ -110,7 +110,7 @@ class VudizuvMonitorController : public QObject {
   // The menu's actions.
   void pauseResume(QAction* sender);
   void setPauseState(bool paused);
-  void ContinuousDataProtectionSelected();
+  void continuousDataProtectionSelected();
   void onCDPYesButton();
   void onCDPNoButton();
   void showProgress();
@@ -166,8 +166,8 @@ class VudizuvMonitorController : public QObject {
   MonitorSchedulerHost schedulerHost_;
   std::unique_ptr<VudizuvSchedulerController> schedulerController_;
   std::optional<VudizuvScheduleItem> newSchedule_;
-  QString mSchedulerStateStr;
-  QString mPreviouslyLoggedInUser;
+  QString schedulerStateStr_;
+  QString previouslyLoggedInUser_;
   bool isRestoreProgress_ = false;
   QString statusImage_;
   QString alternateImage_;

@@ -67,7 +67,7 @@ void VudizuvMonitorStatusItem::checkStatusArea() {
   const QString text = QStringLiteral(
                            "This desktop has no status area (system tray), so the %1 icon and its menu cannot be "
                            "shown. Scheduled and continuous backups go on; open %2 to see them and to back up now.")
-                           .arg(monitorName(), KVLocalizedString(QStringLiteral("ApplicationExecName")));
+                           .arg(monitorName(), localizedString(QStringLiteral("ApplicationExecName")));
   KVLogger::logMonitorTrace(text);
   notifier_ = new platform::DesktopNotifier(this);
   platform::DesktopNotification notification;

@@ -7,7 +7,7 @@ namespace {
 std::atomic<ApplicationDelegate*> gDelegate{nullptr};
 }
 
-QString AccountNamesDelegate::currentDerivudUserName() const {
+QString AccountNamesDelegate::currentTransferLogin() const {
   QMutexLocker lock(&mutex_);
   return derivudUserName_;
 }
@@ -17,7 +17,7 @@ QString AccountNamesDelegate::currentVudizuvUserName() const {
   return vudizuvUserName_;
 }
 
-void AccountNamesDelegate::setCurrentDerivudUserName(const QString& name) {
+void AccountNamesDelegate::setCurrentTransferLogin(const QString& name) {
   QMutexLocker lock(&mutex_);
   derivudUserName_ = name;
 }

@@ -11,7 +11,7 @@ class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
   // The account name handed to the transfer tool.
-  virtual QString currentDerivudUserName() const = 0;
+  virtual QString currentTransferLogin() const = 0;
   // The name the user signed in with.
   virtual QString currentVudizuvUserName() const = 0;
 };
@@ -19,9 +19,9 @@ class ApplicationDelegate {
 // A delegate that keeps the two names it answers with. Any thread may read or set them.
 class AccountNamesDelegate : public ApplicationDelegate {
  public:
-  QString currentDerivudUserName() const override;
+  QString currentTransferLogin() const override;
   QString currentVudizuvUserName() const override;
-  void setCurrentDerivudUserName(const QString& name);
+  void setCurrentTransferLogin(const QString& name);
   void setCurrentVudizuvUserName(const QString& name);
 
  private:

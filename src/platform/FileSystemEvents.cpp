@@ -55,7 +55,7 @@ bool isBelowOrSame(const QByteArray& path, const QByteArray& folder) {
 void appendEvent(QByteArray& stream, int32_t type, const QByteArray& path1, const QByteArray& path2, int32_t pid) {
   appendValue(stream, type);
   appendValue(stream, pid);
-  if (type != kEventsDropped) {
+  if (type != EventsDropped) {
     if (!path1.isEmpty() || !path2.isEmpty()) appendPath(stream, kPathArgument, path1);
     if (!path2.isEmpty()) appendPath(stream, kSecondPathArgument, path2);
   }
@@ -204,7 +204,7 @@ void InotifyTreeSource::handle(int wd, uint32_t mask, uint32_t cookie, const QBy
   if (mask & IN_Q_OVERFLOW) {
     flushPendingMove();
     overflow_ = true;
-    emitEvent(kEventsDropped, {});
+    emitEvent(EventsDropped, {});
     return;
   }
   const auto found = watches_.find(wd);
@@ -229,29 +229,29 @@ void InotifyTreeSource::handle(int wd, uint32_t mask, uint32_t cookie, const QBy
   if (mask & IN_MOVED_TO) {
     if (pendingMove_) {
       if (isFolder) renameWatches(pendingMove_->from, path);
-      emitEvent(kRenamed, pendingMove_->from, path);
+      emitEvent(Renamed, pendingMove_->from, path);
       pendingMove_.reset();
     } else {
       if (isFolder && recursive) watchTree(path, true, false);
-      emitEvent(kRenamed, {}, path);
+      emitEvent(Renamed, {}, path);
     }
     return;
   }
   if (mask & IN_CREATE) {
     if (isFolder) {
-      emitEvent(kFolderCreated, path);
+      emitEvent(FolderCreated, path);
       if (recursive) watchTree(path, true, true);
     } else {
-      emitEvent(kCreated, path);
+      emitEvent(Created, path);
     }
     return;
   }
   if (mask & IN_DELETE) {
-    emitEvent(kDeleted, path);
+    emitEvent(Deleted, path);
     return;
   }
   if ((mask & (IN_CLOSE_WRITE | IN_MODIFY)) && !isFolder) {
-    if (path != lastModified_) emitEvent(kContentModified, path);
+    if (path != lastModified_) emitEvent(ContentModified, path);
     // The close ends the run of writes: the next write is news again.
     if (mask & IN_CLOSE_WRITE) lastModified_.clear();
   }
@@ -286,10 +286,10 @@ void InotifyTreeSource::watchTree(const QByteArray& top, bool recursive, bool re
   walkTree(top, [&](const QByteArray& path, bool isFolder) {
     if (stopped_) return false;
     if (!isFolder) {
-      if (report) emitEvent(kCreated, path);
+      if (report) emitEvent(Created, path);
       return false;
     }
-    if (report) emitEvent(kFolderCreated, path);
+    if (report) emitEvent(FolderCreated, path);
     return addWatch(path, true);
   });
 }
@@ -316,7 +316,7 @@ void InotifyTreeSource::renameWatches(const QByteArray& from, const QByteArray& 
 void InotifyTreeSource::flushPendingMove() {
   if (!pendingMove_) return;
   if (pendingMove_->isFolder) unwatchTree(pendingMove_->from);
-  emitEvent(kRenamed, pendingMove_->from);
+  emitEvent(Renamed, pendingMove_->from);
   pendingMove_.reset();
 }
 
@@ -324,7 +324,7 @@ void InotifyTreeSource::emitEvent(int32_t type, const QByteArray& path1, const Q
   QByteArray event;
   appendEvent(event, type, path1, path2);
   events_.push_back(std::move(event));
-  lastModified_ = type == kContentModified ? path1 : QByteArray();
+  lastModified_ = type == ContentModified ? path1 : QByteArray();
 }
 
 }  // namespace platform::fsevents

@@ -24,12 +24,12 @@ namespace platform::fsevents {
 
 // The event types a source writes.
 enum EventType : int32_t {
-  kCreated = 0,
-  kDeleted = 1,
-  kRenamed = 3,  // path 1 the old name, path 2 the new one; either may be missing
-  kContentModified = 4,
-  kFolderCreated = 7,
-  kEventsDropped = 999,  // carries no argument
+  Created = 0,
+  Deleted = 1,
+  Renamed = 3,  // path 1 the old name, path 2 the new one; either may be missing
+  ContentModified = 4,
+  FolderCreated = 7,
+  EventsDropped = 999,  // carries no argument
 };
 
 inline constexpr uint16_t kPathArgument = 1;

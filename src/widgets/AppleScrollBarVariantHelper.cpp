@@ -24,12 +24,12 @@ AppleScrollBarVariantHelper& AppleScrollBarVariantHelper::shared() {
   return *instance;
 }
 
-int AppleScrollBarVariantHelper::currentVariant() { return shared().varient; }
+int AppleScrollBarVariantHelper::currentVariant() { return shared().variant_; }
 
 void AppleScrollBarVariantHelper::appleAquaScrollBarVariantChanged() {
   platform::UserDefaults& defaults = platform::UserDefaults::global();
   defaults.synchronize();
-  varient = variantForSetting(defaults.value(kSettingKey));
+  variant_ = variantForSetting(defaults.value(kSettingKey));
 }
 
 int AppleScrollBarVariantHelper::variantForSetting(const QVariant& value) {

@@ -25,5 +25,5 @@ class AppleScrollBarVariantHelper {
  private:
   AppleScrollBarVariantHelper();
 
-  int varient = Single;
+  int variant_ = Single;
 };

@@ -79,8 +79,8 @@ void hueEvaluation(const std::vector<CTGradient::Element>& elements, float t, fl
   const auto [lower, upper] = stopsAround(elements, t);
   float lo[4] = {lower->red, lower->green, lower->blue, lower->alpha};
   float up[4] = {upper->red, upper->green, upper->blue, upper->alpha};
-  transformRGB_HSV(lo);
-  transformRGB_HSV(up);
+  transformRgbToHsv(lo);
+  transformRgbToHsv(up);
   // An undefined hue (a grey) takes the other stop's, so only saturation and value change.
   if (std::isnan(lo[0]) && std::isnan(up[0])) {
     lo[0] = up[0] = 0;
@@ -92,7 +92,7 @@ void hueEvaluation(const std::vector<CTGradient::Element>& elements, float t, fl
   if (!inverse && lo[0] > up[0]) up[0] += 360;
   if (inverse && up[0] > lo[0]) lo[0] += 360;
   blend(*lower, lo, *upper, up, t, out);
-  transformHSV_RGB(out);
+  transformHsvToRgb(out);
 }
 
 // Positions to sample along an axis: an even grid plus each stop's position and the position
@@ -121,7 +121,7 @@ QColor colorOf(const float c[4]) {
 
 bool CTGradient::Element::isMissing() const { return std::isnan(position); }
 
-void transformRGB_HSV(float* c) {
+void transformRgbToHsv(float* c) {
   const float r = c[0], g = c[1], b = c[2];
   const float max = std::max({r, g, b}), min = std::min({r, g, b});
   float hue = kMissing;
@@ -140,7 +140,7 @@ void transformRGB_HSV(float* c) {
   c[2] = max;
 }
 
-void transformHSV_RGB(float* c) {
+void transformHsvToRgb(float* c) {
   const float hue = c[0], s = c[1], v = c[2];
   const float h = std::fmod(hue, 360.0f) / 60;
   const int sector = int(std::floor(h)) % 6;
@@ -213,7 +213,7 @@ CTGradient CTGradient::hydrogenSpectrumGradient() {
   for (const Line& line : kLines) {
     const auto add = [&gradient](float hue, float value, float position) {
       float c[3] = {hue, 1, value};
-      transformHSV_RGB(c);
+      transformHsvToRgb(c);
       gradient.addElement({c[0], c[1], c[2], 1, position});
     };
     add(line.hue - 180 * line.width, 0.001f, line.position - line.width);

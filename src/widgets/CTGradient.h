@@ -101,5 +101,5 @@ class CTGradient {
 };
 
 // In place on three floats: RGB to HSV (hue in degrees, NaN when undefined) and back.
-void transformRGB_HSV(float* components);
-void transformHSV_RGB(float* components);
+void transformRgbToHsv(float* components);
+void transformHsvToRgb(float* components);

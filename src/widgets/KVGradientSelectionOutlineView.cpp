@@ -23,8 +23,8 @@ const QPointF kDragOffset(20.0, -15.0);
 }  // namespace
 
 KVGradientSelectionOutlineView::KVGradientSelectionOutlineView(QWidget* parent) : KVOutlineView(parent) {
-  gradientBlueImage = widgets::artwork(QStringLiteral("highlight_light_blue"));
-  gradientGreyImage = widgets::artwork(QStringLiteral("highlight_grey"));
+  gradientBlueImage_ = widgets::artwork(QStringLiteral("highlight_light_blue"));
+  gradientGreyImage_ = widgets::artwork(QStringLiteral("highlight_grey"));
   widgets::removeStyleSelection(this);
 }
 
@@ -33,7 +33,7 @@ void KVGradientSelectionOutlineView::expandItem(const QModelIndex& item, bool ex
 }
 
 QPixmap KVGradientSelectionOutlineView::selectionImage() const {
-  return widgets::isFirstResponder(this) ? gradientBlueImage : gradientGreyImage;
+  return widgets::isFirstResponder(this) ? gradientBlueImage_ : gradientGreyImage_;
 }
 
 QRect KVGradientSelectionOutlineView::rectOfItem(const QModelIndex& item) const {
@@ -106,7 +106,7 @@ QPixmap KVGradientSelectionOutlineView::badgeImage(int count) const {
 
 QPixmap KVGradientSelectionOutlineView::dragImageForRows(const QModelIndexList& rows, QPointF* offset) {
   if (rows.size() == 1) {
-    const QString path = rows.first().siblingAtColumn(0).data(NodePathRole).toString();
+    const QString path = rows.first().siblingAtColumn(0).data(kNodePathRole).toString();
     return QFileIconProvider().icon(QFileInfo(path)).pixmap(kIconSize, kIconSize);
   }
   customizedDragImage_ = badgeImage(int(rows.size()));

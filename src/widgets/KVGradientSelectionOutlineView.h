@@ -15,7 +15,7 @@ class KVGradientSelectionOutlineView : public KVOutlineView {
  public:
   // The model role under which the file trees keep an item's file path; a drag of one row shows
   // that file's icon.
-  static constexpr int NodePathRole = Qt::UserRole + 1;
+  static constexpr int kNodePathRole = Qt::UserRole + 1;
 
   explicit KVGradientSelectionOutlineView(QWidget* parent = nullptr);
 
@@ -48,7 +48,7 @@ class KVGradientSelectionOutlineView : public KVOutlineView {
  private:
   QPixmap badgeImage(int count) const;
 
-  QPixmap gradientBlueImage;
-  QPixmap gradientGreyImage;
+  QPixmap gradientBlueImage_;
+  QPixmap gradientGreyImage_;
   QPixmap customizedDragImage_;
 };

@@ -10,8 +10,8 @@
 
 KVGradientSelectionTableView::KVGradientSelectionTableView(QWidget* parent) : QTableView(parent) {
   const bool daemon = widgets::flavour() == widgets::Flavour::Daemon;
-  gradientBlueImage = widgets::artwork(daemon ? QStringLiteral("highlight_grey") : QStringLiteral("highlight_blue"));
-  gradientGreyImage = widgets::artwork(QStringLiteral("highlight_grey"));
+  gradientBlueImage_ = widgets::artwork(daemon ? QStringLiteral("highlight_grey") : QStringLiteral("highlight_blue"));
+  gradientGreyImage_ = widgets::artwork(QStringLiteral("highlight_grey"));
   setSelectionBehavior(SelectRows);
   setSelectionMode(ExtendedSelection);
   setShowGrid(false);
@@ -24,7 +24,7 @@ int KVGradientSelectionTableView::selectedRow() const {
 }
 
 QPixmap KVGradientSelectionTableView::selectionImage() const {
-  return widgets::isFirstResponder(this) ? gradientBlueImage : gradientGreyImage;
+  return widgets::isFirstResponder(this) ? gradientBlueImage_ : gradientGreyImage_;
 }
 
 QRect KVGradientSelectionTableView::rectOfRow(int row) const {

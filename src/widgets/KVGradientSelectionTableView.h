@@ -26,6 +26,6 @@ class KVGradientSelectionTableView : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
-  QPixmap gradientBlueImage;
-  QPixmap gradientGreyImage;
+  QPixmap gradientBlueImage_;
+  QPixmap gradientGreyImage_;
 };

@@ -23,7 +23,7 @@ KVHyperLinkButton::KVHyperLinkButton(const QString& text, QWidget* parent)
 }
 
 void KVHyperLinkButton::setDoesNotTrackMouseInside(bool value) {
-  am_doesNotTrackMouseInside = value;
+  amDoesNotTrackMouseInside_ = value;
   if (value && isMouseInside_) {
     isMouseInside_ = false;
     repaint();
@@ -53,7 +53,7 @@ void KVHyperLinkButton::paintEvent(QPaintEvent* event) {
 
 void KVHyperLinkButton::enterEvent(QEnterEvent* event) {
   QPushButton::enterEvent(event);
-  if (am_doesNotTrackMouseInside) return;
+  if (amDoesNotTrackMouseInside_) return;
   isMouseInside_ = true;
   repaint();
 }

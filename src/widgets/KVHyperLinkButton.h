@@ -24,6 +24,6 @@ class KVHyperLinkButton : public QPushButton {
   void leaveEvent(QEvent* event) override;
 
  private:
-  bool am_doesNotTrackMouseInside = false;
+  bool amDoesNotTrackMouseInside_ = false;
   bool isMouseInside_ = false;
 };

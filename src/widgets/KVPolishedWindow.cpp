@@ -12,7 +12,7 @@ namespace {
 constexpr int kSmallestSide = 150;
 
 std::function<QString()>& versionSource() {
-  static std::function<QString()> source = [] { return KVUtility::MacOSVersionWithBugfix(); };
+  static std::function<QString()> source = [] { return KVUtility::macOsVersionWithBugfix(); };
   return source;
 }
 
@@ -75,7 +75,7 @@ KVPolishedWindow::~KVPolishedWindow() {
 }
 
 void KVPolishedWindow::setSystemVersionSource(std::function<QString()> source) {
-  versionSource() = source ? std::move(source) : [] { return KVUtility::MacOSVersionWithBugfix(); };
+  versionSource() = source ? std::move(source) : [] { return KVUtility::macOsVersionWithBugfix(); };
 }
 
 bool KVPolishedWindow::buildsPolishedBackground(const QString& version) {
@@ -94,7 +94,7 @@ void KVPolishedWindow::setMinSize(const QSize& size) {
 
 QImage KVPolishedWindow::sizedPolishedBackground(const QSize& size, bool flat) {
   const ArtworkSet set = loadArtwork(flat);
-  const qreal W = size.width(), H = size.height();
+  const qreal w = size.width(), h = size.height();
   QImage background(size, QImage::Format_ARGB32_Premultiplied);
   // The body colour is the top-middle piece's lower-left pixel.
   const QImage topMiddle = set.topMiddle.toImage();
@@ -103,21 +103,21 @@ QImage KVPolishedWindow::sizedPolishedBackground(const QSize& size, bool flat) {
   QPainter painter(&background);
   if (flat) {
     if (!set.middleLeft.isNull())
-      painter.drawPixmap(fromLowerLeft(QRectF(0, 0, set.middleLeft.width(), H), H), set.middleLeft,
+      painter.drawPixmap(fromLowerLeft(QRectF(0, 0, set.middleLeft.width(), h), h), set.middleLeft,
                          QRectF(set.middleLeft.rect()));
     if (!set.middleRight.isNull())
-      painter.drawPixmap(fromLowerLeft(QRectF(W - set.middleRight.width() + 1, 0, set.middleRight.width(), H), H),
+      painter.drawPixmap(fromLowerLeft(QRectF(w - set.middleRight.width() + 1, 0, set.middleRight.width(), h), h),
                          set.middleRight, QRectF(set.middleRight.rect()));
   }
   const int width = size.width();
   drawStripBetween(painter, strip(set.bottomMiddle, width), set.bottomLeft.width(),
-                   W - set.bottomLeft.width() - set.bottomRight.width(), set.bottomLeft.height(), 0, H);
-  drawAt(painter, set.bottomLeft, 0, 0, H);
-  drawAt(painter, set.bottomRight, W - set.bottomRight.width(), 0, H);
+                   w - set.bottomLeft.width() - set.bottomRight.width(), set.bottomLeft.height(), 0, h);
+  drawAt(painter, set.bottomLeft, 0, 0, h);
+  drawAt(painter, set.bottomRight, w - set.bottomRight.width(), 0, h);
   drawStripBetween(painter, strip(set.topMiddle, width), set.topLeft.width(),
-                   W - set.topLeft.width() - set.topRight.width(), set.topLeft.height(), H - set.topLeft.height(), H);
-  drawAt(painter, set.topLeft, 0, H - set.topLeft.height(), H);
-  drawAt(painter, set.topRight, W - set.topRight.width(), H - set.topRight.height(), H);
+                   w - set.topLeft.width() - set.topRight.width(), set.topLeft.height(), h - set.topLeft.height(), h);
+  drawAt(painter, set.topLeft, 0, h - set.topLeft.height(), h);
+  drawAt(painter, set.topRight, w - set.topRight.width(), h - set.topRight.height(), h);
   return background;
 }
 

@@ -39,7 +39,7 @@ class KVPolishedWindow : public QMainWindow {
   // Whether the polished background is built on a system of `version` ("major.minor.patch"): not
   // on "10.7.4" nor on any 10.8 release.
   static bool buildsPolishedBackground(const QString& version);
-  // Where the system version comes from (KVUtility::MacOSVersionWithBugfix unless replaced).
+  // Where the system version comes from (KVUtility::macOsVersionWithBugfix unless replaced).
   static void setSystemVersionSource(std::function<QString()> source);
   // The smallest width the top and bottom strips are built with.
   static constexpr int kMinimumStripWidth = 300;

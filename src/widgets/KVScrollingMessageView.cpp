@@ -19,7 +19,7 @@ constexpr int kGapPixels = 60;
 
 }  // namespace
 
-KVScrollinTextView::KVScrollinTextView(QWidget* parent) : QLabel(parent) {
+KVScrollingTextView::KVScrollingTextView(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignCenter);
   setWordWrap(false);
   setTextFormat(Qt::PlainText);
@@ -35,9 +35,9 @@ KVScrollinTextView::KVScrollinTextView(QWidget* parent) : QLabel(parent) {
   setPalette(colours);
 }
 
-int KVScrollinTextView::lineWidth() const { return fontMetrics().horizontalAdvance(text()); }
+int KVScrollingTextView::lineWidth() const { return fontMetrics().horizontalAdvance(text()); }
 
-void KVScrollinTextView::restartScrolling() {
+void KVScrollingTextView::restartScrolling() {
   offset_ = 0;
   restTicks_ = kRestTicks;
   const bool tooWide = lineWidth() > contentsRect().width();
@@ -49,22 +49,22 @@ void KVScrollinTextView::restartScrolling() {
   update();
 }
 
-void KVScrollinTextView::resizeEvent(QResizeEvent* event) {
+void KVScrollingTextView::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   restartScrolling();
 }
 
-void KVScrollinTextView::showEvent(QShowEvent* event) {
+void KVScrollingTextView::showEvent(QShowEvent* event) {
   QLabel::showEvent(event);
   restartScrolling();
 }
 
-void KVScrollinTextView::hideEvent(QHideEvent* event) {
+void KVScrollingTextView::hideEvent(QHideEvent* event) {
   QLabel::hideEvent(event);
   scrollTimer_.stop();
 }
 
-void KVScrollinTextView::timerEvent(QTimerEvent* event) {
+void KVScrollingTextView::timerEvent(QTimerEvent* event) {
   if (event->timerId() != scrollTimer_.timerId()) return QLabel::timerEvent(event);
   if (restTicks_ > 0) {
     --restTicks_;
@@ -77,7 +77,7 @@ void KVScrollinTextView::timerEvent(QTimerEvent* event) {
   update();
 }
 
-void KVScrollinTextView::paintEvent(QPaintEvent*) {
+void KVScrollingTextView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::WindowText));
@@ -96,22 +96,22 @@ void KVScrollinTextView::paintEvent(QPaintEvent*) {
 }
 
 KVScrollingMessageView::KVScrollingMessageView(QWidget* parent) : QWidget(parent) {
-  scrollingTextview = new KVScrollinTextView(this);
+  scrollingTextview_ = new KVScrollingTextView(this);
   placeTextView();
 }
 
 void KVScrollingMessageView::setMessage(const QString& message) {
-  if (scrollingTextview && scrollingTextview->stringValue() == message) return;
-  delete scrollingTextview;
-  scrollingTextview = new KVScrollinTextView(this);
+  if (scrollingTextview_ && scrollingTextview_->stringValue() == message) return;
+  delete scrollingTextview_;
+  scrollingTextview_ = new KVScrollingTextView(this);
   placeTextView();
-  scrollingTextview->setStringValue(message);
-  scrollingTextview->show();
+  scrollingTextview_->setStringValue(message);
+  scrollingTextview_->show();
 }
 
 void KVScrollingMessageView::placeTextView() {
-  if (scrollingTextview) {
-    scrollingTextview->setGeometry(rect().adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY));
+  if (scrollingTextview_) {
+    scrollingTextview_->setGeometry(rect().adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY));
   }
 }
 

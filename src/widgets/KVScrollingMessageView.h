@@ -11,11 +11,11 @@
 // click on it goes to the banner beneath. A line wider than the view scrolls through it from
 // right to left, resting at its start on each pass, so every word of it can be read; the whole
 // line is also the tool tip.
-class KVScrollinTextView : public QLabel {
+class KVScrollingTextView : public QLabel {
   Q_OBJECT
 
  public:
-  explicit KVScrollinTextView(QWidget* parent = nullptr);
+  explicit KVScrollingTextView(QWidget* parent = nullptr);
 
   QString stringValue() const { return text(); }
   void setStringValue(const QString& value) {
@@ -54,7 +54,7 @@ class KVScrollingMessageView : public QWidget {
 
   // Shows `message`; the text view is replaced unless it already shows exactly that text.
   void setMessage(const QString& message);
-  KVScrollinTextView* textView() const { return scrollingTextview; }
+  KVScrollingTextView* textView() const { return scrollingTextview_; }
 
  Q_SIGNALS:
   void scheduleBackup();
@@ -67,5 +67,5 @@ class KVScrollingMessageView : public QWidget {
  private:
   void placeTextView();
 
-  QPointer<KVScrollinTextView> scrollingTextview;
+  QPointer<KVScrollingTextView> scrollingTextview_;
 };

@@ -78,64 +78,64 @@ qreal MAAttachedWindow::arrowInset(const Settings& settings) {
 
 MAAttachedWindow::Geometry MAAttachedWindow::geometryFor(const QSizeF& viewSize, const Settings& settings,
                                                          const QPointF& point, int side, qreal distance) {
-  const qreal m = settings.viewMargin, a = settings.arrowHeight, d = distance, I = arrowInset(settings);
+  const qreal m = settings.viewMargin, a = settings.arrowHeight, d = distance, i = arrowInset(settings);
   QRectF view(QPointF(m, m), viewSize);
-  qreal W = viewSize.width() + 2 * m, H = viewSize.height() + 2 * m;
+  qreal w = viewSize.width() + 2 * m, h = viewSize.height() + 2 * m;
   switch (side) {
-    case 0: case 4: case 5: W += a; break;
-    case 2: case 6: case 7: W += a; view.translate(a, 0); break;
-    case 1: case 10: case 11: H += a; break;
-    case 3: case 8: case 9: H += a; view.translate(0, a); break;
+    case 0: case 4: case 5: w += a; break;
+    case 2: case 6: case 7: w += a; view.translate(a, 0); break;
+    case 1: case 10: case 11: h += a; break;
+    case 3: case 8: case 9: h += a; view.translate(0, a); break;
     default: break;
   }
   const qreal px = point.x(), py = point.y();
   QPointF origin;
   switch (side) {
-    case 0: origin = {px - W / 2 - d, py - H / 4}; break;
-    case 1: origin = {px - W / 2, py - H - d}; break;
-    case 2: origin = {px + d, py - H / 2}; break;
-    case 3: origin = {px - W / 1.7, py + H / 2 + d}; break;
-    case 4: origin = {px - W / 2 - d, py - I}; break;
-    case 5: origin = {px - W - d, py - H + I}; break;
-    case 6: origin = {px + d, py - I}; break;
-    case 7: origin = {px + d, py - H + I}; break;
-    case 8: origin = {px - W / 1.5, py + H / 2 + d}; break;
-    case 9: origin = {px - I, py + d}; break;
-    case 10: origin = {px - W + I, py - H - d}; break;
-    case 11: origin = {px - I, py - H - d}; break;
+    case 0: origin = {px - w / 2 - d, py - h / 4}; break;
+    case 1: origin = {px - w / 2, py - h - d}; break;
+    case 2: origin = {px + d, py - h / 2}; break;
+    case 3: origin = {px - w / 1.7, py + h / 2 + d}; break;
+    case 4: origin = {px - w / 2 - d, py - i}; break;
+    case 5: origin = {px - w - d, py - h + i}; break;
+    case 6: origin = {px + d, py - i}; break;
+    case 7: origin = {px + d, py - h + i}; break;
+    case 8: origin = {px - w / 1.5, py + h / 2 + d}; break;
+    case 9: origin = {px - i, py + d}; break;
+    case 10: origin = {px - w + i, py - h - d}; break;
+    case 11: origin = {px - i, py - h - d}; break;
     default: origin = {px, py}; break;
   }
-  return {QRectF(origin, QSizeF(W, H)), view};
+  return {QRectF(origin, QSizeF(w, h)), view};
 }
 
 int MAAttachedWindow::bestSide(const QSizeF& viewSize, const Settings& settings, const QPointF& point,
                                qreal distance, const QRectF& screen, const QRectF& bounds) {
-  const qreal W = viewSize.width() + 2 * settings.viewMargin, H = viewSize.height() + 2 * settings.viewMargin;
-  const qreal g = settings.arrowHeight + distance, I = arrowInset(settings);
+  const qreal w = viewSize.width() + 2 * settings.viewMargin, h = viewSize.height() + 2 * settings.viewMargin;
+  const qreal g = settings.arrowHeight + distance, i = arrowInset(settings);
   const qreal px = point.x(), py = point.y();
   const qreal sx = screen.x(), sy = screen.y(), sw = screen.width(), sh = screen.height();
   int side = 1;
-  if (py - H - g >= sy)
+  if (py - h - g >= sy)
     side = 1;
-  else if (px + W + g < sx + sw)
+  else if (px + w + g < sx + sw)
     side = 2;
-  else if (px - W - g >= sx)
+  else if (px - w - g >= sx)
     side = 0;
-  else if (py + H + g < sy + sh)
+  else if (py + h + g < sy + sh)
     side = 3;
 
   const qreal fx = bounds.x(), fy = bounds.y(), fw = bounds.width(), fh = bounds.height();
   if (side == 1 || side == 3) {
-    if (px - W / 2 < fx) {
-      if (px + W - I < sx + sw) side = side == 1 ? 11 : 9;
-    } else if (px + W / 2 >= fx + fw) {
-      if (px - W + I >= sx) side = side == 1 ? 10 : 8;
+    if (px - w / 2 < fx) {
+      if (px + w - i < sx + sw) side = side == 1 ? 11 : 9;
+    } else if (px + w / 2 >= fx + fw) {
+      if (px - w + i >= sx) side = side == 1 ? 10 : 8;
     }
   } else {
-    if (py - H / 2 < fy) {
-      if (py + H - I < sy + sh) side = side == 0 ? 4 : 6;
-    } else if (py + H / 2 >= fy + fh) {
-      if (py - H + I >= sy) side = side == 0 ? 5 : 7;
+    if (py - h / 2 < fy) {
+      if (py + h - i < sy + sh) side = side == 0 ? 4 : 6;
+    } else if (py + h / 2 >= fy + fh) {
+      if (py - h + i >= sy) side = side == 0 ? 5 : 7;
     }
   }
   return side;

@@ -74,9 +74,9 @@ void ProblemReportForm::build() {
 
 void ProblemReportForm::alert(const QString& text) const {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(text);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(text);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.window = window_.data();
   platform::runAlert(request);
 }
@@ -87,9 +87,9 @@ bool ProblemReportForm::showErrorReport() {
   const bool monitor = flavour_ == Flavour::Monitor;
   const QString detailsPath =
       monitor ? settings::applicationFilePath(QStringLiteral("LastUserLoginDetailsFilePath"),
-                                              settings::PathForm::Raw)
+                                              settings::path_form::kRaw)
               : settings::applicationFilePath(QStringLiteral("LoginDetailsFilePath"),
-                                              settings::PathForm::User, vudizuvUserName_());
+                                              settings::path_form::kUser, vudizuvUserName_());
   const QVariantMap details = platform::plist::readDictionary(detailsPath);
   if (monitor && details.isEmpty()) {
     alert(QStringLiteral("Please login to %1 to send the error report").arg(applicationName()));
@@ -104,11 +104,11 @@ bool ProblemReportForm::showErrorReport() {
     else
       KVBackupProgressLogger::progressLogger().logInteractiveTrace(architecture, true);
   }
-  mVudizuvUserName =
+  shownVudizuvUserName_ =
       monitor ? details.value(firstBrand ? QStringLiteral("Username") : QStringLiteral("DerivudUserName")).toString()
               : ProblemReport::userNameFromLoginDetails(details, firstBrand);
   userNameLabel_->setText(userNameLabelText());
-  userNameField_->setText(mVudizuvUserName);
+  userNameField_->setText(shownVudizuvUserName_);
   emailField_->clear();
   phoneField_->clear();
   ticketField_->clear();

@@ -61,7 +61,7 @@ class ProblemReportForm {
   std::function<QVariantMap()> accountDictionary_;
   Flavour flavour_;
   std::function<ProblemReport::Sources()> sources_;
-  QString mVudizuvUserName;
+  QString shownVudizuvUserName_;
   QPointer<QDialog> window_;
   QLabel* userNameLabel_ = nullptr;
   QLineEdit* userNameField_ = nullptr;

@@ -32,100 +32,100 @@ ProxySettingsDialog& ProxySettingsDialog::sharedProxyControllerForPath(const QSt
 }
 
 ProxySettingsDialog::ProxySettingsDialog(const QString& settingsPath)
-    : mSettingFilePath(settingsPath) {}
+    : settingFilePath_(settingsPath) {}
 
 ProxySettingsDialog::~ProxySettingsDialog() {
   // The shared window is destroyed when the program ends, after the application object: a window
   // still open then must be left alone, as deleting it without its application crashes.
-  if (QCoreApplication::instance()) delete mProxySetting.data();
+  if (QCoreApplication::instance()) delete proxySetting_.data();
 }
 
 void ProxySettingsDialog::build() {
   auto* dialog = new QDialog;
   dialog->setWindowTitle(QStringLiteral("Proxy Settings"));
-  mProxyEnable = new QCheckBox(QStringLiteral("Use a proxy server"), dialog);
-  mProxyAddress = new QLineEdit(dialog);
-  mProxyPort = new QLineEdit(dialog);
-  mProxyAuthEnable = new QCheckBox(QStringLiteral("Proxy server requires a password"), dialog);
-  mProxyUserName = new QLineEdit(dialog);
-  mProxyPassword = new QLineEdit(dialog);
-  mProxyPassword->setEchoMode(QLineEdit::Password);
-  getProxySettingsButton = new QPushButton(QStringLiteral("Get System Settings"), dialog);
+  proxyEnable_ = new QCheckBox(QStringLiteral("Use a proxy server"), dialog);
+  proxyAddress_ = new QLineEdit(dialog);
+  proxyPort_ = new QLineEdit(dialog);
+  proxyAuthEnable_ = new QCheckBox(QStringLiteral("Proxy server requires a password"), dialog);
+  proxyUserName_ = new QLineEdit(dialog);
+  proxyPassword_ = new QLineEdit(dialog);
+  proxyPassword_->setEchoMode(QLineEdit::Password);
+  getProxySettingsButton_ = new QPushButton(QStringLiteral("Get System Settings"), dialog);
   auto* help = new QPushButton(QStringLiteral("?"), dialog);
 
   auto* form = new QFormLayout;
-  form->addRow(mProxyEnable);
-  form->addRow(QStringLiteral("Address:"), mProxyAddress);
-  form->addRow(QStringLiteral("Port:"), mProxyPort);
-  form->addRow(mProxyAuthEnable);
-  form->addRow(QStringLiteral("User name:"), mProxyUserName);
-  form->addRow(QStringLiteral("Password:"), mProxyPassword);
-  form->addRow(getProxySettingsButton);
+  form->addRow(proxyEnable_);
+  form->addRow(QStringLiteral("Address:"), proxyAddress_);
+  form->addRow(QStringLiteral("Port:"), proxyPort_);
+  form->addRow(proxyAuthEnable_);
+  form->addRow(QStringLiteral("User name:"), proxyUserName_);
+  form->addRow(QStringLiteral("Password:"), proxyPassword_);
+  form->addRow(getProxySettingsButton_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, dialog);
   buttons->addButton(help, QDialogButtonBox::HelpRole);
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(form);
   layout->addWidget(buttons);
 
-  QObject::connect(mProxyEnable, &QCheckBox::toggled, dialog, [this] { EnableProxy(); });
-  QObject::connect(mProxyAuthEnable, &QCheckBox::toggled, dialog, [this] { EnableProxyAuth(); });
-  QObject::connect(getProxySettingsButton, &QPushButton::clicked, dialog, [this] { GetProxySetting(); });
+  QObject::connect(proxyEnable_, &QCheckBox::toggled, dialog, [this] { enableProxy(); });
+  QObject::connect(proxyAuthEnable_, &QCheckBox::toggled, dialog, [this] { enableProxyAuth(); });
+  QObject::connect(getProxySettingsButton_, &QPushButton::clicked, dialog, [this] { getProxySetting(); });
   QObject::connect(help, &QPushButton::clicked, dialog, [this] { launchProxyHelp(); });
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this] { SaveSetting(); });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [this] { Cancel(); });
-  mProxySetting = dialog;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this] { saveSetting(); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [this] { cancel(); });
+  proxySetting_ = dialog;
 }
 
 void ProxySettingsDialog::show() {
-  if (!mProxySetting) build();
+  if (!proxySetting_) build();
   loadProxySettings();
-  EnableProxy();
-  mProxySetting->show();
-  mProxySetting->raise();
-  mProxySetting->activateWindow();
+  enableProxy();
+  proxySetting_->show();
+  proxySetting_->raise();
+  proxySetting_->activateWindow();
 }
 
 void ProxySettingsDialog::loadProxySettings() {
-  if (!mProxySetting) build();
-  const QVariantMap settings = ProxyController::initWithProxyDetailsFilePath(mSettingFilePath).ProxySetting();
+  if (!proxySetting_) build();
+  const QVariantMap settings = ProxyController::initWithProxyDetailsFilePath(settingFilePath_).proxySetting();
   if (settings.contains(key(ProxyController::kEnableKey)))
-    mProxyEnable->setChecked(settings.value(key(ProxyController::kEnableKey)).toInt() == 1);
+    proxyEnable_->setChecked(settings.value(key(ProxyController::kEnableKey)).toInt() == 1);
   if (settings.contains(key(ProxyController::kAuthEnableKey)))
-    mProxyAuthEnable->setChecked(settings.value(key(ProxyController::kAuthEnableKey)).toInt() == 1);
-  const bool enabled = mProxyEnable->isChecked();
-  mProxyAddress->setEnabled(enabled);
-  mProxyPort->setEnabled(enabled);
-  getProxySettingsButton->setEnabled(enabled);
-  mProxyUserName->setEnabled(enabled && mProxyAuthEnable->isChecked());
-  mProxyPassword->setEnabled(enabled && mProxyAuthEnable->isChecked());
+    proxyAuthEnable_->setChecked(settings.value(key(ProxyController::kAuthEnableKey)).toInt() == 1);
+  const bool enabled = proxyEnable_->isChecked();
+  proxyAddress_->setEnabled(enabled);
+  proxyPort_->setEnabled(enabled);
+  getProxySettingsButton_->setEnabled(enabled);
+  proxyUserName_->setEnabled(enabled && proxyAuthEnable_->isChecked());
+  proxyPassword_->setEnabled(enabled && proxyAuthEnable_->isChecked());
   if (settings.isEmpty()) return;
   const QString address = key(ProxyController::kAddressKey), port = key(ProxyController::kPortKey);
   if (settings.contains(address) && settings.contains(port)) {
-    mProxyAddress->setText(settings.value(address).toString());
-    mProxyPort->setText(settings.value(port).toString());
+    proxyAddress_->setText(settings.value(address).toString());
+    proxyPort_->setText(settings.value(port).toString());
   }
   const QString user = key(ProxyController::kUserNameKey), password = key(ProxyController::kPasswordKey);
   if (settings.contains(user) && settings.contains(password)) {
-    mProxyUserName->setText(settings.value(user).toString());
-    mProxyPassword->setText(decryptedString(settings.value(password).toString()));
+    proxyUserName_->setText(settings.value(user).toString());
+    proxyPassword_->setText(decryptedString(settings.value(password).toString()));
   }
 }
 
-void ProxySettingsDialog::EnableProxy() {
-  if (!mProxySetting) return;
-  const bool enabled = mProxyEnable->isChecked();
-  mProxyAddress->setEnabled(enabled);
-  mProxyPort->setEnabled(enabled);
-  mProxyAuthEnable->setEnabled(enabled);
-  getProxySettingsButton->setEnabled(enabled);
-  mProxyUserName->setEnabled(enabled && mProxyAuthEnable->isChecked());
-  mProxyPassword->setEnabled(enabled && mProxyAuthEnable->isChecked());
+void ProxySettingsDialog::enableProxy() {
+  if (!proxySetting_) return;
+  const bool enabled = proxyEnable_->isChecked();
+  proxyAddress_->setEnabled(enabled);
+  proxyPort_->setEnabled(enabled);
+  proxyAuthEnable_->setEnabled(enabled);
+  getProxySettingsButton_->setEnabled(enabled);
+  proxyUserName_->setEnabled(enabled && proxyAuthEnable_->isChecked());
+  proxyPassword_->setEnabled(enabled && proxyAuthEnable_->isChecked());
 }
 
-void ProxySettingsDialog::EnableProxyAuth() {
-  if (!mProxySetting) return;
-  mProxyUserName->setEnabled(mProxyAuthEnable->isChecked());
-  mProxyPassword->setEnabled(mProxyAuthEnable->isChecked());
+void ProxySettingsDialog::enableProxyAuth() {
+  if (!proxySetting_) return;
+  proxyUserName_->setEnabled(proxyAuthEnable_->isChecked());
+  proxyPassword_->setEnabled(proxyAuthEnable_->isChecked());
 }
 
 void ProxySettingsDialog::alert(const QString& text) const {
@@ -133,41 +133,41 @@ void ProxySettingsDialog::alert(const QString& text) const {
   request.title = applicationName();
   request.text = text;
   request.buttons = {QStringLiteral("OK")};
-  request.window = mProxySetting.data();
+  request.window = proxySetting_.data();
   platform::runAlert(request);
 }
 
-bool ProxySettingsDialog::SaveSetting() {
-  if (!mProxySetting) build();
-  const bool enabled = mProxyEnable->isChecked();
-  const bool authEnabled = mProxyAuthEnable->isChecked();
+bool ProxySettingsDialog::saveSetting() {
+  if (!proxySetting_) build();
+  const bool enabled = proxyEnable_->isChecked();
+  const bool authEnabled = proxyAuthEnable_->isChecked();
   if (enabled) {
-    if (mProxyAddress->text().isEmpty()) return alert(QStringLiteral("Enter the proxy address.")), false;
-    if (mProxyPort->text().isEmpty()) return alert(QStringLiteral("Enter the proxy port.")), false;
+    if (proxyAddress_->text().isEmpty()) return alert(QStringLiteral("Enter the proxy address.")), false;
+    if (proxyPort_->text().isEmpty()) return alert(QStringLiteral("Enter the proxy port.")), false;
     if (authEnabled) {
-      if (mProxyUserName->text().isEmpty())
+      if (proxyUserName_->text().isEmpty())
         return alert(QStringLiteral("Enter the user name for proxy authentication.")), false;
-      if (mProxyPassword->text().isEmpty())
+      if (proxyPassword_->text().isEmpty())
         return alert(QStringLiteral("Enter the proxy authentication password.")), false;
     }
   }
   QString error;
-  if (!ProxyController::writeSettings(mSettingFilePath, enabled, mProxyAddress->text(),
-                                      mProxyPort->text(), authEnabled, mProxyUserName->text(),
-                                      mProxyPassword->text(), &error)) {
+  if (!ProxyController::writeSettings(settingFilePath_, enabled, proxyAddress_->text(),
+                                      proxyPort_->text(), authEnabled, proxyUserName_->text(),
+                                      proxyPassword_->text(), &error)) {
     KVLogger::logInteractiveTrace(QStringLiteral("Proxy settings could not be saved: ") + error);
     return false;
   }
-  mProxySetting->close();
+  proxySetting_->close();
   return true;
 }
 
-void ProxySettingsDialog::Cancel() {
-  if (mProxySetting) mProxySetting->close();
+void ProxySettingsDialog::cancel() {
+  if (proxySetting_) proxySetting_->close();
 }
 
-void ProxySettingsDialog::GetProxySetting() {
-  if (!mProxySetting) build();
+void ProxySettingsDialog::getProxySetting() {
+  if (!proxySetting_) build();
   // The desktop's proxy for secure web traffic first, then the one for plain web traffic.
   QUrl proxy;
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
@@ -177,16 +177,16 @@ void ProxySettingsDialog::GetProxySetting() {
     if (!proxy.host().isEmpty()) break;
   }
   if (proxy.host().isEmpty()) {
-    mProxyAddress->clear();
-    mProxyPort->clear();
-    mProxyEnable->setChecked(false);
+    proxyAddress_->clear();
+    proxyPort_->clear();
+    proxyEnable_->setChecked(false);
     alert(QStringLiteral("Internet proxy settings are currently disabled."));
   } else {
-    mProxyAddress->setText(proxy.host());
-    mProxyPort->setText(QString::number(proxy.port(proxy.scheme() == QLatin1String("https") ? 443 : 80)));
-    mProxyEnable->setChecked(true);
+    proxyAddress_->setText(proxy.host());
+    proxyPort_->setText(QString::number(proxy.port(proxy.scheme() == QLatin1String("https") ? 443 : 80)));
+    proxyEnable_->setChecked(true);
   }
-  EnableProxy();
+  enableProxy();
 }
 
 void ProxySettingsDialog::launchProxyHelp() {

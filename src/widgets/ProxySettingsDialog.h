@@ -20,35 +20,35 @@ class ProxySettingsDialog {
   void show();
   // Checks the fields and, when they pass, writes the file and closes the window. A failed check
   // shows its alert and writes nothing. Returns whether the file was written.
-  bool SaveSetting();
-  void Cancel();
-  void EnableProxy();
-  void EnableProxyAuth();
+  bool saveSetting();
+  void cancel();
+  void enableProxy();
+  void enableProxyAuth();
   // Copies the system's proxy (the desktop's proxy variables: https_proxy, then http_proxy).
-  void GetProxySetting();
+  void getProxySetting();
   void launchProxyHelp();
   void loadProxySettings();
 
   // The window's parts, for the interface tests.
-  QDialog* window() const { return mProxySetting; }
-  QCheckBox* proxyEnableBox() const { return mProxyEnable; }
-  QCheckBox* proxyAuthEnableBox() const { return mProxyAuthEnable; }
-  QLineEdit* addressField() const { return mProxyAddress; }
-  QLineEdit* portField() const { return mProxyPort; }
-  QLineEdit* userNameField() const { return mProxyUserName; }
-  QLineEdit* passwordField() const { return mProxyPassword; }
+  QDialog* window() const { return proxySetting_; }
+  QCheckBox* proxyEnableBox() const { return proxyEnable_; }
+  QCheckBox* proxyAuthEnableBox() const { return proxyAuthEnable_; }
+  QLineEdit* addressField() const { return proxyAddress_; }
+  QLineEdit* portField() const { return proxyPort_; }
+  QLineEdit* userNameField() const { return proxyUserName_; }
+  QLineEdit* passwordField() const { return proxyPassword_; }
 
  private:
   void build();
   void alert(const QString& text) const;
 
-  QCheckBox* mProxyEnable = nullptr;
-  QLineEdit* mProxyAddress = nullptr;
-  QLineEdit* mProxyPort = nullptr;
-  QCheckBox* mProxyAuthEnable = nullptr;
-  QLineEdit* mProxyUserName = nullptr;
-  QLineEdit* mProxyPassword = nullptr;
-  QPushButton* getProxySettingsButton = nullptr;
-  QPointer<QDialog> mProxySetting;
-  QString mSettingFilePath;
+  QCheckBox* proxyEnable_ = nullptr;
+  QLineEdit* proxyAddress_ = nullptr;
+  QLineEdit* proxyPort_ = nullptr;
+  QCheckBox* proxyAuthEnable_ = nullptr;
+  QLineEdit* proxyUserName_ = nullptr;
+  QLineEdit* proxyPassword_ = nullptr;
+  QPushButton* getProxySettingsButton_ = nullptr;
+  QPointer<QDialog> proxySetting_;
+  QString settingFilePath_;
 };

@@ -93,7 +93,7 @@ void ScheduleEditSheet::build() {
   cutoffBox_ = new QCheckBox(QStringLiteral("Stop the scheduled backup at"), this);
   cutoffTime_ = new QDateTimeEdit(this);
   cutoffTime_->setDisplayFormat(QStringLiteral("hh:mm:ss AP"));
-  connect(cutoffBox_, &QCheckBox::clicked, this, &ScheduleEditSheet::enableCuttoffTime);
+  connect(cutoffBox_, &QCheckBox::clicked, this, &ScheduleEditSheet::enableCutoffTime);
   cutoffRow->addWidget(cutoffBox_);
   cutoffRow->addWidget(cutoffTime_);
   form->addRow(cutoffRow);
@@ -219,7 +219,7 @@ void ScheduleEditSheet::fillFromFrequency(bool fromMainWindow) {
       setRowOn(kDailyRow);
       rows_[kDailyRow]->setText(scheduleedit::kDailyTitle);
       dayControl_->setDayState(DayControl::kAllDays);
-      flagForChangingtheDailyRadioButton_ = true;
+      flagForChangingTheDailyRadioButton_ = true;
       break;
     case VudizuvScheduleItem::ChosenDays:
       setRowOn(kDailyRow);
@@ -301,17 +301,17 @@ void ScheduleEditSheet::updateScheduleTimeSettings(int row) {
   switch (row) {
     case kDailyRow:
       if (rows_[kDailyRow]->text() == scheduleedit::kDailyTitle) {
-        if (on && !flagForChangingtheDailyRadioButton_) {
+        if (on && !flagForChangingTheDailyRadioButton_) {
           dayControl_->setDayState(DayControl::kAllDays);
-          flagForChangingtheDailyRadioButton_ = true;
+          flagForChangingTheDailyRadioButton_ = true;
         } else {
           dayControl_->setDayState(DayControl::kNoDay);
-          flagForChangingtheDailyRadioButton_ = false;
+          flagForChangingTheDailyRadioButton_ = false;
         }
         content_.setFrequency(VudizuvScheduleItem::Daily);
       } else {
         rows_[kDailyRow]->setText(scheduleedit::kDailyTitle);
-        flagForChangingtheDailyRadioButton_ = on;
+        flagForChangingTheDailyRadioButton_ = on;
         dayControl_->setDayState(on ? DayControl::kAllDays : DayControl::kNoDay);
       }
       break;
@@ -329,7 +329,7 @@ void ScheduleEditSheet::updateScheduleTimeSettings(int row) {
   }
   if (row != kDailyRow) {
     dayControl_->setDayState(DayControl::kNoDay);
-    flagForChangingtheDailyRadioButton_ = false;
+    flagForChangingTheDailyRadioButton_ = false;
   }
   for (int other = 0; other < kRowCount; ++other)
     if (other != row) rows_[other]->setChecked(false);
@@ -350,7 +350,7 @@ void ScheduleEditSheet::stateDidChange() {
   if (days.size() == 7) {
     rows_[kDailyRow]->setChecked(true);
     rows_[kDailyRow]->setText(scheduleedit::kDailyTitle);
-    flagForChangingtheDailyRadioButton_ = true;
+    flagForChangingTheDailyRadioButton_ = true;
   } else if (!days.isEmpty()) {
     rows_[kDailyRow]->setText(scheduleedit::kWeekDaysTitle);
     rows_[kDailyRow]->setChecked(true);
@@ -358,7 +358,7 @@ void ScheduleEditSheet::stateDidChange() {
   } else {
     rows_[kDailyRow]->setText(scheduleedit::kDailyTitle);
     rows_[kDailyRow]->setChecked(false);
-    flagForChangingtheDailyRadioButton_ = false;
+    flagForChangingTheDailyRadioButton_ = false;
   }
   setOptionControlsEnabled(!days.isEmpty());
   dayPopup_->setEnabled(false);
@@ -368,7 +368,7 @@ void ScheduleEditSheet::stateDidChange() {
 void ScheduleEditSheet::popupButtonWillPop() {
   setRowOn(kMonthlyRow);
   dayControl_->setDayState(DayControl::kNoDay);
-  flagForChangingtheDailyRadioButton_ = false;
+  flagForChangingTheDailyRadioButton_ = false;
   popupButtonSelectedFlag_ = true;
   refreshTimeControls();
 }
@@ -394,18 +394,18 @@ bool ScheduleEditSheet::enableTimeControls() {
   return false;
 }
 
-void ScheduleEditSheet::enableCuttoffTime(bool on) {
+void ScheduleEditSheet::enableCutoffTime(bool on) {
   cutoffTime_->setEnabled(on);
   if (!on) {
     cutoffTime_->setDateTime(platform::Clock::now());
     return;
   }
   const QString time = cutoffTime_->time().toString(QStringLiteral("hh:mm:ss AP"));
-  const QString text = KVLocalizedString(kCutoffWarning).replace(QStringLiteral("%@"), time);
+  const QString text = localizedString(kCutoffWarning).replace(QStringLiteral("%@"), time);
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.title = localizedString(QStringLiteral("ApplicationName"));
   request.text = text;
-  request.buttons = {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))};
+  request.buttons = {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))};
   request.window = this;
   if (platform::runAlert(request) == platform::kAlertSecondButtonReturn) return;
   cutoffBox_->setChecked(false);
@@ -433,10 +433,10 @@ void ScheduleEditSheet::notifyOnFailureSelected(bool on) {
 
 int ScheduleEditSheet::alert(const QString& text, const QStringList& buttons) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(text);
-  for (const QString& button : buttons) request.buttons << KVLocalizedString(button);
-  if (request.buttons.isEmpty()) request.buttons << KVLocalizedString(QStringLiteral("OK"));
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(text);
+  for (const QString& button : buttons) request.buttons << localizedString(button);
+  if (request.buttons.isEmpty()) request.buttons << localizedString(QStringLiteral("OK"));
   request.window = this;
   return platform::runAlert(request);
 }
@@ -468,7 +468,7 @@ void ScheduleEditSheet::abandonVanishedEdit() {
   isNewSchedule_ = false;
   shouldEditOnceJob_ = false;
   controller_.endEditing();
-  controller_.ReloadSchedules();
+  controller_.reloadSchedules();
   host_.displayNextSchedule();
 }
 
@@ -490,7 +490,7 @@ void ScheduleEditSheet::updateSchedulerEditWindow() {
     return;
   }
 
-  controller_.ReloadSchedules();
+  controller_.reloadSchedules();
   // A once job turned recurring replaces the account's recurring jobs, in the same change of the
   // archive as the edit itself, so a job deleted meanwhile by another program costs nothing.
   const bool replacesRecurringJobs = shouldEditOnceJob_ && row != Row::Once && !isNewSchedule_;
@@ -551,7 +551,7 @@ void ScheduleEditSheet::updateSchedulerEditWindow() {
   scheduleedit::storeAccountPreferences(host_.currentVudizuvUserName(), preferences);
 
   if (content_.frequency() == VudizuvScheduleItem::Once) {
-    scheduleedit::checkExistanceOfOnceForSameUser(archive, content_.vudizuvUserName());
-    controller_.ReloadSchedules();
+    scheduleedit::checkExistenceOfOnceForSameUser(archive, content_.vudizuvUserName());
+    controller_.reloadSchedules();
   }
 }

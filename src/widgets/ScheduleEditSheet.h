@@ -61,7 +61,7 @@ class ScheduleEditSheet : public QDialog {
   void popupButtonWillPop();
   void dayPopupSelected(int index);
   bool enableTimeControls();
-  void enableCuttoffTime(bool on);
+  void enableCutoffTime(bool on);
   void sendEmailNotificationButtonStateToggle(bool on);
   void notifyAlwaysSelected(bool on);
   void notifyOnFailureSelected(bool on);
@@ -114,7 +114,7 @@ class ScheduleEditSheet : public QDialog {
   bool shouldEditOnceJob_ = false;
   bool popupButtonSelectedFlag_ = false;
   // Row 0 currently stands for all seven days chosen.
-  bool flagForChangingtheDailyRadioButton_ = false;
+  bool flagForChangingTheDailyRadioButton_ = false;
   // The days last taken from the day picker (one to six days).
   QList<int> mSelectedDaysForSchedule_;
   bool filling_ = false;  // the controls are being set from the content

@@ -2,6 +2,6 @@
 #include <QString>
 
 // Whether any character of `string` is `character`; false for an empty string.
-inline bool hasCharecter(const QString& string, QChar character) {
+inline bool hasCharacter(const QString& string, QChar character) {
   return string.contains(character);
 }

@@ -2,7 +2,7 @@
 
 #include <QFontMetricsF>
 
-QString NSStringByTruncatingStringWithAttributesForWidth(const QString& string, const QFont& font, qreal width,
+QString nsStringByTruncatingStringWithAttributesForWidth(const QString& string, const QFont& font, qreal width,
                                                          int mode) {
   const QFontMetricsF metrics(font);
   qreal measured = metrics.horizontalAdvance(string);

@@ -14,5 +14,5 @@ enum TruncationMode { TruncateHead = 3, TruncateTail = 4, TruncateMiddle = 5 };
 // end (tail, keeping at least the first two characters) or round the middle, growing alternately
 // left and right (any other mode; never removing the first two characters). "..." alone when no
 // candidate fits, or when the run would next pass the end of the string.
-QString NSStringByTruncatingStringWithAttributesForWidth(const QString& string, const QFont& font, qreal width,
+QString nsStringByTruncatingStringWithAttributesForWidth(const QString& string, const QFont& font, qreal width,
                                                          int mode);

@@ -37,7 +37,7 @@ VPTimeMachineController::VPTimeMachineController(const QVariantList& objects)
 VPTimeMachineController::~VPTimeMachineController() {
   // The shared controller is destroyed when the program ends, after the application object: a
   // sheet still open then must be left alone, as deleting it without its application crashes.
-  if (QCoreApplication::instance()) delete timeMachineMsgWindow.data();
+  if (QCoreApplication::instance()) delete timeMachineMsgWindow_.data();
 }
 
 QString VPTimeMachineController::firstMessage(bool firstBrand) {
@@ -63,60 +63,60 @@ QString VPTimeMachineController::secondMessage(bool firstBrand) {
 }
 
 void VPTimeMachineController::loadNib() {
-  if (!isNibLoaded) {
+  if (!isNibLoaded_) {
     auto* dialog = new QDialog(QApplication::activeWindow());
     dialog->setWindowModality(Qt::WindowModal);
-    iconView = new QLabel(dialog);
-    iconView->setPixmap(QPixmap(icon_));
-    timeMachineMessage1 = new QLabel(dialog);
-    timeMachineMessage2 = new QLabel(dialog);
-    timeMachineDashmoor = new QLabel(dialog);
-    for (QLabel* label : {timeMachineMessage1, timeMachineMessage2}) label->setWordWrap(true);
+    iconView_ = new QLabel(dialog);
+    iconView_->setPixmap(QPixmap(icon_));
+    timeMachineMessage1_ = new QLabel(dialog);
+    timeMachineMessage2_ = new QLabel(dialog);
+    timeMachineDashmoor_ = new QLabel(dialog);
+    for (QLabel* label : {timeMachineMessage1_, timeMachineMessage2_}) label->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this] { timeMachineOK(); });
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(iconView);
-    layout->addWidget(timeMachineMessage1);
-    layout->addWidget(timeMachineDashmoor);
-    layout->addWidget(timeMachineMessage2);
+    layout->addWidget(iconView_);
+    layout->addWidget(timeMachineMessage1_);
+    layout->addWidget(timeMachineDashmoor_);
+    layout->addWidget(timeMachineMessage2_);
     layout->addWidget(buttons);
-    timeMachineMsgWindow = dialog;
-    isNibLoaded = true;
+    timeMachineMsgWindow_ = dialog;
+    isNibLoaded_ = true;
   }
   setHyperlinkWithTextField();
   setMessages();
-  timeMachineMsgWindow->open();
+  timeMachineMsgWindow_->open();
 }
 
 void VPTimeMachineController::setMessages() {
-  if (!timeMachineMessage1) return;
-  timeMachineMessage1->setText(firstMessage(isVudizuvApplication_));
-  timeMachineMessage2->setText(secondMessage(isVudizuvApplication_));
+  if (!timeMachineMessage1_) return;
+  timeMachineMessage1_->setText(firstMessage(isVudizuvApplication_));
+  timeMachineMessage2_->setText(secondMessage(isVudizuvApplication_));
 }
 
 void VPTimeMachineController::setHyperlinkWithTextField() {
-  if (!timeMachineDashmoor) return;
-  const QString link = KVLocalizedString(QStringLiteral("TimeMachineInfoLink"));
-  timeMachineDashmoor->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  timeMachineDashmoor->setOpenExternalLinks(true);
-  QFont font = timeMachineDashmoor->font();
+  if (!timeMachineDashmoor_) return;
+  const QString link = localizedString(QStringLiteral("TimeMachineInfoLink"));
+  timeMachineDashmoor_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  timeMachineDashmoor_->setOpenExternalLinks(true);
+  QFont font = timeMachineDashmoor_->font();
   font.setPointSize(12);
-  timeMachineDashmoor->setFont(font);
-  timeMachineDashmoor->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">Dashmoor program</a>")
+  timeMachineDashmoor_->setFont(font);
+  timeMachineDashmoor_->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">Dashmoor program</a>")
                                    .arg(link.toHtmlEscaped()));
 }
 
 void VPTimeMachineController::timeMachineOK() {
-  if (timeMachineMsgWindow) timeMachineMsgWindow->close();
+  if (timeMachineMsgWindow_) timeMachineMsgWindow_->close();
 }
 
-QDialog* VPTimeMachineController::window() const { return timeMachineMsgWindow.data(); }
+QDialog* VPTimeMachineController::window() const { return timeMachineMsgWindow_.data(); }
 
 QString VPTimeMachineController::messageText(int index) const {
-  QLabel* label = index == 0 ? timeMachineMessage1 : timeMachineMessage2;
+  QLabel* label = index == 0 ? timeMachineMessage1_ : timeMachineMessage2_;
   return label ? label->text() : QString();
 }
 
 QString VPTimeMachineController::linkText() const {
-  return timeMachineDashmoor ? timeMachineDashmoor->text() : QString();
+  return timeMachineDashmoor_ ? timeMachineDashmoor_->text() : QString();
 }

@@ -40,12 +40,12 @@ class VPTimeMachineController {
   QString linkText() const;
 
  private:
-  QPointer<QDialog> timeMachineMsgWindow;
-  QLabel* iconView = nullptr;
-  QLabel* timeMachineDashmoor = nullptr;
-  QLabel* timeMachineMessage1 = nullptr;
-  QLabel* timeMachineMessage2 = nullptr;
+  QPointer<QDialog> timeMachineMsgWindow_;
+  QLabel* iconView_ = nullptr;
+  QLabel* timeMachineDashmoor_ = nullptr;
+  QLabel* timeMachineMessage1_ = nullptr;
+  QLabel* timeMachineMessage2_ = nullptr;
   QString icon_;
   bool isVudizuvApplication_ = true;
-  bool isNibLoaded = false;
+  bool isNibLoaded_ = false;
 };

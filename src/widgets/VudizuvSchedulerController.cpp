@@ -33,9 +33,9 @@
 
 // ---- SchedulerHost defaults ---------------------------------------------------------------------
 
-QString SchedulerHost::currentDerivudUserName() const {
+QString SchedulerHost::currentTransferLogin() const {
   const platform::ApplicationDelegate* delegate = platform::applicationDelegate();
-  return delegate ? delegate->currentDerivudUserName() : QString();
+  return delegate ? delegate->currentTransferLogin() : QString();
 }
 
 QString SchedulerHost::currentVudizuvUserName() const {
@@ -160,7 +160,7 @@ void VudizuvSchedulerController::readLists() {
   jobs_.refreshDestinations({}, &allConfiguredSchedules_);
   configuredSchedules_ = isMonitor()
                              ? ScheduleJobList::sortedByRunTime(allConfiguredSchedules_)
-                             : ScheduleJobList::jobsForUser(allConfiguredSchedules_, host_->currentDerivudUserName());
+                             : ScheduleJobList::jobsForUser(allConfiguredSchedules_, host_->currentTransferLogin());
 }
 
 void VudizuvSchedulerController::loadNib() {
@@ -182,7 +182,7 @@ void VudizuvSchedulerController::loadNib() {
     table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setStretchLastSection(true);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { editSchedule(); });
-  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { ReloadSchedules(); });
+  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { reloadSchedules(); });
   window_->setCentralWidget(table_);
 
   toolbar_ = new QToolBar(window_);
@@ -196,7 +196,7 @@ void VudizuvSchedulerController::loadNib() {
   } items[] = {
       {"NewItem", "New", "schedule_new", &VudizuvSchedulerController::newSchedule},
       {"EditItem", "Edit", "schedule_edit", &VudizuvSchedulerController::editSchedule},
-      {"ImmediateItem", "Immediate", "schedule_immidiate", &VudizuvSchedulerController::ImmidiatelyRunSchedule},
+      {"ImmediateItem", "Immediate", "schedule_immidiate", &VudizuvSchedulerController::immediatelyRunSchedule},
       {"RefreshItem", "Refresh", "schedule_refresh", &VudizuvSchedulerController::refreshAction},
       {"StopTransferItem", "Stop Transfer", "schedule_stop_transfer", &VudizuvSchedulerController::stopRunningSchedule},
       {"DeleteItem", "Delete", "schedule_delete", &VudizuvSchedulerController::deleteSchedule}};
@@ -212,7 +212,7 @@ void VudizuvSchedulerController::loadNib() {
   window_->addToolBar(toolbar_);
 
   refreshTimer_ = new platform::ClockTimer(this);
-  connect(refreshTimer_, &platform::ClockTimer::timeout, this, [this] { ReloadSchedules(); });
+  connect(refreshTimer_, &platform::ClockTimer::timeout, this, [this] { reloadSchedules(); });
   window_->resize(640, 360);
 }
 
@@ -229,7 +229,7 @@ void VudizuvSchedulerController::fillTable() {
   }
 }
 
-void VudizuvSchedulerController::ReloadSchedules() {
+void VudizuvSchedulerController::reloadSchedules() {
   int selected = -1;
   if (table_ && table_->selectionModel()->hasSelection())
     selected = table_->selectionModel()->selectedRows().value(0).row();
@@ -240,13 +240,13 @@ void VudizuvSchedulerController::ReloadSchedules() {
 
 void VudizuvSchedulerController::refreshAction() {
   trace("ReloadSchedules", true);
-  ReloadSchedules();
+  reloadSchedules();
   trace("ReloadSchedules", false);
 }
 
 void VudizuvSchedulerController::showSchedulerMainWindow() {
   loadNib();
-  ReloadSchedules();
+  reloadSchedules();
   if (!isMonitor()) restoreFrame();
   window_->show();
   window_->raise();
@@ -311,10 +311,10 @@ void VudizuvSchedulerController::alert(const QString& text) {
 int VudizuvSchedulerController::confirm(const QString& text, const QStringList& buttons, int safeButton) {
   platform::AlertRequest request;
   request.safeButton = safeButton;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(text);
-  for (const QString& button : buttons) request.buttons << KVLocalizedString(button);
-  if (request.buttons.isEmpty()) request.buttons << KVLocalizedString(QStringLiteral("OK"));
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(text);
+  for (const QString& button : buttons) request.buttons << localizedString(button);
+  if (request.buttons.isEmpty()) request.buttons << localizedString(QStringLiteral("OK"));
   request.sheet = true;
   request.window = window_.data();
   return platform::runAlert(request);
@@ -365,7 +365,7 @@ void VudizuvSchedulerController::newSchedule() {
   trace("newSchedule", true);
   // A job belongs to an account: without one (the monitor before any sign-in) there is nothing
   // to add it for.
-  if (host_->currentDerivudUserName().isEmpty()) {
+  if (host_->currentTransferLogin().isEmpty()) {
     alert(QStringLiteral("Please login to %1 to add a scheduled job").arg(applicationName()));
     trace("newSchedule", false);
     return;
@@ -385,16 +385,16 @@ void VudizuvSchedulerController::scheduleBackup(QWidget* mainWindow) {
     if (job.vudizuvUserName() != account || job.status() != VudizuvScheduleItem::InProgress) continue;
     platform::AlertRequest request;
     request.style = platform::AlertRequest::Style::Informational;
-    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    request.text = KVLocalizedString(QStringLiteral(
+    request.title = localizedString(QStringLiteral("ApplicationName"));
+    request.text = localizedString(QStringLiteral(
         "You already have a scheduled job which is in progress. Please try after it completes."));
-    request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+    request.buttons = {localizedString(QStringLiteral("OK"))};
     request.sheet = true;
     request.window = mainWindow;
     platform::runAlert(request);
     return;
   }
-  ReloadSchedules();
+  reloadSchedules();
   stopRefreshTimer();
 
   QList<VudizuvScheduleItem> accountJobs;
@@ -425,7 +425,7 @@ void VudizuvSchedulerController::scheduleBackup(QWidget* mainWindow) {
 void VudizuvSchedulerController::endEditing() {
   if (sheet_) sheet_->closeSheet();
   setSheetOpened(false, false);
-  ReloadSchedules();
+  reloadSchedules();
 }
 
 QString VudizuvSchedulerController::runNowDestination(const VudizuvScheduleItem& selected) const {
@@ -437,7 +437,7 @@ QString VudizuvSchedulerController::runNowDestination(const VudizuvScheduleItem&
   return ScheduleJobList::defaultDestination();
 }
 
-void VudizuvSchedulerController::ImmidiatelyRunSchedule() {
+void VudizuvSchedulerController::immediatelyRunSchedule() {
   KVLogger::logMonitorTrace(QStringLiteral("Start of ImmidiatelyRunSchedule In SchedulerController"));
   if (const std::optional<VudizuvScheduleItem> selected = selectedJob()) {
     if (selected->status() == VudizuvScheduleItem::InProgress) {
@@ -450,7 +450,7 @@ void VudizuvSchedulerController::ImmidiatelyRunSchedule() {
       if (result == ScheduleJobList::RunNow::Refused) alert(kMarkedForImmediate);
       SchedulerState::requestRunNow(!isMonitor());
       if (result == ScheduleJobList::RunNow::Added) {
-        ReloadSchedules();
+        reloadSchedules();
         host_->displayNextSchedule();
       }
     }
@@ -477,7 +477,7 @@ void VudizuvSchedulerController::deleteSchedule() {
     jobs_.remove(doomed);
     trace("vudizuvDeleteSchedulerDeatilsAtIndices", false);
     SchedulerState::clearRunRequest();
-    ReloadSchedules();
+    reloadSchedules();
     host_->displayNextSchedule();
   }
   trace("deleteSchedule", false);
@@ -524,10 +524,10 @@ bool VudizuvSchedulerController::canCloseAllWindows() {
     return true;
   }
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(QStringLiteral(
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(QStringLiteral(
       "You are editing a schedule job . Do you wish to discard the changes and proceed ?"));
-  request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+  request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
   request.safeButton = 1;
   request.window = window_.data();
   if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) return false;
@@ -543,13 +543,13 @@ QDateTime VudizuvSchedulerController::recommendedCalendarDateForSchedule() const
 
 void VudizuvSchedulerController::resetAllScheduleJobs() {
   if (jobs_.archiveExists()) return;
-  const QString user = host_->currentDerivudUserName();
+  const QString user = host_->currentTransferLogin();
   allConfiguredSchedules_.removeIf([&](const VudizuvScheduleItem& job) { return job.username() == user; });
   configuredSchedules_ = ScheduleJobList::jobsForUser(allConfiguredSchedules_, user);
 }
 
 void VudizuvSchedulerController::createScheduleForDefaultBackupSet() {
-  ReloadSchedules();
+  reloadSchedules();
   if (!configuredSchedules_.isEmpty() && jobs_.archiveExists()) return;
   resetAllScheduleJobs();
 
@@ -566,13 +566,13 @@ void VudizuvSchedulerController::createScheduleForDefaultBackupSet() {
   host_->saveBackupSet();
   jobs_.addUnlessAccountHasJobs(job);
   setSheetOpened(false, false);
-  ReloadSchedules();
+  reloadSchedules();
 }
 
 VudizuvScheduleItem VudizuvSchedulerController::accountJob() const {
   VudizuvScheduleItem job;
   job.setVudizuvUserName(host_->currentVudizuvUserName());
-  job.setUsername(host_->currentDerivudUserName());
+  job.setUsername(host_->currentTransferLogin());
   job.setPassword(encryptedString(host_->currentDerivudUserPassword()));
   job.setUserAtServer(host_->currentDerivudUserAtServer());
   job.setProcessReferenceFile(host_->currentDerivudProcessReferenceFile());

@@ -38,7 +38,7 @@ class ClockTimer;
 class SchedulerHost {
  public:
   virtual ~SchedulerHost() = default;
-  virtual QString currentDerivudUserName() const;
+  virtual QString currentTransferLogin() const;
   virtual QString currentVudizuvUserName() const;
   virtual QString currentDerivudUserPassword() const = 0;
   virtual QString currentDerivudUserAtServer() const = 0;
@@ -95,12 +95,12 @@ class VudizuvSchedulerController : public QObject {
   // Reloads, restores the stored frame, shows the window and starts the refresh.
   void showSchedulerMainWindow();
   // Reads the archive afresh (refreshing the jobs' destinations) and selects the same row again.
-  void ReloadSchedules();
+  void reloadSchedules();
   void closeAllWindows();
 
   // The toolbar actions. editSchedule opens the edit sheet for the selected job.
   void editSchedule();
-  void ImmidiatelyRunSchedule();
+  void immediatelyRunSchedule();
   void stopRunningSchedule();
   void deleteSchedule();
 
@@ -157,7 +157,7 @@ class VudizuvSchedulerController : public QObject {
   ScheduleEditSheet& sheet();
   // Brings an open edit sheet to the front; false when none is open.
   bool raiseOpenSheet();
-  // The toolbar's Refresh: ReloadSchedules framed by its trace lines (the timer's reloads are not
+  // The toolbar's Refresh: reloadSchedules framed by its trace lines (the timer's reloads are not
   // traced).
   void refreshAction();
   void fillTable();

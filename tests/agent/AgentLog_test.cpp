@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "agent/ErrorHandler.h"
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
 #include "common/settings/ApplicationFileTable.h"
 #include "platform/Clock.h"
@@ -19,36 +19,36 @@ class AgentLog : public ::testing::Test {
   void SetUp() override {
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(16, 5)));
     path = root.path() + QStringLiteral("/agent.log");
-    log.SetLogFileLocation(path);
+    log.setLogFileLocation(path);
   }
   void TearDown() override { platform::Clock::reset(); }
-  QString line(const QString& message) const { return LogWritter::logLine(message); }
+  QString line(const QString& message) const { return LogWriter::logLine(message); }
 
   vztest::ScopedStateRoot root;
-  LogWritter log;
+  LogWriter log;
   QString path;
 };
 
 TEST_F(AgentLog, LineFormAndPoolingOrder) {
   EXPECT_EQ(line(QStringLiteral("hello")), QStringLiteral("Sat Dec 12 2026 04:05 PM : hello \n\n"));
-  log.WriteLogMessage(QStringLiteral("alone"), true);
+  log.writeLogMessage(QStringLiteral("alone"), true);
   EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")));
-  for (const char* m : {"one", "two", "three"}) log.WriteLogMessage(QLatin1String(m), false);
+  for (const char* m : {"one", "two", "three"}) log.writeLogMessage(QLatin1String(m), false);
   EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")));  // pooled lines wait
-  log.WriteLogMessage(QStringLiteral("four"), true);
+  log.writeLogMessage(QStringLiteral("four"), true);
   EXPECT_EQ(vztest::readText(path), line(QStringLiteral("alone")) + line(QStringLiteral("one")) + line(QStringLiteral("two")) +
                                         line(QStringLiteral("three")) + line(QStringLiteral("four")));
-  EXPECT_TRUE(log.MessagePool().isEmpty());
+  EXPECT_TRUE(log.messagePool().isEmpty());
 }
 
 TEST_F(AgentLog, PoolIsWrittenOnlyPastItsLimit) {
   const qsizetype lineSize = line(QString()).size();
-  log.WriteLogMessage(QString(LogWritter::kPoolLimit - lineSize, u'x'), false);
-  ASSERT_EQ(log.MessagePool().size(), LogWritter::kPoolLimit);
+  log.writeLogMessage(QString(LogWriter::kPoolLimit - lineSize, u'x'), false);
+  ASSERT_EQ(log.messagePool().size(), LogWriter::kPoolLimit);
   EXPECT_FALSE(QFile::exists(path));
-  log.WriteLogMessage(QString(), false);
-  EXPECT_TRUE(log.MessagePool().isEmpty());
-  EXPECT_EQ(QFile(path).size(), LogWritter::kPoolLimit + lineSize);
+  log.writeLogMessage(QString(), false);
+  EXPECT_TRUE(log.messagePool().isEmpty());
+  EXPECT_EQ(QFile(path).size(), LogWriter::kPoolLimit + lineSize);
 }
 
 TEST_F(AgentLog, LargeLogKeepsItsLastTenthBeforeTheNewText) {
@@ -56,11 +56,11 @@ TEST_F(AgentLog, LargeLogKeepsItsLastTenthBeforeTheNewText) {
     qint64 size;
     qint64 keptBeforeAppend;
   };
-  for (const Case c : {Case{2000000, 200000}, Case{1000000, 1000000}, Case{LogWritter::kTruncateSize, LogWritter::kTruncateSize / 10}}) {
+  for (const Case c : {Case{2000000, 200000}, Case{1000000, 1000000}, Case{LogWriter::kTruncateSize, LogWriter::kTruncateSize / 10}}) {
     QByteArray content(c.size, 'a');
     content.replace(c.size - c.keptBeforeAppend, 5, "START");  // the first byte kept
     vztest::writeText(path, QString::fromLatin1(content));
-    log.WriteLogMessage(QStringLiteral("new"), true);
+    log.writeLogMessage(QStringLiteral("new"), true);
     const QByteArray now = [&] {
       QFile f(path);
       f.open(QIODevice::ReadOnly);
@@ -81,7 +81,7 @@ TEST(AgentErrorTable, RowsMatchAllTextsCaseBlindFirstMatchWins) {
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantList{row({"invalid", "password"}, 9, 0), row({"invalid"}, 3, 1),
                                                             row({"expired"}, 18, 2), row({}, 40, 1)}));
   ErrorHandler table;
-  table.SetErrorFilePath(file);
+  table.setErrorFilePath(file);
   struct Case {
     QString reply;
     int number;
@@ -91,19 +91,19 @@ TEST(AgentErrorTable, RowsMatchAllTextsCaseBlindFirstMatchWins) {
                         Case{"Session expired", 18, false}, Case{"anything", 40, true}, Case{QString(), 40, true}}) {
     bool retry = !c.retry;
     int number = -1;
-    EXPECT_TRUE(table.LookupErrorMsg(c.reply, &retry, &number)) << c.reply.toStdString();
+    EXPECT_TRUE(table.lookupErrorMsg(c.reply, &retry, &number)) << c.reply.toStdString();
     EXPECT_EQ(number, c.number) << c.reply.toStdString();
     EXPECT_EQ(retry, c.retry) << c.reply.toStdString();
   }
   // Without the catch-all row a reply that matches nothing leaves both values alone.
   ASSERT_TRUE(platform::plist::writeFile(file, QVariantList{row({"invalid", "password"}, 9, 0)}));
-  table.LoadErrorFile();
+  table.loadErrorFile();
   bool retry = true;
   int number = 7;
-  EXPECT_FALSE(table.LookupErrorMsg(QStringLiteral("invalid host"), &retry, &number));
+  EXPECT_FALSE(table.lookupErrorMsg(QStringLiteral("invalid host"), &retry, &number));
   EXPECT_TRUE(retry);
   EXPECT_EQ(number, 7);
-  table.SetErrorFilePath(root.path() + QStringLiteral("/missing.plist"));
+  table.setErrorFilePath(root.path() + QStringLiteral("/missing.plist"));
   EXPECT_TRUE(table.rows().isEmpty());
 }
 
@@ -131,18 +131,18 @@ TEST(AgentResources, AgreeWithTheStringTableAndFillTheirTemplates) {
   }
 
   ResourceFilePath first;
-  first.SetFileInfo({{"WMApp", "ZedividIvoRid"}, {"WMCheckCGI", "https://w/c?username=%@&password=%@&hostname=%@"},
+  first.setFileInfo({{"WMApp", "ZedividIvoRid"}, {"WMCheckCGI", "https://w/c?username=%@&password=%@&hostname=%@"},
                      {"WMPOSTCGI", "https://w/r"}});
   EXPECT_TRUE(first.isVudizuv());
-  EXPECT_EQ(first.CheckCGIURL("web3.x.y", "a&b", "p@ss wörd", "Mac__MAC"),
+  EXPECT_EQ(first.checkCgiurl("web3.x.y", "a&b", "p@ss wörd", "Mac__MAC"),
             QStringLiteral("https://w/c?username=a%26b&password=p%40ss%20w%C3%B6rd&hostname=Mac__MAC"));
-  EXPECT_EQ(first.POSTCGIURL("web3.x.y"), QStringLiteral("https://w/r"));
+  EXPECT_EQ(first.postcgiurl("web3.x.y"), QStringLiteral("https://w/r"));
   ResourceFilePath second;
-  second.SetFileInfo({{"WMApp", "other"}, {"WMGETCGI", "https://%@/g?username=%@&password=%@&hostname=%@"},
+  second.setFileInfo({{"WMApp", "other"}, {"WMGETCGI", "https://%@/g?username=%@&password=%@&hostname=%@"},
                       {"WMPOSTCGI", "https://%@/r"}});
   EXPECT_FALSE(second.isVudizuv());
-  EXPECT_EQ(second.GETCGIURL("web3.x.y", "ann", "pw", "M__MAC"), QStringLiteral("https://web3.x.y/g?username=ann&password=pw&hostname=M__MAC"));
-  EXPECT_EQ(second.POSTCGIURL("web3.x.y"), QStringLiteral("https://web3.x.y/r"));
+  EXPECT_EQ(second.getcgiurl("web3.x.y", "ann", "pw", "M__MAC"), QStringLiteral("https://web3.x.y/g?username=ann&password=pw&hostname=M__MAC"));
+  EXPECT_EQ(second.postcgiurl("web3.x.y"), QStringLiteral("https://web3.x.y/r"));
 }
 
 }  // namespace

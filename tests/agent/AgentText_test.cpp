@@ -16,7 +16,7 @@ TEST(AgentText, CgiHostRule) {
       {"abcd3.x.y", "webd3.derivud.y"},         {"ww", "ww"},
       {"", ""},                                 {"ww.x.y", "ww.x.y"},
       {"www5.x", "www5.x"}};
-  for (const auto& [server, host] : cases) EXPECT_EQ(WMUser::CGIScripServer(server), host) << server.toStdString();
+  for (const auto& [server, host] : cases) EXPECT_EQ(WMUser::cgiScriptServer(server), host) << server.toStdString();
 }
 
 TEST(AgentText, ModesAndMailLists) {
@@ -29,7 +29,7 @@ TEST(AgentText, ModesAndMailLists) {
   // "No service request" asks for another try whatever its letter case, and leaves the number.
   bool retry = false;
   int number = 7;
-  EXPECT_FALSE(ErrorHandler::LookupReply(QStringLiteral("no SERVICE request from WebManager"), &retry, &number));
+  EXPECT_FALSE(ErrorHandler::lookupReply(QStringLiteral("no SERVICE request from WebManager"), &retry, &number));
   EXPECT_TRUE(retry);
   EXPECT_EQ(number, 7);
 }
@@ -49,28 +49,28 @@ TEST(AgentText, RequestParsing) {
       "  <COMMAND>SET_SCHEDULEJOB</COMMAND>\n  <PARAM>a&amp;b<!-- c -->d</PARAM><PARAM/><PARAM>x</PARAM>\n"
       "  <SCHEDULE>\n    <STATUS>1</STATUS><CUTOFFTIME></CUTOFFTIME><SCHSELDAY>246</SCHSELDAY>\n  </SCHEDULE>\n</REQUEST>";
   WMGetCGIParsing parsing(doc);
-  ASSERT_TRUE(parsing.Parseresult());
-  const WMGetCGIData& data = parsing.ParsedData();
-  EXPECT_EQ(data.Command(), QStringLiteral("SET_SCHEDULEJOB"));
-  EXPECT_EQ(data.ParameterList(), (QStringList{"a&bd", "", "x"}));
-  EXPECT_EQ(data.RequestDetails().value("session"), QStringLiteral("s"));
+  ASSERT_TRUE(parsing.parseresult());
+  const WMGetCGIData& data = parsing.parsedData();
+  EXPECT_EQ(data.command(), QStringLiteral("SET_SCHEDULEJOB"));
+  EXPECT_EQ(data.parameterList(), (QStringList{"a&bd", "", "x"}));
+  EXPECT_EQ(data.requestDetails().value("session"), QStringLiteral("s"));
   EXPECT_EQ(data.requestId(), QStringLiteral("43"));
-  EXPECT_EQ(data.ScheduleJob(), (QMap<QString, QString>{{"STATUS", "1"}, {"SCHSELDAY", "246"}}));
+  EXPECT_EQ(data.jobRecord(), (QMap<QString, QString>{{"STATUS", "1"}, {"SCHSELDAY", "246"}}));
   EXPECT_EQ(wmReplyDocument(data, QStringLiteral("<X/>")),
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"43\"><X/></RESULT>"));
 
   WMGetCGIParsing text(QByteArrayLiteral("No service request from webmanager"));
-  EXPECT_FALSE(text.Parseresult());
+  EXPECT_FALSE(text.parseresult());
   WMGetCGIParsing nothing{QByteArray()};
-  EXPECT_FALSE(nothing.Parseresult());
+  EXPECT_FALSE(nothing.parseresult());
   // An entity that names a file is never read: the document is refused.
   WMGetCGIParsing external(QByteArrayLiteral("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
                                              "<REQUEST><COMMAND>&e;</COMMAND></REQUEST>"));
-  ASSERT_TRUE(external.Parseresult());
-  EXPECT_TRUE(external.ParsedData().Command().isEmpty());
+  ASSERT_TRUE(external.parseresult());
+  EXPECT_TRUE(external.parsedData().command().isEmpty());
   WMGetCGIParsing noId(QByteArrayLiteral("<REQUEST><COMMAND>dir</COMMAND></REQUEST>"));
-  ASSERT_TRUE(noId.Parseresult());
-  EXPECT_EQ(wmReplyDocument(noId.ParsedData(), QString()),
+  ASSERT_TRUE(noId.parseresult());
+  EXPECT_EQ(wmReplyDocument(noId.parsedData(), QString()),
             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"(null)\"></RESULT>"));
 }
 

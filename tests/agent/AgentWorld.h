@@ -7,9 +7,9 @@
 #include "StandinSetup.h"
 
 #include "agent/ErrorHandler.h"
-#include "agent/LogWritter.h"
+#include "agent/LogWriter.h"
 #include "agent/ResourceFilePath.h"
-#include "agent/SystemManger.h"
+#include "agent/SystemManager.h"
 #include "agent/WMUser.h"
 #include "agent/WebPaths.h"
 #include "common/network/NetworkTrust.h"
@@ -36,16 +36,16 @@ class AgentWorld : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
     const QString resources = world.service.resourceFolder();
-    ResourceFilePath::SharedResourceFilePath().LoadInfoWithFile(resources + QStringLiteral("/Resource.plist"));
-    ErrorHandler::SharedErrorHandler().SetErrorFilePath(resources + QStringLiteral("/ErrorMessages.plist"));
-    LogWritter::SharedLogWritter().SetLogFileLocation(r().LogFile());
-    LogWritter::SharedLogWritter().ClearMessagePool();
-    SystemManger::setConsoleUserSourceForTesting([] { return platform::system::effectiveUserName(); });
-    SystemManger::SharedSystemManger().ManageUserConsol();
+    ResourceFilePath::sharedResourceFilePath().loadInfoWithFile(resources + QStringLiteral("/Resource.plist"));
+    ErrorHandler::sharedErrorHandler().setErrorFilePath(resources + QStringLiteral("/ErrorMessages.plist"));
+    LogWriter::sharedLogWriter().setLogFileLocation(r().logFile());
+    LogWriter::sharedLogWriter().clearMessagePool();
+    SystemManager::setConsoleUserSourceForTesting([] { return platform::system::effectiveUserName(); });
+    SystemManager::sharedSystemManager().manageUserConsole();
     webpaths::setVolumesForTesting(QStringList{QStringLiteral("/")});
     ASSERT_TRUE(world.service.createAccount({{"login", kAccount}, {"password", kPassword}}));
     signIn(kAccount, kPassword, QStringLiteral("Studio's Mac (2)"));
@@ -53,16 +53,16 @@ class AgentWorld : public ::testing::Test {
 
   void TearDown() override {
     webpaths::setVolumesForTesting(std::nullopt);
-    SystemManger::setConsoleUserSourceForTesting({});
+    SystemManager::setConsoleUserSourceForTesting({});
     platform::Clock::reset();
   }
 
-  static ResourceFilePath& r() { return ResourceFilePath::SharedResourceFilePath(); }
+  static ResourceFilePath& r() { return ResourceFilePath::sharedResourceFilePath(); }
 
   // The user-info file of a login of `account`, and its machine folder name.
   void signIn(const QString& account, const QString& password, const QString& machineFolder) {
     ASSERT_TRUE(platform::plist::writeFile(
-        r().UserInfoFile(), QVariantMap{{"VudizuvUsername", account},
+        r().userInfoFile(), QVariantMap{{"VudizuvUsername", account},
                                         {"VudizuvPassword", encryptedString(password)},
                                         {"Username", account},
                                         {account, QStringLiteral("www.vudizuv.test")},
@@ -71,7 +71,7 @@ class AgentWorld : public ::testing::Test {
                                         {"Password", encryptedString(password)},
                                         {"SSL", QStringLiteral("NO")}}));
     ASSERT_TRUE(platform::plist::writeFile(
-        r().MPCNameFile(), QVariantMap{{account, QVariantMap{{"EnableMultipleMacBackupKey", QStringLiteral("1")},
+        r().mpcNameFile(), QVariantMap{{account, QVariantMap{{"EnableMultipleMacBackupKey", QStringLiteral("1")},
                                                              {"MultipleMacFolderName", machineFolder}}}}));
   }
 
@@ -88,7 +88,7 @@ class AgentWorld : public ::testing::Test {
       out.insert(v.toObject().value("requestId").toString(), v.toObject().value("xmldata").toString());
     return out;
   }
-  QString log() const { return vztest::readText(LogWritter::SharedLogWritter().LogFileLocation()); }
+  QString log() const { return vztest::readText(LogWriter::sharedLogWriter().logFileLocation()); }
 
   vztest::StandinSetup world;
 };

@@ -12,7 +12,7 @@ using namespace agenttest;
 
 class Changes : public CheckCGIPollingDelegate {
  public:
-  void ChangeInState(int state, const QString& cookie) override { seen.append({state, cookie}); }
+  void changeInState(int state, const QString& cookie) override { seen.append({state, cookie}); }
   QList<std::pair<int, QString>> seen;
 };
 
@@ -20,13 +20,13 @@ class CheckPolling : public AgentWorld {
  protected:
   void SetUp() override {
     AgentWorld::SetUp();
-    poller.SetDelegate(&changes);
-    poller.SetUser(std::make_shared<WMUser>(r().UserInfoFile()));
+    poller.setDelegate(&changes);
+    poller.setUser(std::make_shared<WMUser>(r().userInfoFile()));
   }
   void replyWith(const QString& text) {
     ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "wm_check"}, {"action", QString(QStringLiteral("body:") + text)}, {"times", -1}}));
   }
-  QVariantMap temporaryFile() { return settings::readSharedDictionary(r().WebManagementConfFileTemp()); }
+  QVariantMap temporaryFile() { return settings::readSharedDictionary(r().webManagementConfFileTemp()); }
   int checksSent() {
     int n = 0;
     for (const QJsonValue& v : world.service.requests())
@@ -39,17 +39,17 @@ class CheckPolling : public AgentWorld {
 };
 
 TEST_F(CheckPolling, YesWithTheCookieStartsTheLoopAndNoKeepsIdle) {
-  poller.CheckWebManagementState();
+  poller.checkWebManagementState();
   EXPECT_TRUE(changes.seen.isEmpty());
-  EXPECT_EQ(poller.PollingState(), CheckCGIPolling::Idle);
+  EXPECT_EQ(poller.pollingState(), CheckCGIPolling::Idle);
 
   queue(request("1", "SET_MACHINESTATE"));
-  poller.CheckWebManagementState();
+  poller.checkWebManagementState();
   ASSERT_EQ(changes.seen.size(), 1);
   EXPECT_EQ(changes.seen[0].first, CheckCGIPolling::Active);
   EXPECT_EQ(changes.seen[0].second, world.service.webManagement(kAccount, kHost).value("session").toString());
   EXPECT_FALSE(changes.seen[0].second.isEmpty());
-  EXPECT_FALSE(QFile::exists(r().WebManagementConfFileTemp()));
+  EXPECT_FALSE(QFile::exists(r().webManagementConfFileTemp()));
   // The password travels escaped and never reaches the log.
   EXPECT_FALSE(log().contains(kPassword));
   EXPECT_FALSE(log().contains(QLatin1String("p%40ss")));
@@ -70,15 +70,15 @@ TEST_F(CheckPolling, ErrorRepliesLeaveTheirEntries) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(world.service.clearFaults());
-    QFile::remove(r().WebManagementConfFileTemp());
+    QFile::remove(r().webManagementConfFileTemp());
     replyWith(c.reply);
     const int before = checksSent();
-    poller.CheckWebManagementState();
+    poller.checkWebManagementState();
     EXPECT_EQ(checksSent() - before, c.tries) << c.reply.toStdString();
     const QVariantMap entry = temporaryFile().value(kAccount).toMap();
     EXPECT_EQ(entry.value(wmstate::kUserState).toString(), c.state) << c.reply.toStdString();
     EXPECT_EQ(entry.value(wmstate::kUserMessage).toString(), c.message) << c.reply.toStdString();
-    EXPECT_EQ(poller.PollingState(), CheckCGIPolling::Idle);
+    EXPECT_EQ(poller.pollingState(), CheckCGIPolling::Idle);
   }
   EXPECT_TRUE(log().contains(QLatin1String("Check Error: Session expired")));
 }
@@ -86,15 +86,15 @@ TEST_F(CheckPolling, ErrorRepliesLeaveTheirEntries) {
 TEST_F(CheckPolling, RefusedPasswordKeepsOtherAccountsEntriesAndBlocksFurtherChecks) {
   ASSERT_TRUE(wmstate::writeTemporaryEntry(QStringLiteral("bob"), "3", "Canceled account"));
   signIn(kAccount, QStringLiteral("wrong"), QStringLiteral("Studio's Mac (2)"));
-  poller.SetUser(std::make_shared<WMUser>(r().UserInfoFile()));
-  poller.CheckWebManagementState();  // the stand-in: "Invalid password", number 9
+  poller.setUser(std::make_shared<WMUser>(r().userInfoFile()));
+  poller.checkWebManagementState();  // the stand-in: "Invalid password", number 9
   EXPECT_EQ(temporaryFile().value(kAccount).toMap().value(wmstate::kUserState).toString(), QStringLiteral("2"));
   EXPECT_TRUE(temporaryFile().contains(QStringLiteral("bob")));
-  EXPECT_EQ(vztest::modeOf(r().WebManagementConfFileTemp()), 0600);
+  EXPECT_EQ(vztest::modeOf(r().webManagementConfFileTemp()), 0600);
 
   const int before = checksSent();
   queue(request("1", "SET_MACHINESTATE"));
-  poller.CheckWebManagementState();
+  poller.checkWebManagementState();
   EXPECT_EQ(checksSent(), before);
   EXPECT_TRUE(changes.seen.isEmpty());
   EXPECT_TRUE(log().contains(QLatin1String("temp conf file detail found for the user")));
@@ -103,16 +103,16 @@ TEST_F(CheckPolling, RefusedPasswordKeepsOtherAccountsEntriesAndBlocksFurtherChe
 TEST_F(CheckPolling, RetryTextIsTriedFiveTimesAndLeavesNoEntry) {
   replyWith(QStringLiteral("No service request from webmanager"));
   const qint64 start = platform::Clock::currentMSecsSinceEpoch();
-  poller.CheckWebManagementState();
+  poller.checkWebManagementState();
   EXPECT_EQ(checksSent(), 5);
   EXPECT_EQ(platform::Clock::currentMSecsSinceEpoch() - start, 5 * 5000);  // 5 s after each try
   for (int i = 1; i <= 5; ++i) EXPECT_TRUE(log().contains(QStringLiteral("Retry count [%1]").arg(i))) << i;
-  EXPECT_FALSE(QFile::exists(r().WebManagementConfFileTemp()));
+  EXPECT_FALSE(QFile::exists(r().webManagementConfFileTemp()));
 }
 
 TEST_F(CheckPolling, NoAnswerEndsTheCycleAfterOnePause) {
   ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "wm_check"}, {"action", "drop"}, {"times", -1}}));
-  poller.CheckWebManagementState();
+  poller.checkWebManagementState();
   EXPECT_TRUE(log().contains(QLatin1String("Polling request resulted nil")));
   EXPECT_TRUE(log().contains(QLatin1String("Retry count [1]")));
   EXPECT_FALSE(log().contains(QLatin1String("Retry count [2]")));

@@ -15,13 +15,13 @@ class CommandLoop : public AgentWorld {
   // The cookie of a check that said "Yes".
   QString check(const WMUser& user) {
     struct Cookie : CheckCGIPollingDelegate {
-      void ChangeInState(int, const QString& c) override { cookie = c; }
+      void changeInState(int, const QString& c) override { cookie = c; }
       QString cookie;
     } delegate;
     CheckCGIPolling poller;
-    poller.SetDelegate(&delegate);
-    poller.SetUser(std::make_shared<WMUser>(user));
-    poller.CheckWebManagementState();
+    poller.setDelegate(&delegate);
+    poller.setUser(std::make_shared<WMUser>(user));
+    poller.checkWebManagementState();
     return delegate.cookie;
   }
   static QString envelope(const QString& id, const QString& content) {
@@ -33,14 +33,14 @@ TEST_F(CommandLoop, AnswersEveryQueuedCommandThenRetriesTheEmptyQueue) {
   const QString a = queue(request("a", "SET_MACHINESTATE"));
   const QString b = queue(request("b", "NOT_A_COMMAND"));
   const QString c = queue(request("c", "GET_SESSIONLOG"));  // no PARAM: no items, no failure
-  const WMUser user(r().UserInfoFile());
+  const WMUser user(r().userInfoFile());
   const QString cookie = check(user);
   ASSERT_FALSE(cookie.isEmpty());
 
-  WMCommandManger manager;
+  WMCommandManager manager;
   const qint64 start = platform::Clock::currentMSecsSinceEpoch();
-  EXPECT_EQ(manager.CommandPoll(cookie, user), 0);
-  EXPECT_EQ(manager.CommandState(), 1);
+  EXPECT_EQ(manager.commandPoll(cookie, user), 0);
+  EXPECT_EQ(manager.commandState(), 1);
   const QMap<QString, QString> got = replies();
   EXPECT_EQ(got.value(a), envelope("a", "<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
   EXPECT_EQ(got.value(b), QStringLiteral("(null)"));
@@ -57,30 +57,30 @@ TEST_F(CommandLoop, AnswersEveryQueuedCommandThenRetriesTheEmptyQueue) {
 TEST_F(CommandLoop, RefusedReplyEndsTheLoop) {
   queue(request("a", "SET_MACHINESTATE"));
   queue(request("b", "SET_MACHINESTATE"));
-  const WMUser user(r().UserInfoFile());
+  const WMUser user(r().userInfoFile());
   const QString cookie = check(user);
   ASSERT_TRUE(world.service.addFault({{"target", "web"}, {"match", "wm_reply"}, {"action", "body:Refused"}, {"times", -1}}));
   WMCommandExecuter executer(cookie, user);
-  executer.CheckForCommand();
-  EXPECT_EQ(executer.CommandState(), WMCommandExecuter::Refused);
+  executer.checkForCommand();
+  EXPECT_EQ(executer.commandState(), WMCommandExecuter::Refused);
   EXPECT_EQ(world.service.webManagement(kAccount, kHost).value("queued").toArray().size(), 1);
 }
 
 // A backup set of which nothing may be backed up reaches the service as refused, with each item
 // and why, and the account's set stays as it was.
 TEST_F(CommandLoop, RefusedBackupSetReachesTheServiceWithWhatWasLeftOut) {
-  ASSERT_TRUE(platform::plist::writeFile(r().BackupSetFile(kAccount), QStringList{QStringLiteral("/home/ann/Documents")}));
+  ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{QStringLiteral("/home/ann/Documents")}));
   const QString id = queue(request("s", "SET_BACKUPSET", {"Macintosh HD/etc", "Elsewhere/x"}));
-  const WMUser user(r().UserInfoFile());
+  const WMUser user(r().userInfoFile());
   const QString cookie = check(user);
   ASSERT_FALSE(cookie.isEmpty());
   WMCommandExecuter executer(cookie, user);
-  executer.CheckForCommand();
-  EXPECT_EQ(executer.CommandState(), WMCommandExecuter::Accepted);
+  executer.checkForCommand();
+  EXPECT_EQ(executer.commandState(), WMCommandExecuter::Accepted);
   EXPECT_EQ(replies().value(id),
             envelope("s", "<SET_BACKUPSET>FAILED:None of the items sent can be backed up; the backup set was kept. Left out: "
                           "Macintosh%20HD/etc (a system item); Elsewhere/x (not a path of this machine)</SET_BACKUPSET>"));
-  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), QStringList{QStringLiteral("/home/ann/Documents")});
+  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), QStringList{QStringLiteral("/home/ann/Documents")});
   EXPECT_TRUE(log().contains(QLatin1String("Backup set not changed: none of the 2 items sent from the web site can be backed up")));
 }
 
@@ -88,18 +88,18 @@ TEST_F(CommandLoop, NamesOutsideAsciiReachTheServiceWhole) {
   const QString account = QStringLiteral("zo\u00eb");
   ASSERT_TRUE(world.service.createAccount({{"login", account}, {"password", "pw&=+"}}));
   signIn(account, QStringLiteral("pw&=+"), QStringLiteral("Zo\u00eb's Mac"));
-  const WMUser user(r().UserInfoFile());
-  ASSERT_EQ(user.MPCName(), QStringLiteral("Zo\u00ebsMac__MAC"));
-  const QString id = world.service.queueWebRequest(account, user.MPCName(), request("7", "SET_MACHINESTATE"));
+  const WMUser user(r().userInfoFile());
+  ASSERT_EQ(user.mpcName(), QStringLiteral("Zo\u00ebsMac__MAC"));
+  const QString id = world.service.queueWebRequest(account, user.mpcName(), request("7", "SET_MACHINESTATE"));
   const QString cookie = check(user);
   ASSERT_FALSE(cookie.isEmpty());
   WMCommandExecuter executer(cookie, user);
-  executer.CheckForCommand();
-  EXPECT_EQ(executer.CommandState(), WMCommandExecuter::Accepted);
+  executer.checkForCommand();
+  EXPECT_EQ(executer.commandState(), WMCommandExecuter::Accepted);
   const QString body = WMCommandExecuter::postBody(user, envelope("7", "<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
   EXPECT_TRUE(body.startsWith(QLatin1String("username=zo%C3%AB&password=pw%26%3D%2B&hostname=Zo%C3%ABsMac__MAC&xmldata=")));
   bool found = false;
-  for (const QJsonValue& v : world.service.webManagement(account, user.MPCName()).value("replies").toArray())
+  for (const QJsonValue& v : world.service.webManagement(account, user.mpcName()).value("replies").toArray())
     if (v.toObject().value("requestId").toString() == id) {
       found = true;
       EXPECT_EQ(v.toObject().value("xmldata").toString(), envelope("7", "<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>"));
@@ -122,21 +122,21 @@ class SecondBrandLoop : public AgentWorld {
 
 TEST_F(SecondBrandLoop, ChecksFetchesAndRepliesOnTheCgiHost) {
   ASSERT_FALSE(r().isVudizuv());
-  const WMUser user(r().UserInfoFile());
-  EXPECT_EQ(user.CGIHost(), QStringLiteral("web.derivud.test"));
+  const WMUser user(r().userInfoFile());
+  EXPECT_EQ(user.cgiHost(), QStringLiteral("web.derivud.test"));
   const QString id = queue(request("s", "SET_MACHINESTATE"));
   struct Cookie : CheckCGIPollingDelegate {
-    void ChangeInState(int, const QString& c) override { cookie = c; }
+    void changeInState(int, const QString& c) override { cookie = c; }
     QString cookie;
   } delegate;
   CheckCGIPolling poller;
-  poller.SetDelegate(&delegate);
-  poller.SetUser(std::make_shared<WMUser>(user));
-  poller.CheckWebManagementState();
+  poller.setDelegate(&delegate);
+  poller.setUser(std::make_shared<WMUser>(user));
+  poller.checkWebManagementState();
   ASSERT_FALSE(delegate.cookie.isEmpty());
   WMCommandExecuter executer(delegate.cookie, user);
-  executer.CheckForCommand();
-  EXPECT_EQ(executer.CommandState(), WMCommandExecuter::Accepted);
+  executer.checkForCommand();
+  EXPECT_EQ(executer.commandState(), WMCommandExecuter::Accepted);
   EXPECT_TRUE(replies().value(id).contains(QLatin1String("<SET_MACHINESTATE>SUCCESS</SET_MACHINESTATE>")));
   bool viaCgiHost = false;
   for (const auto& proxied : world.proxy->requests())

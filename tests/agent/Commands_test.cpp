@@ -29,18 +29,18 @@ class Commands : public AgentWorld {
     ASSERT_TRUE(volume.isValid());
     webpaths::setVolumesForTesting(QStringList{QStringLiteral("/"), volume.path()});
     volumeName = QFileInfo(volume.path()).fileName();
-    user = std::make_unique<WMUser>(r().UserInfoFile());
+    user = std::make_unique<WMUser>(r().userInfoFile());
   }
   // The reply's content between the envelope's RESULT tags.
   QString run(const QString& command, const QStringList& params = {}, const QMap<QString, QString>& schedule = {}) {
     WMGetCGIData data;
-    data.SetCommand(command);
-    data.SetParameterList(params);
-    data.SetScheduleJob(schedule);
-    data.SetRequestDetails({{"request_id", "9"}});
-    const std::unique_ptr<WMCommand> object = WMCommandExecuter::GetObjectForData(*user, data);
+    data.setCommand(command);
+    data.setParameterList(params);
+    data.setScheduleJob(schedule);
+    data.setRequestDetails({{"request_id", "9"}});
+    const std::unique_ptr<WMCommand> object = WMCommandExecuter::getObjectForData(*user, data);
     if (!object) return QStringLiteral("(none)");
-    const QString reply = object->PostXMLData();
+    const QString reply = object->postXmlData();
     const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><RESULT request_id=\"9\">");
     EXPECT_TRUE(reply.startsWith(head) && reply.endsWith(QLatin1String("</RESULT>"))) << reply.toStdString();
     return reply.mid(head.size(), reply.size() - head.size() - 9);
@@ -107,7 +107,7 @@ TEST_F(Commands, DirThroughLinksShowsOnlyWhatTheTargetWouldShow) {
   EXPECT_EQ(run("dir", {volumeName + "/etclink", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
   EXPECT_EQ(run("dir", {volumeName + "/etclink/", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
   EXPECT_EQ(run("dir", {"Macintosh HD/etc", "1", "1000"}), QStringLiteral("<FILELIST></FILELIST>"));
-  EXPECT_TRUE(LogWritter::SharedLogWritter().MessagePool().contains(
+  EXPECT_TRUE(LogWriter::sharedLogWriter().messagePool().contains(
       QStringLiteral("Not listed for the web site: %1/etclink is a system item or leads to one").arg(volumeName)));
 
   QStringList listed = names(run("dir", {volumeName, "1", "1000"}));
@@ -118,17 +118,17 @@ TEST_F(Commands, DirThroughLinksShowsOnlyWhatTheTargetWouldShow) {
 }
 
 TEST_F(Commands, SystemItemsAreHiddenByPlainPrefix) {
-  const ExcludeFiles& exclude = ExcludeFiles::SharedExcludeFiles();
+  const ExcludeFiles& exclude = ExcludeFiles::sharedExcludeFiles();
   for (const char* hidden : {"Macintosh HD/usr", "Macintosh HD/binaries", "Macintosh HD/proc", "Macintosh HD/lib64",
                              "Backup/var", "Macintosh HD/mnt"})
-    EXPECT_TRUE(exclude.ShouldExcludeRootPath(QLatin1String(hidden))) << hidden;
+    EXPECT_TRUE(exclude.shouldExcludeRootPath(QLatin1String(hidden))) << hidden;
   for (const char* shown : {"Macintosh HD/home", "Macintosh HD/x/usr", "Macintosh HD", "Macintosh HD/opt"})
-    EXPECT_FALSE(exclude.ShouldExcludeRootPath(QLatin1String(shown))) << shown;
+    EXPECT_FALSE(exclude.shouldExcludeRootPath(QLatin1String(shown))) << shown;
 }
 
 TEST_F(Commands, GetBackupSetGivesWebPaths) {
   EXPECT_EQ(run("GET_BACKUPSET"), QStringLiteral("<BACKUPSET></BACKUPSET>"));
-  ASSERT_TRUE(platform::plist::writeFile(r().BackupSetFile(kAccount), QStringList{"/", volume.path() + "/a b"}));
+  ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{"/", volume.path() + "/a b"}));
   EXPECT_EQ(run("GET_BACKUPSET"), QStringLiteral("<BACKUPSET><FILE><NAME>Macintosh%20HD</NAME><MODE>40777</MODE></FILE>"
                                                  "<FILE><NAME>%1/a%20b</NAME><MODE>40777</MODE></FILE></BACKUPSET>")
                                       .arg(volumeName));
@@ -138,7 +138,7 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   const QString docs = volume.path() + QStringLiteral("/docs");
   make(QStringLiteral("docs/old/x"));
   make(QStringLiteral("docs/new/y"));
-  const QString checkList = r().CheckListFile(kAccount);
+  const QString checkList = r().checkListFile(kAccount);
   ASSERT_TRUE(platform::plist::writeFile(checkList, QVariantMap{{docs + "/old", "1"}, {docs, "-1"}, {volume.path(), "-1"}}));
 
   int notifications = 0;
@@ -146,22 +146,22 @@ TEST_F(Commands, SetBackupSetRewritesBothFilesAndNotifies) {
   observer.observeOnlyThisProcess();
   EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new", "Macintosh HD/home/ann", "Unknown/x"}),
             QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: Unknown/x (not a path of this machine)</SET_BACKUPSET>"));
-  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), (QStringList{docs + "/new", "/home/ann"}));
+  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), (QStringList{docs + "/new", "/home/ann"}));
   const QVariantMap ticks = platform::plist::readDictionary(checkList);
   EXPECT_EQ(ticks.value(docs + "/new").toString(), QStringLiteral("1"));
   EXPECT_EQ(ticks.value(docs + "/old").toString(), QStringLiteral("0"));
   EXPECT_EQ(ticks.value(docs).toString(), QStringLiteral("-1"));
   EXPECT_EQ(ticks.value(volume.path()).toString(), QStringLiteral("-1"));
   EXPECT_EQ(ticks.value(QStringLiteral("/home")).toString(), QStringLiteral("-1"));
-  EXPECT_EQ(vztest::modeOf(r().BackupSetFile(kAccount)), 0600);
+  EXPECT_EQ(vztest::modeOf(r().backupSetFile(kAccount)), 0600);
   EXPECT_EQ(vztest::modeOf(checkList), 0600);
   if (observer.isObserving()) {
     EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 1; }));
   }
 
   // A backup-set file that cannot be written: "FAILED", and the notification all the same.
-  QFile::remove(r().BackupSetFile(kAccount));
-  ASSERT_TRUE(QDir().mkpath(r().BackupSetFile(kAccount)));
+  QFile::remove(r().backupSetFile(kAccount));
+  ASSERT_TRUE(QDir().mkpath(r().backupSetFile(kAccount)));
   EXPECT_EQ(run("SET_BACKUPSET", {volumeName + "/docs/new"}), QStringLiteral("<SET_BACKUPSET>FAILED</SET_BACKUPSET>"));
   if (observer.isObserving()) {
     EXPECT_TRUE(vztest::waitUntil([&] { return notifications == 2; }));
@@ -181,7 +181,7 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
   ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
   ASSERT_TRUE(QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::Permissions()));
   ASSERT_TRUE(platform::plist::writeFile(
-      r().AppPrefFile(),
+      r().appPrefFile(),
       QVariantMap{{kAccount, QVariantMap{{pk::kDefaultExclusion, QVariantMap{{"/etc", true}, {"/usr", true}}},
                                          {pk::kUserExclusion, QVariantMap{{docs + "/mine", true}}},
                                          {pk::kPartialExclusion, QVariantMap{{"skipme", true}}}}},
@@ -200,9 +200,9 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
             QStringLiteral("<SET_BACKUPSET>SUCCESS:Left out: %1</SET_BACKUPSET>").arg(leftOut.replace(QStringLiteral("V/"), volumeName + u'/')));
   QStringList expected{docs + "/keep.txt"};
   if (::geteuid() == 0) expected << volume.path() + "/locked";  // root reads every folder
-  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), expected);
-  EXPECT_TRUE(LogWritter::SharedLogWritter().MessagePool().contains("Left out of the backup set: /etc/shadow (excluded by default)"))
-      << LogWritter::SharedLogWritter().MessagePool().toStdString();
+  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), expected);
+  EXPECT_TRUE(LogWriter::sharedLogWriter().messagePool().contains("Left out of the backup set: /etc/shadow (excluded by default)"))
+      << LogWriter::sharedLogWriter().messagePool().toStdString();
   QFile::setPermissions(volume.path() + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -211,9 +211,9 @@ TEST_F(Commands, SetBackupSetObeysTheExclusionsOfTheWindow) {
 TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
   const QString keep = make(QStringLiteral("docs/keep.txt"));
   ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), volume.path() + QStringLiteral("/etclink")));
-  ASSERT_TRUE(platform::plist::writeFile(r().BackupSetFile(kAccount), QStringList{keep}));
+  ASSERT_TRUE(platform::plist::writeFile(r().backupSetFile(kAccount), QStringList{keep}));
   const QVariantMap ticks{{keep, "1"}, {volume.path() + "/docs", "-1"}};
-  ASSERT_TRUE(platform::plist::writeFile(r().CheckListFile(kAccount), ticks));
+  ASSERT_TRUE(platform::plist::writeFile(r().checkListFile(kAccount), ticks));
   int notifications = 0;
   platform::DistributedNotificationObserver observer(r().notificationName(), [&](const QString&, const QVariantMap&) { ++notifications; });
   observer.observeOnlyThisProcess();
@@ -223,8 +223,8 @@ TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
                            "Macintosh%20HD/etc (a system item); %1/etclink (it leads to /etc: a system item); "
                            "Unknown/x (not a path of this machine)</SET_BACKUPSET>")
                 .arg(volumeName));
-  EXPECT_EQ(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList(), QStringList{keep});
-  EXPECT_EQ(platform::plist::readDictionary(r().CheckListFile(kAccount)), ticks);
+  EXPECT_EQ(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList(), QStringList{keep});
+  EXPECT_EQ(platform::plist::readDictionary(r().checkListFile(kAccount)), ticks);
   // The agent log tells the same, written at once.
   const QString written = log();
   EXPECT_TRUE(written.contains("Left out of the backup set: /etc (a system item)")) << written.toStdString();
@@ -236,14 +236,14 @@ TEST_F(Commands, SetBackupSetWithEveryItemRefusedKeepsTheSet) {
 
   // A set sent empty on purpose is the user's choice: it is written.
   EXPECT_EQ(run("SET_BACKUPSET"), QStringLiteral("<SET_BACKUPSET>SUCCESS</SET_BACKUPSET>"));
-  EXPECT_TRUE(platform::plist::readFile(r().BackupSetFile(kAccount)).toStringList().isEmpty());
+  EXPECT_TRUE(platform::plist::readFile(r().backupSetFile(kAccount)).toStringList().isEmpty());
 }
 
 TEST_F(Commands, SessionLogsOnlyFromTheirFolder) {
-  const QString folder = r().SessionLogFolder();
+  const QString folder = r().sessionLogFolder();
   vztest::writeText(folder + QStringLiteral("/Backup 05-01-2024"), QStringLiteral("a\nb\n"));
   EXPECT_EQ(run("GET_SESSIONLOG", {"Backup 05-01-2024"}), QStringLiteral("<ITEMS><ITEM>a</ITEM><ITEM>b</ITEM><ITEM></ITEM></ITEMS>"));
-  vztest::writeText(r().AppRootPath() + QStringLiteral("/secret"), QStringLiteral("s\n"));
+  vztest::writeText(r().appRootPath() + QStringLiteral("/secret"), QStringLiteral("s\n"));
   for (const char* name : {"../../etc/passwd", "/etc/passwd", "../secret", "", "missing"})
     EXPECT_EQ(run("GET_SESSIONLOG", {QLatin1String(name)}), QStringLiteral("<ITEMS></ITEMS>")) << name;
   EXPECT_EQ(run("GET_SESSIONLOG"), QStringLiteral("<ITEMS></ITEMS>"));
@@ -258,8 +258,8 @@ class ScheduleCommands : public Commands {
  protected:
   void SetUp() override {
     Commands::SetUp();
-    archive = r().AppRootPath() + u'/' + r().SchedulerFile();
-    ASSERT_TRUE(platform::plist::writeFile(r().AppPrefFile(), QVariantMap{{kAccount, QVariantMap{{pk::kCutoffTime, QDateTime(QDate(2026, 1, 1), QTime(22, 0))}}},
+    archive = r().appRootPath() + u'/' + r().schedulerFile();
+    ASSERT_TRUE(platform::plist::writeFile(r().appPrefFile(), QVariantMap{{kAccount, QVariantMap{{pk::kCutoffTime, QDateTime(QDate(2026, 1, 1), QTime(22, 0))}}},
                                                                          {pk::kStartMissedScheduleBackup, false}}));
   }
   QMap<QString, QString> schedule(const QString& days, const QString& cutOff, const QString& status = "1") {
@@ -268,7 +268,7 @@ class ScheduleCommands : public Commands {
             {"SCHSELDAY", days}};
   }
   QList<VudizuvScheduleItem> jobs() { return initWithContentsOfArchivedFile(archive, kSchedulesKey).value_or(QList<VudizuvScheduleItem>()); }
-  QVariantMap prefs() { return platform::plist::readDictionary(r().AppPrefFile()); }
+  QVariantMap prefs() { return platform::plist::readDictionary(r().appPrefFile()); }
 
   QString archive;
 };
@@ -282,7 +282,7 @@ TEST_F(ScheduleCommands, SetThenGetChosenDaysAndCutOff) {
   EXPECT_EQ(job.selectedDaysForSchedule(), (QList<int>{1, 3, 5}));
   EXPECT_EQ(job.frequency(), int(VudizuvScheduleItem::ChosenDays));
   EXPECT_EQ(job.vudizuvUserName(), kAccount);
-  EXPECT_EQ(job.processReferenceFile(), r().BackupSetFile(kAccount));
+  EXPECT_EQ(job.processReferenceFile(), r().backupSetFile(kAccount));
   EXPECT_EQ(job.scheduleTime(), QDateTime(QDate(2024, 5, 1), QTime(22, 0)));
   EXPECT_EQ(job.emailids(), QStringLiteral("ann@x.test,bob@y.test"));
   const QVariantMap account = prefs().value(kAccount).toMap();
@@ -339,9 +339,9 @@ TEST(ScheduleTexts, CutOffTimesAndFrequencies) {
   VudizuvScheduleItem job;
   for (const char* text : {"Immediate", "Hourly", "1234567", "Monthly", "246", "71"}) {
     QList<int> days;
-    job.setFrequency(WMScheduleJob::ScheduleType(QLatin1String(text), &days));
+    job.setFrequency(WMScheduleJob::scheduleType(QLatin1String(text), &days));
     if (!days.isEmpty()) job.setSelectedDaysForSchedule(days);
-    EXPECT_EQ(WMScheduleJob::ScheduleName(job), QLatin1String(text));
+    EXPECT_EQ(WMScheduleJob::scheduleName(job), QLatin1String(text));
   }
 }
 

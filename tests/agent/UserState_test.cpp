@@ -23,40 +23,40 @@ class UserState : public AgentWorld {
     controller.reset();
     AgentWorld::TearDown();
   }
-  void setState(const QVariantMap& states) { ASSERT_TRUE(platform::plist::writeFile(r().WebManagementConfFile(), states)); }
-  QVariantMap states() { return settings::readSharedDictionary(r().WebManagementConfFile()); }
+  void setState(const QVariantMap& states) { ASSERT_TRUE(platform::plist::writeFile(r().webManagementConfFile(), states)); }
+  QVariantMap states() { return settings::readSharedDictionary(r().webManagementConfFile()); }
 
   std::unique_ptr<WMController> controller;
   QList<int> exits;
 };
 
 TEST_F(UserState, StateTwoStartsLikeOneAndAChangedAccountEnds) {
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   EXPECT_FALSE(controller->hasStarted());  // no state: the agent waits
   setState({{kAccount, "2"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   ASSERT_TRUE(controller->hasStarted());
-  EXPECT_EQ(controller->user()->MPCName(), kHost);
+  EXPECT_EQ(controller->user()->mpcName(), kHost);
   // The worker's first check reaches the service.
   EXPECT_TRUE(vztest::waitUntil([&] { return log().contains(QLatin1String("Polling start")); }));
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   EXPECT_TRUE(exits.isEmpty());
 
   signIn(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("Studio"));
   setState({{kAccount, "1"}, {"bob", "1"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_TRUE(controller->isEnding());
-  controller->CheckCurrentUserState();  // once ended, nothing more
+  controller->checkCurrentUserState();  // once ended, nothing more
   EXPECT_EQ(exits, QList<int>{0});
 }
 
 TEST_F(UserState, SwitchedOffAfterTheStartEnds) {
   setState({{kAccount, "1"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   ASSERT_TRUE(controller->hasStarted());
   setState({{kAccount, "0"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   EXPECT_EQ(exits, QList<int>{0});
 }
 
@@ -65,14 +65,14 @@ TEST_F(UserState, SwitchedOffAfterTheStartEnds) {
 QStringList gUserStateWarnings;
 TEST_F(UserState, AnEndAfterPollingStopsTheWorkersTimerOnItsOwnThread) {
   setState({{kAccount, "1"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   ASSERT_TRUE(controller->hasStarted());
   ASSERT_TRUE(vztest::waitUntil([&] { return log().contains(QLatin1String("Polling start")); }));
   gUserStateWarnings.clear();
   const QtMessageHandler previous = qInstallMessageHandler(
       [](QtMsgType, const QMessageLogContext&, const QString& message) { gUserStateWarnings << message; });
   setState({{kAccount, "0"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   controller.reset();
   qInstallMessageHandler(previous);
   EXPECT_EQ(exits, QList<int>{0});
@@ -82,12 +82,12 @@ TEST_F(UserState, AnEndAfterPollingStopsTheWorkersTimerOnItsOwnThread) {
 
 TEST_F(UserState, StateThreeBecomesOneAndEnds) {
   setState({{kAccount, "3"}, {"bob", "2"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_FALSE(controller->hasStarted());
   EXPECT_EQ(states(), (QVariantMap{{kAccount, "1"}, {"bob", "2"}}));
-  EXPECT_FALSE(QFile::exists(r().WebManagementConfFileTemp()));
-  EXPECT_EQ(vztest::modeOf(r().WebManagementConfFile()), 0600);
+  EXPECT_FALSE(QFile::exists(r().webManagementConfFileTemp()));
+  EXPECT_EQ(vztest::modeOf(r().webManagementConfFile()), 0600);
 
   // With a temporary file, only the account's own entry goes.
   exits.clear();
@@ -96,7 +96,7 @@ TEST_F(UserState, StateThreeBecomesOneAndEnds) {
   ASSERT_TRUE(wmstate::writeTemporaryEntry(kAccount, "2", "Invalid Password"));
   ASSERT_TRUE(wmstate::writeTemporaryEntry(QStringLiteral("bob"), "3", "Canceled account"));
   setState({{kAccount, "3"}});
-  controller->CheckCurrentUserState();
+  controller->checkCurrentUserState();
   EXPECT_EQ(exits, QList<int>{0});
   EXPECT_FALSE(wmstate::hasTemporaryEntry(kAccount));
   EXPECT_TRUE(wmstate::hasTemporaryEntry(QStringLiteral("bob")));
@@ -104,25 +104,25 @@ TEST_F(UserState, StateThreeBecomesOneAndEnds) {
 }
 
 TEST_F(UserState, LoginWindowIsNeverTheRecentUser) {
-  const QString record = r().AppRootPath() + QStringLiteral("/LatestConsoluser.txt");
-  SystemManger& system = SystemManger::SharedSystemManger();
+  const QString record = r().appRootPath() + QStringLiteral("/LatestConsoluser.txt");
+  SystemManager& system = SystemManager::sharedSystemManager();
   const QString me = platform::system::effectiveUserName();
   EXPECT_EQ(vztest::readText(record), me);
   QString console = QStringLiteral("loginwindow");
-  SystemManger::setConsoleUserSourceForTesting([&] { return console; });
+  SystemManager::setConsoleUserSourceForTesting([&] { return console; });
   QFile::remove(record);
-  system.ManageUserConsol();
-  EXPECT_EQ(system.PresentConsolName(), QStringLiteral("loginwindow"));
-  EXPECT_EQ(system.RecentlyLoggedInUser(), me);
+  system.manageUserConsole();
+  EXPECT_EQ(system.presentConsoleName(), QStringLiteral("loginwindow"));
+  EXPECT_EQ(system.recentlyLoggedInUser(), me);
   EXPECT_FALSE(QFile::exists(record));
-  EXPECT_EQ(system.RecentLogedInHomeDirectory(), platform::paths::homeFolder());
+  EXPECT_EQ(system.recentLoggedInHomeDirectory(), platform::paths::homeFolder());
   console = QStringLiteral("root-or-other");
-  system.ManageUserConsol();
+  system.manageUserConsole();
   EXPECT_EQ(vztest::readText(record), QStringLiteral("root-or-other"));
   // A new run takes the recorded name.
-  SystemManger fresh;
+  SystemManager fresh;
   fresh.loadRecord();
-  EXPECT_EQ(fresh.RecentlyLoggedInUser(), QStringLiteral("root-or-other"));
+  EXPECT_EQ(fresh.recentlyLoggedInUser(), QStringLiteral("root-or-other"));
 }
 
 }  // namespace

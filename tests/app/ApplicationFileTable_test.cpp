@@ -9,7 +9,7 @@
 
 TEST(ApplicationFileTable, LoginDetailForKey) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   EXPECT_EQ(appfile::loginDetailForKey("VudizuvUserName"), "");
   platform::plist::writeFile(appfile::pathForApplicationFile(appfile::LastUserLoginDetailsFilePath, {}),
                              QVariantMap{{"VudizuvUserName", "bob"}});

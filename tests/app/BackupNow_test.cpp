@@ -112,7 +112,7 @@ class BackupNowTest : public ::testing::Test {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName(login);
     a.setCurrentVudizuvPassword("pw1");
-    a.setCurrentDerivudUserName(login);
+    a.setCurrentTransferLogin(login);
     a.setCurrentDerivudUserPassword("pw1");
     a.setCurrentDerivudServer("127.0.0.1");
     controller->setTavUserStatus(tav, false);
@@ -168,7 +168,7 @@ TEST_F(BackupNowTest, RefusalsLeaveTheSharedFilesAsTheyWere) {
   setStatus(ApplicationStatus::path(), "Interactive", "alice");
   controller->onBackup();
   ASSERT_EQ(alerts.size(), 1);
-  EXPECT_EQ(alerts[0].title, KVLocalizedString("ApplicationName"));
+  EXPECT_EQ(alerts[0].title, localizedString("ApplicationName"));
   EXPECT_EQ(alerts[0].text, "Select one or more files/folders for backup");
   EXPECT_EQ(alerts[0].buttons, QStringList({"OK"}));
   EXPECT_TRUE(alerts[0].sheet);
@@ -512,7 +512,7 @@ TEST_F(BackupNowStandinTest, TheProgressCountsAgainstTheSetsSize) {
       << sessionLog().toStdString();
   runs->run()->waitForListWriter();
   EXPECT_EQ(runs->run()->progress().mTotalSize, 64u * 1024);
-  const QString size = KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(64 * 1024)));
+  const QString size = KVUtility::formattedFileSizeAsString(QVariant::fromValue(quint64(64 * 1024)));
   EXPECT_TRUE(runs->progressWindow()->statusText().startsWith(size + " out of " + size))
       << runs->progressWindow()->statusText().toStdString();
 }

@@ -55,7 +55,7 @@ const QString kUser = "bob";
 class Sizes : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       return platform::kAlertFirstButtonReturn;
@@ -84,7 +84,7 @@ class Sizes : public ::testing::Test {
     platform::setAlertResponder({});
     platform::UserDefaults::standard().remove(kUser);
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // The remote view's 20 s quota reload, which looks for a changed backup set as the real one does.
@@ -102,7 +102,7 @@ class Sizes : public ::testing::Test {
 
   // Signs in with a set of the file, the folder and the odd folder, and a quota of `quotaMB`.
   LocalBackupSet* start(double quotaMB = 1.0) {
-    vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, kUser), "0");
+    vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, kUser), "0");
     platform::plist::writeFile(appfile::pathForApplicationFile(appfile::BackupsetPath, kUser),
                                QStringList{file, folder, odd});
     session::Services services = vztest::idleServices();
@@ -115,7 +115,7 @@ class Sizes : public ::testing::Test {
     c->setExitHandler([](int) {});
     c->awakeFromNib();
     c->account().setCurrentVudizuvUserName(kUser);
-    c->account().setCurrentDerivudUserName(kUser);
+    c->account().setCurrentTransferLogin(kUser);
     c->onLoginSuccess();
     settings::QuotaDetails::updateQuotaDetails(c->pathForApplicationFile(appfile::UserDetailsPath),
                                                {{"TOTALQUOTASIZE", quotaMB}, {"USEDQUOTASIZE", 0.0}});
@@ -141,7 +141,7 @@ class Sizes : public ::testing::Test {
     platform::Clock::advance(20000);
     QCoreApplication::processEvents();
   }
-  static QString bytes(quint64 n) { return KVUtility::formatedFileSizeAsString(QVariant::fromValue(n)); }
+  static QString bytes(quint64 n) { return KVUtility::formattedFileSizeAsString(QVariant::fromValue(n)); }
 
   vztest::ScopedStateRoot root;
   QString data, file, folder, odd;
@@ -483,7 +483,7 @@ TEST(MainWindowTables, SyncAlertAndVersionRows) {
   mainwindowtables::VersionTableModel versions;
   VPVersion v;
   v.fileName = "a.txt";
-  v.LMD = "01/Mar/26";
+  v.lmd = "01/Mar/26";
   v.version = "2";
   v.versionID = 77;
   versions.setVersions({v});
@@ -520,7 +520,7 @@ TEST(RemoteFolderSize, ThroughTheStandInTool) {
   services.backupSet = std::move(owned);
   ZedividivoRidController* c = ZedividivoRidController::init(std::move(services));
   c->account().setCurrentVudizuvUserName("sz");
-  c->account().setCurrentDerivudUserName("sz");
+  c->account().setCurrentTransferLogin("sz");
   c->account().setCurrentDerivudUserPassword("pw1");
   c->account().setCurrentDerivudServer("127.0.0.1");
   c->setTavUserStatus(true, false);

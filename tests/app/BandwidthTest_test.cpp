@@ -56,20 +56,20 @@ TEST(BandwidthTexts, RateAndTimeForOneGigabyte) {
     const Rate::StyledText rate = Rate::calculateDataRate(value.left(value.size() - 4));
     EXPECT_EQ(rate.text, c.rate);
     EXPECT_EQ(plain(rate.html), c.rate);
-    const Rate::StyledText time = Rate::calulateTimePerGBForSpeed(value);
+    const Rate::StyledText time = Rate::calculateTimePerGBForSpeed(value);
     EXPECT_EQ(time.text, c.time);
     EXPECT_EQ(plain(time.html), c.time);
   }
   const QString html = Rate::calculateDataRate("1").html;
   for (const char* look : {"Lucida Grande", "sans-serif", "24pt", "16pt", "#ffffff"}) EXPECT_TRUE(html.contains(look)) << look;
-  EXPECT_TRUE(Rate::calulateTimePerGBForSpeed("1KB/s").html.contains("#0000ff"));
+  EXPECT_TRUE(Rate::calculateTimePerGBForSpeed("1KB/s").html.contains("#0000ff"));
 }
 
 class BandwidthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                        {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
@@ -83,7 +83,7 @@ class BandwidthTest : public ::testing::Test {
     Rate::release();
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   Rate* signIn(const QString& user, bool defaultKey, bool tav = true, const QString& key = "k3y-material") {
@@ -94,7 +94,7 @@ class BandwidthTest : public ::testing::Test {
     controller->setExitHandler([this](int status) { exits << status; });
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName(user);
-    a.setCurrentDerivudUserName(user);
+    a.setCurrentTransferLogin(user);
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     controller->setTavUserStatus(tav, false);
@@ -184,7 +184,7 @@ TEST_F(BandwidthTest, ToolErrorsGiveTheirAlertsAndCloseTheWindow) {
   // The brand's web site is the host of its service address.
   const QString version =
       "You are currently using an older version of the application. Download and install the latest version from " +
-      QUrl(KVLocalizedString("ServiceURL")).host();
+      QUrl(localizedString("ServiceURL")).host();
   const struct {
     const char* name;
     bool wrongKey;
@@ -280,7 +280,7 @@ TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
   controller->awakeFromNib();
   SessionAccount& a = controller->account();
   a.setCurrentVudizuvUserName("jdoe");
-  a.setCurrentDerivudUserName("jdoe");
+  a.setCurrentTransferLogin("jdoe");
   a.setCurrentDerivudUserPassword("tavpw");
   a.setCurrentDerivudServer("127.0.0.1");
   controller->setTavUserStatus(true, false);
@@ -303,7 +303,7 @@ TEST_F(BandwidthTest, TheMainMenuRunsATestAndQuitKeepsTheWindowsFrame) {
   EXPECT_EQ(plain(test->resultTextField()->text()), "8192.00 Kb/sec");
 
   test->window()->setGeometry(60, 70, 400, 250);
-  controller->VudizuvWillQuit();
+  controller->vudizuvWillQuit();
   EXPECT_EQ(platform::UserDefaults::standard().stringValue("BandwidthTestWindowPosition"), "{{60, 70}, {400, 250}}");
   // Log-out stops the test window too.
   controller->services().settingsWindows->closeBandwidthTestWindow();

@@ -21,9 +21,9 @@ class BrandTable {
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) table.insert(it.key(), it.value());
     platform::plist::writeFile(dir_.path() + "/Localizable.plist", table);
     env_ = std::make_unique<vztest::ScopedEnv>(platform::bundle::kBundleVariable, dir_.path());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
-  ~BrandTable() { KVLocalizedStringResetForTesting(); }
+  ~BrandTable() { resetStringTableForTesting(); }
 
  private:
   QTemporaryDir dir_;

@@ -28,7 +28,7 @@ SessionAccount classicAccount(const QString& webDAVHost, const QString& mainServ
   SessionAccount a;
   a.setCurrentVudizuvUserName("alice");
   a.setCurrentVudizuvPassword("pw1");
-  a.setCurrentDerivudUserName("kv123");
+  a.setCurrentTransferLogin("kv123");
   a.setCurrentDerivudUserPassword("x&p=w+1");
   a.setWebDAVServerName(webDAVHost);
   a.setCurrentMainServerName(mainServer);

@@ -28,7 +28,7 @@ class ControllerDeletionHostTest : public ::testing::Test {
     controller->awakeFromNib();
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("ann");
-    a.setCurrentDerivudUserName("ann");
+    a.setCurrentTransferLogin("ann");
     a.setCurrentDerivudUserPassword("annpw");
     host = std::make_unique<ControllerDeletionHost>(controller, nullptr, nullptr, DeletionSheets::Actions{});
   }
@@ -58,7 +58,7 @@ TEST_F(ControllerDeletionHostTest, SessionLogsAreListedAgainAndRecordsGoToTheRep
   for (const SessionLogRecord& r : controller->sessionLogs()->sessionLogArray()) listed << r.description;
   EXPECT_EQ(listed, QStringList{"Delete"});
 
-  OnlineLogController::SharedOnlineLogController().setOperationStatus("Success");
+  OnlineLogController::sharedOnlineLogController().setOperationStatus("Success");
   host->sessionLogsUploadWithOperationsDetails({{"opType", "Move to Original"}});
   const QString folder = controller->pathForApplicationFile(appfile::RootUserFolder) + "/SessionUpload/LAB/";
   QString record;

@@ -28,7 +28,7 @@ class DeletionInTheTree : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     ASSERT_TRUE(service.createAccount({{"login", "jdel"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
     calls.defaultKeySet = true;
@@ -42,17 +42,17 @@ class DeletionInTheTree : public ::testing::Test {
     tree = remoteside::install(controller, std::make_unique<vztest::ListingDouble>()).tree;
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("jdel");
-    a.setCurrentDerivudUserName("jdel");
+    a.setCurrentTransferLogin("jdel");
     a.setCurrentVudizuvPassword("tavpw");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     controller->setTavUserStatus(true, false);
   }
   void TearDown() override {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   static QVariantList records(const QString& parentPath, const QStringList& names) {
@@ -109,7 +109,7 @@ TEST_F(DeletionInTheTree, DeletedRowsLeaveTheTreeAndTheRecordGoesUp) {
   EXPECT_EQ(node("/Other")->state(), 0);
   EXPECT_TRUE(tree->restoreSelectedFiles().isEmpty()) << tree->restoreSelectedFiles().join(",").toStdString();
   EXPECT_TRUE(tree->remoteNodesToDelete().isEmpty());
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   EXPECT_TRUE(vztest::waitUntil([&] { return service.events("session-record").size() > recordsBefore; },
                                 std::chrono::seconds(60)));
 }

@@ -138,7 +138,7 @@ class InteractiveRestoreRunTest : public ::testing::Test {
     return vztest::waitUntil(
         [&] {
           return run.filesEnumerationComplete() && !engines.engine(1).isRunning() && !engines.engine(2).isRunning() &&
-                 !engines.IsContinueBackupOrRestoreForEngineRequire(1);
+                 !engines.isContinueBackupOrRestoreForEngineRequire(1);
         },
         std::chrono::seconds(60));
   }
@@ -183,7 +183,7 @@ TEST_F(InteractiveRestoreRunTest, AClassicRestoreWritesEveryFileUnderTheChosenFo
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs", "/X/one.txt", "/Y/three.txt", "/X/two.txt"};
 
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
   run.waitForListWriter();
 
@@ -248,7 +248,7 @@ TEST_F(InteractiveRestoreRunTest, AClassicSnapshotRestoreReadsFromTheSnapshotAnd
   controller.snapshot = rewritten;
   KVUtility::setRemoteDirectoryState("directory", "1/Docs");
 
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
   run.waitForListWriter();
 
@@ -268,7 +268,7 @@ TEST_F(InteractiveRestoreRunTest, ATavRestoreReadsFullPathsFromTheRoot) {
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
 
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(waitForEnd()) << controller.errors.toStdString();
   run.waitForListWriter();
 
@@ -293,11 +293,11 @@ TEST_F(InteractiveRestoreRunTest, TheDestinationPanelsAnswers) {
   // A folder that cannot be written (gone since it was chosen: the check holds for any user):
   // its session lines and the sheet, and nothing starts.
   destination = chosen.path() + "/gone";
-  run.OnRestoreButton();
+  run.onRestoreButton();
   EXPECT_EQ(alerts, QStringList{"Permission denied!|The destination folder selected does not have write permission"});
   EXPECT_EQ(sessionFile().count("The destination folder selected does not have write permission"), 1);
   EXPECT_TRUE(sessionFile().contains("Successfully logged on to 'ann' account"));
-  EXPECT_TRUE(KVLogger::getUTT8StringFromFile(KVLocalizedPath("InteractiveSessionLog"))
+  EXPECT_TRUE(KVLogger::getUTT8StringFromFile(localizedPath("InteractiveSessionLog"))
                   .contains("The destination folder selected does not have write permission"));
   EXPECT_FALSE(run.isRestoreRunning());
 
@@ -313,7 +313,7 @@ TEST_F(InteractiveRestoreRunTest, TheDestinationPanelsAnswers) {
   // While another job runs, the button does nothing.
   controller.jobs = true;
   alerts.clear();
-  run.OnRestoreButton();
+  run.onRestoreButton();
   EXPECT_TRUE(alerts.isEmpty());
 }
 
@@ -322,11 +322,11 @@ TEST_F(InteractiveRestoreRunTest, MaintenanceStopsTheRunWithItsAlert) {
   ASSERT_TRUE(service.updateAccount({{"login", "ann"}, {"state", "M"}}));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning(); }));
   run.waitForListWriter();
 
-  EXPECT_EQ(alerts, QStringList{KVLocalizedString("ApplicationName") + "|Your account is under maintenance. Try later."});
+  EXPECT_EQ(alerts, QStringList{localizedString("ApplicationName") + "|Your account is under maintenance. Try later."});
   EXPECT_TRUE(sessionFile().contains("Account under maintenance"));
   EXPECT_TRUE(controller.traces.contains("Unable to continue  restore operation"));
   EXPECT_FALSE(run.filesEnumerationComplete());
@@ -338,7 +338,7 @@ TEST_F(InteractiveRestoreRunTest, CancelWhileListingStopsTheWriterBeforeAnyEngin
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
   controller.cancelEarly = true;
-  run.OnRestoreButton();
+  run.onRestoreButton();
   run.waitForListWriter();
 
   EXPECT_EQ(run.listResult().ending, run::RestoreListWriter::Ending::Cancelled);
@@ -355,7 +355,7 @@ TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted
                   .value("ok").toBool(true));
   KVUtility::setRemoteDirectoryState("directory", "/Empty");
   controller.tree = {"/Empty"};
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete(); }));
   run.waitForListWriter();
   EXPECT_FALSE(run.isRestoreRunning());
@@ -371,14 +371,14 @@ TEST_F(InteractiveRestoreRunTest, ARestoreThatFindsNothingSaysWhetherItCompleted
 
   // An expansion that failed: the short and the long "could not be completed".
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "/Empty"}, {"action", "error:auth"}, {"times", 1}}));
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return run.filesEnumerationComplete() && !run.isRestoreRunning(); }));
   run.waitForListWriter();
   EXPECT_TRUE(sessionFile().contains("Restore  could not be completed"));
   const QString unlisted = InteractiveRestoreRun::nothingRestoredText(0, true);
   EXPECT_TRUE(sessionFile().contains(unlisted)) << sessionFile().toStdString();
   EXPECT_EQ(alerts.filter(unlisted).size(), 1) << alerts.join("\n").toStdString();
-  EXPECT_TRUE(KVLogger::getUTT8StringFromFile(KVLocalizedPath("InteractiveSessionLog"))
+  EXPECT_TRUE(KVLogger::getUTT8StringFromFile(localizedPath("InteractiveSessionLog"))
                   .contains("Restore could not be completed"));
 }
 

@@ -81,7 +81,7 @@ class LocalDatabase : public ::testing::Test {
   void SetUp() override {
     account.setCurrentVudizuvUserName("ann");
     account.setCurrentVudizuvPassword("pw'1");
-    account.setCurrentDerivudUserName("kv-ann");
+    account.setCurrentTransferLogin("kv-ann");
     account.setCurrentDerivudUserPassword("kvpw");
     account.setCurrentQuotaServer("quota.vudizuv.test");
     account.setWebDAVServerName("webdav.vudizuv.test");
@@ -309,7 +309,7 @@ class LocalDatabaseOnService : public LocalDatabase {
   void SetUp() override {
     LocalDatabase::SetUp();
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "pw"}, {"type", "KVWIN"}, {"brand", "derivud"}}));
     account.setWebDAVServerName(service.webTlsBase().mid(QStringLiteral("https://").size()));
@@ -379,7 +379,7 @@ TEST_F(LocalDatabaseOnService, AClassicDeletionRecordsExactlyWhatTheServiceRemov
 
 TEST_F(LocalDatabaseOnService, BatchedDeletionRepliesReachTheDatabaseWhole) {
   account.setCurrentVudizuvPassword("pw");
-  account.setCurrentDerivudUserName("ann");
+  account.setCurrentTransferLogin("ann");
   account.setCurrentDerivudUserPassword("pw");
   QStringList paths;
   for (int i = 0; i < 30; ++i) {

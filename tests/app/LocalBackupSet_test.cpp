@@ -72,7 +72,7 @@ void makeFile(const QString& path, const QByteArray& content = "x") {
 class LocalTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       requests << r.text;
       return platform::kAlertFirstButtonReturn;
@@ -105,13 +105,13 @@ class LocalTree : public ::testing::Test {
     platform::setAlertResponder({});
     platform::UserDefaults::standard().remove(LocalBackupSet::kShowHiddenFilesKey);
     LocalBackupSet::setMountedVolumesForTesting(std::nullopt);
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // The controller with the real local side, signed in as `user`; unless `firstLogin`, the
   // account has signed in on this computer before.
   LocalBackupSet* start(const QString& user = "tree.user", bool firstLogin = false) {
-    if (!firstLogin) vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user), "0");
+    if (!firstLogin) vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, user), "0");
     session::Services services = vztest::idleServices();
     auto owned = std::make_unique<LocalBackupSet>();
     LocalBackupSet* set = owned.get();
@@ -123,7 +123,7 @@ class LocalTree : public ::testing::Test {
     c->setExitHandler([](int) {});
     c->awakeFromNib();
     c->account().setCurrentVudizuvUserName(user);
-    c->account().setCurrentDerivudUserName(user);
+    c->account().setCurrentTransferLogin(user);
     c->onLoginSuccess();
     return set;
   }
@@ -381,7 +381,7 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
     session::Services services = vztest::idleServices();
     ZedividivoRidController* probe = ZedividivoRidController::init(std::move(services));
     probe->account().setCurrentVudizuvUserName(user);
-    probe->account().setCurrentDerivudUserName(user);
+    probe->account().setCurrentTransferLogin(user);
     platform::plist::writeFile(probe->pathForApplicationFile(appfile::NodeChecklistPath),
                                QVariantMap{{h + "/Music", "-1"}});
     vztest::writeText(probe->pathForApplicationFile(appfile::LoggedInUserNamesListPath), "bobby");
@@ -391,11 +391,11 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
   EXPECT_EQ(set->backupSetPaths(), QStringList({h + "/Desktop", h + "/Documents", h + "/Downloads",
                                                 h + "/Pictures", h + "/Videos"}));
   EXPECT_EQ(savedSet(), set->backupSetPaths());
-  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoginCheckilePath)), "0");
+  EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoginCheckFilePath)), "0");
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
   EXPECT_TRUE(rec.calls.contains("schedule"));
   EXPECT_TRUE(rec.calls.contains("listing"));
-  EXPECT_TRUE(requests.contains(KVLocalizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
+  EXPECT_TRUE(requests.contains(localizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
   ZedividivoRidController::destroyForTesting();
 
   // Not a first login any more: nothing is added, the list stays as it is.
@@ -404,7 +404,7 @@ TEST_F(LocalTree, FirstLoginDefaultsMarkersAndLoggedInList) {
   LocalBackupSet* again = start(user, true);
   EXPECT_EQ(again->backupSetPaths().size(), 5);
   EXPECT_FALSE(rec.calls.contains("schedule"));
-  EXPECT_FALSE(requests.contains(KVLocalizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
+  EXPECT_FALSE(requests.contains(localizedString(QString::fromLatin1(LocalBackupSet::kFirstLoginNotice))));
   EXPECT_EQ(vztest::readText(c->pathForApplicationFile(appfile::LoggedInUserNamesListPath)), "bobby\nbob");
 }
 

@@ -63,7 +63,7 @@ class Login : public ::testing::Test {
     service = std::make_unique<vztest::StandinInstance>(brand());
     ASSERT_TRUE(service->ok()) << service->error().toStdString();
     if (trustService()) common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
         modals << r.title;
@@ -81,7 +81,7 @@ class Login : public ::testing::Test {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
     platform::setOpenHandler({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // The program's start: the controller with this login window, the window set up and the
@@ -252,7 +252,7 @@ TEST_F(Login, ClassicAccountsSignInAndAreRemembered) {
       ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
-    EXPECT_EQ(controller->account().currentDerivudUserName(), k.tool);
+    EXPECT_EQ(controller->account().currentTransferLogin(), k.tool);
     EXPECT_EQ(controller->account().currentDerivudUserPassword(), k.toolPassword);
     // The password stays out of this program's environment.
     EXPECT_FALSE(vztest::readText("/proc/self/environ").contains(k.toolPassword));
@@ -684,7 +684,7 @@ TEST_F(Login, LocalServerSwitch) {
     else QFile::remove(file);
     loginWindow->displayLoginWindow();
     EXPECT_EQ(loginWindow->isLocalServer(), c.on);
-    EXPECT_EQ(localserver::PORTNUMBER(), c.port);
+    EXPECT_EQ(localserver::portNumber(), c.port);
   }
 }
 
@@ -734,9 +734,9 @@ TEST_F(Login, LinksOpenTheServicePages) {
 TEST_F(Login, CancelEndsTheProgramAndTheProxyButtonOpensItsWindow) {
   start();
   QTest::mouseClick(loginWindow->proxySettingsButton(), Qt::LeftButton);  // hidden: nothing
-  loginWindow->ProxySetting();
+  loginWindow->proxySetting();
   EXPECT_TRUE(ProxySettingsDialog::sharedProxyControllerForPath({}).window()->isVisible());
-  ProxySettingsDialog::sharedProxyControllerForPath({}).Cancel();
+  ProxySettingsDialog::sharedProxyControllerForPath({}).cancel();
   QTest::mouseClick(loginWindow->cancelButton(), Qt::LeftButton);
   EXPECT_EQ(exits, QList<int>({ZedividivoRidController::kExitQuit}));
 }

@@ -66,7 +66,7 @@ void signIn(ZedividivoRidController* controller, vztest::StandinInstance& servic
   const bool tav = d.value("acctype").toString() == "KVSYNC";
   a.setCurrentVudizuvUserName(user);
   a.setCurrentVudizuvPassword(password);
-  a.setCurrentDerivudUserName(d.value("mappeduser", user).toString());
+  a.setCurrentTransferLogin(d.value("mappeduser", user).toString());
   a.setCurrentDerivudUserPassword(d.value("mappedpassword", password).toString());
   // Classic quotas come in KiB.
   const qint64 quota = d.value("quota").toLongLong() * (d.value("acctype").toString() == "KVWIN" ? 1024 : 1);
@@ -84,7 +84,7 @@ class Controller : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       return answer;
@@ -94,7 +94,7 @@ class Controller : public ::testing::Test {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   ZedividivoRidController* start() {
     ZedividivoRidController* c = ZedividivoRidController::init(doubles(&calls));
@@ -122,7 +122,7 @@ class SecondBrandController : public Controller {
   void SetUp() override {
     Controller::SetUp();
     ASSERT_TRUE(second.ok());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   vztest::StandinInstance second{"derivud"};
 };
@@ -201,7 +201,7 @@ TEST_F(Controller, HandOffOfClassicAndTavAccountsAndLogOut) {
     EXPECT_FALSE(c->quotaUpdateTimer().isActive());
     EXPECT_FALSE(c->mainWindow()->isVisible());
     EXPECT_FALSE(c->didUserLogin());
-    EXPECT_TRUE(vztest::readText(KVLocalizedPath("InteractiveSessionLog")).contains(QString(k.login) + " has logged out"));
+    EXPECT_TRUE(vztest::readText(localizedPath("InteractiveSessionLog")).contains(QString(k.login) + " has logged out"));
     const int quotaPolls = calls.log.count("remote.quota");
     platform::Clock::advance(60000);
     QCoreApplication::processEvents();
@@ -221,10 +221,10 @@ TEST_F(SecondBrandController, NoContinuousBackupItemNotificationsUnderTheSecondB
   observer.observeOnlyThisProcess();
   ZedividivoRidController* c = start();
   c->account().setCurrentVudizuvUserName("tav.two");
-  c->account().setCurrentDerivudUserName("ignored");
+  c->account().setCurrentTransferLogin("ignored");
   c->setTavUserStatus(true, false);
   c->onLoginSuccess();
-  EXPECT_EQ(c->account().currentDerivudUserName(), "tav.two");
+  EXPECT_EQ(c->account().currentTransferLogin(), "tav.two");
   EXPECT_EQ(c->mainWindow()->windowTitle(), "tav.two : Darudor oru Var");
   platform::postDistributedNotification("EndMarker");
   ASSERT_TRUE(vztest::waitUntil([&] { return notifications.contains("EndMarker"); }));
@@ -241,7 +241,7 @@ TEST_F(Controller, NotificationsFromTheMonitorAndTheWebAgent) {
   EXPECT_FALSE(c->mainWindow()->continuousBackupCheckBox()->isChecked());
   platform::postDistributedNotification("CDPStateModified");
   EXPECT_TRUE(vztest::waitUntil([&] { return c->mainWindow()->continuousBackupCheckBox()->isChecked(); }));
-  platform::postDistributedNotification(KVLocalizedString("WMNotificationName"));
+  platform::postDistributedNotification(localizedString("WMNotificationName"));
   EXPECT_TRUE(vztest::waitUntil([&] { return calls.log.contains("backupset.web"); }));
 }
 
@@ -318,10 +318,10 @@ TEST_F(Controller, LogTrimmingCancelFileAndFolders) {
 
   // Opening never stops another program's run: "3" only for a transfer of this program.
   vztest::writeText(settings::CancelFile::path(), "1");
-  c->killPreviousDerivudIntRsyncExcutables();
+  c->killPreviousDerivudIntRsyncExecutables();
   EXPECT_EQ(settings::CancelFile::contents(), "1");
   calls.ownTransfer = true;
-  c->killPreviousDerivudIntRsyncExcutables();
+  c->killPreviousDerivudIntRsyncExecutables();
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_GE(calls.log.count("tunnel.stop"), 2);
 
@@ -329,7 +329,7 @@ TEST_F(Controller, LogTrimmingCancelFileAndFolders) {
 }
 
 TEST_F(Controller, InstallationCountIsSentOnceAndTheMarkerRemovedEvenOnFailure) {
-  const QString marker = settings::applicationFilePath("InstallationCountFilePath", settings::PathForm::Formatted);
+  const QString marker = settings::applicationFilePath("InstallationCountFilePath", settings::path_form::kFormatted);
   auto countRequests = [&] {
     int n = 0;
     for (const QJsonValue& r : service.requests())
@@ -349,7 +349,7 @@ TEST_F(Controller, InstallationCountIsSentOnceAndTheMarkerRemovedEvenOnFailure) 
   ASSERT_TRUE(vztest::waitUntil([&] { return !QFile::exists(marker); }));
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(QString(), true);
   EXPECT_TRUE(vztest::waitUntil([&] {
-    return vztest::readText(KVLocalizedPath("InteractiveTraceFilePath")).contains("Installation count script failed Reason:");
+    return vztest::readText(localizedPath("InteractiveTraceFilePath")).contains("Installation count script failed Reason:");
   }));
 }
 

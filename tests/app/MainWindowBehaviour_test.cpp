@@ -34,7 +34,7 @@ namespace {
 class MainWindowBehaviour : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       return answer;
@@ -47,7 +47,7 @@ class MainWindowBehaviour : public ::testing::Test {
     platform::setFrontWindowSource({});
     eventsound::setPlayer({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   ZedividivoRidController* start() {
     ZedividivoRidController* c = ZedividivoRidController::init(vztest::controllerDoubles(&calls));
@@ -57,7 +57,7 @@ class MainWindowBehaviour : public ::testing::Test {
   }
   void signIn(ZedividivoRidController* c, const QString& user, bool newAccount) {
     c->account().setCurrentVudizuvUserName(user);
-    c->account().setCurrentDerivudUserName(user);
+    c->account().setCurrentTransferLogin(user);
     c->account().setUserStatus(newAccount, false);
     c->setTavUserStatus(true, false);
     c->onLoginSuccess();
@@ -264,7 +264,7 @@ TEST_F(MainWindowBehaviour, LogInArrangesTheColumnByAccountAndLogOutEndsEverythi
 
 TEST_F(MainWindowBehaviour, FetchCancelAndTheAutomaticBackupMessageButtons) {
   ZedividivoRidController* c = start();
-  c->CancelFectchFromServer();
+  c->cancelFetchFromServer();
   EXPECT_TRUE(c->services().runs->runFlags().isBackupCancel);
   EXPECT_EQ(calls.log.count("remote.cancelFetch"), 1);
 

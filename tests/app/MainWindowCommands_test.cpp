@@ -98,7 +98,7 @@ struct DropRunsDouble : vztest::IdleDropRuns {
 class MainWindowCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << (r.title.isEmpty() ? r.text : r.title + ": " + r.text);
       return platform::kAlertFirstButtonReturn;
@@ -124,7 +124,7 @@ class MainWindowCommands : public ::testing::Test {
     platform::setOpenHandler({});
     platform::UserDefaults::standard().remove(settings::prefkeys::kShowSnapshots);
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // The controller with the real local side and remote tree, signed out.
@@ -148,9 +148,9 @@ class MainWindowCommands : public ::testing::Test {
   }
   void signIn(bool tav, bool newAccount) {
     const QString user = "menu.user";
-    vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckilePath, user), "0");
+    vztest::writeText(appfile::pathForApplicationFile(appfile::LoginCheckFilePath, user), "0");
     c->account().setCurrentVudizuvUserName(user);
-    c->account().setCurrentDerivudUserName(user);
+    c->account().setCurrentTransferLogin(user);
     c->account().setUserStatus(newAccount, false);
     c->setTavUserStatus(tav, false);
     c->onLoginSuccess();
@@ -182,7 +182,7 @@ class MainWindowCommands : public ::testing::Test {
     QStringList titles;
     for (QAction* top : c->mainMenu()->actions())
       if (top->menu()) titles << enabledAfterOpening(top->menu());
-    titles.removeAll(KVLocalizedString("Quit"));
+    titles.removeAll(localizedString("Quit"));
     return titles;
   }
   QModelIndex remoteRow(const QString& path) {

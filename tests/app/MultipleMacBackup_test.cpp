@@ -50,7 +50,7 @@ struct StandinListing : remote::RemoteListing {
     request.method = "POST";
     request.setValue("User-Agent", "Diviviz Era Zid");
     request.setValue("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-    request.body = ("user=" + account.currentDerivudUserName() + "&passwd=" + account.currentDerivudUserPassword() +
+    request.body = ("user=" + account.currentTransferLogin() + "&passwd=" + account.currentDerivudUserPassword() +
                     "&path=" + path)
                        .toUtf8();
     SynchronousWrapper wrapper;
@@ -87,7 +87,7 @@ class MultipleMac : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setComputerNameForTesting(QString("Studio's iMac (2)"));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
@@ -123,7 +123,7 @@ class MultipleMac : public ::testing::Test {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
     platform::setComputerNameForTesting(std::nullopt);
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // A first-brand classic account created before multiple-Mac folders were named in mixed case.
@@ -134,7 +134,7 @@ class MultipleMac : public ::testing::Test {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName(login);
     a.setCurrentVudizuvPassword("pw1");
-    a.setCurrentDerivudUserName(login + "-x");
+    a.setCurrentTransferLogin(login + "-x");
     a.setCurrentDerivudUserPassword("xpw");
     a.setUserStatus(isNew, false);
     a.setTavUserStatus(tav, false);

@@ -68,7 +68,7 @@ struct MultipleMacDouble : vztest::IdleMultipleMac {
 class PreferenceWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(14, 30, 5)));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       requests << r.title;
@@ -88,7 +88,7 @@ class PreferenceWindow : public ::testing::Test {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   void signIn(const QString& user, bool tav, bool isNew = false) {
     controller->account().setCurrentVudizuvUserName(user);
@@ -125,7 +125,7 @@ class PreferenceWindow : public ::testing::Test {
 
 TEST_F(PreferenceWindow, ClassicLoadingAndPanes) {
   PreferenceController::fetchPreferenceValuesFromFile();
-  writePlist(path(appfile::DeamonPreferencePath), {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleKey", 60}});
+  writePlist(path(appfile::DaemonPreferencePath), {{"EnableBandwidthThrottleKey", true}, {"BandwidthThrottleKey", 60}});
   defaults().setValue("alice", QVariantMap{{"BackupFailTextFieldValue", 0}});
   EXPECT_FALSE(PreferenceController::isPreferenceLoaded());
   PreferenceController* p = open();
@@ -140,7 +140,7 @@ TEST_F(PreferenceWindow, ClassicLoadingAndPanes) {
   EXPECT_TRUE(p->tavControls().cdp->isHidden());
   EXPECT_EQ(set.backupFailField->text(), "7");
   EXPECT_EQ(set.backupStepper->value(), 7);
-  EXPECT_EQ(p->bandwidthThrottingValue()->text(), "60");
+  EXPECT_EQ(p->bandwidthThrottlingValue()->text(), "60");
   EXPECT_TRUE(p->enableAutopauseCheckbox()->isChecked());
   EXPECT_EQ(p->bandwidthThrottlingIdleValueField()->text(), "25");  // no idle key: 25
   EXPECT_FALSE(set.enableMultipleMac->isChecked());
@@ -149,14 +149,14 @@ TEST_F(PreferenceWindow, ClassicLoadingAndPanes) {
   // Auto-Pause off: the idle slider follows the throttle slider.
   p->enableAutopauseCheckbox()->click();
   EXPECT_FALSE(p->bandwidthThrottlingIdleSlider()->isEnabled());
-  p->bandwidthThrottingSlider()->setValue(42);
+  p->bandwidthThrottlingSlider()->setValue(42);
   EXPECT_EQ(p->bandwidthThrottlingIdleSlider()->value(), 42);
   EXPECT_EQ(p->bandwidthThrottlingIdleValueField()->text(), "42");
   // The throttle box off resets slider and field to 100.
-  p->enableBandwidthThrottingPreferenceButton()->click();
-  EXPECT_EQ(p->bandwidthThrottingSlider()->value(), 100);
-  EXPECT_EQ(p->bandwidthThrottingValue()->text(), "100");
-  EXPECT_FALSE(p->bandwidthThrottingSlider()->isEnabled());
+  p->enableBandwidthThrottlingPreferenceButton()->click();
+  EXPECT_EQ(p->bandwidthThrottlingSlider()->value(), 100);
+  EXPECT_EQ(p->bandwidthThrottlingValue()->text(), "100");
+  EXPECT_FALSE(p->bandwidthThrottlingSlider()->isEnabled());
 
   // The exclusion pane: its limits, a widened width that comes back, chosen twice does nothing.
   p->selectExcludeTab();
@@ -250,7 +250,7 @@ TEST_F(PreferenceWindow, EveryWayOfClosingAppliesOnce) {
     b.setShouldStartMissedScheduleBackup(true);
     QDir().mkpath(QFileInfo(path(appfile::SchedulerSettingsFile)).path());
     ASSERT_TRUE(writeToArchivedFile({a, b}, path(appfile::SchedulerSettingsFile), kSchedulesKey));
-    writePlist(path(appfile::DeamonPreferencePath),
+    writePlist(path(appfile::DaemonPreferencePath),
                {{"EnableBandwidthThrottleKey", false}, {"BandwidthThrottleKey", 100}, {"BandwidthThrottleForIdleKey", 40}});
     PreferenceController::fetchPreferenceValuesFromFile();
 
@@ -261,7 +261,7 @@ TEST_F(PreferenceWindow, EveryWayOfClosingAppliesOnce) {
     set.startMissed->setChecked(true);
     set.connectAfterReboot->setChecked(true);
     set.backupStepper->setValue(12);
-    p->bandwidthThrottingSlider()->setValue(70);
+    p->bandwidthThrottlingSlider()->setValue(70);
     // Another program records a status while the window is open.
     updateArchivedFile(path(appfile::SchedulerSettingsFile), kSchedulesKey,
                        [](QList<VudizuvScheduleItem>& items) { items[1].setStatus(VudizuvScheduleItem::Completed); });
@@ -280,7 +280,7 @@ TEST_F(PreferenceWindow, EveryWayOfClosingAppliesOnce) {
     }
     EXPECT_EQ((*items)[1].status(), VudizuvScheduleItem::Completed);
 
-    const QVariantMap daemon = readPlist(path(appfile::DeamonPreferencePath));
+    const QVariantMap daemon = readPlist(path(appfile::DaemonPreferencePath));
     EXPECT_EQ(daemon.value("BandwidthThrottleKey"), QVariant(70));
     EXPECT_EQ(daemon.value("BandwidthThrottleForIdleKey"), QVariant(40));  // idle off: kept
     EXPECT_EQ(daemon.value("EnableBandwidthThrottleKey"), QVariant(false));

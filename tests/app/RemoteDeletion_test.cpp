@@ -103,7 +103,7 @@ class RemoteCommandsStandin : public ::testing::Test {
                                        {"transferUser", "kv123"}, {"transferPassword", "x&p=w+1"}}));
     SessionAccount& a = host.account_;
     a.setCurrentVudizuvUserName("alice");
-    a.setCurrentDerivudUserName("kv123");
+    a.setCurrentTransferLogin("kv123");
     a.setCurrentDerivudUserPassword("x&p=w+1");
     a.setWebDAVServerName(QUrl(service.webTlsBase()).authority());
     a.setCurrentMainServerName(mainServer);
@@ -116,7 +116,7 @@ class RemoteCommandsStandin : public ::testing::Test {
     ASSERT_TRUE(service.createAccount(account));
     SessionAccount& a = host.account_;
     a.setCurrentVudizuvUserName("jdoe");
-    a.setCurrentDerivudUserName("jdoe");
+    a.setCurrentTransferLogin("jdoe");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     a.setTavUserStatus(true, false);
@@ -446,20 +446,20 @@ TEST_F(RemoteCommandsStandin, TavToolErrorsAreJudgedInOrder) {
     if (!c.fault.isEmpty()) {
       ASSERT_TRUE(service.addFault(c.fault));
     }
-    OnlineLogController::SharedOnlineLogController().setOperationStatus(QString());
+    OnlineLogController::sharedOnlineLogController().setOperationStatus(QString());
     commands.deletion().executeDeleteForSearchedItems({c.selection});
     commands.deletion().onRemoteDeletionOK();
     ASSERT_TRUE(deletionEnds());
     if (c.alert.isEmpty()) {
       EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
       EXPECT_EQ(host.calls.first(), "delt");
-      EXPECT_EQ(OnlineLogController::SharedOnlineLogController().operationStatus(), "Success");
+      EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Success");
     } else {
       EXPECT_EQ(alerts, QStringList{c.alert});
       EXPECT_TRUE(host.applied.isEmpty());
       EXPECT_FALSE(host.calls.contains("delt"));
       EXPECT_TRUE(host.calls.contains("reloadSessionLogs"));
-      EXPECT_EQ(OnlineLogController::SharedOnlineLogController().operationStatus(), "Failure");
+      EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Failure");
       EXPECT_TRUE(sessionLogText("Delete").contains(c.sessionLine)) << sessionLogText("Delete").toStdString();
     }
     EXPECT_FALSE(host.progressOpen);
@@ -555,12 +555,12 @@ TEST_F(RemoteCommandsStandin, PutBackFailuresAreReportedOnce) {
     c.arrange();
     alerts.clear();
     host.calls.clear();
-    OnlineLogController::SharedOnlineLogController().setOperationStatus(QString());
+    OnlineLogController::sharedOnlineLogController().setOperationStatus(QString());
     commands.putBack().executeMoveFromTrash({"/Docs/a.txt"});
     ASSERT_TRUE(vztest::waitUntil([&] { return !commands.putBack().isMoveSelected(); }, std::chrono::seconds(30)));
     EXPECT_EQ(alerts, c.alerts);
     EXPECT_EQ(host.calls, c.calls);
-    EXPECT_EQ(OnlineLogController::SharedOnlineLogController().operationStatus(), "Failure");
+    EXPECT_EQ(OnlineLogController::sharedOnlineLogController().operationStatus(), "Failure");
     EXPECT_FALSE(QFile::exists(host.pathForApplicationFile(appfile::UserFolder) + "/errorM.txt"));
     EXPECT_FALSE(host.progressOpen);
   }

@@ -23,7 +23,7 @@ class RemoteTree : public ::testing::Test {
  protected:
   void SetUp() override {
     account.setCurrentVudizuvUserName("jdoe");
-    account.setCurrentDerivudUserName("kv123");
+    account.setCurrentTransferLogin("kv123");
     auto double_ = std::make_unique<vztest::ListingDouble>();
     listing = double_.get();
     RemoteFileTree::Session session;

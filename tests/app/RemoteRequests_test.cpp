@@ -26,7 +26,7 @@ SessionAccount classicAccount() {
   SessionAccount a;
   a.setCurrentVudizuvUserName("alice");
   a.setCurrentVudizuvPassword("pw");
-  a.setCurrentDerivudUserName("kv123");
+  a.setCurrentTransferLogin("kv123");
   a.setCurrentDerivudUserPassword("p&s=+%# w");
   a.setCurrentQuotaServer("server5.vudizuv.test");
   a.setWebDAVServerName("webdav5.vudizuv.test");
@@ -82,11 +82,11 @@ TEST(RemoteRequests, TheSecondBrandsListingReachesTheWebDAVHost) {
   {
     vztest::StandinSetup world("derivud");
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     ASSERT_TRUE(world.service.createAccount({{"login", "dora"}, {"password", "pw"}, {"type", "KVWIN"}}));
     SessionAccount a = classicAccount();
-    a.setCurrentDerivudUserName("dora");
+    a.setCurrentTransferLogin("dora");
     a.setCurrentDerivudUserPassword("pw");
     a.setCurrentQuotaServer("www1.derivud.test");
     const remote::ServiceReply reply = remote::RemoteTransport().send(classicListingRequest(a, "/"));
@@ -96,7 +96,7 @@ TEST(RemoteRequests, TheSecondBrandsListingReachesTheWebDAVHost) {
         hosts << r.toObject().value("headers").toObject().value("host").toString();
   }
   // The brand's table goes with the stand-in's resource folder.
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   EXPECT_EQ(hosts, QStringList{"webdav.derivud.test"});
 }
 

@@ -44,8 +44,8 @@ class RecordingWindow : public remotesearch::SearchWindow {
   void orderOutPrefsPanel() override {}
   void cleanUpSearchWindow() override {}
   void clearSearchedItems() override {}
-  void setSerachingProgressHidden(bool) override {}
-  void setSerachingFolderName(const QString&) override {}
+  void setSearchingProgressHidden(bool) override {}
+  void setSearchingFolderName(const QString&) override {}
   QStringList paths() {
     QMutexLocker lock(&mutex);
     QStringList out;
@@ -107,7 +107,7 @@ class RemoteSearchTest : public ::testing::Test {
       alerts << r.text;
       return platform::kAlertFirstButtonReturn;
     });
-    const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
+    const int nonSSL = localizedString(QStringLiteral("NonSSLPort")).toInt();
     if (nonSSL > 0) service.mapToolPort(nonSSL);
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
@@ -122,7 +122,7 @@ class RemoteSearchTest : public ::testing::Test {
   void signIn(bool tav) {
     SessionAccount& a = host->account_;
     a.setTavUserStatus(tav, false);
-    a.setCurrentDerivudUserName(tav ? "jdoe" : "ann");
+    a.setCurrentTransferLogin(tav ? "jdoe" : "ann");
     a.setCurrentDerivudUserPassword(tav ? "tavpw" : "annpw");
     a.setCurrentDerivudServer("127.0.0.1");
     host->tool = tav ? service.vptavTool() : service.classicTool();
@@ -312,7 +312,7 @@ TEST_F(RemoteSearchTest, ClassicSearchListsTheWholeAccountAndFiltersHere) {
   ASSERT_EQ(runs.size(), 3);
   const QStringList args = argv(runs[0]);
   EXPECT_EQ(args, (QStringList{"-n", "-r", "-v", "-t", "--timeout=90",
-                                      "--port=" + KVLocalizedString("NonSSLPort"), "--progress", "--block-size=30720",
+                                      "--port=" + localizedString("NonSSLPort"), "--progress", "--block-size=30720",
                                       "ann@127.0.0.1::derivud/"}));
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
 }

@@ -61,7 +61,7 @@ class RemoteServiceStandin : public ::testing::Test {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("alice");
     a.setCurrentVudizuvPassword("pw1");
-    a.setCurrentDerivudUserName("kv123");
+    a.setCurrentTransferLogin("kv123");
     a.setCurrentDerivudUserPassword("x&p=w+1");
     a.setCurrentQuotaServer("server5.vudizuv.test");
     a.setWebDAVServerName("server5.vudizuv.test");
@@ -176,7 +176,7 @@ TEST_F(RemoteServiceStandin, StorageServiceRootThroughTheToolWithBothKeyKinds) {
   SessionAccount& a = controller->account();
   a.setTavUserStatus(true, false);
   a.setCurrentVudizuvUserName("jkey");
-  a.setCurrentDerivudUserName("jkey");
+  a.setCurrentTransferLogin("jkey");
   a.setCurrentDerivudUserPassword("tavpw");
   a.setCurrentDerivudServer("127.0.0.1");
 

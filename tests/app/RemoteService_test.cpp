@@ -150,7 +150,7 @@ class RemoteServiceTest : public ::testing::Test {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("alice");
     a.setCurrentVudizuvPassword("pw");
-    a.setCurrentDerivudUserName("kv123");
+    a.setCurrentTransferLogin("kv123");
     a.setCurrentDerivudUserPassword("xpw");
     a.setCurrentQuotaServer("server5.vudizuv.test");
     a.setWebDAVServerName("server5.vudizuv.test");
@@ -497,7 +497,7 @@ TEST_F(RemoteServiceTest, FolderSizePanels) {
     QString panel;
   };
   for (const Case& c :
-       {Case{ok("2048 17"), "Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) + "."},
+       {Case{ok("2048 17"), "Size of folder '/Docs'  is " + KVUtility::formattedFileSizeAsString(2097152.0) + "."},
         Case{ok("2048"), "Unable to retrieve the file size at this moment. Try again later. "},
         Case{transportFailure(), "Unable to retrieve the file size at this moment. Try again later. "}}) {
     alerts.clear();
@@ -518,7 +518,7 @@ TEST_F(RemoteServiceTest, RemoteMenuItemsReachTheSelectedRow) {
   QAction* size = controller->remoteMenu()->findChild<QAction*>("showRemoteFolderSize:");
   ASSERT_TRUE(size);
   size->trigger();
-  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) + "."});
+  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formattedFileSizeAsString(2097152.0) + "."});
 }
 
 TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
@@ -526,7 +526,7 @@ TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
   DatabaseDouble* db = database.get();
   controller->services().localDatabase = std::move(database);
   service->showRemoteFolderSize("/Docs");
-  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formatedFileSizeAsString(2097152.0) +
+  EXPECT_EQ(alerts, QStringList{"Size of folder '/Docs'  is " + KVUtility::formattedFileSizeAsString(2097152.0) +
                                 ".\nContains : 3  file(s)"});
   EXPECT_EQ(db->keys, QStringList{"/Docs"});
   // Inside a snapshot the server measures.
@@ -545,7 +545,7 @@ TEST_F(RemoteServiceTest, FolderSizeFromTheDatabaseAndTheTool) {
   for (const Case& c : {Case{{"-2", "0"}, "Your account is under maintenance. Try later."},
                         Case{{"-1", "0"}, "Unable to retrieve the file size at this moment. Try again later. "},
                         Case{{"4096", "1234567"}, "Size of folder '/Docs'  is " +
-                                                      KVUtility::formatedFileSizeAsString(4096.0) +
+                                                      KVUtility::formattedFileSizeAsString(4096.0) +
                                                       "\nContains: 12,34,567 files"}}) {
     alerts.clear();
     toolSize = c.answer;

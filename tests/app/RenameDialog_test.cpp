@@ -36,7 +36,7 @@ class RenameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "jkey"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                        {"enctype", "PRIVATE"}, {"privateKey", "k3y-material"}}));
@@ -51,7 +51,7 @@ class RenameTest : public ::testing::Test {
     ZedividivoRidController::destroyForTesting();
     eventsound::setPlayer({});
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // The signed-in session of `user` (a storage-service account of the stand-in).
@@ -63,7 +63,7 @@ class RenameTest : public ::testing::Test {
     calls.log.clear();  // what the controller did when it started
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName(user);
-    a.setCurrentDerivudUserName(user);
+    a.setCurrentTransferLogin(user);
     a.setCurrentVudizuvPassword("tavpw");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
@@ -93,7 +93,7 @@ class RenameTest : public ::testing::Test {
 
   std::unique_ptr<VPRenameController> rename(const QString& oldPath, const QString& name) {
     auto r = std::make_unique<VPRenameController>();
-    r->loadUIforMainWindow(nullptr);
+    r->loadUIForMainWindow(nullptr);
     r->setOldFilePath(oldPath);
     EXPECT_TRUE(r->window()->isVisible());
     EXPECT_EQ(r->renameTextField()->text(), oldPath.mid(oldPath.lastIndexOf('/') + 1));
@@ -137,7 +137,7 @@ class RenameTest : public ::testing::Test {
   }
 
   QString file(appfile::Id id) { return controller->pathForApplicationFile(id); }
-  OnlineLogController& record() { return OnlineLogController::SharedOnlineLogController(); }
+  OnlineLogController& record() { return OnlineLogController::sharedOnlineLogController(); }
 
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
@@ -183,7 +183,7 @@ TEST_F(RenameTest, AFileAFolderAndAnImageWithItsThumbnailsForBothKeyKinds) {
                                       "remote.log /Docs/Sub 2 | ", "remote.refresh", "remote.log /b.jpg | "}));
     EXPECT_TRUE(controller->account().renameSelected());
     EXPECT_EQ(record().operationStatus(), "Success");
-    EXPECT_EQ(record().SessionPath(), file(appfile::RootUserFolder) + "/SessionUpload/Int");
+    EXPECT_EQ(record().sessionPath(), file(appfile::RootUserFolder) + "/SessionUpload/Int");
     EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d (AM|PM)$)")
                     .match(record().operationStartTime())
                     .hasMatch())
@@ -260,7 +260,7 @@ TEST_F(RenameTest, AnUnchangedOrBlankNameRunsNothingAndLongNamesAreCut) {
   EXPECT_TRUE(calls.log.isEmpty());
 
   VPRenameController r;
-  r.loadUIforMainWindow(nullptr);
+  r.loadUIForMainWindow(nullptr);
   r.setOldFilePath("/a.txt");
   r.renameTextField()->setText(QString(300, 'n'));
   EXPECT_EQ(r.renameTextField()->text(), QString(250, 'n'));
@@ -308,7 +308,7 @@ TEST_F(RenameTest, ARenameRecordOfAPrivateKeyAccountReachesTheAccount) {
   EXPECT_EQ(runs::reportsAccountFor(*controller).keyPath, file(appfile::EncKeyPath));
   const qsizetype before = service.events("session-record").size();
   record().setOperationStatus("Success");
-  record().AppendOperationMessage("Renamed '/Docs/a.txt' to '/Docs/c.txt'");
+  record().appendOperationMessage("Renamed '/Docs/a.txt' to '/Docs/c.txt'");
   runs::RunReports reports;
   reports.account() = runs::reportsAccountFor(*controller);
   reports.sessionLogsUploadWithOperationsDetails("Rename");

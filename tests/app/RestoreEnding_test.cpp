@@ -190,7 +190,7 @@ TEST_F(RestoreEndingTest, ARestoreEndsWithItsCompletionSheetAndLine) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/a.txt", "alpha", kFixedTime));
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return session().contains(QRegularExpression("Restore +(completed|could not be completed)")); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
@@ -222,7 +222,7 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "/Docs"}, {"times", 1},
                                 {"action", QString("stdout:" + item.arg(hostile) + "\n" + item.arg("/Docs/ok.txt"))}}));
   controller.tree = {"/Docs"};
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
@@ -241,7 +241,7 @@ TEST_F(RestoreEndingTest, RefusedEntriesAreToldInTheLogAndOnScreen) {
   ASSERT_TRUE(QFile::link(outside.path(), chosen.path() + "/Pics"));
   controller.tree = {"/Pics/p.txt"};
   alerts.clear();
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil(
       [&] {
         const QString text = session();
@@ -265,7 +265,7 @@ TEST_F(RestoreEndingTest, ASecondRestoreAsksBeforeReplacingAFileEditedSince) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.txt", "beta", kFixedTime));
   controller.tree = {"/Docs/a.txt", "/Docs/b.txt"};
   const auto restore = [&] {
-    run.OnRestoreButton();
+    run.onRestoreButton();
     ASSERT_TRUE(vztest::waitUntil([&] { return !run.isRestoreRunning() && session().contains("Restore completed"); },
                                   std::chrono::seconds(60)))
         << session().toStdString();
@@ -294,11 +294,11 @@ TEST_F(RestoreEndingTest, CancelDuringAPacedRestoreEndsTheRun) {
     ASSERT_TRUE(service.seedFile("jdoe", QString("/Big/%1.bin").arg(i), QByteArray(2 << 20, 'a'), kFixedTime));
   controller.tree = {"/Big/0.bin", "/Big/1.bin", "/Big/2.bin"};
   ASSERT_TRUE(service.setLinkKBps(64));
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
                                 std::chrono::seconds(60)));
 
-  ending.CancelBackupProcess();
+  ending.cancelBackupProcess();
   ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.filter("Restore canceled!").isEmpty(); }, std::chrono::seconds(60)))
       << session().toStdString();
   run.waitForListWriter();
@@ -319,7 +319,7 @@ TEST_F(RestoreEndingTest, TheElapsedTimeTicksWhileARestoreRuns) {
   controller.tree = {"/Big/0.bin"};
   ASSERT_TRUE(service.setLinkKBps(64));
   platform::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return engines.engine(1).isRunning() || engines.engine(2).isRunning(); },
                                 std::chrono::seconds(60)));
   for (int second = 0; second < 3; ++second) {
@@ -346,7 +346,7 @@ TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
   ASSERT_TRUE(service.seedFile("jdoe", "/Docs/b.bin", QByteArray(200 * 1024, 'b'), kFixedTime));
   KVUtility::setRemoteDirectoryState("directory", "/Docs");
   controller.tree = {"/Docs"};
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(60)))
       << session().toStdString();
@@ -355,7 +355,7 @@ TEST_F(RestoreEndingTest, TheProgressIsMeasuredAgainstTheListedBytes) {
   EXPECT_EQ(platform::readWholeFile(chosen.path() + "/Docs/b.bin"), QByteArray(200 * 1024, 'b'));
   ASSERT_FALSE(controller.shownAll.isEmpty());
   EXPECT_EQ(controller.shown.percentText, "100.00%");
-  const QString total = KVUtility::formatedFileSizeAsString(QVariant(500.0 * 1024));
+  const QString total = KVUtility::formattedFileSizeAsString(QVariant(500.0 * 1024));
   EXPECT_TRUE(controller.shown.statusText.contains(" out of " + total + " ("))
       << controller.shown.statusText.toStdString();
   float before = 0;
@@ -379,7 +379,7 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   rewritten.snapshotPaths = {chosenPath};
   rewritten.hadSnapshotPath = true;
   controller.snapshot = rewritten;
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(60)))
       << session().toStdString();
@@ -390,7 +390,7 @@ TEST_F(RestoreEndingTest, AFileRestoredFromASnapshotIsLoggedByItsSnapshotPath) {
   const QStringList lines = session().split('\n').filter("Restored file:");
   ASSERT_EQ(lines.size(), 1) << session().toStdString();
   EXPECT_TRUE(lines[0].contains(" : Restored file: " + chosenPath + " File Size: " +
-                                KVUtility::formatedFileSizeAsString(QVariant(4.0))))
+                                KVUtility::formattedFileSizeAsString(QVariant(4.0))))
       << lines[0].toStdString();
   EXPECT_FALSE(lines[0].contains("[Full Restore]")) << lines[0].toStdString();
 }
@@ -421,7 +421,7 @@ TEST_F(RestoreEndingTest, AnEngineWithNoChunkToTakeWaitsWhileTheListIsStillWritt
       platform::Clock::reset();
     }
   };
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return restoreEnded() && settled(); },
                                 std::chrono::seconds(90)))
       << session().toStdString();
@@ -459,7 +459,7 @@ TEST_F(RestoreEndingTest, AMissingListWaitsForAnEndOnItsWayAndTheRunEndsOnce) {
     QFile::remove(paths.engine(1).sourceList);
     QFile::remove(paths.engine(2).sourceList);
   };
-  run.OnRestoreButton();
+  run.onRestoreButton();
   ASSERT_TRUE(vztest::waitUntil([&] { return held != 0 && !engines.engine(3 - held).isRunning(); },
                                 std::chrono::seconds(60)))
       << session().toStdString();

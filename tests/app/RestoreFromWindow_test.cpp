@@ -59,7 +59,7 @@ class RestoreFromWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    KVLocalizedStringResetForTesting();  // this instance's string table
+    resetStringTableForTesting();  // this instance's string table
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     service.mapToolPort(443);
     service.setToolCancelFile(runs::interactiveRunPaths("jdoe").cancelFile);
@@ -86,7 +86,7 @@ class RestoreFromWindow : public ::testing::Test {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("jdoe");
     a.setCurrentVudizuvPassword("tavpw");
-    a.setCurrentDerivudUserName("jdoe");
+    a.setCurrentTransferLogin("jdoe");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     a.setTavUserStatus(true, false);
@@ -116,7 +116,7 @@ class RestoreFromWindow : public ::testing::Test {
     SearchController::releaseSharedController();
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   // The root listed into the outline, then `folder`'s level by expanding its row.
@@ -325,7 +325,7 @@ TEST_F(RestoreFromWindow, VersionHistoryFromTheOutlineAndFromTheSearchWindow) {
   runs::VersionHistoryController* history = runs->versionHistory();
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
   ASSERT_EQ(history->versionsArray().size(), 3);
-  EXPECT_EQ(runs::PathForShowVersion(), "/Docs/a.txt");
+  EXPECT_EQ(runs::pathForShowVersion(), "/Docs/a.txt");
   ASSERT_NE(history->versionHistoryWindow(), nullptr);
   EXPECT_TRUE(history->versionHistoryWindow()->isVisible());
   EXPECT_EQ(history->versionHistoryWindow()->parentWidget(), controller->mainWindow());

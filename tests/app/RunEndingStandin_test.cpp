@@ -75,7 +75,7 @@ class RunEndingStandinTest : public ::testing::Test {
     reports.account().defaultKey = true;
     reports.account().rootUserFolder = root.path() + "/root";
     reports.account().remoteFolderName = [](const QString&) { return QString("Lab_MAC"); };
-    OnlineLogController::SharedOnlineLogController().SetSessionPath(root.path() + "/messages");
+    OnlineLogController::sharedOnlineLogController().setSessionPath(root.path() + "/messages");
 
     controller.run = &run;
     controller.setEnding(&ending);
@@ -87,8 +87,8 @@ class RunEndingStandinTest : public ::testing::Test {
     settings::ApplicationStatus::setInteractiveBackupStatus("jkey");
   }
   void TearDown() override {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
-    OnlineLogController::SharedOnlineLogController().SetSessionPath({});
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().setSessionPath({});
     platform::setAlertResponder({});
     platform::setComputerNameForTesting(std::nullopt);
     platform::Clock::reset();
@@ -157,7 +157,7 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
 
   QElapsedTimer clock;
   clock.start();
-  ending.CancelBackupProcess();
+  ending.cancelBackupProcess();
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   ASSERT_TRUE(vztest::waitUntil([&] { return !alerts.isEmpty(); }, std::chrono::seconds(60)));
   std::printf("cancel to the run's end: %lld ms\n", static_cast<long long>(clock.elapsed()));
@@ -167,7 +167,7 @@ TEST_F(RunEndingStandinTest, CancelDuringAPacedTransferStopsBothToolsAndEndsTheR
   EXPECT_FALSE(run.engines().engine(2).isRunning());
   // No tool of the run is left (the report's upload, a child too, may come and go meanwhile).
   EXPECT_TRUE(vztest::waitUntil([&] {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     return livingChildren() == 0;
   }, std::chrono::seconds(30)));
   EXPECT_EQ(alerts, QStringList({"Backup canceled!: Some files selected for backup may not have been backed up as the "

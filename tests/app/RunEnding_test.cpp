@@ -143,7 +143,7 @@ class RunEndingTest : public ::testing::Test {
     ending.reports().account().remoteFolderName = [](const QString&) { return QString("LAB_MAC"); };
   }
   void TearDown() override {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     platform::setAlertResponder({});
     platform::setOpenHandler({});
     platform::setComputerNameForTesting(std::nullopt);
@@ -329,7 +329,7 @@ TEST_F(RunEndingTest, AnEncryptionFailureEndsWithoutTheDaemon) {
 
 TEST_F(RunEndingTest, MaintenanceEndsWithItsLineReportAndTheRemoteErrorSheet) {
   ending.startRun(start);
-  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  transfer.errs.mAccountUnderMaintenanceErrFlag = true;
   ending.processFinishedOfEngine(1);
   advance(2000);
   EXPECT_TRUE(session().contains("Backup operation stopped"));
@@ -342,7 +342,7 @@ TEST_F(RunEndingTest, MaintenanceEndsWithItsLineReportAndTheRemoteErrorSheet) {
   // Under maintenance while running: the clean-up, once, with the sheet of the common sheet end.
   RunEnding::Start again = start;
   ending.startRun(again);
-  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  transfer.errs.mAccountUnderMaintenanceErrFlag = true;
   ending.cleanUpSection();
   ending.cleanUpSection();
   EXPECT_EQ(neighbours.sheets, QStringList({"Remote Error"}));
@@ -358,7 +358,7 @@ TEST_F(RunEndingTest, ACancelEndsWithItsAlertUnlessLoggingOut) {
     transfer.backupRunning = true;
     transfer.done = false;
     ending.startRun(start);
-    ending.CancelBackupProcess();
+    ending.cancelBackupProcess();
     EXPECT_EQ(settings::CancelFile::contents(), "3");
     EXPECT_TRUE(transfer.done);
     EXPECT_TRUE(ending.isCancelled());
@@ -419,8 +419,8 @@ TEST_F(RunEndingTest, TheRetryFallsBackToADirectConnection) {
 
 TEST_F(RunEndingTest, QuotaNoticesAreGivenOncePerRun) {
   ending.startRun(start);
-  ending.writeQuotaExcededDetailsToLogSendnotification();
-  ending.writeHardLimitDetailsToLogSendnotification();
+  ending.writeQuotaExceededDetailsToLogSendNotification();
+  ending.writeHardLimitDetailsToLogSendNotification();
   EXPECT_EQ(neighbours.sheets, QStringList({"Quota Exceeded"}));
   EXPECT_EQ(alerts, QStringList({"Quota Exceeded"}));
   EXPECT_TRUE(session().contains("Unable to continue the backup as your Backup set exceeded the allocated quota limit."));
@@ -443,7 +443,7 @@ TEST_F(RunEndingTest, TheSearchEndsAfterAtMostThreeRetries) {
   search.error = false;
   start.tav = true;
   ending.startRun(start);
-  transfer.errs.mAccountUnderMaintananceErrFlag = true;
+  transfer.errs.mAccountUnderMaintenanceErrFlag = true;
   ending.processFinishedOfEngine(2);
   EXPECT_EQ(search.calls, QStringList({"stop", "finished"}));
   EXPECT_EQ(alerts, QStringList({"Diviviz era Zid"}));

@@ -85,7 +85,7 @@ TEST(RunReportAttributes, ABackupDatabaseIsSavedUploadedAndPutBack) {
 
   QMutex mutex;
   QStringList uploads;
-  VPXattrBackupManager::SharedVPXattrBackupManager().setUploadAttempt([&](const VPXattrUploadRequest& request) {
+  VPXattrBackupManager::sharedVpXattrBackupManager().setUploadAttempt([&](const VPXattrUploadRequest& request) {
     QMutexLocker lock(&mutex);
     uploads << request.remoteFolder;
     return 0;
@@ -100,7 +100,7 @@ TEST(RunReportAttributes, ABackupDatabaseIsSavedUploadedAndPutBack) {
     QMutexLocker lock(&mutex);
     return !uploads.isEmpty();
   }));
-  VPXattrBackupManager::SharedVPXattrBackupManager().setUploadAttempt({});
+  VPXattrBackupManager::sharedVpXattrBackupManager().setUploadAttempt({});
   EXPECT_EQ(uploads, QStringList({"/Studio" + database}));
   const QString saved = dir.path() + "/user/TimeMachine/1/" + VPXattrBackupManager::listFileName("Mac");
   ASSERT_TRUE(QFile::exists(saved));

@@ -19,11 +19,11 @@ namespace {
 
 class RunThrottleTest : public ::testing::Test {
  protected:
-  void SetUp() override { KVLocalizedStringResetForTesting(); }
+  void SetUp() override { resetStringTableForTesting(); }
 
   // A signed-in account of the given kind with the three throttle settings.
   settings::PauseFiles account(bool tav, bool enabled = false, int limit = 25, int inUse = 60) {
-    if (tav) vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", "ann"), "");
+    if (tav) vztest::writeText(localizedPath("TavUserDetails").replace("%@", "ann"), "");
     DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, enabled);
     DaemonPreferences::setValue(DaemonPreferences::kThrottleKey, limit);
     DaemonPreferences::setValue(DaemonPreferences::kThrottleForIdleKey, inUse);
@@ -52,10 +52,10 @@ TEST_F(RunThrottleTest, PauseHoldsTheToolAndResumePutsBackTheEarlierText) {
     EXPECT_EQ(vztest::readText(files.pausePath()), "1");
 
     // Nothing the controls or the idle timer do lifts the pause.
-    EXPECT_FALSE(throttle.bandwidthThrottingValueWriteToFile());
+    EXPECT_FALSE(throttle.bandwidthThrottlingValueWriteToFile());
     EXPECT_FALSE(throttle.updateBandwidthThrottleInfo());
     throttle.timerBeginsIdling();
-    throttle.enableBandwidthThroutingCheckBox(true);
+    throttle.enableBandwidthThrottlingCheckBox(true);
     EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "-1");
 
@@ -80,7 +80,7 @@ TEST_F(RunThrottleTest, APauseFromAnotherProgramHoldsUntilItResumes) {
     ASSERT_TRUE(files.pause());
     EXPECT_FALSE(throttle.isPause());
     EXPECT_FALSE(throttle.updateBandwidthThrottleInfo());
-    EXPECT_FALSE(throttle.bandwidthThrottingValueWriteToFile());
+    EXPECT_FALSE(throttle.bandwidthThrottlingValueWriteToFile());
     throttle.timerBeginsIdling();
     EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
 
@@ -158,10 +158,10 @@ TEST_F(RunThrottleTest, ControlsStoreTheKeyTheCheckBoxSelects) {
   EXPECT_EQ(DaemonPreferences::read().value(DaemonPreferences::kThrottleForIdleKey).toInt(), 40);
 
   // The check box shows the key it selects and brings the file to the limit in force.
-  EXPECT_EQ(throttle.enableBandwidthThroutingCheckBox(true), (RunThrottle::Controls{true, 40, true}));
+  EXPECT_EQ(throttle.enableBandwidthThrottlingCheckBox(true), (RunThrottle::Controls{true, 40, true}));
   EXPECT_TRUE(DaemonPreferences::read().value(DaemonPreferences::kEnableThrottleKey).toBool());
   EXPECT_EQ(vztest::readText(files.throttlePath()), "40");
-  EXPECT_EQ(throttle.enableBandwidthThroutingCheckBox(false), (RunThrottle::Controls{false, 30, false}));
+  EXPECT_EQ(throttle.enableBandwidthThrottlingCheckBox(false), (RunThrottle::Controls{false, 30, false}));
   EXPECT_EQ(vztest::readText(files.throttlePath()), "30");
 }
 
@@ -180,7 +180,7 @@ TEST_F(RunThrottleTest, LoadingTheControlsCorrectsOnlyAThrottleFileThatExists) {
   EXPECT_EQ(vztest::readText(files.throttleCopyPath()), "10");
 
   // TAV: the file and its copy are corrected together.
-  vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", "ann"), "");
+  vztest::writeText(localizedPath("TavUserDetails").replace("%@", "ann"), "");
   throttle.setAccount("ann");
   const settings::PauseFiles tavFiles("ann");
   vztest::writeText(tavFiles.throttlePath(), "10");

@@ -31,7 +31,7 @@ struct BackupSetFile : vztest::IdleBackupSet {
 class SchedulesWindowServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
@@ -46,7 +46,7 @@ class SchedulesWindowServiceTest : public ::testing::Test {
     controller->services().schedules = std::move(owned);
     SessionAccount& account = controller->account();
     account.setCurrentVudizuvUserName(QStringLiteral("ann"));
-    account.setCurrentDerivudUserName(QStringLiteral("ann_t"));
+    account.setCurrentTransferLogin(QStringLiteral("ann_t"));
     account.setCurrentDerivudUserPassword(QStringLiteral("s3cret"));
     account.setCurrentDerivudServer(QStringLiteral("transfer.test"));
     account.setCurrentQuotaServer(QStringLiteral("quota.test"));
@@ -55,7 +55,7 @@ class SchedulesWindowServiceTest : public ::testing::Test {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   vztest::ScopedStateRoot root;
@@ -82,7 +82,7 @@ TEST_F(SchedulesWindowServiceTest, WindowIsMadeOnFirstUseAndJobsCarryTheSession)
   ASSERT_EQ(jobs.size(), 1);
   const VudizuvScheduleItem& job = jobs.first();
   EXPECT_EQ(job.vudizuvUserName(), "ann");
-  EXPECT_EQ(job.username(), controller->account().currentDerivudUserName());
+  EXPECT_EQ(job.username(), controller->account().currentTransferLogin());
   EXPECT_EQ(decryptedString(job.password()), controller->account().currentDerivudUserPassword());
   EXPECT_EQ(job.processReferenceFile(), "/state/Backupset.plist");
 
@@ -133,7 +133,7 @@ TEST_F(SchedulesWindowServiceTest, AnEditOfAJobThatVanishedIsToldAndWritesNothin
 // week, with the account's backup-set file.
 TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(10, 0)));
   platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
   for (const char* folder : {"Desktop", "Documents", "Pictures"}) QDir().mkpath(root.homeFolder() + "/" + folder);
@@ -144,7 +144,7 @@ TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
   controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
   controller->awakeFromNib();
   controller->account().setCurrentVudizuvUserName(QStringLiteral("first.user"));
-  controller->account().setCurrentDerivudUserName(QStringLiteral("first.user"));
+  controller->account().setCurrentTransferLogin(QStringLiteral("first.user"));
   controller->account().setCurrentDerivudUserPassword(QStringLiteral("pw"));
   controller->onLoginSuccess();
 
@@ -161,7 +161,7 @@ TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
   ZedividivoRidController::destroyForTesting();
   platform::setAlertResponder({});
   platform::Clock::reset();
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ TEST(SchedulesFirstSignIn, WritesTheDailyJobOfTheDefaultBackupSet) {
 TEST_F(SchedulesWindowServiceTest, QuittingKeepsTheSchedulesWindowWhereItWas) {
   service->manageSchedules();
   service->managerWindow()->setGeometry(40, 60, 500, 300);
-  controller->VudizuvWillQuit();
+  controller->vudizuvWillQuit();
   VudizuvSchedulerController again;
   again.showSchedulerMainWindow();
   EXPECT_EQ(again.schedulerWindow()->geometry(), QRect(40, 60, 500, 300));

@@ -28,7 +28,7 @@ namespace {
 struct RecordedRestore : remotesearch::RestoreActions {
   explicit RecordedRestore(QStringList* calls) : calls(calls) {}
   void executeRestorezForSearchedItems(const QStringList& p) override { *calls << "restore:" + p.join(','); }
-  void VersionHistory(const QString& path, QObject*, bool) override { *calls << "versions:" + path; }
+  void versionHistory(const QString& path, QObject*, bool) override { *calls << "versions:" + path; }
   QStringList* calls;
 };
 

@@ -34,7 +34,7 @@ struct Actions : vztest::SearchActionsDouble {
   void executeRestorezForSearchedItems(const QStringList& p) override { restored = p; }
   void executeDeleteForSearchedItems(const QStringList& p) override { deleted = p; }
   void executeMoveFromTrash(const QStringList& p) override { moved = p; }
-  void VersionHistory(const QString& path, QObject*, bool isSearchWindow) override {
+  void versionHistory(const QString& path, QObject*, bool isSearchWindow) override {
     versions << path;
     fromWindow = isSearchWindow;
   }
@@ -148,7 +148,7 @@ TEST_F(SearchControllerTest, CountsAndRowsNeverShown) {
   window->performSearch();
   EXPECT_EQ(window->countText(), "Searching...");
   EXPECT_EQ(window->searchButtonTitle(), "Stop Search");
-  window->setSerachingFolderName("/M/Docs");
+  window->setSearchingFolderName("/M/Docs");
   for (int i = 0; i < 500; ++i) window->addSearchedObject(record(QString("/M/f%1").arg(i)));
   ASSERT_TRUE(vztest::waitUntil([&] { return window->countText() == "500 items found"; }));
   EXPECT_EQ(window->searchingInText(), "Searching in:\n/M/Docs");

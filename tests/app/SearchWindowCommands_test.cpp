@@ -109,8 +109,8 @@ class SearchWindowDeletion : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
     // The strings name this service's tool and ports, not those of an earlier test in the process.
-    KVLocalizedStringResetForTesting();
-    const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
+    resetStringTableForTesting();
+    const int nonSSL = localizedString(QStringLiteral("NonSSLPort")).toInt();
     if (nonSSL > 0) service.mapToolPort(nonSSL);
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
@@ -121,7 +121,7 @@ class SearchWindowDeletion : public ::testing::Test {
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     SessionAccount& a = host.account_;
     a.setCurrentVudizuvUserName("jdoe");
-    a.setCurrentDerivudUserName("jdoe");
+    a.setCurrentTransferLogin("jdoe");
     a.setCurrentDerivudUserPassword("tavpw");
     a.setCurrentDerivudServer("127.0.0.1");
     a.setTavUserStatus(true, false);

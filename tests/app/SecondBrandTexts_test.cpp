@@ -27,7 +27,7 @@ TEST(SecondBrandTexts, NameTheSecondBrand) {
       "PrivateEncryptionKeyKeepSafe",
   };
   for (const char* text : texts) {
-    const QString shown = KVLocalizedString(QString::fromUtf8(text));
+    const QString shown = localizedString(QString::fromUtf8(text));
     EXPECT_FALSE(shown.contains("Vudizuv") || shown.contains("Diviviz era Zid") || shown == text) << text;
   }
 }
@@ -38,7 +38,7 @@ TEST(SecondBrandTexts, NamedTextsAreInBothTables) {
     vztest::BrandTable table(brand);
     for (const char* key : {"AutomaticSyncExplanation", "DefaultEncryptionKeyExplanation", "PrivateEncryptionKeyKeepSafe",
                             "SignInServiceError"})
-      EXPECT_TRUE(KVLocalizedString(QString::fromLatin1(key)).contains(QString::fromUtf8(name))) << brand << ' ' << key;
+      EXPECT_TRUE(localizedString(QString::fromLatin1(key)).contains(QString::fromUtf8(name))) << brand << ' ' << key;
   }
 }
 

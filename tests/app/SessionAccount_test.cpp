@@ -28,16 +28,16 @@ TEST(SessionAccount, BrandRulesAndDestinations) {
     SessionAccount account;
     account.setCurrentVudizuvUserName("login");
     account.setCurrentVudizuvPassword("pw");
-    account.setCurrentDerivudUserName("tooluser");
+    account.setCurrentTransferLogin("tooluser");
     account.setCurrentDerivudUserPassword("toolpw");
     account.setCurrentDerivudServer("10.0.0.5");
-    EXPECT_EQ(account.currentDerivudUserName(), first ? "tooluser" : "login");
+    EXPECT_EQ(account.currentTransferLogin(), first ? "tooluser" : "login");
     EXPECT_EQ(account.currentDerivudUserPassword(), first ? "toolpw" : "pw");
     EXPECT_EQ(account.userNameForApplicationFiles(), first ? "login" : "login");
 
     account.setSSLFlag(true);
     EXPECT_EQ(account.currentUseSSLState(), "YES");
-    const QString user = account.currentDerivudUserName();
+    const QString user = account.currentTransferLogin();
     EXPECT_EQ(account.currentDerivudUserAtServer(), user + "@localhost::derivud");
     EXPECT_EQ(account.currentDerivudUserAtServerForScheduler(), user + "@10.0.0.5::derivud");
     account.setTavUserStatus(true, false);
@@ -60,7 +60,7 @@ TEST(SessionAccount, BrandRulesAndDestinations) {
 
 TEST(AccountFiles, MarkerWebManagementBackupSetAndKeyFile) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   const QString marker = appfile::pathForApplicationFile(appfile::TavUserDetails, "bob");
   EXPECT_TRUE(accountfiles::writeTavStatusToFile(marker, true));
   EXPECT_FALSE(accountfiles::writeTavStatusToFile(marker, false));  // not rewritten

@@ -28,7 +28,7 @@ namespace {
 class SessionLogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     platform::setAlertResponder([this](const platform::AlertRequest& request) {
       alerts << request.text;
@@ -44,7 +44,7 @@ class SessionLogsTest : public ::testing::Test {
     controller->services().schedules = std::make_unique<SchedulesWindowService>(controller);
     controller->awakeFromNib();
     controller->account().setCurrentVudizuvUserName(QStringLiteral("ann"));
-    controller->account().setCurrentDerivudUserName(QStringLiteral("ann_t"));
+    controller->account().setCurrentTransferLogin(QStringLiteral("ann_t"));
     logs = controller->pathForApplicationFile(appfile::SessionLogsFolderPath);
     ASSERT_TRUE(QDir().mkpath(logs));
   }
@@ -53,7 +53,7 @@ class SessionLogsTest : public ::testing::Test {
     platform::setAlertResponder({});
     platform::setOpenHandler({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   QStringList rows() const {
     QStringList out;

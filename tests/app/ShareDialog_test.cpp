@@ -36,7 +36,7 @@ class ShareSheet {
  public:
   explicit ShareSheet(const QString& brand) : service(brand) {
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
       buttons << r.buttons;
@@ -48,7 +48,7 @@ class ShareSheet {
     VPShareController::releaseSharedController();
     eventsound::setPlayer({});
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   bool createAccount(const QJsonArray& contacts) {
@@ -199,7 +199,7 @@ TEST_F(ShareSheetTest, CcAloneEnablesShareAndSendsAnEmptyMailto) {
 
 TEST_F(ShareSheetTest, ContactsWithAnAtSignAreOfferedTrimmedAndMatchedByTheirBeginning) {
   VPShareController* c = s->open({"/notes.txt"}, true);
-  EXPECT_EQ(c->ContactList(), (QStringList{"ann@x.test", "Bob@y.test"}));
+  EXPECT_EQ(c->contactList(), (QStringList{"ann@x.test", "Bob@y.test"}));
   EXPECT_EQ(c->completionsForSubstring("b"), QStringList{"Bob@y.test"});
   EXPECT_EQ(c->completionsForSubstring("ANN"), QStringList{"ann@x.test"});
   EXPECT_EQ(c->completionsForSubstring("x.test"), QStringList{});
@@ -212,11 +212,11 @@ TEST_F(ShareSheetTest, ContactsWithAnAtSignAreOfferedTrimmedAndMatchedByTheirBeg
 
 TEST_F(ShareSheetTest, AFailedContactRequestKeepsTheList) {
   VPShareController* c = s->open({"/notes.txt"}, true);
-  ASSERT_EQ(c->ContactList().size(), 2);
+  ASSERT_EQ(c->contactList().size(), 2);
   ASSERT_TRUE(s->service.addFault({{"target", "web"}, {"match", "GetContactList"}, {"action", "status:500"}}));
   c->loadNibForWindow(nullptr);  // the sheet opened again asks again
   ASSERT_TRUE(vztest::waitUntil([c] { return !c->isFetchingContacts(); }));
-  EXPECT_EQ(c->ContactList(), (QStringList{"ann@x.test", "Bob@y.test"}));
+  EXPECT_EQ(c->contactList(), (QStringList{"ann@x.test", "Bob@y.test"}));
 }
 
 TEST_F(ShareSheetTest, AnErrorStatusOrARefusedConnectionIsReportedAsAFailure) {

@@ -77,9 +77,9 @@ TEST(SyncLists, RemoteOnlyEntriesKeepToTheGuards) {
   EXPECT_TRUE(synclists::passesLocalGuards("/media/usb/file.txt", side));
 
   QString local;
-  EXPECT_TRUE(synclists::isDescedentOfMultipleMacFolder("/Mac 2/Docs/a", "Mac 2", &local));
+  EXPECT_TRUE(synclists::isDescendantOfMultipleMacFolder("/Mac 2/Docs/a", "Mac 2", &local));
   EXPECT_EQ(local, "/Docs/a");
-  EXPECT_FALSE(synclists::isDescedentOfMultipleMacFolder("/Other/Docs", "Mac 2", &local));
+  EXPECT_FALSE(synclists::isDescendantOfMultipleMacFolder("/Other/Docs", "Mac 2", &local));
 }
 
 // The alert window shows the main window's Sync alert rows: bullets on every row but the first,
@@ -145,7 +145,7 @@ class SyncOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    const int nonSSL = KVLocalizedString(QStringLiteral("NonSSLPort")).toInt();
+    const int nonSSL = localizedString(QStringLiteral("NonSSLPort")).toInt();
     if (nonSSL > 0) service.mapToolPort(nonSSL);
     ASSERT_TRUE(service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
@@ -174,7 +174,7 @@ class SyncOperationTest : public ::testing::Test {
     SessionAccount& a = host->account_;
     a.setTavUserStatus(tav, false);
     a.setCurrentVudizuvUserName(tav ? "jdoe" : "ann");
-    a.setCurrentDerivudUserName(tav ? "jdoe" : "ann");
+    a.setCurrentTransferLogin(tav ? "jdoe" : "ann");
     a.setCurrentDerivudUserPassword(tav ? "tavpw" : "annpw");
     a.setCurrentDerivudServer("127.0.0.1");
     host->tool = tav ? service.vptavTool() : service.classicTool();

@@ -53,7 +53,7 @@ class TavSignInTest : public ::testing::Test {
     service = std::make_unique<vztest::StandinInstance>();
     ASSERT_TRUE(service->ok()) << service->error().toStdString();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       if (r.kind == platform::AlertRequest::Kind::Modal) {
         modals << r.title;
@@ -68,7 +68,7 @@ class TavSignInTest : public ::testing::Test {
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   void start() {

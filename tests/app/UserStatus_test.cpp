@@ -19,11 +19,11 @@ class UserStatus : public ::testing::Test {
   void SetUp() override {
     ::tzset();
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     host = QStringLiteral("127.0.0.1:%1").arg(service.webPlainPort());
   }
   void TearDown() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   QString details(const QString& user, const QVariantMap& content = {}) {
@@ -104,7 +104,7 @@ TEST_F(UserStatus, TwoFieldReplyAndServerErrorAreFailuresAfterTwoTries) {
     EXPECT_EQ(platform::plist::readDictionary(path), (QVariantMap{{"New User", "NO"}}));
   }
   // The second brand's main web host is asked through its CGI host.
-  EXPECT_EQ(UserStatusCheck::userStatusHost(KVLocalizedString("DerivudMainWebHost")),
-            KVLocalizedString("DerivudCGIHost"));
+  EXPECT_EQ(UserStatusCheck::userStatusHost(localizedString("DerivudMainWebHost")),
+            localizedString("DerivudCGIHost"));
   EXPECT_EQ(UserStatusCheck::userStatusHost("www.vudizuv.test"), "www.vudizuv.test");
 }

@@ -145,8 +145,8 @@ TEST(VersionListFile, OnlyVersionRecordsBecomeRows) {
       "listing versions\n<version mod_time=\"2024-05-01 10:20:30\" size=\"1234\" ver=\"3\"/>\n\nnot a record\n"
       "<version mod_time=\"2024-04-20 09:00:00\" size=\"2048\" ver=\"2\"/>\n");
   ASSERT_EQ(rows.size(), 2);
-  EXPECT_EQ(rows[0].LMD, "2024-05-01 10:20:30");
-  EXPECT_EQ(rows[0].mSizeinBytes, 1234);
+  EXPECT_EQ(rows[0].lmd, "2024-05-01 10:20:30");
+  EXPECT_EQ(rows[0].mSizeInBytes, 1234);
   EXPECT_EQ(rows[0].version, "3");
   EXPECT_EQ(rows[0].versionID.toInt(), 3);
   EXPECT_EQ(rows[1].versionID.toInt(), 2);
@@ -157,10 +157,10 @@ TEST_F(VersionHistoryTest, TheStoredVersionsGiveOneRowEachWithEitherKey) {
     SCOPED_TRACE(login.toStdString());
     account(login);
     const qsizetype before = service.toolRuns().size();
-    history.VersionHistory("/Docs/a.txt", false);
+    history.versionHistory("/Docs/a.txt", false);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     EXPECT_EQ(history.versionsArray().size(), 3);
-    EXPECT_EQ(runs::PathForShowVersion(), "/Docs/a.txt");
+    EXPECT_EQ(runs::pathForShowVersion(), "/Docs/a.txt");
     EXPECT_EQ(history.versionFilepathLabel()->text(), "/Docs/a.txt");  // no machine folder: the whole path
     EXPECT_FALSE(history.versionRestoreBtn()->isEnabled());
     EXPECT_TRUE(history.versionHistoryWindow()->isVisible());  // the sheet on the main window
@@ -183,27 +183,27 @@ TEST_F(VersionHistoryTest, TheWindowShowsThePathWithoutTheMachineFolder) {
   ASSERT_TRUE(service.seedFile("jdoe", "/LAB_MAC/Docs/a.txt", "two", kFixedTime + 2));
   versions.multipleMac = true;
   const qsizetype before = service.toolRuns().size();
-  history.VersionHistory("/LAB_MAC/Docs/a.txt", false);
+  history.versionHistory("/LAB_MAC/Docs/a.txt", false);
   EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
   EXPECT_EQ(history.versionsArray().size(), 2);
   EXPECT_EQ(history.versionFilepathLabel()->text(), "/Docs/a.txt");
   EXPECT_EQ(history.versionFilepathLabel()->toolTip(), "/Docs/a.txt");
   EXPECT_EQ(argv(service.toolRuns().value(before)).last(), "jdoe@127.0.0.1::derivud/LAB_MAC/Docs/a.txt");
-  EXPECT_EQ(runs::PathForShowVersion(), "/LAB_MAC/Docs/a.txt");
+  EXPECT_EQ(runs::pathForShowVersion(), "/LAB_MAC/Docs/a.txt");
   history.closeVersionHistoryWindow();
 }
 
 TEST_F(VersionHistoryTest, FailedListingsShowTheirTextsAndLeaveNoKeyFile) {
   account("jkey");
   ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "M"}}));
-  history.VersionHistory("/Docs/a.txt", false);
+  history.versionHistory("/Docs/a.txt", false);
   EXPECT_FALSE(QFile::exists(controller.keyFile));
   ASSERT_TRUE(service.updateAccount({{"login", "jkey"}, {"state", "A"}}));
   ASSERT_TRUE(service.addFault({{"target", "transfer"}, {"match", "versions"}, {"action", "error:key"}, {"times", 1}}));
-  history.VersionHistory("/Docs/a.txt", false);
+  history.versionHistory("/Docs/a.txt", false);
   EXPECT_FALSE(QFile::exists(controller.keyFile));
   ASSERT_TRUE(service.addFault({{"target", "tool"}, {"match", "versions"}, {"action", "stdout:nothing to see"}, {"times", 1}}));
-  history.VersionHistory("/Docs/a.txt", false);
+  history.versionHistory("/Docs/a.txt", false);
 
   EXPECT_EQ(alerts, QStringList({"sheet|Your account is under maintenance. Try later.",
                                  "alert|Unable to fetch version details of the selected file. Try again.",
@@ -212,7 +212,7 @@ TEST_F(VersionHistoryTest, FailedListingsShowTheirTextsAndLeaveNoKeyFile) {
 }
 
 TEST_F(VersionHistoryTest, AVersionRestoreRunsEngineOneOnTheVersionListFile) {
-  history.VersionHistory("/Docs/a.txt", true);  // from the search window: a modal window
+  history.versionHistory("/Docs/a.txt", true);  // from the search window: a modal window
   ASSERT_EQ(history.versionsArray().size(), 3);
   EXPECT_TRUE(run.isRestoreFromSearchPanel());
   const int middle = history.versionsArray()[1].versionID.toInt();
@@ -264,10 +264,10 @@ TEST_F(VersionHistoryTest, NamesThatWouldLeaveTheRestoreFolderAreRefused) {
     SCOPED_TRACE(c.name);
     alerts.clear();
     QFile::remove(paths.processFolder + "/version");
-    history.VersionHistory("/Docs/a.txt", false);
+    history.versionHistory("/Docs/a.txt", false);
     ASSERT_EQ(history.versionsArray().size(), 3);
     select(history.versionsArray()[0].versionID.toInt());
-    runs::PathForShowVersion(c.path);  // as a hostile listing would have named the file
+    runs::pathForShowVersion(c.path);  // as a hostile listing would have named the file
     const qsizetype before = service.toolRuns().size();
     history.versionRestore();
     EXPECT_EQ(alerts, QStringList{"alert|The selected file cannot be restored: its name would place it outside the "
@@ -282,7 +282,7 @@ TEST_F(VersionHistoryTest, NamesThatWouldLeaveTheRestoreFolderAreRefused) {
 }
 
 TEST_F(VersionHistoryTest, AnUnwritableDestinationIsRefusedWithTheSheet) {
-  history.VersionHistory("/Docs/a.txt", false);
+  history.versionHistory("/Docs/a.txt", false);
   select(history.versionsArray()[0].versionID.toInt());
   destination = chosen.path() + "/gone";
   history.versionRestore();

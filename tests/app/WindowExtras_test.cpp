@@ -24,7 +24,7 @@ namespace {
 class WindowExtras : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(12, 0)));
     platform::setAlertResponder([](const platform::AlertRequest&) { return platform::kAlertFirstButtonReturn; });
   }
@@ -33,7 +33,7 @@ class WindowExtras : public ::testing::Test {
     platform::setAlertResponder({});
     platform::setOpenHandler({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   vztest::ScopedStateRoot root;
 };

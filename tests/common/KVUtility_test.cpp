@@ -45,10 +45,10 @@ TEST(SizeTexts, EveryThreshold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size.toString().toStdString());
-    EXPECT_EQ(KVUtility::formatedFileSizeAsString(c.size), c.asString);
-    EXPECT_EQ(KVUtility::formatedFileSizeAsStringWithDecimalTruncated(c.size), c.truncated);
-    EXPECT_EQ(KVUtility::formatedFileSizeInBits(c.size), c.bits);
-    EXPECT_EQ(KVUtility::formatedFileSizeForOutlineView(c.size), c.outline);
+    EXPECT_EQ(KVUtility::formattedFileSizeAsString(c.size), c.asString);
+    EXPECT_EQ(KVUtility::formattedFileSizeAsStringWithDecimalTruncated(c.size), c.truncated);
+    EXPECT_EQ(KVUtility::formattedFileSizeInBits(c.size), c.bits);
+    EXPECT_EQ(KVUtility::formattedFileSizeForOutlineView(c.size), c.outline);
   }
 }
 
@@ -63,12 +63,12 @@ TEST(SizeTexts, DecimalDivisorsAndLargeUnits) {
       {2199023255552ull, "2 TB"},     // 2 TiB, binary
   };
   for (const auto& [v, text] : truncated)
-    EXPECT_EQ(KVUtility::formatedFileSizeAsStringWithDecimalTruncated(bytes(v)), text) << v;
-  EXPECT_EQ(KVUtility::formatedFileSizeInBits(bytes(128)), "1 Kb");
-  EXPECT_EQ(KVUtility::formatedFileSizeAsString(bytes(5000ull * 1073741824ull)), "5000 GB");
-  EXPECT_EQ(KVUtility::formatedFileSizeAsString(bytes(~0ull)), "17179869184 GB");
-  EXPECT_EQ(KVUtility::formatedFileSize(QVariant()), 0u);
-  EXPECT_EQ(KVUtility::formatedFileSize(QVariant(qint64(77))), 77u);
+    EXPECT_EQ(KVUtility::formattedFileSizeAsStringWithDecimalTruncated(bytes(v)), text) << v;
+  EXPECT_EQ(KVUtility::formattedFileSizeInBits(bytes(128)), "1 Kb");
+  EXPECT_EQ(KVUtility::formattedFileSizeAsString(bytes(5000ull * 1073741824ull)), "5000 GB");
+  EXPECT_EQ(KVUtility::formattedFileSizeAsString(bytes(~0ull)), "17179869184 GB");
+  EXPECT_EQ(KVUtility::formattedFileSize(QVariant()), 0u);
+  EXPECT_EQ(KVUtility::formattedFileSize(QVariant(qint64(77))), 77u);
 }
 
 TEST(FolderSizes, FixtureTree) {
@@ -106,7 +106,7 @@ TEST(FolderSizes, FixtureTree) {
   struct stat emptyDir {};
   ::lstat(QFile::encodeName(root + "/empty").constData(), &emptyDir);
   EXPECT_EQ(KVUtility::calculateSizeOfFile(root, "alice", exclusions),
-            KVUtility::formatedFileSizeAsString(bytes(10 + quint64(emptyDir.st_size))));
+            KVUtility::formattedFileSizeAsString(bytes(10 + quint64(emptyDir.st_size))));
   EXPECT_EQ(KVUtility::totalSizeOfUserExclusionForUser("alice", exclusions), 2338u);
   EXPECT_EQ(KVUtility::totalSizeOfDefaultExclusionForUser("alice", exclusions), 0u);
 }
@@ -232,8 +232,8 @@ TEST(TextTests, TimeEmailsPatternsAndErrors) {
   EXPECT_FALSE(KVUtility::isStringContainsKeyString("backup set", ""));
   EXPECT_FALSE(KVUtility::isStringContainsKeyString(QString(), "set"));
 
-  EXPECT_EQ(KVUtility::LocateCharecter("a/b/c", '/'), 1);
-  EXPECT_EQ(KVUtility::LocateCharecter("abc", '/'), -1);
+  EXPECT_EQ(KVUtility::locateCharacter("a/b/c", '/'), 1);
+  EXPECT_EQ(KVUtility::locateCharacter("abc", '/'), -1);
 
   QString file;
   EXPECT_TRUE(KVUtility::parseError("[x] [2012] [file /a/b.txt] [verify] [failed]", &file));
@@ -320,7 +320,7 @@ TEST(SystemQueries, UsersProcessesWindowsAndVolumes) {
   const QStringList volumes = KVUtility::listMountedVolumesPaths();
   ASSERT_FALSE(volumes.isEmpty());
   EXPECT_EQ(volumes.first(), "/");
-  EXPECT_FALSE(KVUtility::MacOSVersionWithBugfix().startsWith("10.8"));
+  EXPECT_FALSE(KVUtility::macOsVersionWithBugfix().startsWith("10.8"));
   EXPECT_FALSE(KVUtility::isTimeMachineFolderPresentLocallyAndInBackupSet({}));
 }
 

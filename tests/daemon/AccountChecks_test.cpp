@@ -86,7 +86,7 @@ class AccountChecks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
   }
 
@@ -100,7 +100,7 @@ class AccountChecks : public ::testing::Test {
   // The daemon's side of the checks: application files of console user "alice" in the test's
   // home, requests through the proxy settings, the quota file of the account shown.
   vztest::DaemonParts parts_;
-  ScheduleJob job_;
+  JobRecord job_;
   schedule::AccountChecks checks_{parts_.context, parts_.quota, job_};
   schedule::AccountChecks::Account account_;
 };
@@ -172,7 +172,7 @@ class AccountCheckRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     ASSERT_TRUE(settings::DaemonPreferences::setUseSSLTunnel(false));
@@ -221,7 +221,7 @@ class AccountCheckRun : public ::testing::Test {
     QVariantMap strings = platform::plist::readDictionary(table);
     for (auto it = changes.begin(); it != changes.end(); ++it) strings.insert(it.key(), it.value());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   void answerLookUps(const QString& attributes) {
     ASSERT_TRUE(world_.service.addFault({{"target", "web"},
@@ -236,7 +236,7 @@ class AccountCheckRun : public ::testing::Test {
   vztest::DaemonParts parts_;
   vztest::JobStartDouble& launches_ = parts_.launches;
   vztest::AccountServiceDouble accounts_;
-  ScheduleJob& shared_ = parts_.state.record;
+  JobRecord& shared_ = parts_.state.record;
   schedule::Scheduler scheduler_{parts_.scheduler()};
   bool lookUpReal_ = false;
 };
@@ -258,7 +258,7 @@ TEST_F(AccountCheckRun, ATunnelThatDoesNotStartGivesWayToTheDirectConnectionFrom
   const QString trace = vztest::readText(path(daemonfile::DaemonTraceFilePath));
   EXPECT_EQ(trace.count("Start of launchStunnel  "), 3) << trace.toStdString();
   EXPECT_EQ(trace.count("--port=" + port + " ann@localhost::"), 3) << trace.toStdString();
-  EXPECT_EQ(trace.count("--port=" + KVLocalizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
+  EXPECT_EQ(trace.count("--port=" + localizedString("NonSSLPort") + " ann@127.0.0.1::"), 1);
   EXPECT_EQ(vztest::readText(parts_.context.sessionFile())
                 .count("Primary connection has failed. Switching to alternate connection."),
             1);
@@ -369,7 +369,7 @@ TEST_F(AccountCheckRun, TheRecordOfANetworkErrorRunReachesTheAccountByteForByte)
   platform::setComputerNameForTesting(QStringLiteral("Ann Studio (2)"));
   scheduler_.uploadSessionLog("network Error", launches_.jobs.value(0));
   scheduler_.uploadSessionLog("network Error", launches_.jobs.value(0));  // once per run
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   platform::setComputerNameForTesting(std::nullopt);
 
   // The folder is this computer's remote folder name without its "_MAC".
@@ -512,7 +512,7 @@ TEST(ContinuousPassCheck, SwitchAndDestination) {
     vztest::writeText(output, "_exit_cleanup(code=0, file=main.c, line=1040): about to call exit(0)");
     job.serverName = "www.derivud.test";
     EXPECT_TRUE(scheduler.isValidTavUser(job));
-    EXPECT_EQ(localserver::PORTNUMBER(), port);
+    EXPECT_EQ(localserver::portNumber(), port);
     EXPECT_EQ(job.userAtServer, "dave@www.derivud.test::derivud");
     EXPECT_EQ(job.quotaServerName, "www1.derivud.test");
     EXPECT_FALSE(QFileInfo::exists(output));

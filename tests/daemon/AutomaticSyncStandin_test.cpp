@@ -37,7 +37,7 @@ class AutosyncStandin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
     ASSERT_TRUE(local.isValid());
@@ -200,8 +200,8 @@ TEST_F(AutosyncStandin, TheMachineDetailsReachTheAccountsLogFolder) {
   stamp.close();
 
   daemonldb::MachineDetailsUpload upload(db, controller->databases().machineDetailsServices());
-  ASSERT_TRUE(upload.SystemInfoUpdate("tina"));
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  ASSERT_TRUE(upload.systemInfoUpdate("tina"));
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   const QJsonArray events = world.service.events("machine-details");
   ASSERT_EQ(events.size(), 1) << QJsonDocument(events).toJson().toStdString();
   EXPECT_EQ(events[0].toObject().value("QuotaSize").toString(), "15 bytes");

@@ -84,8 +84,8 @@ TEST(DaemonKeys, DeleteRequestsHold25PathsEachAndSkipWhatCannotBeSent) {
 
 TEST(DaemonKeys, ToolAnswersTellWhatTheServerNoLongerHolds) {
   QStringList gone;
-  EXPECT_FALSE(AutomaticSync::ParseDeleteErrorOperation(QString(), &gone));
-  EXPECT_TRUE(AutomaticSync::ParseDeleteErrorOperation(
+  EXPECT_FALSE(AutomaticSync::parseDeleteErrorOperation(QString(), &gone));
+  EXPECT_TRUE(AutomaticSync::parseDeleteErrorOperation(
       "IOERROR [/a/b [1].jpg] Reason: No such file or directory\n"
       "IOERROR [/c] Reason: Permission denied\n"
       "IOERROR no brackets Reason: No such file or directory\n"
@@ -369,9 +369,9 @@ TEST_F(Autosync, MultiplePCNameIsAddedAndRemovedAsTheFirstComponent) {
   writeDetails({{ldb::kLDBDetailMultiplePCEnabledKey, true}, {ldb::kLDBDetailMultiplePCNameKey, "MYMAC_MAC"},
                 {ldb::kLDBDetailSubaccountPathKey, "/team1/"}});
   const LDBPaths first(db, "alice", false), second(db, "alice", true);
-  EXPECT_EQ(first.LDBPathByAddingMultiplePCName("/Users/a"), "/MYMAC_MAC/Users/a");
-  EXPECT_EQ(first.LDBPathByRemovingMultiplePCName("/MYMAC_MAC/Users/a"), "/Users/a");
-  EXPECT_EQ(first.LDBPathByRemovingMultiplePCName("/MYMAC_MAC"), "/");
+  EXPECT_EQ(first.ldbPathByAddingMultiplePcName("/Users/a"), "/MYMAC_MAC/Users/a");
+  EXPECT_EQ(first.ldbPathByRemovingMultiplePcName("/MYMAC_MAC/Users/a"), "/Users/a");
+  EXPECT_EQ(first.ldbPathByRemovingMultiplePcName("/MYMAC_MAC"), "/");
   EXPECT_EQ(first.ldbAutosyncPathWithString("/Users/a", true), "\\\\MYMAC_MAC\\Users\\a");
   EXPECT_EQ(first.ldbAutosyncPathWithString("/Users/a", false), "\\\\Users\\a");
   EXPECT_EQ(second.ldbAutosyncPathWithString("/Users/a", true), "\\\\team1\\MYMAC_MAC\\Users\\a");
@@ -390,11 +390,11 @@ TEST_F(Autosync, TheToolsRecordsCountUpToTheFirstLineThatIsNotADeletion) {
                              "[deleted][/z]\n",
                              false, {"/a"}}}) {
     QStringList deleted;
-    EXPECT_EQ(sync.ParseDeleteOperation(c.output, &deleted), c.complete) << c.output.toStdString();
+    EXPECT_EQ(sync.parseDeleteOperation(c.output, &deleted), c.complete) << c.output.toStdString();
     EXPECT_EQ(deleted, c.deleted) << c.output.toStdString();
   }
   QStringList none;
-  EXPECT_FALSE(sync.ParseDeleteOperation(QString(), &none));
+  EXPECT_FALSE(sync.parseDeleteOperation(QString(), &none));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class ContinuousStandin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     ASSERT_TRUE(world.service.createAccount({{"login", kAccount}, {"password", kPassword}, {"type", "KVSYNC"},
                                              {"enctype", "DEFAULT"}}));
     world.service.mapToolPort(443);
@@ -57,7 +57,7 @@ class ContinuousStandin : public ::testing::Test {
   }
   void TearDown() override {
     if (controller && controller->continuousBackup()) controller->continuousBackup()->stopCDP();
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     platform::Clock::reset();
   }
 
@@ -174,7 +174,7 @@ TEST_F(ContinuousStandin, PassesEveryThirtySecondsSendEachChangeOnceAndLeaveOutH
   const QList<QJsonObject> runs = engineRuns().mid(before);
   ASSERT_FALSE(runs.isEmpty());
   for (const QJsonObject& run : runs) EXPECT_EQ(run.value("exit").toInt(), 0) << QJsonDocument(run).toJson().toStdString();
-  EXPECT_EQ(runs.first().value("argv0").toString(), KVLocalizedPath("ExecuterPathTAV"));
+  EXPECT_EQ(runs.first().value("argv0").toString(), localizedPath("ExecuterPathTAV"));
 
   // Nothing changed: the next tick runs no tool; a later change goes with the one after.
   const qsizetype idle = engineRuns().size();
@@ -256,7 +256,7 @@ TEST_F(ContinuousStandin, TheDaemonsOwnFolderInsideTheSetFeedsNothingBack) {
   waitQueued(cdp, "a.txt");
   advance(30);
   waitForPassEnd();
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   EXPECT_EQ(stored(), QStringList{"a.txt"});
   // Events are read in order: once a change made after the pass is queued, whatever the pass
   // wrote has been heard. (The user's own a.txt may be queued again by its last write events, read

@@ -70,7 +70,7 @@ class Continuous : public ::testing::Test {
   }
   void setSettings(const QString& account, const QString& enabled, const QString& frequency) {
     ASSERT_TRUE(
-        platform::plist::writeFile(cdp_.CDPStateFilePathForUser(account),
+        platform::plist::writeFile(cdp_.cdpStateFilePathForUser(account),
                                    QVariantMap{{"Enabled", enabled}, {"Frequency", frequency}, {"Username", account}}));
   }
   QString write(const QString& name, const QByteArray& bytes = "x") {
@@ -166,7 +166,7 @@ TEST_F(Continuous, WatcherCallbackQueuesWhatAPassMaySend) {
   for (const Case& c : cases) {
     cdp_.fileChanged(c.event);
     const QStringList queued = cdp_.filesToBackup().dataArray();
-    EXPECT_EQ(queued, c.queued.isEmpty() ? QStringList() : QStringList{c.queued}) << c.event.Path1().toStdString();
+    EXPECT_EQ(queued, c.queued.isEmpty() ? QStringList() : QStringList{c.queued}) << c.event.path1().toStdString();
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(Continuous, APassSendsEachChangedFileOnceAndLeavesOutHugeOnes) {
   EXPECT_EQ(state_.bandwidthFiles, (std::array<QString, 2>{first, second}));
   EXPECT_TRUE(state_.isJobInHand());
   EXPECT_TRUE(state_.isContinuousPass());
-  const QString startTime = OnlineLogController::SharedOnlineLogController().operationStartTime();
+  const QString startTime = OnlineLogController::sharedOnlineLogController().operationStartTime();
   EXPECT_EQ(startTime, QLocale::c().toString(platform::Clock::now(), "MM/dd/yyyy hh:mm:ss AP"));
   EXPECT_TRUE(startTime.startsWith("12/14/2026 10:0"));
   EXPECT_TRUE(vztest::readText(pass.job.sessionFile).contains("Successfully logged on to 'alice' account"));
@@ -283,7 +283,7 @@ TEST_F(Continuous, AccountCheckFailures) {
   EXPECT_EQ(state_.record.userNameForValidAccount, "alice");
   EXPECT_EQ(state_.record.mUsedQuota, 12.5);
   EXPECT_FALSE(state_.isJobInHand());
-  EXPECT_EQ(platform::plist::readDictionary(cdp_.CDPStateFilePathForUser("alice")).value("Enabled").toString(), "0");
+  EXPECT_EQ(platform::plist::readDictionary(cdp_.cdpStateFilePathForUser("alice")).value("Enabled").toString(), "0");
   EXPECT_EQ(vztest::readText(list), "alice2\nbob");
   EXPECT_TRUE(cdp_.collectedFiles().isEmpty());
 

@@ -39,7 +39,7 @@ class SizeResponderDouble : public BackgroundSizeResponder {
 class DaemonController : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
     controller_ = make();
   }
@@ -137,7 +137,7 @@ TEST_F(DaemonController, StopWithARunningEngineIsHandedToTheCancel) {
   EXPECT_FALSE(traceText().contains("The scheduled backup has been canceled."));
   EXPECT_EQ(state(), "3");
   controller_->engineOne()->stopProcess();
-  ASSERT_TRUE(vztest::waitUntil([&] { return !controller_->engineOne()->IsOperationIsRunning(); }));
+  ASSERT_TRUE(vztest::waitUntil([&] { return !controller_->engineOne()->isOperationIsRunning(); }));
 }
 
 TEST_F(DaemonController, ProgressRequestIsDeletedOnlyWhenItAsksForTheWindow) {
@@ -152,7 +152,7 @@ TEST_F(DaemonController, ProgressRequestIsDeletedOnlyWhenItAsksForTheWindow) {
   EXPECT_TRUE(traceText().contains("Start of showProgress  "));
 
   // "ShowProgressForScheduledJob" NO closes the window on every tick.
-  platform::plist::writeFile(path(daemonfile::DeamonPreferencePath),
+  platform::plist::writeFile(path(daemonfile::DaemonPreferencePath),
                              QVariantMap{{"ShowProgressForScheduledJob", false}});
   QFile::remove(path(daemonfile::DaemonTraceFilePath));
   controller_->checkForShowProgress();
@@ -252,8 +252,8 @@ TEST_F(DaemonController, StatusFileEntries) {
 
 TEST_F(DaemonController, BackgroundSizeRequests) {
   controller_->awakeFromNib();
-  const QString flag = KVLocalizedPath("BackupsetSizeFlagPath");
-  const QString sizes = KVLocalizedPath("BackupsetSizePath").replace("%@", "bob");
+  const QString flag = localizedPath("BackupsetSizeFlagPath");
+  const QString sizes = localizedPath("BackupsetSizePath").replace("%@", "bob");
   const QString folder = root_.path() + "/photos";
   QDir().mkpath(folder);
 
@@ -282,7 +282,7 @@ TEST_F(DaemonController, BackgroundSizeRequests) {
 
   // A request left in progress by an earlier daemon is asked again at start-up.
   vztest::writeText(flag, "bob.progress");
-  controller_->reStartSizeCalacualtion();
+  controller_->restartSizeCalculation();
   EXPECT_EQ(vztest::readText(flag), "bob");
 }
 

@@ -29,7 +29,7 @@
 TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
   vztest::StandinSetup world;
   ASSERT_TRUE(world.ok()) << world.error().toStdString();
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   common::addTrustedAuthorities(vztest::StandinInstance::caFile());
   world.service.mapToolPort(873);
   platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
@@ -74,7 +74,7 @@ TEST(DaemonListingStandin, ClassicAccountIsRebuiltFromTheServerListing) {
 TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
   vztest::StandinSetup world;
   ASSERT_TRUE(world.ok()) << world.error().toStdString();
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   common::addTrustedAuthorities(vztest::StandinInstance::caFile());
   platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
   ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
@@ -118,7 +118,7 @@ TEST(DaemonListingStandin, TavAccountIsRebuiltFromTheToolsSearchRecords) {
 TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWithTheRunsWaiting) {
   vztest::StandinSetup world;
   ASSERT_TRUE(world.ok()) << world.error().toStdString();
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   common::addTrustedAuthorities(vztest::StandinInstance::caFile());
   platform::Clock::setFixed(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
   ASSERT_TRUE(world.service.createAccount({{"login", "tina"}, {"password", "tavpw"}, {"type", "KVSYNC"}}));
@@ -186,7 +186,7 @@ TEST(DaemonListingStandin, ADamagedDatabaseIsKeptAsideAndRebuiltFromTheListingWi
 TEST(DaemonListingStandin, APrivateKeyAccountIsListedWithItsStoredKeyAndItsKilledRunIsMerged) {
   vztest::StandinSetup world;
   ASSERT_TRUE(world.ok()) << world.error().toStdString();
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   common::addTrustedAuthorities(vztest::StandinInstance::caFile());
   ASSERT_TRUE(world.service.createAccount({{"login", "pia"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                            {"enctype", "PRIVATE"}, {"privateKey", "pia-secret"}}));
@@ -252,9 +252,9 @@ TEST(DaemonListingStandin, TheSecondBrandsNumberedWebHostsAreListedByTheWebDAVHo
   {
     vztest::StandinSetup world("derivud");
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
-    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
     ASSERT_TRUE(world.service.createAccount({{"login", "dora"}, {"password", "pw"}, {"type", "KVWIN"}}));
     ASSERT_TRUE(world.service.seedFile("dora", "/Users/dora/a.txt", "hello"));
 
@@ -278,7 +278,7 @@ TEST(DaemonListingStandin, TheSecondBrandsNumberedWebHostsAreListedByTheWebDAVHo
     }
   }
   // The brand's table goes with the stand-in's resource folder.
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   ASSERT_FALSE(hosts.isEmpty());
   hosts.removeDuplicates();
   EXPECT_EQ(hosts, QStringList{"webdav.derivud.test"});

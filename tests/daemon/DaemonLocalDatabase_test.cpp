@@ -126,14 +126,14 @@ TEST_F(LocalDatabase, UsedQuotaSumsTheMasterOrTheScratchMergeAndRemovesTheScratc
     return decryptedString(settings::readSharedDictionary(path(daemonfile::UserDetailsPath, "alice"))
                                .value("USEDQUOTASIZE").toString()).toDouble();
   };
-  db.updateLDBforSize("alice");
+  db.updateLDBForSize("alice");
   EXPECT_DOUBLE_EQ(used(), 1.0);
 
   VPDatabaseWrapper run;
   ASSERT_TRUE(run.initializeDatabaseAtPath(folder, "alice", false));
   ASSERT_TRUE(run.insertRecord({"\\\\b", "d", 2097152.0, "NA", "NA", false, "NA", "NA"}, false, false));
   ASSERT_TRUE(run.unInitializeDatabase());
-  db.updateLDBforSize("alice");
+  db.updateLDBForSize("alice");
   EXPECT_DOUBLE_EQ(used(), 3.0);
   EXPECT_FALSE(QFile::exists(path(daemonfile::LDBTempFolderPath, "alice")));
   EXPECT_EQ(rowCount(folder + "/alice.kv", "FILE_TABLE"), 1);  // the real master untouched

@@ -41,7 +41,7 @@ class HelloServer {
 
 TEST(DaemonRequests, ScriptGoesThroughTheAuthenticatingProxyOfTheSettings) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   HelloServer server;
   vztest::StandinProxy proxy("basic:bob:right");
   ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();

@@ -46,7 +46,7 @@ Item item(const QString& user, const QDateTime& time, int frequency, int status 
 class DueCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(at(10, 0));
     scheduler_.useAccountService(accounts_);
     // No service answers: the account-status request after a failed check goes to a proxy port
@@ -72,7 +72,7 @@ class DueCheck : public ::testing::Test {
   vztest::AccountServiceDouble accounts_;
   vztest::JobStartDouble& launches_ = parts_.launches;
   JobState& state_ = parts_.state;
-  ScheduleJob& shared_ = parts_.state.record;
+  JobRecord& shared_ = parts_.state.record;
   vztest::ReportWatch& reports_ = parts_.watch;
   schedule::Scheduler scheduler_{parts_.scheduler()};
 };
@@ -136,7 +136,7 @@ TEST_F(DueCheck, TheTakenUpJobIsHandedOnWhole) {
   EXPECT_EQ(job.backupSetFile, "/sets/u1.plist");
   EXPECT_FALSE(job.sessionFile.isEmpty());
   EXPECT_EQ(job.sessionFile, parts_.context.sessionFile());
-  EXPECT_EQ(parts_.state.executorPath, KVLocalizedPath("SchedulerExecuterPath"));  // the classic tool
+  EXPECT_EQ(parts_.state.executorPath, localizedPath("SchedulerExecuterPath"));  // the classic tool
   EXPECT_EQ(job.destination, "DESK_MAC");
   EXPECT_TRUE(job.cutOffEnabled);
   EXPECT_EQ(job.cutOff, at(22, 30));
@@ -386,7 +386,7 @@ TEST_F(DueCheck, ReminderForASignedInAccountWithoutJobsComesAfterItsDays) {
 }
 
 TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
-  const QString marker = KVLocalizedPath("MagicFile");
+  const QString marker = localizedPath("MagicFile");
   ASSERT_FALSE(marker.isEmpty());
   vztest::writeText(marker, "");
   QList<platform::AlertRequest> asked;
@@ -425,7 +425,7 @@ TEST_F(DueCheck, AccidentalBackupGuardAsksWithoutHoldingTheTicks) {
 // meanwhile is acted on by the stop tick.
 TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   platform::Clock::setFixed(at(10, 0));
   VudizuvDaemonController::System system;
   system.consoleUser = [] { return QStringLiteral("alice"); };
@@ -435,7 +435,7 @@ TEST(DueCheckInTheDaemon, AStopRequestIsActedOnWhileTheGuardAsks) {
   VudizuvDaemonController controller(system);
   const QString stateFile = controller.context().pathForApplicationFile(daemonfile::SchedulerState);
   const QString archive = controller.context().pathForApplicationFile(daemonfile::SchedulerSettingsFile);
-  vztest::writeText(KVLocalizedPath("MagicFile"), "");
+  vztest::writeText(localizedPath("MagicFile"), "");
   ASSERT_TRUE(writeToArchivedFile({item("u1", at(9, 58), Item::Daily)}, archive, kSchedulesKey));
   int asked = 0;
   platform::setAlertResponder([&](const platform::AlertRequest&) {

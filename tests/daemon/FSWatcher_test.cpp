@@ -29,7 +29,7 @@ namespace {
 // Records what the watcher reports, from whichever thread.
 class Recorder : public FSWatcherDelegate {
  public:
-  void eventOccured(const FSData& data) override {
+  void eventOccurred(const FSData& data) override {
     std::lock_guard lock(mutex);
     events.push_back(data);
   }
@@ -39,13 +39,13 @@ class Recorder : public FSWatcherDelegate {
   }
   bool has(int type, const QString& path1, const QString& path2 = {}) {
     for (const FSData& event : snapshot()) {
-      if (event.Type() == type && event.Path1() == path1 && event.Path2() == path2) return true;
+      if (event.type() == type && event.path1() == path1 && event.path2() == path2) return true;
     }
     return false;
   }
   int count(const QString& path) {
     int n = 0;
-    for (const FSData& event : snapshot()) n += event.Path1() == path || event.Path2() == path;
+    for (const FSData& event : snapshot()) n += event.path1() == path || event.path2() == path;
     return n;
   }
   std::mutex mutex;
@@ -124,17 +124,17 @@ std::vector<FSData> replay(FSWatcher& watcher, const QByteArray& stream) {
 TEST(FSWatcherStream, DecoderSkipsLostAndUnknownEventsAndGoesOn) {
   FSWatcher watcher;
   watcher.addPaths({"/w"});
-  const QByteArray stream = record(fsevents::kEventsDropped) + record(0, "/w/a.txt") + unknownEvent(11) +
+  const QByteArray stream = record(fsevents::EventsDropped) + record(0, "/w/a.txt") + unknownEvent(11) +
                             unknownEvent(0x2000 | 12) + record(4, "/w/b.txt") + unknownEvent(0x1000 | 4);
   const std::vector<FSData> events = replay(watcher, stream);
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].Type(), 0);
-  EXPECT_EQ(events[0].Path1(), "/w/a.txt");
-  EXPECT_EQ(events[1].Type(), 4);
-  EXPECT_EQ(events[1].Path1(), "/w/b.txt");
+  EXPECT_EQ(events[0].type(), 0);
+  EXPECT_EQ(events[0].path1(), "/w/a.txt");
+  EXPECT_EQ(events[1].type(), 4);
+  EXPECT_EQ(events[1].path1(), "/w/b.txt");
   // A known type with flag bits above the low 12 counts as that type.
-  EXPECT_EQ(events[2].Type(), 4);
-  EXPECT_EQ(events[2].Path1(), "/w/z");
+  EXPECT_EQ(events[2].type(), 4);
+  EXPECT_EQ(events[2].path1(), "/w/z");
 
   // A truncated event ends the walk without reading past the buffer.
   int handled = 0;
@@ -171,14 +171,14 @@ TEST(FSWatcherStream, RenamesAcrossTheWatchedFoldersAndTypesWithoutATest) {
       continue;
     }
     ASSERT_EQ(events.size(), 1u) << c.name;
-    EXPECT_EQ(events[0].Type(), c.type) << c.name;
+    EXPECT_EQ(events[0].type(), c.type) << c.name;
   }
   FSWatcher watcher;
   watcher.addPaths({"/w"});
   const std::vector<FSData> events = replay(watcher, record(3, "/x/a", "/w/b"));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].Path1(), "/x/a");
-  EXPECT_EQ(events[0].Path2(), "/w/b");
+  EXPECT_EQ(events[0].path1(), "/x/a");
+  EXPECT_EQ(events[0].path2(), "/w/b");
 }
 
 TEST(FSWatcherFilter, TestsInOrder) {
@@ -188,8 +188,8 @@ TEST(FSWatcherFilter, TestsInOrder) {
   };
   // The daemon's own configuration: its folders and one excluded name.
   DataFilter daemon;
-  daemon.SetFolderWatchList({"/home/u/Documents", "/home/u/notes.txt", "/data/"});
-  daemon.SetExcludeFiles({".DS_Store"});
+  daemon.setFolderWatchList({"/home/u/Documents", "/home/u/notes.txt", "/data/"});
+  daemon.setExcludeFiles({".DS_Store"});
   const std::vector<Case> daemonCases = {
       {"/home/u/Documents/notes.txt", true},   {"/home/u/Documents/.DS_Store", false},
       {"/home/u/Documents/a/b/.DS_Store", false}, {"/home/u/Documents/a/b/c", true},
@@ -199,19 +199,19 @@ TEST(FSWatcherFilter, TestsInOrder) {
   };
   FileRef ref;
   for (const Case& c : daemonCases) {
-    ref.File(c.path, qstrlen(c.path));
-    EXPECT_EQ(daemon.FileChangeEvent(ref), c.passes ? 1 : -1) << c.path;
+    ref.file(c.path, qstrlen(c.path));
+    EXPECT_EQ(daemon.fileChangeEvent(ref), c.passes ? 1 : -1) << c.path;
   }
 
   DataFilter none;
-  ref.File("/home/u/Documents/notes.txt", qstrlen("/home/u/Documents/notes.txt"));
-  EXPECT_EQ(none.FileChangeEvent(ref), -1);
+  ref.file("/home/u/Documents/notes.txt", qstrlen("/home/u/Documents/notes.txt"));
+  EXPECT_EQ(none.fileChangeEvent(ref), -1);
 
   DataFilter full;
-  full.SetIncludeFileTypes({".txt", ".doc", ".md"});
-  full.SetExcludeAbsPathList({"/w/private"});
-  full.SetExcludeFileNamePattern({"~.*", "draft\\.*"});
-  full.SetExcludeFolderPattern({"/w/.*/cache/"});
+  full.setIncludeFileTypes({".txt", ".doc", ".md"});
+  full.setExcludeAbsPathList({"/w/private"});
+  full.setExcludeFileNamePattern({"~.*", "draft\\.*"});
+  full.setExcludeFolderPattern({"/w/.*/cache/"});
   const std::vector<Case> fullCases = {
       {"/w/a.txt", true},          {"/w/a.png", false},         {"/w/private/a.txt", false},
       {"/w/privateer/a.txt", true}, {"/w/~a.txt", false},        {"/w/x~a.txt", true},
@@ -219,31 +219,31 @@ TEST(FSWatcherFilter, TestsInOrder) {
       {"/w/p/cached/a.txt", true}, {"/w/noext", false},
   };
   for (const Case& c : fullCases) {
-    ref.File(c.path, qstrlen(c.path));
-    EXPECT_EQ(full.FileChangeEvent(ref), c.passes ? 1 : -1) << c.path;
+    ref.file(c.path, qstrlen(c.path));
+    EXPECT_EQ(full.fileChangeEvent(ref), c.passes ? 1 : -1) << c.path;
   }
-  full.SetIncludeFileTypes({});  // cleared: every type again
-  ref.File("/w/a.png", qstrlen("/w/a.png"));
-  EXPECT_EQ(full.FileChangeEvent(ref), 1);
+  full.setIncludeFileTypes({});  // cleared: every type again
+  ref.file("/w/a.png", qstrlen("/w/a.png"));
+  EXPECT_EQ(full.fileChangeEvent(ref), 1);
 }
 
 TEST(FSWatcherFilter, PatternCaseAndStrings) {
   BasicRegex pattern("TMP.*X");
-  EXPECT_FALSE(pattern.Match("/tmpaax", 7, 1));
-  BasicRegex::SetCaseInsensitiveL(false);
-  EXPECT_TRUE(pattern.Match("/tmpaax", 7, 1));
-  BasicRegex::SetCaseInsensitiveL(true);
-  EXPECT_TRUE(pattern.Match("/TMPaaX", 7, 1));
+  EXPECT_FALSE(pattern.match("/tmpaax", 7, 1));
+  BasicRegex::setCaseInsensitiveL(false);
+  EXPECT_TRUE(pattern.match("/tmpaax", 7, 1));
+  BasicRegex::setCaseInsensitiveL(true);
+  EXPECT_TRUE(pattern.match("/TMPaaX", 7, 1));
 
   const CStr text(QByteArray("ab"));
   EXPECT_EQ(text.characterAtIndex(1), 'b');
   EXPECT_THROW(text.characterAtIndex(2), CStr::IndexOutOfBound);
   EXPECT_STREQ(CStr::IndexOutOfBound::name(), "Indexoutofbound");
 
-  EXPECT_EQ(FolderCompare("/a/b", "/a/b"), 0);
-  EXPECT_EQ(FolderCompare("/a/b", "/a/c"), -1);
-  EXPECT_EQ(FSData("/a", "/b", 3).CompareFS(FSData("/a", "/b", 3)), 0);
-  EXPECT_NE(FSData("/a", "/b", 3).CompareFS(FSData("/a", "/b", 11)), 0);
+  EXPECT_EQ(folderCompare("/a/b", "/a/b"), 0);
+  EXPECT_EQ(folderCompare("/a/b", "/a/c"), -1);
+  EXPECT_EQ(FSData("/a", "/b", 3).compareFs(FSData("/a", "/b", 3)), 0);
+  EXPECT_NE(FSData("/a", "/b", 3).compareFs(FSData("/a", "/b", 11)), 0);
 }
 
 TEST(SafeArrayQueue, DataArrayTakesEachPathOnce) {
@@ -258,8 +258,8 @@ TEST(SafeArrayQueue, DataArrayTakesEachPathOnce) {
   queue.pushDataAtEnd("/1");
   queue.pushDataAtEnd("/2");
   EXPECT_EQ(queue.popDataFromFront().value_or(""), "/1");
-  EXPECT_TRUE(SafeArray::CheckArray({"/1", "/2"}, "/2"));
-  EXPECT_FALSE(SafeArray::CheckArray({}, "/2"));
+  EXPECT_TRUE(SafeArray::checkArray({"/1", "/2"}, "/2"));
+  EXPECT_FALSE(SafeArray::checkArray({}, "/2"));
 }
 
 // The live source over a temporary tree: "watched" is watched, "outside" beside it is not.
@@ -271,7 +271,7 @@ class LiveWatcher : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(watched + "/sub"));
     ASSERT_TRUE(QDir().mkpath(outside));
     watcher.addPaths({watched});
-    watcher.SetExcludeFiles({".DS_Store"});
+    watcher.setExcludeFiles({".DS_Store"});
     watcher.setDelegate(&recorder);
   }
   void TearDown() override { stop(); }
@@ -374,7 +374,7 @@ TEST_F(LiveWatcher, ARestartDeliversEachLaterEventOnce) {
   ::close(fd);
   settle();
   int created = 0;
-  for (const FSData& event : recorder.snapshot()) created += event.Type() == 0 && event.Path1() == file;
+  for (const FSData& event : recorder.snapshot()) created += event.type() == 0 && event.path1() == file;
   EXPECT_EQ(created, 1);
 }
 

@@ -62,7 +62,7 @@ QString runKeyFile(VudizuvDaemonController& controller) {
 class JobLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(at(10, 0));
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
@@ -347,7 +347,7 @@ TEST_F(JobLaunch, PauseHoldsTheToolAndResumeRestoresTheLimit) {
   EXPECT_EQ(vztest::readText(files.pausePath()), "1");
   // Nothing rewrites the files while paused.
   controller_->launcher().setUserIdle(true);
-  controller_->launcher().bandwidthThrottingValueWriteToFile();
+  controller_->launcher().bandwidthThrottlingValueWriteToFile();
   EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
 
   EXPECT_EQ(controller_->launcher().pauseResume("Resume"), "Pause");
@@ -372,17 +372,17 @@ TEST_F(JobLaunch, ThrottleFilesFollowTheAccountKindAndTheIdleState) {
   const Case cases[] = {{"classic", false, "75", "60"}, {"tav", true, "25", "40"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.account.toStdString());
-    if (c.tav) vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", c.account), "");
+    if (c.tav) vztest::writeText(localizedPath("TavUserDetails").replace("%@", c.account), "");
     const settings::PauseFiles files(c.account);
     controller_->context().setAccountNames(c.account, c.account);
     controller_->jobState().setTransferring(true);
     controller_->launcher().setUserIdle(false);
-    controller_->launcher().bandwidthThrottingValueWriteToFile();
+    controller_->launcher().bandwidthThrottlingValueWriteToFile();
     EXPECT_EQ(vztest::readText(files.throttlePath()), c.active);
     EXPECT_EQ(vztest::readText(files.throttleCopyPath()), c.active);
     // The same value again: the file is not rewritten.
     const ino_t before = inode(files.throttlePath());
-    controller_->launcher().bandwidthThrottingValueWriteToFile();
+    controller_->launcher().bandwidthThrottlingValueWriteToFile();
     controller_->launcher().updateBandwidthThrottleInfo();
     EXPECT_EQ(inode(files.throttlePath()), before);
     controller_->launcher().setUserIdle(true);

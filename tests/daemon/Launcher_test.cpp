@@ -368,7 +368,7 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   ASSERT_EQ(handedOff_.size(), 1);
   life_.calls.clear();
   state_.setTransferring(true);
-  state_.record.mIsBackupCancel = state_.record.mAccountUnderMaintananceErrFlag = true;
+  state_.record.mIsBackupCancel = state_.record.mAccountUnderMaintenanceErrFlag = true;
   launcher_.stopBackupDueToCutoff(true);
   EXPECT_TRUE(run_.mIsCutoffBackup);
   EXPECT_TRUE(run_.mFilesEnumerationDone);
@@ -378,7 +378,7 @@ TEST_F(Launcher, TheCutOffStopsAScheduledJobOnly) {
   EXPECT_FALSE(launcher_.run().anyRetries());
   EXPECT_EQ(watch_.failureChecks, 1);
   EXPECT_FALSE(launcher_.progressWindow().isVisible());
-  EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintananceErrFlag);
+  EXPECT_FALSE(state_.record.mIsBackupCancel || state_.record.mAccountUnderMaintenanceErrFlag);
   EXPECT_FALSE(state_.isTransferring());
   EXPECT_EQ(settings::CancelFile::contents(), "3");
   EXPECT_EQ(watch_.failures, QStringList{"Login Failure"});
@@ -397,7 +397,7 @@ TEST_F(Launcher, APauseLeftFromBeforeEndsWithTheNextJobAndPauseResumeFollowsItsA
   EXPECT_EQ(launcher_.pauseResume("Pause"), "Resume");
   EXPECT_TRUE(launcher_.isPause());
   EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
-  launcher_.bandwidthThrottingValueWriteToFile();
+  launcher_.bandwidthThrottlingValueWriteToFile();
   EXPECT_EQ(vztest::readText(files.throttlePath()), "-1");
 
   // The next job starts at the limit in force.

@@ -92,7 +92,7 @@ class MachineDetails : public ::testing::Test {
 TEST_F(MachineDetails, TheFileIsTheServiceTextForThisComputersFolder) {
   setMultipleMac(true);
   writeBackupTime("HOSTMAC");
-  ASSERT_TRUE(upload().SystemInfoUpdate("alice"));
+  ASSERT_TRUE(upload().systemInfoUpdate("alice"));
   EXPECT_EQ(read(folder("HOSTMAC") + "HOSTMAC.xml"),
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>2 KB</QuotaSize>  "
             "<FileCount>2</FileCount> <LastBackup>12/10/2026 09:15:00 PM</LastBackup>  </machinedetails>");
@@ -109,20 +109,20 @@ TEST_F(MachineDetails, TheFileIsTheServiceTextForThisComputersFolder) {
 TEST_F(MachineDetails, WithoutMultipleMacTheWholeAccountCountsUnderTheComputersName) {
   setMultipleMac(false);
   writeBackupTime("JOHNSLAPTOP");
-  ASSERT_TRUE(upload().SystemInfoUpdate("alice"));
+  ASSERT_TRUE(upload().systemInfoUpdate("alice"));
   EXPECT_TRUE(read(folder("JOHNSLAPTOP") + "JOHNSLAPTOP.xml").contains("<QuotaSize>1.1 MB</QuotaSize>  <FileCount>3</FileCount>"))
       << read(folder("JOHNSLAPTOP") + "JOHNSLAPTOP.xml").toStdString();
 }
 
 TEST_F(MachineDetails, TheGuardFileStopsOnlyTheUploadAndNoBackupTimeStopsEverything) {
   setMultipleMac(true);
-  ASSERT_FALSE(upload().SystemInfoUpdate("alice"));
+  ASSERT_FALSE(upload().systemInfoUpdate("alice"));
   EXPECT_FALSE(QFile::exists(folder("HOSTMAC") + "HOSTMAC.xml"));
   EXPECT_FALSE(QFile::exists(folder("HOSTMAC") + "SystemInfoUpdate.txt"));
 
   writeBackupTime("HOSTMAC");
   magic = true;
-  ASSERT_TRUE(upload().SystemInfoUpdate("alice"));
+  ASSERT_TRUE(upload().systemInfoUpdate("alice"));
   EXPECT_TRUE(QFile::exists(folder("HOSTMAC") + "HOSTMAC.xml"));
   EXPECT_TRUE(QFile::exists(folder("HOSTMAC") + "SystemInfoUpdate.txt"));
   EXPECT_TRUE(uploads.isEmpty());
@@ -147,7 +147,7 @@ TEST_F(MachineDetails, ASubAccountsComputerIsCountedBelowItsRoot) {
   }
   setMultipleMac(true);
   writeBackupTime("HOSTMAC");
-  ASSERT_TRUE(upload().SystemInfoUpdate("alice"));
+  ASSERT_TRUE(upload().systemInfoUpdate("alice"));
   EXPECT_TRUE(read(folder("HOSTMAC") + "HOSTMAC.xml").contains("<FileCount>3</FileCount>"))
       << read(folder("HOSTMAC") + "HOSTMAC.xml").toStdString();
 }

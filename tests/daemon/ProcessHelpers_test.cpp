@@ -40,26 +40,26 @@ TEST(ProcessHelpers, LookUpByExecutableName) {
 
   QList<qint64> pids{42};
   int count = 7;
-  EXPECT_EQ(GetAllPIDsForProcessName(name, &pids, 4, &count), kNoProcessFound);
+  EXPECT_EQ(getAllPidsForProcessName(name, &pids, 4, &count), NoProcessFound);
   EXPECT_TRUE(pids.isEmpty());
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(GetAllPIDsForProcessName("", &pids, 4, &count), kMissingArgument);
-  EXPECT_EQ(GetAllPIDsForProcessName(name, nullptr, 4, &count), kMissingArgument);
+  EXPECT_EQ(getAllPidsForProcessName("", &pids, 4, &count), MissingArgument);
+  EXPECT_EQ(getAllPidsForProcessName(name, nullptr, 4, &count), MissingArgument);
   EXPECT_FALSE(VudizuvDaemonController::isApplicationRunning(name));
 
   Child one, two;
   one.process.start(dir.path() + "/" + name, {"30"});
   ASSERT_TRUE(one.process.waitForStarted());
-  ASSERT_TRUE(vztest::waitUntil([&] { return GetPIDForProcessName(name) == one.process.processId(); }));
+  ASSERT_TRUE(vztest::waitUntil([&] { return getPidForProcessName(name) == one.process.processId(); }));
   two.process.start(dir.path() + "/" + name, {"30"});
   ASSERT_TRUE(two.process.waitForStarted());
-  ASSERT_TRUE(vztest::waitUntil([&] { return GetPIDForProcessName(name) == -1; }));
+  ASSERT_TRUE(vztest::waitUntil([&] { return getPidForProcessName(name) == -1; }));
 
   // Two copies: no single id, but the program runs.
   EXPECT_TRUE(VudizuvDaemonController::isApplicationRunning(name));
-  EXPECT_EQ(GetAllPIDsForProcessName(name, &pids, 1, &count), kTooManyProcesses);
+  EXPECT_EQ(getAllPidsForProcessName(name, &pids, 1, &count), TooManyProcesses);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(GetAllPIDsForProcessName(name, &pids, 4, &count), kProcessesFound);
+  EXPECT_EQ(getAllPidsForProcessName(name, &pids, 4, &count), ProcessesFound);
   EXPECT_EQ(count, 2);
   const QList<qint64> expected{one.process.processId(), two.process.processId()};
   EXPECT_TRUE(pids.contains(expected[0]) && pids.contains(expected[1]));
@@ -70,7 +70,7 @@ TEST(ProcessHelpers, LookUpByExecutableName) {
 
 TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   const QString tailPath = QStandardPaths::findExecutable("tail");
   if (tailPath.isEmpty()) GTEST_SKIP() << "tail missing";
@@ -81,7 +81,7 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
 
   // A process whose command line names the tunnel's program, and whose id the daemon's tunnel
   // pid file holds (a pid file left behind, its id since given to another program).
-  const QString tunnelName = KVLocalizedString("SchedulerSTunnelName");
+  const QString tunnelName = localizedString("SchedulerSTunnelName");
   const QString log = root.path() + "/" + tunnelName + ".log";
   vztest::writeText(log, "");
   Child bystander;
@@ -91,7 +91,7 @@ TEST(ProcessHelpers, KillHelpersLeaveBystandersAlone) {
   vztest::writeText(controller.context().pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName), QString::number(pid));
 
   controller.launcher().tunnel().stop();
-  controller.killPreviousDerivudSchRsyncExcutables();
+  controller.killPreviousDerivudSchRsyncExecutables();
   controller.killFileManagerWithProcessID(pid);
   controller.killFileManagerWithProcessID(controller.launcher().sizes().helperProcess());
   EXPECT_FALSE(bystander.process.waitForFinished(500));

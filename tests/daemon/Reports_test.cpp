@@ -125,7 +125,7 @@ class Reports : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(world_.ok()) << world_.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     platform::Clock::setFixed(at(10, 0));
     reports::Reporter::System system;
@@ -361,12 +361,12 @@ TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold)
     platform::Clock::advance(24 * 3600 * 1000LL);
     reporter_->writeBackupFailureCountToFile(job, "Login Failure");
     EXPECT_EQ(failureCounts("ann").value("BackuoFailCount").toInt(), day);
-    reporter_->checkBackupFailurNotification(job);
+    reporter_->checkBackupFailureNotification(job);
     EXPECT_FALSE(reporter_->backupFailureWindow().isVisible());
   }
   platform::Clock::advance(24 * 3600 * 1000LL);
   reporter_->writeBackupFailureCountToFile(job, "Login Failure");
-  reporter_->checkBackupFailurNotification(job);
+  reporter_->checkBackupFailureNotification(job);
   BackupFailureWindow& window = reporter_->backupFailureWindow();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.mainText(), "\n\n\nThe scheduled backup has not taken place for the past 3 day(s) for the account 'ann'.");
@@ -380,7 +380,7 @@ TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold)
   ASSERT_TRUE(platform::plist::writeFile(failureFile("ann"), QVariantMap{{"BackuoFailCount", 100},
                                                                          {"BackupFailUser", "ann"},
                                                                          {"ScheduleTime", at(9, 0)}}));
-  reporter_->checkBackupFailurNotification(job);
+  reporter_->checkBackupFailureNotification(job);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(failureCounts("ann").value("BackuoFailCount").toInt(), 0);
 
@@ -388,7 +388,7 @@ TEST_F(Reports, MissedBackupsAreCountedFromTheSecondDayAndAlertedAtTheThreshold)
   const QVariantMap others{{"BackuoFailCount", 5}, {"BackupFailUser", "bob"}, {"ScheduleTime", at(9, 0, 0, 1)}};
   ASSERT_TRUE(platform::plist::writeFile(failureFile("ann"), others));
   reporter_->writeBackupFailureCountToFile(job, "Backup failed");
-  reporter_->checkBackupFailurNotification(job);
+  reporter_->checkBackupFailureNotification(job);
   EXPECT_EQ(failureCounts("ann"), others);
   EXPECT_FALSE(window.isVisible());
 }
@@ -455,7 +455,7 @@ TEST_F(Reports, TheErrorReportIsOneMultipartPartWithTheFiveLogs) {
   }
   EXPECT_TRUE(world_.service.events("errorreport").isEmpty());
 
-  vztest::writeText(KVLocalizedPath("DaemonTraceFilePath"), "daemon trace line");
+  vztest::writeText(localizedPath("DaemonTraceFilePath"), "daemon trace line");
   form.messageArea->setPlainText("Backups & restores = broken");
   form.sendButton->click();
   const QJsonArray events = world_.service.events("errorreport");
@@ -524,7 +524,7 @@ TEST(NotificationPanel, OneAtATimeAtTheTopRightForItsTwoMinutes) {
 TEST(ErrorReportToTheService, ARefusedReportIsNoSuccessAndKeepsTheForm) {
   vztest::StandinSetup world;
   ASSERT_TRUE(world.ok()) << world.error().toStdString();
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   common::addTrustedAuthorities(vztest::StandinInstance::caFile());
   QStringList alerts;
   platform::setAlertResponder([&](const platform::AlertRequest& request) {

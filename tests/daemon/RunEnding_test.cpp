@@ -109,7 +109,7 @@ struct RunSurroundings {
   bool statusMarked() {
     return settings::readSharedDictionary(settings::ApplicationStatus::path()).contains("Schedule");
   }
-  int logoutLines() { return vztest::readText(KVLocalizedPath("ScheduledBackupLog")).count(account + " has logged out"); }
+  int logoutLines() { return vztest::readText(localizedPath("ScheduledBackupLog")).count(account + " has logged out"); }
 
   QString account = QStringLiteral("ann");
   DaemonContext context{[] { return QStringLiteral("alice"); }};

@@ -17,7 +17,7 @@ namespace {
 class RunSizes : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     // A scheduled job in hand, whose start gave it a sizing flag of its own, raised.
     context_.setAccountNames("u1@shown", "u1");
     state_.setJobInHand(true);

@@ -71,12 +71,12 @@ class ScheduledRun : public ::testing::Test {
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("SchedulerSTunnelPath", QString(world.root.path() + "/no-tunnel-program"));
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     ASSERT_TRUE(world.service.createAccount({{"login", "jdoe"}, {"password", "tavpw"}, {"type", "KVSYNC"},
                                              {"enctype", "DEFAULT"}}));
-    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
-    world.service.mapToolPort(KVLocalizedString("DSSLPort").toInt());
+    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
+    world.service.mapToolPort(localizedString("DSSLPort").toInt());
     world.service.mapToolPort(443);
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
@@ -90,7 +90,7 @@ class ScheduledRun : public ::testing::Test {
     DaemonPreferences::setValue(DaemonPreferences::kUseSSLTunnelKey, false);
   }
   void TearDown() override {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     platform::Clock::reset();
   }
 
@@ -200,7 +200,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     QString folder;
     QString destination;
   };
-  const QString direct = KVLocalizedString("NonSSLPort"), tunnel = KVLocalizedString("DSSLPort");
+  const QString direct = localizedString("NonSSLPort"), tunnel = localizedString("DSSLPort");
   const QList<Case> cases = {
       {"direct", false, "", "ann@127.0.0.1::derivud"},
       {"tunnel", true, "", "ann@localhost::derivud"},
@@ -232,7 +232,7 @@ TEST_F(ScheduledRun, ClassicFirstStartsDirectThroughTheTunnelAndForThisMac) {
     for (const QJsonObject& r : runs) {
       const QStringList a = argv(r);
       const bool one = a.value(12).endsWith("SchedSourceA.txt");
-      EXPECT_EQ(r.value("argv0").toString(), KVLocalizedPath("SchedulerExecuterPath"));
+      EXPECT_EQ(r.value("argv0").toString(), localizedPath("SchedulerExecuterPath"));
       EXPECT_EQ(a, QStringList({"--relative", "-z", "--compress", "-v", "-t",
                                 "--inplace", "--bwlimit=32765", "--timeout=900", "--port=" + (c.tunnel ? tunnel : direct),
                                 "--errlog-from=" + path(one ? daemonfile::SchedulerEngine1ErrorPath
@@ -294,7 +294,7 @@ TEST_F(ScheduledRun, AMultipleMacJobWithAutosyncKeysAndRecordsUnderItsMachineFol
   EXPECT_EQ(controller->jobState().run.mFolderNameForMultiplePCBackup, "LAB_MAC");
   EXPECT_TRUE(controller->databases().recordKey("/Users/a.txt", true).startsWith("\\\\LAB_MAC\\Users"))
       << controller->databases().recordKey("/Users/a.txt", true).toStdString();
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   const QString records = world.service.storeFolder() + "/accounts/ann/files/backup_restore_logs_do_not_delete/LAB";
   EXPECT_FALSE(QDir(records).entryList({"*.xml"}, QDir::Files).isEmpty()) << records.toStdString();
 }
@@ -363,7 +363,7 @@ TEST_F(ScheduledRun, ThreeChunksShareOneQueueAndTheRunCompletesOnce) {
   EXPECT_EQ(state(), "0");
   EXPECT_FALSE(QFileInfo::exists(path(daemonfile::ScheduleBackupFolderPath)));
   EXPECT_EQ(controller->localDatabase()->firstQueuedUser(), "ann");
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   ASSERT_TRUE(vztest::waitUntil([&] { return world.service.events("session-record").size() == 1; },
                                 std::chrono::seconds(60)))
       << describe(world.service.toolRuns()).toStdString();
@@ -383,7 +383,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
     const bool ownKey = login == "jkey";
     if (ownKey)
       // Where the main application stores the key when it is given at sign-in.
-      vztest::writeText(settings::applicationFilePath("EncKeyPath", settings::PathForm::UserStandardized, login),
+      vztest::writeText(settings::applicationFilePath("EncKeyPath", settings::path_form::kUserStandardized, login),
                         encryptedString("k3y-material"));
     const qsizetype before = world.service.toolRuns().size();
     QTemporaryDir set;
@@ -408,7 +408,7 @@ TEST_F(ScheduledRun, TavStartsWithTheDefaultKeyAndWithTheAccountsOwnKey) {
       expected << "--chk-cancel=" + path(daemonfile::RSyncCancelFilePath)
                << "--files-from=" + path(one ? daemonfile::SchedulerSourceAFilePath : daemonfile::SchedulerSourceBFilePath)
                << "/" << login + "@127.0.0.1::derivud/";
-      EXPECT_EQ(r.value("argv0").toString(), KVLocalizedPath("ExecuterPathTAV"));
+      EXPECT_EQ(r.value("argv0").toString(), localizedPath("ExecuterPathTAV"));
       EXPECT_EQ(a, expected);
       EXPECT_EQ(a.size() + 1, ownKey ? 15 : 14);
       EXPECT_FALSE(a.join(' ').contains("tavpw"));
@@ -457,7 +457,7 @@ TEST_F(ScheduledRun, ARefusedRunRetriesOnThePinnedClockThenGivesUpOnce) {
   waitForEnd();
   const QList<QJsonObject> runs = engineRuns();
   ASSERT_EQ(runs.size(), 17);
-  EXPECT_TRUE(argv(runs.last()).contains("--port=" + KVLocalizedString("NonSSLPort")));
+  EXPECT_TRUE(argv(runs.last()).contains("--port=" + localizedString("NonSSLPort")));
   EXPECT_EQ(runs.last().value("exit").toInt(), 10);
   EXPECT_TRUE(runs.last().value("errors").toVariant().toStringList().join('\n').contains("Connection refused"));
   EXPECT_EQ(session().count(engines::ScheduledRunEnding::kConnectionFailed), 1);
@@ -848,18 +848,18 @@ class RunRecordKeys {
   ~RunRecordKeys() {
     controller.reset();
     // The brand's table goes with the stand-in's resource folder.
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   void run() {
     ASSERT_TRUE(world.ok()) << world.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     common::addTrustedAuthorities(vztest::StandinInstance::caFile());
     const QString login = c_.login;
     ASSERT_TRUE(world.service.createAccount(
         {{"login", login}, {"password", "tavpw"}, {"type", c_.tav ? "KVSYNC" : "KVWIN"}, {"enctype", "DEFAULT"}}));
     world.service.mapToolPort(443);
-    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
@@ -985,7 +985,7 @@ class RunRecordKeys {
     expected.erase(goneKey);
     EXPECT_EQ(rows(), expected) << seen;
     EXPECT_FALSE(serverPaths().contains(remoteGone)) << seen;
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
   }
 
  private:
@@ -1027,7 +1027,7 @@ class RunRecordKeys {
   // The upkeep's pass over the account, once the job's session record is uploaded (the service
   // refuses deletions while an upload of the account runs; the daemon's pass comes later).
   void upkeepPass() {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     controller->ldbUpkeep()->updateDatabase(c_.login);
   }
   // The next job gets a time stamp of its own (they are whole seconds).

@@ -18,10 +18,10 @@
 
 TEST(SizeFileResponder, TheDaemonsSizesReachTheSizeFileAndTheFlagEnds) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-  const QString flag = KVLocalizedPath("BackupsetSizeFlagPath");
-  const QString sizes = KVLocalizedPath("BackupsetSizePath").replace("%@", "bob");
+  const QString flag = localizedPath("BackupsetSizeFlagPath");
+  const QString sizes = localizedPath("BackupsetSizePath").replace("%@", "bob");
   const QString folder = root.path() + "/photos";
   QDir().mkpath(folder);
   vztest::writeText(folder + "/a.jpg", QString(5000, 'a'));
@@ -36,7 +36,7 @@ TEST(SizeFileResponder, TheDaemonsSizesReachTheSizeFileAndTheFlagEnds) {
   system.consoleUser = [] { return QStringLiteral("alice"); };
   system.exit = [](int) {};
   system.sizeResponder = std::make_shared<SizeFileResponder>(
-      flag, [](const QString& account) -> QString { return KVLocalizedPath("BackupsetSizePath").replace("%@", account); });
+      flag, [](const QString& account) -> QString { return localizedPath("BackupsetSizePath").replace("%@", account); });
   VudizuvDaemonController controller(system);
   controller.awakeFromNib();
   vztest::writeText(flag, "bob");

@@ -45,7 +45,7 @@ struct Host : launch::SleepWake::Host {
 class SleepWake : public ::testing::Test {
  protected:
   void SetUp() override {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(at(10, 0));
     ASSERT_TRUE(logind_.isRunning());
     // logind on the system bus, which the fake's bus now stands for.

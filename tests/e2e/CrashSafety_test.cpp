@@ -37,11 +37,11 @@ class CrashSafety : public EndToEnd {
   void SetUp() override {
     EndToEnd::SetUp();
     if (HasFatalFailure()) return;
-    folder = settings::applicationFilePath(QStringLiteral("LDBFolder"), settings::PathForm::UserStandardized, kAccount);
+    folder = settings::applicationFilePath(QStringLiteral("LDBFolder"), settings::path_form::kUserStandardized, kAccount);
     master = folder + u'/' + kAccount + QStringLiteral(".kv");
     // The account was listed today: its upkeep pass merges and lists nothing.
     const QString details =
-        settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"), settings::PathForm::UserStandardized, kAccount);
+        settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"), settings::path_form::kUserStandardized, kAccount);
     ASSERT_TRUE(ldb::setLDBDetail(details, QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"),
                                   ldb::kLDBDetailLoginDateKey));
   }

@@ -23,7 +23,7 @@ using Item = VudizuvScheduleItem;
 using vztest::kScheduleStart;
 
 QString preferencesPath() {
-  return settings::applicationFilePath(QStringLiteral("ApplicationPreferenceFile"), settings::PathForm::Standardized);
+  return settings::applicationFilePath(QStringLiteral("ApplicationPreferenceFile"), settings::path_form::kStandardized);
 }
 
 // The jobs the trace shows, in its order: for each launch, the time of the item taken up last
@@ -130,7 +130,7 @@ TEST_F(EndToEnd, CatchUpAfterTheDaemonWasDownRunsTheMissedJobsOneAtATimeInArchiv
       << daemon.trace().toStdString();
   EXPECT_EQ(daemon.trace().count(QStringLiteral("Start of performListingUsingCGIScript")), 1);
   const QString details = settings::applicationFilePath(QStringLiteral("LDBDetailsFilePath"),
-                                                        settings::PathForm::UserStandardized, e2etest::kAccount);
+                                                        settings::path_form::kUserStandardized, e2etest::kAccount);
   EXPECT_FALSE(ldb::ldbDetailForKey(details, ldb::kLDBDetailLoginDateKey).toString().isEmpty());
 }
 

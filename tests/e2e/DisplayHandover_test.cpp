@@ -17,7 +17,7 @@ const QString kLaunch = QStringLiteral("Start of startProcessForUser:atServer:")
 
 TEST_F(EndToEnd, AQuestionWithoutADisplayIsPutOffAndAskedOnScreenOnceTheDesktopsDaemonHandsItsDisplayOver) {
   // The accidental-backup guard asks before each scheduled job of the account.
-  vztest::writeText(KVLocalizedPath(QStringLiteral("MagicFile")), QString());
+  vztest::writeText(localizedPath(QStringLiteral("MagicFile")), QString());
   // Due on the daemon's first tick (a minute late), and still due when the daemon starts again.
   const VudizuvScheduleItem job = item(kScheduleStart.addSecs(-60));
   ASSERT_TRUE(vztest::DaemonInstance::writeSchedules({job}));

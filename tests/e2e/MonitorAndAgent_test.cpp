@@ -44,11 +44,11 @@ class ProcessesNotTheirs {
  public:
   ProcessesNotTheirs()
       : tool_(std::make_unique<vztest::Bystander>(QStringLiteral("vz-vptav"))),
-        tunnel_(std::make_unique<vztest::Bystander>(QFileInfo(KVLocalizedPath(QStringLiteral("SchedulerSTunnelPath"))).fileName())) {}
+        tunnel_(std::make_unique<vztest::Bystander>(QFileInfo(localizedPath(QStringLiteral("SchedulerSTunnelPath"))).fileName())) {}
 
   bool start() {
     return tool_->started() && tunnel_->started() &&
-           platform::writeFileAtomically(KVLocalizedPath(QStringLiteral("SchedulerSTunnelPIDName")),
+           platform::writeFileAtomically(localizedPath(QStringLiteral("SchedulerSTunnelPIDName")),
                                          QByteArray::number(tunnel_->pid()) + '\n');
   }
   void expectUntouched() const {

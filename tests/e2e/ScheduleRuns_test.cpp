@@ -32,7 +32,7 @@ class ScheduleRuns : public EndToEnd, public ::testing::WithParamInterface<bool>
   }
 
   QString settingsPath(const char* key) const {
-    return settings::applicationFilePath(QString::fromLatin1(key), settings::PathForm::UserStandardized, login);
+    return settings::applicationFilePath(QString::fromLatin1(key), settings::path_form::kUserStandardized, login);
   }
 };
 

@@ -163,7 +163,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     // The first brand's tunnel ends at the service's fixed port 10900; the second brand's at
     // port 443, which the world's proxy leads to the service.
     if (!tav && !secondBrand()) {
@@ -206,7 +206,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
         if (alert.buttons.contains(wanted)) return wanted;
       return QString();
     });
-    screen->onDialog(KVLocalizedString(QStringLiteral("Where to Restore?")), [this](QDialog* panel) {
+    screen->onDialog(localizedString(QStringLiteral("Where to Restore?")), [this](QDialog* panel) {
       auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       if (!name) return;
       name->clear();
@@ -311,7 +311,7 @@ class MainApplicationEndToEnd : public ::testing::TestWithParam<AccountKind> {
     const int row = int(backupSet()->backupSetPaths().indexOf(path));
     return model->data(model->index(row, model->columnOf("backup set size"))).toString();
   }
-  static QString bytes(quint64 n) { return KVUtility::formatedFileSizeAsString(QVariant::fromValue(n)); }
+  static QString bytes(quint64 n) { return KVUtility::formattedFileSizeAsString(QVariant::fromValue(n)); }
   // A folder's size as the daemon measures it (disk usage).
   static quint64 folderBytes(const QString& folder) {
     VPSizeCalculator calculator;
@@ -1072,7 +1072,7 @@ TEST_P(MainApplicationEndToEnd, SignInBackUpAndRestore) {
     ASSERT_TRUE(history->versionHistoryWindow() && history->versionHistoryWindow()->isVisible());
     int older = -1;
     for (int row = 0; row < history->versionsArray().size(); ++row)
-      if (qint64(history->versionsArray()[row].mSizeinBytes) == firstLetter.size()) older = row;
+      if (qint64(history->versionsArray()[row].mSizeInBytes) == firstLetter.size()) older = row;
     ASSERT_GE(older, 0);
     history->versionTableView()->selectRow(older);
     Progress restored;

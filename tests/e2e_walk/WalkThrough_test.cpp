@@ -102,7 +102,7 @@ class WalkThrough : public ::testing::Test {
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     home = std::make_unique<e2e::FixtureHome>(world.root.homeFolder(), e2e::FixtureHome::Size::Small);
     screen = std::make_unique<walk::OnScreen>(*gWalkDesktop, shotsFolder);
     questions = std::make_unique<walk::Questions>(*screen);
@@ -583,7 +583,7 @@ TEST_F(WalkThrough, TheTenStepsOfTheReadme) {
   }
   int older = -1;
   for (int row = 0; row < history->versionsArray().size(); ++row)
-    if (qint64(history->versionsArray()[row].mSizeinBytes) == firstLetter.size()) older = row;
+    if (qint64(history->versionsArray()[row].mSizeInBytes) == firstLetter.size()) older = row;
   ASSERT_GE(older, 0);
   table->selectRow(older);
   ASSERT_NO_FATAL_FAILURE(restoreInto([&] { screen->press(history->versionRestoreBtn()); }));

@@ -95,7 +95,7 @@ TEST_F(MonitorTest, PauseAndCancelAreOfferedOnlyWhileARunCanBeActedOn) {
 
 TEST_F(MonitorTest, PauseUsesTheStorageServiceThrottleFileForSuchAccounts) {
   signIn("ann");
-  vztest::writeText(KVLocalizedPath("TavUserDetails").replace("%@", "ann"), "");
+  vztest::writeText(localizedPath("TavUserDetails").replace("%@", "ann"), "");
   const settings::PauseFiles files("ann");
   EXPECT_TRUE(files.throttlePath().endsWith("/bw_tav.txt"));
   VudizuvMonitorController c;
@@ -219,7 +219,7 @@ TEST_F(MonitorTest, ContinuousBackupSwitchWritesTheSettingsAndTellsTheApplicatio
   VudizuvMonitorController c;
   c.setObserveOnlyThisProcess(true);
   c.awakeFromNib();
-  c.ContinuousDataProtectionSelected();
+  c.continuousDataProtectionSelected();
   EXPECT_EQ(shownMessage(c), "Login to the Diviviz era Zid application and enable Continuous backup feature.");
 
   signIn("ann");
@@ -227,7 +227,7 @@ TEST_F(MonitorTest, ContinuousBackupSwitchWritesTheSettingsAndTellsTheApplicatio
   int posted = 0;
   platform::DistributedNotificationObserver observer("CDPStateModified", [&](const QString&, const QVariantMap&) { ++posted; });
   observer.observeOnlyThisProcess();
-  c.ContinuousDataProtectionSelected();
+  c.continuousDataProtectionSelected();
   EXPECT_TRUE(c.cdpOnPrompt()->isVisible());
   c.onCDPYesButton();
   EXPECT_FALSE(c.cdpOnPrompt()->isVisible());
@@ -237,7 +237,7 @@ TEST_F(MonitorTest, ContinuousBackupSwitchWritesTheSettingsAndTellsTheApplicatio
   EXPECT_EQ(vztest::modeOf(path), 0600);
   ASSERT_TRUE(vztest::waitUntil([&] { return posted == 1; }));
 
-  c.ContinuousDataProtectionSelected();
+  c.continuousDataProtectionSelected();
   EXPECT_TRUE(c.cdpOffPrompt()->isVisible());
   c.onCDPYesButton();
   EXPECT_EQ(readPlist(path).value("Enabled"), "0");
@@ -300,7 +300,7 @@ TEST_F(MonitorTest, WebManagementSwitch) {
   signIn("ann");
   c.checkForTotalQuota();
   QAction* item = c.itemWithTag(VudizuvMonitorController::kWebManagementTag);
-  const QString state = KVLocalizedPath("WebmanagementFilePath");
+  const QString state = localizedPath("WebmanagementFilePath");
   c.webManagement();
   EXPECT_TRUE(item->isChecked());
   EXPECT_EQ(readPlist(state), (QVariantMap{{"ann", "1"}}));
@@ -310,14 +310,14 @@ TEST_F(MonitorTest, WebManagementSwitch) {
 
   // The agent refused the account: it stays off and its entry goes.
   writePlist(state, QVariantMap{{"ann", "1"}});
-  writePlist(KVLocalizedPath("WebmanagementFilePathTemp"), QVariantMap{{"ann", QVariantMap{{"User_State", "3"}}}});
+  writePlist(localizedPath("WebmanagementFilePathTemp"), QVariantMap{{"ann", QVariantMap{{"User_State", "3"}}}});
   c.webManagement();
   EXPECT_FALSE(item->isChecked());
   EXPECT_TRUE(readPlist(state).isEmpty());
 
   // On a testing machine the user is asked; Cancel leaves it off.
-  QFile::remove(KVLocalizedPath("WebmanagementFilePathTemp"));
-  vztest::writeText(KVLocalizedPath("MagicFile"), "");
+  QFile::remove(localizedPath("WebmanagementFilePathTemp"));
+  vztest::writeText(localizedPath("MagicFile"), "");
   alertAnswer = platform::kAlertSecondButtonReturn;
   c.webManagement();
   EXPECT_EQ(alerts.size(), 1);

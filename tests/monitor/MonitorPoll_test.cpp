@@ -25,18 +25,18 @@ void writeQuota(const QString& account, const QString& total, const QString& use
                                               {"USEDQUOTASIZE", encryptedString(used)}});
 }
 
-QString webStatePath() { return KVLocalizedPath("WebmanagementFilePath"); }
-QString webTempPath() { return KVLocalizedPath("WebmanagementFilePathTemp"); }
+QString webStatePath() { return localizedPath("WebmanagementFilePath"); }
+QString webTempPath() { return localizedPath("WebmanagementFilePathTemp"); }
 
 }  // namespace
 
 TEST_F(MonitorTest, FileTablesGiveTheirKeysAndNothingElse) {
-  EXPECT_EQ(monitorfile::pathForApplicationFile(monitorfile::SchedulerState), KVLocalizedPath("SchedulerState"));
+  EXPECT_EQ(monitorfile::pathForApplicationFile(monitorfile::SchedulerState), localizedPath("SchedulerState"));
   EXPECT_TRUE(monitorfile::pathForApplicationFile(monitorfile::UserDetailsPath).contains("%@"));
   EXPECT_EQ(monitorfile::pathForApplicationFile(monitorfile::ApplicationExecName), "ZedividivoRid");
   for (int id : {1, 8, 34, 36, -1}) EXPECT_EQ(monitorfile::pathForApplicationFile(id), "") << id;
   EXPECT_EQ(schedulerfile::pathForApplicationFile(35), "");
-  EXPECT_EQ(schedulerfile::pathForApplicationFile(34), KVLocalizedPath("WebManagementLogFilePath"));
+  EXPECT_EQ(schedulerfile::pathForApplicationFile(34), localizedPath("WebManagementLogFilePath"));
   EXPECT_EQ(monitorfile::userFilePath(monitorfile::CDPFilePath, "ann"), root.supportFolder() + "/Users/ann/CDP.plist");
   for (const QString& bad : {QString(""), QString(".."), QString("a/b")})
     EXPECT_EQ(monitorfile::userFilePath(monitorfile::CDPFilePath, bad), "");
@@ -69,7 +69,7 @@ TEST_F(MonitorTest, QuotaImageFollowsTheRoundedSpaceLeft) {
 
 TEST_F(MonitorTest, SecondBrandKeepsItsImage) {
   vztest::ScopedEnv brand(platform::bundle::kBrandVariable, "derivud");
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   signIn("ann");
   writeQuota("ann", "1000", "1200");
   VudizuvMonitorController c;
@@ -170,13 +170,13 @@ TEST_F(MonitorTest, AgentTemporaryStateDecidesTheWebManagementItem) {
 
 TEST_F(MonitorTest, TestingMachineMarkerKeepsTheItemOffAndAccountChangesAreFollowed) {
   signIn("ann");
-  vztest::writeText(KVLocalizedPath("MagicFile"), "");
+  vztest::writeText(localizedPath("MagicFile"), "");
   writePlist(webStatePath(), QVariantMap{{"ann", "1"}, {"bob", "1"}});
   VudizuvMonitorController c;
   c.awakeFromNib();
   QAction* item = c.itemWithTag(VudizuvMonitorController::kWebManagementTag);
   EXPECT_FALSE(item->isChecked());
-  QFile::remove(KVLocalizedPath("MagicFile"));
+  QFile::remove(localizedPath("MagicFile"));
 
   signIn("bob");
   writePlist(webTempPath(), QVariantMap{{"bob", QVariantMap{{"User_State", "3"}}}});

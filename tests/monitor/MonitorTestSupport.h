@@ -26,7 +26,7 @@ class MonitorTest : public ::testing::Test {
 
  protected:
   MonitorTest() : config_("XDG_CONFIG_HOME", root.path() + "/config") {
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     platform::Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(14, 5, 30)));
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.text;
@@ -41,7 +41,7 @@ class MonitorTest : public ::testing::Test {
     platform::setOpenHandler({});
     platform::setAlertResponder({});
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   static QString loginPath() { return monitorfile::pathForApplicationFile(monitorfile::LastUserLoginDetailsFilePath); }

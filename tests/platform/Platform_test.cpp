@@ -253,7 +253,7 @@ TEST(ApplicationDelegate, NamesAreReadFromAnyThreadWhileTheMainThreadSetsThem) {
   const QString first = QStringLiteral("first-account@example.org").repeated(4);
   const QString second = QStringLiteral("second@example.org").repeated(5);
   delegate.setCurrentVudizuvUserName(first);
-  delegate.setCurrentDerivudUserName(first);
+  delegate.setCurrentTransferLogin(first);
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> loggers;
@@ -261,7 +261,7 @@ TEST(ApplicationDelegate, NamesAreReadFromAnyThreadWhileTheMainThreadSetsThem) {
     loggers.emplace_back([&] {
       while (!stop.load()) {
         const QString a = delegate.currentVudizuvUserName();
-        const QString b = delegate.currentDerivudUserName();
+        const QString b = delegate.currentTransferLogin();
         if ((a != first && a != second) || (b != first && b != second)) ++wrong;
       }
     });
@@ -269,7 +269,7 @@ TEST(ApplicationDelegate, NamesAreReadFromAnyThreadWhileTheMainThreadSetsThem) {
   for (int i = 0; i < 100000; ++i) {
     const QString& name = (i % 2) ? first : second;
     delegate.setCurrentVudizuvUserName(QString(name.constData(), name.size()));  // a fresh copy each time
-    delegate.setCurrentDerivudUserName(QString(name.constData(), name.size()));
+    delegate.setCurrentTransferLogin(QString(name.constData(), name.size()));
   }
   stop = true;
   for (std::thread& t : loggers) t.join();

@@ -43,16 +43,16 @@ class DaemonProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!hasSessionBus()) GTEST_SKIP() << "no session bus";
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   QString support() const { return root_.supportFolder(); }
-  QString trace() const { return vztest::readText(KVLocalizedPath("DaemonTraceFilePath")); }
-  QString schedulerState() const { return vztest::readText(KVLocalizedPath("SchedulerState")); }
+  QString trace() const { return vztest::readText(localizedPath("DaemonTraceFilePath")); }
+  QString schedulerState() const { return vztest::readText(localizedPath("SchedulerState")); }
   // True once the daemon has started up (and so owns its bus name).
   bool startedUp(int times = 1) const { return trace().count("End of awakeFromNib  ") >= times; }
   // Waits for the show-progress tick to run twice (it makes the session-log folder again).
   bool twoShowProgressTicks() {
-    const QString sessions = KVLocalizedPath("SessionLogsFolderPath");
+    const QString sessions = localizedPath("SessionLogsFolderPath");
     for (int i = 0; i < 2; ++i) {
       QDir(sessions).removeRecursively();
       if (!vztest::waitUntil([&] { return QFileInfo::exists(sessions); }, kTickWait)) return false;
@@ -82,7 +82,7 @@ TEST_F(DaemonProgram, StartUpTicksAndScriptCommands) {
   ASSERT_TRUE(twoShowProgressTicks());
   for (const char* key : {"ApplicationRootFolderPath", "ApplicationUserFolderPath", "SessionLogsFolderPath",
                           "LogsFolderPath"})
-    EXPECT_EQ(vztest::modeOf(KVLocalizedPath(key)), 0700) << key;
+    EXPECT_EQ(vztest::modeOf(localizedPath(key)), 0700) << key;
   QDirIterator all(support(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (all.hasNext()) {
     const QFileInfo entry(all.next());
@@ -91,7 +91,7 @@ TEST_F(DaemonProgram, StartUpTicksAndScriptCommands) {
 
   // The console user's entry: one, with the three flags NO (logind's view changes the log-out
   // flag only where logind can be asked).
-  const QVariantList entries = platform::plist::readFile(KVLocalizedPath("LogoutStatePath")).toList();
+  const QVariantList entries = platform::plist::readFile(localizedPath("LogoutStatePath")).toList();
   ASSERT_EQ(entries.size(), 1);
   const QVariantMap entry = entries.first().toMap();
   EXPECT_FALSE(entry.value("BackupProgressState").toBool());
@@ -101,14 +101,14 @@ TEST_F(DaemonProgram, StartUpTicksAndScriptCommands) {
   }
 
   // Cut-off and stop requests without a running job return to "0".
-  vztest::writeText(KVLocalizedPath("SchedulerState"), "5");
+  vztest::writeText(localizedPath("SchedulerState"), "5");
   ASSERT_TRUE(vztest::waitUntil([&] { return schedulerState() == "0"; }, kTickWait));
-  vztest::writeText(KVLocalizedPath("SchedulerState"), "3");
+  vztest::writeText(localizedPath("SchedulerState"), "3");
   ASSERT_TRUE(vztest::waitUntil([&] { return schedulerState() == "0"; }, kTickWait));
   EXPECT_TRUE(trace().contains(" The scheduled backup has been canceled."));
 
   // The progress request "1" is taken and deleted; any other value stays.
-  const QString progress = KVLocalizedPath("SchedulerProgress");
+  const QString progress = localizedPath("SchedulerProgress");
   vztest::writeText(progress, "1");
   ASSERT_TRUE(vztest::waitUntil([&] { return !QFileInfo::exists(progress); }, kTickWait));
   vztest::writeText(progress, "2");
@@ -136,7 +136,7 @@ TEST_F(DaemonProgram, SecondInstanceLeavesAndAKilledDaemonRestartsClean) {
   // Killed outright, as a crash would: the next daemon takes the name and starts up as usual.
   first->process.kill();
   ASSERT_TRUE(first->process.waitForFinished(10000));
-  vztest::writeText(KVLocalizedPath("SchedulerState"), "3");
+  vztest::writeText(localizedPath("SchedulerState"), "3");
   Daemon restarted;
   ASSERT_TRUE(vztest::waitUntil([&] { return startedUp(2); }, kTickWait));
   EXPECT_EQ(schedulerState(), "0");

@@ -50,15 +50,15 @@ TEST(MonitorProgram, TrayItemMenuAndBackupNowOverDBus) {
   if (xvfb.isEmpty() || QStandardPaths::findExecutable("gdbus").isEmpty()) GTEST_SKIP() << "no Xvfb or gdbus";
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 
   FakeStatusNotifierWatcher watcher;
   ASSERT_TRUE(watcher.registerOnBus()) << "another watcher holds the name";
 
   // The account that signed in, with a backup set.
-  ASSERT_TRUE(platform::plist::writeFile(KVLocalizedPath("LastUserLoginDetailsFilePath"),
+  ASSERT_TRUE(platform::plist::writeFile(localizedPath("LastUserLoginDetailsFilePath"),
                                          QVariantMap{{"VudizuvUsername", "ann"}, {"Username", "ann_t"}}));
-  ASSERT_TRUE(platform::plist::writeFile(QString(KVLocalizedPath("BackupsetPath")).replace("%@", "ann"),
+  ASSERT_TRUE(platform::plist::writeFile(QString(localizedPath("BackupsetPath")).replace("%@", "ann"),
                                          QVariantList{"/home/ann"}));
 
   Child server;
@@ -122,7 +122,7 @@ TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
   if (QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"))
     GTEST_SKIP() << "this bus has a status-notifier watcher";
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   FakeNotificationServer notifications;
   ASSERT_TRUE(notifications.registerOnBus()) << "another notification server holds the name";
 
@@ -146,7 +146,7 @@ TEST(MonitorProgram, WithoutAStatusAreaItSaysSoOnceAndKeepsRunning) {
   const FakeNotificationServer::Received told = notifications.received.first();
   EXPECT_EQ(told.summary, "Vudizuv Monitor");
   EXPECT_TRUE(told.body.startsWith("This desktop has no status area (system tray)")) << told.body.toStdString();
-  const QString trace = KVLocalizedPath("MonitorTraceFilePath");
+  const QString trace = localizedPath("MonitorTraceFilePath");
   EXPECT_TRUE(vztest::readText(trace).contains("This desktop has no status area")) << trace.toStdString();
 
   // Two more looks at the status area later: still running, and nothing said again.

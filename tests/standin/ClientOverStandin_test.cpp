@@ -44,11 +44,11 @@ class ClientOverStandin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   void TearDown() override {
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   vztest::ScopedStateRoot root;
   vztest::StandinInstance service;
@@ -158,7 +158,7 @@ TEST_F(ClientOverStandin, ChunkedReplyCutShortNeverPassesForWhole) {
   } recorder;
   SynchronousWrapper delegating(&recorder);
   ASSERT_TRUE(service.addFault({{"match", "list_files"}, {"action", "chunked-cut:100000000"}, {"times", 50}}));
-  for (int i = 0; i < 50; ++i) delegating.ConnectRequest(listing(service.webTlsBase()), &error);
+  for (int i = 0; i < 50; ++i) delegating.connectRequest(listing(service.webTlsBase()), &error);
   EXPECT_EQ(recorder.finished, 0);
   EXPECT_EQ(recorder.failures.size(), 50);
   EXPECT_EQ(recorder.status, 200);
@@ -174,14 +174,14 @@ TEST_F(ClientOverStandin, HttpsThroughTheProxyOfTheSettingsFile) {
   const URLRequest request(QUrl(service.webTlsBase() + "/help/index.html"));
   {
     SynchronousWrapper wrapper;
-    wrapper.SetUserName("bob", "wrong");
+    wrapper.setUserName("bob", "wrong");
     platform::Error error;
     wrapper.sendSynchronousRequest(request, &error);
     EXPECT_EQ(error.domain, "Auth error");
     EXPECT_EQ(error.code, 1001);
   }
   SynchronousWrapper wrapper;
-  wrapper.SetUserName("bob", "right");
+  wrapper.setUserName("bob", "right");
   platform::Error error;
   EXPECT_TRUE(wrapper.sendSynchronousRequest(request, &error).contains("/help/index.html"));
   EXPECT_FALSE(error.isError()) << error.description.toStdString();
@@ -230,7 +230,7 @@ TEST_F(ClientOverStandin, PlainHttpIsHandedToTheProxyAndHttpsTunnelled) {
     auto wrapper = [&] {
       auto made = std::make_unique<SynchronousWrapper>();
       const ProxyController settings = ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
-      if (c.credentials) made->SetUserName(settings.proxyData().userName(), settings.proxyData().password());
+      if (c.credentials) made->setUserName(settings.proxyData().userName(), settings.proxyData().password());
       return made;
     };
     QStringList expected;
@@ -264,24 +264,24 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   const QDateTime day1(QDate(2026, 12, 11), QTime(9, 0), QTimeZone::systemTimeZone());
   platform::Clock::setFixed(day1);
 
-  OnlineLogController& log = OnlineLogController::SharedOnlineLogController();
-  log.SetUserName("jkey");
-  log.SetPassword("tavpw");
-  log.SetServerIP("127.0.0.1");
-  log.SetExecuterPath(service.vptavTool());
-  log.SetTAVUser(true);
-  log.SetDefaultKeyFlag(false);
-  log.SetSessionPath(root.path() + "/sessions");
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  log.setUserName("jkey");
+  log.setPassword("tavpw");
+  log.setServerIp("127.0.0.1");
+  log.setExecuterPath(service.vptavTool());
+  log.setTavUser(true);
+  log.setDefaultKeyFlag(false);
+  log.setSessionPath(root.path() + "/sessions");
   const QString local = root.path() + "/records/";
   const QString remote = "/backup_restore_logs_do_not_delete/Lab & Co/";
 
-  log.AppendOperationMessage("Backup started");
-  log.AppendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 09:00:00", "jkey", "Success", "one & only", "Backup", "a.txt"),
+  log.appendOperationMessage("Backup started");
+  log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 09:00:00", "jkey", "Success", "one & only", "Backup", "a.txt"),
                                  local, remote);
   log.waitForUpload();
   EXPECT_EQ(log.state(), 1);
   platform::Clock::advance(3600);
-  log.AppendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 10:00:00", "jkey", "Success", "<two>", "Restore", "No File"),
+  log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-11 10:00:00", "jkey", "Success", "<two>", "Restore", "No File"),
                                  local, remote);
   log.waitForUpload();
   EXPECT_EQ(log.state(), 1);
@@ -318,7 +318,7 @@ TEST_F(ClientOverStandin, PrivateKeySessionRecordsOfOneDayTravelAsOneFile) {
   // The next day's first upload starts a new day file and keeps "BackupTime.txt".
   vztest::writeText(local + "BackupTime.txt", "12/11/2026");
   platform::Clock::setFixed(day1.addDays(1));
-  log.AppendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-12 09:00:00", "jkey", "Success", "three", "Backup", "No File"),
+  log.appendMessageSessionUpload(OnlineLogController::sessionRecord("2026-12-12 09:00:00", "jkey", "Success", "three", "Backup", "No File"),
                                  local, remote);
   log.waitForUpload();
   QStringList localFiles = QDir(local).entryList({"*.xml"}, QDir::Files);

@@ -28,7 +28,7 @@ bool DaemonInstance::start(const QDateTime& clockStart, const QMap<QString, QStr
   return waitForTrace(kStartedUp, startUps_ + 1, kStartUpBound);
 }
 
-QString DaemonInstance::trace() const { return readText(KVLocalizedPath(QStringLiteral("DaemonTraceFilePath"))); }
+QString DaemonInstance::trace() const { return readText(localizedPath(QStringLiteral("DaemonTraceFilePath"))); }
 
 bool DaemonInstance::waitForTrace(const QString& text, int times, std::chrono::milliseconds bound) const {
   return waitUntil([&] { return trace().count(text) >= times; }, bound);
@@ -51,7 +51,7 @@ bool DaemonInstance::writeSchedules(const QList<VudizuvScheduleItem>& items) {
 }
 
 QString DaemonInstance::wakeRequestsPath() {
-  return settings::applicationFilePath(QStringLiteral("ApplicationRootFolderPath"), settings::PathForm::Standardized) +
+  return settings::applicationFilePath(QStringLiteral("ApplicationRootFolderPath"), settings::path_form::kStandardized) +
          QStringLiteral("/WakeRequests.plist");
 }
 

@@ -75,7 +75,7 @@ struct IdleBackupSet : session::BackupSet {
   bool isModified() override { return false; }
   void clearSelection() override {}
   bool hasSelection() override { return false; }
-  void resetSizeCalcuationSettings() override {}
+  void resetSizeCalculationSettings() override {}
   void pollBackupSetChange() override {}
   void didMountUnmountNotification(const QString& mountPoint) override {}
   void preferenceChangedNotification() override {}
@@ -93,10 +93,10 @@ struct IdleRuns : session::Runs {
   bool isBackupRunning() override { return false; }
   bool isRestoreRunning() override { return false; }
   void cancelBackupProcess() override {}
-  void ExecuteBackup(bool withSender) override {}
+  void executeBackup(bool withSender) override {}
   void loadBackupDefaults() override {}
   void loadRestoreDefaults() override {}
-  void OnRestoreButton() override {}
+  void onRestoreButton() override {}
   void showVersionHistory() override {}
   bool hasOwnTransfer() override { return false; }
   void backupSetTotalChanged(quint64) override {}
@@ -189,7 +189,7 @@ struct IdleMultipleMac : session::MultipleMac {
   void writeUserEnteredFolderNameToFile(const QString& folderName) override {}
   void takeMachineFolder(const QString& folder) override {}
   void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) override {}
-  void setMultilpleMacBackupFlag() override {}
+  void setMultipleMacBackupFlag() override {}
   void configureMultipleMac() override {}
   bool multiplePCEnabled = false;
   bool customNameSelected = false;

@@ -20,7 +20,7 @@ namespace vztest {
 
 std::optional<SignedInAccount> signInThroughMainApplication(const QString& user, const QString& password,
                                                             const QStringList& backupSet, QString* error) {
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   // The application's questions show on screen and are answered there with their default
   // button, as its start-up shows them; no key window is expected for a configured account.
   widgets::installAlertPresenter();
@@ -48,7 +48,7 @@ std::optional<SignedInAccount> signInThroughMainApplication(const QString& user,
     const SessionAccount& a = controller->account();
     SignedInAccount account;
     account.vudizuvUserName = a.currentVudizuvUserName();
-    account.derivudUserName = a.currentDerivudUserName();
+    account.derivudUserName = a.currentTransferLogin();
     account.encryptedPassword = encryptedString(a.currentDerivudUserPassword());
     account.userAtServer = a.currentDerivudUserAtServerForScheduler();
     account.server = a.currentDerivudServer();
@@ -64,7 +64,7 @@ std::optional<SignedInAccount> signInThroughMainApplication(const QString& user,
   }
   ZedividivoRidController::destroyForTesting();
   platform::setAlertPresenter({});
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   return out;
 }
 

@@ -21,10 +21,10 @@ ProgramWorld::ProgramWorld() {
   platform::plist::writeFile(standin.service.resourceFolder() + QStringLiteral("/Info.plist"),
                              QVariantMap{{QStringLiteral("CFBundleVersion"), QStringLiteral("9.8.7")}});
   common::addTrustedAuthorities(StandinInstance::caFile());
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 }
 
-ProgramWorld::~ProgramWorld() { KVLocalizedStringResetForTesting(); }
+ProgramWorld::~ProgramWorld() { resetStringTableForTesting(); }
 
 bool ProgramWorld::createTavAccount(const QString& login, const QString& password) {
   return standin.service.createAccount(

@@ -61,7 +61,7 @@ class QuietBackupController : public runs::InteractiveBackupRun::Controller {
   bool retriesExhausted() override { return false; }
   void closeBackupProgressWindow() override {}
   void logFileTransferCounts() override {}
-  void writeQuotaExcededDetailsToLogSendnotification() override {}
+  void writeQuotaExceededDetailsToLogSendNotification() override {}
   void logoutStr() override {}
   void resetRetries() override {}
   void sessionLine(const QString&) override {}
@@ -79,7 +79,7 @@ class QuietBackupController : public runs::InteractiveBackupRun::Controller {
 class QuietRestoreController : public runs::InteractiveRestoreRun::Controller {
  public:
   QWidget* mainWindow() override { return nullptr; }
-  void killPreviousDerivudIntRsyncExcutables() override {}
+  void killPreviousDerivudIntRsyncExecutables() override {}
   void cleanupLogFiles() override {}
   void startRSyncOperation() override {}
   bool saveRestoreSet(bool selectionEmpty) override { return !selectionEmpty; }

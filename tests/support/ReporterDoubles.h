@@ -43,9 +43,9 @@ class WatchedReporter : public reports::Reporter {
     watch_.failures << message;
     if (watch_.missedJobs) Reporter::writeBackupFailureCountToFile(item, message);
   }
-  void checkBackupFailurNotification(const VudizuvScheduleItem& item) override {
+  void checkBackupFailureNotification(const VudizuvScheduleItem& item) override {
     ++watch_.failureChecks;
-    if (watch_.missedJobs) Reporter::checkBackupFailurNotification(item);
+    if (watch_.missedJobs) Reporter::checkBackupFailureNotification(item);
   }
   void generateAndBackupThumbnails(const QVariantMap& details) override {
     if (watch_.thumbnails) Reporter::generateAndBackupThumbnails(details);

@@ -25,7 +25,7 @@ class SearchActionsDouble : public remotesearch::SearchActions {
   void updateQuotaDetailsFromLDB() override {}
   void refreshRemoteServer() override {}
   void executeRestorezForSearchedItems(const QStringList&) override {}
-  void VersionHistory(const QString&, QObject*, bool) override {}
+  void versionHistory(const QString&, QObject*, bool) override {}
   void executeDeleteForSearchedItems(const QStringList&) override {}
   void setIsEmptyTrashSelected(bool) override {}
   void emptyTrashFromSearch() override {}

@@ -36,7 +36,7 @@ class BackupRunController : public runs::RunEndingHooks, public VudizuvProcessLi
   void showProgress(const run::RunProgress::Display&) override {}
   void backedUpFile(const QString&) override {}
   void operationMessage(const QString& line) override {
-    OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+    OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
   }
   void processFinishedOfEngine(VudizuvProcessLib* engine) override {
     const int n = run->engines().engineNumber(engine);
@@ -71,7 +71,7 @@ inline bool trustStandinAuthority(const StandinInstance& service) {
   QVariantMap strings = platform::plist::readDictionary(table);
   strings.insert("TrustedAuthorityFile", StandinInstance::caFile());
   if (!platform::plist::writeFile(table, strings)) return false;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   return true;
 }
 

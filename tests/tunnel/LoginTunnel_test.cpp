@@ -29,7 +29,7 @@ class LoginTunnelTest : public ::testing::Test {
     if (QStandardPaths::findExecutable("stunnel4").isEmpty())
       GTEST_SKIP() << "stunnel is not installed (scripts/install-deps installs stunnel4)";
     ASSERT_TRUE(service.ok()) << service.error().toStdString();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     ASSERT_TRUE(service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
     const QJsonObject answer = service.control("POST", "/control/tunnel-end", {{"port", 10900}});
     if (!answer.value("ok").toBool())
@@ -45,7 +45,7 @@ class LoginTunnelTest : public ::testing::Test {
   void TearDown() override {
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   qint64 tunnelPid() const {
@@ -69,7 +69,7 @@ class LoginTunnelTest : public ::testing::Test {
     QProcess check;
     check.setProcessEnvironment(vztest::toolEnvironment({{"RSYNC_PASSWORD", "annpw"}}));
     check.start(service.classicTool(), {"-n", "-vvv", "-t", "-z", "--timeout=60",
-                                        "--port=" + KVLocalizedString("SSLPort"), "ann@localhost::derivud"});
+                                        "--port=" + localizedString("SSLPort"), "ann@localhost::derivud"});
     return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
   }
 
@@ -81,7 +81,7 @@ class LoginTunnelTest : public ::testing::Test {
 };
 
 TEST_F(LoginTunnelTest, LaunchRelaunchAndDisconnect) {
-  EXPECT_EQ(KVLocalizedString("SSLPort"), "43720");
+  EXPECT_EQ(localizedString("SSLPort"), "43720");
   ASSERT_TRUE(launch());
   const qint64 first = tunnelPid();
   EXPECT_TRUE(classicCheck()) << tunnelLog().toStdString();

@@ -75,7 +75,7 @@ class RestoreTunnelTest : public ::testing::Test {
     SessionAccount& a = controller->account();
     a.setCurrentVudizuvUserName("ann");
     a.setCurrentVudizuvPassword("annpw");
-    a.setCurrentDerivudUserName("ann");
+    a.setCurrentTransferLogin("ann");
     a.setCurrentDerivudUserPassword("annpw");
     a.setCurrentDerivudServer("127.0.0.1");
     a.setTavUserStatus(false, false);
@@ -85,7 +85,7 @@ class RestoreTunnelTest : public ::testing::Test {
     if (controller) controller->services().tunnel->cleanExecutables();
     ZedividivoRidController::destroyForTesting();
     platform::setAlertResponder({});
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   QString session() { return vztest::readText(runs->restoreRun()->sessionFilePath()); }
@@ -120,7 +120,7 @@ TEST_F(RestoreTunnelTest, AClassicRestoreGoesThroughTheTunnelAndKeepsALongPath) 
   EXPECT_EQ(platform::readWholeFile(chosen.path() + deep), "deep") << session().toStdString();
   EXPECT_TRUE(session().contains("Restore completed")) << session().toStdString();
   // Every tool run, the expansions and the transfers, went to the tunnel's accept port.
-  const QString tunnelPort = "--port=" + KVLocalizedString("SSLPort");
+  const QString tunnelPort = "--port=" + localizedString("SSLPort");
   const QList<QStringList> argvs = vztest::toolArgvs(service);
   ASSERT_GE(argvs.size(), 3);
   for (const QStringList& argv : argvs) EXPECT_TRUE(argv.contains(tunnelPort)) << argv.join(' ').toStdString();

@@ -58,7 +58,7 @@ class RunEndingTunnelTest : public ::testing::Test {
       GTEST_SKIP() << "cannot listen on 10900: " << answer.value("error").toString().toStdString();
     table = std::make_unique<vztest::BrandTable>(
         "vudizuv", QVariantMap{{"TrustedAuthorityFile", vztest::StandinInstance::caFile()}});
-    service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    service.mapToolPort(localizedString("NonSSLPort").toInt());
     platform::setAlertResponder([this](const platform::AlertRequest& r) {
       alerts << r.title + ": " + r.text;
       return platform::kAlertFirstButtonReturn;
@@ -85,8 +85,8 @@ class RunEndingTunnelTest : public ::testing::Test {
     account.password = "annpw";
     account.executerPath = service.classicTool();
     account.tunnel = true;
-    account.tunnelPort = KVLocalizedString("SSLPort");
-    account.directPort = KVLocalizedString("NonSSLPort");
+    account.tunnelPort = localizedString("SSLPort");
+    account.directPort = localizedString("NonSSLPort");
 
     run = std::make_unique<InteractiveBackupRun>(controller, *app->services().localDatabase, &controller);
     ending = std::make_unique<RunEnding>(*run, app->services(), neighbours, search);
@@ -98,7 +98,7 @@ class RunEndingTunnelTest : public ::testing::Test {
     reports.account().executorPath = service.classicTool();
     reports.account().rootUserFolder = root.path() + "/root";
     reports.account().remoteFolderName = [](const QString&) { return QString("Lab"); };
-    OnlineLogController::SharedOnlineLogController().SetSessionPath(root.path() + "/messages");
+    OnlineLogController::sharedOnlineLogController().setSessionPath(root.path() + "/messages");
 
     controller.run = run.get();
     controller.setEnding(ending.get());
@@ -111,8 +111,8 @@ class RunEndingTunnelTest : public ::testing::Test {
   }
   void TearDown() override {
     if (run) run->waitForListWriter();
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
-    OnlineLogController::SharedOnlineLogController().SetSessionPath({});
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().setSessionPath({});
     ending.reset();
     run.reset();
     if (app) ZedividivoRidController::destroyForTesting();

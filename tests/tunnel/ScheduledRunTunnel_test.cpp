@@ -37,12 +37,12 @@ class ScheduledRunTunnel : public ::testing::Test {
     QVariantMap strings = platform::plist::readDictionary(table);
     strings.insert("TrustedAuthorityFile", vztest::StandinInstance::caFile());
     ASSERT_TRUE(platform::plist::writeFile(table, strings));
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     const QJsonObject answer = world.service.control("POST", "/control/tunnel-end", {{"port", 10900}});
     if (!answer.value("ok").toBool())
       GTEST_SKIP() << "this process may not listen on 10900 (" << answer.value("error").toString().toStdString() << ")";
     ASSERT_TRUE(world.service.createAccount({{"login", "ann"}, {"password", "annpw"}, {"type", "KVWIN"}}));
-    world.service.mapToolPort(KVLocalizedString("NonSSLPort").toInt());
+    world.service.mapToolPort(localizedString("NonSSLPort").toInt());
     VudizuvDaemonController::System system;
     system.consoleUser = [] { return QStringLiteral("alice"); };
     system.sessionState = [](const QString&) { return platform::system::GraphicalSessionState::Unknown; };
@@ -52,9 +52,9 @@ class ScheduledRunTunnel : public ::testing::Test {
     DaemonPreferences::setUseSSLTunnel(true);
   }
   void TearDown() override {
-    OnlineLogController::SharedOnlineLogController().waitForUpload();
+    OnlineLogController::sharedOnlineLogController().waitForUpload();
     controller.reset();  // stops the tunnel it started
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   QString path(int id) { return controller->context().pathForApplicationFile(id); }
@@ -94,7 +94,7 @@ TEST_F(ScheduledRunTunnel, BothEnginesGoThroughTheTunnelAndTheJobCompletes) {
   controller->backupRun()->waitForListWriter();
 
   // Both engines' chunks went through the tunnel's port, to the local end, once each.
-  const QString tunnelPort = "--port=" + KVLocalizedString("DSSLPort");
+  const QString tunnelPort = "--port=" + localizedString("DSSLPort");
   int engineRuns = 0;
   for (const QJsonObject& r : world.service.toolRuns().mid(before)) {
     QStringList argv;

@@ -60,7 +60,7 @@ class SchedulerTunnelStandin : public ::testing::TestWithParam<const char*> {
     controller.reset();  // stops the tunnel it started
     clockMover.stop();
     platform::Clock::reset();
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
 
   QString sessionLog() { return vztest::readText(controller->context().pathForApplicationFile(daemonfile::ScheduledBackupLog)); }
@@ -85,7 +85,7 @@ TEST_P(SchedulerTunnelStandin, TheCheckReachesTheServiceThroughTheTunnel) {
                  << ")";
 
   EXPECT_TRUE(controller->accountService().checkAccount("ann", job)) << checkOutput().toStdString();
-  EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + KVLocalizedString("DSSLPort")))
+  EXPECT_TRUE(checkOutput().contains("opening tcp connection to localhost port " + localizedString("DSSLPort")))
       << vztest::readText(QFileInfo(controller->context().pathForApplicationFile(daemonfile::SchedulerSTunnelConfName)).absolutePath() +
                           "/stunnel.log")
              .toStdString();
@@ -101,7 +101,7 @@ TEST_P(BlockedSchedulerTunnel, GivesWayToTheDirectConnectionOnTheFourthAttempt) 
   // The tunnel's accept port is held by a listener that hangs up at once: stunnel cannot start,
   // and every check sent to the tunnel's port is cut off.
   QTcpServer blocker;
-  if (!blocker.listen(QHostAddress::Any, KVLocalizedString("DSSLPort").toUShort()))
+  if (!blocker.listen(QHostAddress::Any, localizedString("DSSLPort").toUShort()))
     GTEST_SKIP() << "cannot hold the tunnel's port: " << blocker.errorString().toStdString();
   QObject::connect(&blocker, &QTcpServer::newConnection, [&blocker] {
     while (QTcpSocket* socket = blocker.nextPendingConnection()) socket->abort();

@@ -14,7 +14,7 @@
 #include "widgets/ItemViewSupport.h"
 #include "widgets/KVSpinningProgressCell.h"
 #include "widgets/TextTruncation.h"
-#include "widgets/iTableColumnHeaderCell.h"
+#include "widgets/TableColumnHeaderCell.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(NSStringByTruncatingStringWithAttributesForWidth, ShortensInEachMode) {
       {"abcd", 3, widgets::TruncateHead, "..."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NSStringByTruncatingStringWithAttributesForWidth(QLatin1String(c.text), font,
+    EXPECT_EQ(nsStringByTruncatingStringWithAttributesForWidth(QLatin1String(c.text), font,
                                                                c.widthInCharacters * character + 0.01, c.mode),
               QLatin1String(c.expected))
         << c.text << " " << c.widthInCharacters << " " << c.mode;
@@ -81,11 +81,11 @@ TEST(GradientTableCells, SelectedCellIsBlueOnlyWithFocusInTheActiveWindow) {
   EXPECT_TRUE(vztest::waitUntil([&] { return vztest::isGrey(colour()); }));
 }
 
-TEST(iTableColumnHeaderCell, ShowsTheDefaultTitleAndItsArtwork) {
+TEST(TableColumnHeaderCell, ShowsTheDefaultTitleAndItsArtwork) {
   QStandardItemModel model(1, 2);
   model.setHorizontalHeaderLabels({QString(), QStringLiteral("Pattern")});
   QTableView table;
-  auto* header = new iTableColumnHeaderCell(&table);
+  auto* header = new TableColumnHeaderCell(&table);
   table.setHorizontalHeader(header);
   table.setModel(&model);
   table.resize(400, 200);

@@ -167,7 +167,7 @@ TEST(KVGradientSelectionOutlineView, OneDraggedRowShowsItsFileIcon) {
   QTemporaryFile file;
   ASSERT_TRUE(file.open());
   QStandardItemModel model(1, 1);
-  model.setData(model.index(0, 0), file.fileName(), KVGradientSelectionOutlineView::NodePathRole);
+  model.setData(model.index(0, 0), file.fileName(), KVGradientSelectionOutlineView::kNodePathRole);
   KVGradientSelectionOutlineView view;
   view.setModel(&model);
   QPointF offset(-1, -1);

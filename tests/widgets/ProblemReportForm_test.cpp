@@ -35,8 +35,8 @@ struct AlertTexts {
 class ReportFixture {
  public:
   explicit ReportFixture(const QString& brand) : service(brand) {
-    KVLocalizedStringResetForTesting();
-    platform::plist::writeFile(settings::applicationFilePath("LoginDetailsFilePath", settings::PathForm::User, "ann"),
+    resetStringTableForTesting();
+    platform::plist::writeFile(settings::applicationFilePath("LoginDetailsFilePath", settings::path_form::kUser, "ann"),
                                QVariantMap{{"VudizuvUsername", "ann"}, {"DerivudUserName", "ann_t"}, {"serverName", "tav1.x"}});
     osRelease = root.path() + "/os-release";
     vztest::writeText(osRelease, "PRETTY_NAME=\"Debian\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n");
@@ -46,7 +46,7 @@ class ReportFixture {
       return sources;
     });
   }
-  ~ReportFixture() { KVLocalizedStringResetForTesting(); }
+  ~ReportFixture() { resetStringTableForTesting(); }
 
   void fill(const QString& email, const QString& message) {
     form.showErrorReport();
@@ -77,11 +77,11 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
     const bool first = brand == "vudizuv";
     // A long trace is cut to its tail; a short one goes whole; quota lines only with a quota file.
     const QString longLine = QString("x").repeated(30000) + "END&=";
-    vztest::writeText(KVLocalizedPath("DaemonTraceFilePath"), longLine);
-    vztest::writeText(KVLocalizedPath("ScheduledBackupLog"), "short session log\n");
+    vztest::writeText(localizedPath("DaemonTraceFilePath"), longLine);
+    vztest::writeText(localizedPath("ScheduledBackupLog"), "short session log\n");
     if (first)
       settings::QuotaDetails::updateQuotaDetails(
-          settings::applicationFilePath("UserDetailsPath", settings::PathForm::User, "ann"),
+          settings::applicationFilePath("UserDetailsPath", settings::path_form::kUser, "ann"),
           QVariantMap{{"TOTALQUOTASIZE", "2048"}, {"USEDQUOTASIZE", "-5"}});
 
     f.account = {{"User specified Exclusion", QVariantMap{{"/home/ann/private", true}}}};
@@ -93,7 +93,7 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
     EXPECT_EQ(alerts.texts, QStringList{"Report sent successfully"});
     EXPECT_FALSE(f.form.window()->isVisible());
     // The exclusion lists go to the interactive trace, after the architecture line.
-    const QString trace = vztest::readText(KVLocalizedPath("InteractiveTraceFilePath"));
+    const QString trace = vztest::readText(localizedPath("InteractiveTraceFilePath"));
     EXPECT_TRUE(trace.contains("New Architecture"));
     EXPECT_TRUE(trace.contains(" : User selection exclusion list: \n"));
     EXPECT_TRUE(trace.contains(" : /home/ann/private \n"));
@@ -103,7 +103,7 @@ TEST(ProblemReportForm, SendsTheReportForBothBrands) {
     const QString raw = reports[0].toObject().value("raw").toString();
     EXPECT_EQ(reports[0].toObject().value("userAgent").toString(), first ? "Diviviz Era Zid" : "Darudor Oru Var");
     // Fields in order, only the report escaped, and only "&" and "=".
-    EXPECT_TRUE(raw.startsWith("EMAIL=" + KVLocalizedString("SupportEmailAddress") + "&SUBJECT=" +
+    EXPECT_TRUE(raw.startsWith("EMAIL=" + localizedString("SupportEmailAddress") + "&SUBJECT=" +
                                f.form.subjectField()->text() + "&CONTENT="));
     EXPECT_TRUE(raw.endsWith("&user_email=ann@example.test"));
     const QString content = fieldAfter(raw, "&CONTENT=", "&user_email=");
@@ -223,7 +223,7 @@ TEST(ProblemReportForm, MonitorFormNeedsTheLastLoginAndLabelsTheNameWithTheAppli
     EXPECT_FALSE(monitor.showErrorReport());
     EXPECT_EQ(alerts.texts, QStringList{"Please login to Diviviz era Zid to send the error report"});
   }
-  platform::plist::writeFile(settings::applicationFilePath("LastUserLoginDetailsFilePath", settings::PathForm::Raw),
+  platform::plist::writeFile(settings::applicationFilePath("LastUserLoginDetailsFilePath", settings::path_form::kRaw),
                              QVariantMap{{"Username", "ann"}, {"DerivudUserName", "ann_t"}});
   AlertTexts alerts;
   ASSERT_TRUE(monitor.showErrorReport());
@@ -233,5 +233,5 @@ TEST(ProblemReportForm, MonitorFormNeedsTheLastLoginAndLabelsTheNameWithTheAppli
   EXPECT_TRUE(monitor.sendErrorReport());
   const QString text = f.reports().last().toObject().value("CONTENT").toString();
   EXPECT_TRUE(text.contains("\nDiviviz era Zid Username: ann \n"));
-  EXPECT_FALSE(vztest::readText(KVLocalizedPath("InteractiveTraceFilePath")).contains("exclusion list"));
+  EXPECT_FALSE(vztest::readText(localizedPath("InteractiveTraceFilePath")).contains("exclusion list"));
 }

@@ -49,7 +49,7 @@ TEST(ProxySettingsDialog, EachMissingFieldStopsTheSaveWithItsAlert) {
     dialog.portField()->setText(c.port);
     dialog.userNameField()->setText(c.user);
     dialog.passwordField()->setText(c.password);
-    EXPECT_FALSE(dialog.SaveSetting());
+    EXPECT_FALSE(dialog.saveSetting());
     EXPECT_EQ(alerts.texts, QStringList{c.alert});
     EXPECT_FALSE(QFile::exists(path));
   }
@@ -62,7 +62,7 @@ TEST(ProxySettingsDialog, SavesAndReloadsTheSettings) {
     AlertRecorder alerts;
     ProxySettingsDialog dialog(path);
     dialog.show();
-    EXPECT_TRUE(dialog.SaveSetting());  // nothing ticked, nothing filled
+    EXPECT_TRUE(dialog.saveSetting());  // nothing ticked, nothing filled
     EXPECT_TRUE(alerts.texts.isEmpty());
     EXPECT_EQ(platform::plist::readDictionary(path).value("ProxyEnable").toInt(), 0);
   }
@@ -75,7 +75,7 @@ TEST(ProxySettingsDialog, SavesAndReloadsTheSettings) {
     dialog.portField()->setText("3128");
     dialog.userNameField()->setText("bob");
     dialog.passwordField()->setText("pw");
-    EXPECT_TRUE(dialog.SaveSetting());
+    EXPECT_TRUE(dialog.saveSetting());
   }
   EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(path).proxyArgument(), "--proxy=bob@proxy.local:3128");
   ProxySettingsDialog reopened(path);
@@ -92,12 +92,12 @@ TEST(ProxySettingsDialog, SystemSettingsWithoutAProxyUntickTheBox) {
   ProxySettingsDialog dialog(root.path() + "/proxy.plist");
   dialog.show();
   dialog.proxyEnableBox()->setChecked(true);
-  dialog.GetProxySetting();
+  dialog.getProxySetting();
   EXPECT_FALSE(dialog.proxyEnableBox()->isChecked());
   EXPECT_EQ(alerts.texts, QStringList{"Internet proxy settings are currently disabled."});
 
   vztest::ScopedEnv proxy("http_proxy", "http://10.1.2.3:8080/");
-  dialog.GetProxySetting();
+  dialog.getProxySetting();
   EXPECT_TRUE(dialog.proxyEnableBox()->isChecked());
   EXPECT_EQ(dialog.addressField()->text(), "10.1.2.3");
   EXPECT_EQ(dialog.portField()->text(), "8080");
@@ -109,7 +109,7 @@ TEST(ProxySettingsDialog, HelpOpensThePageOfTheBrand) {
   for (const char* brand : {"vudizuv", "derivud"}) {
     SCOPED_TRACE(brand);
     vztest::ScopedEnv bundle(platform::bundle::kBundleVariable, QStringLiteral(VZ_SOURCE_DIR "/resources/") + brand);
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     QList<QUrl> opened;
     platform::setOpenHandler([&](const QUrl& url) {
       opened << url;
@@ -126,9 +126,9 @@ TEST(ProxySettingsDialog, HelpOpensThePageOfTheBrand) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().isLocalFile());
     EXPECT_TRUE(QFile::exists(opened.first().toLocalFile())) << opened.first().toString().toStdString();
-    dialog.Cancel();
+    dialog.cancel();
   }
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 }
 
 // The program may end while the window is open: the shared window outlives the application

@@ -37,7 +37,7 @@ const QDateTime kNow(QDate(2026, 12, 9), QTime(10, 0, 0));  // a Wednesday
 
 class Names : public platform::ApplicationDelegate {
  public:
-  QString currentDerivudUserName() const override { return "ann_t"; }
+  QString currentTransferLogin() const override { return "ann_t"; }
   QString currentVudizuvUserName() const override { return "ann"; }
 };
 
@@ -110,7 +110,7 @@ class ScheduleEditSheetTest : public ::testing::Test {
   }
   void seed(const QList<VudizuvScheduleItem>& jobs) {
     ASSERT_TRUE(writeToArchivedFile(jobs, archive(), kSchedulesKey));
-    controller.ReloadSchedules();
+    controller.reloadSchedules();
   }
   void tool(const QStringList& arguments) {
     QProcess p;

@@ -29,7 +29,7 @@ const QString kMarked = "You already have a scheduled job that has been marked f
 
 class SchedulerNames : public platform::ApplicationDelegate {
  public:
-  QString currentDerivudUserName() const override { return "ann_t"; }
+  QString currentTransferLogin() const override { return "ann_t"; }
   QString currentVudizuvUserName() const override { return "ann"; }
 };
 
@@ -116,7 +116,7 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
 
   setState("0");
   select(c, 1);
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   const QDateTime due = platform::Clock::now().addSecs(45);
   QList<VudizuvScheduleItem> ann = storedFor("ann_t");
   ASSERT_EQ(ann.size(), 3);
@@ -129,7 +129,7 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
   EXPECT_EQ(state(), "2");
   EXPECT_EQ(storedFor("bob_t").size(), 1);
   EXPECT_TRUE(alerts.requests.isEmpty());
-  EXPECT_TRUE(vztest::readText(KVLocalizedPath("MonitorTraceFilePath"))
+  EXPECT_TRUE(vztest::readText(localizedPath("MonitorTraceFilePath"))
                   .contains("Start of ImmidiatelyRunSchedule In SchedulerController \n"));
 
   // The other process reads every field the window wrote.
@@ -141,9 +141,9 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
   platform::Clock::advance(30000);
   setState("0");
   select(c, 2);  // the same job again (the once job now sorts first)
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   select(c, 1);
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   EXPECT_EQ(alerts.texts(), QStringList({kMarked, kMarked}));
   EXPECT_TRUE(alerts.requests[0].sheet);
   EXPECT_EQ(storedFor("ann_t").size(), 3);
@@ -156,25 +156,25 @@ TEST_F(SchedulerWindowTest, RunNowAddsOneOnceJobAndAsksTheDaemon) {
                              QVariantMap{{"ann", QVariantMap{{"EnableMultipleMacBackupKey", "1"},
                                                              {"MultipleMacFolderName", "ann-mac"}}}});
   setState("1");
-  c.ReloadSchedules();
+  c.reloadSchedules();
   select(c, 0);
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   EXPECT_EQ(state(), "1");
   EXPECT_EQ(storedFor("ann_t").last().destination(), "ann-mac");
   EXPECT_EQ(storedFor("bob_t").first().destination(), "MyVudizuv");
   platform::Clock::advance(120000);
   setState(nullptr);
   select(c, 0);
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   EXPECT_EQ(state(), "2");
   EXPECT_EQ(storedFor("ann_t").size(), 5);
 
   // A job in progress is refused.
   tool({"status", archive(), "ann_t", "1"});
-  c.ReloadSchedules();
+  c.reloadSchedules();
   select(c, 0);
   alerts.requests.clear();
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   EXPECT_EQ(alerts.texts(), QStringList{kMarked});
   EXPECT_EQ(storedFor("ann_t").size(), 5);
 }
@@ -214,7 +214,7 @@ TEST_F(SchedulerWindowTest, DeleteAndStopWithTheirSheets) {
   // A running job's "1" (and a pending stop's "3") survive a delete.
   seed({job("ann_t", 9), job("ann_t", 20), job("bob_t", 8)});
   for (const char* kept : {"1", "3"}) {
-    c.ReloadSchedules();
+    c.reloadSchedules();
     setState(kept);
     select(c, 0);
     c.deleteSchedule();
@@ -224,14 +224,14 @@ TEST_F(SchedulerWindowTest, DeleteAndStopWithTheirSheets) {
 
   // Stop: only for the running job.
   seed({job("ann_t", 9), job("ann_t", 20)});
-  c.ReloadSchedules();
+  c.reloadSchedules();
   setState("1");
   select(c, 0);
   alerts.requests.clear();
   c.stopRunningSchedule();
   EXPECT_EQ(alerts.texts(), QStringList{"Select the respective scheduled job that is currently in progress to stop the backup operation of the same."});
   tool({"status", archive(), "ann_t", "1"});
-  c.ReloadSchedules();
+  c.reloadSchedules();
   select(c, 0);
   alerts.requests.clear();
   alerts.answer = platform::kAlertSecondButtonReturn;  // "Cancel"
@@ -342,7 +342,7 @@ TEST_F(SchedulerWindowTest, MonitorFlavourListsEveryAccountAndCreatesNoStateFile
 
   setState(nullptr);
   select(c, 1);
-  c.ImmidiatelyRunSchedule();
+  c.immediatelyRunSchedule();
   EXPECT_EQ(state(), "<missing>");
   ASSERT_EQ(storedFor("bob_t").size(), 2);
   EXPECT_EQ(storedFor("bob_t").last().destination(), "bob-mac");

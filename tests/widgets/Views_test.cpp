@@ -14,7 +14,7 @@
 #include "widgets/KVHeadingView.h"
 #include "widgets/KVHyperLinkButton.h"
 #include "widgets/KVScrollingMessageView.h"
-#include "widgets/KVStringFormater.h"
+#include "widgets/KVStringFormatter.h"
 #include "widgets/StringAdditions.h"
 #include "widgets/VPButton.h"
 
@@ -91,7 +91,7 @@ TEST(ScheduleBanner, SameMessageKeepsTheTextViewAndAClickSchedules) {
   KVScrollingMessageView banner;
   banner.resize(300, 24);
   banner.setMessage("Next backup today at 9:00 PM");
-  QPointer<KVScrollinTextView> shown = banner.textView();
+  QPointer<KVScrollingTextView> shown = banner.textView();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->geometry(), QRect(5, 7, 290, 10));
   banner.setMessage("Next backup today at 9:00 PM");
@@ -137,21 +137,21 @@ TEST(StringFormater, ShowsTheFirstEightCharactersAndTakesEditsUnchanged) {
   };
   for (const Case& c : {Case{"0123456789", "01234567"}, Case{"abcdefgh", "abcdefgh"},
                         Case{"abc", "abc"}, Case{"", ""}}) {
-    EXPECT_EQ(KVStringFormater::stringForObjectValue(c.value), c.shown) << c.value.toStdString();
-    EXPECT_EQ(KVStringFormater().displayText(c.value, QLocale()), c.shown) << c.value.toStdString();
+    EXPECT_EQ(KVStringFormatter::stringForObjectValue(c.value), c.shown) << c.value.toStdString();
+    EXPECT_EQ(KVStringFormatter().displayText(c.value, QLocale()), c.shown) << c.value.toStdString();
   }
   QVariant value;
-  EXPECT_TRUE(KVStringFormater::getObjectValue(&value, "a long typed value", nullptr));
+  EXPECT_TRUE(KVStringFormatter::getObjectValue(&value, "a long typed value", nullptr));
   EXPECT_EQ(value.toString(), "a long typed value");
   // Seven characters and a character outside the basic plane: never half of it.
   const QString wide = QString("abcdefg") + QString::fromUcs4(U"\U0001F600") + "z";
-  EXPECT_EQ(KVStringFormater::stringForObjectValue(wide), "abcdefg");
+  EXPECT_EQ(KVStringFormatter::stringForObjectValue(wide), "abcdefg");
 }
 
-TEST(StringAdditions, HasCharecter) {
-  EXPECT_FALSE(hasCharecter("", QChar('a')));
-  EXPECT_TRUE(hasCharecter("a/b", QChar('/')));
-  EXPECT_FALSE(hasCharecter("ab", QChar('/')));
+TEST(StringAdditions, HasCharacter) {
+  EXPECT_FALSE(hasCharacter("", QChar('a')));
+  EXPECT_TRUE(hasCharacter("a/b", QChar('/')));
+  EXPECT_FALSE(hasCharacter("ab", QChar('/')));
 }
 
 TEST(BackgroundView, FillsWithTheWindowsBlueGrey) {

@@ -9,8 +9,8 @@
 #include "platform/UserDefaults.h"
 #include "widgets/AppleScrollBarVariantHelper.h"
 #include "widgets/WidgetFlavour.h"
-#include "widgets/iTunesScrollView.h"
-#include "widgets/iTunesScroller.h"
+#include "widgets/ShadedScrollView.h"
+#include "widgets/ShadedScroller.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ QColor blend(const QColor& endColor, const QColor& startColor, double t) {
                           mix(endColor.blueF(), startColor.blueF()));
 }
 
-TEST(iTunesScroller, WiderThanTallIsWhatItCallsVertical) {
-  iTunesScroller scroller(Qt::Vertical);
+TEST(ShadedScroller, WiderThanTallIsWhatItCallsVertical) {
+  ShadedScroller scroller(Qt::Vertical);
   scroller.resize(20, 20);
   EXPECT_FALSE(scroller.isVertical());  // a square counts as tall
   scroller.resize(21, 20);
@@ -42,36 +42,36 @@ TEST(iTunesScroller, WiderThanTallIsWhatItCallsVertical) {
   EXPECT_DOUBLE_EQ(scroller.knobRadius(), 4.5);
 }
 
-TEST(iTunesScroller, NoKnobWhileTheContentFits) {
-  iTunesScroller scroller(Qt::Vertical);
+TEST(ShadedScroller, NoKnobWhileTheContentFits) {
+  ShadedScroller scroller(Qt::Vertical);
   scroller.resize(15, 200);
   scroller.setRange(0, 0);
-  const QRectF knob = scroller.rectForPart(iTunesScroller::Knob);
+  const QRectF knob = scroller.rectForPart(ShadedScroller::Knob);
   const QPoint middle = knob.center().toPoint();
   const QColor fits = scroller.grab().toImage().pixelColor(middle);
   // The track's light grey-to-white gradient, no knob colour.
   EXPECT_GT(fits.lightness(), 200);
   scroller.setRange(0, 100);
   scroller.setPageStep(50);
-  const QPoint knobMiddle = scroller.rectForPart(iTunesScroller::Knob).center().toPoint();
+  const QPoint knobMiddle = scroller.rectForPart(ShadedScroller::Knob).center().toPoint();
   EXPECT_LT(scroller.grab().toImage().pixelColor(knobMiddle).lightness(), 200);
 }
 
 // The knob's shading runs across it: the end colour at its smaller x (tall) or smaller y (wide),
 // the start colour at the other side.
-TEST(iTunesScroller, KnobColoursAtBothEndsForTallAndWideBarsInEachFlavour) {
+TEST(ShadedScroller, KnobColoursAtBothEndsForTallAndWideBarsInEachFlavour) {
   for (const widgets::Flavour flavour :
        {widgets::Flavour::MainApplication, widgets::Flavour::Daemon}) {
     FlavourScope scope(flavour);
-    const auto [startColor, endColor] = iTunesScroller::knobColors(flavour);
+    const auto [startColor, endColor] = ShadedScroller::knobColors(flavour);
     for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
-      iTunesScroller scroller(orientation);
+      ShadedScroller scroller(orientation);
       const bool tall = orientation == Qt::Vertical;
       scroller.resize(tall ? QSize(15, 200) : QSize(200, 15));
       scroller.setRange(0, 100);
       scroller.setPageStep(50);
       const QImage image = scroller.grab().toImage();
-      const QRectF knob = scroller.rectForPart(iTunesScroller::Knob);
+      const QRectF knob = scroller.rectForPart(ShadedScroller::Knob);
       ASSERT_FALSE(knob.isEmpty());
       // Across a tall knob the axis runs from x 0 to its narrowed far side (1 in from the
       // knob's edge); across a wide one from the narrowed knob's top to its bottom.
@@ -88,16 +88,16 @@ TEST(iTunesScroller, KnobColoursAtBothEndsForTallAndWideBarsInEachFlavour) {
           << int(flavour) << " " << tall;
     }
   }
-  EXPECT_EQ(iTunesScroller::knobColors(widgets::Flavour::MainApplication).first,
+  EXPECT_EQ(ShadedScroller::knobColors(widgets::Flavour::MainApplication).first,
             QColor(89, 105, 131));
 }
 
-TEST(iTunesScroller, ArrowOutlinesAreGreyPointSixWhileTheApplicationIsInactive) {
-  iTunesScroller scroller(Qt::Vertical);
+TEST(ShadedScroller, ArrowOutlinesAreGreyPointSixWhileTheApplicationIsInactive) {
+  ShadedScroller scroller(Qt::Vertical);
   scroller.resize(15, 200);
   scroller.setRange(0, 100);
-  const QRect increment = scroller.rectForPart(iTunesScroller::IncrementLine).toRect();
-  const QRect decrement = scroller.rectForPart(iTunesScroller::DecrementLine).toRect();
+  const QRect increment = scroller.rectForPart(ShadedScroller::IncrementLine).toRect();
+  const QRect decrement = scroller.rectForPart(ShadedScroller::DecrementLine).toRect();
   ASSERT_FALSE(increment.isEmpty());
   ASSERT_FALSE(decrement.isEmpty());
   // The outline runs half a point in from the buttons' smaller x.
@@ -120,25 +120,25 @@ TEST(iTunesScroller, ArrowOutlinesAreGreyPointSixWhileTheApplicationIsInactive) 
   ASSERT_TRUE(vztest::waitUntil(
       [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
   const QImage active = scroller.grab().toImage();
-  EXPECT_TRUE(near(active.pixelColor(onIncrement), iTunesScroller::outlineColor(true, false), 2));
+  EXPECT_TRUE(near(active.pixelColor(onIncrement), ShadedScroller::outlineColor(true, false), 2));
 
   // Pressing the increment arrow highlights its outline only; the fill stays as it was.
   const QPoint inFill(increment.right() - 1, increment.top() + 1);
   QTest::mousePress(&scroller, Qt::LeftButton, {}, increment.center());
-  EXPECT_EQ(scroller.hitPart(), iTunesScroller::IncrementLine);
+  EXPECT_EQ(scroller.hitPart(), ShadedScroller::IncrementLine);
   const QImage pressed = scroller.grab().toImage();
   QTest::mouseRelease(&scroller, Qt::LeftButton, {}, increment.center());
-  EXPECT_TRUE(near(pressed.pixelColor(onIncrement), iTunesScroller::outlineColor(true, true), 2));
+  EXPECT_TRUE(near(pressed.pixelColor(onIncrement), ShadedScroller::outlineColor(true, true), 2));
   EXPECT_EQ(pressed.pixelColor(inFill), active.pixelColor(inFill));
-  EXPECT_TRUE(near(pressed.pixelColor(onDecrement), iTunesScroller::outlineColor(true, false), 4));
-  EXPECT_EQ(iTunesScroller::outlineColor(false, true), grey);
-  EXPECT_EQ(iTunesScroller::outlineColor(true, true), QColor::fromRgbF(0.51f, 0.576f, 0.675f));
+  EXPECT_TRUE(near(pressed.pixelColor(onDecrement), ShadedScroller::outlineColor(true, false), 4));
+  EXPECT_EQ(ShadedScroller::outlineColor(false, true), grey);
+  EXPECT_EQ(ShadedScroller::outlineColor(true, true), QColor::fromRgbF(0.51f, 0.576f, 0.675f));
 }
 
-TEST(iTunesScrollView, ScrollsWithItunesScrollers) {
-  iTunesScrollView view;
-  EXPECT_TRUE(qobject_cast<iTunesScroller*>(view.verticalScrollBar()));
-  EXPECT_TRUE(qobject_cast<iTunesScroller*>(view.horizontalScrollBar()));
+TEST(ShadedScrollView, ScrollsWithItunesScrollers) {
+  ShadedScrollView view;
+  EXPECT_TRUE(qobject_cast<ShadedScroller*>(view.verticalScrollBar()));
+  EXPECT_TRUE(qobject_cast<ShadedScroller*>(view.horizontalScrollBar()));
 }
 
 TEST(AppleScrollBarVariantHelper, ReadsThePlacementAgainOnChange) {

@@ -78,15 +78,15 @@ LoginController::LoginController(std::unique_ptr<Neighbours> neighbours) : neigh
 }
 
 LoginController::~LoginController() {
-  delete mUsernameListWindow.data();
-  delete mKVLoginWindow.data();
+  delete usernameListWindow_.data();
+  delete kvLoginWindow_.data();
 }
 
 session::Session* LoginController::controller() { return session::current(); }
 
 SessionAccount& LoginController::account() { return controller()->account(); }
 
-QWidget* LoginController::window() { return mKVLoginWindow.data(); }
+QWidget* LoginController::window() { return kvLoginWindow_.data(); }
 
 bool LoginController::calculateQuota(QString* fileCount, QString* error) {
   return neighbours_->calculateQuota(fileCount, error);
@@ -98,172 +98,172 @@ QString LoginController::bundleVersion() {
   return platform::plist::readDictionary(path).value(QStringLiteral("CFBundleVersion")).toString();
 }
 
-QString LoginController::typedUserName() const { return mUserName ? mUserName->text() : QString(); }
+QString LoginController::typedUserName() const { return userName_ ? userName_->text() : QString(); }
 
 QList<QPushButton*> LoginController::firstBrandLinkButtons() const {
-  return {mNewUserSignupButton, mForgotPasswordButton, mUpgradeAccountButton, mFirewallGuidanceButton};
+  return {newUserSignupButton_, forgotPasswordButton_, upgradeAccountButton_, firewallGuidanceButton_};
 }
 
 QList<QPushButton*> LoginController::secondBrandLinkButtons() const {
-  return {mNewUserSignupButtonForDerivud, mForgotPasswordButtonForDerivud, mFirewallGuidanceButtonForDerivud};
+  return {newUserSignupButtonForDerivud_, forgotPasswordButtonForDerivud_, firewallGuidanceButtonForDerivud_};
 }
 
 // ---- Window -----------------------------------------------------------------------------------
 
 void LoginController::build() {
   auto* window = new KVLoginWindow;
-  mKVLoginWindow = window;
+  kvLoginWindow_ = window;
   window->setObjectName(QStringLiteral("Login"));
 
-  mUserName = new QLineEdit(window);
-  mUserName->setObjectName(QStringLiteral("mUserName"));
-  mPassword = new VPSecureTextField(window);
-  mPassword->setObjectName(QStringLiteral("mPassword"));
-  mValidationProgressIndicator = new QProgressBar(window);
-  mValidationProgressIndicator->setRange(0, 0);  // a spinner: no amount, only activity
-  mValidationProgressIndicator->setTextVisible(false);
-  mValidationProgressIndicator->setMaximumWidth(60);
-  mValidationProgressIndicator->hide();
+  userName_ = new QLineEdit(window);
+  userName_->setObjectName(QStringLiteral("mUserName"));
+  password_ = new VPSecureTextField(window);
+  password_->setObjectName(QStringLiteral("mPassword"));
+  validationProgressIndicator_ = new QProgressBar(window);
+  validationProgressIndicator_->setRange(0, 0);  // a spinner: no amount, only activity
+  validationProgressIndicator_->setTextVisible(false);
+  validationProgressIndicator_->setMaximumWidth(60);
+  validationProgressIndicator_->hide();
 
-  mSSLCheckbox = new QCheckBox(KVLocalizedString(QStringLiteral("Use SSL")), window);
-  mRememberPassWordCheckbox = new QCheckBox(KVLocalizedString(QStringLiteral("Remember login details")), window);
-  mConnectOnLoginCheckbox = new QCheckBox(KVLocalizedString(QStringLiteral("Connect on launch")), window);
+  sslCheckbox_ = new QCheckBox(localizedString(QStringLiteral("Use SSL")), window);
+  rememberPassWordCheckbox_ = new QCheckBox(localizedString(QStringLiteral("Remember login details")), window);
+  connectOnLoginCheckbox_ = new QCheckBox(localizedString(QStringLiteral("Connect on launch")), window);
 
-  mLoginButton = new QPushButton(KVLocalizedString(QStringLiteral("Login")), window);
-  mLoginButton->setDefault(true);
-  mLoginButton->setObjectName(QStringLiteral("mLoginButton"));
-  mCancelButton = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), window);
-  mProxySettingsButton = new QPushButton(KVLocalizedString(QStringLiteral("Proxy Settings")), window);
-  mProxySettingsButton->hide();
+  loginButton_ = new QPushButton(localizedString(QStringLiteral("Login")), window);
+  loginButton_->setDefault(true);
+  loginButton_->setObjectName(QStringLiteral("mLoginButton"));
+  cancelButton_ = new QPushButton(localizedString(QStringLiteral("Cancel")), window);
+  proxySettingsButton_ = new QPushButton(localizedString(QStringLiteral("Proxy Settings")), window);
+  proxySettingsButton_->hide();
   // Image over the title, with a white title while pressed.
-  for (QPushButton* b : {mLoginButton, mCancelButton, mProxySettingsButton})
+  for (QPushButton* b : {loginButton_, cancelButton_, proxySettingsButton_})
     b->setStyleSheet(QStringLiteral("QPushButton:pressed { color: white; }"));
 
   auto link = [window](const char* text) {
-    auto* b = new KVHyperLinkButton(KVLocalizedString(QLatin1String(text)), window);
+    auto* b = new KVHyperLinkButton(localizedString(QLatin1String(text)), window);
     return static_cast<QPushButton*>(b);
   };
-  mNewUserSignupButton = link("Sign up");
-  mForgotPasswordButton = link("Forgot password?");
-  mUpgradeAccountButton = link("Upgrade account");
-  mFirewallGuidanceButton = link("Firewall guidance");
-  mNewUserSignupButtonForDerivud = link("Sign up");
-  mForgotPasswordButtonForDerivud = link("Forgot password?");
-  mFirewallGuidanceButtonForDerivud = link("Firewall guidance");
+  newUserSignupButton_ = link("Sign up");
+  forgotPasswordButton_ = link("Forgot password?");
+  upgradeAccountButton_ = link("Upgrade account");
+  firewallGuidanceButton_ = link("Firewall guidance");
+  newUserSignupButtonForDerivud_ = link("Sign up");
+  forgotPasswordButtonForDerivud_ = link("Forgot password?");
+  firewallGuidanceButtonForDerivud_ = link("Firewall guidance");
 
   auto* form = new QGridLayout;
-  form->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Username or email address")), window), 0, 0);
-  form->addWidget(mUserName, 0, 1);
-  form->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Password")), window), 1, 0);
-  form->addWidget(mPassword, 1, 1);
+  form->addWidget(new QLabel(localizedString(QStringLiteral("Username or email address")), window), 0, 0);
+  form->addWidget(userName_, 0, 1);
+  form->addWidget(new QLabel(localizedString(QStringLiteral("Password")), window), 1, 0);
+  form->addWidget(password_, 1, 1);
   auto* boxes = new QVBoxLayout;
-  for (QCheckBox* b : {mSSLCheckbox, mRememberPassWordCheckbox, mConnectOnLoginCheckbox}) boxes->addWidget(b);
+  for (QCheckBox* b : {sslCheckbox_, rememberPassWordCheckbox_, connectOnLoginCheckbox_}) boxes->addWidget(b);
   auto* links = new QHBoxLayout;
   for (QPushButton* b : firstBrandLinkButtons() + secondBrandLinkButtons()) links->addWidget(b);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(mProxySettingsButton);
-  buttons->addWidget(mValidationProgressIndicator);
+  buttons->addWidget(proxySettingsButton_);
+  buttons->addWidget(validationProgressIndicator_);
   buttons->addStretch();
-  buttons->addWidget(mCancelButton);
-  buttons->addWidget(mLoginButton);
+  buttons->addWidget(cancelButton_);
+  buttons->addWidget(loginButton_);
   auto* column = new QVBoxLayout(window);
   column->addLayout(form);
   column->addLayout(boxes);
   column->addLayout(links);
   column->addLayout(buttons);
 
-  connect(mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
+  connect(loginButton_, &QPushButton::clicked, this, [this] { performLogin(); });
   // Return in either field presses the default button, as in any sign-in window (the window is
   // not a dialog, so Qt does not do it by itself).
-  for (QLineEdit* field : {mUserName, static_cast<QLineEdit*>(mPassword)})
-    connect(field, &QLineEdit::returnPressed, mLoginButton, [this] {
-      if (mLoginButton->isEnabled() && mLoginButton->isVisible()) mLoginButton->click();
+  for (QLineEdit* field : {userName_, static_cast<QLineEdit*>(password_)})
+    connect(field, &QLineEdit::returnPressed, loginButton_, [this] {
+      if (loginButton_->isEnabled() && loginButton_->isVisible()) loginButton_->click();
     });
-  connect(mCancelButton, &QPushButton::clicked, this, [this] { onLoginCancel(); });
-  connect(mProxySettingsButton, &QPushButton::clicked, this, [this] { ProxySetting(); });
-  for (QPushButton* b : {mNewUserSignupButton, mNewUserSignupButtonForDerivud})
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { onLoginCancel(); });
+  connect(proxySettingsButton_, &QPushButton::clicked, this, [this] { proxySetting(); });
+  for (QPushButton* b : {newUserSignupButton_, newUserSignupButtonForDerivud_})
     connect(b, &QPushButton::clicked, this, [this] { newUserSignup(); });
-  for (QPushButton* b : {mForgotPasswordButton, mForgotPasswordButtonForDerivud})
+  for (QPushButton* b : {forgotPasswordButton_, forgotPasswordButtonForDerivud_})
     connect(b, &QPushButton::clicked, this, [this] { forgotPassword(); });
-  connect(mUpgradeAccountButton, &QPushButton::clicked, this, [this] { upgradeAccount(); });
-  for (QPushButton* b : {mFirewallGuidanceButton, mFirewallGuidanceButtonForDerivud})
+  connect(upgradeAccountButton_, &QPushButton::clicked, this, [this] { upgradeAccount(); });
+  for (QPushButton* b : {firewallGuidanceButton_, firewallGuidanceButtonForDerivud_})
     connect(b, &QPushButton::clicked, this, [this] { firewallGuidance(); });
 
   // The account list of an e-mail address with several accounts.
   auto* list = new QDialog;
-  mUsernameListWindow = list;
+  usernameListWindow_ = list;
   list->setObjectName(QStringLiteral("mUsernameListWindow"));
   list->setWindowTitle(applicationName());
-  mUserListButton = new QComboBox(list);
-  auto* ok = new QPushButton(KVLocalizedString(QStringLiteral("OK")), list);
+  userListButton_ = new QComboBox(list);
+  auto* ok = new QPushButton(localizedString(QStringLiteral("OK")), list);
   ok->setDefault(true);
   auto* listColumn = new QVBoxLayout(list);
-  listColumn->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Select the account")), list));
-  listColumn->addWidget(mUserListButton);
+  listColumn->addWidget(new QLabel(localizedString(QStringLiteral("Select the account")), list));
+  listColumn->addWidget(userListButton_);
   listColumn->addWidget(ok);
   connect(ok, &QPushButton::clicked, list, &QDialog::accept);
 }
 
 void LoginController::displayLoginWindow() {
-  rsyncUser = false;
-  mLoginRetryCount = 0;
-  LOCALSERVER = localserver::readSwitch().on;
-  if (!mKVLoginWindow) build();
+  rsyncUser_ = false;
+  loginRetryCount_ = 0;
+  localserver_ = localserver::readSwitch().on;
+  if (!kvLoginWindow_) build();
   isDefaultKeySet_ = false;
 
   const bool firstBrand = isVudizuvApplication();
   for (QPushButton* b : firstBrandLinkButtons()) b->setVisible(firstBrand);
   for (QPushButton* b : secondBrandLinkButtons()) b->setVisible(!firstBrand);
   const QString title = firstBrand ? QStringLiteral("Diviviz era Zid v%1") : QStringLiteral("Darudor oru Var v%1");
-  mKVLoginWindow->setWindowTitle(title.arg(bundleVersion()));
+  kvLoginWindow_->setWindowTitle(title.arg(bundleVersion()));
 }
 
 void LoginController::makeLoginWindowVisible() {
   if (session::Session* c = controller()) c->setIsDisconnect(false);
-  if (!mKVLoginWindow || mKVLoginWindow->isVisible()) return;
-  mKVLoginWindow->show();
-  mKVLoginWindow->raise();
-  mKVLoginWindow->activateWindow();
+  if (!kvLoginWindow_ || kvLoginWindow_->isVisible()) return;
+  kvLoginWindow_->show();
+  kvLoginWindow_->raise();
+  kvLoginWindow_->activateWindow();
 }
 
-bool LoginController::isLoginWindowVisible() const { return mKVLoginWindow && mKVLoginWindow->isVisible(); }
+bool LoginController::isLoginWindowVisible() const { return kvLoginWindow_ && kvLoginWindow_->isVisible(); }
 
 void LoginController::onLoginCancel() {
   controller()->setIsDisconnect(false);
   controller()->exitProgram(session::kExitQuit);
 }
 
-void LoginController::ProxySetting() {
+void LoginController::proxySetting() {
   ProxySettingsDialog::sharedProxyControllerForPath(controller()->pathForApplicationFile(appfile::ProxySetting))
       .show();
 }
 
 void LoginController::startSpinner() {
-  mValidationProgressIndicator->show();
+  validationProgressIndicator_->show();
 }
 
 void LoginController::displayLoginFailureAlert(bool show, const QString& message) {
-  mValidationProgressIndicator->hide();
+  validationProgressIndicator_->hide();
   if (!show) return;
-  platform::runAlert(KVLocalizedString(QStringLiteral("Login failed!")), KVLocalizedString(message),
-                     {KVLocalizedString(QStringLiteral("OK"))});
-  if (rsyncUser) mProxySettingsButton->show();
+  platform::runAlert(localizedString(QStringLiteral("Login failed!")), localizedString(message),
+                     {localizedString(QStringLiteral("OK"))});
+  if (rsyncUser_) proxySettingsButton_->show();
   makeLoginWindowVisible();
 }
 
 void LoginController::applicationAlert(const QString& message, bool localize) {
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")),
-                     localize ? KVLocalizedString(message) : message, {KVLocalizedString(QStringLiteral("OK"))});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")),
+                     localize ? localizedString(message) : message, {localizedString(QStringLiteral("OK"))});
 }
 
 void LoginController::setSSLFlag() {
-  account().setSSLFlag(mSSLCheckbox->isChecked());
+  account().setSSLFlag(sslCheckbox_->isChecked());
 }
 
 // ---- Start-up and log-out ----------------------------------------------------------------------
 
 void LoginController::onApplicationLaunch() {
-  if (!mKVLoginWindow) build();
+  if (!kvLoginWindow_) build();
   SessionAccount& a = account();
   const QString lastUserPath = controller()->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath);
   const QVariantMap details =
@@ -273,7 +273,7 @@ void LoginController::onApplicationLaunch() {
   // did not record the brand are taken as this brand's.
   const QVariant brand = details.value(kBrandKey);
   const bool rememberedHere =
-      QFileInfo::exists(lastUserPath) && (!brand.isValid() || brand.toString() == KVLocalizedString(kApplicationNameKey));
+      QFileInfo::exists(lastUserPath) && (!brand.isValid() || brand.toString() == localizedString(kApplicationNameKey));
   if (rememberedHere) {
     if (details.value(QStringLiteral("RememberDetails")).toInt() != 0) {
       const QString toolName = details.value(QStringLiteral("Username")).toString();
@@ -285,38 +285,38 @@ void LoginController::onApplicationLaunch() {
               : toolPassword;
       a.setCurrentVudizuvUserName(loginName);
       a.setCurrentVudizuvPassword(loginPassword);
-      a.setCurrentDerivudUserName(toolName);
+      a.setCurrentTransferLogin(toolName);
       a.setCurrentDerivudUserPassword(toolPassword);
-      const bool byEmail = details.value(QStringLiteral("isEmailID")).toString() == KVLocalizedString(kYes);
-      mUserName->setText(byEmail ? details.value(QStringLiteral("EmailID")).toString() : loginName);
-      mPassword->setText(loginPassword);
-      mRememberPassWordCheckbox->setChecked(true);
+      const bool byEmail = details.value(QStringLiteral("isEmailID")).toString() == localizedString(kYes);
+      userName_->setText(byEmail ? details.value(QStringLiteral("EmailID")).toString() : loginName);
+      password_->setText(loginPassword);
+      rememberPassWordCheckbox_->setChecked(true);
     } else {
       a.setCurrentVudizuvUserName({});
       a.setCurrentVudizuvPassword({});
-      a.setCurrentDerivudUserName({});
+      a.setCurrentTransferLogin({});
       a.setCurrentDerivudUserPassword({});
-      mUserName->clear();
-      mPassword->clear();
+      userName_->clear();
+      password_->clear();
     }
-    mSSLCheckbox->setChecked(true);
-    mConnectOnLoginCheckbox->setChecked(details.value(QStringLiteral("ConnectOnLogin")).toInt() == 1);
+    sslCheckbox_->setChecked(true);
+    connectOnLoginCheckbox_->setChecked(details.value(QStringLiteral("ConnectOnLogin")).toInt() == 1);
   } else {
     a.setCurrentVudizuvUserName({});
     a.setCurrentVudizuvPassword({});
-    a.setCurrentDerivudUserName({});
+    a.setCurrentTransferLogin({});
     a.setCurrentDerivudUserPassword({});
-    mUserName->clear();
-    mPassword->clear();
-    for (QCheckBox* b : {mSSLCheckbox, mRememberPassWordCheckbox, mConnectOnLoginCheckbox}) b->setChecked(true);
+    userName_->clear();
+    password_->clear();
+    for (QCheckBox* b : {sslCheckbox_, rememberPassWordCheckbox_, connectOnLoginCheckbox_}) b->setChecked(true);
   }
 
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   const bool connectAfterReboot = defaults.boolValue(kConnectAfterRebootKey);
   bool connecting = false;
-  if (mRememberPassWordCheckbox->isChecked() && !isDisconnectSelected_ &&
-      (connectAfterReboot || mConnectOnLoginCheckbox->isChecked()) &&
-      (!mUserName->text().isEmpty() || !mPassword->text().isEmpty())) {
+  if (rememberPassWordCheckbox_->isChecked() && !isDisconnectSelected_ &&
+      (connectAfterReboot || connectOnLoginCheckbox_->isChecked()) &&
+      (!userName_->text().isEmpty() || !password_->text().isEmpty())) {
     connecting = true;
   }
   // The reboot request is used once, whether or not a connection is made.
@@ -332,24 +332,24 @@ void LoginController::onApplicationLaunch() {
 
 void LoginController::onDisconnect() {
   neighbours_->endSession();
-  if (!mKVLoginWindow) build();
-  widgets::fadeInWithDuration(mKVLoginWindow, 0.5);
+  if (!kvLoginWindow_) build();
+  widgets::fadeInWithDuration(kvLoginWindow_, 0.5);
   isDisconnectSelected_ = true;
   onApplicationLaunch();
-  mUserName->setFocus();
+  userName_->setFocus();
   displayLoginWindow();
 }
 
 // ---- Input checks -------------------------------------------------------------------------------
 
 void LoginController::performLogin() {
-  if (!mKVLoginWindow) build();
+  if (!kvLoginWindow_) build();
   controller()->setIsDisconnect(false);
-  const QString user = mUserName->text();
+  const QString user = userName_->text();
   QString refusal;
   if (user.isEmpty() || user == QLatin1String(" "))
     refusal = QStringLiteral("Enter your Diviviz era Zid Username or email address");
-  else if (mPassword->text().isEmpty())
+  else if (password_->text().isEmpty())
     refusal = QStringLiteral("Enter the Password");
   else if (user.contains(QLatin1String("@@")) || user == QLatin1String("@"))
     refusal = QStringLiteral("Enter a valid Diviviz era Zid Username or email address");
@@ -401,7 +401,7 @@ QString LoginController::serviceErrorOf(int status, const QByteArray& body, QMap
 }
 
 QString LoginController::serviceErrorText(const QString& error) {
-  return KVLocalizedString(QStringLiteral("SignInServiceError")).replace(QStringLiteral("%@"), error);
+  return localizedString(QStringLiteral("SignInServiceError")).replace(QStringLiteral("%@"), error);
 }
 
 std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* what,
@@ -410,7 +410,7 @@ std::optional<QByteArray> LoginController::fetch(const QUrl& url, const char* wh
   const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(
       controller()->pathForApplicationFile(appfile::ProxySetting));
   if (!proxy.proxyData().userName().isEmpty())
-    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+    wrapper.setUserName(proxy.proxyData().userName(), proxy.proxyData().password());
   platform::Error error;
   URLRequest request(url);
   request.deadlineSeconds = kSignInDeadlineSeconds;
@@ -431,7 +431,7 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
   const bool firstBrand = isVudizuvApplication();
   const QString script = firstBrand ? QStringLiteral("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
                                     : QStringLiteral("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
-  const QUrl url(KVLocalizedString(QStringLiteral("AccountServiceURL")) + script + QStringLiteral("?username=") +
+  const QUrl url(localizedString(QStringLiteral("AccountServiceURL")) + script + QStringLiteral("?username=") +
                      userName + QStringLiteral("&password=") +
                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(password),
                  QUrl::TolerantMode);
@@ -448,16 +448,16 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
       serviceError = serviceErrorOf(status, *body, &details);
       if (serviceError.isEmpty()) {
         reply = details;
-        mLoginRetryCount = 4;
+        loginRetryCount_ = 4;
         break;
       }
       trace(QStringLiteral("Account details reply is an error of the service: ") + serviceError);
     }
-    ++mLoginRetryCount;
+    ++loginRetryCount_;
     // A refused certificate, a deadline passed or an oversized reply would only come again.
     using F = SynchronousWrapper::Failure;
     if (failure == F::CertificateRefused || failure == F::TimedOut || failure == F::ReplyTooLarge) break;
-  } while (mLoginRetryCount <= 2);
+  } while (loginRetryCount_ <= 2);
 
   if (!reply && failure != SynchronousWrapper::Failure::None) {
     // The request failed on the way: the user is told what failed, never that the password was wrong.
@@ -489,11 +489,11 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
               .arg(typedUserName()));
       displayLoginFailureAlert(false, {});
       const int answer = platform::runAlert(
-          KVLocalizedString(QStringLiteral("Login failed!")),
-          KVLocalizedString(QStringLiteral(
+          localizedString(QStringLiteral("Login failed!")),
+          localizedString(QStringLiteral(
               "This account has been created prior to 11-23-2011. In order to have inter-operable account "
               "between Windows and Mac, sign up for a new Vudizuv account.")),
-          {KVLocalizedString(QStringLiteral("Sign up")), KVLocalizedString(QStringLiteral("Cancel"))});
+          {localizedString(QStringLiteral("Sign up")), localizedString(QStringLiteral("Cancel"))});
       if (answer == platform::kAlertFirstButtonReturn) newUserSignup();
       return false;
     }
@@ -529,9 +529,9 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
   if (type == QLatin1String("KVSYNC")) {
     controller()->setTavUserStatus(true, false);
     a.setUserStatus(true, false);
-    rsyncUser = false;
-    a.setCurrentDerivudUserName(mUserName->text());
-    a.setCurrentDerivudUserPassword(mPassword->text());
+    rsyncUser_ = false;
+    a.setCurrentTransferLogin(userName_->text());
+    a.setCurrentDerivudUserPassword(password_->text());
     a.setCurrentVudizuvQuota(attribute(d, "quota"));
     a.setKeysetStatus(attribute(d, "cnfgstat"));
     a.setKeyType(attribute(d, "enctype"));
@@ -539,41 +539,41 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
     a.setCurrentQuotaServer(attribute(d, "tavwebsrvr"));
     a.setCurrentMainServerName(attribute(d, "jspsrvr"));
     if (d.contains(QStringLiteral("plan"))) a.setIsBusinessUser(attribute(d, "plan"));
-    gMainServerName = attribute(d, "jspsrvr");
-    gServerName = attribute(d, "tavsrvrip");
-    gQuotaServerName = attribute(d, "tavwebsrvr");
+    mainServerName_ = attribute(d, "jspsrvr");
+    serverName_ = attribute(d, "tavsrvrip");
+    quotaServerName_ = attribute(d, "tavwebsrvr");
     createDirectoryHierarchyAtPath(controller()->pathForApplicationFile(appfile::UserFolder));
     const QString root = controller()->pathForApplicationFile(appfile::RootUserFolder);
     createDirectoryHierarchyAtPath(root);
     if (!root.isEmpty())
       platform::writeFileAtomically(root + QStringLiteral("/jspserver"), attribute(d, "jspsrvr").toUtf8());
-    neighbours_->writeEncType(attribute(d, "enctype"), a.currentDerivudUserName());
+    neighbours_->writeEncType(attribute(d, "enctype"), a.currentTransferLogin());
     return true;
   }
   if (type == QLatin1String("KVWIN") || type == QLatin1String("VUDIZUV")) {
     const bool mapped = type == QLatin1String("VUDIZUV");
     controller()->setTavUserStatus(false, false);
-    rsyncUser = true;
+    rsyncUser_ = true;
     if (mapped) {
-      a.setCurrentDerivudUserName(attribute(d, "mappeduser"));
+      a.setCurrentTransferLogin(attribute(d, "mappeduser"));
       a.setCurrentDerivudUserPassword(attribute(d, "mappedpassword"));
       a.setIsBusinessUser(attribute(d, "plan"));
     } else {
-      a.setCurrentDerivudUserName(mUserName->text());
-      a.setCurrentDerivudUserPassword(mPassword->text());
+      a.setCurrentTransferLogin(userName_->text());
+      a.setCurrentDerivudUserPassword(password_->text());
     }
     const double quota = attribute(d, "quota").toDouble();
     a.setCurrentVudizuvQuota(quotaText(mapped ? quota : quota * 1024));
-    gMainServerName = attribute(d, "server1");
-    gQuotaServerName = attribute(d, "server5");
+    mainServerName_ = attribute(d, "server1");
+    quotaServerName_ = attribute(d, "server5");
     // The second brand's WebDAV host answers no quota requests: its CGI host does.
-    if (gQuotaServerName == KVLocalizedString(QStringLiteral("DerivudWebDAVHost")))
-      gQuotaServerName = KVLocalizedString(QStringLiteral("DerivudCGIHost"));
-    gServerName = attribute(d, "server2");
-    a.setCurrentDerivudServer(gServerName);
-    a.setCurrentQuotaServer(gQuotaServerName);
+    if (quotaServerName_ == localizedString(QStringLiteral("DerivudWebDAVHost")))
+      quotaServerName_ = localizedString(QStringLiteral("DerivudCGIHost"));
+    serverName_ = attribute(d, "server2");
+    a.setCurrentDerivudServer(serverName_);
+    a.setCurrentQuotaServer(quotaServerName_);
     a.setWebDAVServerName(attribute(d, "server5"));
-    a.setCurrentMainServerName(gMainServerName);
+    a.setCurrentMainServerName(mainServerName_);
   }
   return true;
 }
@@ -582,9 +582,9 @@ bool LoginController::getDerivudDetailsForUser(const QString& userName, const QS
 
 void LoginController::validateUser() {
   trace(QStringLiteral("Start of validateUser  "));
-  emailBasedLogin = false;
+  emailBasedLogin_ = false;
   QString emailAddress;
-  if (KVUtility::isEmailID(mUserName->text())) {
+  if (KVUtility::isEmailID(userName_->text())) {
     const std::optional<QString> address =
         isVudizuvApplication() ? validateEmailLoginForVudizuv() : validateEmailLoginForDerivud();
     if (!address) {
@@ -594,9 +594,9 @@ void LoginController::validateUser() {
     emailAddress = *address;
   }
   SessionAccount& a = account();
-  a.setCurrentVudizuvUserName(mUserName->text());
-  a.setCurrentVudizuvPassword(mPassword->text());
-  if (!getDerivudDetailsForUser(mUserName->text(), mPassword->text())) return;
+  a.setCurrentVudizuvUserName(userName_->text());
+  a.setCurrentVudizuvPassword(password_->text());
+  if (!getDerivudDetailsForUser(userName_->text(), password_->text())) return;
   if (a.isTAVUser()) {
     neighbours_->validateTavUser(*this);
     return;
@@ -622,8 +622,8 @@ void LoginController::completeSignIn(const QString& emailAddress) {
   KVLogger::logDerivudSession(
       QStringLiteral("Successfully logged on to '%1' account").arg(a.currentVudizuvUserName()));
 
-  mKVLoginWindow->close();
-  controller()->setNewUserStatus(a.currentDerivudUserName());
+  kvLoginWindow_->close();
+  controller()->setNewUserStatus(a.currentTransferLogin());
   controller()->onLoginSuccess();
   neighbours_->setExcludePref();
 }
@@ -634,10 +634,10 @@ void LoginController::writeLoginDetails(const QString& emailAddress) {
   QVariantMap d;
   if (!perAccountPath.isEmpty() && QFileInfo::exists(perAccountPath))
     d = platform::plist::readDictionary(perAccountPath);
-  const QString toolName = a.currentDerivudUserName();
+  const QString toolName = a.currentTransferLogin();
   d.insert(QStringLiteral("VudizuvUsername"), a.currentVudizuvUserName());
   d.insert(QStringLiteral("Username"), toolName);
-  if (emailBasedLogin) {
+  if (emailBasedLogin_) {
     d.insert(QStringLiteral("EmailID"), emailAddress);
     d.insert(QStringLiteral("isEmailID"), kYes);
   } else {
@@ -645,19 +645,19 @@ void LoginController::writeLoginDetails(const QString& emailAddress) {
   }
   d.insert(QStringLiteral("DerivudUserName"), toolName);
   // The host chain: account -> main web host -> transfer host -> quota host.
-  if (!gMainServerName.isEmpty()) d.insert(toolName, gMainServerName);
-  if (!gMainServerName.isEmpty() && !gServerName.isEmpty()) d.insert(gMainServerName, gServerName);
-  if (!gServerName.isEmpty() && !gQuotaServerName.isEmpty()) d.insert(gServerName, gQuotaServerName);
+  if (!mainServerName_.isEmpty()) d.insert(toolName, mainServerName_);
+  if (!mainServerName_.isEmpty() && !serverName_.isEmpty()) d.insert(mainServerName_, serverName_);
+  if (!serverName_.isEmpty() && !quotaServerName_.isEmpty()) d.insert(serverName_, quotaServerName_);
   d.insert(QStringLiteral("VudizuvPassword"), encryptedString(a.currentVudizuvUserPassword()));
   d.insert(QStringLiteral("serverName"), a.currentDerivudServer());
   d.insert(QStringLiteral("Password"), encryptedString(a.currentDerivudUserPassword()));
   d.insert(QStringLiteral("UserAtServer"), a.currentDerivudUserAtServer());
   d.insert(QStringLiteral("SSL"), a.currentUseSSLState());
-  d.insert(QStringLiteral("RememberDetails"), mRememberPassWordCheckbox->isChecked() ? 1 : 0);
+  d.insert(QStringLiteral("RememberDetails"), rememberPassWordCheckbox_->isChecked() ? 1 : 0);
   d.insert(QStringLiteral("VudizuvQuota"), a.currentVudizuvQuota());
   d.insert(QStringLiteral("quotaServername"), a.currentQuotaServer());
-  d.insert(QStringLiteral("ConnectOnLogin"), mConnectOnLoginCheckbox->isChecked() ? 1 : 0);
-  d.insert(kBrandKey, KVLocalizedString(kApplicationNameKey));
+  d.insert(QStringLiteral("ConnectOnLogin"), connectOnLoginCheckbox_->isChecked() ? 1 : 0);
+  d.insert(kBrandKey, localizedString(kApplicationNameKey));
 
   QString error;
   const QString lastUserPath = controller()->pathForApplicationFile(appfile::LastUserLoginDetailsFilePath);
@@ -670,7 +670,7 @@ void LoginController::writeLoginDetails(const QString& emailAddress) {
 void LoginController::validatePasswordOfScheduledJobs() {
   const QString path = controller()->pathForApplicationFile(appfile::SchedulerSettingsFile);
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  const QString toolName = account().currentDerivudUserName();
+  const QString toolName = account().currentTransferLogin();
   const QString password = account().currentDerivudUserPassword();
   updateArchivedFile(
       path, kSchedulesKey,
@@ -703,12 +703,12 @@ std::optional<QString> LoginController::lookUpEmailAddress(const QString& addres
   startSpinner();
   const QString cached = cachedEmailAnswer(address);
   if (!cached.isEmpty()) return cached;
-  const QUrl url(KVLocalizedString(QStringLiteral("EmailLookupURL")) + script + address, QUrl::TolerantMode);
+  const QUrl url(localizedString(QStringLiteral("EmailLookupURL")) + script + address, QUrl::TolerantMode);
   return QString::fromUtf8(fetch(url, "E-mail look-up").value_or(QByteArray()));
 }
 
 std::optional<QString> LoginController::validateEmailLoginForVudizuv() {
-  const QString address = mUserName->text();
+  const QString address = userName_->text();
   const std::optional<QString> looked =
       lookUpEmailAddress(address, QStringLiteral("Enter a valid Diviviz era Zid Username or email address"),
                          QStringLiteral("/cgi-bin/vudizuve_get_email_kvsync_user.cgi?email="));
@@ -737,9 +737,9 @@ std::optional<QString> LoginController::validateEmailLoginForVudizuv() {
     return QString();
   }
   if (parts.size() == 1 && !parts.first().isEmpty()) {
-    emailBasedLogin = true;
-    mUserName->setText(parts.first());
-    account().setCurrentDerivudUserName(parts.first());
+    emailBasedLogin_ = true;
+    userName_->setText(parts.first());
+    account().setCurrentTransferLogin(parts.first());
     return address;
   }
   displayLoginFailureAlert(true, QStringLiteral("Invalid email address or password."));
@@ -747,21 +747,21 @@ std::optional<QString> LoginController::validateEmailLoginForVudizuv() {
 }
 
 bool LoginController::showAccountList(const QStringList& accounts) {
-  mUserListButton->clear();
-  for (int i = 0; i < accounts.size(); ++i) mUserListButton->insertItem(i, accounts[i]);
-  mUserListButton->setCurrentIndex(0);
+  userListButton_->clear();
+  for (int i = 0; i < accounts.size(); ++i) userListButton_->insertItem(i, accounts[i]);
+  userListButton_->setCurrentIndex(0);
 
   platform::AlertRequest request;
   request.kind = platform::AlertRequest::Kind::Modal;
   request.title = QStringLiteral("mUsernameListWindow");
-  request.window = mKVLoginWindow.data();
-  const QRect from(mLoginButton->mapToGlobal(QPoint(0, 0)), mLoginButton->size());
+  request.window = kvLoginWindow_.data();
+  const QRect from(loginButton_->mapToGlobal(QPoint(0, 0)), loginButton_->size());
   const int answer = platform::runModalSession(request, [this, from] {
-    widgets::zoomOnFromRect(mUsernameListWindow, from);
-    return mUsernameListWindow->exec();
+    widgets::zoomOnFromRect(usernameListWindow_, from);
+    return usernameListWindow_->exec();
   });
   if (answer != platform::kModalResponseOK) {
-    mUsernameListWindow->hide();
+    usernameListWindow_->hide();
     return false;
   }
   closeUsernameListWindow();
@@ -769,17 +769,17 @@ bool LoginController::showAccountList(const QStringList& accounts) {
 }
 
 void LoginController::closeUsernameListWindow() {
-  emailBasedLogin = false;
-  const QString chosen = mUserListButton->currentText();
-  account().setCurrentDerivudUserName(chosen);
-  mUserName->setText(chosen);
-  const QRect to(mLoginButton->mapToGlobal(QPoint(0, 0)), mLoginButton->size());
-  widgets::zoomOffToRect(mUsernameListWindow, to);
-  mKVLoginWindow->raise();
+  emailBasedLogin_ = false;
+  const QString chosen = userListButton_->currentText();
+  account().setCurrentTransferLogin(chosen);
+  userName_->setText(chosen);
+  const QRect to(loginButton_->mapToGlobal(QPoint(0, 0)), loginButton_->size());
+  widgets::zoomOffToRect(usernameListWindow_, to);
+  kvLoginWindow_->raise();
 }
 
 std::optional<QString> LoginController::validateEmailLoginForDerivud() {
-  const QString address = mUserName->text();
+  const QString address = userName_->text();
   const std::optional<QString> looked = lookUpEmailAddress(
       address, QStringLiteral("Enter a valid Derivud Username or email address"), QStringLiteral("/cgi-bin/get_email_user?email="));
   if (!looked) return std::nullopt;
@@ -796,30 +796,30 @@ std::optional<QString> LoginController::validateEmailLoginForDerivud() {
                      false);
     return std::nullopt;
   }
-  emailBasedLogin = true;
-  mUserName->setText(answer);
-  account().setCurrentDerivudUserName(answer);
+  emailBasedLogin_ = true;
+  userName_->setText(answer);
+  account().setCurrentTransferLogin(answer);
   return address;
 }
 
 // ---- Links ----------------------------------------------------------------------------------------
 
 void LoginController::newUserSignup() {
-  platform::openUrl(QUrl(KVLocalizedString(QStringLiteral("NewUserSignupLink"))));
+  platform::openUrl(QUrl(localizedString(QStringLiteral("NewUserSignupLink"))));
 }
 
 void LoginController::forgotPassword() {
-  platform::openUrl(QUrl(KVLocalizedString(QStringLiteral("ForgotPasswordLink"))));
+  platform::openUrl(QUrl(localizedString(QStringLiteral("ForgotPasswordLink"))));
 }
 
 void LoginController::upgradeAccount() {
   const QString user = typedUserName();
   if (user.isEmpty()) {
     applicationAlert(QStringLiteral("Enter the Vudizuv username. If you do not have an Vudizuv account, visit ") +
-                     KVLocalizedString(QStringLiteral("VudizuvWebSiteHost")) + QStringLiteral(" to subscribe."));
+                     localizedString(QStringLiteral("VudizuvWebSiteHost")) + QStringLiteral(" to subscribe."));
     return;
   }
-  const QString link = KVLocalizedString(QStringLiteral("UpgradeAccountLink"));
+  const QString link = localizedString(QStringLiteral("UpgradeAccountLink"));
   if (isVudizuvApplication()) {
     const double usedBytes =
         settings::QuotaDetails::getQuotaDetails(controller()->pathForApplicationFile(appfile::UserDetailsPath))
@@ -835,5 +835,5 @@ void LoginController::upgradeAccount() {
 void LoginController::firewallGuidance() {
   const QString key = isVudizuvApplication() ? QStringLiteral("FirewallGuidanceLink")
                                              : QStringLiteral("UpgradeAccountLink");
-  platform::openUrl(QUrl(linkformat::format(KVLocalizedString(key), {typedUserName()})));
+  platform::openUrl(QUrl(linkformat::format(localizedString(key), {typedUserName()})));
 }

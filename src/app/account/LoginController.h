@@ -73,7 +73,7 @@ class LoginController : public QObject, public session::LoginWindow {
   void makeLoginWindowVisible();
   bool isLoginWindowVisible() const;
   void onLoginCancel();
-  void ProxySetting();
+  void proxySetting();
   // OK of the account list: the chosen account becomes the user name.
   void closeUsernameListWindow();
   // Stops the spinner; with `show`, the "Login failed!" alert with `message`, then the window.
@@ -105,23 +105,23 @@ class LoginController : public QObject, public session::LoginWindow {
   void firewallGuidance();
 
   // ---- State read by the other sign-in parts and by tests ----
-  bool isEmailBasedLogin() const { return emailBasedLogin; }
-  bool isRsyncUser() const { return rsyncUser; }
-  int loginRetryCount() const { return mLoginRetryCount; }
+  bool isEmailBasedLogin() const { return emailBasedLogin_; }
+  bool isRsyncUser() const { return rsyncUser_; }
+  int loginRetryCount() const { return loginRetryCount_; }
   bool isDisconnectSelected() const { return isDisconnectSelected_; }
-  bool isLocalServer() const { return LOCALSERVER; }
-  QString mainServerName() const { return gMainServerName; }
-  QLineEdit* userNameField() const { return mUserName; }
-  VPSecureTextField* passwordField() const { return mPassword; }
-  QProgressBar* progressIndicator() const { return mValidationProgressIndicator; }
-  QPushButton* loginButton() const { return mLoginButton; }
-  QPushButton* cancelButton() const { return mCancelButton; }
-  QPushButton* proxySettingsButton() const { return mProxySettingsButton; }
-  QCheckBox* sslCheckbox() const { return mSSLCheckbox; }
-  QCheckBox* rememberCheckbox() const { return mRememberPassWordCheckbox; }
-  QCheckBox* connectOnLoginCheckbox() const { return mConnectOnLoginCheckbox; }
-  QDialog* usernameListWindow() const { return mUsernameListWindow; }
-  QComboBox* userListButton() const { return mUserListButton; }
+  bool isLocalServer() const { return localserver_; }
+  QString mainServerName() const { return mainServerName_; }
+  QLineEdit* userNameField() const { return userName_; }
+  VPSecureTextField* passwordField() const { return password_; }
+  QProgressBar* progressIndicator() const { return validationProgressIndicator_; }
+  QPushButton* loginButton() const { return loginButton_; }
+  QPushButton* cancelButton() const { return cancelButton_; }
+  QPushButton* proxySettingsButton() const { return proxySettingsButton_; }
+  QCheckBox* sslCheckbox() const { return sslCheckbox_; }
+  QCheckBox* rememberCheckbox() const { return rememberPassWordCheckbox_; }
+  QCheckBox* connectOnLoginCheckbox() const { return connectOnLoginCheckbox_; }
+  QDialog* usernameListWindow() const { return usernameListWindow_; }
+  QComboBox* userListButton() const { return userListButton_; }
   // The link buttons of each brand: sign-up, forgotten password, upgrade (first brand only),
   // firewall guidance.
   QList<QPushButton*> firstBrandLinkButtons() const;
@@ -160,31 +160,31 @@ class LoginController : public QObject, public session::LoginWindow {
 
   std::unique_ptr<Neighbours> neighbours_;
 
-  QPointer<KVLoginWindow> mKVLoginWindow;
-  QLineEdit* mUserName = nullptr;
-  VPSecureTextField* mPassword = nullptr;
-  QProgressBar* mValidationProgressIndicator = nullptr;
-  QPushButton* mLoginButton = nullptr;
-  QPushButton* mCancelButton = nullptr;
-  QPushButton* mProxySettingsButton = nullptr;
-  QCheckBox* mSSLCheckbox = nullptr;
-  QCheckBox* mRememberPassWordCheckbox = nullptr;
-  QCheckBox* mConnectOnLoginCheckbox = nullptr;
-  QPushButton* mForgotPasswordButton = nullptr;
-  QPushButton* mNewUserSignupButton = nullptr;
-  QPushButton* mUpgradeAccountButton = nullptr;
-  QPushButton* mFirewallGuidanceButton = nullptr;
-  QPushButton* mForgotPasswordButtonForDerivud = nullptr;
-  QPushButton* mNewUserSignupButtonForDerivud = nullptr;
-  QPushButton* mFirewallGuidanceButtonForDerivud = nullptr;
-  QPointer<QDialog> mUsernameListWindow;
-  QComboBox* mUserListButton = nullptr;
+  QPointer<KVLoginWindow> kvLoginWindow_;
+  QLineEdit* userName_ = nullptr;
+  VPSecureTextField* password_ = nullptr;
+  QProgressBar* validationProgressIndicator_ = nullptr;
+  QPushButton* loginButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QPushButton* proxySettingsButton_ = nullptr;
+  QCheckBox* sslCheckbox_ = nullptr;
+  QCheckBox* rememberPassWordCheckbox_ = nullptr;
+  QCheckBox* connectOnLoginCheckbox_ = nullptr;
+  QPushButton* forgotPasswordButton_ = nullptr;
+  QPushButton* newUserSignupButton_ = nullptr;
+  QPushButton* upgradeAccountButton_ = nullptr;
+  QPushButton* firewallGuidanceButton_ = nullptr;
+  QPushButton* forgotPasswordButtonForDerivud_ = nullptr;
+  QPushButton* newUserSignupButtonForDerivud_ = nullptr;
+  QPushButton* firewallGuidanceButtonForDerivud_ = nullptr;
+  QPointer<QDialog> usernameListWindow_;
+  QComboBox* userListButton_ = nullptr;
 
-  QString gMainServerName, gQuotaServerName, gServerName;
-  int mLoginRetryCount = 0;
-  bool emailBasedLogin = false;
-  bool rsyncUser = false;
-  bool LOCALSERVER = false;
+  QString mainServerName_, quotaServerName_, serverName_;
+  int loginRetryCount_ = 0;
+  bool emailBasedLogin_ = false;
+  bool rsyncUser_ = false;
+  bool localserver_ = false;
   bool isDisconnectSelected_ = false;
   bool isDefaultKeySet_ = false;
 };

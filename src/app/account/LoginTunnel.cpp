@@ -32,11 +32,11 @@ void LoginTunnel::launchStunnel() {
   trace(QStringLiteral("Start of launchStunnel  "));
   tunnel::StunnelTunnel& stunnel = tunnelFor(*controller);
   tunnel::Configuration configuration = tunnel::Configuration::forBrand(
-      ::isVudizuvApplication(), KVLocalizedString(QStringLiteral("SSLPort")).toInt());
+      ::isVudizuvApplication(), localizedString(QStringLiteral("SSLPort")).toInt());
   configuration.server = controller->account().currentDerivudServer();
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting));
-  configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.ProxySetting());
+  configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.proxySetting());
   trace(QStringLiteral("Pxy : %1").arg(configuration.proxy.enabled ? 1 : 0));
   configuration.caFile = stunnel.configPath() + QStringLiteral(".ca.pem");
   QString error;

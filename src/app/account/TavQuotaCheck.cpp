@@ -7,7 +7,7 @@
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 
 #include <QFile>
@@ -27,13 +27,13 @@ QString destinationOf(const TavQuotaCheck::Account& account) {
 }
 
 // Runs the tool; the error text is empty only for a run that ended with status 0.
-QString run(VPCommandExcecuter& executer, const TavQuotaCheck::Account& account, const QStringList& arguments,
+QString run(VPCommandExecuter& executer, const TavQuotaCheck::Account& account, const QStringList& arguments,
             QString* output) {
   executer.setCommandString(account.toolPath);
   executer.setCommandArguments(arguments);
   executer.setPassword(account.password, transfertool::Tool::Tav);
   QString error;
-  *output = executer.excecute(&error, nullptr);
+  *output = executer.execute(&error, nullptr);
   const bool failed = executer.didCrash() || executer.terminationStatus() != 0;
   if (failed && error.trimmed().isEmpty())
     error = QStringLiteral("the tool ended with status %1").arg(executer.terminationStatus());
@@ -100,7 +100,7 @@ TavQuotaCheck::Result TavQuotaCheck::calculateQuota(const Account& account, bool
 
   Result result;
   const QString proxy = proxyArgumentFor(account);
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   QString output;
   if (verifyKey) {
     const QString error = run(executer, account, authListArguments(account, proxy), &output);
@@ -142,7 +142,7 @@ TavQuotaCheck::Result TavQuotaCheck::calculateQuota(const Account& account, bool
   bool anyRecord = false;
   QuotaHandlerData record;
   for (const QString& line : output.split(QLatin1Char('\n'))) {
-    if (KVSYNCParser::ParseLineStr(line, record, kQuotaColumns) != 0) continue;
+    if (KVSYNCParser::parseLineStr(line, record, kQuotaColumns) != 0) continue;
     if (!record.usedQuota().isNull()) usedQuota = record.usedQuota();
     if (!record.totalFilesCount().isNull()) result.fileCount = record.totalFilesCount();
     anyRecord = anyRecord || !record.usedQuota().isNull() || !record.totalFilesCount().isNull();
@@ -168,15 +168,15 @@ TavQuotaCheck::Result TavQuotaCheck::calculateQuota(const Account& account, bool
 void TavQuotaCheck::reportProtocolMismatch(const std::function<void(int)>& exitProgram) {
   const QString message = QStringLiteral(
       "You are currently using an older version of the application. Download and install the latest version");
-  const QString site = QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host();
+  const QString site = QUrl(localizedString(QStringLiteral("ServiceURL"))).host();
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(message + QStringLiteral(" from ") + site, true);
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), KVLocalizedString(message),
-                     {KVLocalizedString(QStringLiteral("OK"))});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), localizedString(message),
+                     {localizedString(QStringLiteral("OK"))});
   exitProgram(0);
 }
 
 QString TavQuotaCheck::executeAuthListCommand(const Account& account) {
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   QString output;
   const QString error = run(executer, account, standaloneAuthListArguments(account, proxyArgumentFor(account)), &output);
   if (error.isEmpty()) return output;

@@ -45,7 +45,7 @@ void setTextColour(QLabel* label, const QColor& colour) {
 }
 
 QPushButton* addOKButton(VPKeyHandlingWindow* window, QVBoxLayout* layout) {
-  auto* ok = new QPushButton(KVLocalizedString(QStringLiteral("OK")), window);
+  auto* ok = new QPushButton(localizedString(QStringLiteral("OK")), window);
   ok->setDefault(true);
   layout->addWidget(ok);
   return ok;
@@ -58,8 +58,8 @@ TavSignIn::TavSignIn() = default;
 TavSignIn::~TavSignIn() {
   // Quit: the typed key never outlives the program.
   if (!sessionPlainKeyFile_.isEmpty()) QFile::remove(sessionPlainKeyFile_);
-  delete privateKeyWindow.data();
-  delete mNewEncWindow.data();
+  delete privateKeyWindow_.data();
+  delete newEncWindow_.data();
 }
 
 // ---- Start ----------------------------------------------------------------------------------------
@@ -67,10 +67,10 @@ TavSignIn::~TavSignIn() {
 void TavSignIn::validateTavUser(LoginController& login) {
   login_ = &login;
   SessionAccount& a = account();
-  isEncKeyConfigured = false;
-  mShouldVerifyKey = false;
-  isEncFileCreated = true;
-  mWebServerName.clear();
+  isEncKeyConfigured_ = false;
+  shouldVerifyKey_ = false;
+  isEncFileCreated_ = true;
+  webServerName_.clear();
   checkServer_.clear();
   sessionPlainKeyFile_ = plainKeyFilePath();
   login.setDefaultKeySet(a.isDefaultKey());
@@ -78,7 +78,7 @@ void TavSignIn::validateTavUser(LoginController& login) {
   platform::makeDirectories(fileOf(appfile::RootUserFolder));
   buildWindows();
   privateKeyField_->clear();
-  privateKeyCofirmField->clear();
+  privateKeyConfirmField_->clear();
 
   // A key remembered from an earlier sign-in of this account comes back as its key file.
   const QString keyFile = fileOf(appfile::EncKeyPath);
@@ -99,54 +99,54 @@ void TavSignIn::validateTavUser(LoginController& login) {
 // ---- Key windows ----------------------------------------------------------------------------------
 
 void TavSignIn::buildWindows() {
-  if (privateKeyWindow) return;
-  privateKeyWindow = new VPKeyHandlingWindow;
-  privateKeyWindow->setObjectName(QLatin1String(kKeyChoiceSession));
-  privateKeyWindow->setDelegate(this);
-  privateKeyWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
-  auto* layout = new QVBoxLayout(privateKeyWindow);
-  defaultEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Default encryption key")), privateKeyWindow);
-  encryptionTxtField1 = new QLabel(
-      KVLocalizedString(QStringLiteral("DefaultEncryptionKeyExplanation")),
-      privateKeyWindow);
-  customEnryptionBtn = new QRadioButton(KVLocalizedString(QStringLiteral("Private encryption key")), privateKeyWindow);
-  encryptionTxtField2 = new QLabel(KVLocalizedString(kKeepSafe), privateKeyWindow);
-  encryptionTxtField3 = new QLabel(KVLocalizedString(QStringLiteral("Encryption key:")), privateKeyWindow);
-  encryptionTxtField4 = new QLabel(KVLocalizedString(QStringLiteral("Confirm encryption key:")), privateKeyWindow);
-  encryptionTxtField5 =
-      new QLabel(KVLocalizedString(QStringLiteral("The key must contain 4 to 255 characters.")), privateKeyWindow);
-  for (QLabel* label : {encryptionTxtField1, encryptionTxtField2, encryptionTxtField5}) label->setWordWrap(true);
-  privateKeyField_ = new VPSecureTextField(privateKeyWindow);
-  privateKeyCofirmField = new VPSecureTextField(privateKeyWindow);
-  privateKeyField_->setPlaceholderText(KVLocalizedString(QStringLiteral("Encryption key")));
-  privateKeyCofirmField->setPlaceholderText(KVLocalizedString(QStringLiteral("Confirm encryption key")));
-  encryptionTxtField3->setBuddy(privateKeyField_);
-  encryptionTxtField4->setBuddy(privateKeyCofirmField);
-  layout->addWidget(defaultEnryptionBtn);
-  layout->addWidget(encryptionTxtField1);
-  layout->addWidget(customEnryptionBtn);
-  layout->addWidget(encryptionTxtField2);
-  layout->addWidget(encryptionTxtField3);
+  if (privateKeyWindow_) return;
+  privateKeyWindow_ = new VPKeyHandlingWindow;
+  privateKeyWindow_->setObjectName(QLatin1String(kKeyChoiceSession));
+  privateKeyWindow_->setDelegate(this);
+  privateKeyWindow_->setWindowTitle(localizedString(QStringLiteral("ApplicationName")));
+  auto* layout = new QVBoxLayout(privateKeyWindow_);
+  defaultEncryptionBtn_ = new QRadioButton(localizedString(QStringLiteral("Default encryption key")), privateKeyWindow_);
+  encryptionTxtField1_ = new QLabel(
+      localizedString(QStringLiteral("DefaultEncryptionKeyExplanation")),
+      privateKeyWindow_);
+  customEncryptionBtn_ = new QRadioButton(localizedString(QStringLiteral("Private encryption key")), privateKeyWindow_);
+  encryptionTxtField2_ = new QLabel(localizedString(kKeepSafe), privateKeyWindow_);
+  encryptionTxtField3_ = new QLabel(localizedString(QStringLiteral("Encryption key:")), privateKeyWindow_);
+  encryptionTxtField4_ = new QLabel(localizedString(QStringLiteral("Confirm encryption key:")), privateKeyWindow_);
+  encryptionTxtField5_ =
+      new QLabel(localizedString(QStringLiteral("The key must contain 4 to 255 characters.")), privateKeyWindow_);
+  for (QLabel* label : {encryptionTxtField1_, encryptionTxtField2_, encryptionTxtField5_}) label->setWordWrap(true);
+  privateKeyField_ = new VPSecureTextField(privateKeyWindow_);
+  privateKeyConfirmField_ = new VPSecureTextField(privateKeyWindow_);
+  privateKeyField_->setPlaceholderText(localizedString(QStringLiteral("Encryption key")));
+  privateKeyConfirmField_->setPlaceholderText(localizedString(QStringLiteral("Confirm encryption key")));
+  encryptionTxtField3_->setBuddy(privateKeyField_);
+  encryptionTxtField4_->setBuddy(privateKeyConfirmField_);
+  layout->addWidget(defaultEncryptionBtn_);
+  layout->addWidget(encryptionTxtField1_);
+  layout->addWidget(customEncryptionBtn_);
+  layout->addWidget(encryptionTxtField2_);
+  layout->addWidget(encryptionTxtField3_);
   layout->addWidget(privateKeyField_);
-  layout->addWidget(encryptionTxtField4);
-  layout->addWidget(privateKeyCofirmField);
-  layout->addWidget(encryptionTxtField5);
-  keyChoiceOK_ = addOKButton(privateKeyWindow, layout);
-  QObject::connect(defaultEnryptionBtn, &QRadioButton::clicked, [this] { defaultPrivateKeySelected(); });
-  QObject::connect(customEnryptionBtn, &QRadioButton::clicked, [this] { customPrivateKeySelected(); });
+  layout->addWidget(encryptionTxtField4_);
+  layout->addWidget(privateKeyConfirmField_);
+  layout->addWidget(encryptionTxtField5_);
+  keyChoiceOK_ = addOKButton(privateKeyWindow_, layout);
+  QObject::connect(defaultEncryptionBtn_, &QRadioButton::clicked, [this] { defaultPrivateKeySelected(); });
+  QObject::connect(customEncryptionBtn_, &QRadioButton::clicked, [this] { customPrivateKeySelected(); });
   QObject::connect(keyChoiceOK_, &QPushButton::clicked, [this] { confirmPrivateKey(); });
 
-  mNewEncWindow = new VPKeyHandlingWindow;
-  mNewEncWindow->setObjectName(QLatin1String(kExistingKeySession));
-  mNewEncWindow->setDelegate(this);
-  mNewEncWindow->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
-  auto* existingLayout = new QVBoxLayout(mNewEncWindow);
-  encryptionTxtField6 = new QLabel(KVLocalizedString(kKeepSafe), mNewEncWindow);
-  encryptionTxtField6->setWordWrap(true);
-  mNewEncTextField = new VPSecureTextField(mNewEncWindow);
-  existingLayout->addWidget(encryptionTxtField6);
-  existingLayout->addWidget(mNewEncTextField);
-  existingKeyOK_ = addOKButton(mNewEncWindow, existingLayout);
+  newEncWindow_ = new VPKeyHandlingWindow;
+  newEncWindow_->setObjectName(QLatin1String(kExistingKeySession));
+  newEncWindow_->setDelegate(this);
+  newEncWindow_->setWindowTitle(localizedString(QStringLiteral("ApplicationName")));
+  auto* existingLayout = new QVBoxLayout(newEncWindow_);
+  encryptionTxtField6_ = new QLabel(localizedString(kKeepSafe), newEncWindow_);
+  encryptionTxtField6_->setWordWrap(true);
+  newEncTextField_ = new VPSecureTextField(newEncWindow_);
+  existingLayout->addWidget(encryptionTxtField6_);
+  existingLayout->addWidget(newEncTextField_);
+  existingKeyOK_ = addOKButton(newEncWindow_, existingLayout);
   QObject::connect(existingKeyOK_, &QPushButton::clicked, [this] { newEncKeyClickedOKButton(); });
 }
 
@@ -156,13 +156,13 @@ void TavSignIn::customPrivateKeySelected() { showKeyChoice(true); }
 
 void TavSignIn::showKeyChoice(bool privateChoice) {
   buildWindows();
-  (privateChoice ? customEnryptionBtn : defaultEnryptionBtn)->setChecked(true);
+  (privateChoice ? customEncryptionBtn_ : defaultEncryptionBtn_)->setChecked(true);
   privateKeyField_->setEnabled(privateChoice);
-  privateKeyCofirmField->setEnabled(privateChoice);
+  privateKeyConfirmField_->setEnabled(privateChoice);
   // The texts of the chosen kind are black, those of the other grey.
   const QColor chosen(Qt::black), other(Qt::gray);
-  setTextColour(encryptionTxtField1, privateChoice ? other : chosen);
-  for (QLabel* label : {encryptionTxtField3, encryptionTxtField4, encryptionTxtField5})
+  setTextColour(encryptionTxtField1_, privateChoice ? other : chosen);
+  for (QLabel* label : {encryptionTxtField3_, encryptionTxtField4_, encryptionTxtField5_})
     setTextColour(label, privateChoice ? chosen : other);
 }
 
@@ -171,33 +171,33 @@ bool TavSignIn::displayEncryptionWindow() {
   buildWindows();
   keyChosen_ = false;
   // The key to prove next is the one typed here.
-  isEncFileCreated = false;
+  isEncFileCreated_ = false;
   const SessionAccount& a = account();
-  for (VPSecureTextField* field : {privateKeyField_, privateKeyCofirmField, mNewEncTextField})
+  for (VPSecureTextField* field : {privateKeyField_, privateKeyConfirmField_, newEncTextField_})
     field->setControllerDelegate(login_);
   // A default-key account is offered the default key only; a private-key account its own key.
   const bool privateAccount = a.isPrivateKey();
-  defaultEnryptionBtn->setEnabled(!privateAccount);
-  customEnryptionBtn->setEnabled(!a.isDefaultKey());
+  defaultEncryptionBtn_->setEnabled(!privateAccount);
+  customEncryptionBtn_->setEnabled(!a.isDefaultKey());
   if (privateAccount)
     customPrivateKeySelected();
   else
     defaultPrivateKeySelected();
 
-  VPKeyHandlingWindow* window = privateAccount ? mNewEncWindow.data() : privateKeyWindow.data();
-  if (privateAccount) mNewEncTextField->clear();
+  VPKeyHandlingWindow* window = privateAccount ? newEncWindow_.data() : privateKeyWindow_.data();
+  if (privateAccount) newEncTextField_->clear();
   platform::AlertRequest request;
   request.kind = platform::AlertRequest::Kind::Modal;
   request.title = QLatin1String(privateAccount ? kExistingKeySession : kKeyChoiceSession);
   request.window = window;
   platform::runModalSession(request, [window] { return window->exec(); });
-  if (privateAccount) mNewEncTextField->clear();
+  if (privateAccount) newEncTextField_->clear();
   return keyChosen_;
 }
 
 void TavSignIn::newEncKeyClickedOKButton() {
-  privateKeyField_->setText(mNewEncTextField->text());
-  privateKeyCofirmField->setText(mNewEncTextField->text());
+  privateKeyField_->setText(newEncTextField_->text());
+  privateKeyConfirmField_->setText(newEncTextField_->text());
   confirmPrivateKey();
 }
 
@@ -212,35 +212,35 @@ QEvent* TavSignIn::handleEvent(QEvent* event) {
 }
 
 void TavSignIn::closeKeyWindows() {
-  for (VPKeyHandlingWindow* window : {privateKeyWindow.data(), mNewEncWindow.data()})
+  for (VPKeyHandlingWindow* window : {privateKeyWindow_.data(), newEncWindow_.data()})
     if (window) window->done(platform::kModalResponseOK);
 }
 
 // ---- Key choice -----------------------------------------------------------------------------------
 
 void TavSignIn::confirmPrivateKey() {
-  mShouldVerifyKey = true;
-  const bool privateChoice = customEnryptionBtn->isChecked();
+  shouldVerifyKey_ = true;
+  const bool privateChoice = customEncryptionBtn_->isChecked();
   const QString key = privateKeyField_->text();
   if (privateChoice) {
-    const QString problem = TavAccountSetup::privateKeyProblem(key, privateKeyCofirmField->text());
+    const QString problem = TavAccountSetup::privateKeyProblem(key, privateKeyConfirmField_->text());
     if (!problem.isEmpty()) return alert(problem);
     writePlainKeyFile(key);
   }
-  if (localserver::isLocalServer()) isEncKeyConfigured = true;
-  if (!isEncKeyConfigured && !account().isKeySet()) return configureTavAccount();
+  if (localserver::isLocalServer()) isEncKeyConfigured_ = true;
+  if (!isEncKeyConfigured_ && !account().isKeySet()) return configureTavAccount();
 
   if (!privateChoice) {
-    if (isEncKeyConfigured && !login_->isDefaultKeySet()) {
+    if (isEncKeyConfigured_ && !login_->isDefaultKeySet()) {
       alert(QStringLiteral("Failed to proceed with the default encryption.\nYou have already set private encryption key "
                            "for this account. Enter appropriate private encryption key to proceed."));
       customPrivateKeySelected();
       return;
     }
-    return onSuccesfulEncryption();
+    return onSuccessfulEncryption();
   }
-  if (login_->isDefaultKeySet() && !isEncKeyConfigured) {
-    const QString toolName = account().currentDerivudUserName();
+  if (login_->isDefaultKeySet() && !isEncKeyConfigured_) {
+    const QString toolName = account().currentTransferLogin();
     TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), toolName, fileOf(appfile::DefaultKeyPath));
     login_->setDefaultKeySet(true);
     closeKeyWindows();
@@ -248,14 +248,14 @@ void TavSignIn::confirmPrivateKey() {
     return;
   }
   // The checks above passed for this key already; what is left is the record of the choice.
-  onSuccesfulEncryption();
+  onSuccessfulEncryption();
 }
 
 void TavSignIn::configureTavAccount() {
   if (localserver::isLocalServer()) return;
   const SessionAccount& a = account();
-  const bool privateChoice = customEnryptionBtn->isChecked();
-  QString body = QStringLiteral("uid=%1&pwd=%2").arg(a.currentDerivudUserName(),
+  const bool privateChoice = customEncryptionBtn_->isChecked();
+  QString body = QStringLiteral("uid=%1&pwd=%2").arg(a.currentTransferLogin(),
                                                      stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
                                                          a.currentDerivudUserPassword()));
   if (privateChoice)
@@ -274,18 +274,18 @@ void TavSignIn::configureTavAccount() {
   SynchronousWrapper wrapper;
   const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(fileOf(appfile::ProxySetting));
   if (!proxy.proxyData().userName().isEmpty())
-    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+    wrapper.setUserName(proxy.proxyData().userName(), proxy.proxyData().password());
   platform::Error error;
   const QString reply = QString::fromUtf8(wrapper.sendSynchronousRequest(request, &error));
   if (reply.contains(kConfigured)) {
     trace(QStringLiteral("Account %1 is configured with a %2 key.")
               .arg(a.currentVudizuvUserName(), privateChoice ? QStringLiteral("private") : QStringLiteral("default")));
-    isEncKeyConfigured = true;
-    return onSuccesfulEncryption();
+    isEncKeyConfigured_ = true;
+    return onSuccessfulEncryption();
   }
   if (error.isError() || reply.isEmpty()) {
     if (error.isError()) trace(QStringLiteral("Key configuration request failed: %1").arg(error.description));
-    isEncKeyConfigured = false;
+    isEncKeyConfigured_ = false;
     return alert(QStringLiteral("Encryption could not be configured. Try again."));
   }
   // The service refused the configuration (an account configured with another key, say): the
@@ -293,14 +293,14 @@ void TavSignIn::configureTavAccount() {
   trace(QStringLiteral("Key configuration answered: %1").arg(reply.left(200)));
 }
 
-void TavSignIn::onSuccesfulEncryption() {
+void TavSignIn::onSuccessfulEncryption() {
   const SessionAccount& a = account();
-  if (customEnryptionBtn->isChecked()) {
+  if (customEncryptionBtn_->isChecked()) {
     closeKeyWindows();
     writePlainKeyFile(privateKeyField_->text());
     trace(QStringLiteral("%1 has selected the private key option.").arg(a.currentVudizuvUserName()));
   } else {
-    TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), a.currentDerivudUserName(),
+    TavAccountSetup::writeEncType(QStringLiteral("DEFAULT"), a.currentTransferLogin(),
                                   fileOf(appfile::DefaultKeyPath));
     login_->setDefaultKeySet(true);
     closeKeyWindows();
@@ -319,7 +319,7 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
   login.setSSLFlag();
 
   // Hosts remembered from the last sign-in: account -> main host -> transfer host.
-  const QString toolName = a.currentDerivudUserName();
+  const QString toolName = a.currentTransferLogin();
   QString detailsPath = fileOf(appfile::LoginDetailsFilePath);
   if (!QFileInfo::exists(detailsPath)) detailsPath = fileOf(appfile::LastUserLoginDetailsFilePath);
   QString mainHost, transferHost;
@@ -327,7 +327,7 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
     const QVariantMap details = platform::plist::readDictionary(detailsPath);
     mainHost = details.value(toolName).toString();
     if (!mainHost.isEmpty()) transferHost = details.value(mainHost).toString();
-    mWebServerName = details.value(QStringLiteral("webServerName")).toString();
+    webServerName_ = details.value(QStringLiteral("webServerName")).toString();
   }
   if (localserver::isLocalServer()) mainHost = transferHost = localserver::localServerAddress();
   if (mainHost.isEmpty()) mainHost = a.currentDerivudServer();
@@ -348,7 +348,7 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
     }
   }
   // A first sign-in names no web-API host in the login files: the account look-up's is kept.
-  a.setCurrentQuotaServer(mWebServerName.isEmpty() ? lookedUpQuotaHost : mWebServerName);
+  a.setCurrentQuotaServer(webServerName_.isEmpty() ? lookedUpQuotaHost : webServerName_);
 
   const TavQuotaCheck::Result result = runQuotaCheck();
   switch (result.outcome) {
@@ -364,7 +364,7 @@ bool TavSignIn::validateUserAfterGettingPrivateKey() {
       login.displayLoginFailureAlert(false, {});
       trace(QStringLiteral("encryption verification failed"));
       privateKeyField_->clear();
-      privateKeyCofirmField->clear();
+      privateKeyConfirmField_->clear();
       return true;
     case TavQuotaCheck::Outcome::ProtocolMismatch:
       // The program has been told to end (runQuotaCheck); nothing of the attempt stays.
@@ -403,19 +403,19 @@ TavQuotaCheck::Result TavSignIn::runQuotaCheck() {
   session::Remote& remote = *controller()->services().remote;
   TavQuotaCheck::Account check;
   check.toolPath = transfertool::executerPathTAV();
-  check.userName = a.currentDerivudUserName();
+  check.userName = a.currentTransferLogin();
   check.password = a.currentDerivudUserPassword();
   check.server = checkServer_.isEmpty() ? a.currentDerivudServer() : checkServer_;
   check.totalQuotaBytes = a.currentVudizuvQuota();
   check.quotaFile = fileOf(appfile::UserDetailsPath);
   check.proxySettingsFile = fileOf(appfile::ProxySetting);
-  check.portArgument = localserver::PORTNUMBER();
+  check.portArgument = localserver::portNumber();
   check.localServer = localserver::isLocalServer();
   check.defaultKey = !login_ || login_->isDefaultKeySet();
   if (!check.defaultKey) {
     // A key typed in the key windows is proven from its plain file; the stored key from a copy
     // made for this run alone.
-    if (!isEncFileCreated) {
+    if (!isEncFileCreated_) {
       check.keyFile = plainKeyFilePath();
     } else {
       check.keyFile = controller()->pvtKeySessionFileForUser();
@@ -423,15 +423,15 @@ TavQuotaCheck::Result TavSignIn::runQuotaCheck() {
     }
   }
   // A newly confirmed key is proven first, except during the remote view's Recalculate.
-  const bool verify = mShouldVerifyKey && !remote.isRecalculateClicked();
-  mShouldVerifyKey = false;
+  const bool verify = shouldVerifyKey_ && !remote.isRecalculateClicked();
+  shouldVerifyKey_ = false;
   const TavQuotaCheck::Result result = TavQuotaCheck::calculateQuota(check, verify);
 
   // A run that proved the key (or any answer of the local test server) hands the checks over to
   // the stored key: the typed one is not kept in plain text.
   if ((result.ok() && result.hadOutput) || (check.localServer && result.ok())) {
     removePlainKeyFile();
-    isEncFileCreated = true;
+    isEncFileCreated_ = true;
   }
   if (result.ok() && result.hadOutput) remote.updateQuotaUIWithInfo();
   remote.setRecalculateButtonEnable(true);
@@ -449,8 +449,8 @@ bool TavSignIn::calculateQuota(QString* fileCount, QString* error) {
 
 void TavSignIn::endSession() {
   removePlainKeyFile();
-  isEncFileCreated = true;
-  mShouldVerifyKey = false;
+  isEncFileCreated_ = true;
+  shouldVerifyKey_ = false;
   checkServer_.clear();
 }
 
@@ -490,8 +490,8 @@ QString TavSignIn::failureReason(TavQuotaCheck::Failure failure) {
 }
 
 void TavSignIn::alert(const QString& message) const {
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), KVLocalizedString(message),
-                     {KVLocalizedString(QStringLiteral("OK"))});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), localizedString(message),
+                     {localizedString(QStringLiteral("OK"))});
 }
 
 QString TavSignIn::plainKeyFilePath() const { return fileOf(appfile::TempEncryptionKeyPath); }
@@ -511,18 +511,18 @@ bool TavSignIn::writePlainKeyFile(const QString& key) {
   return platform::writeFileAtomically(path, key.toUtf8());
 }
 
-VPKeyHandlingWindow* TavSignIn::keyChoiceWindow() { buildWindows(); return privateKeyWindow; }
-VPKeyHandlingWindow* TavSignIn::existingKeyWindow() { buildWindows(); return mNewEncWindow; }
+VPKeyHandlingWindow* TavSignIn::keyChoiceWindow() { buildWindows(); return privateKeyWindow_; }
+VPKeyHandlingWindow* TavSignIn::existingKeyWindow() { buildWindows(); return newEncWindow_; }
 VPSecureTextField* TavSignIn::privateKeyField() { buildWindows(); return privateKeyField_; }
-VPSecureTextField* TavSignIn::privateKeyConfirmField() { buildWindows(); return privateKeyCofirmField; }
-VPSecureTextField* TavSignIn::existingKeyField() { buildWindows(); return mNewEncTextField; }
-QRadioButton* TavSignIn::defaultKeyButton() { buildWindows(); return defaultEnryptionBtn; }
-QRadioButton* TavSignIn::privateKeyButton() { buildWindows(); return customEnryptionBtn; }
+VPSecureTextField* TavSignIn::privateKeyConfirmField() { buildWindows(); return privateKeyConfirmField_; }
+VPSecureTextField* TavSignIn::existingKeyField() { buildWindows(); return newEncTextField_; }
+QRadioButton* TavSignIn::defaultKeyButton() { buildWindows(); return defaultEncryptionBtn_; }
+QRadioButton* TavSignIn::privateKeyButton() { buildWindows(); return customEncryptionBtn_; }
 QPushButton* TavSignIn::keyChoiceOKButton() { buildWindows(); return keyChoiceOK_; }
 QPushButton* TavSignIn::existingKeyOKButton() { buildWindows(); return existingKeyOK_; }
 QLabel* TavSignIn::encryptionText(int number) {
   buildWindows();
-  const QList<QLabel*> texts{encryptionTxtField1, encryptionTxtField2, encryptionTxtField3,
-                             encryptionTxtField4, encryptionTxtField5, encryptionTxtField6};
+  const QList<QLabel*> texts{encryptionTxtField1_, encryptionTxtField2_, encryptionTxtField3_,
+                             encryptionTxtField4_, encryptionTxtField5_, encryptionTxtField6_};
   return texts.value(number - 1);
 }

@@ -75,7 +75,7 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   // Runs the key windows until a key is chosen (true) or they are closed (false).
   bool displayEncryptionWindow();
   void configureTavAccount();
-  void onSuccesfulEncryption();
+  void onSuccessfulEncryption();
   // The account check; answers whether the key windows must be shown again.
   bool validateUserAfterGettingPrivateKey();
   // One run of the quota check with the session's key (see calculateQuota).
@@ -90,33 +90,33 @@ class TavSignIn : public VPKeyHandlingWindow::Delegate {
   QString plainKeyFilePath() const;
 
   LoginController* login_ = nullptr;
-  bool isEncKeyConfigured = false;
+  bool isEncKeyConfigured_ = false;
   // Set by a key confirmation: the next quota check proves the key with the authorization list.
-  bool mShouldVerifyKey = false;
+  bool shouldVerifyKey_ = false;
   // False while the key to prove is the one typed in the key windows (file 60); true once it is
   // the stored key, of which each check makes a plain copy of its own.
-  bool isEncFileCreated = true;
+  bool isEncFileCreated_ = true;
   bool keyChosen_ = false;
-  QString mWebServerName;
+  QString webServerName_;
   // The transfer host the sign-in resolved; the checks address the tool to it.
   QString checkServer_;
   // The plain key file of the last sign-in (removed at quit, and even when the session's user
   // changed since).
   QString sessionPlainKeyFile_;
 
-  QPointer<VPKeyHandlingWindow> privateKeyWindow;
-  QPointer<VPKeyHandlingWindow> mNewEncWindow;
+  QPointer<VPKeyHandlingWindow> privateKeyWindow_;
+  QPointer<VPKeyHandlingWindow> newEncWindow_;
   VPSecureTextField* privateKeyField_ = nullptr;
-  VPSecureTextField* privateKeyCofirmField = nullptr;
-  VPSecureTextField* mNewEncTextField = nullptr;
-  QRadioButton* defaultEnryptionBtn = nullptr;
-  QRadioButton* customEnryptionBtn = nullptr;
+  VPSecureTextField* privateKeyConfirmField_ = nullptr;
+  VPSecureTextField* newEncTextField_ = nullptr;
+  QRadioButton* defaultEncryptionBtn_ = nullptr;
+  QRadioButton* customEncryptionBtn_ = nullptr;
   QPushButton* keyChoiceOK_ = nullptr;
   QPushButton* existingKeyOK_ = nullptr;
-  QLabel* encryptionTxtField1 = nullptr;
-  QLabel* encryptionTxtField2 = nullptr;
-  QLabel* encryptionTxtField3 = nullptr;
-  QLabel* encryptionTxtField4 = nullptr;
-  QLabel* encryptionTxtField5 = nullptr;
-  QLabel* encryptionTxtField6 = nullptr;
+  QLabel* encryptionTxtField1_ = nullptr;
+  QLabel* encryptionTxtField2_ = nullptr;
+  QLabel* encryptionTxtField3_ = nullptr;
+  QLabel* encryptionTxtField4_ = nullptr;
+  QLabel* encryptionTxtField5_ = nullptr;
+  QLabel* encryptionTxtField6_ = nullptr;
 };

@@ -26,7 +26,7 @@ class SearchFeed {
 
 // What the quota view shows (updateUIForTotalQuota:usedQuota:).
 struct QuotaDisplay {
-  QString totalText;    // formatedFileSizeAsString of the shown total
+  QString totalText;    // formattedFileSizeAsString of the shown total
   QString usedText;     // the same of the used quota
   int percent = 0;      // the level, 0 to 100
   QString percentText;  // "%ld" of the level, "Recalculating in progress…", or null: keep the text
@@ -60,7 +60,7 @@ class Neighbours {
   // A storage-service account's quota from the transfer tool (calculateQuota:andFileCount:error:).
   virtual void calculateQuota() = 0;
 
-  // ---- Remote tree (mRemoteNodesToDeleteDict and its walks) ----
+  // ---- Remote tree (remoteNodesToDeleteDict_ and its walks) ----
   virtual bool hasSelectedRemoteItem() = 0;
   // Records the tree's selected item under `path` unless the path is recorded already.
   virtual void recordSelectedItemForDeletion(const QString& path) = 0;

@@ -48,7 +48,7 @@ LocalBackupDatabase::LocalBackupDatabase(std::unique_ptr<ldb::Neighbours> neighb
 
 LocalBackupDatabase::~LocalBackupDatabase() {
   *alive_ = false;
-  isSearchStopped = true;
+  isSearchStopped_ = true;
   waitForWorkers();
 }
 
@@ -79,8 +79,8 @@ ldb::ReaderLocation LocalBackupDatabase::readerLocation() const {
 }
 
 void LocalBackupDatabase::initLDB() {
-  mDeletedFolders.clear();
-  isSearchStopped = false;
+  deletedFolders_.clear();
+  isSearchStopped_ = false;
   // Nothing in the four programs posts it yet; the observer is the database's way in for a
   // program that learns of a quota change.
   quotaObserver_ = std::make_unique<platform::DistributedNotificationObserver>(
@@ -93,13 +93,13 @@ void LocalBackupDatabase::observeOwnQuotaNotificationsOnly() {
 
 void LocalBackupDatabase::uninitializeLDB() {
   quotaObserver_.reset();
-  isSearchStopped = true;
+  isSearchStopped_ = true;
   waitForWorkers();
-  mDeletedFolders.clear();
+  deletedFolders_.clear();
 }
 
 void LocalBackupDatabase::fetchSubaccountPath() {
-  mLDBSubaccountPath.clear();
+  ldbSubaccountPath_.clear();
   const SessionAccount& account = neighbours_->account();
   const QUrl url(QStringLiteral("https://%1/cgi-bin/get_subaccount_rootpath.cgi?user=%2")
                      .arg(account.webDAVServerName(),
@@ -114,7 +114,7 @@ void LocalBackupDatabase::fetchSubaccountPath() {
   if (text == QLatin1String("Invalid account.")) return;
   const QStringList parts = text.split(QLatin1Char('/'));
   if (parts.size() <= 5) {
-    mLDBSubaccountPath = QStringLiteral("/");
+    ldbSubaccountPath_ = QStringLiteral("/");
     return;
   }
   // The root becomes one component of every key: a name that is no single component is refused.
@@ -123,7 +123,7 @@ void LocalBackupDatabase::fetchSubaccountPath() {
     trace(QStringLiteral("Sub-account root refused: %1").arg(text));
     return;
   }
-  mLDBSubaccountPath = QStringLiteral("/%1/").arg(root);
+  ldbSubaccountPath_ = QStringLiteral("/%1/").arg(root);
 }
 
 void LocalBackupDatabase::initializeListing() {
@@ -132,14 +132,14 @@ void LocalBackupDatabase::initializeListing() {
   platform::makeDirectories(QFileInfo(path).path());
   const SessionAccount& account = neighbours_->account();
   const bool tav = account.isTAVUser();
-  const bool secondBrandRoot = !isVudizuvApplication() && !mLDBSubaccountPath.isEmpty();
+  const bool secondBrandRoot = !isVudizuvApplication() && !ldbSubaccountPath_.isEmpty();
   const QString encryptionKey =
       tav ? (neighbours_->isDefaultKeySet() ? QStringLiteral("NA") : SessionAccount::fetchDecryptedPvtKeyFilePath())
           : QString();
   const bool written = settings::updateSharedDictionary(
       path,
       [&](QVariantMap& details) {
-        details.insert(ldb::kLDBDetailUserNameKey, account.currentDerivudUserName());
+        details.insert(ldb::kLDBDetailUserNameKey, account.currentTransferLogin());
         details.insert(ldb::kLDBDetailPasswordKey, encryptedString(account.currentDerivudUserPassword()));
         details.insert(ldb::kLDBDetailServerAddressKey, account.currentQuotaServer());
         details.insert(ldb::kLDBDetailWebDAVServerKey, account.webDAVServerName());
@@ -148,7 +148,7 @@ void LocalBackupDatabase::initializeListing() {
         if (tav) details.insert(ldb::kLDBEncryptionKey, encryptionKey);
         details.insert(ldb::kRecalculateListingKey, true);
         details.insert(ldb::kRecalculateListingDoneKey, false);
-        if (secondBrandRoot) details.insert(ldb::kLDBDetailSubaccountPathKey, mLDBSubaccountPath);
+        if (secondBrandRoot) details.insert(ldb::kLDBDetailSubaccountPathKey, ldbSubaccountPath_);
         return true;
       },
       [this](const QString& line) { trace(line); });
@@ -190,7 +190,7 @@ bool LocalBackupDatabase::isAutosyncEnabledForUser(const QString& account) {
 ldb::KeyRules LocalBackupDatabase::keyRules() const {
   const bool multipleMac = neighbours_->isMultiplePCEnabled();
   return ldb::keyRulesFor(multipleMac, multipleMac ? neighbours_->multiplePCFolderName() : QString(),
-                          !isVudizuvApplication(), mLDBSubaccountPath);
+                          !isVudizuvApplication(), ldbSubaccountPath_);
 }
 
 QString LocalBackupDatabase::ldbWindowsPathWithString(const QString& path, bool forBackup) const {
@@ -233,19 +233,19 @@ QString deletedPath(const QString& line, int from) {
 void sessionLine(const QString& line, const QString& sessionFile, bool flush) {
   KVBackupProgressLogger::progressLogger().logDerivudSession(line, flush);
   KVBackupProgressLogger::progressLogger().writeSessionLog(line, sessionFile, flush);
-  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+  OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
 }
 
 }  // namespace
 
 bool LocalBackupDatabase::deleteFilesFromLDB(const LDBDeletionContext& context) {
-  if (mDeletedFolders.isEmpty()) return context.isDeleteFromSearchPanel;
-  mScriptRunning = true;
+  if (deletedFolders_.isEmpty()) return context.isDeleteFromSearchPanel;
+  scriptRunning_ = true;
   neighbours_->clearMainWindowLaunched();
   const bool tav = neighbours_->account().isTAVUser();
 
   QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  const QString text = decoder.decode(mDeletedFolders);
+  const QString text = decoder.decode(deletedFolders_);
   const bool readable = !decoder.hasError();
   if (context.isSync) neighbours_->addNodeChildrenToDeleteList();
   bool recomputing = false;
@@ -253,7 +253,7 @@ bool LocalBackupDatabase::deleteFilesFromLDB(const LDBDeletionContext& context) 
     const QStringList lines = text.split(QLatin1Char('\n'));
     VPDatabaseWrapper* db = queue_->openEngineOne();
     if (db) db->beginTransaction();
-    OnlineLogController::SharedOnlineLogController().SetSessionPath(
+    OnlineLogController::sharedOnlineLogController().setSessionPath(
         QStringLiteral("%1/SessionUpload/Int").arg(neighbours_->pathForApplicationFile(appfile::RootUserFolder)));
     const bool hasSelection = neighbours_->hasSelectedRemoteItem();
     const auto removeKey = [&](const QString& path, QString* error) {
@@ -305,9 +305,9 @@ bool LocalBackupDatabase::deleteFilesFromLDB(const LDBDeletionContext& context) 
     }
   }
   // The buffer is used once, also when it could not be read.
-  mDeletedFolders.clear();
+  deletedFolders_.clear();
   // No recomputation follows: the quota view must not wait for one.
-  if (!recomputing) mScriptRunning = false;
+  if (!recomputing) scriptRunning_ = false;
 
   if (!context.isTrashSelected) {
     neighbours_->clearAllSelectedNodes();
@@ -316,8 +316,8 @@ bool LocalBackupDatabase::deleteFilesFromLDB(const LDBDeletionContext& context) 
   if (!tav) return false;
   if (!context.cancelled && !context.isTrashSelected) neighbours_->calculateQuota();
   if (context.cancelled) {
-    OnlineLogController::SharedOnlineLogController().AppendOperationMessage(QStringLiteral("Operation canceled."));
-    OnlineLogController::SharedOnlineLogController().setOperationStatus(QStringLiteral("Failure"));
+    OnlineLogController::sharedOnlineLogController().appendOperationMessage(QStringLiteral("Operation canceled."));
+    OnlineLogController::sharedOnlineLogController().setOperationStatus(QStringLiteral("Failure"));
   }
   const QString opType = context.isEmptyTrashSelected ? QStringLiteral("Empty Trash")
                          : context.isTrashSelected    ? QStringLiteral("Trash Delete")
@@ -343,9 +343,9 @@ bool LocalBackupDatabase::shouldUseLDB() {
 }
 
 void LocalBackupDatabase::performSearchFromLDB(const QString& text) {
-  isSearchStopped = true;
+  isSearchStopped_ = true;
   if (searchThread_.joinable()) searchThread_.join();
-  isSearchStopped = false;
+  isSearchStopped_ = false;
   const QString pattern = ldb::searchPatternForText(text);
   if (pattern.isEmpty()) return;
   const QString key = ldbWindowsPathWithString(pattern, false);
@@ -368,7 +368,7 @@ void LocalBackupDatabase::doSearch(const ldb::ReaderLocation& location, const QS
       if (ldb::SearchFeed* feed = neighbours_->searchFeed()) feed->addSearchedObject(entry);
     });
   };
-  ldb::searchDatabase(location, patternKey, sink, isSearchStopped, kSearchPauseMicroseconds,
+  ldb::searchDatabase(location, patternKey, sink, isSearchStopped_, kSearchPauseMicroseconds,
                       [this](const QString& line) { trace(line); });
   onMainThread([this] {
     if (ldb::SearchFeed* feed = neighbours_->searchFeed()) feed->searchDidFinish();
@@ -384,14 +384,14 @@ void LocalBackupDatabase::updateQuotaDetailsFromLDB() {
   if (quotaThread_.joinable()) quotaThread_.join();
   quotaThread_ = std::thread([this, location = readerLocation(),
                                quotaPath = neighbours_->pathForApplicationFile(appfile::UserDetailsPath),
-                               rootPath = subAccountPath()] { updateLDBforSize(location, quotaPath, rootPath); });
+                               rootPath = subAccountPath()] { updateLDBForSize(location, quotaPath, rootPath); });
 }
 
-void LocalBackupDatabase::updateLDBforSize(const ldb::ReaderLocation& location, const QString& quotaPath,
+void LocalBackupDatabase::updateLDBForSize(const ldb::ReaderLocation& location, const QString& quotaPath,
                                            const QString& rootPath) {
   if (!QFileInfo::exists(ldb::masterFilePath(location))) {
     onMainThread([this] {
-      mScriptRunning = false;
+      scriptRunning_ = false;
       neighbours_->loadQuotaDetails();
     });
     return;
@@ -408,7 +408,7 @@ void LocalBackupDatabase::updateLDBforSize(const ldb::ReaderLocation& location, 
   const QString totalText = QString::asprintf("%0.0lf", total.toDouble());
   onMainThread([this, usedText, totalText] {
     // Cleared first, so the view shows the new level rather than "Recalculating".
-    mScriptRunning = false;
+    scriptRunning_ = false;
     updateUIForTotalQuota(totalText.toDouble(), usedText.toDouble());
   });
 }
@@ -421,14 +421,14 @@ ldb::QuotaDisplay LocalBackupDatabase::quotaDisplay(double totalMB, double usedM
   display.percent = int(std::clamp(percent, 0L, 100L));
   const double shownTotal = (!isVudizuvApplication() && totalMB == 0) ? 1.0 : totalMB;
   const auto bytes = [](double mb) { return QVariant::fromValue<quint64>(quint64(std::max(0.0, mb) * 1024 * 1024)); };
-  display.totalText = KVUtility::formatedFileSizeAsString(bytes(shownTotal));
-  display.usedText = KVUtility::formatedFileSizeAsString(bytes(usedMB));
+  display.totalText = KVUtility::formattedFileSizeAsString(bytes(shownTotal));
+  display.usedText = KVUtility::formattedFileSizeAsString(bytes(usedMB));
   const bool listingKnown = ldbDetailForKey(ldb::kRecalculateListingKey).toBool() ||
                             ldbDetailForKey(ldb::kRecalculateListingDoneKey).toBool();
-  if (listingKnown && !mScriptRunning)
+  if (listingKnown && !scriptRunning_)
     display.percentText = QString::number(display.percent);
   else if (!neighbours_->account().isTAVUser())
-    display.percentText = KVLocalizedString(kRecalculatingText);
+    display.percentText = localizedString(kRecalculatingText);
   return display;
 }
 

@@ -35,7 +35,7 @@ struct LDBDeletionContext {
   bool isTrashSelected = false;          // the trash view (storage-service accounts)
   bool isEmptyTrashSelected = false;
   bool isDeleteFromSearchPanel = false;  // started from the search window
-  bool cancelled = false;                // mDeletionCancel
+  bool cancelled = false;                // deletionCancel_
   QString sessionFilePath;               // the operation's session file
 };
 
@@ -62,15 +62,15 @@ class LocalBackupDatabase : public session::LocalDatabase {
   void deleteRecord(const QString& remotePath, bool flush) override;
   bool shouldUseLDB() override;
   void performSearchFromLDB(const QString& text) override;
-  void stopLDBSearch() override { isSearchStopped = true; }
+  void stopLDBSearch() override { isSearchStopped_ = true; }
   void updateQuotaDetailsFromLDB() override;
   double getRemoteFolderSizeFromLDB(const QString& folderKey, qint64* count) override;
   QString remoteKey(const QString& remotePath) override { return ldbWindowsPathWithString(remotePath, false); }
 
   // ---- Deletions ----
   // The deleted-items buffer: the delete script's reply bodies, or the items the transfer tool
-  // reported deleted, as UTF-8 lines (mDeletedFolders).
-  QByteArray& deletedFolders() { return mDeletedFolders; }
+  // reported deleted, as UTF-8 lines (deletedFolders_).
+  QByteArray& deletedFolders() { return deletedFolders_; }
   // Applies the buffer to the database, the session logs and the remote tree, and empties it.
   // Answers whether the deletion came from the search panel afterwards (a classic account's
   // run clears that flag).
@@ -84,14 +84,14 @@ class LocalBackupDatabase : public session::LocalDatabase {
   QString stringByRemovingSubaccountPath(const QString& path);
   // "Subaccount Path" of the details plist; null when missing.
   QString subAccountPath();
-  const QString& ldbSubaccountPath() const { return mLDBSubaccountPath; }
+  const QString& ldbSubaccountPath() const { return ldbSubaccountPath_; }
 
   // ---- Quota ----
   // What the quota view shows for total and used megabytes (updateUIForTotalQuota:usedQuota:).
   ldb::QuotaDisplay quotaDisplay(double totalMB, double usedMB);
   void updateUIForTotalQuota(double totalMB, double usedMB);
-  bool isScriptRunning() const { return mScriptRunning; }
-  void setScriptRunning(bool running) { mScriptRunning = running; }
+  bool isScriptRunning() const { return scriptRunning_; }
+  void setScriptRunning(bool running) { scriptRunning_ = running; }
 
   // The user-defaults dictionary of `account` has "AutomaticSync" on.
   static bool isAutosyncEnabledForUser(const QString& account);
@@ -111,7 +111,7 @@ class LocalBackupDatabase : public session::LocalDatabase {
   // Runs `work` on the main thread later, unless this object has ended by then.
   void onMainThread(std::function<void()> work);
   // The worker threads get what they need from the session as copies made on the main thread.
-  void updateLDBforSize(const ldb::ReaderLocation& location, const QString& quotaPath, const QString& rootPath);
+  void updateLDBForSize(const ldb::ReaderLocation& location, const QString& quotaPath, const QString& rootPath);
   void doSearch(const ldb::ReaderLocation& location, const QString& patternKey, bool cutSubaccount,
                 const QString& subaccount);
 
@@ -119,9 +119,9 @@ class LocalBackupDatabase : public session::LocalDatabase {
   std::unique_ptr<ldb::LDBRecordQueue> queue_;
   std::unique_ptr<platform::DistributedNotificationObserver> quotaObserver_;
   std::shared_ptr<std::atomic_bool> alive_ = std::make_shared<std::atomic_bool>(true);
-  QString mLDBSubaccountPath;
-  QByteArray mDeletedFolders;
-  std::atomic_bool isSearchStopped{false};
-  std::atomic_bool mScriptRunning{false};
+  QString ldbSubaccountPath_;
+  QByteArray deletedFolders_;
+  std::atomic_bool isSearchStopped_{false};
+  std::atomic_bool scriptRunning_{false};
   std::thread searchThread_, quotaThread_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The remote tree's nodes waiting to be taken off once their deletion is confirmed
-// (mRemoteNodesToDeleteDict): a map from a remote path to the tree node shown for it. The remote
+// (remoteNodesToDeleteDict_): a map from a remote path to the tree node shown for it. The remote
 // tree owns one and answers the local backup database's neighbour calls with it
 // (ldb::Neighbours: recordSelectedItemForDeletion, removeNodesFromTree,
 // addNodeChildrenToDeleteList, clearAllSelectedNodes).

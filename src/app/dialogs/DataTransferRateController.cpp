@@ -10,7 +10,7 @@
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
@@ -53,7 +53,7 @@ QString span(const QString& text, const QString& style) {
 }
 
 void alert(const QString& text, const QString& button) {
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), text, {button});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), text, {button});
 }
 
 }  // namespace
@@ -77,11 +77,11 @@ DataTransferRateController::DataTransferRateController() = default;
 DataTransferRateController::~DataTransferRateController() {
   {
     const std::lock_guard<std::mutex> lock(execMutex_);
-    isClosed = true;
-    if (cmExec) cmExec->stopProcess();
+    isClosed_ = true;
+    if (cmExec_) cmExec_->stopProcess();
   }
   if (worker_) worker_->wait();
-  if (QCoreApplication::instance()) delete mTransferRateProgressWindow.data();
+  if (QCoreApplication::instance()) delete transferRateProgressWindow_.data();
 }
 
 // ---- The window ------------------------------------------------------------------------------
@@ -89,52 +89,52 @@ DataTransferRateController::~DataTransferRateController() {
 void DataTransferRateController::awakeFromNib() {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setObjectName(QStringLiteral("BandwidthTestWindow"));
-  mTransferRateProgressWindow = window;
+  transferRateProgressWindow_ = window;
 
-  processingView = new BandWidthTestView(window);
-  otlProgressIndicator = new QProgressBar(processingView);
-  otlProgressIndicator->setRange(0, 1);
-  otlProocessingMsg = new QLabel(processingView);
-  otlProocessingMsg->setAutoFillBackground(false);
-  auto* processing = new QVBoxLayout(processingView);
-  processing->addWidget(otlProgressIndicator);
-  processing->addWidget(otlProocessingMsg);
+  processingView_ = new BandWidthTestView(window);
+  otlProgressIndicator_ = new QProgressBar(processingView_);
+  otlProgressIndicator_->setRange(0, 1);
+  otlProcessingMsg_ = new QLabel(processingView_);
+  otlProcessingMsg_->setAutoFillBackground(false);
+  auto* processing = new QVBoxLayout(processingView_);
+  processing->addWidget(otlProgressIndicator_);
+  processing->addWidget(otlProcessingMsg_);
 
-  resultView = new BandWidthTestView(window);
-  otlResultContainer = new QLabel(resultView);
-  otlClockImage = new QLabel(resultView);
+  resultView_ = new BandWidthTestView(window);
+  otlResultContainer_ = new QLabel(resultView_);
+  otlClockImage_ = new QLabel(resultView_);
   const QString resources = platform::bundle::resourceFolder();
   const QPixmap clock(QStringLiteral("%1/vpm_ico_meter2.png").arg(resources));
   const QPixmap background(QStringLiteral("%1/vpm_speed1px_bg.png").arg(resources));
-  for (auto [view, image] : {std::pair{otlClockImage, clock}, std::pair{otlResultContainer, background}}) {
+  for (auto [view, image] : {std::pair{otlClockImage_, clock}, std::pair{otlResultContainer_, background}}) {
     view->setScaledContents(true);
     view->setPixmap(image);
   }
-  otlMsg = new QLabel(resultView);
-  resultText = new QLabel(resultView);
-  otlRatePerHour = new QLabel(resultView);
-  for (QLabel* label : {resultText, otlRatePerHour}) label->setTextFormat(Qt::RichText);
-  auto* result = new QVBoxLayout(resultView);
-  result->addWidget(otlMsg);
+  otlMsg_ = new QLabel(resultView_);
+  resultText_ = new QLabel(resultView_);
+  otlRatePerHour_ = new QLabel(resultView_);
+  for (QLabel* label : {resultText_, otlRatePerHour_}) label->setTextFormat(Qt::RichText);
+  auto* result = new QVBoxLayout(resultView_);
+  result->addWidget(otlMsg_);
   auto* rateRow = new QHBoxLayout;
-  rateRow->addWidget(otlClockImage);
-  rateRow->addWidget(resultText, 1);
+  rateRow->addWidget(otlClockImage_);
+  rateRow->addWidget(resultText_, 1);
   result->addLayout(rateRow);
-  result->addWidget(otlRatePerHour);
-  resultView->hide();
+  result->addWidget(otlRatePerHour_);
+  resultView_->hide();
 
-  otlUpTest = new QPushButton(KVLocalizedString(QStringLiteral("Upload Speed")), window);
-  otlDownTest = new QPushButton(KVLocalizedString(QStringLiteral("Download Speed")), window);
-  for (QPushButton* button : {otlUpTest, otlDownTest}) button->setCheckable(true);
-  connect(otlUpTest, &QPushButton::clicked, this, &DataTransferRateController::getUploadTransferRate);
-  connect(otlDownTest, &QPushButton::clicked, this, &DataTransferRateController::getDownloadTransferRate);
+  otlUpTest_ = new QPushButton(localizedString(QStringLiteral("Upload Speed")), window);
+  otlDownTest_ = new QPushButton(localizedString(QStringLiteral("Download Speed")), window);
+  for (QPushButton* button : {otlUpTest_, otlDownTest_}) button->setCheckable(true);
+  connect(otlUpTest_, &QPushButton::clicked, this, &DataTransferRateController::getUploadTransferRate);
+  connect(otlDownTest_, &QPushButton::clicked, this, &DataTransferRateController::getDownloadTransferRate);
 
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(otlUpTest);
-  buttons->addWidget(otlDownTest);
+  buttons->addWidget(otlUpTest_);
+  buttons->addWidget(otlDownTest_);
   auto* layout = new QVBoxLayout(window);
-  layout->addWidget(processingView);
-  layout->addWidget(resultView);
+  layout->addWidget(processingView_);
+  layout->addWidget(resultView_);
   layout->addLayout(buttons);
 
   const QRect frame =
@@ -146,44 +146,44 @@ void DataTransferRateController::awakeFromNib() {
 }
 
 void DataTransferRateController::launchWindowWithName(const QString& title, const QString& message) {
-  resultView->hide();
-  mTransferRateProgressWindow->setWindowTitle(title);
-  otlProocessingMsg->setText(message);
-  otlProocessingMsg->adjustSize();
-  otlProgressIndicator->setRange(0, 0);  // spinning
-  processingView->show();
-  mTransferRateProgressWindow->show();
-  mTransferRateProgressWindow->raise();
-  mTransferRateProgressWindow->activateWindow();
+  resultView_->hide();
+  transferRateProgressWindow_->setWindowTitle(title);
+  otlProcessingMsg_->setText(message);
+  otlProcessingMsg_->adjustSize();
+  otlProgressIndicator_->setRange(0, 0);  // spinning
+  processingView_->show();
+  transferRateProgressWindow_->show();
+  transferRateProgressWindow_->raise();
+  transferRateProgressWindow_->activateWindow();
 }
 
 void DataTransferRateController::upDateResult(const StyledText& rate, const StyledText& time, const QString& message,
                                               const QString& title) {
   if (rate.text.isNull()) return;
-  mTransferRateProgressWindow->setWindowTitle(title);
-  otlProgressIndicator->setRange(0, 1);  // stopped
-  processingView->hide();
-  resultText->setText(rate.html);
-  otlRatePerHour->setText(time.html);
-  otlRatePerHour->adjustSize();
-  otlMsg->setText(message);
-  otlMsg->adjustSize();
-  resultView->show();
-  otlUpTest->setEnabled(true);
-  otlDownTest->setEnabled(true);
+  transferRateProgressWindow_->setWindowTitle(title);
+  otlProgressIndicator_->setRange(0, 1);  // stopped
+  processingView_->hide();
+  resultText_->setText(rate.html);
+  otlRatePerHour_->setText(time.html);
+  otlRatePerHour_->adjustSize();
+  otlMsg_->setText(message);
+  otlMsg_->adjustSize();
+  resultView_->show();
+  otlUpTest_->setEnabled(true);
+  otlDownTest_->setEnabled(true);
 }
 
 void DataTransferRateController::closeWindow() {
   {
     const std::lock_guard<std::mutex> lock(execMutex_);
-    if (cmExec) {
-      isClosed = true;
-      cmExec->stopProcess();
+    if (cmExec_) {
+      isClosed_ = true;
+      cmExec_->stopProcess();
     }
   }
-  otlUpTest->setEnabled(true);
-  otlDownTest->setEnabled(true);
-  mTransferRateProgressWindow->hide();
+  otlUpTest_->setEnabled(true);
+  otlDownTest_->setEnabled(true);
+  transferRateProgressWindow_->hide();
 }
 
 bool DataTransferRateController::canRunTest() const {
@@ -194,7 +194,7 @@ bool DataTransferRateController::canRunTest() const {
 
 bool DataTransferRateController::isTestRunning() const {
   const std::lock_guard<std::mutex> lock(execMutex_);
-  return cmExec != nullptr;
+  return cmExec_ != nullptr;
 }
 
 // ---- Texts -----------------------------------------------------------------------------------
@@ -207,7 +207,7 @@ DataTransferRateController::StyledText DataTransferRateController::calculateData
                             span(unit, kFont + QStringLiteral("font-size:16pt;color:#ffffff;"))};
 }
 
-DataTransferRateController::StyledText DataTransferRateController::calulateTimePerGBForSpeed(const QString& rate) {
+DataTransferRateController::StyledText DataTransferRateController::calculateTimePerGBForSpeed(const QString& rate) {
   double r = leadingNumber(rate.left(std::max<qsizetype>(0, rate.size() - kUnitLength)));
   if (!(r > 0)) r = 1;
   const double t = 1.0 / (r * 9.5367431640625e-07);
@@ -244,10 +244,10 @@ void DataTransferRateController::getDownloadTransferRate() { startTest(false); }
 void DataTransferRateController::startTest(bool upload) {
   session::Session* controller = session::current();
   if (!controller || isTestRunning()) return;
-  otlDownTest->setChecked(upload);
-  otlUpTest->setChecked(!upload);
-  otlUpTest->setEnabled(false);
-  otlDownTest->setEnabled(false);
+  otlDownTest_->setChecked(upload);
+  otlUpTest_->setChecked(!upload);
+  otlUpTest_->setEnabled(false);
+  otlDownTest_->setEnabled(false);
   if (upload)
     launchWindowWithName(QStringLiteral("Upload bandwidth Test"), QStringLiteral("Upload bandwidth test is in progress..."));
   else
@@ -264,27 +264,27 @@ void DataTransferRateController::startTest(bool upload) {
     if (!KVUtility::isFileExists(keyFile)) keyFile = keyCopy = controller->pvtKeySessionFileForUser();
   }
   const QString destination =
-      QStringLiteral("%1@%2::derivud/").arg(account.currentDerivudUserName(), account.currentDerivudServer());
+      QStringLiteral("%1@%2::derivud/").arg(account.currentTransferLogin(), account.currentDerivudServer());
 
-  auto executer = std::make_shared<VPCommandExcecuter>();
+  auto executer = std::make_shared<VPCommandExecuter>();
   executer->setCommandString(account.executerPath());
   executer->setCommandArguments(rateArguments(upload, privateKey, keyFile, destination));
   executer->setPassword(account.currentDerivudUserPassword(), transfertool::Tool::Tav);
   {
     const std::lock_guard<std::mutex> lock(execMutex_);
-    cmExec = executer;
+    cmExec_ = executer;
   }
-  isClosed = false;
+  isClosed_ = false;
 
   QPointer<DataTransferRateController> self(this);
   QThread* worker = QThread::create([this, self, executer, upload, keyCopy] {
     Outcome outcome;
     outcome.upload = upload;
     // A close that came before the tool started leaves nothing to stop: the run is not begun.
-    if (isClosed)
+    if (isClosed_)
       outcome.error = QStringLiteral("closed");
     else
-      outcome.output = executer->excecute(&outcome.error, nullptr);
+      outcome.output = executer->execute(&outcome.error, nullptr);
     accountfiles::deletePvtKeySessionFile(keyCopy);
     QMetaObject::invokeMethod(qApp, [self, outcome] { if (self) self->finishTest(outcome); }, Qt::QueuedConnection);
   });
@@ -296,18 +296,18 @@ void DataTransferRateController::startTest(bool upload) {
 void DataTransferRateController::finishTest(const Outcome& outcome) {
   {
     const std::lock_guard<std::mutex> lock(execMutex_);
-    cmExec.reset();
+    cmExec_.reset();
   }
   if (!outcome.error.trimmed().isEmpty()) {
-    if (!isClosed) showFailure(outcome.error);
-    isClosed = false;
+    if (!isClosed_) showFailure(outcome.error);
+    isClosed_ = false;
     closeWindow();
     Q_EMIT testEnded();
     return;
   }
   if (outcome.output.isNull()) {
-    alert(KVLocalizedString(QStringLiteral("Unable to retrieve the information. Try later.")),
-          KVLocalizedString(QStringLiteral("OK")));
+    alert(localizedString(QStringLiteral("Unable to retrieve the information. Try later.")),
+          localizedString(QStringLiteral("OK")));
     closeWindow();
     Q_EMIT testEnded();
     return;
@@ -315,11 +315,11 @@ void DataTransferRateController::finishTest(const Outcome& outcome) {
   StyledText rate, time;
   FileTransferRateData record;
   for (const QString& line : outcome.output.split(QLatin1Char('\n'))) {
-    if (KVSYNCParser::ParseLineStr(line, record, kRateColumns) != 0) continue;
-    const QString value = record.FileTransferRate();
+    if (KVSYNCParser::parseLineStr(line, record, kRateColumns) != 0) continue;
+    const QString value = record.fileTransferRate();
     // A value too short to carry its unit holds no rate.
     if (value.size() <= kUnitLength) continue;
-    const StyledText perGB = calulateTimePerGBForSpeed(value);
+    const StyledText perGB = calculateTimePerGBForSpeed(value);
     const QString direction = outcome.upload ? QStringLiteral(" to upload 1GB of data")
                                              : QStringLiteral(" to download 1GB of data");
     time = {QStringLiteral("It will take ") + perGB.text + direction,
@@ -334,7 +334,7 @@ void DataTransferRateController::finishTest(const Outcome& outcome) {
 }
 
 void DataTransferRateController::showFailure(const QString& error) {
-  const QString ok = KVLocalizedString(QStringLiteral("OK"));
+  const QString ok = localizedString(QStringLiteral("OK"));
   if (error.contains(QLatin1String(transfertool::kAccountMaintenance))) {
     alert(QStringLiteral("Your account is under maintenance. Try later."), QStringLiteral("OK"));
   } else if (error.contains(QLatin1String(transfertool::kEncryptionVerificationFailed))) {
@@ -343,9 +343,9 @@ void DataTransferRateController::showFailure(const QString& error) {
     // The program goes on: only this test is given up.
     alert(QStringLiteral("You are currently using an older version of the application. Download and install the "
                          "latest version from ") +
-              QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host(),
+              QUrl(localizedString(QStringLiteral("ServiceURL"))).host(),
           ok);
   } else {
-    alert(KVLocalizedString(QStringLiteral("Unable to retrieve the information. Try later.")), ok);
+    alert(localizedString(QStringLiteral("Unable to retrieve the information. Try later.")), ok);
   }
 }

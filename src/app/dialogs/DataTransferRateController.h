@@ -23,7 +23,7 @@ class QProgressBar;
 class QPushButton;
 class QThread;
 class QWidget;
-class VPCommandExcecuter;
+class VPCommandExecuter;
 
 class DataTransferRateController : public QObject {
   Q_OBJECT
@@ -54,23 +54,23 @@ class DataTransferRateController : public QObject {
   // The rate (the number of a "trf_rate" value without its unit) as kilobits per second.
   static StyledText calculateDataRate(const QString& rate);
   // The time 1 GB takes at the rate of a "trf_rate" value (unit included).
-  static StyledText calulateTimePerGBForSpeed(const QString& rate);
+  static StyledText calculateTimePerGBForSpeed(const QString& rate);
   // The command line (without the executable) of one test.
   static QStringList rateArguments(bool upload, bool privateKey, const QString& keyFile, const QString& destination);
 
   // True from a test's start to the end of its tool run.
   bool isTestRunning() const;
 
-  QWidget* window() const { return mTransferRateProgressWindow; }
-  BandWidthTestView* processingPane() const { return processingView; }
-  BandWidthTestView* resultPane() const { return resultView; }
-  QLabel* resultTextField() const { return resultText; }
-  QLabel* ratePerHourField() const { return otlRatePerHour; }
-  QLabel* resultMessageField() const { return otlMsg; }
-  QLabel* processingMessageField() const { return otlProocessingMsg; }
-  QProgressBar* progressIndicator() const { return otlProgressIndicator; }
-  QPushButton* uploadTestButton() const { return otlUpTest; }
-  QPushButton* downloadTestButton() const { return otlDownTest; }
+  QWidget* window() const { return transferRateProgressWindow_; }
+  BandWidthTestView* processingPane() const { return processingView_; }
+  BandWidthTestView* resultPane() const { return resultView_; }
+  QLabel* resultTextField() const { return resultText_; }
+  QLabel* ratePerHourField() const { return otlRatePerHour_; }
+  QLabel* resultMessageField() const { return otlMsg_; }
+  QLabel* processingMessageField() const { return otlProcessingMsg_; }
+  QProgressBar* progressIndicator() const { return otlProgressIndicator_; }
+  QPushButton* uploadTestButton() const { return otlUpTest_; }
+  QPushButton* downloadTestButton() const { return otlDownTest_; }
 
  Q_SIGNALS:
   // A test ended and its outcome is shown (or it was closed).
@@ -88,21 +88,21 @@ class DataTransferRateController : public QObject {
   void finishTest(const Outcome& outcome);
   void showFailure(const QString& error);
 
-  QPointer<QWidget> mTransferRateProgressWindow;
-  BandWidthTestView* processingView = nullptr;
-  QLabel* resultText = nullptr;
-  QProgressBar* otlProgressIndicator = nullptr;
-  BandWidthTestView* resultView = nullptr;
-  QLabel* otlRatePerHour = nullptr;
-  QLabel* otlResultContainer = nullptr;
-  QLabel* otlClockImage = nullptr;
-  QLabel* otlMsg = nullptr;
-  QPushButton* otlDownTest = nullptr;
-  QPushButton* otlUpTest = nullptr;
-  QLabel* otlProocessingMsg = nullptr;
+  QPointer<QWidget> transferRateProgressWindow_;
+  BandWidthTestView* processingView_ = nullptr;
+  QLabel* resultText_ = nullptr;
+  QProgressBar* otlProgressIndicator_ = nullptr;
+  BandWidthTestView* resultView_ = nullptr;
+  QLabel* otlRatePerHour_ = nullptr;
+  QLabel* otlResultContainer_ = nullptr;
+  QLabel* otlClockImage_ = nullptr;
+  QLabel* otlMsg_ = nullptr;
+  QPushButton* otlDownTest_ = nullptr;
+  QPushButton* otlUpTest_ = nullptr;
+  QLabel* otlProcessingMsg_ = nullptr;
 
   mutable std::mutex execMutex_;
-  std::shared_ptr<VPCommandExcecuter> cmExec;  // under execMutex_
-  std::atomic<bool> isClosed{false};
+  std::shared_ptr<VPCommandExecuter> cmExec_;  // under execMutex_
+  std::atomic<bool> isClosed_{false};
   QPointer<QThread> worker_;
 };

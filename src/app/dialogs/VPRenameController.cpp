@@ -13,7 +13,7 @@
 #include "common/network/ProxyController.h"
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 #include "platform/Clock.h"
 
@@ -43,7 +43,7 @@ bool namesThumbnail(const QString& text) { return text.contains(kThumbnailLarge)
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 void alert(const QString& text, const QString& button) {
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), text, {button});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), text, {button});
 }
 
 }  // namespace
@@ -51,51 +51,51 @@ void alert(const QString& text, const QString& button) {
 VPRenameController::VPRenameController() = default;
 
 VPRenameController::~VPRenameController() {
-  if (QCoreApplication::instance()) delete mRenameWindow.data();
+  if (QCoreApplication::instance()) delete renameWindow_.data();
 }
 
-void VPRenameController::loadUIforMainWindow(QWidget* window) {
+void VPRenameController::loadUIForMainWindow(QWidget* window) {
   auto* dialog = new QDialog(window);
   dialog->setObjectName(QStringLiteral("RenameWindow"));
-  dialog->setWindowTitle(KVLocalizedString(QStringLiteral("Rename")));
-  mRenameWindow = dialog;
-  mRenameTextField = new QLineEdit(dialog);
-  mProgressIndicator = new QProgressBar(dialog);
-  mProgressIndicator->setRange(0, 0);
-  mCloseButton = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), dialog);
-  mRenameButton = new QPushButton(KVLocalizedString(QStringLiteral("Rename")), dialog);
-  mRenameButton->setDefault(true);
-  connect(mRenameTextField, &QLineEdit::textChanged, this, &VPRenameController::controlTextDidChange);
-  connect(mCloseButton, &QPushButton::clicked, this, &VPRenameController::close);
-  connect(mRenameButton, &QPushButton::clicked, this, &VPRenameController::clickCloseButton);
+  dialog->setWindowTitle(localizedString(QStringLiteral("Rename")));
+  renameWindow_ = dialog;
+  renameTextField_ = new QLineEdit(dialog);
+  progressIndicator_ = new QProgressBar(dialog);
+  progressIndicator_->setRange(0, 0);
+  closeButton_ = new QPushButton(localizedString(QStringLiteral("Cancel")), dialog);
+  renameButton_ = new QPushButton(localizedString(QStringLiteral("Rename")), dialog);
+  renameButton_->setDefault(true);
+  connect(renameTextField_, &QLineEdit::textChanged, this, &VPRenameController::controlTextDidChange);
+  connect(closeButton_, &QPushButton::clicked, this, &VPRenameController::close);
+  connect(renameButton_, &QPushButton::clicked, this, &VPRenameController::clickCloseButton);
 
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(mProgressIndicator);
+  buttons->addWidget(progressIndicator_);
   buttons->addStretch(1);
-  buttons->addWidget(mCloseButton);
-  buttons->addWidget(mRenameButton);
+  buttons->addWidget(closeButton_);
+  buttons->addWidget(renameButton_);
   auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(new QLabel(KVLocalizedString(QStringLiteral("New name:")), dialog));
-  layout->addWidget(mRenameTextField);
+  layout->addWidget(new QLabel(localizedString(QStringLiteral("New name:")), dialog));
+  layout->addWidget(renameTextField_);
   layout->addLayout(buttons);
   showSpinner(false);
   sheets::begin(dialog);
 }
 
 void VPRenameController::setOldFilePath(const QString& path) {
-  mOldPath = path;
-  if (mRenameTextField) mRenameTextField->setText(lastComponent(path));
+  oldPath_ = path;
+  if (renameTextField_) renameTextField_->setText(lastComponent(path));
 }
 
 void VPRenameController::controlTextDidChange() {
-  if (mRenameTextField->text().size() <= kMaxNameLength) return;
-  mRenameTextField->setText(mRenameTextField->text().left(kMaxNameLength));
+  if (renameTextField_->text().size() <= kMaxNameLength) return;
+  renameTextField_->setText(renameTextField_->text().left(kMaxNameLength));
   eventsound::play(eventsound::kBeep);
 }
 
-void VPRenameController::showSpinner(bool shown) { mProgressIndicator->setVisible(shown); }
+void VPRenameController::showSpinner(bool shown) { progressIndicator_->setVisible(shown); }
 
-void VPRenameController::endSheet() { sheets::end(mRenameWindow); }
+void VPRenameController::endSheet() { sheets::end(renameWindow_); }
 
 void VPRenameController::close() { endSheet(); }
 
@@ -120,28 +120,28 @@ QStringList VPRenameController::renameArguments(const QString& proxyArgument, co
 
 void VPRenameController::clickCloseButton() {
   session::Session* controller = session::current();
-  const QString name = mRenameTextField->text().trimmed();
+  const QString name = renameTextField_->text().trimmed();
   isErrorInRename_ = false;
-  if (!controller || name.isEmpty() || name == lastComponent(mOldPath)) {
+  if (!controller || name.isEmpty() || name == lastComponent(oldPath_)) {
     endSheet();
     return;
   }
   showSpinner(true);
   controller->account().setIsRenameSelected(true);
 
-  OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
+  OnlineLogController& record = OnlineLogController::sharedOnlineLogController();
   record.setOperationStartTime(
       QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
   record.setOperationStatus(QStringLiteral("Success"));
-  record.SetOperationSessionFile(QString());
-  record.SetSessionPath(controller->pathForApplicationFile(appfile::RootUserFolder) +
+  record.setOperationSessionFile(QString());
+  record.setSessionPath(controller->pathForApplicationFile(appfile::RootUserFolder) +
                         QStringLiteral("/SessionUpload/Int"));
 
-  const QString newPath = newPathFor(mOldPath, name);
-  executeRename(name, mOldPath, newPath);
-  if (isImage(mOldPath) && !isErrorInRename_) {
+  const QString newPath = newPathFor(oldPath_, name);
+  executeRename(name, oldPath_, newPath);
+  if (isImage(oldPath_) && !isErrorInRename_) {
     for (const QString& suffix : {kThumbnailLarge, kThumbnailSmall})
-      executeRename(mOldPath + suffix, mOldPath + suffix, newPath + suffix);
+      executeRename(oldPath_ + suffix, oldPath_ + suffix, newPath + suffix);
   }
 
   showSpinner(false);
@@ -153,12 +153,12 @@ void VPRenameController::clickCloseButton() {
 }
 
 void VPRenameController::recordFailure(const QString& newPath, const QString& message) {
-  OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
-  record.AppendOperationMessage(message);
+  OnlineLogController& record = OnlineLogController::sharedOnlineLogController();
+  record.appendOperationMessage(message);
   record.setOperationStatus(kFailure);
   session::current()->services().remote->createLogForRenameAndPutBackOperations(newPath,
                                                                                                          message);
-  record.AppendOperationMessage(message);
+  record.appendOperationMessage(message);
   record.setOperationStatus(kFailure);
 }
 
@@ -173,21 +173,21 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
       ProxyController::initWithProxyDetailsFilePath(controller->pathForApplicationFile(appfile::ProxySetting))
           .proxyArgument();
   const QString destination =
-      QStringLiteral("%1@%2::derivud").arg(account.currentDerivudUserName(), account.currentDerivudServer());
+      QStringLiteral("%1@%2::derivud").arg(account.currentTransferLogin(), account.currentDerivudServer());
 
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString(transfertool::executerPathTAV());
   executer.setCommandArguments(
-      renameArguments(proxy, localserver::PORTNUMBER(), !defaultKey, keyFile, oldPath, newPath, destination));
+      renameArguments(proxy, localserver::portNumber(), !defaultKey, keyFile, oldPath, newPath, destination));
   // The password goes into the tool's own environment, never this program's.
   executer.setPassword(account.currentDerivudUserPassword(), transfertool::Tool::Tav);
   QString error;
-  const QString output = executer.excecute(&error, nullptr);
+  const QString output = executer.execute(&error, nullptr);
   accountfiles::deletePvtKeySessionFile(keyFile);
   error = error.trimmed();
 
   // A failing run marks the confirmation failed; a later run of it never clears that.
-  const QString ok = KVLocalizedString(QStringLiteral("OK"));
+  const QString ok = localizedString(QStringLiteral("OK"));
   if (error.contains(QLatin1String("new path already exists")) || output.contains(QLatin1String("new path already exists"))) {
     isErrorInRename_ = true;
     const QString message = QStringLiteral("An older item named \"%1\" already exists in this location.").arg(name);
@@ -202,24 +202,24 @@ void VPRenameController::executeRename(const QString& name, const QString& oldPa
   } else if (!error.isEmpty()) {
     const QString reason = QStringLiteral("Unable to rename. Reason: %1").arg(error);
     KVBackupProgressLogger::progressLogger().logInteractiveTrace(reason, true);
-    OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
+    OnlineLogController& record = OnlineLogController::sharedOnlineLogController();
     if (error.contains(QLatin1String(transfertool::kAccountMaintenance))) {
       isErrorInRename_ = true;
       const QString maintenance = QStringLiteral("Unable to rename. Reason: Your account is under maintenance.");
       controller->services().remote->createLogForRenameAndPutBackOperations(newPath, maintenance);
-      record.AppendOperationMessage(maintenance);
+      record.appendOperationMessage(maintenance);
       record.setOperationStatus(kFailure);
       alert(QStringLiteral("Your account is under maintenance. Try later."), QStringLiteral("OK"));
-      record.AppendOperationMessage(reason);
+      record.appendOperationMessage(reason);
       record.setOperationStatus(kFailure);
     } else if (namesThumbnail(newPath) || namesThumbnail(error)) {
       // A thumbnail that could not be renamed (most often one that never existed) is no failure
       // of the rename.
     } else {
       isErrorInRename_ = true;
-      alert(KVLocalizedString(QStringLiteral("Unable to rename the selected file/folder. Try again.")), ok);
+      alert(localizedString(QStringLiteral("Unable to rename the selected file/folder. Try again.")), ok);
       controller->services().remote->createLogForRenameAndPutBackOperations(newPath, reason);
-      record.AppendOperationMessage(reason);
+      record.appendOperationMessage(reason);
       record.setOperationStatus(kFailure);
     }
   }

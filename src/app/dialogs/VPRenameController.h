@@ -5,7 +5,7 @@
 // remote view after a success.
 //
 // The remote view's rename command makes a controller, opens its sheet on the main window
-// (loadUIforMainWindow) and gives it the selected item (setOldFilePath). Everything runs on the
+// (loadUIForMainWindow) and gives it the selected item (setOldFilePath). Everything runs on the
 // main thread; each tool run blocks it until the tool ends (the command carries a 90 s time-out).
 #include <QDialog>
 #include <QObject>
@@ -29,10 +29,10 @@ class VPRenameController : public QObject {
   ~VPRenameController() override;
 
   // Builds the sheet, hides the spinner and opens the sheet on `window`.
-  void loadUIforMainWindow(QWidget* window);
+  void loadUIForMainWindow(QWidget* window);
   // Remembers the item's remote path and shows its last component in the field.
   void setOldFilePath(const QString& path);
-  const QString& oldFilePath() const { return mOldPath; }
+  const QString& oldFilePath() const { return oldPath_; }
 
   // The Rename button.
   void clickCloseButton();
@@ -55,11 +55,11 @@ class VPRenameController : public QObject {
   static bool isImage(const QString& path);
 
   bool isErrorInRename() const { return isErrorInRename_; }
-  QDialog* window() const { return mRenameWindow; }
-  QLineEdit* renameTextField() const { return mRenameTextField; }
-  QPushButton* renameButton() const { return mRenameButton; }
-  QPushButton* cancelButton() const { return mCloseButton; }
-  QProgressBar* progressIndicator() const { return mProgressIndicator; }
+  QDialog* window() const { return renameWindow_; }
+  QLineEdit* renameTextField() const { return renameTextField_; }
+  QPushButton* renameButton() const { return renameButton_; }
+  QPushButton* cancelButton() const { return closeButton_; }
+  QProgressBar* progressIndicator() const { return progressIndicator_; }
 
  private:
   void showSpinner(bool shown);
@@ -67,11 +67,11 @@ class VPRenameController : public QObject {
   // The failure's alert (title the application's name) and its session-record lines.
   void recordFailure(const QString& newPath, const QString& message);
 
-  QPointer<QDialog> mRenameWindow;
-  QLineEdit* mRenameTextField = nullptr;
-  QPushButton* mCloseButton = nullptr;
-  QPushButton* mRenameButton = nullptr;
-  QProgressBar* mProgressIndicator = nullptr;
-  QString mOldPath;
+  QPointer<QDialog> renameWindow_;
+  QLineEdit* renameTextField_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
+  QPushButton* renameButton_ = nullptr;
+  QProgressBar* progressIndicator_ = nullptr;
+  QString oldPath_;
   bool isErrorInRename_ = false;
 };

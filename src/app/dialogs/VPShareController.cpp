@@ -45,7 +45,7 @@ void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logIn
 void offerProxyCredentials(SynchronousWrapper& wrapper) {
   const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(ProxyController::settingsFilePath());
   if (!proxy.proxyData().userName().isEmpty())
-    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+    wrapper.setUserName(proxy.proxyData().userName(), proxy.proxyData().password());
 }
 
 bool isAllowedPasswordCharacter(QChar c) {
@@ -74,89 +74,89 @@ void VPShareController::releaseSharedController() {
 VPShareController::VPShareController() = default;
 
 VPShareController::VPShareController(const QVariantList& objects)
-    : mUsername(objects.value(0).toString()),
-      mPassword(objects.value(1).toString()),
-      mServerStr(objects.value(2).toString()),
-      mIsTAVUser(objects.value(3).toInt() != 0) {}
+    : username_(objects.value(0).toString()),
+      password_(objects.value(1).toString()),
+      serverStr_(objects.value(2).toString()),
+      isTAVUser_(objects.value(3).toInt() != 0) {}
 
 VPShareController::~VPShareController() {
   // At the program's end the application object may be gone already; its windows went with it.
-  if (QCoreApplication::instance()) delete mShareWindow.data();
+  if (QCoreApplication::instance()) delete shareWindow_.data();
 }
 
 // ---- The sheet -------------------------------------------------------------------------------
 
 void VPShareController::loadNibForWindow(QWidget*) {
-  if (!isNibLoaded) {
+  if (!isNibLoaded_) {
     awakeFromNib();
-    isNibLoaded = true;
+    isNibLoaded_ = true;
   }
   displayShareFiles();
   fetchContactList();
-  if (mToField->tokens().isEmpty() || mLocationField->toPlainText().isEmpty()) mShareButton->setEnabled(false);
-  sheets::begin(mShareWindow);
+  if (toField_->tokens().isEmpty() || locationField_->toPlainText().isEmpty()) shareButton_->setEnabled(false);
+  sheets::begin(shareWindow_);
 }
 
 void VPShareController::awakeFromNib() {
   auto* dialog = new QDialog(sheets::mainWindow());
   dialog->setObjectName(QStringLiteral("ShareWindow"));
-  dialog->setWindowTitle(KVLocalizedString(QStringLiteral("Share")));
-  mShareWindow = dialog;
+  dialog->setWindowTitle(localizedString(QStringLiteral("Share")));
+  shareWindow_ = dialog;
 
-  mLocationField = new QPlainTextEdit(dialog);
-  mLocationField->setReadOnly(true);
-  mToField = new RecipientField(dialog);
-  mCcField = new RecipientField(dialog);
-  for (RecipientField* field : {mToField, mCcField})
+  locationField_ = new QPlainTextEdit(dialog);
+  locationField_->setReadOnly(true);
+  toField_ = new RecipientField(dialog);
+  ccField_ = new RecipientField(dialog);
+  for (RecipientField* field : {toField_, ccField_})
     field->setCompletionSource([this](const QString& token) { return completionsForSubstring(token); });
-  mPasswordField = new QLineEdit(dialog);
-  mPasswordField->setEchoMode(QLineEdit::Password);
+  passwordField_ = new QLineEdit(dialog);
+  passwordField_->setEchoMode(QLineEdit::Password);
 
-  mNoDays = new QComboBox(dialog);
-  for (int day = 1; day <= 30; ++day) mNoDays->addItem(QString::number(day));
-  mNoDays->setCurrentText(QStringLiteral("15"));
-  mNoDownloads = new QComboBox(dialog);
-  for (int count = 0; count <= 40; ++count) mNoDownloads->addItem(QString::number(count));
-  mNoDownloads->setCurrentText(QStringLiteral("40"));
-  connect(mNoDays, qOverload<int>(&QComboBox::activated), this, &VPShareController::onDayItemClick);
-  connect(mNoDownloads, qOverload<int>(&QComboBox::activated), this, &VPShareController::onDownloadItemClick);
+  noDays_ = new QComboBox(dialog);
+  for (int day = 1; day <= 30; ++day) noDays_->addItem(QString::number(day));
+  noDays_->setCurrentText(QStringLiteral("15"));
+  noDownloads_ = new QComboBox(dialog);
+  for (int count = 0; count <= 40; ++count) noDownloads_->addItem(QString::number(count));
+  noDownloads_->setCurrentText(QStringLiteral("40"));
+  connect(noDays_, qOverload<int>(&QComboBox::activated), this, &VPShareController::onDayItemClick);
+  connect(noDownloads_, qOverload<int>(&QComboBox::activated), this, &VPShareController::onDownloadItemClick);
 
-  mWriteEnabled = new QCheckBox(KVLocalizedString(QStringLiteral("Write enabled")), dialog);
-  mUploadNewFile = new QCheckBox(KVLocalizedString(QStringLiteral("Upload new file")), dialog);
-  mImageGalleryView = new QCheckBox(KVLocalizedString(QStringLiteral("Image gallery view")), dialog);
-  connect(mWriteEnabled, &QCheckBox::clicked, this, &VPShareController::writeEnableClick);
+  writeEnabled_ = new QCheckBox(localizedString(QStringLiteral("Write enabled")), dialog);
+  uploadNewFile_ = new QCheckBox(localizedString(QStringLiteral("Upload new file")), dialog);
+  imageGalleryView_ = new QCheckBox(localizedString(QStringLiteral("Image gallery view")), dialog);
+  connect(writeEnabled_, &QCheckBox::clicked, this, &VPShareController::writeEnableClick);
 
-  shareProgressIndicator = new QProgressBar(dialog);
-  shareProgressIndicator->setRange(0, 0);
-  shareProgressText = new QLabel(KVLocalizedString(QStringLiteral("Sharing...")), dialog);
+  shareProgressIndicator_ = new QProgressBar(dialog);
+  shareProgressIndicator_->setRange(0, 0);
+  shareProgressText_ = new QLabel(localizedString(QStringLiteral("Sharing...")), dialog);
   showProgress(false);
 
-  mCloseButton = new QPushButton(KVLocalizedString(QStringLiteral("Close")), dialog);
-  mShareButton = new QPushButton(KVLocalizedString(QStringLiteral("Share")), dialog);
-  mShareButton->setEnabled(false);
-  mShareButton->setDefault(true);
-  connect(mCloseButton, &QPushButton::clicked, this, &VPShareController::close);
-  connect(mShareButton, &QPushButton::clicked, this, &VPShareController::share);
-  for (QLineEdit* field : {static_cast<QLineEdit*>(mToField), static_cast<QLineEdit*>(mCcField), mPasswordField})
+  closeButton_ = new QPushButton(localizedString(QStringLiteral("Close")), dialog);
+  shareButton_ = new QPushButton(localizedString(QStringLiteral("Share")), dialog);
+  shareButton_->setEnabled(false);
+  shareButton_->setDefault(true);
+  connect(closeButton_, &QPushButton::clicked, this, &VPShareController::close);
+  connect(shareButton_, &QPushButton::clicked, this, &VPShareController::share);
+  for (QLineEdit* field : {static_cast<QLineEdit*>(toField_), static_cast<QLineEdit*>(ccField_), passwordField_})
     connect(field, &QLineEdit::textChanged, this, &VPShareController::controlTextDidChange);
-  connect(mLocationField, &QPlainTextEdit::textChanged, this, &VPShareController::controlTextDidChange);
+  connect(locationField_, &QPlainTextEdit::textChanged, this, &VPShareController::controlTextDidChange);
 
   auto* form = new QFormLayout;
-  form->addRow(KVLocalizedString(QStringLiteral("Items:")), mLocationField);
-  form->addRow(KVLocalizedString(QStringLiteral("To:")), mToField);
-  form->addRow(KVLocalizedString(QStringLiteral("Cc:")), mCcField);
-  form->addRow(KVLocalizedString(QStringLiteral("Password:")), mPasswordField);
-  form->addRow(KVLocalizedString(QStringLiteral("Valid for days:")), mNoDays);
-  form->addRow(KVLocalizedString(QStringLiteral("Downloads:")), mNoDownloads);
+  form->addRow(localizedString(QStringLiteral("Items:")), locationField_);
+  form->addRow(localizedString(QStringLiteral("To:")), toField_);
+  form->addRow(localizedString(QStringLiteral("Cc:")), ccField_);
+  form->addRow(localizedString(QStringLiteral("Password:")), passwordField_);
+  form->addRow(localizedString(QStringLiteral("Valid for days:")), noDays_);
+  form->addRow(localizedString(QStringLiteral("Downloads:")), noDownloads_);
   auto* boxes = new QHBoxLayout;
-  for (QCheckBox* box : {mWriteEnabled, mUploadNewFile, mImageGalleryView}) boxes->addWidget(box);
+  for (QCheckBox* box : {writeEnabled_, uploadNewFile_, imageGalleryView_}) boxes->addWidget(box);
   auto* progress = new QHBoxLayout;
-  progress->addWidget(shareProgressIndicator);
-  progress->addWidget(shareProgressText, 1);
+  progress->addWidget(shareProgressIndicator_);
+  progress->addWidget(shareProgressText_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  buttons->addWidget(mCloseButton);
-  buttons->addWidget(mShareButton);
+  buttons->addWidget(closeButton_);
+  buttons->addWidget(shareButton_);
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(form);
   layout->addLayout(boxes);
@@ -164,40 +164,40 @@ void VPShareController::awakeFromNib() {
   layout->addLayout(buttons);
 }
 
-void VPShareController::displayShareFiles() { mLocationField->setPlainText(mShareFilesArray.join(QLatin1Char('\n'))); }
+void VPShareController::displayShareFiles() { locationField_->setPlainText(shareFilesArray_.join(QLatin1Char('\n'))); }
 
 void VPShareController::showProgress(bool shown) {
-  shareProgressIndicator->setVisible(shown);
-  shareProgressText->setVisible(shown);
+  shareProgressIndicator_->setVisible(shown);
+  shareProgressText_->setVisible(shown);
 }
 
 void VPShareController::endSheet() {
-  if (!mShareWindow) return;
+  if (!shareWindow_) return;
   showProgress(false);
-  sheets::end(mShareWindow);
+  sheets::end(shareWindow_);
 }
 
 void VPShareController::close() { endSheet(); }
 
-void VPShareController::onDayItemClick(int index) { mNoDays->setCurrentIndex(index); }
+void VPShareController::onDayItemClick(int index) { noDays_->setCurrentIndex(index); }
 
-void VPShareController::onDownloadItemClick(int index) { mNoDownloads->setCurrentIndex(index); }
+void VPShareController::onDownloadItemClick(int index) { noDownloads_->setCurrentIndex(index); }
 
-void VPShareController::writeEnableClick() { mUploadNewFile->setChecked(mWriteEnabled->isChecked()); }
+void VPShareController::writeEnableClick() { uploadNewFile_->setChecked(writeEnabled_->isChecked()); }
 
 void VPShareController::controlTextDidChange() {
-  if (!mShareWindow) return;
-  const bool hasRecipient = !mToField->tokens().isEmpty() || !mCcField->tokens().isEmpty();
-  mShareButton->setEnabled(hasRecipient && !mLocationField->toPlainText().isEmpty());
-  if (mPasswordField->text().size() > kMaxSharePassword) {
-    mPasswordField->setText(mPasswordField->text().left(kMaxSharePassword));
+  if (!shareWindow_) return;
+  const bool hasRecipient = !toField_->tokens().isEmpty() || !ccField_->tokens().isEmpty();
+  shareButton_->setEnabled(hasRecipient && !locationField_->toPlainText().isEmpty());
+  if (passwordField_->text().size() > kMaxSharePassword) {
+    passwordField_->setText(passwordField_->text().left(kMaxSharePassword));
     eventsound::play(eventsound::kBeep);
   }
 }
 
 QStringList VPShareController::completionsForSubstring(const QString& substring) const {
   QStringList out;
-  for (const QString& contact : mContactList)
+  for (const QString& contact : contactList_)
     if (contact.startsWith(substring, Qt::CaseInsensitive)) out << contact;
   return out;
 }
@@ -215,7 +215,7 @@ void VPShareController::fetchContactList() {
   const QString script = isVudizuvApplication()
                              ? QStringLiteral("https://%1/vudizuve/jsp/VudizuvGetContactList.jsp?user=%2")
                              : QStringLiteral("https://%1/qmanager/jsp/DerivudGetContactList.jsp?user=%2");
-  const QUrl url(script.arg(mServerStr, mUsername));
+  const QUrl url(script.arg(serverStr_, username_));
   const int request = ++contactRequest_;
   contactsDone_ = false;
   // The request waits on a thread of its own; its answer comes back to the main thread, where a
@@ -231,7 +231,7 @@ void VPShareController::fetchContactList() {
       if (!self || self->contactRequest_ != request) return;
       self->contactsDone_ = true;
       if (failed) return;  // the list stays as it was
-      self->mContactList = contactsFromReply(reply);
+      self->contactList_ = contactsFromReply(reply);
       Q_EMIT self->contactListChanged();
     }, Qt::QueuedConnection);
   });
@@ -245,28 +245,28 @@ QString VPShareController::shareURL() const {
   QString script;
   if (isVudizuvApplication())
     script = QStringLiteral("https://%1/vudizuve/kvsjsp/VPTAVGenerateShareNew.jsp?");
-  else if (mIsTAVUser)
+  else if (isTAVUser_)
     script = QStringLiteral("https://%1/qmanager/kvsjsp/KVSGenerateShareNew.jsp?");
   else
     script = QStringLiteral("https://%1/qmanager/jsp/DerivudGenerateShareNew.jsp?");
   // Joined piece by piece: the escaped values hold "%" sequences that a placeholder text would
   // take for its own.
   auto flag = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
-  const QString query = QStringLiteral("username=") + stringByAddingRFC3875PercentEscapesUsingEncodingForShare(mUsername) +
-                        QStringLiteral("&password=") + escapedForKey(mPassword) + QStringLiteral("&sharepassword=") +
-                        escapedForKey(mPasswordField->text()) + QStringLiteral("&downloads=") +
-                        mNoDownloads->currentText() + QStringLiteral("&writeenable=") + flag(mWriteEnabled) +
-                        QStringLiteral("&newfile=") + flag(mUploadNewFile) + QStringLiteral("&imagegallery=") +
-                        flag(mImageGalleryView) + QStringLiteral("&locking=0&mailto=") +
-                        mToField->tokens().join(QLatin1Char(',')) + QStringLiteral("&mailcc=") +
-                        mCcField->tokens().join(QLatin1Char(',')) + QStringLiteral("&validdays=") +
-                        mNoDays->currentText();
-  return script.arg(mServerStr) + query;
+  const QString query = QStringLiteral("username=") + stringByAddingRFC3875PercentEscapesUsingEncodingForShare(username_) +
+                        QStringLiteral("&password=") + escapedForKey(password_) + QStringLiteral("&sharepassword=") +
+                        escapedForKey(passwordField_->text()) + QStringLiteral("&downloads=") +
+                        noDownloads_->currentText() + QStringLiteral("&writeenable=") + flag(writeEnabled_) +
+                        QStringLiteral("&newfile=") + flag(uploadNewFile_) + QStringLiteral("&imagegallery=") +
+                        flag(imageGalleryView_) + QStringLiteral("&locking=0&mailto=") +
+                        toField_->tokens().join(QLatin1Char(',')) + QStringLiteral("&mailcc=") +
+                        ccField_->tokens().join(QLatin1Char(',')) + QStringLiteral("&validdays=") +
+                        noDays_->currentText();
+  return script.arg(serverStr_) + query;
 }
 
 QByteArray VPShareController::shareBody() const {
   QString body;
-  for (const QString& path : mShareFilesArray) {
+  for (const QString& path : shareFilesArray_) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = path.mid(slash + 1);
     const QString parent = slash <= 0 ? QString() : path.left(slash);
@@ -279,16 +279,16 @@ QByteArray VPShareController::shareBody() const {
 }
 
 void VPShareController::share() {
-  if (!mShareWindow) return;
-  const QString ok = KVLocalizedString(QStringLiteral("OK"));
-  const QString title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  for (const QString& token : mToField->tokens() + mCcField->tokens()) {
+  if (!shareWindow_) return;
+  const QString ok = localizedString(QStringLiteral("OK"));
+  const QString title = localizedString(QStringLiteral("ApplicationName"));
+  for (const QString& token : toField_->tokens() + ccField_->tokens()) {
     if (!KVUtility::isEmailID(token)) {
-      platform::runAlert(title, KVLocalizedString(QStringLiteral("Provide a valid email address")), {ok});
+      platform::runAlert(title, localizedString(QStringLiteral("Provide a valid email address")), {ok});
       return;
     }
   }
-  const QString sharePassword = mPasswordField->text();
+  const QString sharePassword = passwordField_->text();
   if (!sharePassword.isEmpty() && sharePassword.size() < kMinSharePassword) {
     platform::runAlert(title,
                        QStringLiteral("Password must be between 4 and 8 characters\nAllowed characters in "
@@ -316,11 +316,11 @@ void VPShareController::share() {
   if (error.isError() || status >= 400) {
     trace(QStringLiteral("Share request failed: %1").arg(error.isError() ? error.description
                                                                           : QStringLiteral("HTTP %1").arg(status)));
-    platform::runAlert(title, KVLocalizedString(QStringLiteral("Unable to share the selected file(s)/folder(s). Try again.")),
+    platform::runAlert(title, localizedString(QStringLiteral("Unable to share the selected file(s)/folder(s). Try again.")),
                        {ok});
   } else {
     platform::runAlert(title,
-                       KVLocalizedString(QStringLiteral(
+                       localizedString(QStringLiteral(
                            "An email containing the share link(s) has been sent to the email address specified.\n\n"
                            "Do not delete or move the shared file(s)/folder(s).")),
                        {ok});

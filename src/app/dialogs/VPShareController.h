@@ -42,8 +42,8 @@ class VPShareController : public QObject {
   explicit VPShareController(const QVariantList& objects);
   ~VPShareController() override;
 
-  void setShareFiles(const QStringList& paths) { mShareFilesArray = paths; }
-  const QStringList& shareFilesArray() const { return mShareFilesArray; }
+  void setShareFiles(const QStringList& paths) { shareFilesArray_ = paths; }
+  const QStringList& shareFilesArray() const { return shareFilesArray_; }
   // Builds the sheet once, shows the items, starts the contact-list request and opens the sheet
   // on the application's main window (`window` is not used).
   void loadNibForWindow(QWidget* window);
@@ -61,16 +61,16 @@ class VPShareController : public QObject {
   QStringList completionsForSubstring(const QString& substring) const;
 
   // ---- Accessors ----
-  const QString& userName() const { return mUsername; }
-  void setuserName(const QString& v) { mUsername = v; }
-  const QString& password() const { return mPassword; }
-  void setPassword(const QString& v) { mPassword = v; }
-  const QString& serverString() const { return mServerStr; }
-  void setServerString(const QString& v) { mServerStr = v; }
-  bool isTAVUser() const { return mIsTAVUser; }
-  void setIsTAVUser(bool v) { mIsTAVUser = v; }
-  const QStringList& ContactList() const { return mContactList; }
-  void SetContactList(const QStringList& v) { mContactList = v; }
+  const QString& userName() const { return username_; }
+  void setuserName(const QString& v) { username_ = v; }
+  const QString& password() const { return password_; }
+  void setPassword(const QString& v) { password_ = v; }
+  const QString& serverString() const { return serverStr_; }
+  void setServerString(const QString& v) { serverStr_ = v; }
+  bool isTAVUser() const { return isTAVUser_; }
+  void setIsTAVUser(bool v) { isTAVUser_ = v; }
+  const QStringList& contactList() const { return contactList_; }
+  void setContactList(const QStringList& v) { contactList_ = v; }
 
   // The share script's address with its query, and the request body, for the current choices.
   QString shareURL() const;
@@ -79,20 +79,20 @@ class VPShareController : public QObject {
   static QStringList contactsFromReply(const QByteArray& reply);
 
   // ---- The sheet (null before loadNibForWindow) ----
-  QDialog* window() const { return mShareWindow; }
-  RecipientField* toField() const { return mToField; }
-  RecipientField* ccField() const { return mCcField; }
-  QLineEdit* passwordField() const { return mPasswordField; }
-  QComboBox* dayMenu() const { return mNoDays; }
-  QComboBox* downloadMenu() const { return mNoDownloads; }
-  QCheckBox* writeEnabledBox() const { return mWriteEnabled; }
-  QCheckBox* uploadNewFileBox() const { return mUploadNewFile; }
-  QCheckBox* imageGalleryBox() const { return mImageGalleryView; }
-  QPlainTextEdit* locationField() const { return mLocationField; }
-  QPushButton* shareButton() const { return mShareButton; }
-  QPushButton* closeButton() const { return mCloseButton; }
-  QProgressBar* progressIndicator() const { return shareProgressIndicator; }
-  QLabel* progressText() const { return shareProgressText; }
+  QDialog* window() const { return shareWindow_; }
+  RecipientField* toField() const { return toField_; }
+  RecipientField* ccField() const { return ccField_; }
+  QLineEdit* passwordField() const { return passwordField_; }
+  QComboBox* dayMenu() const { return noDays_; }
+  QComboBox* downloadMenu() const { return noDownloads_; }
+  QCheckBox* writeEnabledBox() const { return writeEnabled_; }
+  QCheckBox* uploadNewFileBox() const { return uploadNewFile_; }
+  QCheckBox* imageGalleryBox() const { return imageGalleryView_; }
+  QPlainTextEdit* locationField() const { return locationField_; }
+  QPushButton* shareButton() const { return shareButton_; }
+  QPushButton* closeButton() const { return closeButton_; }
+  QProgressBar* progressIndicator() const { return shareProgressIndicator_; }
+  QLabel* progressText() const { return shareProgressText_; }
   // True while a contact-list request is on its way.
   bool isFetchingContacts() const { return contactRequest_ != 0 && !contactsDone_; }
 
@@ -107,26 +107,26 @@ class VPShareController : public QObject {
   void showProgress(bool shown);
   void endSheet();
 
-  QPointer<QDialog> mShareWindow;
-  QCheckBox* mWriteEnabled = nullptr;
-  QCheckBox* mUploadNewFile = nullptr;
-  QCheckBox* mImageGalleryView = nullptr;
-  QComboBox* mNoDays = nullptr;
-  QComboBox* mNoDownloads = nullptr;
-  QLineEdit* mPasswordField = nullptr;
-  QPlainTextEdit* mLocationField = nullptr;
-  RecipientField* mToField = nullptr;
-  RecipientField* mCcField = nullptr;
-  QPushButton* mCloseButton = nullptr;
-  QPushButton* mShareButton = nullptr;
-  QProgressBar* shareProgressIndicator = nullptr;
-  QLabel* shareProgressText = nullptr;
+  QPointer<QDialog> shareWindow_;
+  QCheckBox* writeEnabled_ = nullptr;
+  QCheckBox* uploadNewFile_ = nullptr;
+  QCheckBox* imageGalleryView_ = nullptr;
+  QComboBox* noDays_ = nullptr;
+  QComboBox* noDownloads_ = nullptr;
+  QLineEdit* passwordField_ = nullptr;
+  QPlainTextEdit* locationField_ = nullptr;
+  RecipientField* toField_ = nullptr;
+  RecipientField* ccField_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
+  QPushButton* shareButton_ = nullptr;
+  QProgressBar* shareProgressIndicator_ = nullptr;
+  QLabel* shareProgressText_ = nullptr;
 
-  QString mUsername, mPassword, mServerStr;
-  bool isNibLoaded = false;
-  bool mIsTAVUser = false;
-  QStringList mShareFilesArray;
-  QStringList mContactList;
+  QString username_, password_, serverStr_;
+  bool isNibLoaded_ = false;
+  bool isTAVUser_ = false;
+  QStringList shareFilesArray_;
+  QStringList contactList_;
   // The contact-list request in flight: its number, so a late reply of an earlier request is
   // passed over.
   int contactRequest_ = 0;

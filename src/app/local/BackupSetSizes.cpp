@@ -15,7 +15,7 @@
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 #include "platform/ClockTimer.h"
 #include "platform/FileNames.h"
@@ -103,7 +103,7 @@ QString BackupSetSizes::accountName() const {
   session::Session* c = controller();
   if (!c) return {};
   return ::isVudizuvApplication() ? c->account().currentVudizuvUserName()
-                                                         : c->account().currentDerivudUserName();
+                                                         : c->account().currentTransferLogin();
 }
 
 QString BackupSetSizes::sizeFilePath() const {
@@ -177,21 +177,21 @@ void BackupSetSizes::writeSizeHandOff(bool duringBackup) {
   const QString path = sizeFilePath();
   const QVariantMap old = duringBackup ? QVariantMap() : platform::plist::readDictionary(path);
   QVariantMap sizes;
-  mTotalBackupSize = 0;
+  totalBackupSize_ = 0;
   for (const QString& entry : set_.entriesCopy()) {
     if (fn::isFolder(entry)) {
       sizes.insert(entry, old.value(entry, kUnknownSize).toString());
       // A folder measured before keeps its size in the total until the daemon measures it
       // again: a Backup Now asks for every folder anew, and neither the total shown nor the
       // total the run counts against may fall back to the loose files alone meanwhile.
-      if (!shouldExclude(entry)) mTotalBackupSize += knownSize(entry);
+      if (!shouldExclude(entry)) totalBackupSize_ += knownSize(entry);
       continue;
     }
     const quint64 size = attributeSize(entry);
     sizes.insert(entry, QString::number(size));
-    mTotalBackupSize += size;
+    totalBackupSize_ += size;
   }
-  if (!duringBackup || mTotalBackupSize != 0) {
+  if (!duringBackup || totalBackupSize_ != 0) {
     updateTotalBackupsetSizeUI();
     side_.reloadTable();
   }
@@ -226,18 +226,18 @@ void BackupSetSizes::pollBackupSetChange() {
   if (stored.typeId() != QMetaType::QVariantMap) return;
   const QVariantMap sizes = stored.toMap();
   const QStringList entries = set_.entriesCopy();
-  mTotalBackupSize = 0;
+  totalBackupSize_ = 0;
   QHash<QString, QVariant> found;
   for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
     const QString value = it.value().toString();
     if (!entries.contains(it.key()) || shouldExclude(it.key())) continue;
     // Not measured again yet: the size measured before still counts (the table keeps it too).
     if (value == kUnknownSize) {
-      mTotalBackupSize += knownSize(it.key());
+      totalBackupSize_ += knownSize(it.key());
       continue;
     }
     const quint64 size = value.toULongLong();
-    mTotalBackupSize += size;
+    totalBackupSize_ += size;
     found.insert(it.key(), QVariant::fromValue(size));
   }
   set_.changeSizes([&](QHash<QString, QVariant>& table) {
@@ -250,24 +250,24 @@ void BackupSetSizes::pollBackupSetChange() {
 quint64 BackupSetSizes::knownSize(const QString& path) const {
   const auto it = set_.sizes().constFind(path);
   if (it == set_.sizes().constEnd()) return 0;
-  const quint64 size = KVUtility::formatedFileSize(*it);
+  const quint64 size = KVUtility::formattedFileSize(*it);
   return size == kSizeCalculation ? 0 : size;
 }
 
-void BackupSetSizes::resetSizeCalcuationSettings() { writeFlag(QString()); }
+void BackupSetSizes::resetSizeCalculationSettings() { writeFlag(QString()); }
 
 // ---- Totals -----------------------------------------------------------------------------------
 
 void BackupSetSizes::calculateTotalBackupSize() {
-  mTotalBackupSize = 0;
+  totalBackupSize_ = 0;
   const QHash<QString, QVariant>& table = set_.sizes();
   // Every entry of the set counts, however many sizes are known yet.
   for (const QString& path : set_.entries()) {
     if (set_.isChanging()) break;
     const auto it = table.constFind(path);
     if (it == table.constEnd()) continue;
-    const quint64 size = KVUtility::formatedFileSize(*it);
-    if (size != kSizeCalculation) mTotalBackupSize += size;
+    const quint64 size = KVUtility::formattedFileSize(*it);
+    if (size != kSizeCalculation) totalBackupSize_ += size;
   }
   if (!isRestore()) updateTotalBackupsetSizeUI();
 }
@@ -280,17 +280,17 @@ double BackupSetSizes::quotaBytes() const {
 }
 
 void BackupSetSizes::updateTotalBackupsetSizeUI() {
-  mTotalSize = mTotalBackupSize;
-  if (side_.totalShown) side_.totalShown(mTotalSize);
+  totalSize_ = totalBackupSize_;
+  if (side_.totalShown) side_.totalShown(totalSize_);
   const double quota = quotaBytes();
-  const double percent = quota > 0 ? std::min(100.0, double(mTotalBackupSize) / quota * 100.0) : 0.0;
+  const double percent = quota > 0 ? std::min(100.0, double(totalBackupSize_) / quota * 100.0) : 0.0;
   if (totalLevel_) totalLevel_->setValue(int(percent));
   if (totalText_) {
     QPalette palette = totalText_->palette();
     palette.setColor(QPalette::WindowText, percent == 100.0 ? Qt::white : Qt::black);
     totalText_->setPalette(palette);
-    totalText_->setText(mTotalBackupSize == 0 ? QString()
-                                              : KVUtility::formatedFileSizeAsString(QVariant::fromValue(mTotalBackupSize)));
+    totalText_->setText(totalBackupSize_ == 0 ? QString()
+                                              : KVUtility::formattedFileSizeAsString(QVariant::fromValue(totalBackupSize_)));
   }
 }
 
@@ -304,14 +304,14 @@ void BackupSetSizes::calculateFolderSizeForAllFoldersInBackupSet() {
 QString BackupSetSizes::sizeText(int row) const {
   const QStringList& paths = set_.entries();
   if (row >= 0 && row < paths.size() && rules_.shouldExcludeUserFile(paths[row]))
-    return KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(0)));
+    return KVUtility::formattedFileSizeAsString(QVariant::fromValue(quint64(0)));
   if (row < 0 || row >= paths.size()) return kUnknownSize;
   const QString& path = paths[row];
   const auto it = set_.sizes().constFind(path);
   if (it == set_.sizes().constEnd() || !fn::exists(path)) return kUnknownSize;
-  const quint64 size = KVUtility::formatedFileSize(*it);
+  const quint64 size = KVUtility::formattedFileSize(*it);
   if (size == kSizeCalculation) return kUnknownSize;
-  return KVUtility::formatedFileSizeAsString(QVariant::fromValue(size));
+  return KVUtility::formattedFileSizeAsString(QVariant::fromValue(size));
 }
 
 QString BackupSetSizes::folderSizeMessage(const QString& path, const QString& sizeText, bool fromBackupSetTable) const {
@@ -326,16 +326,16 @@ QString BackupSetSizes::folderSizeMessage(const QString& path, const QString& si
   // The path goes in without its "%" signs, as values only: no text of the user is a format.
   QString shown = path;
   shown.remove(QLatin1Char('%'));
-  return linkformat::format(KVLocalizedString(format), {shown, sizeText});
+  return linkformat::format(localizedString(format), {shown, sizeText});
 }
 
 void BackupSetSizes::showFolderSize(const QString& path, bool fromBackupSetTable) {
   if (path.isEmpty() || !fn::exists(path)) return;
   const quint64 size = isRootOrVolume(path) ? platform::volumes::usedSpace(path) : KVUtility::fastFolderSizeAtFSRef(path);
   platform::AlertRequest alert;
-  alert.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  alert.text = folderSizeMessage(path, KVUtility::formatedFileSizeAsString(QVariant::fromValue(size)), fromBackupSetTable);
-  alert.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  alert.title = localizedString(QStringLiteral("ApplicationName"));
+  alert.text = folderSizeMessage(path, KVUtility::formattedFileSizeAsString(QVariant::fromValue(size)), fromBackupSetTable);
+  alert.buttons = {localizedString(QStringLiteral("OK"))};
   platform::runAlert(alert);
 }
 
@@ -357,17 +357,17 @@ void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, cons
   const QString proxy =
       ProxyController::initWithProxyDetailsFilePath(c->pathForApplicationFile(appfile::ProxySetting)).proxyArgument();
   if (!proxy.isEmpty()) arguments << proxy;
-  arguments << QStringLiteral("--xml-output") << localserver::PORTNUMBER();
+  arguments << QStringLiteral("--xml-output") << localserver::portNumber();
   if (!c->services().loginWindow->isDefaultKeySet() && !key.path.isEmpty())
     arguments << transfertool::privateKeyOption(key.path);
-  arguments << account.currentDerivudUserName() + QLatin1Char('@') + account.currentDerivudServer() +
+  arguments << account.currentTransferLogin() + QLatin1Char('@') + account.currentDerivudServer() +
                    QStringLiteral("::derivud") + folder;
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString(account.executerPath());
   executer.setCommandArguments(arguments);
   executer.setPassword(account.currentDerivudUserPassword(), transfertool::Tool::Tav);
   QString error;
-  const QString output = executer.excecute(&error, nullptr);
+  const QString output = executer.execute(&error, nullptr);
   const bool failed = executer.didCrash() || executer.terminationStatus() != 0;
   if (!error.trimmed().isEmpty() || failed) {
     KVBackupProgressLogger::progressLogger().logInteractiveTrace(
@@ -377,7 +377,7 @@ void BackupSetSizes::getRemoteFolderSize(QString& size, QString& fileCount, cons
   }
   for (const QString& line : output.split(QLatin1Char('\n'))) {
     FolderSizeData record;
-    if (KVSYNCParser::ParseLineStr(line, record, kFolderSizeColumns) != 0) continue;
+    if (KVSYNCParser::parseLineStr(line, record, kFolderSizeColumns) != 0) continue;
     if (record.folderSize().isEmpty()) continue;
     size = record.folderSize();
     if (!record.totalFilesCount().isEmpty()) fileCount = record.totalFilesCount();
@@ -400,7 +400,7 @@ bool dropsMayBeSized() {
 void BackupSetSizes::spawnSizeCalculatorThreadForDraggedFolder(const QString& path) {
   if (!dropsMayBeSized()) return;
   const auto known = set_.sizes().constFind(path);
-  if (known != set_.sizes().constEnd() && KVUtility::formatedFileSize(*known) != kSizeCalculation) {
+  if (known != set_.sizes().constEnd() && KVUtility::formattedFileSize(*known) != kSizeCalculation) {
     calculateTotalBackupSizeOfDraggedFiles();
     return;
   }
@@ -436,10 +436,10 @@ void BackupSetSizes::calculateTotalBackupSizeOfDraggedFiles() {
   for (const QString& path : set_.draggedPaths()) {
     const auto it = table.constFind(path);
     if (it == table.constEnd()) continue;
-    const quint64 size = KVUtility::formatedFileSize(*it);
+    const quint64 size = KVUtility::formattedFileSize(*it);
     if (size != kSizeCalculation) total += size;
   }
-  mTotalBackupSizeOfDraggedFiles = total;
+  totalBackupSizeOfDraggedFiles_ = total;
 }
 
 quint64 BackupSetSizes::calculateSizeOfDraggedFile(const QString& path, const run::ExclusionRules& rules,

@@ -85,7 +85,7 @@ class BackupSetSizes : public QObject {
   // The quota tick: the sizes the daemon wrote; an unreadable size file changes nothing.
   void pollBackupSetChange();
   // Log-out and quit: the flag emptied, which stops the daemon's sizing.
-  void resetSizeCalcuationSettings();
+  void resetSizeCalculationSettings();
 
   // ---- Totals ----
   // Adds up the size table over every entry of the set and shows it.
@@ -94,9 +94,9 @@ class BackupSetSizes : public QObject {
   // (0 without a quota, at most 100; white text at 100).
   void updateTotalBackupsetSizeUI();
   void calculateFolderSizeForAllFoldersInBackupSet();
-  quint64 totalBackupSize() const { return mTotalBackupSize; }
+  quint64 totalBackupSize() const { return totalBackupSize_; }
   // What a backup run is handed; follows the shown total except in restore mode.
-  quint64 totalSize() const { return mTotalSize; }
+  quint64 totalSize() const { return totalSize_; }
 
   // ---- Cells and commands ----
   // The backup-set table's size cell of a row.
@@ -120,7 +120,7 @@ class BackupSetSizes : public QObject {
   void stopDraggedSizing();
   // The total of the dropped items' sizes known so far (every dropped item counts).
   void calculateTotalBackupSizeOfDraggedFiles();
-  quint64 totalBackupSizeOfDraggedFiles() const { return mTotalBackupSizeOfDraggedFiles; }
+  quint64 totalBackupSizeOfDraggedFiles() const { return totalBackupSizeOfDraggedFiles_; }
   // The size of one dropped item: "/" and volumes by their used space ("/" less both exclusion
   // totals), folders by a walk that leaves out excluded items and stops once `cancelled` is set.
   static quint64 calculateSizeOfDraggedFile(const QString& path, const run::ExclusionRules& rules,
@@ -144,10 +144,10 @@ class BackupSetSizes : public QObject {
   QVariantMap account_;  // the account's dictionary of the user defaults, as the rules were loaded
   QPointer<QLabel> totalText_;
   QPointer<QProgressBar> totalLevel_;
-  quint64 mTotalBackupSize = 0;
-  quint64 mTotalSize = 0;
+  quint64 totalBackupSize_ = 0;
+  quint64 totalSize_ = 0;
   quint64 writeGeneration_ = 0;  // a newer size-file write ends the retries of an older one
-  quint64 mTotalBackupSizeOfDraggedFiles = 0;
+  quint64 totalBackupSizeOfDraggedFiles_ = 0;
   std::atomic<bool> stopDrops_{false};
   std::vector<std::thread> dropThreads_;
 };

@@ -32,9 +32,9 @@ void ExclusionInfoPopup::toggleInfoWindow() {
   view->setObjectName(QStringLiteral("mInfoView"));
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(6, 6, 6, 6);
-  text_ = new QLabel(KVLocalizedString(QStringLiteral("Some files and folders are excluded from your backup set.")), view);
+  text_ = new QLabel(localizedString(QStringLiteral("Some files and folders are excluded from your backup set.")), view);
   text_->setObjectName(QStringLiteral("mInfoTextField"));
-  text1_ = new QLabel(KVLocalizedString(QStringLiteral("Excluded items are not backed up.")), view);
+  text1_ = new QLabel(localizedString(QStringLiteral("Excluded items are not backed up.")), view);
   text1_->setObjectName(QStringLiteral("mInfoTextField1"));
   const QColor textColour = QColor::fromRgbF(0.9f, 0.9f, 0.9f, 0.85f);
   for (QLabel* label : {text_.data(), text1_.data()}) {
@@ -44,7 +44,7 @@ void ExclusionInfoPopup::toggleInfoWindow() {
     label->setWordWrap(true);
     layout->addWidget(label);
   }
-  auto* link = new QPushButton(KVLocalizedString(QStringLiteral("View Excluded Files")), view);
+  auto* link = new QPushButton(localizedString(QStringLiteral("View Excluded Files")), view);
   link->setObjectName(QStringLiteral("viewExcludedFiles:"));
   link->setFlat(true);
   layout->addWidget(link);

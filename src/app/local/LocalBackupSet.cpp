@@ -186,9 +186,9 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   // sight would change with it, and so would the widths measured over them, without end.
   outlineView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   outlineView_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  folderSizeAction_ = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), outlineView_);
+  folderSizeAction_ = new QAction(localizedString(QStringLiteral("Get Folder Size")), outlineView_);
   folderSizeAction_->setObjectName(QStringLiteral("showFolderSize:"));
-  excludeAction_ = new QAction(KVLocalizedString(QStringLiteral("Exclude files/folders")), outlineView_);
+  excludeAction_ = new QAction(localizedString(QStringLiteral("Exclude files/folders")), outlineView_);
   excludeAction_->setObjectName(QStringLiteral("excludeSelected:"));
   outlineView_->addAction(folderSizeAction_);
   outlineView_->addAction(excludeAction_);
@@ -219,7 +219,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
   backupSetTable_->verticalHeader()->setDefaultSectionSize(20);
   backupSetTable_->setColumnHidden(tableModel_->columnOf(QStringLiteral("progress")), true);
   QMenu* tableMenu = backupSetTable_->findChild<QMenu*>(QStringLiteral("mBackupsetMenu"));
-  QAction* tableSize = new QAction(KVLocalizedString(QStringLiteral("Get Folder Size")), backupSetTable_);
+  QAction* tableSize = new QAction(localizedString(QStringLiteral("Get Folder Size")), backupSetTable_);
   tableSize->setObjectName(QStringLiteral("showBackupSetFolderSize:"));
   if (tableMenu) {
     tableMenu->addAction(tableSize);
@@ -244,7 +244,7 @@ void LocalBackupSet::awakeFromNib(QWidget* localSide, KVTableView* backupSetTabl
     // The menu items follow the selection, as the menu validation asks.
     const std::vector<SimpleTreeNode*> nodes = selectedNodes();
     const bool one = !nodes.empty() && nodes.front();
-    excludeAction_->setText(KVLocalizedString(excludeSelectedTitle()));
+    excludeAction_->setText(localizedString(excludeSelectedTitle()));
     excludeAction_->setEnabled(one);
     bool sizeable = false;
     if (one && nodes.front()->data()) {
@@ -272,16 +272,16 @@ void LocalBackupSet::buildSideBar(QWidget* parent) {
     sideLayout->addWidget(sideBar_, 1);
   }
   sideBarModel_ = new mainwindowtables::SideBarModel(
-      {[this]() -> const QStringList& { return mDefaultBackupFiles; },
+      {[this]() -> const QStringList& { return defaultBackupFiles_; },
        [this](int row) {
-         const QString path = mDefaultBackupFiles.value(row);
+         const QString path = defaultBackupFiles_.value(row);
          const QString name = lastPathComponent(path);
          if (name == kTimeMachineFolder) return timeMachineNameDisplay(row);
-         return path == QLatin1String("/") ? KVLocalizedString(QStringLiteral("Computer")) : name;
+         return path == QLatin1String("/") ? localizedString(QStringLiteral("Computer")) : name;
        },
        [this](int row) -> std::optional<int> {
-         if (!mDefaultBackupCheckboxArray.value(row)) return std::nullopt;
-         const QString path = mDefaultBackupFiles.value(row);
+         if (!defaultBackupCheckboxArray_.value(row)) return std::nullopt;
+         const QString path = defaultBackupFiles_.value(row);
          if (isEntry(path) || hasParentFileInBackupSet(path)) return 1;
          return stateOf(path).toInt();
        },
@@ -304,7 +304,7 @@ void LocalBackupSet::buildSideBar(QWidget* parent) {
   add->setObjectName(QStringLiteral("BrowseAndSelectFiles:"));
   auto* remove = new QPushButton(QStringLiteral("-"));
   remove->setObjectName(QStringLiteral("deleteDefaultBackupSet:"));
-  refreshButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Refresh")));
+  refreshButton_ = new QPushButton(localizedString(QStringLiteral("Refresh")));
   refreshButton_->setObjectName(QStringLiteral("refreshLocalFiles:"));
   buttons->addWidget(add);
   buttons->addWidget(remove);
@@ -320,7 +320,7 @@ void LocalBackupSet::buildSideBar(QWidget* parent) {
     sideBarModel_->refreshValues();  // the selected row's text turns white
     tableViewSelectionChange();
   });
-  connect(add, &QPushButton::clicked, this, [this] { BrowseAndSelectFiles(); });
+  connect(add, &QPushButton::clicked, this, [this] { browseAndSelectFiles(); });
   connect(remove, &QPushButton::clicked, this, [this] { deleteDefaultBackupSet(); });
   connect(refreshButton_, &QPushButton::clicked, this, [this] { refreshLocalFiles(refreshButton_.data()); });
 }
@@ -336,7 +336,7 @@ void LocalBackupSet::buildDeletionSheet() {
   deletionIndicator_->setTextVisible(false);
   deletionIndicator_->setRange(0, 1);  // stopped
   layout->addWidget(deletionIndicator_);
-  layout->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Removing the selected items from the backup set...")),
+  layout->addWidget(new QLabel(localizedString(QStringLiteral("Removing the selected items from the backup set...")),
                                deletionSheet_));
 }
 
@@ -346,18 +346,18 @@ void LocalBackupSet::listHomeDirectory() {
   setModel_.setVolumes(mountedVolumes());
   const QString h = home();
   const QString shown = selectedSideBarPath();
-  mDefaultBackupFiles = setModel_.volumes();
+  defaultBackupFiles_ = setModel_.volumes();
   // The home and its user folders; the Linux counterpart of "Movies" is "Videos".
   for (const char* place : {"/Desktop", "", "/Documents", "/Videos", "/Music", "/Pictures"})
-    mDefaultBackupFiles.append(h + QLatin1String(place));
+    defaultBackupFiles_.append(h + QLatin1String(place));
   const QStringList timeMachine = KVUtility::timeMachineFolders();
-  mDefaultBackupFiles.append(timeMachine);
+  defaultBackupFiles_.append(timeMachine);
   filterSideBarItemsForTimeMachine(timeMachine);
   // The standard places and the folders added later have a check-box cell; volumes and Time
   // Machine folders have none.
-  mDefaultBackupCheckboxArray.clear();
-  for (const QString& path : std::as_const(mDefaultBackupFiles))
-    mDefaultBackupCheckboxArray.append(!setModel_.volumes().contains(path) && lastPathComponent(path) != kTimeMachineFolder);
+  defaultBackupCheckboxArray_.clear();
+  for (const QString& path : std::as_const(defaultBackupFiles_))
+    defaultBackupCheckboxArray_.append(!setModel_.volumes().contains(path) && lastPathComponent(path) != kTimeMachineFolder);
   reloadSideBar();
   // The shown place stays selected; at launch the home folder is, so that the tree shows it as
   // soon as an account signs in (the sign-in's refresh builds the tree of the selected place).
@@ -365,7 +365,7 @@ void LocalBackupSet::listHomeDirectory() {
   sideBarListed_ = true;
   if (!select.isEmpty() && sideBar_) {
     const QSignalBlocker quiet(sideBar_->selectionModel());
-    const qsizetype row = mDefaultBackupFiles.indexOf(select);
+    const qsizetype row = defaultBackupFiles_.indexOf(select);
     if (row >= 0) selectSideBarRow(int(row));
   }
 }
@@ -388,7 +388,7 @@ void LocalBackupSet::reloadSideBar() {
   const QSignalBlocker quiet(sideBar_->selectionModel());
   const int selected = sideBarRow();
   sideBarModel_->reload();
-  if (selected >= 0 && selected < mDefaultBackupFiles.size()) selectSideBarRow(selected);
+  if (selected >= 0 && selected < defaultBackupFiles_.size()) selectSideBarRow(selected);
 }
 
 void LocalBackupSet::filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders) {
@@ -398,32 +398,32 @@ void LocalBackupSet::filterSideBarItemsForTimeMachine(const QStringList& timeMac
     int count = 0;
     for (const QString& name : fn::entries(volume).value_or(QStringList()))
       if (hidden || !name.startsWith(QLatin1Char('.'))) ++count;
-    if (count == 1) mDefaultBackupFiles.removeAll(volume);
+    if (count == 1) defaultBackupFiles_.removeAll(volume);
   }
 }
 
 QString LocalBackupSet::timeMachineNameDisplay(int row) const {
   int seen = 0;
-  for (int i = 0; i <= row && i < mDefaultBackupFiles.size(); ++i)
-    if (lastPathComponent(mDefaultBackupFiles[i]) == kTimeMachineFolder) ++seen;
+  for (int i = 0; i <= row && i < defaultBackupFiles_.size(); ++i)
+    if (lastPathComponent(defaultBackupFiles_[i]) == kTimeMachineFolder) ++seen;
   if (seen <= 1) return QStringLiteral("Time Machine backup");
-  return QStringLiteral("Time Machine backup - %1").arg(lastPathComponent(parentPath(mDefaultBackupFiles.value(row))));
+  return QStringLiteral("Time Machine backup - %1").arg(lastPathComponent(parentPath(defaultBackupFiles_.value(row))));
 }
 
 QString LocalBackupSet::selectedSideBarPath() const {
   const int row = sideBarRow();
-  return row >= 0 && row < mDefaultBackupFiles.size() ? mDefaultBackupFiles[row] : QString();
+  return row >= 0 && row < defaultBackupFiles_.size() ? defaultBackupFiles_[row] : QString();
 }
 
 void LocalBackupSet::addSideBarFolders(const QStringList& folders) {
   for (const QString& folder : folders) {
-    mDefaultBackupFiles.append(folder);
-    mDefaultBackupCheckboxArray.append(true);
+    defaultBackupFiles_.append(folder);
+    defaultBackupCheckboxArray_.append(true);
   }
   reloadSideBar();
 }
 
-void LocalBackupSet::BrowseAndSelectFiles() {
+void LocalBackupSet::browseAndSelectFiles() {
   QWidget* window = sideBar_ ? sideBar_->window() : nullptr;
   auto* dialog = new QFileDialog(window);
   dialog->setFileMode(QFileDialog::Directory);
@@ -440,9 +440,9 @@ void LocalBackupSet::BrowseAndSelectFiles() {
 
 void LocalBackupSet::deleteDefaultBackupSet() {
   const int row = sideBarRow();
-  if (row >= 0 && row < mDefaultBackupFiles.size()) {
-    mDefaultBackupFiles.removeAt(row);
-    if (row < mDefaultBackupCheckboxArray.size()) mDefaultBackupCheckboxArray.removeAt(row);
+  if (row >= 0 && row < defaultBackupFiles_.size()) {
+    defaultBackupFiles_.removeAt(row);
+    if (row < defaultBackupCheckboxArray_.size()) defaultBackupCheckboxArray_.removeAt(row);
     if (sideBar_) sideBar_->selectionModel()->clear();
   }
   reloadSideBar();
@@ -468,14 +468,14 @@ void LocalBackupSet::tellDamagedSetFile(const backupset::BackupSet::DamagedFile&
   trace(damaged.describe(path));
   // The daemon's words for the same file at the start of a scheduled run.
   const QString where = damaged.keptAs.isEmpty() ? QString() : QStringLiteral(" It was kept as '%1'.").arg(damaged.keptAs);
-  const QString message = KVLocalizedString(QStringLiteral("The Backup set file could not be read.")) + where +
-                          KVLocalizedString(QStringLiteral(" Select the items of the Backup set again."));
+  const QString message = localizedString(QStringLiteral("The Backup set file could not be read.")) + where +
+                          localizedString(QStringLiteral(" Select the items of the Backup set again."));
   KVLogger::logDerivudSession(message);
   platform::AlertRequest alert;
-  alert.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  alert.title = localizedString(QStringLiteral("ApplicationName"));
   alert.text = message;
   alert.style = platform::AlertRequest::Style::Warning;
-  alert.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  alert.buttons = {localizedString(QStringLiteral("OK"))};
   alert.window = sideBar_ ? sideBar_->window() : nullptr;
   platform::runAlert(alert);
 }
@@ -517,7 +517,7 @@ void LocalBackupSet::rebuildTree() {
   model_->endRebuild();
   QStringList top;
   for (TreeNode* child : treeData_->children()) top << child->nodePath();
-  childrenOfSelectedDefaultBackupFiles = top;
+  childrenOfSelectedDefaultBackupFiles_ = top;
 }
 
 void LocalBackupSet::reloadTable() {
@@ -535,7 +535,7 @@ void LocalBackupSet::reloadLocalExclusions() {
   session::Session* c = controller();
   const QVariantMap account = settings::prefkeys::accountDictionary(
       platform::UserDefaults::standard(), c ? c->account().currentVudizuvUserName() : QString());
-  mLocalviewExcludeList = account.value(settings::prefkeys::kUserExclusion).toMap();
+  localviewExcludeList_ = account.value(settings::prefkeys::kUserExclusion).toMap();
   model_->statesChanged();
 }
 
@@ -550,7 +550,7 @@ int LocalBackupSet::shownState(SimpleTreeNode* node) {
 }
 
 void LocalBackupSet::outlineViewItemDidExpand(SimpleTreeNode* node) {
-  if (!node || node->numberOfChildren() > 0 || mShouldRefreshSelectedFolder) return;
+  if (!node || node->numberOfChildren() > 0 || shouldRefreshSelectedFolder_) return;
   const QString f = node->nodePath();
   // The folder's rows take its state as its row shows it, whether or not the row was drawn or
   // measured since its record changed.
@@ -704,7 +704,7 @@ QVariant LocalBackupSet::objectValue(SimpleTreeNode* node, const QString& column
   SimpleNodeData* data = node ? node->data() : nullptr;
   if (!data) return {};
   if (column == QLatin1String("NameColumn")) {
-    if (!node->nodePath().isEmpty()) data->setIsExcluded(mLocalviewExcludeList.value(node->nodePath()).toBool());
+    if (!node->nodePath().isEmpty()) data->setIsExcluded(localviewExcludeList_.value(node->nodePath()).toBool());
     return data->name();
   }
   if (column == QLatin1String("IsExpandableColumn")) {
@@ -742,7 +742,7 @@ const LocalBackupSet::ShownStatus& LocalBackupSet::shownStatus(const QString& pa
   }
   const fn::Status st = fn::status(path);
   it->readAtMs = now;
-  it->size = sized ? KVUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(st.size))) : QString();
+  it->size = sized ? KVUtility::formattedFileSizeAsString(QVariant::fromValue(quint64(st.size))) : QString();
   it->date = st.exists ? QLocale().toString(st.modified.toLocalTime(), QLocale::ShortFormat) : QString();
   return *it;
 }
@@ -883,9 +883,9 @@ void LocalBackupSet::setParentState(SimpleTreeNode* node) {
 }
 
 SimpleTreeNode* LocalBackupSet::getCurrentAncestorOfSelectedNode(SimpleTreeNode* node) const {
-  if (!childrenOfSelectedDefaultBackupFiles) return node;
+  if (!childrenOfSelectedDefaultBackupFiles_) return node;
   for (SimpleTreeNode* n = node; n; n = n->parent())
-    if (childrenOfSelectedDefaultBackupFiles->contains(n->nodePath())) return n;
+    if (childrenOfSelectedDefaultBackupFiles_->contains(n->nodePath())) return n;
   return treeData_.get();
 }
 
@@ -895,8 +895,8 @@ void LocalBackupSet::traverseWholeTree(SimpleTreeNode* x) {
     if (x->state() == 1 && !hasParentFileInBackupSet(x->nodePath())) addFilesToBackupset(x);
     return;
   }
-  if (x->state() == 1 && childrenOfSelectedDefaultBackupFiles &&
-      childrenOfSelectedDefaultBackupFiles->contains(x->nodePath())) {
+  if (x->state() == 1 && childrenOfSelectedDefaultBackupFiles_ &&
+      childrenOfSelectedDefaultBackupFiles_->contains(x->nodePath())) {
     const QString p = x->nodePath();
     for (const QString& e : QStringList(setModel_.entries()))
       if (isAtOrInsideFolder(p, e) && hasParentFileInBackupSet(e)) setModel_.remove(e);
@@ -1079,14 +1079,14 @@ QStringList LocalBackupSet::defaultFilesForBackupArray() const {
 }
 
 QString LocalBackupSet::firstLoginNotice(const QStringList& folders) {
-  if (folders.size() == 6) return KVLocalizedString(QString::fromLatin1(kFirstLoginNotice));
-  if (folders.isEmpty()) return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeNoFolders));
+  if (folders.size() == 6) return localizedString(QString::fromLatin1(kFirstLoginNotice));
+  if (folders.isEmpty()) return localizedString(QString::fromLatin1(kFirstLoginNoticeNoFolders));
   QStringList names;
-  for (const QString& folder : folders) names << KVLocalizedString(QFileInfo(folder).fileName());
+  for (const QString& folder : folders) names << localizedString(QFileInfo(folder).fileName());
   if (names.size() == 1)
-    return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeOneFolder)).replace(QStringLiteral("%@"), names.first());
+    return localizedString(QString::fromLatin1(kFirstLoginNoticeOneFolder)).replace(QStringLiteral("%@"), names.first());
   const QString last = names.takeLast();
-  return KVLocalizedString(QString::fromLatin1(kFirstLoginNoticeFolders))
+  return localizedString(QString::fromLatin1(kFirstLoginNoticeFolders))
       .replace(QStringLiteral("%1"), names.join(QStringLiteral(", ")))
       .replace(QStringLiteral("%2"), last);
 }
@@ -1097,7 +1097,7 @@ void LocalBackupSet::loadUsersBackupSet() {
   session::Session* c = controller();
   setModel_.setVolumes(mountedVolumes());
   readFiles(true, true);
-  const QString markerPath = filePath(appfile::LoginCheckilePath);
+  const QString markerPath = filePath(appfile::LoginCheckFilePath);
   QString marker = QStringLiteral("1");
   if (!markerPath.isEmpty() && fn::exists(markerPath))
     marker = QString::fromUtf8(platform::readWholeFile(markerPath));
@@ -1108,7 +1108,7 @@ void LocalBackupSet::loadUsersBackupSet() {
 
   if (marker.trimmed() == QLatin1String("1") && setModel_.isEmpty()) {
     const QString user = c ? (::isVudizuvApplication() ? c->account().currentVudizuvUserName()
-                                                                               : c->account().currentDerivudUserName())
+                                                                               : c->account().currentTransferLogin())
                            : QString();
     const QString listPath = filePath(appfile::LoggedInUserNamesListPath);
     if (!listPath.isEmpty()) {
@@ -1122,12 +1122,12 @@ void LocalBackupSet::loadUsersBackupSet() {
     }
     // The first-login notice: its third button asks to edit the new schedule.
     platform::AlertRequest notice;
-    notice.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+    notice.title = localizedString(QStringLiteral("ApplicationName"));
     const QStringList defaults = defaultFilesForBackupArray();
     notice.text = firstLoginNotice(defaults);
     notice.style = platform::AlertRequest::Style::Informational;
-    notice.buttons = {KVLocalizedString(QStringLiteral("OK")), KVLocalizedString(QStringLiteral("Edit Backup Set")),
-                      KVLocalizedString(QStringLiteral("Edit Schedule"))};
+    notice.buttons = {localizedString(QStringLiteral("OK")), localizedString(QStringLiteral("Edit Backup Set")),
+                      localizedString(QStringLiteral("Edit Schedule"))};
     notice.window = sideBar_ ? sideBar_->window() : nullptr;
     scheduleEdit = platform::runAlert(notice) == platform::kAlertThirdButtonReturn;
     for (const QString& d : defaults) {
@@ -1193,7 +1193,7 @@ void LocalBackupSet::changeTableViewAfterMountUnmount() {
   const QString shown = selectedSideBarPath();
   listHomeDirectory();
   // A place that went away leaves nothing selected; the shown tree follows the selection.
-  if (!shown.isEmpty() && !mDefaultBackupFiles.contains(shown) && sideBar_) sideBar_->selectionModel()->clear();
+  if (!shown.isEmpty() && !defaultBackupFiles_.contains(shown) && sideBar_) sideBar_->selectionModel()->clear();
   tableViewSelectionChange();
   reloadSideBar();
   model_->statesChanged();
@@ -1254,7 +1254,7 @@ void LocalBackupSet::deleteBackupSet(QObject*) {
       break;
     }
     setModel_.removeSize(e);
-    if (mDefaultBackupFiles.contains(e)) {
+    if (defaultBackupFiles_.contains(e)) {
       const std::unique_ptr<SimpleTreeNode> top = SimpleTreeNode::treeFromPath(e, showHiddenFiles());
       for (TreeNode* child : top->children()) record(child->nodePath(), 0);
     }
@@ -1284,20 +1284,20 @@ void LocalBackupSet::refreshLocalViewAfterDeletion() {
 // ---- Expanded rows, selection and sorting -----------------------------------------------------
 
 void LocalBackupSet::saveExpandedList() {
-  expandedNodesArray.clear();
+  expandedNodesArray_.clear();
   if (!treeData_) return;
   for (int i = 0; i < treeData_->numberOfChildren(); ++i) fetchExpandedNodes(treeData_->child(i));
 }
 
 void LocalBackupSet::fetchExpandedNodes(SimpleTreeNode* node) {
   if (outlineView_ && outlineView_->isExpanded(model_->indexForNode(node)))
-    expandedNodesArray.append({node->nodePath(), node->state()});
+    expandedNodesArray_.append({node->nodePath(), node->state()});
   for (int i = 0; i < node->numberOfChildren(); ++i) fetchExpandedNodes(node->child(i));
 }
 
 void LocalBackupSet::restoreExpandedList() {
   if (!outlineView_) return;
-  for (const auto& [path, state] : std::as_const(expandedNodesArray)) {
+  for (const auto& [path, state] : std::as_const(expandedNodesArray_)) {
     SimpleTreeNode* node = getNodeWithPath(path);
     if (!node) continue;
     setState(node, stateOf(path).toInt());
@@ -1376,7 +1376,7 @@ void LocalBackupSet::excludeSelected() {
   node->data()->setIsExcluded(excluded);
   excludeNode(node);
   sizes_.setUserExclusion(node->nodePath(), excluded);
-  if (excludeAction_) excludeAction_->setText(KVLocalizedString(excludeSelectedTitle()));
+  if (excludeAction_) excludeAction_->setText(localizedString(excludeSelectedTitle()));
 }
 
 void LocalBackupSet::showFolderSize() {

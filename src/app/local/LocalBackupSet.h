@@ -87,7 +87,7 @@ class LocalBackupSet : public QObject,
   void updateBackupSetFromWeb() override;
   void didMountUnmountNotification(const QString& mountPoint) override;
   void resetBackupSet() override;
-  void resetSizeCalcuationSettings() override { sizes_.resetSizeCalcuationSettings(); }
+  void resetSizeCalculationSettings() override { sizes_.resetSizeCalculationSettings(); }
   void pollBackupSetChange() override { sizes_.pollBackupSetChange(); }
   void preferenceChangedNotification() override { sizes_.preferenceChangedNotification(); }
   void getRemoteFolderSize(QString& size, QString& fileCount, const QString& folder) override {
@@ -117,14 +117,14 @@ class LocalBackupSet : public QObject,
   // ---- The side bar ----
   void listHomeDirectory();
   void filterSideBarItemsForTimeMachine(const QStringList& timeMachineFolders);
-  const QStringList& sideBarPaths() const { return mDefaultBackupFiles; }
+  const QStringList& sideBarPaths() const { return defaultBackupFiles_; }
   void tableViewSelectionChange();
   int sideBarRow() const;
   void selectSideBarRow(int row);
   QString timeMachineNameDisplay(int row) const;
   // Appends folders chosen in the folder dialog; removes the selected side-bar row.
   void addSideBarFolders(const QStringList& folders);
-  void BrowseAndSelectFiles();
+  void browseAndSelectFiles();
   void deleteDefaultBackupSet();
 
   // ---- The tree and its ticks ----
@@ -305,16 +305,16 @@ class LocalBackupSet : public QObject,
   LocalSetModel setModel_;
   BackupSetSizes sizes_;
   QPointer<ExclusionInfoPopup> infoPopup_;
-  QVariantMap mLocalviewExcludeList;
+  QVariantMap localviewExcludeList_;
   QPointer<QPushButton> refreshButton_;
 
-  QStringList mDefaultBackupFiles;
-  QList<bool> mDefaultBackupCheckboxArray;  // whether each side-list place has a check-box cell
-  std::optional<QStringList> childrenOfSelectedDefaultBackupFiles;
-  QList<QPair<QString, int>> expandedNodesArray;
+  QStringList defaultBackupFiles_;
+  QList<bool> defaultBackupCheckboxArray_;  // whether each side-list place has a check-box cell
+  std::optional<QStringList> childrenOfSelectedDefaultBackupFiles_;
+  QList<QPair<QString, int>> expandedNodesArray_;
   // The side bar was filled before: its first fill selects the home folder.
   bool sideBarListed_ = false;
-  bool mShouldRefreshSelectedFolder = false;
+  bool shouldRefreshSelectedFolder_ = false;
   quint64 treeGeneration_ = 0;
   QSet<QString> pendingLevels_;
   std::atomic<bool> stopLevels_{false};

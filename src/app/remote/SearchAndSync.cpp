@@ -96,7 +96,7 @@ class SyncHost : public SyncOperation::Host {
   QWidget* mainWindow() override { return controller_->mainWindow(); }
   // The progress sheet the deletions use, with Sync's caption; its Cancel cancels the Sync.
   void showProgressSheet(const QString& caption) override {
-    sheet_.openProgress(controller_->mainWindow(), KVLocalizedString(caption), QString());
+    sheet_.openProgress(controller_->mainWindow(), localizedString(caption), QString());
   }
   void closeBackupProgressWindow() override { sheet_.closeProgress(); }
   void setSync(SyncOperation* sync) { sync_ = sync; }
@@ -152,8 +152,8 @@ class ControllerSearchActions : public remotesearch::SearchActions {
   void executeRestorezForSearchedItems(const QStringList& paths) override {
     if (restoreCommands()) restoreCommands()->executeRestorezForSearchedItems(paths);
   }
-  void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) override {
-    if (restoreCommands()) restoreCommands()->VersionHistory(path, sender, isSearchWindow);
+  void versionHistory(const QString& path, QObject* sender, bool isSearchWindow) override {
+    if (restoreCommands()) restoreCommands()->versionHistory(path, sender, isSearchWindow);
   }
   void executeDeleteForSearchedItems(const QStringList& paths) override {
     if (windowCommands()) windowCommands()->executeDeleteForSearchedItems(paths);

@@ -50,7 +50,7 @@ void BackupNow::trace(const QString& line, bool flush) {
   KVBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
 }
 
-void BackupNow::ExecuteBackup(bool withSender) {
+void BackupNow::executeBackup(bool withSender) {
   // Another job runs: nothing happens and nothing is shown.
   if (host_.isJobsInProgress()) return;
   if (withSender) record_.encFailedCount = 0;
@@ -80,12 +80,12 @@ void BackupNow::ExecuteBackup(bool withSender) {
   readQuota();
   if (isQuotaExceeded()) {
     platform::AlertRequest sheet;
-    sheet.title = KVLocalizedString(RunSheets::kQuotaExceeded);
-    sheet.text = KVLocalizedString(QStringLiteral(
+    sheet.title = localizedString(RunSheets::kQuotaExceeded);
+    sheet.text = localizedString(QStringLiteral(
         "Your data could not be backed up as you have utilized the allocated quota. Upgrade and try again."));
-    sheet.buttons = {KVLocalizedString(QStringLiteral("Upgrade")), KVLocalizedString(QStringLiteral("Cancel"))};
+    sheet.buttons = {localizedString(QStringLiteral("Upgrade")), localizedString(QStringLiteral("Cancel"))};
     sheet.window = host_.mainWindow();
-    RunSheets::beginSheet(sheet, KVLocalizedString(RunSheets::kQuotaExceeded), host_.sheetActions());
+    RunSheets::beginSheet(sheet, localizedString(RunSheets::kQuotaExceeded), host_.sheetActions());
     trace(QStringLiteral("Exit of ExecuteBackup"));
     return;
   }
@@ -94,15 +94,15 @@ void BackupNow::ExecuteBackup(bool withSender) {
   record_.sessionFilePath.clear();
   if (host_.isJobsInProgress()) return;
   record_.sessionFilePath = appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account.userNameForApplicationFiles()) +
-                            u'/' + KVLogger::constructSessionFileNameforOperarion(1);
+                            u'/' + KVLogger::constructSessionFileNameForOperation(1);
 
   const QStringList selected = host_.selectedFilePaths();
   if (!record_.isRowDragged && selected.isEmpty()) {
     platform::AlertRequest sheet;
     sheet.style = platform::AlertRequest::Style::Informational;
-    sheet.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    sheet.text = KVLocalizedString(QStringLiteral("Select one or more files/folders for backup"));
-    sheet.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+    sheet.title = localizedString(QStringLiteral("ApplicationName"));
+    sheet.text = localizedString(QStringLiteral("Select one or more files/folders for backup"));
+    sheet.buttons = {localizedString(QStringLiteral("OK"))};
     sheet.sheet = true;
     sheet.window = host_.mainWindow();
     platform::runAlert(sheet);
@@ -122,11 +122,11 @@ void BackupNow::ExecuteBackup(bool withSender) {
   trace(QStringLiteral("Start of ExecuteBackup"));
   // Writes "3" into the shared cancel file only when this program has a run of its own to stop:
   // a scheduled job or the daemon's run of any account is never stopped through it here.
-  host_.killPreviousDerivudIntRsyncExcutables();
+  host_.killPreviousDerivudIntRsyncExecutables();
   host_.cleanupLogFiles();
 
   record_.isSSL = settings::DaemonPreferences::useSSLTunnel() &&
-                  !KVUtility::MacOSVersionWithBugfix().startsWith(QLatin1String("10.8"));
+                  !KVUtility::macOsVersionWithBugfix().startsWith(QLatin1String("10.8"));
   settings::CancelFile::startRSyncOperation();
   if (record_.isSSL) host_.launchStunnel();
   trace(QStringLiteral("BS4"), true);
@@ -186,15 +186,15 @@ void BackupNow::resetForRun() {
 
 bool BackupNow::shouldExecuteBackup() {
   const QString user = host_.account().currentVudizuvUserName();
-  if (isCDPRunnning(user)) return true;
+  if (isCDPRunning(user)) return true;
   const QVariantMap status = settings::readSharedDictionary(settings::ApplicationStatus::path());
   if (!status.contains(kScheduleKey) || status.value(kScheduleKey).toString() != user) return true;
   platform::AlertRequest question;
-  question.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  question.text = KVLocalizedString(QStringLiteral(
+  question.title = localizedString(QStringLiteral("ApplicationName"));
+  question.text = localizedString(QStringLiteral(
       "The schedule backup job is in progress for the default Backup set. Would you like to terminate the schedule "
       "job and take an immediate backup for the same?"));
-  question.buttons = {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))};
+  question.buttons = {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))};
   if (platform::runAlert(question) != platform::kAlertSecondButtonReturn) {
     record_.isRowDragged = false;
     return false;
@@ -205,7 +205,7 @@ bool BackupNow::shouldExecuteBackup() {
 
 bool BackupNow::isScheduleJobRunning() { return SchedulerState::read().value_or(QString()) != SchedulerState::kIdle; }
 
-bool BackupNow::isCDPRunnning(const QString& user) { return settings::ApplicationStatus::isCDPRunning(user); }
+bool BackupNow::isCDPRunning(const QString& user) { return settings::ApplicationStatus::isCDPRunning(user); }
 
 void BackupNow::setInteractiveBackupStatus() {
   settings::ApplicationStatus::setInteractiveBackupStatus(host_.account().currentVudizuvUserName(), traceLine());
@@ -216,7 +216,7 @@ void BackupNow::readMultipleMacSettings() {
   settings::MultipleMacState::createIfMissing();
   QVariantMap entry = settings::MultipleMacState::accountEntry(user);
   if (!entry.contains(settings::MultipleMacState::kEnableKey)) {
-    host_.setMultilpleMacBackupFlag();
+    host_.setMultipleMacBackupFlag();
     entry = settings::MultipleMacState::accountEntry(user);
   }
   record_.isMultiplePCEnabled = entry.value(settings::MultipleMacState::kEnableKey).toString() == QLatin1String("1");
@@ -282,7 +282,7 @@ void BackupNow::loadBackupDefaults() {
   if (window_.progress) {
     run::RunProgress::Display start;
     start.percentText = QStringLiteral("0%");
-    start.statusText = KVLocalizedString(QStringLiteral(" Calculating ..."));
+    start.statusText = localizedString(QStringLiteral(" Calculating ..."));
     start.estimateText = QStringLiteral(" ");
     start.elapsedText = KVUtility::timeDisplayFormatHour(0, 0, 0);
     start.fileLine = QStringLiteral(" ");
@@ -303,12 +303,12 @@ void BackupNow::loadBackupDefaults() {
     shown.autopauseNoteShown = !controls->autopauseNote()->isHidden();
     controls->show(shown);
   }
-  if (!throttle_.account().isEmpty()) throttle_.bandwidthThrottingValueWriteToFile();
+  if (!throttle_.account().isEmpty()) throttle_.bandwidthThrottlingValueWriteToFile();
   host_.startBandwidthThrottleTimer();
 }
 
 void BackupNow::showBackupStart() {
-  RoundedBox::setGlobalTitle(KVLocalizedString(kBackupInProgress));
+  RoundedBox::setGlobalTitle(localizedString(kBackupInProgress));
   if (window_.progress) window_.progress->showPreparing();
   if (QWidget* window = window_.window) {
     window->show();
@@ -319,14 +319,14 @@ void BackupNow::showBackupStart() {
 
 QVariantMap BackupNow::thumbnailDetails() const {
   const SessionAccount& account = host_.account();
-  return {{QStringLiteral("username"), account.currentDerivudUserName()},
+  return {{QStringLiteral("username"), account.currentTransferLogin()},
           {QStringLiteral("password"), account.currentDerivudUserPassword()},
           {QStringLiteral("server"), account.currentDerivudServer()},
           {QStringLiteral("port"), QStringLiteral("--port=443")},
           {QStringLiteral("isTAVUser"), int(account.isTAVUser())},
           {QStringLiteral("isDefaultKey"), int(host_.isDefaultKeySet())},
           {QStringLiteral("privateKeyPath"),
-           host_.isDefaultKeySet() ? QString() : interactiveRunPaths(account.currentDerivudUserName()).privateKeyFile},
+           host_.isDefaultKeySet() ? QString() : interactiveRunPaths(account.currentTransferLogin()).privateKeyFile},
           {QStringLiteral("ExePath"), account.executerPath()},
           {QStringLiteral("destination"), record_.destinationPath}};
 }

@@ -88,13 +88,13 @@ class BackupNow {
     // Makes `name` the machine folder without refreshing the remote view; `appendMac` false keeps
     // "_MAC" off the name.
     virtual void createFolderForMultiplePCBackup(const QString& name, bool appendMac) = 0;
-    virtual void setMultilpleMacBackupFlag() = 0;
+    virtual void setMultipleMacBackupFlag() = 0;
     virtual void updateToolbar() = 0;
     virtual void setLDBDetail(const QVariant& value, const QString& key) = 0;
     // ---- The start ----
     // Removes the run folder of the last run.
     virtual void deleteProcessFileList() = 0;
-    virtual void killPreviousDerivudIntRsyncExcutables() = 0;
+    virtual void killPreviousDerivudIntRsyncExecutables() = 0;
     virtual void cleanupLogFiles() = 0;
     virtual void launchStunnel() = 0;
     virtual bool isDefaultKeySet() = 0;
@@ -128,14 +128,14 @@ class BackupNow {
   const Window& window() const { return window_; }
 
   // The Backup Now command (`withSender`: the command or a drop, not a continued run).
-  void ExecuteBackup(bool withSender);
+  void executeBackup(bool withSender);
 
   // False when the user keeps this account's running scheduled job.
   bool shouldExecuteBackup();
   // True unless the scheduler-state file says exactly "0" (missing or unreadable: running).
   static bool isScheduleJobRunning();
   // A continuous-backup pass of `user` runs ("CDP" of "CDPbkpstat.plist").
-  static bool isCDPRunnning(const QString& user);
+  static bool isCDPRunning(const QString& user);
   // "Interactive" of the status plist names the account.
   void setInteractiveBackupStatus();
   // First brand, not a business account: 10 MB or less of a total above 10 MB is free. Safe on

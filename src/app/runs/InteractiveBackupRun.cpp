@@ -33,7 +33,7 @@ void InteractiveBackupRun::prepare(const run::RunPaths& paths, const Account& ac
 void InteractiveBackupRun::engineEnded(VudizuvProcessLib* runner) {
   const int n = run_.engines().engineNumber(runner);
   if (n == 0) return;  // the search runner names no error file here
-  run_.parseErrorFileforEngine(n);
+  run_.parseErrorFileForEngine(n);
 }
 
 void InteractiveBackupRun::insertRecord(const QVariantMap& record, int engine) {
@@ -68,7 +68,7 @@ void InteractiveBackupRun::listStarting(const QStringList& paths) {
     controller_.sessionLine(QStringLiteral("Successfully logged on to '%1' account").arg(account_.accountName));
     if (account_.multipleMac)
       controller_.sessionLine(QStringLiteral("Multiple computer backup option has been enabled : %1").arg(account_.multipleMacFolder));
-    controller_.sessionLine(KVLocalizedString(QStringLiteral("Content of the current backup set: ")) +
+    controller_.sessionLine(localizedString(QStringLiteral("Content of the current backup set: ")) +
                             paths.join(QStringLiteral("; ")) + u'\n');
   });
 }
@@ -94,12 +94,12 @@ void InteractiveBackupRun::listEnded() {
       // Nothing was sent because exclusions left every selected file out: the user is told why
       // and where to change it, not left with a run that did nothing visible.
       if (result.ending == Ending::NoChunk && result.fileExcluded && result.totalFileCount == 0) {
-        controller_.sessionLine(KVLocalizedString(QString::fromLatin1(kAllExcludedLine)));
+        controller_.sessionLine(localizedString(QString::fromLatin1(kAllExcludedLine)));
         platform::AlertRequest notice;
         notice.style = platform::AlertRequest::Style::Informational;
-        notice.title = KVLocalizedString(QString::fromLatin1(kAllExcludedTitle));
-        notice.text = KVLocalizedString(QString::fromLatin1(kAllExcludedText));
-        notice.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+        notice.title = localizedString(QString::fromLatin1(kAllExcludedTitle));
+        notice.text = localizedString(QString::fromLatin1(kAllExcludedText));
+        notice.buttons = {localizedString(QStringLiteral("OK"))};
         notice.sheet = true;
         platform::runAlert(notice);
       }
@@ -128,7 +128,7 @@ void InteractiveBackupRun::stoppedByQuota() {
   platform::runOnMainThreadAndWait([this] {
     controller_.closeBackupProgressWindow();
     controller_.logFileTransferCounts();
-    controller_.writeQuotaExcededDetailsToLogSendnotification();
+    controller_.writeQuotaExceededDetailsToLogSendNotification();
     controller_.resetRetries();
     database_.insertRecord({}, Database::Engine::One, true);
     database_.insertRecord({}, Database::Engine::Two, true);
@@ -144,7 +144,7 @@ bool InteractiveBackupRun::startRefused(int engine) {
     run_.setBackupRunning(false);
     controller_.resetRetries();
   }
-  controller_.writeQuotaExcededDetailsToLogSendnotification();
+  controller_.writeQuotaExceededDetailsToLogSendNotification();
   return true;
 }
 

@@ -33,7 +33,7 @@ class InteractiveBackupRun : private run::BackupRun::Program, public RunEnding::
     // Performed on the main thread.
     virtual void closeBackupProgressWindow() = 0;
     virtual void logFileTransferCounts() = 0;
-    virtual void writeQuotaExcededDetailsToLogSendnotification() = 0;
+    virtual void writeQuotaExceededDetailsToLogSendNotification() = 0;
     virtual void logoutStr() = 0;
     // Both retry counts to 0 and both retry flags off.
     virtual void resetRetries() = 0;

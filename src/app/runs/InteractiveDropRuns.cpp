@@ -15,7 +15,7 @@ void InteractiveDropRuns::executeRestoreOfDroppedItems(const QStringList& paths,
   restore->setRestoreFromSearchPanel(false);
   restore->setRestoreSelectedFiles(paths);
   restore->setRestoreFilePath(destination);
-  restore->ExecuteRestore();
+  restore->executeRestore();
 }
 
 }  // namespace runs

@@ -41,7 +41,7 @@ constexpr int kBackupWindowHeight = BackupNow::kProgressWindowTallHeight + Backu
 void InteractiveRestore::Hooks::showProgress(const run::RunProgress::Display& display) { runs_.showProgress(display); }
 
 void InteractiveRestore::Hooks::operationMessage(const QString& line) {
-  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+  OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
 }
 
 InteractiveRestore::InteractiveRestore(session::Session& session, session::RunsWindow& window, InteractiveRuns& runs,
@@ -76,7 +76,7 @@ InteractiveRestoreRun::Account InteractiveRestore::account() {
 
 QWidget* InteractiveRestore::mainWindow() { return session_.mainWindow(); }
 
-void InteractiveRestore::killPreviousDerivudIntRsyncExcutables() { window_.killPreviousDerivudIntRsyncExcutables(); }
+void InteractiveRestore::killPreviousDerivudIntRsyncExecutables() { window_.killPreviousDerivudIntRsyncExecutables(); }
 
 void InteractiveRestore::cleanupLogFiles() { session_.cleanupLogFiles(); }
 
@@ -86,9 +86,9 @@ bool InteractiveRestore::saveRestoreSet(bool selectionEmpty) {
   QFile::remove(accountfiles::restoreSetPath(session_.account().currentVudizuvUserName()));
   if (!selectionEmpty) return true;
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(QStringLiteral("Select the file(s)/folder(s) for restore."));
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(QStringLiteral("Select the file(s)/folder(s) for restore."));
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = true;
   request.window = mainWindow();
   platform::runAlert(request);
@@ -133,7 +133,7 @@ void InteractiveRestore::resetProgressPanelForRestore() {
   if (RunProgressWindow* progress = runs_.progressWindow()) {
     run::RunProgress::Display start;
     start.percentText = QStringLiteral("0%");
-    start.statusText = KVLocalizedString(QStringLiteral(" Calculating ..."));
+    start.statusText = localizedString(QStringLiteral(" Calculating ..."));
     start.estimateText = QString();
     start.elapsedText = KVUtility::timeDisplayFormatHour(0, 0, 0);
     start.fileLine = QString();
@@ -168,7 +168,7 @@ void InteractiveRestore::showRestoreProgressWindow() {
   ending_.startRun(start);
   ending_.reports().account() = runs_.reportAccount();
 
-  RoundedBox::setGlobalTitle(KVLocalizedString(kRestoreInProgress));
+  RoundedBox::setGlobalTitle(localizedString(kRestoreInProgress));
   if (RunProgressWindow* progress = runs_.progressWindow()) progress->showPreparing();
   MainWindow* main = session_.mainWindow();
   if (QWidget* window = main ? main->progressPanel() : nullptr) {
@@ -187,13 +187,13 @@ void InteractiveRestore::deleteProcessFileList() { runs_.deleteProcessFileList()
 void InteractiveRestore::setSessionRecordPath(const QString& folder) {
   // Each restore starts a record file of its own in the folder (an earlier operation's file may
   // be named still).
-  OnlineLogController& record = OnlineLogController::SharedOnlineLogController();
-  record.SetOperationSessionFile(QString());
-  record.SetSessionPath(folder);
+  OnlineLogController& record = OnlineLogController::sharedOnlineLogController();
+  record.setOperationSessionFile(QString());
+  record.setSessionPath(folder);
 }
 
 void InteractiveRestore::appendOperationMessage(const QString& line) {
-  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+  OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
 }
 
 void InteractiveRestore::restoreListWritten() {

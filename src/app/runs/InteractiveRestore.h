@@ -51,7 +51,7 @@ class InteractiveRestore : public InteractiveRestoreRun::Controller, public Vers
   bool isJobsInProgress() override;
   InteractiveRestoreRun::Account account() override;
   QWidget* mainWindow() override;
-  void killPreviousDerivudIntRsyncExcutables() override;
+  void killPreviousDerivudIntRsyncExecutables() override;
   void cleanupLogFiles() override;
   void startRSyncOperation() override;
   bool saveRestoreSet(bool selectionEmpty) override;

@@ -38,18 +38,18 @@ InteractiveRestoreRun::~InteractiveRestoreRun() {
 
 // ---- The Restore button ------------------------------------------------------------------------
 
-void InteractiveRestoreRun::OnRestoreButton(bool fromSearchPanel) {
+void InteractiveRestoreRun::onRestoreButton(bool fromSearchPanel) {
   if (controller_.isJobsInProgress()) return;
-  mIsRestoreFromSearchPanel = fromSearchPanel;
-  if (!fromSearchPanel) mRestoreSelectedFiles = controller_.fetchItemsSelectedForRestore();
-  controller_.killPreviousDerivudIntRsyncExcutables();
+  isRestoreFromSearchPanel_ = fromSearchPanel;
+  if (!fromSearchPanel) restoreSelectedFiles_ = controller_.fetchItemsSelectedForRestore();
+  controller_.killPreviousDerivudIntRsyncExecutables();
   controller_.cleanupLogFiles();
   controller_.startRSyncOperation();
-  if (!controller_.saveRestoreSet(mRestoreSelectedFiles.isEmpty())) return;
+  if (!controller_.saveRestoreSet(restoreSelectedFiles_.isEmpty())) return;
 
   const QString folder = chooseRestoreFolder(controller_.mainWindow());
   if (folder.isEmpty()) {
-    if (mIsRestoreFromSearchPanel) searchPanel_.orderFrontSearchPanelForWindow(controller_.mainWindow(), QString());
+    if (isRestoreFromSearchPanel_) searchPanel_.orderFrontSearchPanelForWindow(controller_.mainWindow(), QString());
     return;
   }
   if (!isWritableRestoreFolder(folder)) {
@@ -60,25 +60,25 @@ void InteractiveRestoreRun::OnRestoreButton(bool fromSearchPanel) {
     showPermissionDeniedSheet(controller_.mainWindow());
     return;
   }
-  mRestoreFilePath = folder;
-  ExecuteRestore();
+  restoreFilePath_ = folder;
+  executeRestore();
 }
 
 void InteractiveRestoreRun::executeRestorezForSearchedItems(const QStringList& paths) {
   searchPanel_.orderOutPrefsPanel();
-  const QStringList kept = mRestoreSelectedFiles;
-  mRestoreSelectedFiles = paths;
-  OnRestoreButton(true);
-  mRestoreSelectedFiles.clear();
-  if (!kept.isEmpty()) mRestoreSelectedFiles = kept;
+  const QStringList kept = restoreSelectedFiles_;
+  restoreSelectedFiles_ = paths;
+  onRestoreButton(true);
+  restoreSelectedFiles_.clear();
+  if (!kept.isEmpty()) restoreSelectedFiles_ = kept;
 }
 
 QString InteractiveRestoreRun::startSessionFile() {
   const QString folder = appfile::pathForApplicationFile(appfile::SessionLogsFolderPath, account_.accountName);
-  if (folder.isEmpty()) return mSessionFilePath = QString();
+  if (folder.isEmpty()) return sessionFilePath_ = QString();
   platform::makeDirectories(folder);
-  mSessionFilePath = folder + u'/' + KVLogger::constructSessionFileNameforOperarion(kRestoreOperation);
-  return mSessionFilePath;
+  sessionFilePath_ = folder + u'/' + KVLogger::constructSessionFileNameForOperation(kRestoreOperation);
+  return sessionFilePath_;
 }
 
 QString InteractiveRestoreRun::sessionRecordFolder() const {
@@ -88,12 +88,12 @@ QString InteractiveRestoreRun::sessionRecordFolder() const {
 
 void InteractiveRestoreRun::sessionLine(const QString& line) {
   KVLogger::logDerivudSession(line);
-  if (!mSessionFilePath.isEmpty()) KVLogger::writeSessionLog(line, mSessionFilePath);
+  if (!sessionFilePath_.isEmpty()) KVLogger::writeSessionLog(line, sessionFilePath_);
 }
 
 // ---- Preparation -------------------------------------------------------------------------------
 
-void InteractiveRestoreRun::ExecuteRestore() {
+void InteractiveRestoreRun::executeRestore() {
   if (controller_.isJobsInProgress()) return;
   controller_.prepareProgressWindowForRestore();
   run_.clearStops();
@@ -108,7 +108,7 @@ void InteractiveRestoreRun::ExecuteRestore() {
   startSessionFile();
   run_.setRestoreRunning(true);
   controller_.enablePreferencesSnapshotItemChanged();
-  if (mRestoreSelectedFiles.isEmpty()) {
+  if (restoreSelectedFiles_.isEmpty()) {
     // Nothing to restore: the run does not stay marked as running.
     run_.setRestoreRunning(false);
     return;
@@ -119,7 +119,7 @@ void InteractiveRestoreRun::ExecuteRestore() {
   const bool tunnel = !account_.tav && settings::DaemonPreferences::useSSLTunnel();
   prepareEngines(account_, tunnel);
   showRestoreProgressWindow();
-  snapshots_ = controller_.reConstructFilesForSnapshot(mRestoreSelectedFiles);
+  snapshots_ = controller_.reConstructFilesForSnapshot(restoreSelectedFiles_);
   // A file restored from a snapshot is reported by its path as chosen, in the snapshot.
   run_.progress().misSnapshotFolder = snapshots_.hadSnapshotPath;
   run_.progress().mSnapshotFilePathsArray = snapshots_.snapshotPaths;
@@ -149,9 +149,9 @@ void InteractiveRestoreRun::prepareEngines(const Account& account, bool tunnel) 
   s.values = run::accountCommandValues(account, s.paths, tunnel);
   // The tool writes into a staging folder inside the chosen one; nothing already in the chosen
   // folder is touched before the person has been asked about it.
-  restoreStaging_ = RestorePlacement::makeStaging(mRestoreFilePath);
-  s.values.restoreInto = restoreStaging_.isEmpty() ? mRestoreFilePath : restoreStaging_;
-  s.values.fromSearchWindow = mIsRestoreFromSearchPanel;
+  restoreStaging_ = RestorePlacement::makeStaging(restoreFilePath_);
+  s.values.restoreInto = restoreStaging_.isEmpty() ? restoreFilePath_ : restoreStaging_;
+  s.values.fromSearchWindow = isRestoreFromSearchPanel_;
   run::RestoreEnumerator::Account& a = s.account;
   a.tool = account.executerPath;
   a.user = account.user;
@@ -232,14 +232,14 @@ void InteractiveRestoreRun::nothingFound(bool enumerationFailed) {
     const int refused = int(run_.listResult().refused.size());
     const QString told = nothingRestoredText(refused, enumerationFailed);
     sessionLine(told);
-    if (!mIsRestoreFromSearchPanel) alert(told);
+    if (!isRestoreFromSearchPanel_) alert(told);
     controller_.logFileTransferCounts();
     if (run_.errors().mFailureCount == 0 && !enumerationFailed && refused == 0) {
       sessionLine(QStringLiteral("Restore completed"));
     } else {
       KVLogger::logDerivudSession(QStringLiteral("Restore could not be completed"));
-      if (!mSessionFilePath.isEmpty())
-        KVLogger::writeSessionLog(QStringLiteral("Restore  could not be completed"), mSessionFilePath);
+      if (!sessionFilePath_.isEmpty())
+        KVLogger::writeSessionLog(QStringLiteral("Restore  could not be completed"), sessionFilePath_);
     }
     controller_.logoutStr();
     // Nothing was restored: the staging folder goes, empty.
@@ -256,15 +256,15 @@ void InteractiveRestoreRun::nothingFound(bool enumerationFailed) {
 void InteractiveRestoreRun::setFilesEnumerationDone() {
   run::EngineErrors& e = run_.errors();
   run_.setCancelled(e.mIsBackupCancel);
-  run_.setUnderMaintenance(e.mAccountUnderMaintananceErrFlag);
+  run_.setUnderMaintenance(e.mAccountUnderMaintenanceErrFlag);
   run_.setFilesEnumerationDone(true);
 }
 
 void InteractiveRestoreRun::alert(const QString& text) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(text);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(text);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   platform::runAlert(request);
 }
 

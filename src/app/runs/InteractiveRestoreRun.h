@@ -1,7 +1,7 @@
 #pragma once
 // The main application's restore run on the shared restore run (run::RestoreRun): the Restore
-// button (OnRestoreButton) with its destination panel and writable check, the search window's
-// restore (executeRestorezForSearchedItems), the preparation (ExecuteRestore, loadRestoreDefaults),
+// button (onRestoreButton) with its destination panel and writable check, the search window's
+// restore (executeRestorezForSearchedItems), the preparation (executeRestore, loadRestoreDefaults),
 // its session file and lines, and the ends of the walk with their lines and alert. The run's
 // engines, records, errors, clock and list writer are the core's; what happens when an engine
 // ends (the next chunk, retries, the end of the run) belongs to the run's end (RunEnding), which
@@ -48,7 +48,7 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
     virtual Account account() = 0;
     virtual QWidget* mainWindow() = 0;
     // ---- The Restore button ----
-    virtual void killPreviousDerivudIntRsyncExcutables() = 0;
+    virtual void killPreviousDerivudIntRsyncExecutables() = 0;
     virtual void cleanupLogFiles() = 0;
     // The cancel file says "1" (a run goes on).
     virtual void startRSyncOperation() = 0;
@@ -110,11 +110,11 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   // ---- Entry points (main thread) ----
   // The Restore button and menu command; `fromSearchPanel` for the search window's path, whose
   // selection was put in place by executeRestorezForSearchedItems.
-  void OnRestoreButton(bool fromSearchPanel = false);
+  void onRestoreButton(bool fromSearchPanel = false);
   // The search window's restore of `paths`; the remote tree's selection stays as it was.
   void executeRestorezForSearchedItems(const QStringList& paths);
   // Prepares the progress window and the run, then starts the list writer (also the drop path).
-  void ExecuteRestore();
+  void executeRestore();
   void loadRestoreDefaults();
   // The run's records and clock start, then the controller shows the progress window.
   void showRestoreProgressWindow();
@@ -129,17 +129,17 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   // ---- State ----
   bool isRestoreRunning() const { return run_.isRestoreRunning(); }
   void setRestoreRunning(bool running) { run_.setRestoreRunning(running); }
-  QStringList& restoreSelectedFiles() { return mRestoreSelectedFiles; }
-  void setRestoreSelectedFiles(const QStringList& paths) { mRestoreSelectedFiles = paths; }
-  QString restoreFilePath() const { return mRestoreFilePath; }
-  void setRestoreFilePath(const QString& folder) { mRestoreFilePath = folder; }
+  QStringList& restoreSelectedFiles() { return restoreSelectedFiles_; }
+  void setRestoreSelectedFiles(const QStringList& paths) { restoreSelectedFiles_ = paths; }
+  QString restoreFilePath() const { return restoreFilePath_; }
+  void setRestoreFilePath(const QString& folder) { restoreFilePath_ = folder; }
   // Where the tool writes this run's files, inside the chosen folder; the run's end places them
   // (RestorePlacement). Empty when no staging folder could be made: the tool then writes into
   // the chosen folder itself.
   QString restoreStagingPath() const { return restoreStaging_; }
-  bool isRestoreFromSearchPanel() const { return mIsRestoreFromSearchPanel; }
-  void setRestoreFromSearchPanel(bool on) { mIsRestoreFromSearchPanel = on; }
-  QString sessionFilePath() const { return mSessionFilePath; }
+  bool isRestoreFromSearchPanel() const { return isRestoreFromSearchPanel_; }
+  void setRestoreFromSearchPanel(bool on) { isRestoreFromSearchPanel_ = on; }
+  QString sessionFilePath() const { return sessionFilePath_; }
   // Makes this operation's session file path ("<session logs>/<Restore name>") for the account
   // of the last preparation.
   QString startSessionFile();
@@ -158,8 +158,8 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   // The progress window's elapsed time ticks.
   bool isElapsedClockActive() const { return run_.isClockRunning(); }
 
-  // Sets up the engine pair for a restore into `mRestoreFilePath` (paths, account, tunnel) and
-  // writes the run's key file; used by ExecuteRestore and the version restore.
+  // Sets up the engine pair for a restore into `restoreFilePath_` (paths, account, tunnel) and
+  // writes the run's key file; used by executeRestore and the version restore.
   void prepareEngines(const Account& account, bool tunnel);
   // Writes a line to the interactive session log and to this run's session file.
   void sessionLine(const QString& line) override;
@@ -205,11 +205,11 @@ class InteractiveRestoreRun : private run::RestoreRun::Program, public RunEnding
   Account account_;
   remoterequests::RestorePaths snapshots_;
 
-  QStringList mRestoreSelectedFiles;
-  QString mRestoreFilePath;
+  QStringList restoreSelectedFiles_;
+  QString restoreFilePath_;
   QString restoreStaging_;
-  QString mSessionFilePath;
-  bool mIsRestoreFromSearchPanel = false;
+  QString sessionFilePath_;
+  bool isRestoreFromSearchPanel_ = false;
   run::RestoreRun run_;
 };
 

@@ -22,7 +22,7 @@ void InteractiveRunNeighbours::sheetDidEnd(int returnCode, const QString& contex
 
 QObject* InteractiveRunNeighbours::sheetWindow() { return session_.mainWindow(); }
 
-void InteractiveRunNeighbours::executeBackup() { runs_.ExecuteBackup(false); }
+void InteractiveRunNeighbours::executeBackup() { runs_.executeBackup(false); }
 
 bool InteractiveRunNeighbours::isQuotaExceeded() { return runs_.isQuotaExceeded(); }
 

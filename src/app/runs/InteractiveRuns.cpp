@@ -102,16 +102,16 @@ ThrottleControlsView* InteractiveRuns::throttleControls() {
 
 // ---- Commands ---------------------------------------------------------------------------------
 
-void InteractiveRuns::ExecuteBackup(bool withSender) {
+void InteractiveRuns::executeBackup(bool withSender) {
   progressWindow();
   throttle_.setAccount(session_.account().currentVudizuvUserName());
-  backupNow_->ExecuteBackup(withSender);
+  backupNow_->executeBackup(withSender);
 }
 
 void InteractiveRuns::executeBackupOfDroppedItems(const QStringList& paths) {
   backupNow_->record().isRowDragged = true;
   backupNow_->record().draggedFilePaths = paths;
-  ExecuteBackup(true);
+  executeBackup(true);
 }
 
 void InteractiveRuns::loadBackupDefaults() {
@@ -139,18 +139,18 @@ void InteractiveRuns::loadRestoreDefaults() {
 
 void InteractiveRuns::cancelBackupProcess() {
   if (isRestoreRunning())
-    restore_->ending().CancelBackupProcess();
+    restore_->ending().cancelBackupProcess();
   else if (ending_)
-    ending_->CancelBackupProcess();
+    ending_->cancelBackupProcess();
   else
     search_.cancelSyncOperation();  // before the first backup only a Sync can be running
 }
 
 // ---- Restore and version history --------------------------------------------------------------
 
-void InteractiveRuns::OnRestoreButton() {
+void InteractiveRuns::onRestoreButton() {
   progressWindow();
-  restore_->run().OnRestoreButton();
+  restore_->run().onRestoreButton();
 }
 
 void InteractiveRuns::showVersionHistory() { restore_->versionHistory().showVersionHistory(); }
@@ -175,8 +175,8 @@ class RestoreSearchCommands : public remotesearch::RestoreActions {
     runs_->progressWindow();
     runs_->restoreRun()->executeRestorezForSearchedItems(paths);
   }
-  void VersionHistory(const QString& path, QObject*, bool isSearchWindow) override {
-    if (runs_) runs_->versionHistory()->VersionHistory(path, isSearchWindow);
+  void versionHistory(const QString& path, QObject*, bool isSearchWindow) override {
+    if (runs_) runs_->versionHistory()->versionHistory(path, isSearchWindow);
   }
 
  private:
@@ -265,7 +265,7 @@ void InteractiveRuns::createFolderForMultiplePCBackup(const QString& name, bool 
       settings::MultipleMacState::multipleMacFolderNameFromFile(user).value_or(QString()).isEmpty())
     settings::prefkeys::setMultipleMacBackupPreference(user, true, folder);
 }
-void InteractiveRuns::setMultilpleMacBackupFlag() { session_.services().multipleMac->setMultilpleMacBackupFlag(); }
+void InteractiveRuns::setMultipleMacBackupFlag() { session_.services().multipleMac->setMultipleMacBackupFlag(); }
 void InteractiveRuns::updateToolbar() { session_.services().multipleMac->updateToolbar(); }
 void InteractiveRuns::setLDBDetail(const QVariant& value, const QString& key) {
   session_.services().localDatabase->setLDBDetail(value, key);
@@ -294,7 +294,7 @@ void InteractiveRuns::deleteProcessFileList() {
   }
 }
 
-void InteractiveRuns::killPreviousDerivudIntRsyncExcutables() { window_->killPreviousDerivudIntRsyncExcutables(); }
+void InteractiveRuns::killPreviousDerivudIntRsyncExecutables() { window_->killPreviousDerivudIntRsyncExecutables(); }
 void InteractiveRuns::cleanupLogFiles() { session_.cleanupLogFiles(); }
 void InteractiveRuns::launchStunnel() { window_->launchStunnel(); }
 bool InteractiveRuns::isDefaultKeySet() { return session_.services().loginWindow->isDefaultKeySet(); }
@@ -362,14 +362,14 @@ void InteractiveRuns::writeBackupsetObjectsToFile(const QStringList& paths) {
     ending_ = std::make_unique<RunEnding>(*run_, session_.services(), *neighbours_, search_);
     setEnding(ending_.get());
   }
-  run_->prepare(interactiveRunPaths(session_.account().currentDerivudUserName()), runAccount());
+  run_->prepare(interactiveRunPaths(session_.account().currentTransferLogin()), runAccount());
   // The progress counts against the set's size as Backup Now found it.
   run_->progress().mTotalSize = backupNow_->record().totalSize;
   ending_->reports().account() = reportAccount();
   ending_->startRun(runStart(paths));
   // The run's online session record: its per-file lines go to a file in this folder, uploaded
   // with the run's report.
-  OnlineLogController::SharedOnlineLogController().SetSessionPath(
+  OnlineLogController::sharedOnlineLogController().setSessionPath(
       session_.pathForApplicationFile(appfile::RootUserFolder) + QStringLiteral("/SessionUpload/Int"));
   run_->writeBackupsetObjectsToFile(paths);
   throttle_.setBackupRunning(true);
@@ -395,7 +395,7 @@ void InteractiveRuns::showProgress(const run::RunProgress::Display& display) {
 }
 
 void InteractiveRuns::operationMessage(const QString& line) {
-  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+  OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
 }
 
 void InteractiveRuns::stopRunClock() {

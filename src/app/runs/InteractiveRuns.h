@@ -74,11 +74,11 @@ class InteractiveRuns : public QObject,
 
   // ---- The commands ----
   // Backup Now (`withSender`: the command, not a continued run).
-  void ExecuteBackup(bool withSender) override;
+  void executeBackup(bool withSender) override;
   // A drop of local items on the remote view: the run backs up `paths`, even with an empty set.
   void executeBackupOfDroppedItems(const QStringList& paths);
   // The Restore command on the remote tree's ticks, and the version history of its selected row.
-  void OnRestoreButton() override;
+  void onRestoreButton() override;
   void showVersionHistory() override;
   // The remote tree and the search window the restore and the version history work with, and
   // the Sync the runs' Cancel cancels, once they exist.
@@ -145,11 +145,11 @@ class InteractiveRuns : public QObject,
   void saveBackupSetForSizeCalculationDuringBackup() override;
   quint64 totalBackupSize() override;
   void createFolderForMultiplePCBackup(const QString& name, bool appendMac) override;
-  void setMultilpleMacBackupFlag() override;
+  void setMultipleMacBackupFlag() override;
   void updateToolbar() override;
   void setLDBDetail(const QVariant& value, const QString& key) override;
   void deleteProcessFileList() override;
-  void killPreviousDerivudIntRsyncExcutables() override;
+  void killPreviousDerivudIntRsyncExecutables() override;
   void cleanupLogFiles() override;
   void launchStunnel() override;
   bool isDefaultKeySet() override;

@@ -10,7 +10,7 @@ RunReports::Account reportsAccountFor(session::Session& signedIn) {
   session::MultipleMac* multipleMac = signedIn.services().multipleMac.get();
   RunReports::Account a;
   a.userName = session.currentVudizuvUserName();
-  a.loginName = session.currentDerivudUserName();
+  a.loginName = session.currentTransferLogin();
   a.password = session.currentDerivudUserPassword();
   a.server = session.currentDerivudServer();
   a.executorPath = session.executerPath();

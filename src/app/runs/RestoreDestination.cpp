@@ -18,9 +18,9 @@ const char* const kChosenFolderProperty = "chosenRestoreFolder";
 QString chooseRestoreFolder(QWidget* parent) {
   QFileDialog panel(parent);
   panel.setOption(QFileDialog::DontUseNativeDialog);
-  panel.setWindowTitle(KVLocalizedString(QStringLiteral("Where to Restore?")));
-  panel.setLabelText(QFileDialog::FileName, KVLocalizedString(QStringLiteral("Restore to:")));
-  panel.setLabelText(QFileDialog::Accept, KVLocalizedString(QStringLiteral("Choose")));
+  panel.setWindowTitle(localizedString(QStringLiteral("Where to Restore?")));
+  panel.setLabelText(QFileDialog::FileName, localizedString(QStringLiteral("Restore to:")));
+  panel.setLabelText(QFileDialog::Accept, localizedString(QStringLiteral("Choose")));
   panel.setFileMode(QFileDialog::Directory);
   panel.setOption(QFileDialog::ShowDirsOnly);
   // The user's home, not the program's working folder, which is wherever it was started from.
@@ -50,9 +50,9 @@ bool isWritableRestoreFolder(const QString& folder) {
 
 void showPermissionDeniedSheet(QWidget* window) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("Permission denied!"));
-  request.text = KVLocalizedString(kNoWritePermission);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("Permission denied!"));
+  request.text = localizedString(kNoWritePermission);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = true;
   request.window = window;
   platform::runAlert(request);

@@ -229,15 +229,15 @@ void RestorePlacement::discard(const QString& staging) {
 RestorePlacement::Answer RestorePlacement::askOnScreen(const QString& target, bool* applyToAll, QObject* window) {
   platform::AlertRequest request;
   request.style = platform::AlertRequest::Style::Warning;
-  request.title = KVLocalizedString(kQuestionTitle);
-  request.text = KVLocalizedString(QStringLiteral(
+  request.title = localizedString(kQuestionTitle);
+  request.text = localizedString(QStringLiteral(
                      "\"%1\" in \"%2\" differs from the restored file. Replace it with the restored file, keep both, or "
                      "skip the restored file?"))
                      .arg(QFileInfo(target).fileName(), QFileInfo(target).path());
-  request.buttons = {KVLocalizedString(QStringLiteral("Replace")), KVLocalizedString(QStringLiteral("Keep Both")),
-                     KVLocalizedString(QStringLiteral("Skip"))};
+  request.buttons = {localizedString(QStringLiteral("Replace")), localizedString(QStringLiteral("Keep Both")),
+                     localizedString(QStringLiteral("Skip"))};
   request.safeButton = 2;  // the local file stays as it is
-  request.checkBoxText = KVLocalizedString(QStringLiteral("Apply to all"));
+  request.checkBoxText = localizedString(QStringLiteral("Apply to all"));
   request.checkBoxChecked = applyToAll;
   request.sheet = true;
   request.window = window;

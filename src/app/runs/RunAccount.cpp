@@ -12,14 +12,14 @@ RunAccount signedInRunAccount(session::Session& signedIn) {
   const SessionAccount& session = signedIn.account();
   RunAccount a;
   a.accountName = session.currentVudizuvUserName();
-  a.user = session.currentDerivudUserName();
+  a.user = session.currentTransferLogin();
   a.server = session.currentDerivudServer();
   a.password = session.currentDerivudUserPassword();
   a.executerPath = session.executerPath();
   a.tav = session.isTAVUser();
   a.defaultKey = signedIn.services().loginWindow->isDefaultKeySet();
-  a.tunnelPort = KVLocalizedString(QStringLiteral("SSLPort"));
-  a.directPort = KVLocalizedString(QStringLiteral("NonSSLPort"));
+  a.tunnelPort = localizedString(QStringLiteral("SSLPort"));
+  a.directPort = localizedString(QStringLiteral("NonSSLPort"));
   if (a.tav) {
     a.proxyArgument =
         ProxyController::initWithProxyDetailsFilePath(signedIn.pathForApplicationFile(appfile::ProxySetting))

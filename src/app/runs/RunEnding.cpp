@@ -32,7 +32,7 @@ const QString kRestoreConnectionFailed = QStringLiteral(
     "Unable to continue  restore operation. Reason: Connection Failed. Unable to connect to the server. Try later");
 constexpr std::chrono::milliseconds kEndingPause{2000};
 
-QString applicationName() { return KVLocalizedString(QStringLiteral("ApplicationName")); }
+QString applicationName() { return localizedString(QStringLiteral("ApplicationName")); }
 
 }  // namespace
 
@@ -55,17 +55,17 @@ void RunEnding::startRun(const Start& start) {
   lastCounts_ = {};
   cancelled_ = false;
   totalFileCount_ = start.totalFileCount;
-  mIsProgressClosedFlag = false;
-  isUpdatedquotaDetailsMsg = false;
+  isProgressClosedFlag_ = false;
+  isUpdatedquotaDetailsMsg_ = false;
 }
 
 // ---- Small steps ----
 
-bool RunEnding::maintenance() { return transfer_.errors().mAccountUnderMaintananceErrFlag; }
+bool RunEnding::maintenance() { return transfer_.errors().mAccountUnderMaintenanceErrFlag; }
 bool RunEnding::cancelled() { return transfer_.errors().mIsBackupCancel; }
 
 void RunEnding::syncCancelled() {
-  cancelled_ = transfer_.errors().mIsBackupCancel || transfer_.errors().mAccountUnderMaintananceErrFlag;
+  cancelled_ = transfer_.errors().mIsBackupCancel || transfer_.errors().mAccountUnderMaintenanceErrFlag;
 }
 
 void RunEnding::writeSessionLine(const QString& log, const QString& file) {
@@ -172,8 +172,8 @@ void RunEnding::showSheet(const QString& title, const QString& message, const QS
 
 void RunEnding::restoreSheet() {
   showSheet(applicationName(),
-            KVLocalizedString(QStringLiteral("Your file(s)/folder(s) has been successfully restored to your Mac.")),
-            {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"),
+            localizedString(QStringLiteral("Your file(s)/folder(s) has been successfully restored to your Mac.")),
+            {localizedString(kRevealButton), localizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"),
             platform::AlertRequest::Style::Informational);
 }
 
@@ -184,7 +184,7 @@ QString RunEnding::restoreFailuresText(int failures) {
 
 void RunEnding::restoreFailuresSheet(int failures) {
   showSheet(applicationName(), restoreFailuresText(failures),
-            {KVLocalizedString(kRevealButton), KVLocalizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
+            {localizedString(kRevealButton), localizedString(QStringLiteral("OK"))}, QStringLiteral("Restore"));
 }
 
 void RunEnding::placeRestoredFiles() {
@@ -231,9 +231,9 @@ void RunEnding::showBackupResult(BackupResult result) {
     if (alive.expired()) return;
     platform::AlertRequest request;
     request.style = style;
-    request.title = KVLocalizedString(title);
+    request.title = localizedString(title);
     request.text = text;
-    request.buttons = {KVLocalizedString(kShowLogButton), KVLocalizedString(QStringLiteral("OK"))};
+    request.buttons = {localizedString(kShowLogButton), localizedString(QStringLiteral("OK"))};
     request.safeButton = 1;
     request.sheet = true;
     request.window = neighbours_.sheetWindow();
@@ -248,20 +248,20 @@ void RunEnding::programFacts(run::RunFinish::Facts& f) {
   f.restore = start_.restore;
   f.backupRunning = transfer_.isBackupRunning();
   f.quotaExceeded = neighbours_.isQuotaExceeded();
-  f.progressClosed = mIsProgressClosedFlag;
+  f.progressClosed = isProgressClosedFlag_;
   f.filesEnumerationDone = f.filesEnumerationDone || transfer_.filesEnumerationDone();
 }
 
 void RunEnding::searchRunEnded() {
   search_.removePrivateKeyFile();
   search_.parseSearchErrors();
-  if (search_.transferError() && mSearchRetryCount <= 2 && !start_.restoreFromSearchPanel) {
-    ++mSearchRetryCount;
+  if (search_.transferError() && searchRetryCount_ <= 2 && !start_.restoreFromSearchPanel) {
+    ++searchRetryCount_;
     search_.clearTransferError();
     search_.performSearch();
     return;
   }
-  mSearchRetryCount = 0;
+  searchRetryCount_ = 0;
   search_.stopSearchEngine();
   if (start_.tav && maintenance()) {
     search_.searchDidFinish();
@@ -293,7 +293,7 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       sessionLine(QStringLiteral("Encryption verification failed"));
       transfer_.setBackupRunning(false);
       transfer_.errors().mIsBackupCancel = false;
-      transfer_.errors().mAccountUnderMaintananceErrFlag = false;
+      transfer_.errors().mAccountUnderMaintenanceErrFlag = false;
       syncCancelled();
       deleteProcessFileList();
       services_.tunnel->cleanExecutables();
@@ -304,7 +304,7 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
     case Ending::QuotaEnd:
       closeBackupProgressWindow();
       logFileTransferCounts();
-      writeQuotaExcededDetailsToLogSendnotification();
+      writeQuotaExceededDetailsToLogSendNotification();
       clearRunFlags();
       deleteProcessFileList();
       services_.tunnel->cleanExecutables();
@@ -377,7 +377,7 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       neighbours_.snapshotItemChanged();
       start_.restore = false;
       transfer_.errors().mIsBackupCancel = false;
-      transfer_.errors().mAccountUnderMaintananceErrFlag = false;
+      transfer_.errors().mAccountUnderMaintenanceErrFlag = false;
       syncCancelled();
       releaseBackupSyncRelatedDictionary();
       return {};
@@ -389,7 +389,7 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
         platform::runAlert(QStringLiteral("Backup completed!"),
                            QStringLiteral("Files in backup set have been successfully transferred to your account"),
                            {QStringLiteral("OK")});
-      mNumberOfBackup = 0;
+      numberOfBackup_ = 0;
       transfer_.setBackupRunning(false);
       neighbours_.snapshotItemChanged();
       parseError();
@@ -397,9 +397,9 @@ std::chrono::milliseconds RunEnding::endingStarts(Ending ending, int engine) {
       if (neighbours_.isQuotaExceeded() || start_.stoppedAtQuota || tavQuota) {
         trace(kQuotaTrace);
         if (tavQuota)
-          writeHardLimitDetailsToLogSendnotification();
+          writeHardLimitDetailsToLogSendNotification();
         else
-          writeQuotaExcededDetailsToLogSendnotification();
+          writeQuotaExceededDetailsToLogSendNotification();
         flushRecords(engine);
         notifyDaemon(QStringLiteral("bckp"));
         neighbours_.setMainWindowLaunched(false);
@@ -495,7 +495,7 @@ void RunEnding::endWithoutEnding(int engine) {
 
 // ---- The run's end outside the engines' ends ----
 
-void RunEnding::CancelBackupProcess() {
+void RunEnding::cancelBackupProcess() {
   stopElapsedTimer();
   if (search_.isSyncRunning()) {
     search_.cancelSyncOperation();
@@ -558,7 +558,7 @@ void RunEnding::cleanUpRun() {
   const int failures = transfer_.errors().mFailureCount;
   std::optional<BackupResult> backupResult;
   const auto graded = [&](const QString& operation) {
-    return run::operationStatusMessage(operation, run::FindOperationStatus(failures, transfer_.progress().mSuccessCount));
+    return run::operationStatusMessage(operation, run::findOperationStatus(failures, transfer_.progress().mSuccessCount));
   };
   if (restore) {
     placeRestoredFiles();
@@ -588,14 +588,14 @@ void RunEnding::cleanUpRun() {
       backupResult = BackupResult::CouldNotComplete;
     } else if (quota) {
       trace(kQuotaTrace);
-      writeQuotaExcededDetailsToLogSendnotification();
+      writeQuotaExceededDetailsToLogSendNotification();
       services_.remote->updateQuotaUIWithInfo();
     } else if (underMaintenance) {
       sessionAndTrace(QStringLiteral("Account is under maintenance"));
       sendNotificationReports(QStringLiteral("Account is under maintenance"));
     } else if (transfer_.errors().mTAVQuotaExceeded) {
       trace(QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaTrace);
-      writeHardLimitDetailsToLogSendnotification();
+      writeHardLimitDetailsToLogSendNotification();
       services_.remote->updateQuotaUIWithInfo();
     } else {
       if (transfer_.errors().nothingFailed()) {
@@ -625,7 +625,7 @@ void RunEnding::cleanUpRun() {
 }
 
 void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
-  if (isEngineRunning(1) || isEngineRunning(2) || !facts().filesEnumerationDone || mIsProgressClosedFlag) return;
+  if (isEngineRunning(1) || isEngineRunning(2) || !facts().filesEnumerationDone || isProgressClosedFlag_) return;
   // An engine's tool has ended and its end is still on its way: the run ends at that end, so no
   // end comes after the run's.
   if (finish().anyEngineActive()) {
@@ -636,7 +636,7 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   const bool restore = start_.restore;
   if (!restore && neighbours_.isQuotaExceeded()) {
     trace(kQuotaTrace);
-    writeQuotaExcededDetailsToLogSendnotification();
+    writeQuotaExceededDetailsToLogSendNotification();
   } else {
     parseError();
     if (maintenance()) sessionLine(QStringLiteral("Your account is under maintenance"));
@@ -648,7 +648,7 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
       sessionLine(QStringLiteral("Unable to continue backup operation. Verify the log information above for more details."));
   }
   logFileTransferCounts();
-  mNumberOfBackup = 0;
+  numberOfBackup_ = 0;
   finish().resetRetries();
   transfer_.setBackupRunning(false);
   neighbours_.setMainWindowLaunched(false);
@@ -661,7 +661,7 @@ void RunEnding::clearTheBackupStatusDueToErrors(int engine) {
   services_.tunnel->cleanExecutables();
   deleteProcessFileList();
   if (maintenance()) services_.remote->refreshRemoteServer();
-  mIsProgressClosedFlag = true;
+  isProgressClosedFlag_ = true;
   start_.restore = false;
   finish().dropPending();
   trace(QStringLiteral("End of clearTheBackupStatusDueToErrors"));
@@ -688,8 +688,8 @@ void RunEnding::logoutStr() {
 }
 
 void RunEnding::quotaNotice(const QString& line) {
-  if (isUpdatedquotaDetailsMsg) return;
-  isUpdatedquotaDetailsMsg = true;
+  if (isUpdatedquotaDetailsMsg_) return;
+  isUpdatedquotaDetailsMsg_ = true;
   sessionLine(line);
   showSheet(QStringLiteral("Quota Exceeded"),
             QStringLiteral("You have utilized the allocated quota. To continue the backup of your data, click the "
@@ -697,17 +697,17 @@ void RunEnding::quotaNotice(const QString& line) {
             {QStringLiteral("Upgrade"), QStringLiteral("Cancel")}, QStringLiteral("Quota Exceeded"));
 }
 
-void RunEnding::writeQuotaExcededDetailsToLogSendnotification() {
+void RunEnding::writeQuotaExceededDetailsToLogSendNotification() {
   quotaNotice(QStringLiteral("Unable to continue the backup as your Backup set exceeded the allocated quota limit. For "
                              "further backups you have to upgrade your account."));
 }
 
-void RunEnding::writeHardLimitDetailsToLogSendnotification() {
+void RunEnding::writeHardLimitDetailsToLogSendNotification() {
   quotaNotice(QStringLiteral("One or more files could not be transferred. Reason: ") + kQuotaTrace);
 }
 
 void RunEnding::setAccountMaintenanceFlag(bool flag) {
-  transfer_.errors().mAccountUnderMaintananceErrFlag = flag;
+  transfer_.errors().mAccountUnderMaintenanceErrFlag = flag;
   syncCancelled();
 }
 

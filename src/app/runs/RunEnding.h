@@ -77,7 +77,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     // The window sheets are attached to (the main window); null shows the alert
     // application-modal instead of as a sheet.
     virtual QObject* sheetWindow() = 0;
-    // Backup Now again, with no sender (ExecuteBackup:).
+    // Backup Now again, with no sender (executeBackup:).
     virtual void executeBackup() = 0;
     // The account's quota is used up (isQuotaExceeded).
     virtual bool isQuotaExceeded() = 0;
@@ -92,12 +92,12 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     virtual void reloadSessionLogs() = 0;
     // Observers of "enablePreferencesSnapshotItem" hear that it changed.
     virtual void snapshotItemChanged() = 0;
-    // A log-out or quit is in progress (mIsDisconnect).
+    // A log-out or quit is in progress (isDisconnect_).
     virtual bool isDisconnect() = 0;
     // A backup was stopped by log-out or quit: answers the flag and clears it.
     virtual bool takeUpdateLdbOnDisconnect() = 0;
     virtual void setMainWindowLaunched(bool launched) = 0;
-    // The drop that started the run is over (mIsRowDragged := NO).
+    // The drop that started the run is over (isRowDragged_ := NO).
     virtual void endDrag() = 0;
     // A TAV backup's thumbnails go to the account.
     virtual void generateAndBackupThumbnails() = 0;
@@ -133,7 +133,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
     QString sessionFile;   // the run's session file
     QString processFolder;  // the run folder
     bool tav = false;
-    bool tunnel = false;   // through the SSL tunnel (mIsSSL)
+    bool tunnel = false;   // through the SSL tunnel (isSSL_)
     bool restoreFromSearchPanel = false;
     QString restoreStaging;  // where the tool wrote a restore's files (RestorePlacement)
     bool stoppedAtQuota = false;  // bNoBackup2GBLimit
@@ -150,12 +150,12 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   RunReports& reports() { return reports_; }
 
   // ---- Entry points ----
-  void CancelBackupProcess();
+  void cancelBackupProcess();
   void closeBackupProgressWindow();
   void clearTheBackupStatusDueToErrors(int engine) override;
   void logoutStr();
-  void writeQuotaExcededDetailsToLogSendnotification();
-  void writeHardLimitDetailsToLogSendnotification();
+  void writeQuotaExceededDetailsToLogSendNotification();
+  void writeHardLimitDetailsToLogSendNotification();
   void setAccountMaintenanceFlag(bool flag);
   void continueOperation() { neighbours_.executeBackup(); }
   // Files considered: raised by the list writer's thread while it walks.
@@ -164,7 +164,7 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // Read by the list writer's thread: cancelled, or the account under maintenance.
   bool isCancelled() const { return cancelled_.load(); }
   bool isRestore() const { return start_.restore; }
-  bool isProgressClosed() const { return mIsProgressClosedFlag; }
+  bool isProgressClosed() const { return isProgressClosedFlag_; }
   // The sheet after a restore: its first button (the string table's text for "Reveal in Finder")
   // shows the restored folder in the file manager.
   static const QString kRevealButton;
@@ -243,10 +243,10 @@ class RunEnding : private run::RunEndSink, public run::RunEnd {
   // Lives as long as this object: deferred work checks it.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   run::TransferCounts lastCounts_;  // as the run's count lines gave them
-  int mSearchRetryCount = 0;
-  int mNumberOfBackup = 0;
-  bool mIsProgressClosedFlag = false;
-  bool isUpdatedquotaDetailsMsg = false;
+  int searchRetryCount_ = 0;
+  int numberOfBackup_ = 0;
+  bool isProgressClosedFlag_ = false;
+  bool isUpdatedquotaDetailsMsg_ = false;
 };
 
 }  // namespace runs

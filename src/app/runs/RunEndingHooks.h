@@ -27,8 +27,8 @@ class RunEndingHooks : public InteractiveBackupRun::Controller {
   void logFileTransferCounts() override {
     if (ending_) ending_.load()->logFileTransferCounts();
   }
-  void writeQuotaExcededDetailsToLogSendnotification() override {
-    if (ending_) ending_.load()->writeQuotaExcededDetailsToLogSendnotification();
+  void writeQuotaExceededDetailsToLogSendNotification() override {
+    if (ending_) ending_.load()->writeQuotaExceededDetailsToLogSendNotification();
   }
   void logoutStr() override {
     if (ending_) ending_.load()->logoutStr();

@@ -79,7 +79,7 @@ QString RunReports::runRecord(const QString& rawMessage, const Run& run, const Q
   const QString message = rawMessage == QLatin1String("network Error")
                               ? QStringLiteral(" Unable to establish connection with the server.")
                               : rawMessage;
-  const QString status = statusForMessage(message, run::FindOperationStatus(run.failure, run.success));
+  const QString status = statusForMessage(message, run::findOperationStatus(run.failure, run.success));
   const bool backup = message.contains(QLatin1String("backup")) || message.contains(QLatin1String("Backup"));
   const QString operation = backup ? QStringLiteral("Backup") : QStringLiteral("Restore");
   QString content, optype;
@@ -109,24 +109,24 @@ QString RunReports::machineFolder(const QString& computerName) const {
 }
 
 void RunReports::configureUploaders() {
-  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
-  uploader.SetUserName(account_.loginName);
-  uploader.SetPassword(account_.password);
-  uploader.SetServerIP(account_.server);
-  uploader.SetPort(QStringLiteral("--port=443"));
-  uploader.SetExecuterPath(account_.executorPath);
-  uploader.SetTAVUser(account_.tav);
-  uploader.SetDefaultKeyFlag(account_.defaultKey);
-  uploader.SetPrivateKeyPath(account_.keyPath);
-  VPXattrBackupManager& xattrs = VPXattrBackupManager::SharedVPXattrBackupManager();
-  xattrs.SetUserName(account_.loginName);
-  xattrs.SetPassword(account_.password);
-  xattrs.SetServerIP(account_.server);
-  xattrs.SetPortStr(QStringLiteral("--port=443"));
-  xattrs.SetExecutorPath(account_.executorPath);
-  xattrs.SetTAVUser(account_.tav);
-  xattrs.SetDefaultKeyFlag(account_.defaultKey);
-  xattrs.SetPrivateKeyPath(account_.keyPath);
+  OnlineLogController& uploader = OnlineLogController::sharedOnlineLogController();
+  uploader.setUserName(account_.loginName);
+  uploader.setPassword(account_.password);
+  uploader.setServerIp(account_.server);
+  uploader.setPort(QStringLiteral("--port=443"));
+  uploader.setExecuterPath(account_.executorPath);
+  uploader.setTavUser(account_.tav);
+  uploader.setDefaultKeyFlag(account_.defaultKey);
+  uploader.setPrivateKeyPath(account_.keyPath);
+  VPXattrBackupManager& xattrs = VPXattrBackupManager::sharedVpXattrBackupManager();
+  xattrs.setUserName(account_.loginName);
+  xattrs.setPassword(account_.password);
+  xattrs.setServerIp(account_.server);
+  xattrs.setPortStr(QStringLiteral("--port=443"));
+  xattrs.setExecutorPath(account_.executorPath);
+  xattrs.setTavUser(account_.tav);
+  xattrs.setDefaultKeyFlag(account_.defaultKey);
+  xattrs.setPrivateKeyPath(account_.keyPath);
 }
 
 void RunReports::upload(const QString& record, const QString& computerName, bool writeTime, const QDateTime& now) {
@@ -137,7 +137,7 @@ void RunReports::upload(const QString& record, const QString& computerName, bool
   }
   configureUploaders();
   const QString local = QStringLiteral("%1/SessionUpload/%2/").arg(account_.rootUserFolder, folder);
-  OnlineLogController::SharedOnlineLogController().AppendMessageSessionUpload(
+  OnlineLogController::sharedOnlineLogController().appendMessageSessionUpload(
       record, local, QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
   if (writeTime) platform::writeFileAtomically(local + QStringLiteral("BackupTime.txt"), timeText(now).toUtf8());
 }
@@ -146,10 +146,10 @@ bool RunReports::sendNotificationReports(const QString& message, const Run& run)
   trace(QStringLiteral("sendNotificationReports"));
   const QString computerName = platform::computerName();
   const QDateTime now = platform::Clock::now();
-  const QString lpath = lastComponent(OnlineLogController::SharedOnlineLogController().OperationSessionFile());
+  const QString lpath = lastComponent(OnlineLogController::sharedOnlineLogController().operationSessionFile());
   const QString record = runRecord(message, run, account_.userName, computerName, lpath, now);
-  if (!mXattrOnce) return false;
-  mXattrOnce = false;
+  if (!xattrOnce_) return false;
+  xattrOnce_ = false;
   upload(record, computerName, true, now);
   if (run.restore)
     searchXattributesIn(run.restoreItems, run.restoreFolder);
@@ -159,13 +159,13 @@ bool RunReports::sendNotificationReports(const QString& message, const Run& run)
 }
 
 void RunReports::sessionLogsUploadWithOperationsDetails(const QString& opType) {
-  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  OnlineLogController& uploader = OnlineLogController::sharedOnlineLogController();
   const QString computerName = platform::computerName();
   const QDateTime now = platform::Clock::now();
   const QString status = uploader.operationStatus();
   const QString content =
       reportText(account_.userName, computerName, status, opType, uploader.operationStartTime(), timeText(now));
-  const QString lpath = lastComponent(uploader.OperationSessionFile());
+  const QString lpath = lastComponent(uploader.operationSessionFile());
   const QString record =
       OnlineLogController::sessionRecord(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), account_.userName,
                                          status, content, opType, lpath.isEmpty() ? QStringLiteral("No File") : lpath);
@@ -178,7 +178,7 @@ void RunReports::backupXattributes(const Run& run) {
   KVUtility::removeFolder(work);
   platform::makeDirectories(work);
   configureUploaders();
-  VPXattrBackupManager& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  VPXattrBackupManager& manager = VPXattrBackupManager::sharedVpXattrBackupManager();
   int counter = 0;
   QString previous;
   for (QString item : run.backupItems) {
@@ -215,7 +215,7 @@ void RunReports::restoreXattributes(const QString& folder, const QString& restor
   for (const QFileInfo& entry : entries) {
     if (entry.fileName().startsWith(u'.')) continue;
     if (entry.fileName() == kTimeMachineFolder) {
-      VPXattrBackupManager::SharedVPXattrBackupManager().resetXattributesForTimeMachine(entry.filePath());
+      VPXattrBackupManager::sharedVpXattrBackupManager().resetXattributesForTimeMachine(entry.filePath());
       continue;
     }
     if (!entry.isDir() || entry.isSymLink()) continue;

@@ -23,8 +23,8 @@ class RunReports {
  public:
   // The signed-in account and the uploader's settings.
   struct Account {
-    QString userName;      // the brand's account name (gVudizuvUserName), in the record
-    QString loginName;     // the transfer account (guserName)
+    QString userName;      // the brand's account name (vudizuvUserName_), in the record
+    QString loginName;     // the transfer account (guserName_)
     QString password;
     QString server;
     QString executorPath;
@@ -54,8 +54,8 @@ class RunReports {
 
   Account& account() { return account_; }
   // A run starts: its first report uploads.
-  void startRun() { mXattrOnce = true; }
-  bool isReportPending() const { return mXattrOnce; }
+  void startRun() { xattrOnce_ = true; }
+  bool isReportPending() const { return xattrOnce_; }
 
   // The end report; true when it uploaded (the first of the run). After a backup it saves the
   // Time Machine attributes, after a restore it puts them back.
@@ -93,7 +93,7 @@ class RunReports {
   void upload(const QString& record, const QString& computerName, bool writeTime, const QDateTime& now);
 
   Account account_;
-  bool mXattrOnce = false;
+  bool xattrOnce_ = false;
 };
 
 }  // namespace runs

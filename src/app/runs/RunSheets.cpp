@@ -7,7 +7,7 @@ namespace runs {
 namespace {
 
 bool is(const QString& context, const QString& name) {
-  return context == name || context == KVLocalizedString(name);
+  return context == name || context == localizedString(name);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class RunSheets {
   class Actions {
    public:
     virtual ~Actions() = default;
-    // "Quota Exceeded": the run no longer backs up dropped items (mIsRowDragged := NO).
+    // "Quota Exceeded": the run no longer backs up dropped items (isRowDragged_ := NO).
     virtual void forgetDroppedItems() = 0;
     // "Quota Exceeded" and "Upgrade": the login window's upgrade offer.
     virtual void upgradeAccount() = 0;

@@ -15,7 +15,7 @@ ThrottleControlsView::ThrottleControlsView(RunThrottle& throttle, QWidget* paren
     : QWidget(parent), throttle_(throttle) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  checkBox_ = new QCheckBox(KVLocalizedString(QStringLiteral("Limit bandwidth while I am working")), this);
+  checkBox_ = new QCheckBox(localizedString(QStringLiteral("Limit bandwidth while I am working")), this);
   checkBox_->setObjectName(QStringLiteral("enableBandwidthThrottingButton"));
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("bandwidthThrottingSlider"));
@@ -24,9 +24,9 @@ ThrottleControlsView::ThrottleControlsView(RunThrottle& throttle, QWidget* paren
   value_->setObjectName(QStringLiteral("bandwidthThrottingValue"));
   value_->setReadOnly(true);
   value_->setMaximumWidth(48);
-  lowLabel_ = new QLabel(KVLocalizedString(QStringLiteral("Low")), this);
-  highLabel_ = new QLabel(KVLocalizedString(QStringLiteral("High")), this);
-  note_ = new QLabel(KVLocalizedString(QStringLiteral("Backup uses the limited bandwidth while you work")), this);
+  lowLabel_ = new QLabel(localizedString(QStringLiteral("Low")), this);
+  highLabel_ = new QLabel(localizedString(QStringLiteral("High")), this);
+  note_ = new QLabel(localizedString(QStringLiteral("Backup uses the limited bandwidth while you work")), this);
   note_->setObjectName(QStringLiteral("mAutopauseInfoLabel"));
   grid->addWidget(checkBox_, 0, 0, 1, 4);
   grid->addWidget(lowLabel_, 1, 0);
@@ -70,7 +70,7 @@ void ThrottleControlsView::setAutopauseNoteShown(bool shown) { note_->setVisible
 void ThrottleControlsView::clickCheckBox(bool on) {
   const QSignalBlocker block(checkBox_);
   checkBox_->setChecked(on);
-  show(throttle_.enableBandwidthThroutingCheckBox(on));
+  show(throttle_.enableBandwidthThrottlingCheckBox(on));
 }
 
 void ThrottleControlsView::moveSlider(int value) {
@@ -79,9 +79,9 @@ void ThrottleControlsView::moveSlider(int value) {
     slider_->setValue(value);
   }
   value_->setText(QString::number(value));
-  throttle_.getSliderValue(getThroutingValue(), checkBox_->isChecked());
+  throttle_.getSliderValue(getThrottlingValue(), checkBox_->isChecked());
 }
 
-int ThrottleControlsView::getThroutingValue() const { return value_->text().toInt(); }
+int ThrottleControlsView::getThrottlingValue() const { return value_->text().toInt(); }
 
 }  // namespace runs

@@ -35,7 +35,7 @@ class ThrottleControlsView : public QWidget {
   QSlider* slider() const { return slider_; }
   QLineEdit* valueField() const { return value_; }
   QLabel* autopauseNote() const { return note_; }
-  int getThroutingValue() const;
+  int getThrottlingValue() const;
 
  private:
   RunThrottle& throttle_;

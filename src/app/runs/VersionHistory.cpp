@@ -9,7 +9,7 @@
 #include "common/text/KVLocalizedString.h"
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
@@ -51,12 +51,12 @@ QList<VPVersion> parseVersionList(const QString& output) {
   QList<VPVersion> versions;
   VersionData record;  // one record, reused for every line
   for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
-    if (KVSYNCParser::ParseLineStr(line, record, 3) != 0) continue;
+    if (KVSYNCParser::parseLineStr(line, record, 3) != 0) continue;
     if (record.version().isEmpty()) continue;  // chatter in the attribute form
     VPVersion v;
-    v.LMD = record.LMD();
-    v.mSizeinBytes = record.SizeinBytes();
-    v.size = KVUtility::formatedFileSizeForOutlineView(QVariant::fromValue<quint64>(quint64(record.SizeinBytes())));
+    v.lmd = record.lmd();
+    v.mSizeInBytes = record.sizeInBytes();
+    v.size = KVUtility::formattedFileSizeForOutlineView(QVariant::fromValue<quint64>(quint64(record.sizeInBytes())));
     v.version = record.version();
     v.versionID = record.version().toInt();
     versions << v;
@@ -64,7 +64,7 @@ QList<VPVersion> parseVersionList(const QString& output) {
   return versions;
 }
 
-QString PathForShowVersion(const QString& path) {
+QString pathForShowVersion(const QString& path) {
   static QMutex mutex;
   static QString stored;
   QMutexLocker lock(&mutex);
@@ -97,7 +97,7 @@ void VersionHistoryController::buildWindow() {
   if (window_) return;
   window_ = new QDialog(runController_.mainWindow());
   window_->setObjectName(QStringLiteral("versionHistoryWindow"));
-  window_->setWindowTitle(KVLocalizedString(QStringLiteral("Version History")));
+  window_->setWindowTitle(localizedString(QStringLiteral("Version History")));
   pathLabel_ = new QLabel(window_);
   table_ = new QTableView(window_);
   table_->setModel(model_.get());
@@ -110,8 +110,8 @@ void VersionHistoryController::buildWindow() {
   table_->horizontalHeader()->setStretchLastSection(true);
   pathLabel_->setObjectName(QStringLiteral("versionFilepathLabel"));
   pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  restoreButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Restore")), window_);
-  auto* close = new QPushButton(KVLocalizedString(QStringLiteral("Close")), window_);
+  restoreButton_ = new QPushButton(localizedString(QStringLiteral("Restore")), window_);
+  auto* close = new QPushButton(localizedString(QStringLiteral("Close")), window_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(close);
@@ -143,17 +143,17 @@ void VersionHistoryController::fitWindowToPath() {
 
 void VersionHistoryController::alert(const QString& text, bool sheet) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(text);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(text);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = sheet;
   request.window = sheet ? runController_.mainWindow() : nullptr;
   platform::runAlert(request);
 }
 
-void VersionHistoryController::showVersionHistory() { VersionHistory(controller_.selectedRemotePath(), false); }
+void VersionHistoryController::showVersionHistory() { versionHistory(controller_.selectedRemotePath(), false); }
 
-void VersionHistoryController::VersionHistory(const QString& path, bool isSearchWindow) {
+void VersionHistoryController::versionHistory(const QString& path, bool isSearchWindow) {
   if (isSearchWindow) run_.setRestoreFromSearchPanel(true);
   buildWindow();
   // The file's path without the machine folder it lies in; an account without machine folders
@@ -162,17 +162,17 @@ void VersionHistoryController::VersionHistory(const QString& path, bool isSearch
   pathLabel_->setText(inMachineFolder ? MultipleMacBackup::removeMachineNameInFilePath(path) : path);
   pathLabel_->setToolTip(pathLabel_->text());
   fitWindowToPath();
-  PathForShowVersion(path);
+  pathForShowVersion(path);
 
   const InteractiveRestoreRun::Account account = runController_.account();
   const bool defaultKey = controller_.isDefaultKeySet();
   const QString keyFile = defaultKey ? QString() : runController_.pvtKeySessionFileForUser();
-  VPCommandExcecuter executor;
+  VPCommandExecuter executor;
   executor.setCommandString(account.executerPath);
   executor.setCommandArguments(versionListArguments(account, path, defaultKey, keyFile));
   executor.setPassword(account.password, transfertool::Tool::Tav);
   QString error;
-  const QString output = executor.excecute(&error, nullptr);
+  const QString output = executor.execute(&error, nullptr);
   // The plain key never outlives the command, whatever it answered.
   accountfiles::deletePvtKeySessionFile(keyFile);
 
@@ -225,7 +225,7 @@ void VersionHistoryController::versionRestore() {
   // path inside the folder: a name from the service that would climb out of the folder (".."
   // components, the characters that stand for "." and "/", a link on the way) is refused, as
   // every other restore list refuses it.
-  const QString path = PathForShowVersion();
+  const QString path = pathForShowVersion();
   if (!run::RestoreEnumerator::isSafeRemoteName(path) || !run::RestoreListWriter::staysInside(folder, path)) {
     runController_.trace(
         QStringLiteral("Refused the entry '%1': it would leave the restore folder '%2'").arg(path, folder));
@@ -263,7 +263,7 @@ void VersionHistoryController::versionRestore() {
   runController_.appendOperationMessage(selected);
   run_.showRestoreProgressWindow();
   // The run's figures start afresh with its window: the version's size is the whole restore.
-  run_.setTotalRestoreFileSize(version.mSizeinBytes);
+  run_.setTotalRestoreFileSize(version.mSizeInBytes);
   runController_.startRSyncOperation();
   run_.engines().firstStart(1, listFile);
 }

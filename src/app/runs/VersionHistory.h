@@ -35,7 +35,7 @@ QList<VPVersion> parseVersionList(const QString& output);
 
 // The process-wide holder of the listed file's path: a path stores it and returns it; a null
 // text returns the stored one.
-QString PathForShowVersion(const QString& path = QString());
+QString pathForShowVersion(const QString& path = QString());
 
 class VersionHistoryController {
  public:
@@ -59,7 +59,7 @@ class VersionHistoryController {
   void showVersionHistory();
   // Lists the versions of `path` and shows the window (`isSearchWindow`: asked from the search
   // window, which runs it modally and marks the restore as coming from there).
-  void VersionHistory(const QString& path, bool isSearchWindow);
+  void versionHistory(const QString& path, bool isSearchWindow);
   // The window's Restore button: restores the selected version into a chosen folder.
   void versionRestore();
   // Ends the window's sheet or modal session and closes it.

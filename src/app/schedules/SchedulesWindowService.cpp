@@ -15,8 +15,8 @@
 
 #include <QPlainTextEdit>
 
-QString SessionSchedulerHost::currentDerivudUserName() const {
-  return controller_->account().currentDerivudUserName();
+QString SessionSchedulerHost::currentTransferLogin() const {
+  return controller_->account().currentTransferLogin();
 }
 
 QString SessionSchedulerHost::currentVudizuvUserName() const {
@@ -106,14 +106,14 @@ void SchedulesWindowService::displayNextSchedule() {
   if (!window) return;
   tellKeptAsideSchedules();
   const std::optional<VudizuvScheduleItem> next =
-      scheduletimes::nextScheduleForUser(ScheduleJobList().readAll(), controller_->account().currentDerivudUserName());
+      scheduletimes::nextScheduleForUser(ScheduleJobList().readAll(), controller_->account().currentTransferLogin());
   if (!next) {
-    window->nextScheduleBanner()->setMessage(KVLocalizedString(QStringLiteral("No scheduled jobs")));
+    window->nextScheduleBanner()->setMessage(localizedString(QStringLiteral("No scheduled jobs")));
     return;
   }
   const bool ownTime = next->statusString() == QLatin1String("In progress") || next->frequencyString() == QLatin1String("Once");
   const QString time = ownTime ? next->scheduleTimeString() : scheduletimes::nextTransferTimeString(*next, platform::Clock::now());
-  window->nextScheduleBanner()->setMessage(KVLocalizedString(QStringLiteral(" Next scheduled transfer time : %@")).replace(QStringLiteral("%@"), time));
+  window->nextScheduleBanner()->setMessage(localizedString(QStringLiteral(" Next scheduled transfer time : %@")).replace(QStringLiteral("%@"), time));
 }
 
 void SchedulesWindowService::tellKeptAsideSchedules() {
@@ -126,6 +126,6 @@ void SchedulesWindowService::tellKeptAsideSchedules() {
   markKeptAsideArchivesTold(archive, program, copies);
   const QString notice = keptAsideArchivesNotice(copies);
   KVLogger::logInteractiveTrace(notice);
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), notice,
-                     {KVLocalizedString(QStringLiteral("OK"))});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), notice,
+                     {localizedString(QStringLiteral("OK"))});
 }

@@ -14,7 +14,7 @@ class Session;
 class SessionSchedulerHost : public SchedulerHost {
  public:
   explicit SessionSchedulerHost(session::Session* controller) : controller_(controller) {}
-  QString currentDerivudUserName() const override;
+  QString currentTransferLogin() const override;
   QString currentVudizuvUserName() const override;
   QString currentDerivudUserPassword() const override;
   QString currentDerivudUserAtServer() const override;

@@ -25,12 +25,12 @@ bool writeTavStatusToFile(const QString& markerPath, bool isTavUser) {
 
 QString webManagementStatePath() {
   return settings::applicationFilePath(QStringLiteral("WebmanagementFilePath"),
-                                       settings::PathForm::Formatted);
+                                       settings::path_form::kFormatted);
 }
 
 QString webManagementTemporaryStatePath() {
   return settings::applicationFilePath(QStringLiteral("WebmanagementFilePathTemp"),
-                                       settings::PathForm::Formatted);
+                                       settings::path_form::kFormatted);
 }
 
 void initialiseWebManagement(const QString& accountName) {

@@ -46,7 +46,7 @@ class MultipleMac {
   // `appendMac`) without recording the choice or refreshing the remote view.
   virtual void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) = 0;
   // The automatic switch-on of older accounts.
-  virtual void setMultilpleMacBackupFlag() = 0;
+  virtual void setMultipleMacBackupFlag() = 0;
   // The multiple-Mac toolbar button.
   virtual void configureMultipleMac() = 0;
 };

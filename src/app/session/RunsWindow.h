@@ -11,7 +11,7 @@ class RunsWindow {
   // An account has signed in during this program's life.
   virtual bool didUserLogin() const = 0;
   // Stops this program's own transfer (the shared cancel file says "3") and the leftover tools.
-  virtual void killPreviousDerivudIntRsyncExcutables() = 0;
+  virtual void killPreviousDerivudIntRsyncExecutables() = 0;
   // The SSL tunnel of a classic account.
   virtual void launchStunnel() = 0;
   // The log-out's request to update the local database, read once (it is cleared).

@@ -122,7 +122,7 @@ class BackupSet {
   virtual bool isModified() = 0;
   virtual void clearSelection() = 0;
   virtual bool hasSelection() = 0;
-  virtual void resetSizeCalcuationSettings() = 0;
+  virtual void resetSizeCalculationSettings() = 0;
   virtual void pollBackupSetChange() = 0;
   virtual void didMountUnmountNotification(const QString& mountPoint) = 0;
   // "VPPreferenceDidChange": the exclusions changed.
@@ -177,11 +177,11 @@ class Runs {
   virtual void cancelBackupProcess() = 0;
   // Backup Now: the checks, then the start of an interactive backup of the backup set
   // (`withSender`: the command or a drop, not a continued run).
-  virtual void ExecuteBackup(bool withSender) = 0;
+  virtual void executeBackup(bool withSender) = 0;
   virtual void loadBackupDefaults() = 0;
   virtual void loadRestoreDefaults() = 0;
   // The Restore command on the remote tree's ticks; the version history of its selected row.
-  virtual void OnRestoreButton() = 0;
+  virtual void onRestoreButton() = 0;
   virtual void showVersionHistory() = 0;
   // True while this program has a transfer of its own whose tool reads the cancel file.
   virtual bool hasOwnTransfer() = 0;

@@ -152,7 +152,7 @@ QString PreferenceController::currentUser() const {
 }
 
 QString PreferenceController::daemonPreferencesPath() const {
-  return mainController() ? mainController()->pathForApplicationFile(appfile::DeamonPreferencePath)
+  return mainController() ? mainController()->pathForApplicationFile(appfile::DaemonPreferencePath)
                           : settings::DaemonPreferences::path();
 }
 
@@ -160,7 +160,7 @@ void PreferenceController::fetchPreferenceValuesFromFile() {
   session::Session* c = mainController();
   if (!c) return;
   pk::fetchPreferenceValuesFromFile(defaults(), c->account().currentVudizuvUserName(),
-                                    c->pathForApplicationFile(appfile::DeamonPreferencePath));
+                                    c->pathForApplicationFile(appfile::DaemonPreferencePath));
 }
 
 // ---- Building the panes ---------------------------------------------------------------------
@@ -175,11 +175,11 @@ void PreferenceController::buildGeneralPane(GeneralControls& set, bool tav) {
   set.showHiddenFiles = checkBox(form, tr("Show hidden files"));
   if (!tav) set.snapshot = checkBox(form, tr("Show snapshots"));
   set.startMissed = checkBox(form, tr("Start missed scheduled backups"));
-  set.sleepWake = checkBox(form, KVLocalizedString(QStringLiteral("Wake the computer for scheduled backups")));
+  set.sleepWake = checkBox(form, localizedString(QStringLiteral("Wake the computer for scheduled backups")));
   if (!platform::PowerManagement::canScheduleWakeUp()) {
     // Shown off and unavailable, with the reason beneath; its stored value is left as it is.
     set.sleepWake->setEnabled(false);
-    auto* reason = new QLabel(KVLocalizedString(QStringLiteral(
+    auto* reason = new QLabel(localizedString(QStringLiteral(
         "Not available on this computer: waking it from sleep needs administrator rights.")));
     reason->setObjectName(QStringLiteral("sleepWakeReason"));
     reason->setWordWrap(true);
@@ -223,7 +223,7 @@ void PreferenceController::buildGeneralPane(GeneralControls& set, bool tav) {
     connect(set.cdp, &QCheckBox::clicked, this, [this] { cdpCheckboxSelected(); });
   }
 
-  connect(set.enableCutoff, &QCheckBox::clicked, this, [this] { enableCuttoffTime(); });
+  connect(set.enableCutoff, &QCheckBox::clicked, this, [this] { enableCutoffTime(); });
   connect(set.automaticSync, &QCheckBox::clicked, this, [this](bool on) { automaticSync(on); });
   connect(set.showProgress, &QCheckBox::clicked, this, [this] { saveShowProgressPreference(); });
   connect(set.enableMultipleMac, &QCheckBox::clicked, this, [this] { multipleMacBackupSelected(); });
@@ -252,8 +252,8 @@ QWidget* PreferenceController::buildAutoPausePane() {
   connect(idleSlider_, &QSlider::valueChanged, idleValue_, [this](int v) { idleValue_->setText(QString::number(v)); });
 
   connect(enableThrottle_, &QCheckBox::clicked, this, [this] { bandwidthThrottleCheckBox(); });
-  connect(throttleSlider_, &QSlider::valueChanged, this, [this] { bandwidthThrottleVaclueChange(); });
-  connect(autopause_, &QCheckBox::clicked, this, [this] { autoPase(); });
+  connect(throttleSlider_, &QSlider::valueChanged, this, [this] { bandwidthThrottleValueChange(); });
+  connect(autopause_, &QCheckBox::clicked, this, [this] { autoPause(); });
   return view;
 }
 
@@ -267,8 +267,8 @@ void PreferenceController::buildAutoSyncWindow() {
   autoSyncText_ = new QLabel;
   autoSyncText_->setWordWrap(true);
   auto* buttons = new QHBoxLayout;
-  auto* refuse = new QPushButton(KVLocalizedString(QStringLiteral("No")));
-  auto* accept = new QPushButton(KVLocalizedString(QStringLiteral("Yes")));
+  auto* refuse = new QPushButton(localizedString(QStringLiteral("No")));
+  auto* accept = new QPushButton(localizedString(QStringLiteral("Yes")));
   buttons->addStretch();
   buttons->addWidget(refuse);
   buttons->addWidget(accept);
@@ -306,8 +306,8 @@ void PreferenceController::addView(QWidget* view, const QString& label) {
 }
 
 void PreferenceController::setupToolbar() {
-  mIsTAVUser = mainController() && mainController()->account().isTAVUser();
-  if (mIsTAVUser)
+  isTAVUser_ = mainController() && mainController()->account().isTAVUser();
+  if (isTAVUser_)
     addView(tav_.view, kGeneralTav);
   else
     addView(classic_.view, kGeneral);
@@ -418,7 +418,7 @@ void PreferenceController::resizeEvent(QResizeEvent* event) {
 
 void PreferenceController::closeEvent(QCloseEvent* event) {
   // The close that applyPreferences causes itself must not apply a second time.
-  if (!mCloseButtonSelectedFlag) applyPreferences();
+  if (!closeButtonSelectedFlag_) applyPreferences();
   QMainWindow::closeEvent(event);
 }
 
@@ -456,14 +456,14 @@ void PreferenceController::followSnapshotItem() {
 }
 
 void PreferenceController::loadPreferences() {
-  mIsTAVUser = mainController() && mainController()->account().isTAVUser();
+  isTAVUser_ = mainController() && mainController()->account().isTAVUser();
   GeneralControls& set = liveControls();
   const QString user = currentUser();
   defaults().synchronize();
 
-  classic_.snapshot->setVisible(!mIsTAVUser);
+  classic_.snapshot->setVisible(!isTAVUser_);
   loadGeneralSet(set);
-  if (mIsTAVUser) {
+  if (isTAVUser_) {
     tav_.cdp->show();
     tav_.cdpFrequency->show();
     tav_.cdpFrequency->clear();
@@ -481,7 +481,7 @@ void PreferenceController::loadPreferences() {
   }
 
   set.showHiddenFiles->setChecked(flag(pk::kShowHiddenFiles, true));
-  if (!mIsTAVUser) set.snapshot->setChecked(flag(pk::kShowSnapshots, false));
+  if (!isTAVUser_) set.snapshot->setChecked(flag(pk::kShowSnapshots, false));
   followSnapshotItem();
   set.startMissed->setChecked(flag(pk::kStartMissedScheduleBackup, true));
   set.sleepWake->setChecked(platform::PowerManagement::canScheduleWakeUp() && flag(pk::kSleepWakeupMode, true));
@@ -537,7 +537,7 @@ void PreferenceController::loadPreferences() {
 void PreferenceController::cancelPreferences() { orderOutPrefsPanel(); }
 
 void PreferenceController::applyPreferences() {
-  mCloseButtonSelectedFlag = true;
+  closeButtonSelectedFlag_ = true;
   session::Session* c = mainController();
   session::Services* services = c ? &c->services() : nullptr;
   const bool tavNow = c && c->account().isTAVUser();
@@ -622,7 +622,7 @@ void PreferenceController::applyPreferences() {
     services->backupSet->refreshLocalFiles();
     services->backupSet->resetBackupSet();
   }
-  if (services && snapshotChanged && !mIsTAVUser) services->remote->onSnapshotButtonClick();
+  if (services && snapshotChanged && !isTAVUser_) services->remote->onSnapshotButtonClick();
 
   if (services && gIsMultipleMacOptionChanged) {
     if (chosen.enableMultipleMac->isChecked()) {
@@ -636,7 +636,7 @@ void PreferenceController::applyPreferences() {
     services->multipleMac->updateToolbar();
   }
 
-  mCloseButtonSelectedFlag = false;
+  closeButtonSelectedFlag_ = false;
   gIsMultipleMacOptionChanged = false;
   pk::updateUserDefaults(defaults(), [&](platform::UserDefaults& d) {
     d.setValue(pk::kPrefWindowWidth, double(windowWidthAfterResize_));
@@ -646,7 +646,7 @@ void PreferenceController::applyPreferences() {
 
 // ---- Guards of single settings --------------------------------------------------------------
 
-void PreferenceController::enableCuttoffTime() {
+void PreferenceController::enableCutoffTime() {
   GeneralControls& set = liveControls();
   set.cutoffTime->setEnabled(set.enableCutoff->isChecked());
   if (!set.enableCutoff->isChecked()) {
@@ -655,12 +655,12 @@ void PreferenceController::enableCuttoffTime() {
   }
   const QString time = QLocale::c().toString(set.cutoffTime->time(), QStringLiteral("hh:mm:ss AP"));
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(
                      QStringLiteral("You have set '%@' as the cut-off time for the scheduled backup operation. This "
                                     "may terminate the scheduled job before it completes.\n\n"))
                      .replace(QStringLiteral("%@"), time);
-  request.buttons = {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))};
+  request.buttons = {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))};
   request.sheet = true;
   request.window = this;
   if (platform::runAlert(request) == platform::kAlertSecondButtonReturn) {
@@ -675,7 +675,7 @@ void PreferenceController::enableCuttoffTime() {
 
 void PreferenceController::automaticSync(bool on) {
   if (!on) return;
-  autoSyncText_->setText(KVLocalizedString(QStringLiteral("AutomaticSyncExplanation")));
+  autoSyncText_->setText(localizedString(QStringLiteral("AutomaticSyncExplanation")));
   platform::AlertRequest request;
   request.kind = platform::AlertRequest::Kind::Modal;
   request.title = QStringLiteral("AutomaticSync");
@@ -756,7 +756,7 @@ void PreferenceController::bandwidthThrottleCheckBox() {
   throttleValue_->setText(QStringLiteral("100"));
 }
 
-void PreferenceController::bandwidthThrottleVaclueChange() {
+void PreferenceController::bandwidthThrottleValueChange() {
   const int value = throttleSlider_->value();
   throttleValue_->setText(QString::number(value));
   if (!autopause_->isChecked()) {
@@ -765,7 +765,7 @@ void PreferenceController::bandwidthThrottleVaclueChange() {
   }
 }
 
-void PreferenceController::autoPase() {
+void PreferenceController::autoPause() {
   const bool on = autopause_->isChecked();
   idleSlider_->setEnabled(on);
   const int value =
@@ -778,7 +778,7 @@ void PreferenceController::autoPase() {
 }
 
 void PreferenceController::saveShowProgressPreference() {
-  const bool on = (mIsTAVUser ? tav_ : classic_).showProgress->isChecked();
+  const bool on = (isTAVUser_ ? tav_ : classic_).showProgress->isChecked();
   settings::updateSharedDictionary(daemonPreferencesPath(), [on](QVariantMap& map) {
     map.insert(pk::kShowProgressForScheduledJob, on);
     return true;

@@ -109,13 +109,13 @@ class PreferenceController : public QMainWindow {
   // Stores every setting, closes the window, and has the main window follow.
   void applyPreferences();
   void cancelPreferences();
-  bool isTAVUser() const { return mIsTAVUser; }
+  bool isTAVUser() const { return isTAVUser_; }
   GeneralControls& classicControls() { return classic_; }
   GeneralControls& tavControls() { return tav_; }
-  GeneralControls& liveControls() { return mIsTAVUser ? tav_ : classic_; }
+  GeneralControls& liveControls() { return isTAVUser_ ? tav_ : classic_; }
 
   // ---- Guards of single settings ----
-  void enableCuttoffTime();
+  void enableCutoffTime();
   void automaticSync(bool on);
   void enableAutoSync();
   void disableAutoSync();
@@ -127,13 +127,13 @@ class PreferenceController : public QMainWindow {
 
   // ---- Throttle, auto-pause and progress ----
   void bandwidthThrottleCheckBox();
-  void bandwidthThrottleVaclueChange();
-  void autoPase();
+  void bandwidthThrottleValueChange();
+  void autoPause();
   // Writes the show-progress setting into the daemon preferences at once.
   void saveShowProgressPreference();
-  QCheckBox* enableBandwidthThrottingPreferenceButton() const { return enableThrottle_; }
-  QLineEdit* bandwidthThrottingValue() const { return throttleValue_; }
-  QSlider* bandwidthThrottingSlider() const { return throttleSlider_; }
+  QCheckBox* enableBandwidthThrottlingPreferenceButton() const { return enableThrottle_; }
+  QLineEdit* bandwidthThrottlingValue() const { return throttleValue_; }
+  QSlider* bandwidthThrottlingSlider() const { return throttleSlider_; }
   QCheckBox* enableAutopauseCheckbox() const { return autopause_; }
   QLineEdit* bandwidthThrottlingIdleValueField() const { return idleValue_; }
   QSlider* bandwidthThrottlingIdleSlider() const { return idleSlider_; }
@@ -149,7 +149,7 @@ class PreferenceController : public QMainWindow {
   void addPathsToExclusionList(const QStringList& paths);
   void removeFilesFromExclusionList();
   void selectDeselectAll();
-  SourceListNode& rootNode() { return mRootNode; }
+  SourceListNode& rootNode() { return rootNode_; }
   QTreeWidget* excludeOutline() const { return outline_; }
   QPushButton* removeFilesButton() const { return removeButton_; }
   QPushButton* selectDeselectButton() const { return selectAllButton_; }
@@ -157,7 +157,7 @@ class PreferenceController : public QMainWindow {
   QCheckBox* excludeCheckbox() const { return excludeCheckbox_; }
   QLineEdit* partialExcludeTokenField() const { return tokenField_; }
   QTableWidget* partialExcludeTable() const { return tokenTable_; }
-  QStringList partialExcludeTokens() const { return partialExcludeTagValueArr; }
+  QStringList partialExcludeTokens() const { return partialExcludeTagValueArr_; }
   QDialog* autoSyncWindow() const { return autoSyncWindow_; }
   QLabel* autoSyncText() const { return autoSyncText_; }
 
@@ -229,12 +229,12 @@ class PreferenceController : public QMainWindow {
   QHash<QString, QWidget*> toolbarViews_;
   QHash<QString, QAction*> toolbarItems_;
   QString currentIdentifier_;
-  SourceListNode mRootNode;
-  QStringList partialExcludeTagValueArr;
+  SourceListNode rootNode_;
+  QStringList partialExcludeTagValueArr_;
   float windowWidthAfterResize_ = 500.0f;
   bool shiftSlowsAnimation_ = true;
   bool isExcludeScreen_ = false;
-  bool mCloseButtonSelectedFlag = false;
-  bool mIsTAVUser = false;
+  bool closeButtonSelectedFlag_ = false;
+  bool isTAVUser_ = false;
   bool reloadingOutline_ = false;
 };

@@ -9,7 +9,7 @@
 #include "platform/LocalNotifications.h"
 #include "platform/UserDefaults.h"
 #include "widgets/Artwork.h"
-#include "widgets/iTableColumnHeaderCell.h"
+#include "widgets/TableColumnHeaderCell.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -135,10 +135,10 @@ QWidget* PreferenceController::buildExcludePane() {
   connect(tokenField_, &QLineEdit::editingFinished, this, [this] { tokenFieldEdited(); });
 
   tokenTable_ = new QTableWidget(0, 1);
-  auto* header = new iTableColumnHeaderCell(tokenTable_);
+  auto* header = new TableColumnHeaderCell(tokenTable_);
   tokenTable_->setHorizontalHeader(header);
   // The column's identifier is "token_name"; its title is the string table's text for it.
-  tokenTable_->setHorizontalHeaderLabels({KVLocalizedString(QStringLiteral("token_name"))});
+  tokenTable_->setHorizontalHeaderLabels({localizedString(QStringLiteral("token_name"))});
   tokenTable_->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(tokenTable_);
   connect(tokenTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { tokenTableEdited(item->row()); });
@@ -147,15 +147,15 @@ QWidget* PreferenceController::buildExcludePane() {
 }
 
 void PreferenceController::loadExcludePreference() {
-  exclusions::loadTree(mRootNode, settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
+  exclusions::loadTree(rootNode_, settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
 }
 
 void PreferenceController::reloadExclusionOutline() {
   reloadingOutline_ = true;
   outline_->clear();
   QList<QTreeWidgetItem*> groups;
-  for (int g = 0; g < mRootNode.countOfChildren(); ++g) {
-    SourceListNode* group = mRootNode.childAtIndex(g);
+  for (int g = 0; g < rootNode_.countOfChildren(); ++g) {
+    SourceListNode* group = rootNode_.childAtIndex(g);
     auto* groupItem = new QTreeWidgetItem({QString(), group->name()});
     groupItem->setData(kStateColumn, kNodeRole, QVariant::fromValue(quintptr(group)));
     groupItem->setFlags(Qt::ItemIsEnabled);
@@ -189,12 +189,12 @@ void PreferenceController::exclusionItemChanged(QTreeWidgetItem* item, int colum
 }
 
 void PreferenceController::updateSelectStatus() {
-  selectAllImage_ = mRootNode.isAllSelected()     ? QStringLiteral("vudizuv_Select")
-                    : mRootNode.isAllDeselected() ? QStringLiteral("vudizuv_Deselect")
+  selectAllImage_ = rootNode_.isAllSelected()     ? QStringLiteral("vudizuv_Select")
+                    : rootNode_.isAllDeselected() ? QStringLiteral("vudizuv_Deselect")
                                                   : QStringLiteral("vudizuv_Mixed");
   selectAllButton_->setIcon(QIcon(widgets::artwork(selectAllImage_)));
   // Pressing it while every entry is on turns them all off, else all on: it says which.
-  selectAllButton_->setText(KVLocalizedString(mRootNode.isAllSelected() ? QStringLiteral("Deselect All")
+  selectAllButton_->setText(localizedString(rootNode_.isAllSelected() ? QStringLiteral("Deselect All")
                                                                         : QStringLiteral("Select All")));
 }
 
@@ -202,7 +202,7 @@ void PreferenceController::addFilesToExclusionList() { addPathsToExclusionList(c
 
 void PreferenceController::addPathsToExclusionList(const QStringList& paths) {
   if (paths.isEmpty()) return;
-  exclusiontree::addUserPaths(mRootNode, paths);
+  exclusiontree::addUserPaths(rootNode_, paths);
   reloadExclusionOutline();
 }
 
@@ -210,43 +210,43 @@ void PreferenceController::removeFilesFromExclusionList() {
   const QList<QTreeWidgetItem*> selected = outline_->selectedItems();
   const SourceListNode* node = selected.isEmpty() ? nullptr : nodeOf(selected.first());
   if (!node || node->isGroup() || node->groupName() != SourceListNode::kUserGroup) return;
-  exclusiontree::removeUserPath(mRootNode, node->name());
+  exclusiontree::removeUserPath(rootNode_, node->name());
   reloadExclusionOutline();
 }
 
 void PreferenceController::selectDeselectAll() {
   // The button shows the overall state; pressing it while everything is on turns everything off.
-  mRootNode.setStateOfAllLeaves(mRootNode.isAllSelected() ? 0 : 1);
+  rootNode_.setStateOfAllLeaves(rootNode_.isAllSelected() ? 0 : 1);
   reloadExclusionOutline();
 }
 
 void PreferenceController::loadPartialExcludePreference() {
-  partialExcludeTagValueArr =
+  partialExcludeTagValueArr_ =
       exclusions::partialTokens(settings::prefkeys::accountDictionary(platform::UserDefaults::standard(), currentUser()));
-  tokenField_->setText(partialExcludeTagValueArr.join(QStringLiteral(", ")));
+  tokenField_->setText(partialExcludeTagValueArr_.join(QStringLiteral(", ")));
   tokenFieldEdited();
 }
 
 void PreferenceController::tokenFieldEdited() {
-  partialExcludeTagValueArr = tokensOf(tokenField_->text());
+  partialExcludeTagValueArr_ = tokensOf(tokenField_->text());
   const QSignalBlocker quiet(tokenTable_);
-  tokenTable_->setRowCount(int(partialExcludeTagValueArr.size()));
-  for (int row = 0; row < partialExcludeTagValueArr.size(); ++row)
-    tokenTable_->setItem(row, 0, new QTableWidgetItem(partialExcludeTagValueArr[row]));
+  tokenTable_->setRowCount(int(partialExcludeTagValueArr_.size()));
+  for (int row = 0; row < partialExcludeTagValueArr_.size(); ++row)
+    tokenTable_->setItem(row, 0, new QTableWidgetItem(partialExcludeTagValueArr_[row]));
 }
 
 void PreferenceController::tokenTableEdited(int row) {
-  if (row < 0 || row >= partialExcludeTagValueArr.size()) return;
+  if (row < 0 || row >= partialExcludeTagValueArr_.size()) return;
   const QString value = tokenTable_->item(row, 0)->text();
-  if (!value.trimmed().isEmpty()) partialExcludeTagValueArr[row] = value;
-  tokenField_->setText(partialExcludeTagValueArr.join(QStringLiteral(", ")));
+  if (!value.trimmed().isEmpty()) partialExcludeTagValueArr_[row] = value;
+  tokenField_->setText(partialExcludeTagValueArr_.join(QStringLiteral(", ")));
   tokenFieldEdited();
 }
 
 void PreferenceController::saveExcludePreference() {
   exclusions::Edit edit;
-  edit.root = &mRootNode;
-  edit.tokens = partialExcludeTagValueArr;
+  edit.root = &rootNode_;
+  edit.tokens = partialExcludeTagValueArr_;
   edit.tokenFieldBlank = tokenField_->text().trimmed().isEmpty();
   edit.excludeHiddenFiles = excludeCheckbox_->isChecked();
   const std::optional<QVariantMap> change =

@@ -58,7 +58,7 @@ QPushButton* fillHeading(QWidget* heading, const QString& name, const QString& t
   heading->setFixedHeight(22);
   auto* row = new QHBoxLayout(heading);
   row->setContentsMargins(4, 0, 4, 0);
-  row->addWidget(new QLabel(KVLocalizedString(title), heading));
+  row->addWidget(new QLabel(localizedString(title), heading));
   row->addStretch();
   auto* button = new QPushButton(heading);
   button->setObjectName(buttonName);
@@ -117,24 +117,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   banner_ = new KVScrollingMessageView(central);
   banner_->setObjectName(QStringLiteral("nextScheduleBanner"));
   banner_->setMinimumSize(260, 28);
-  shareButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Share")), central);
-  trashButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Trash")), central);
+  shareButton_ = new QPushButton(localizedString(QStringLiteral("Share")), central);
+  trashButton_ = new QPushButton(localizedString(QStringLiteral("Trash")), central);
   upgradeButton_ = new QPushButton(central);
   upgradeButton_->setObjectName(QStringLiteral("upgradeButton"));
   quotaIndicator_ = levelIndicator(QStringLiteral("quotaLevelIndicator"), central);
   usedQuotaField_ = new QLabel(central);
   totalQuotaField_ = new QLabel(central);
-  recalculateButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Recalculate")), central);
+  recalculateButton_ = new QPushButton(localizedString(QStringLiteral("Recalculate")), central);
   quotaSpinner_ = new QProgressBar(central);
   quotaSpinner_->setObjectName(QStringLiteral("quotaCalculationProgress"));
   quotaSpinner_->setRange(0, 0);
   quotaSpinner_->setTextVisible(false);
   quotaSpinner_->setFixedWidth(40);
   quotaSpinner_->hide();
-  cdpCheckBox_ = new QCheckBox(KVLocalizedString(QStringLiteral("Continuous Backup")), central);
+  cdpCheckBox_ = new QCheckBox(localizedString(QStringLiteral("Continuous Backup")), central);
   searchField_ = new QLineEdit(central);
   searchField_->setObjectName(QStringLiteral("mainSearchField"));
-  searchField_->setPlaceholderText(KVLocalizedString(QStringLiteral("Search")));
+  searchField_->setPlaceholderText(localizedString(QStringLiteral("Search")));
   searchField_->setClearButtonEnabled(true);
   searchField_->setMinimumWidth(140);
   top->addWidget(iconView_);
@@ -210,7 +210,7 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   auto* panelLayout = new QVBoxLayout(folderNamePanel);
   panelFolderNameField_ = new QLineEdit(folderNamePanel);
   panelFolderNameField_->setObjectName(QStringLiteral("folderNamePanelField"));
-  folderNameCancel_ = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), folderNamePanel);
+  folderNameCancel_ = new QPushButton(localizedString(QStringLiteral("Cancel")), folderNamePanel);
   folderNameCancel_->setObjectName(QStringLiteral("folderNamePanelCancel"));
   panelLayout->addWidget(panelFolderNameField_);
   panelLayout->addWidget(folderNameCancel_);
@@ -236,7 +236,7 @@ QWidget* MainWindow::buildDefaultBackupSetColumn() {
   totalSizeBar_->setObjectName(QStringLiteral("totalSizeBar"));
   auto* bar = new QHBoxLayout(totalSizeBar_);
   bar->setContentsMargins(4, 2, 4, 2);
-  totalSizeLabel_ = new QLabel(KVLocalizedString(QStringLiteral("Total Size")), totalSizeBar_);
+  totalSizeLabel_ = new QLabel(localizedString(QStringLiteral("Total Size")), totalSizeBar_);
   totalSizeIndicator_ = levelIndicator(QStringLiteral("totalSizeLevelIndicator"), totalSizeBar_);
   totalSizeField_ = new QLabel(totalSizeBar_);
   totalSizeField_->setObjectName(QStringLiteral("totalSizeField"));
@@ -293,7 +293,7 @@ void MainWindow::buildSessionLogWindow() {
   // under way) would otherwise hold it behind and keep it from being activated.
   sessionLogWindow_ = new QWidget(nullptr, Qt::Window);
   sessionLogWindow_->setObjectName(QStringLiteral("sessionLogWindow"));
-  sessionLogWindow_->setWindowTitle(KVLocalizedString(QStringLiteral("Session Logs")));
+  sessionLogWindow_->setWindowTitle(localizedString(QStringLiteral("Session Logs")));
   auto* layout = stack(sessionLogWindow_);
   sessionLogTable_ = new KVTableView(sessionLogWindow_);
   sessionLogTable_->setObjectName(QStringLiteral("sessionLogTable"));

@@ -127,8 +127,8 @@ BackupSetTableModel::BackupSetTableModel(Source source, QObject* parent)
                               QStringLiteral("progress")},
                              parent),
       source_(std::move(source)) {
-  setTitles({QString(), KVLocalizedString(QStringLiteral("Path")), KVLocalizedString(QStringLiteral("Size")),
-             KVLocalizedString(QStringLiteral("Date Modified")), QString()});
+  setTitles({QString(), localizedString(QStringLiteral("Path")), localizedString(QStringLiteral("Size")),
+             localizedString(QStringLiteral("Date Modified")), QString()});
 }
 
 int BackupSetTableModel::rowCount(const QModelIndex& parent) const {
@@ -217,22 +217,22 @@ QVariant SyncAlertTableModel::objectValue(const QString& column, int row) const 
   if (column != QLatin1String("alertmessage")) return {};
   switch (row) {
     case 1:
-      return KVLocalizedString(QStringLiteral(
+      return localizedString(QStringLiteral(
           "Sync option syncs your Diviviz era Zid account for selected folders with your computer. This may result in "
           "deletion of data on your Diviviz era Zid account that is not present on your computer."));
     case 2:
-      return KVLocalizedString(QStringLiteral(
+      return localizedString(QStringLiteral(
           "This is an useful option if you have removed data from your computer, and wish to do the same "
           "automatically to your Diviviz era Zid account."));
     case 3:
       if (!selection_.isDirectorySelected || selection_.restoreSelection.isEmpty())
-        return KVLocalizedString(
+        return localizedString(
             QStringLiteral("To proceed with sync operation, select folder in your Diviviz era Zid account."));
       if (!selection_.isMirrorPathPresent)
-        return KVLocalizedString(QStringLiteral(
+        return localizedString(QStringLiteral(
             "To proceed with sync operation, the folder structure/hierarchy should match with your local computer."));
       if (!containsFolder())
-        return KVLocalizedString(
+        return localizedString(
             QStringLiteral("To proceed, select folder(s) on your Diviviz era Zid account and click 'Sync' again."));
       return QString();
     default:
@@ -272,8 +272,8 @@ VersionTableModel::VersionTableModel(QObject* parent)
     : IdentifiedColumnsModel({QStringLiteral("fileName"), QStringLiteral("LMD"), QStringLiteral("size"),
                               QStringLiteral("version")},
                              parent) {
-  setTitles({KVLocalizedString(QStringLiteral("Name")), KVLocalizedString(QStringLiteral("Date Modified")),
-             KVLocalizedString(QStringLiteral("Size")), KVLocalizedString(QStringLiteral("Version"))});
+  setTitles({localizedString(QStringLiteral("Name")), localizedString(QStringLiteral("Date Modified")),
+             localizedString(QStringLiteral("Size")), localizedString(QStringLiteral("Version"))});
 }
 
 void VersionTableModel::setVersions(QList<VPVersion> versions) {
@@ -288,11 +288,11 @@ QVariant VersionTableModel::objectValue(const QString& selector, int row) const 
   if (row < 0 || row >= versions_.size()) return {};
   const VPVersion& v = versions_[row];
   if (selector == QLatin1String("fileName")) return v.fileName;
-  if (selector == QLatin1String("LMD")) return v.LMD;
+  if (selector == QLatin1String("LMD")) return v.lmd;
   if (selector == QLatin1String("size")) return v.size;
   if (selector == QLatin1String("version")) return v.version;
   if (selector == QLatin1String("versionID")) return v.versionID;
-  if (selector == QLatin1String("SizeinBytes")) return v.mSizeinBytes;
+  if (selector == QLatin1String("SizeinBytes")) return v.mSizeInBytes;
   return {};
 }
 

@@ -168,11 +168,11 @@ class SimpleTreeNode : public TreeNode {
 // One stored version of a remote file.
 struct VPVersion {
   QString fileName;
-  QString LMD;
+  QString lmd;
   QString size;
   QString version;
   QVariant versionID;
-  double mSizeinBytes = 0.0;
+  double mSizeInBytes = 0.0;
 };
 
 // A level of rows made off the main thread is shown a slice per turn of the event loop: this moves

@@ -73,7 +73,7 @@ const Entry& entry(Command command) { return kEntries[static_cast<std::size_t>(c
 
 QAction* addItem(QMenu* menu, Command command, const Handler& handler) {
   const Entry& e = entry(command);
-  QAction* item = menu->addAction(KVLocalizedString(QString::fromUtf8(e.title)));
+  QAction* item = menu->addAction(localizedString(QString::fromUtf8(e.title)));
   item->setObjectName(QString::fromLatin1(e.identifier));
   if (e.shortcut != QKeySequence::UnknownKey) item->setShortcut(e.shortcut);
   item->setProperty(kCommandProperty, static_cast<int>(command));

@@ -5,7 +5,7 @@
 
 bool ControllerRunsWindow::didUserLogin() const { return controller_.didUserLogin(); }
 
-void ControllerRunsWindow::killPreviousDerivudIntRsyncExcutables() { controller_.killPreviousDerivudIntRsyncExcutables(); }
+void ControllerRunsWindow::killPreviousDerivudIntRsyncExecutables() { controller_.killPreviousDerivudIntRsyncExecutables(); }
 
 void ControllerRunsWindow::launchStunnel() { controller_.launchStunnel(); }
 

@@ -9,7 +9,7 @@ class ControllerRunsWindow : public session::RunsWindow {
   explicit ControllerRunsWindow(ZedividivoRidController& controller) : controller_(controller) {}
 
   bool didUserLogin() const override;
-  void killPreviousDerivudIntRsyncExcutables() override;
+  void killPreviousDerivudIntRsyncExecutables() override;
   void launchStunnel() override;
   bool takeUpdateLdbOnDisconnect() override;
   void endDrag() override;

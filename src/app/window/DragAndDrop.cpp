@@ -81,7 +81,7 @@ Qt::DropAction DragAndDrop::validateDrop(View destination, const QMimeData* data
     // Items of no outline are backed up only when the drag names files.
     if (source == Source::Other && (!data || filesFromUriList(data->data(kUriListType)).isEmpty()))
       return Qt::IgnoreAction;
-    mShouldExpandRow = false;
+    shouldExpandRow_ = false;
     return Qt::CopyAction;
   }
   return source == Source::Remote ? Qt::CopyAction : Qt::IgnoreAction;
@@ -91,9 +91,9 @@ bool DragAndDrop::acceptDrop(View destination, const QMimeData* data, const QMod
   const Source source = sourceOf(data);
   if (destination == View::Local) {
     if (const std::optional<session::OutlineRow> row = outlines_.row(View::Local, target))
-      mRestoreFilePath = row->isFolder ? row->path : row->parentPath;
+      restoreFilePath_ = row->isFolder ? row->path : row->parentPath;
     else
-      mRestoreFilePath = outlines_.selectedSideListPath();
+      restoreFilePath_ = outlines_.selectedSideListPath();
   }
   if (destination == View::Remote && source != Source::Local) {
     dragView_.reset();
@@ -107,7 +107,7 @@ bool DragAndDrop::acceptDrop(View destination, const QMimeData* data, const QMod
 
 void DragAndDrop::performDropOperation(const QStringList& paths, std::optional<View> destination) {
   if (isJobsInProgress()) return;
-  mIsRowDragged = false;
+  isRowDragged_ = false;
   const bool restore = destination != View::Remote;
   // A restore's paths are remote rows (their kind is known from the drag); a backup's are local.
   const auto isFolder = [&](const QString& path) {
@@ -116,34 +116,34 @@ void DragAndDrop::performDropOperation(const QStringList& paths, std::optional<V
   QStringList folders;
   for (const QString& path : paths)
     if (isFolder(path)) folders << path;
-  mDraggedFilePaths.clear();
+  draggedFilePaths_.clear();
   for (const QString& path : paths) {
     const bool nested = std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
       return isChildOfFolder(folder, path);
     });
-    if (!nested && !mDraggedFilePaths.contains(path)) mDraggedFilePaths << path;
+    if (!nested && !draggedFilePaths_.contains(path)) draggedFilePaths_ << path;
   }
-  if (mDraggedFilePaths.isEmpty()) return;
-  mIsRowDragged = true;
+  if (draggedFilePaths_.isEmpty()) return;
+  isRowDragged_ = true;
   if (restore) {
-    restoreSet_ = outlines_.replaceRestoreSet(mDraggedFilePaths);
+    restoreSet_ = outlines_.replaceRestoreSet(draggedFilePaths_);
     restoreDraggedFilesTimer_.start(kRestoreDelayMs, false);
     return;
   }
-  KVLogger::logInteractiveTrace(QStringLiteral("Backup of %1 dropped item(s)").arg(mDraggedFilePaths.size()));
-  outlines_.sizeDroppedItems(mDraggedFilePaths);
-  runs_.executeBackupOfDroppedItems(mDraggedFilePaths);
+  KVLogger::logInteractiveTrace(QStringLiteral("Backup of %1 dropped item(s)").arg(draggedFilePaths_.size()));
+  outlines_.sizeDroppedItems(draggedFilePaths_);
+  runs_.executeBackupOfDroppedItems(draggedFilePaths_);
 }
 
 void DragAndDrop::endDrag() {
-  mIsRowDragged = false;
+  isRowDragged_ = false;
   outlines_.forgetDroppedItems();
 }
 
 void DragAndDrop::restoreDraggedFiles() {
   restoreDraggedFilesTimer_.stop();
-  if (!mRestoreFilePath.isEmpty() && runs::isWritableRestoreFolder(mRestoreFilePath)) {
-    runs_.executeRestoreOfDroppedItems(restoreSet_, mRestoreFilePath);
+  if (!restoreFilePath_.isEmpty() && runs::isWritableRestoreFolder(restoreFilePath_)) {
+    runs_.executeRestoreOfDroppedItems(restoreSet_, restoreFilePath_);
     return;
   }
   runs::showPermissionDeniedSheet(session_.mainWindow ? session_.mainWindow() : nullptr);

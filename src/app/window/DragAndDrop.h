@@ -57,12 +57,12 @@ class DragAndDrop : public QObject {
   static QStringList filesFromUriList(const QByteArray& uriList);
 
   // ---- State ----
-  const QString& restoreFilePath() const { return mRestoreFilePath; }
-  bool isRowDragged() const { return mIsRowDragged; }
+  const QString& restoreFilePath() const { return restoreFilePath_; }
+  bool isRowDragged() const { return isRowDragged_; }
   // The run the drop started ended.
   void endDrag();
-  const QStringList& draggedFilePaths() const { return mDraggedFilePaths; }
-  bool shouldExpandRow() const { return mShouldExpandRow; }
+  const QStringList& draggedFilePaths() const { return draggedFilePaths_; }
+  bool shouldExpandRow() const { return shouldExpandRow_; }
   const platform::ClockTimer& restoreDraggedFilesTimer() const { return restoreDraggedFilesTimer_; }
 
  private:
@@ -80,10 +80,10 @@ class DragAndDrop : public QObject {
   QString dragToken_;
   QStringList draggedNodes_;
   QHash<QString, bool> draggedFolders_;
-  QString mRestoreFilePath;
-  QStringList mDraggedFilePaths;
+  QString restoreFilePath_;
+  QStringList draggedFilePaths_;
   QStringList restoreSet_;
   platform::ClockTimer restoreDraggedFilesTimer_;
-  bool mIsRowDragged = false;
-  bool mShouldExpandRow = true;
+  bool isRowDragged_ = false;
+  bool shouldExpandRow_ = true;
 };

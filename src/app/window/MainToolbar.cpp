@@ -30,7 +30,7 @@ struct Button {
 QToolButton* addButton(QWidget* strip, const Button& b, const commands::Handler& handler) {
   auto* button = new QToolButton(strip);
   button->setObjectName(QString::fromLatin1(b.name));
-  const QString title = KVLocalizedString(QString::fromLatin1(b.title));
+  const QString title = localizedString(QString::fromLatin1(b.title));
   button->setText(title);
   button->setToolTip(title);
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -18,7 +18,7 @@
 SessionLogs::SessionLogs(QWidget* window, KVTableView* table, Host host)
     : window_(window), table_(table), model_(new QStandardItemModel(table)), host_(std::move(host)) {
   model_->setHorizontalHeaderLabels(
-      {KVLocalizedString(QStringLiteral("Operation")), KVLocalizedString(QStringLiteral("Start Time"))});
+      {localizedString(QStringLiteral("Operation")), localizedString(QStringLiteral("Start Time"))});
   table_->setModel(model_);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -79,8 +79,8 @@ void SessionLogs::openLogOrSayMissing(int id, const QString& missingText) {
     openLog(path);
     return;
   }
-  platform::runAlert(KVLocalizedString(QStringLiteral("ApplicationName")), KVLocalizedString(missingText),
-                     {KVLocalizedString(QStringLiteral("OK"))});
+  platform::runAlert(localizedString(QStringLiteral("ApplicationName")), localizedString(missingText),
+                     {localizedString(QStringLiteral("OK"))});
 }
 
 void SessionLogs::showInteractiveLog() {

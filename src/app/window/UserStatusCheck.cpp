@@ -40,8 +40,8 @@ QByteArray UserStatusCheck::fetchOverHttp(const QUrl& url, bool* failed) {
 }
 
 QString UserStatusCheck::userStatusHost(const QString& mainServerName) {
-  if (mainServerName == KVLocalizedString(QStringLiteral("DerivudMainWebHost")))
-    return KVLocalizedString(QStringLiteral("DerivudCGIHost"));
+  if (mainServerName == localizedString(QStringLiteral("DerivudMainWebHost")))
+    return localizedString(QStringLiteral("DerivudCGIHost"));
   return mainServerName;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The main application's application object. Quitting goes through the controller's
-// confirmation (shoulQuit) and saves the window frames before the program ends with status 0;
+// confirmation (shouldQuit) and saves the window frames before the program ends with status 0;
 // the scripting command that manages schedules opens the schedules window.
 #include <QApplication>
 

@@ -77,7 +77,7 @@ settings::Trace traceTo() {
 }
 
 QStringList yesNo() {
-  return {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+  return {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
 }
 
 int askUser(const QString& message, const QStringList& buttons,
@@ -85,8 +85,8 @@ int askUser(const QString& message, const QStringList& buttons,
             bool sheet = false, QObject* window = nullptr, int safeButton = -1) {
   platform::AlertRequest request;
   request.safeButton = safeButton;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
   request.buttons = buttons;
   request.style = style;
   request.sheet = sheet;
@@ -170,7 +170,7 @@ void ZedividivoRidController::awakeFromNib() {
   buildMenus();
   const QString upgrade = firstBrand ? QStringLiteral("Upgrade Account") : QStringLiteral("Firewall Guidance");
   mainWindow_->upgradeButton()->setToolTip(upgrade);
-  mainWindow_->upgradeButton()->setText(KVLocalizedString(upgrade));
+  mainWindow_->upgradeButton()->setText(localizedString(upgrade));
   mainWindow_->shareButton()->setVisible(!firstBrand);
   trace(QStringLiteral("Start of awakeFromNib"), false);
   buildViews();
@@ -185,7 +185,7 @@ void ZedividivoRidController::awakeFromNib() {
   // made unasked in a folder the backup set usually holds would be backed up with it.
   createApplicationFolders();
   setRemoteMenuItems();
-  killPreviousDerivudIntRsyncExcutables();
+  killPreviousDerivudIntRsyncExecutables();
   observeNotifications();
   trace(QStringLiteral("Exit of awakeFromNib"), true);
 
@@ -302,11 +302,11 @@ void ZedividivoRidController::buildMenus() {
     validateOnShow(menu, commands::Place::MainMenu);
   };
   addMenu(applicationName(), {Command::Preferences, std::nullopt, Command::Quit});
-  addMenu(KVLocalizedString(QStringLiteral("File")), {Command::Connect, Command::Disconnect, std::nullopt,
+  addMenu(localizedString(QStringLiteral("File")), {Command::Connect, Command::Disconnect, std::nullopt,
                                                       Command::Backup, Command::Restore, Command::CancelRun});
-  addMenu(KVLocalizedString(QStringLiteral("Window")),
+  addMenu(localizedString(QStringLiteral("Window")),
           {Command::ShowSessionLog, Command::ShowInteractiveLog, Command::ShowScheduledBackupLog});
-  addMenu(KVLocalizedString(QStringLiteral("Help")),
+  addMenu(localizedString(QStringLiteral("Help")),
           {Command::Help, Command::SendErrorReport, std::nullopt, Command::Website});
   mainWindow_->setMenuBar(bar);
 }
@@ -318,7 +318,7 @@ void ZedividivoRidController::validateOnShow(QMenu* menu, commands::Place place)
       const std::optional<commands::Command> command = commands::commandOf(item);
       if (!command) continue;
       const menuvalidation::Decision decision = menuvalidation::validateMenuItem(*command, state);
-      if (decision.title) item->setText(KVLocalizedString(*decision.title));
+      if (decision.title) item->setText(localizedString(*decision.title));
       item->setEnabled(decision.enabled);
     }
   });
@@ -385,7 +385,7 @@ void ZedividivoRidController::observeNotifications() {
     observers_.push_back(std::make_unique<platform::DistributedNotificationObserver>(
         name, [handler = std::move(handler)](const QString&, const QVariantMap& info) { handler(info); }));
   };
-  observe(KVLocalizedString(QStringLiteral("WMNotificationName")), [this](const QVariantMap&) {
+  observe(localizedString(QStringLiteral("WMNotificationName")), [this](const QVariantMap&) {
     services_.backupSet->updateBackupSetFromWeb();
   });
   observe(QStringLiteral("CDPStateModified"), [this](const QVariantMap&) {
@@ -429,7 +429,7 @@ void ZedividivoRidController::cleanupLogFiles() {
   }
 }
 
-void ZedividivoRidController::killPreviousDerivudIntRsyncExcutables() {
+void ZedividivoRidController::killPreviousDerivudIntRsyncExecutables() {
   // The cancel file is shared with the daemon's runs: "3" is written only to stop a run of this
   // program, never when the program merely opens or starts a run of its own.
   if (services_.runs->hasOwnTransfer()) settings::CancelFile::stopRSyncOperation();
@@ -438,11 +438,11 @@ void ZedividivoRidController::killPreviousDerivudIntRsyncExcutables() {
 
 void ZedividivoRidController::callInstallationCountScript() {
   const QString marker = settings::applicationFilePath(QStringLiteral("InstallationCountFilePath"),
-                                                       settings::PathForm::Formatted);
+                                                       settings::path_form::kFormatted);
   if (marker.isEmpty() || !QFileInfo::exists(marker)) return;
-  const QUrl url(KVLocalizedString(QStringLiteral("ServiceURL")) +
+  const QUrl url(localizedString(QStringLiteral("ServiceURL")) +
                  QStringLiteral("/cgi-bin/setup_install.cgi?app=") +
-                 KVLocalizedString(QStringLiteral("InstallationAppID")));
+                 localizedString(QStringLiteral("InstallationAppID")));
   QThread* worker = QThread::create([url, marker] {
     SynchronousWrapper wrapper;
     platform::Error error;
@@ -480,7 +480,7 @@ void ZedividivoRidController::launchHelp() {
 
 void ZedividivoRidController::showWebsite() {
   // The brand's home page is where its service lives.
-  platform::openUrl(QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))));
+  platform::openUrl(QUrl(localizedString(QStringLiteral("ServiceURL"))));
 }
 
 void ZedividivoRidController::launchBandwidthHelp() {
@@ -498,19 +498,19 @@ void ZedividivoRidController::displayTimeMachineMessage() {
 // ---- Quit -----------------------------------------------------------------------------------
 
 bool ZedividivoRidController::isJobsInProgress() {
-  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() || mIsDisconnect ||
+  return services_.runs->isRestoreRunning() || services_.runs->isBackupRunning() || isDisconnect_ ||
          services_.remote->isSnapshotOperationRunning() || services_.remote->isSyncRunning() ||
          services_.remote->isSearchRunning();
 }
 
-bool ZedividivoRidController::shoulQuit() {
+bool ZedividivoRidController::shouldQuit() {
   if (isJobsInProgress()) {
     const int answer = askUser(
         QStringLiteral("Disconnect/Quit operation will stop the operation which is in progress. Do "
                        "you wish to cancel the operation and then proceed?"),
         yesNo(), platform::AlertRequest::Style::Warning, false, mainWindow_.data(), 1);
     if (answer != platform::kAlertFirstButtonReturn) {
-      mIsDisconnect = false;
+      isDisconnect_ = false;
       return false;
     }
     cancelJobsForQuit();
@@ -522,11 +522,11 @@ bool ZedividivoRidController::shoulQuit() {
 }
 
 void ZedividivoRidController::cancelJobsForQuit() {
-  mIsDisconnect = true;
+  isDisconnect_ = true;
   const bool backupRan = services_.runs->isBackupRunning();
   if (backupRan || services_.runs->isRestoreRunning()) services_.runs->cancelBackupProcess();
-  if (backupRan) updateLdbOnDisconnectFlag = true;
-  mIsApplicationDisconnected = true;
+  if (backupRan) updateLdbOnDisconnectFlag_ = true;
+  isApplicationDisconnected_ = true;
 }
 
 void ZedividivoRidController::saveForQuit() {
@@ -534,10 +534,10 @@ void ZedividivoRidController::saveForQuit() {
   // Pending changes of the backup set are written before the session ends.
   services_.backupSet->saveBackupSet();
   if (!account_.isTAVUser() && services_.remote->isSnapshotEnabled()) services_.remote->disableSnapshot();
-  services_.backupSet->resetSizeCalcuationSettings();
+  services_.backupSet->resetSizeCalculationSettings();
 }
 
-void ZedividivoRidController::VudizuvWillQuit() {
+void ZedividivoRidController::vudizuvWillQuit() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   if (mainWindow_) defaults.setValue(QStringLiteral("MainWindowPosition"), frameText(mainWindow_));
   if (QWidget* bandwidthTest = services_.settingsWindows->bandwidthTestWindow())
@@ -568,7 +568,7 @@ bool ZedividivoRidController::windowShouldClose(QObject* window) {
       return false;
     }
     const int answer = askUser(QStringLiteral("Do you want to quit the application?"),
-                               {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))},
+                               {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))},
                                platform::AlertRequest::Style::Critical, true, mainWindow_.data(), 0);
     if (answer == platform::kAlertSecondButtonReturn) terminate();
     return false;
@@ -627,28 +627,28 @@ void ZedividivoRidController::toggleMultipleMacDetails() {
   const bool newAccountHidden =
       !multipleMac.isCustomNameSelectedForMultipleMac() && (account_.isNewUser() || account_.isNewUserError());
   mainWindow_->multipleMacMessagePane()->setVisible(!hidden && !newAccountHidden);
-  onLoginFlag = false;
+  onLoginFlag_ = false;
 }
 
 void ZedividivoRidController::toggleBackupSetDetails() {
   if (!mainWindow_) return;
   arrangeMultipleMacHeading();
-  isTotalBackupSetHiddenFlag = !isTotalBackupSetHiddenFlag;
+  isTotalBackupSetHiddenFlag_ = !isTotalBackupSetHiddenFlag_;
   mainWindow_->backupSetDisclosureButton()->setIcon(
-      QIcon(widgets::artwork(isTotalBackupSetHiddenFlag ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
+      QIcon(widgets::artwork(isTotalBackupSetHiddenFlag_ ? QStringLiteral("vpm_collapse") : QStringLiteral("vpm_expand"))));
   // The list takes the bar's height while it is folded (the column's layout gives it the rest).
   QWidget* bar = mainWindow_->totalSizeBar();
   QWidget* heading = mainWindow_->backupSetHeading();
-  if (isTotalBackupSetHiddenFlag) {
+  if (isTotalBackupSetHiddenFlag_) {
     bar->hide();
     windoweffects::animateView(heading, false);
-  } else if (onLoginFlag) {
+  } else if (onLoginFlag_) {
     bar->show();  // the first layout after log-in: no fade
   } else {
     windoweffects::animateView(bar, false);
     windoweffects::animateView(heading, false);
   }
-  onLoginFlag = false;
+  onLoginFlag_ = false;
 }
 
 void ZedividivoRidController::setupToolbar() {
@@ -675,7 +675,7 @@ void ZedividivoRidController::onSchedulerButtonClick() {
 }
 
 void ZedividivoRidController::onRemoteRefresh() {
-  mIsMainWindowLaunched = false;
+  isMainWindowLaunched_ = false;
   services_.remote->refreshRemoteServer();
 }
 
@@ -699,13 +699,13 @@ void ZedividivoRidController::setupDragAndDrop() {
 
 void ZedividivoRidController::deleteBackupSet(QObject*) { services_.backupSet->deleteBackupSet(); }
 
-void ZedividivoRidController::onBackup() { services_.runs->ExecuteBackup(true); }
+void ZedividivoRidController::onBackup() { services_.runs->executeBackup(true); }
 
 void ZedividivoRidController::scheduleBackup() {
   trace(QStringLiteral("BS6"), true);
   if (!services_.backupSet->saveBackupSetAnswer()) {
     askUser(QStringLiteral("Select file(s)/folder(s) to be included in your Default Backup set and schedule for backup."),
-            {KVLocalizedString(QStringLiteral("OK"))}, platform::AlertRequest::Style::Informational, true,
+            {localizedString(QStringLiteral("OK"))}, platform::AlertRequest::Style::Informational, true,
             mainWindow_.data());
     return;
   }
@@ -732,7 +732,7 @@ void ZedividivoRidController::windowDidDeminiaturize() {
   mainWindow_->update();
 }
 
-void ZedividivoRidController::CancelFectchFromServer() {
+void ZedividivoRidController::cancelFetchFromServer() {
   services_.runs->runFlags().isBackupCancel = true;
   services_.remote->cancelFetchFromServer();
 }
@@ -762,8 +762,8 @@ void ZedividivoRidController::automaticScheduleEdit(QWidget* messageWindow) {
 }
 
 void ZedividivoRidController::terminate() {
-  if (!shoulQuit()) return;
-  VudizuvWillQuit();
+  if (!shouldQuit()) return;
+  vudizuvWillQuit();
   exitProgram(kExitQuit);
 }
 
@@ -771,7 +771,7 @@ void ZedividivoRidController::terminateForSignal() {
   trace(QStringLiteral("A termination signal ends the program"), true);
   if (isJobsInProgress()) cancelJobsForQuit();
   saveForQuit();
-  VudizuvWillQuit();
+  vudizuvWillQuit();
   // The end of the event loops also ends a question on screen, unanswered.
   exitProgram(kExitQuit);
 }
@@ -817,7 +817,7 @@ void ZedividivoRidController::setCdpCheckboxState(bool on) {
 
 QString ZedividivoRidController::currentDerivudProcessReferenceFile(const QStringList& selection) {
   return accountfiles::writeProcessReferenceFile(pathForApplicationFile(appfile::BackupsetPath),
-                                                 selection, backupSetDeletedOnDisconnectFlag);
+                                                 selection, backupSetDeletedOnDisconnectFlag_);
 }
 
 QString ZedividivoRidController::pvtKeySessionFileForUser() const {
@@ -828,7 +828,7 @@ QString ZedividivoRidController::pvtKeySessionFileForUser() const {
 bool ZedividivoRidController::saveRestoreSet(bool selectionEmpty) {
   QFile::remove(accountfiles::restoreSetPath(account_.currentVudizuvUserName()));
   if (!selectionEmpty) return true;
-  askUser(QStringLiteral("Select the file(s)/folder(s) for restore."), {KVLocalizedString(QStringLiteral("OK"))},
+  askUser(QStringLiteral("Select the file(s)/folder(s) for restore."), {localizedString(QStringLiteral("OK"))},
           platform::AlertRequest::Style::Warning, true, mainWindow_.data());
   return false;
 }
@@ -862,7 +862,7 @@ void ZedividivoRidController::perform(commands::Command command) {
     case Command::Connect: return onConnect();
     case Command::Disconnect: return onDisconnect();
     case Command::Backup: return onBackup();
-    case Command::Restore: return services_.runs->OnRestoreButton();
+    case Command::Restore: return services_.runs->onRestoreButton();
     case Command::CancelRun: return services_.runs->cancelBackupProcess();
     case Command::ShowSessionLog:
       if (sessionLogs_) sessionLogs_->showSessionLog();
@@ -926,7 +926,7 @@ void ZedividivoRidController::runStep(const char* name, const std::function<void
 void ZedividivoRidController::onLoginSuccess() {
   const bool firstBrand = isVudizuvApplication();
   if (!firstBrand && !account_.isTAVUser()) services_.localDatabase->fetchSubaccountPath();
-  services_.runs->deleteProcessFilesForAllAccounts(account_.currentDerivudUserName());
+  services_.runs->deleteProcessFilesForAllAccounts(account_.currentTransferLogin());
   settings::ApplicationStatus::clearInteractiveBackupStatus(traceTo());
   platform::postDistributedNotification(QStringLiteral("HideRestoreProgress"));
 
@@ -950,9 +950,9 @@ void ZedividivoRidController::onLoginSuccess() {
   const QString user = account_.currentVudizuvUserName();
   session::MultipleMac& multipleMac = *services_.multipleMac;
   multipleMac.setIsMultiplePCEnabled(settings::MultipleMacState::isMultipleMacEnabled(user));
-  backupSetDeletedOnDisconnectFlag = false;
-  isTotalBackupSetHiddenFlag = true;
-  onLoginFlag = true;
+  backupSetDeletedOnDisconnectFlag_ = false;
+  isTotalBackupSetHiddenFlag_ = true;
+  onLoginFlag_ = true;
   const bool newAccount = account_.isNewUser() || account_.isNewUserError();
   if (newAccount) {
     const std::optional<QString> folder = settings::MultipleMacState::multipleMacFolderNameFromFile(user);
@@ -965,12 +965,12 @@ void ZedividivoRidController::onLoginSuccess() {
   }
   // The toggles flip the flags set above into the state the account starts with.
   toggleMultipleMacDetails();
-  onLoginFlag = true;  // the backup-set column of the first layout appears without a fade too
+  onLoginFlag_ = true;  // the backup-set column of the first layout appears without a fade too
   toggleBackupSetDetails();
   setupToolbar();
   if (mainWindow_) {
     mainWindow_->folderNamePanelCancelButton()->setVisible(!newAccount);
-    mainWindow_->multipleMacNote()->setText(KVLocalizedString(
+    mainWindow_->multipleMacNote()->setText(localizedString(
         newAccount ? QStringLiteral("Data from multiple computers can be backed up to a single Vudizuv account.")
                    : QStringLiteral("Note: Data from multiple computers can be backed up to a single Vudizuv "
                                     "account. On enabling this option, your data is backed up to the selected "
@@ -984,10 +984,10 @@ void ZedividivoRidController::onLoginSuccess() {
     throttleArguments_ << QStringLiteral("--bw-file=%1").arg(throttle)
                        << QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(QFileInfo(throttle).path());
   }
-  accountfiles::initialiseWebManagement(firstBrand ? user : account_.currentDerivudUserName());
+  accountfiles::initialiseWebManagement(firstBrand ? user : account_.currentTransferLogin());
   launchDerivudWindow();
   services_.remote->updateSearchMenu();
-  if (account_.isTAVUser() && mIsMainWindowLaunched && firstBrand) services_.remote->displayQuotaExceedOnLogin();
+  if (account_.isTAVUser() && isMainWindowLaunched_ && firstBrand) services_.remote->displayQuotaExceedOnLogin();
 }
 
 void ZedividivoRidController::launchDerivudWindow() {
@@ -995,12 +995,12 @@ void ZedividivoRidController::launchDerivudWindow() {
   if (firstBrand)
     platform::postDistributedNotification(account_.isTAVUser() ? QStringLiteral("AddCDPItem")
                                                                : QStringLiteral("RemoveCDPItem"));
-  mBlockSizeCalculationThread = false;
-  mIsMainWindowLaunched = true;
+  blockSizeCalculationThread_ = false;
+  isMainWindowLaunched_ = true;
   services_.schedules->resetAllScheduleJobs();
   trace(QStringLiteral("Start of launch_Window  "), false);
   if (services_.backupSet) services_.backupSet->waitForSavedCheckList();
-  mLocalNodeCheckList = settings::readSharedDictionary(pathForApplicationFile(appfile::NodeChecklistPath));
+  localNodeCheckList_ = settings::readSharedDictionary(pathForApplicationFile(appfile::NodeChecklistPath));
 
   if (mainWindow_) {
     const bool tav = account_.isTAVUser();
@@ -1015,7 +1015,7 @@ void ZedividivoRidController::launchDerivudWindow() {
       updateCdpFileWithSelectionState();
     }
     mainWindow_->setWindowTitle(account_.currentVudizuvUserName() +
-                                QStringLiteral(" : %1").arg(KVLocalizedString(QStringLiteral("ApplicationName"))));
+                                QStringLiteral(" : %1").arg(localizedString(QStringLiteral("ApplicationName"))));
     mainWindow_->show();
     mainWindow_->raise();
     mainWindow_->activateWindow();
@@ -1039,18 +1039,18 @@ void ZedividivoRidController::launchStunnel() {
 
 void ZedividivoRidController::onDisconnect() {
   runStep("bandwidth test", [this] { services_.settingsWindows->closeBandwidthTestWindow(); });
-  if (!shoulQuit()) return;
-  mIsDisconnect = true;
+  if (!shouldQuit()) return;
+  isDisconnect_ = true;
   // A listing still running is stopped with its indicator and sheet.
   runStep("remote listing", [this] { services_.remote->cancelFetchFromServer(); });
   runStep("selection", [this] {
-    if (services_.backupSet->hasSelection()) backupSetDeletedOnDisconnectFlag = true;
-    mBlockSizeCalculationThread = true;
+    if (services_.backupSet->hasSelection()) backupSetDeletedOnDisconnectFlag_ = true;
+    blockSizeCalculationThread_ = true;
     services_.backupSet->clearSelection();
-    mBlockSizeCalculationThread = false;
+    blockSizeCalculationThread_ = false;
   });
   runStep("account type", [this] {
-    shouldEnableMMBForFirstLogin = true;
+    shouldEnableMmbForFirstLogin_ = true;
     account_.clearAccountTypeFlags();
     services_.multipleMac->setCustomNameSelectedForMultipleMac(false);
   });
@@ -1076,9 +1076,9 @@ void ZedividivoRidController::onDisconnect() {
   });
   runStep("defaults", [this] { loginWindowDefaults(); });
   runStep("check lists", [this] {
-    mBlockSizeCalculationThread = true;
-    mLocalNodeCheckList.clear();
-    mBlockSizeCalculationThread = false;
+    blockSizeCalculationThread_ = true;
+    localNodeCheckList_.clear();
+    blockSizeCalculationThread_ = false;
   });
   runStep("sound", [] { eventsound::play(eventsound::kLogout); });
   runStep("run defaults", [this] {
@@ -1094,7 +1094,7 @@ void ZedividivoRidController::onDisconnect() {
     logoutLine_.reset();
     logoutLine_.write(account_.currentVudizuvUserName(), QString());
   });
-  mIsMainWindowLaunched = false;
+  isMainWindowLaunched_ = false;
   runStep("login window", [this] { services_.loginWindow->onDisconnect(); });
 }
 

@@ -2,7 +2,7 @@
 // The main application's one window controller: created once at start, it owns the session's
 // account, the main window and the session timers, hands the signed-in user from the login
 // window to the main window (onLoginSuccess, launchDerivudWindow) and back (onDisconnect), and
-// carries the confirmation step shared by log-out and quit (shoulQuit).
+// carries the confirmation step shared by log-out and quit (shouldQuit).
 #include "app/views/MainWindow.h"
 #include "app/window/MenuValidation.h"
 #include "app/window/SessionLogs.h"
@@ -90,14 +90,14 @@ class ZedividivoRidController : public QObject,
   void launchStunnel();
   void onDisconnect();
   void loginWindowDefaults();
-  void setIsDisconnect(bool flag) override { mIsDisconnect = flag; }
+  void setIsDisconnect(bool flag) override { isDisconnect_ = flag; }
 
   // ---- Start-up and quit ----
   // The confirmation and save step of log-out and quit; true to go on.
-  bool shoulQuit();
+  bool shouldQuit();
   // Saves the window frames before the program ends.
-  void VudizuvWillQuit();
-  // Quit: shoulQuit, then VudizuvWillQuit and the end of the program with status 0.
+  void vudizuvWillQuit();
+  // Quit: shouldQuit, then vudizuvWillQuit and the end of the program with status 0.
   void terminate();
   // The quit a termination signal asks for (the session ends, the system stops): no question is
   // asked and none on screen holds it; a running transfer is cancelled, and what a quit saves is
@@ -108,7 +108,7 @@ class ZedividivoRidController : public QObject,
   bool isJobsInProgress() override;
   void cleanupLogFiles() override;
   void createApplicationFolders() override;
-  void killPreviousDerivudIntRsyncExcutables();
+  void killPreviousDerivudIntRsyncExecutables();
   // Sends the installation count once per installation, on a worker thread.
   void callInstallationCountScript();
   // Opens a help page of the bundle (a path inside the resource folder) in the browser.
@@ -170,7 +170,7 @@ class ZedividivoRidController : public QObject,
   void windowDidMiniaturize();
   void windowDidDeminiaturize();
   // Cancel of the remote-file progress sheet.
-  void CancelFectchFromServer();
+  void cancelFetchFromServer();
   // Buttons of the automatic-backup message window: close it, end its modal session and bring
   // the main window to the front; the schedule button asks for the schedule edit.
   void automaticMessageClose(QWidget* messageWindow);
@@ -185,17 +185,17 @@ class ZedividivoRidController : public QObject,
   QMenuBar* mainMenu() const;
   QMenu* remoteMenu() const { return remoteMenu_.data(); }
   bool didUserLogin() const { return didUserLogin_; }
-  bool isMainWindowLaunched() const override { return mIsMainWindowLaunched; }
-  void setMainWindowLaunched(bool launched) override { mIsMainWindowLaunched = launched; }
-  bool isDisconnect() const override { return mIsDisconnect; }
+  bool isMainWindowLaunched() const override { return isMainWindowLaunched_; }
+  void setMainWindowLaunched(bool launched) override { isMainWindowLaunched_ = launched; }
+  bool isDisconnect() const override { return isDisconnect_; }
   // Set when a log-out or quit stopped a job; a search from the main window clears it.
-  bool isApplicationDisconnected() const { return mIsApplicationDisconnected; }
-  void setApplicationDisconnected(bool flag) override { mIsApplicationDisconnected = flag; }
-  bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag; }
-  void setUpdateLdbOnDisconnect(bool flag) { updateLdbOnDisconnectFlag = flag; }
-  bool backupSetDeletedOnDisconnect() const override { return backupSetDeletedOnDisconnectFlag; }
-  bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag; }
-  const QVariantMap& localNodeCheckList() const { return mLocalNodeCheckList; }
+  bool isApplicationDisconnected() const { return isApplicationDisconnected_; }
+  void setApplicationDisconnected(bool flag) override { isApplicationDisconnected_ = flag; }
+  bool updateLdbOnDisconnect() const { return updateLdbOnDisconnectFlag_; }
+  void setUpdateLdbOnDisconnect(bool flag) { updateLdbOnDisconnectFlag_ = flag; }
+  bool backupSetDeletedOnDisconnect() const override { return backupSetDeletedOnDisconnectFlag_; }
+  bool isTotalBackupSetHidden() const { return isTotalBackupSetHiddenFlag_; }
+  const QVariantMap& localNodeCheckList() const { return localNodeCheckList_; }
   QStringList throttleArguments() const { return throttleArguments_; }
   const platform::ClockTimer& displayNextScheduleTimer() const { return displayNextScheduleTimer_; }
   const platform::ClockTimer& quotaUpdateTimer() const { return quotaUpdateTimer_; }
@@ -246,19 +246,19 @@ class ZedividivoRidController : public QObject,
   std::unique_ptr<SessionLogs> sessionLogs_;
   std::function<void(int)> exit_;
   LogoutLine logoutLine_;
-  QVariantMap mLocalNodeCheckList;
+  QVariantMap localNodeCheckList_;
   QStringList throttleArguments_;
   QString mainMenuName_;
 
   bool didUserLogin_ = false;
-  bool mIsMainWindowLaunched = false;
-  bool mIsDisconnect = false;
-  bool mIsApplicationDisconnected = false;
-  bool updateLdbOnDisconnectFlag = false;
-  bool backupSetDeletedOnDisconnectFlag = true;
-  bool shouldEnableMMBForFirstLogin = true;
-  bool mBlockSizeCalculationThread = false;
-  bool isTotalBackupSetHiddenFlag = false;
-  bool onLoginFlag = false;
+  bool isMainWindowLaunched_ = false;
+  bool isDisconnect_ = false;
+  bool isApplicationDisconnected_ = false;
+  bool updateLdbOnDisconnectFlag_ = false;
+  bool backupSetDeletedOnDisconnectFlag_ = true;
+  bool shouldEnableMmbForFirstLogin_ = true;
+  bool blockSizeCalculationThread_ = false;
+  bool isTotalBackupSetHiddenFlag_ = false;
+  bool onLoginFlag_ = false;
   bool isScheduleEdit_ = false;
 };

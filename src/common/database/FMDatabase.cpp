@@ -197,7 +197,7 @@ bool FMDatabase::close() {
   return rc == SQLITE_OK;
 }
 
-void FMDatabase::compainAboutInUse() {
+void FMDatabase::complainAboutInUse() {
   if (crashOnErrors_)
     qFatal("FMDatabase %s is in use: a statement was started while another one runs",
            qPrintable(databasePath_));
@@ -207,7 +207,7 @@ bool FMDatabase::prepare(const QString& sql, const QVariantList& arguments, bool
                          Prepared& out) {
   if (!db_) return false;
   if (inUse_) {
-    compainAboutInUse();
+    complainAboutInUse();
     return false;
   }
   inUse_ = true;

@@ -90,7 +90,7 @@ class FMDatabase {
   bool rekey(const QString&) { return false; }
 
   // Called when a statement is started while another one is still being prepared or run.
-  void compainAboutInUse();
+  void complainAboutInUse();
 
   // The statement cache, keyed by the exact query text. It holds at most 64 statements: a full
   // cache drops those no cursor is running before it takes a new one.

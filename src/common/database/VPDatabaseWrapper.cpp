@@ -106,7 +106,7 @@ VPDatabaseWrapper::VPDatabaseWrapper() = default;
 
 VPDatabaseWrapper::~VPDatabaseWrapper() {
   dropDatabase();
-  releasePerRunLock(mRunLock);
+  releasePerRunLock(runLock_);
 }
 
 int VPDatabaseWrapper::takePerRunLock(const QString& perRunFile) {
@@ -137,7 +137,7 @@ QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
     VPDatabaseWrapper db;
     bool sound = db.openConnection(perRunFile, error);
     if (sound) {
-      std::unique_ptr<FMResultSet> check = db.mDatabase->executeQuery(QStringLiteral("PRAGMA quick_check"));
+      std::unique_ptr<FMResultSet> check = db.database_->executeQuery(QStringLiteral("PRAGMA quick_check"));
       sound = check && check->next() && check->stringForColumnIndex(0) == QLatin1String("ok");
       check.reset();
       sound = sound && db.intForQuery(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
@@ -145,7 +145,7 @@ QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
     }
     bool replayed = true;
     if (sound && replay) {
-      db.mTempFilePath = perRunFile;
+      db.tempFilePath_ = perRunFile;
       replayed = replay(db);
     }
     db.dropDatabase();
@@ -163,18 +163,18 @@ QString VPDatabaseWrapper::finishAbandonedPerRunFile(const QString& perRunFile,
 }
 
 void VPDatabaseWrapper::dropDatabase() {
-  mSearchResultSet.reset();
-  if (mDatabase) mDatabase->close();
-  mDatabase.reset();
+  searchResultSet_.reset();
+  if (database_) database_->close();
+  database_.reset();
 }
 
 bool VPDatabaseWrapper::openConnection(const QString& path, QString* error) {
   dropDatabase();
-  mDatabase = FMDatabase::databaseWithPath(path);
+  database_ = FMDatabase::databaseWithPath(path);
   // Writers reuse a handful of statements for thousands of rows.
-  mDatabase->setShouldCacheStatements(true);
-  if (!mDatabase->open()) {
-    setError(error, mDatabase->lastErrorMessage());
+  database_->setShouldCacheStatements(true);
+  if (!database_->open()) {
+    setError(error, database_->lastErrorMessage());
     return false;
   }
   return true;
@@ -194,10 +194,10 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
       dropDatabase();
       return false;
     }
-    mTempFilePath = path;
-    mRunFailure = QString();
-    releasePerRunLock(mRunLock);
-    mRunLock = takePerRunLock(path);
+    tempFilePath_ = path;
+    runFailure_ = QString();
+    releasePerRunLock(runLock_);
+    runLock_ = takePerRunLock(path);
   }
   // A per-run file that could not be set up (a full disk, say) is removed again: left behind,
   // every later try would add one more empty file, each found damaged at the next start.
@@ -205,22 +205,22 @@ bool VPDatabaseWrapper::initializeDatabaseAtPath(const QString& folder, const QS
     if (listingCGI) return false;
     dropDatabase();
     ::unlink(QFile::encodeName(path).constData());
-    releasePerRunLock(std::exchange(mRunLock, -1));
-    mTempFilePath.clear();
+    releasePerRunLock(std::exchange(runLock_, -1));
+    tempFilePath_.clear();
     return false;
   };
   if (!openConnection(path, error)) return abandon();
   setMode(path, 0600);
-  if (!mDatabase->executeUpdate(listingCGI ? QString(kCreateMainTable) : QString(kCreateTempTable))) {
-    setError(error, mDatabase->lastErrorMessage());
+  if (!database_->executeUpdate(listingCGI ? QString(kCreateMainTable) : QString(kCreateTempTable))) {
+    setError(error, database_->lastErrorMessage());
     return abandon();
   }
   // The run's identity, which the master keeps once the file is merged.
   if (!listingCGI &&
-      (!mDatabase->executeUpdate(QStringLiteral("CREATE TABLE %1(RUN_ID char(64))").arg(kRunIdentityTable)) ||
-       !mDatabase->executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunIdentityTable),
+      (!database_->executeUpdate(QStringLiteral("CREATE TABLE %1(RUN_ID char(64))").arg(kRunIdentityTable)) ||
+       !database_->executeUpdate(QStringLiteral("INSERT INTO %1 VALUES(?)").arg(kRunIdentityTable),
                                  QUuid::createUuid().toString(QUuid::WithoutBraces)))) {
-    setError(error, mDatabase->lastErrorMessage());
+    setError(error, database_->lastErrorMessage());
     return abandon();
   }
   return true;
@@ -230,13 +230,13 @@ bool VPDatabaseWrapper::initializeDatabaseAtPathFor1000(const QString& folder,
                                                         const QString& mainDBName, bool listingCGI,
                                                         QString* error, QString* atFilePath) {
   if (!initializeDatabaseAtPath(folder, mainDBName, listingCGI, error)) return false;
-  if (atFilePath) *atFilePath = mTempFilePath;
+  if (atFilePath) *atFilePath = tempFilePath_;
   return true;
 }
 
 bool VPDatabaseWrapper::openDatabaseAtPath(const QString& folder, const QString& fileName,
                                            QString* error) {
-  const QString path = fileName.isEmpty() ? mTempFilePath : filepath::child(folder, fileName);
+  const QString path = fileName.isEmpty() ? tempFilePath_ : filepath::child(folder, fileName);
   if (path.isEmpty()) {
     dropDatabase();
     setError(error, QStringLiteral("no database file to open"));
@@ -246,20 +246,20 @@ bool VPDatabaseWrapper::openDatabaseAtPath(const QString& folder, const QString&
 }
 
 void VPDatabaseWrapper::closeDatabase() {
-  mSearchResultSet.reset();
-  if (mDatabase) mDatabase->close();
+  searchResultSet_.reset();
+  if (database_) database_->close();
 }
 
 bool VPDatabaseWrapper::unInitializeDatabase() {
   dropDatabase();
-  const QString from = mTempFilePath;
-  mTempFilePath.clear();
+  const QString from = tempFilePath_;
+  tempFilePath_.clear();
   if (from.isEmpty()) return false;
   // "<stamp>.kvt.progress" becomes "<stamp>.kvt", or "<stamp>.kvt.failed" for a failed run.
   const QString extension = runFailed() ? QStringLiteral(".kvt.failed") : QStringLiteral(".kvt");
   const bool handed =
       !moveAside(from, from.chopped(QStringLiteral(".kvt.progress").size()), extension).isEmpty() && !runFailed();
-  releasePerRunLock(std::exchange(mRunLock, -1));
+  releasePerRunLock(std::exchange(runLock_, -1));
   return handed;
 }
 
@@ -274,24 +274,24 @@ QString VPDatabaseWrapper::moveAside(const QString& from, const QString& stem, c
 }
 
 bool VPDatabaseWrapper::writingPerRunFile() const {
-  return mDatabase && !mTempFilePath.isEmpty() && mDatabase->databasePath() == mTempFilePath;
+  return database_ && !tempFilePath_.isEmpty() && database_->databasePath() == tempFilePath_;
 }
 
 void VPDatabaseWrapper::failRun() {
-  mRunFailure = mDatabase->lastErrorMessage();
-  if (mRunFailure.isEmpty()) mRunFailure = QStringLiteral("a write to the run's database file failed");
+  runFailure_ = database_->lastErrorMessage();
+  if (runFailure_.isEmpty()) runFailure_ = QStringLiteral("a write to the run's database file failed");
   // Whatever the transaction still holds goes too: a run's rows are kept whole or not at all.
-  if (!sqlite3_get_autocommit(mDatabase->sqliteHandle())) mDatabase->rollback();
+  if (!sqlite3_get_autocommit(database_->sqliteHandle())) database_->rollback();
 }
 
 bool VPDatabaseWrapper::refuseFailedRun(QString* error) const {
   if (!runFailed() || !writingPerRunFile()) return false;
-  setError(error, QStringLiteral("the run's database file failed earlier: %1").arg(mRunFailure));
+  setError(error, QStringLiteral("the run's database file failed earlier: %1").arg(runFailure_));
   return true;
 }
 
 void VPDatabaseWrapper::trace(const QString& message) const {
-  if (mTrace) mTrace(message);
+  if (trace_) trace_(message);
 }
 
 bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncrypt,
@@ -305,12 +305,12 @@ bool VPDatabaseWrapper::insertRecord(const QVariantList& record, bool shouldEncr
   if (record.size() != 8) return false;
   // A per-run writer stores thousands of rows: one row of values is reused for all of them.
   static const QVariant insertOperation = QString(kOperationTypeInsert);
-  mRow.resize(9);
+  row_.resize(9);
   for (int i = 0, column = 0; column < 9; ++column)
-    mRow[column] = column == 6 ? insertOperation : record.at(i++);
-  if (shouldEncrypt) mRow[0] = encryptPath(mRow.at(0).toString());
-  const bool stored = insertValues(mRow, kTempTable, error);
-  mRow.fill(QVariant());  // holds none of the caller's values between calls
+    row_[column] = column == 6 ? insertOperation : record.at(i++);
+  if (shouldEncrypt) row_[0] = encryptPath(row_.at(0).toString());
+  const bool stored = insertValues(row_, kTempTable, error);
+  row_.fill(QVariant());  // holds none of the caller's values between calls
   return stored;
 }
 
@@ -344,7 +344,7 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
                                      QString* error) {
   const bool master = table == kMainTable;
   if (values.size() != (master ? 8 : 9)) return false;
-  if (!mDatabase || !mDatabase->sqliteHandle()) {
+  if (!database_ || !database_->sqliteHandle()) {
     setError(error, QStringLiteral("database is not open"));
     return false;
   }
@@ -369,9 +369,9 @@ bool VPDatabaseWrapper::insertValues(const QVariantList& values, const QString& 
                          "VALUES(?,?,?,?,?,?,?,?,?)")
               .arg(quoted);
   }
-  if (!mDatabase->executeUpdate(sql, values)) {
-    setError(error, mDatabase->lastErrorMessage());
-    if (writingPerRunFile() && isWriteFailure(mDatabase->lastErrorCode())) failRun();
+  if (!database_->executeUpdate(sql, values)) {
+    setError(error, database_->lastErrorMessage());
+    if (writingPerRunFile() && isWriteFailure(database_->lastErrorCode())) failRun();
     return false;
   }
   return true;
@@ -414,13 +414,13 @@ void readSearchRow(FMResultSet& rs, QString* itemPath, QString* lstModifiedDate,
 bool VPDatabaseWrapper::findFirst(const QString& searchPattern, QString* itemPath,
                                   QString* lstModifiedDate, QString* size, bool* fileTypeFlag,
                                   bool, QString* error) {
-  mSearchResultSet.reset();
-  if (!mDatabase || !mDatabase->sqliteHandle()) return false;
-  mSearchResultSet = mDatabase->executeQuery(
+  searchResultSet_.reset();
+  if (!database_ || !database_->sqliteHandle()) return false;
+  searchResultSet_ = database_->executeQuery(
       QStringLiteral("SELECT * FROM %1 WHERE %2 LIKE ? ESCAPE '!' ORDER BY 1").arg(kMainTable, kColumnFilePath),
       likePattern(searchPattern));
-  if (!mSearchResultSet) {
-    setError(error, mDatabase->lastErrorMessage());
+  if (!searchResultSet_) {
+    setError(error, database_->lastErrorMessage());
     return false;
   }
   return findNext(searchPattern, itemPath, lstModifiedDate, size, fileTypeFlag, false, error);
@@ -428,15 +428,15 @@ bool VPDatabaseWrapper::findFirst(const QString& searchPattern, QString* itemPat
 
 bool VPDatabaseWrapper::findNext(const QString&, QString* itemPath, QString* lstModifiedDate,
                                  QString* size, bool* fileTypeFlag, bool, QString* error) {
-  if (!mSearchResultSet || !mSearchResultSet->next()) {
-    mSearchResultSet.reset();
+  if (!searchResultSet_ || !searchResultSet_->next()) {
+    searchResultSet_.reset();
     // A cursor that stopped on an error (the master locked past the busy rule, say) did not
     // find the rows missing: the caller gets the database's reason, not "No Records".
-    setError(error, stepFailed(mDatabase.get()) ? mDatabase->lastErrorMessage()
+    setError(error, stepFailed(database_.get()) ? database_->lastErrorMessage()
                                                 : QStringLiteral("No Records"));
     return false;
   }
-  readSearchRow(*mSearchResultSet, itemPath, lstModifiedDate, size, fileTypeFlag);
+  readSearchRow(*searchResultSet_, itemPath, lstModifiedDate, size, fileTypeFlag);
   return true;
 }
 
@@ -491,41 +491,41 @@ double VPDatabaseWrapper::usedQuotaForUser(const QString&, const QString& master
 }
 
 bool VPDatabaseWrapper::beginTransaction() {
-  return mDatabase && !refuseFailedRun(nullptr) && mDatabase->beginTransaction();
+  return database_ && !refuseFailedRun(nullptr) && database_->beginTransaction();
 }
 
 bool VPDatabaseWrapper::commitTransaction() {
-  if (!mDatabase || refuseFailedRun(nullptr)) return false;
-  if (mDatabase->commit()) return true;
-  if (writingPerRunFile() && isWriteFailure(mDatabase->lastErrorCode())) failRun();
+  if (!database_ || refuseFailedRun(nullptr)) return false;
+  if (database_->commit()) return true;
+  if (writingPerRunFile() && isWriteFailure(database_->lastErrorCode())) failRun();
   return false;
 }
 
 std::unique_ptr<FMResultSet> VPDatabaseWrapper::performQuery(const QString& sql,
                                                              const QVariantList& arguments) {
-  return mDatabase ? mDatabase->executeQuery(sql, arguments) : nullptr;
+  return database_ ? database_->executeQuery(sql, arguments) : nullptr;
 }
 
 bool VPDatabaseWrapper::performUpdate(const QString& sql, const QVariantList& arguments) {
-  if (!mDatabase || refuseFailedRun(nullptr)) return false;
-  if (mDatabase->executeUpdate(sql, arguments)) return true;
-  if (writingPerRunFile() && isWriteFailure(mDatabase->lastErrorCode())) failRun();
+  if (!database_ || refuseFailedRun(nullptr)) return false;
+  if (database_->executeUpdate(sql, arguments)) return true;
+  if (writingPerRunFile() && isWriteFailure(database_->lastErrorCode())) failRun();
   return false;
 }
 
 int VPDatabaseWrapper::intForQuery(const QString& sql, const QVariantList& arguments) {
-  return mDatabase ? mDatabase->intForQuery(sql, arguments) : 0;
+  return database_ ? database_->intForQuery(sql, arguments) : 0;
 }
 
 double VPDatabaseWrapper::doubleForQuery(const QString& sql, const QVariantList& arguments) {
-  return mDatabase ? mDatabase->doubleForQuery(sql, arguments) : 0.0;
+  return database_ ? database_->doubleForQuery(sql, arguments) : 0.0;
 }
 
 QString VPDatabaseWrapper::lastErrorMessage() const {
-  return mDatabase ? mDatabase->lastErrorMessage() : QString();
+  return database_ ? database_->lastErrorMessage() : QString();
 }
 
-bool VPDatabaseWrapper::isGoodConnection() { return mDatabase && mDatabase->goodConnection(); }
+bool VPDatabaseWrapper::isGoodConnection() { return database_ && database_->goodConnection(); }
 
 QString VPDatabaseWrapper::encryptPath(const QString& path) {
   QString out = path;

@@ -100,12 +100,12 @@ class VPDatabaseWrapper {
   bool unInitializeDatabase();
 
   // True once a write to the current per-run file failed; runFailure() holds the reason.
-  bool runFailed() const { return !mRunFailure.isNull(); }
-  const QString& runFailure() const { return mRunFailure; }
+  bool runFailed() const { return !runFailure_.isNull(); }
+  const QString& runFailure() const { return runFailure_; }
 
   // Where the merge says what it passed over (files set aside, runs already merged). The
   // programs route it to their trace log; unset, those notes go only into `error`.
-  void setTrace(std::function<void(const QString&)> trace) { mTrace = std::move(trace); }
+  void setTrace(std::function<void(const QString&)> trace) { trace_ = std::move(trace); }
 
   bool insertRecord(const QVariantList& record, bool shouldEncrypt, bool listingCGI,
                     QString* error = nullptr);
@@ -146,7 +146,7 @@ class VPDatabaseWrapper {
   double doubleForQuery(const QString& sql, const QVariantList& arguments = {});
   QString lastErrorMessage() const;
   bool isGoodConnection();
-  FMDatabase* dataBaseHandle() const { return mDatabase.get(); }
+  FMDatabase* dataBaseHandle() const { return database_.get(); }
 
   // Merges every finished per-run file below `folder` (subfolders included) into
   // <folder>/<mainDBName>.kv, oldest first, and deletes each file whose rows were committed or
@@ -171,7 +171,7 @@ class VPDatabaseWrapper {
   static QString encryptPath(const QString& path);
   static QString decryptPath(const QString& path);
 
-  const QString& tempFilePath() const { return mTempFilePath; }
+  const QString& tempFilePath() const { return tempFilePath_; }
 
   // The advisory lock a writer holds on its per-run file from its creation until
   // unInitializeDatabase (or the writer's end, a crash included): an exclusive flock on the file.
@@ -206,12 +206,12 @@ class VPDatabaseWrapper {
   // replacing a file; the new path, or empty when the rename failed.
   static QString moveAside(const QString& from, const QString& stem, const QString& extension);
 
-  std::function<void(const QString&)> mTrace;
-  QString mRunFailure;  // null while the run's writes succeed
-  QVariantList mRow;    // the values of one per-run row, reused row after row
+  std::function<void(const QString&)> trace_;
+  QString runFailure_;  // null while the run's writes succeed
+  QVariantList row_;    // the values of one per-run row, reused row after row
 
-  std::unique_ptr<FMDatabase> mDatabase;
-  std::unique_ptr<FMResultSet> mSearchResultSet;
-  QString mTempFilePath;
-  int mRunLock = -1;  // the per-run file's advisory lock while this wrapper writes it
+  std::unique_ptr<FMDatabase> database_;
+  std::unique_ptr<FMResultSet> searchResultSet_;
+  QString tempFilePath_;
+  int runLock_ = -1;  // the per-run file's advisory lock while this wrapper writes it
 };

@@ -252,22 +252,22 @@ VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeFile(const QString& perRu
                                                             const QString& mainDBName,
                                                             QString* error) {
   dropDatabase();
-  mDatabase = FMDatabase::databaseWithPath(perRunFile);
-  mDatabase->setShouldCacheStatements(true);
+  database_ = FMDatabase::databaseWithPath(perRunFile);
+  database_->setShouldCacheStatements(true);
   // A file that cannot be opened (no permission, too many open files, a path too long) would
   // hold back every newer file if it waited.
   MergeResult result = MergeResult::Unreadable;
-  if (mDatabase->open(SQLITE_OPEN_READWRITE))
+  if (database_->open(SQLITE_OPEN_READWRITE))
     result = mergeIntoMaster(masterDBPath, mainDBName, error);
   else
-    setError(error, mDatabase->lastErrorMessage());
+    setError(error, database_->lastErrorMessage());
   dropDatabase();
   return result;
 }
 
 bool VPDatabaseWrapper::updateMasterDatabaseWorker(const QString& masterDBPath,
                                                    const QString& mainDBName, QString* error) {
-  if (!mDatabase || !mDatabase->sqliteHandle()) return false;
+  if (!database_ || !database_->sqliteHandle()) return false;
   const MergeResult result = mergeIntoMaster(masterDBPath, mainDBName, error);
   return result == MergeResult::Committed || result == MergeResult::AlreadyMerged;
 }
@@ -280,7 +280,7 @@ bool VPDatabaseWrapper::updateMasterDatabase(const QString& masterDBPath, const 
 VPDatabaseWrapper::MergeResult VPDatabaseWrapper::mergeIntoMaster(const QString& masterDBPath,
                                                                   const QString& mainDBName,
                                                                   QString* error) {
-  FMDatabase& perRun = *mDatabase;
+  FMDatabase& perRun = *database_;
   {
     std::unique_ptr<FMResultSet> rs =
         perRun.executeQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(kTempTable));

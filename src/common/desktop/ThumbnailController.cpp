@@ -13,7 +13,7 @@ bool ThumbnailBackupManager::isDirectory(const QString& path) { return QFileInfo
 
 void ThumbnailBackupManager::backupFolder(const QString& localFolder, const QString& accountFolder) {
   if (localFolder.isEmpty() || accountFolder.isEmpty() || !isDirectory(localFolder)) return;
-  if (thumbnailBackupDelegate) thumbnailBackupDelegate->didThumbnailBackupStarted(this);
+  if (thumbnailBackupDelegate_) thumbnailBackupDelegate_->didThumbnailBackupStarted(this);
   QStringList entries;
   const QDir root(localFolder);
   QDirIterator it(localFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -24,7 +24,7 @@ void ThumbnailBackupManager::backupFolder(const QString& localFolder, const QStr
     if (platform::writeFileAtomically(listFile, entries.join(QLatin1Char('\n')).toUtf8()))
       backupImageList(listFile, accountFolder, localFolder);
   }
-  if (thumbnailBackupDelegate) thumbnailBackupDelegate->didThumbnailBackupFinished(this);
+  if (thumbnailBackupDelegate_) thumbnailBackupDelegate_->didThumbnailBackupFinished(this);
 }
 
 void ThumbnailBackupManager::backupImageList(const QString& listFile, const QString& accountFolder,
@@ -32,12 +32,12 @@ void ThumbnailBackupManager::backupImageList(const QString& listFile, const QStr
   for (attempts_ = 1; attempts_ <= kAttempts; ++attempts_) {
     const QString errorFile = localFolder + QStringLiteral("/error.rtf");
     platform::writeFileAtomically(errorFile, QByteArray());
-    Backup upload(mExePath, mUserName, mPassword, mPort, mServerIP, errorFile,
-                  localFolder + QLatin1Char('/'), accountFolder, false, mIsTAVUser, mIsDefaultKey);
-    upload.SetDelegate(this);
+    Backup upload(exePath_, userName_, password_, port_, serverIP_, errorFile,
+                  localFolder + QLatin1Char('/'), accountFolder, false, isTAVUser_, isDefaultKey_);
+    upload.setDelegate(this);
     upload.setUploadLogFlag(false);
     upload.setThumbnailUploadFlag(true);
-    if (upload.BackupData(listFile) == 0) return;
+    if (upload.backupData(listFile) == 0) return;
   }
   attempts_ = kAttempts;
 }
@@ -45,57 +45,57 @@ void ThumbnailBackupManager::backupImageList(const QString& listFile, const QStr
 // --- controller -----------------------------------------------------------------------------
 
 ThumbnailController::ThumbnailController()
-    : mThumbnailGenerator(std::make_unique<ThumbnailGenerator>(QSize(800, 800), QSize(150, 150))) {
-  mThumbnailGenerator->setThumbnailDelegate(this);
+    : thumbnailGenerator_(std::make_unique<ThumbnailGenerator>(QSize(800, 800), QSize(150, 150))) {
+  thumbnailGenerator_->setThumbnailDelegate(this);
 }
 
 ThumbnailController::ThumbnailController(const QString& destinationFolder, const QVariantMap& userDetails)
     : ThumbnailController() {
-  mUserDetails = userDetails;
-  initialiseWithsetDestinationFolder(destinationFolder);
+  userDetails_ = userDetails;
+  initialiseWithSetDestinationFolder(destinationFolder);
 }
 
 ThumbnailController::~ThumbnailController() {
   alive_->store(false);
-  mThumbnailGenerator.reset();  // waits for a generation still running
+  thumbnailGenerator_.reset();  // waits for a generation still running
 }
 
 void ThumbnailController::recreateFolder() {
-  if (mDestinationFolder.isEmpty()) return;  // an empty path would name the current folder
-  QDir(mDestinationFolder).removeRecursively();
-  platform::makeDirectories(mDestinationFolder);
+  if (destinationFolder_.isEmpty()) return;  // an empty path would name the current folder
+  QDir(destinationFolder_).removeRecursively();
+  platform::makeDirectories(destinationFolder_);
 }
 
-void ThumbnailController::initialiseWithsetDestinationFolder(const QString& folder) {
-  mDestinationFolder = folder;
+void ThumbnailController::initialiseWithSetDestinationFolder(const QString& folder) {
+  destinationFolder_ = folder;
   initialiseThumbnailGenerator();
   recreateFolder();
 }
 
 void ThumbnailController::initialiseThumbnailGenerator() {
-  mThumbnailGenerator->setDestinationFolder(mDestinationFolder);
+  thumbnailGenerator_->setDestinationFolder(destinationFolder_);
 }
 
 void ThumbnailController::checkAndConstructSourceFiles(const QString& path) {
-  mThumbnailGenerator->saveSourceFilesList(path);
+  thumbnailGenerator_->saveSourceFilesList(path);
 }
 
-void ThumbnailController::generateAndBackupThumbnails() { mThumbnailGenerator->generateThumbnails(); }
+void ThumbnailController::generateAndBackupThumbnails() { thumbnailGenerator_->generateThumbnails(); }
 
 void ThumbnailController::didThumbnailGeneratorFinished(ThumbnailGenerator*) {
   ThumbnailBackupManager manager;
   manager.setBackupDelegate(this);
-  manager.SetUserName(mUserDetails.value(QStringLiteral("username")).toString());
-  manager.SetPassword(mUserDetails.value(QStringLiteral("password")).toString());
-  manager.SetServerIP(mUserDetails.value(QStringLiteral("server")).toString());
-  manager.SetPortStr(mUserDetails.value(QStringLiteral("port")).toString());
-  manager.SetTAVUser(mUserDetails.value(QStringLiteral("isTAVUser")).toBool());
-  manager.SetDefaultKeyFlag(mUserDetails.value(QStringLiteral("isDefaultKey")).toBool());
-  manager.SetPrivateKeyPath(mUserDetails.value(QStringLiteral("privateKeyPath")).toString());
-  manager.SetExecutorPath(mUserDetails.value(QStringLiteral("ExePath")).toString());
-  const QString destination = mUserDetails.value(QStringLiteral("destination")).toString();
+  manager.setUserName(userDetails_.value(QStringLiteral("username")).toString());
+  manager.setPassword(userDetails_.value(QStringLiteral("password")).toString());
+  manager.setServerIp(userDetails_.value(QStringLiteral("server")).toString());
+  manager.setPortStr(userDetails_.value(QStringLiteral("port")).toString());
+  manager.setTavUser(userDetails_.value(QStringLiteral("isTAVUser")).toBool());
+  manager.setDefaultKeyFlag(userDetails_.value(QStringLiteral("isDefaultKey")).toBool());
+  manager.setPrivateKeyPath(userDetails_.value(QStringLiteral("privateKeyPath")).toString());
+  manager.setExecutorPath(userDetails_.value(QStringLiteral("ExePath")).toString());
+  const QString destination = userDetails_.value(QStringLiteral("destination")).toString();
   finishReported_ = false;
-  manager.backupFolder(mDestinationFolder, QLatin1Char('/') + destination);
+  manager.backupFolder(destinationFolder_, QLatin1Char('/') + destination);
   // A missing folder or account folder produces no call-back: end the operation all the same,
   // so the work folder goes and the owner hears of it.
   if (!finishReported_) didThumbnailBackupFinished(&manager);
@@ -103,7 +103,7 @@ void ThumbnailController::didThumbnailGeneratorFinished(ThumbnailGenerator*) {
 
 void ThumbnailController::didThumbnailBackupFinished(ThumbnailBackupManager*) {
   finishReported_ = true;
-  if (!mDestinationFolder.isEmpty()) QDir(mDestinationFolder).removeRecursively();
+  if (!destinationFolder_.isEmpty()) QDir(destinationFolder_).removeRecursively();
   ThumbnailControllerHandler* delegate = delegate_;
   if (!delegate) return;
   std::shared_ptr<std::atomic<bool>> alive = alive_;

@@ -33,23 +33,23 @@ class ThumbnailBackupManager : public StateUpdater {
  public:
   static constexpr int kAttempts = 5;
 
-  void SetUserName(const QString& v) { mUserName = v; }
-  void SetPassword(const QString& v) { mPassword = v; }
-  void SetServerIP(const QString& v) { mServerIP = v; }
-  void SetPortStr(const QString& v) { mPort = v; }
-  void SetTAVUser(bool v) { mIsTAVUser = v; }
-  void SetDefaultKeyFlag(bool v) { mIsDefaultKey = v; }
-  void SetPrivateKeyPath(const QString& v) { mPrivateKeyPath = v; }
-  void SetExecutorPath(const QString& v) { mExePath = v; }
-  void setBackupDelegate(ThumbnailBackupHandler* d) { thumbnailBackupDelegate = d; }
-  const QString& UserName() const { return mUserName; }
-  const QString& Password() const { return mPassword; }
-  const QString& ServerIP() const { return mServerIP; }
-  const QString& portString() const { return mPort; }
-  bool isTAVUser() const { return mIsTAVUser; }
-  bool isDefaultKey() const { return mIsDefaultKey; }
-  const QString& privateKeyPath() const { return mPrivateKeyPath; }
-  const QString& exePath() const { return mExePath; }
+  void setUserName(const QString& v) { userName_ = v; }
+  void setPassword(const QString& v) { password_ = v; }
+  void setServerIp(const QString& v) { serverIP_ = v; }
+  void setPortStr(const QString& v) { port_ = v; }
+  void setTavUser(bool v) { isTAVUser_ = v; }
+  void setDefaultKeyFlag(bool v) { isDefaultKey_ = v; }
+  void setPrivateKeyPath(const QString& v) { privateKeyPath_ = v; }
+  void setExecutorPath(const QString& v) { exePath_ = v; }
+  void setBackupDelegate(ThumbnailBackupHandler* d) { thumbnailBackupDelegate_ = d; }
+  const QString& userName() const { return userName_; }
+  const QString& password() const { return password_; }
+  const QString& serverIp() const { return serverIP_; }
+  const QString& portString() const { return port_; }
+  bool isTAVUser() const { return isTAVUser_; }
+  bool isDefaultKey() const { return isDefaultKey_; }
+  const QString& privateKeyPath() const { return privateKeyPath_; }
+  const QString& exePath() const { return exePath_; }
 
   // Uploads every file below `localFolder` to `accountFolder`. Nothing happens (no call-backs)
   // when either is empty or the local folder is missing.
@@ -57,14 +57,14 @@ class ThumbnailBackupManager : public StateUpdater {
   static bool isDirectory(const QString& path);
   int attempts() const { return attempts_; }
 
-  void OperationState(int) override {}
+  void operationState(int) override {}
 
  private:
   void backupImageList(const QString& listFile, const QString& accountFolder, const QString& localFolder);
 
-  QString mUserName, mPassword, mServerIP, mPort, mPrivateKeyPath, mExePath;
-  bool mIsTAVUser = false, mIsDefaultKey = true;
-  ThumbnailBackupHandler* thumbnailBackupDelegate = nullptr;
+  QString userName_, password_, serverIP_, port_, privateKeyPath_, exePath_;
+  bool isTAVUser_ = false, isDefaultKey_ = true;
+  ThumbnailBackupHandler* thumbnailBackupDelegate_ = nullptr;
   int attempts_ = 0;
 };
 
@@ -78,9 +78,9 @@ class ThumbnailController : public Thumbnailhandler, public ThumbnailBackupHandl
   ~ThumbnailController() override;
 
   void setDelegate(ThumbnailControllerHandler* delegate) { delegate_ = delegate; }
-  void setUserDetais(const QVariantMap& details) { mUserDetails = details; }
+  void setUserDetails(const QVariantMap& details) { userDetails_ = details; }
   // Gives the controller and its generator a new work folder, made empty.
-  void initialiseWithsetDestinationFolder(const QString& folder);
+  void initialiseWithSetDestinationFolder(const QString& folder);
   void initialiseThumbnailGenerator();
 
   // Offers one backed-up file; images are kept for the thumbnails.
@@ -88,8 +88,8 @@ class ThumbnailController : public Thumbnailhandler, public ThumbnailBackupHandl
   // Makes the thumbnails and uploads them on a worker thread.
   void generateAndBackupThumbnails();
 
-  ThumbnailGenerator& generator() { return *mThumbnailGenerator; }
-  const QString& destinationFolder() const { return mDestinationFolder; }
+  ThumbnailGenerator& generator() { return *thumbnailGenerator_; }
+  const QString& destinationFolder() const { return destinationFolder_; }
 
   void didThumbnailGeneratorStarted(ThumbnailGenerator*) override {}
   void didThumbnailGeneratorFinished(ThumbnailGenerator* generator) override;
@@ -99,9 +99,9 @@ class ThumbnailController : public Thumbnailhandler, public ThumbnailBackupHandl
  private:
   void recreateFolder();
 
-  std::unique_ptr<ThumbnailGenerator> mThumbnailGenerator;
-  QVariantMap mUserDetails;
-  QString mDestinationFolder;
+  std::unique_ptr<ThumbnailGenerator> thumbnailGenerator_;
+  QVariantMap userDetails_;
+  QString destinationFolder_;
   ThumbnailControllerHandler* delegate_ = nullptr;
   bool finishReported_ = false;  // touched by the worker thread only
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

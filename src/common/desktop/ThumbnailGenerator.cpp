@@ -89,7 +89,7 @@ int listFileNumber(const QString& path) {
 }  // namespace
 
 ThumbnailGenerator::ThumbnailGenerator(QSize largeSize, QSize smallSize)
-    : mIntermediateSize1(largeSize), mIntermediateSize2(smallSize) {
+    : intermediateSize1_(largeSize), intermediateSize2_(smallSize) {
   raiseImageAllocationLimit();  // here, before any worker thread reads images
 }
 
@@ -101,20 +101,20 @@ bool ThumbnailGenerator::isSupportedFileType(const QString& path) const {
 
 void ThumbnailGenerator::writeListFile() {
   // Without a work folder there is nowhere of our own to keep the paths.
-  if (mDestinationFolder.isEmpty()) {
-    filesListArray.clear();
+  if (destinationFolder_.isEmpty()) {
+    filesListArray_.clear();
     return;
   }
-  const QString path = QStringLiteral("%1/source_%2.kvthmtxt").arg(mDestinationFolder).arg(fileCounter_);
-  platform::plist::writeFile(path, QVariant(filesListArray));
+  const QString path = QStringLiteral("%1/source_%2.kvthmtxt").arg(destinationFolder_).arg(fileCounter_);
+  platform::plist::writeFile(path, QVariant(filesListArray_));
   ++fileCounter_;
-  filesListArray.clear();
+  filesListArray_.clear();
 }
 
 void ThumbnailGenerator::saveSourceFilesList(const QString& path) {
   if (!isSupportedFileType(path)) return;
-  filesListArray.append(path);
-  if (filesListArray.size() == kPathsPerListFile) writeListFile();
+  filesListArray_.append(path);
+  if (filesListArray_.size() == kPathsPerListFile) writeListFile();
 }
 
 void ThumbnailGenerator::generateThumbnails() {
@@ -128,17 +128,17 @@ void ThumbnailGenerator::waitUntilDone() {
 }
 
 void ThumbnailGenerator::start() {
-  if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorStarted(this);
-  if (!filesListArray.isEmpty()) writeListFile();
+  if (thumbnailDelegate_) thumbnailDelegate_->didThumbnailGeneratorStarted(this);
+  if (!filesListArray_.isEmpty()) writeListFile();
   // Without a work folder, the walk would cover the current folder and the thumbnails would land
   // beside their sources: there is nothing to make.
-  if (mDestinationFolder.isEmpty()) {
-    if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorFinished(this);
+  if (destinationFolder_.isEmpty()) {
+    if (thumbnailDelegate_) thumbnailDelegate_->didThumbnailGeneratorFinished(this);
     return;
   }
 
   QStringList listFiles;
-  QDirIterator it(mDestinationFolder, {QStringLiteral("*.kvthmtxt")}, QDir::Files,
+  QDirIterator it(destinationFolder_, {QStringLiteral("*.kvthmtxt")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) listFiles.append(it.next());
   std::sort(listFiles.begin(), listFiles.end(), [](const QString& a, const QString& b) {
@@ -151,22 +151,22 @@ void ThumbnailGenerator::start() {
     for (const QVariant& entry : sources) {
       const QString source = entry.toString();
       if (source.isEmpty()) continue;
-      const QString folder = createDestinationHeirarchy(source);
+      const QString folder = createDestinationHierarchy(source);
       const QString name = QFileInfo(source).fileName();
-      if (scale(source, mIntermediateSize1, folder + name + QStringLiteral("_THINT"), false))
-        scale(source, mIntermediateSize2, folder + name + QStringLiteral("_THSML"), true);
+      if (scale(source, intermediateSize1_, folder + name + QStringLiteral("_THINT"), false))
+        scale(source, intermediateSize2_, folder + name + QStringLiteral("_THSML"), true);
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
-  if (thumbnailDelegate) thumbnailDelegate->didThumbnailGeneratorFinished(this);
+  if (thumbnailDelegate_) thumbnailDelegate_->didThumbnailGeneratorFinished(this);
 }
 
-QString ThumbnailGenerator::createDestinationHeirarchy(const QString& sourcePath) const {
+QString ThumbnailGenerator::createDestinationHierarchy(const QString& sourcePath) const {
   QStringList components = sourcePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (!components.isEmpty()) components.removeLast();  // the file name
   // "." and ".." would climb out of the work folder.
   components.removeIf([](const QString& c) { return c == QLatin1String(".") || c == QLatin1String(".."); });
-  QString folder = mDestinationFolder;
+  QString folder = destinationFolder_;
   for (const QString& component : components) folder += QLatin1Char('/') + component;
   platform::makeDirectories(folder);
   return folder + QLatin1Char('/');

@@ -34,13 +34,13 @@ class ThumbnailGenerator {
   ThumbnailGenerator(const ThumbnailGenerator&) = delete;
   ThumbnailGenerator& operator=(const ThumbnailGenerator&) = delete;
 
-  void setDestinationFolder(const QString& folder) { mDestinationFolder = folder; }
-  const QString& destinationFolder() const { return mDestinationFolder; }
-  void setThumbnailDelegate(Thumbnailhandler* delegate) { thumbnailDelegate = delegate; }
-  void setInternediateSize1(QSize size) { mIntermediateSize1 = size; }
-  void setInternediateSize2(QSize size) { mIntermediateSize2 = size; }
-  QSize intermediateSize1() const { return mIntermediateSize1; }
-  QSize intermediateSize2() const { return mIntermediateSize2; }
+  void setDestinationFolder(const QString& folder) { destinationFolder_ = folder; }
+  const QString& destinationFolder() const { return destinationFolder_; }
+  void setThumbnailDelegate(Thumbnailhandler* delegate) { thumbnailDelegate_ = delegate; }
+  void setIntermediateSize1(QSize size) { intermediateSize1_ = size; }
+  void setIntermediateSize2(QSize size) { intermediateSize2_ = size; }
+  QSize intermediateSize1() const { return intermediateSize1_; }
+  QSize intermediateSize2() const { return intermediateSize2_; }
   int fileCounter() const { return fileCounter_; }
 
   // Offers one backed-up file: an image (by its extension, in any letter case) is kept.
@@ -55,7 +55,7 @@ class ThumbnailGenerator {
   void waitUntilDone();
 
   // Makes the work-folder copy of the source's folder path; returns it with a trailing "/".
-  QString createDestinationHeirarchy(const QString& sourcePath) const;
+  QString createDestinationHierarchy(const QString& sourcePath) const;
   // Writes one thumbnail of `source` as JPEG to `target`. An image smaller than `size` both
   // ways is only converted. A large thumbnail fits within `size`; a small one is also padded
   // to exactly `size`. False, and no file, when the source cannot be read as an image.
@@ -64,10 +64,10 @@ class ThumbnailGenerator {
  private:
   void writeListFile();
 
-  QSize mIntermediateSize1, mIntermediateSize2;
-  QString mDestinationFolder;
-  QStringList filesListArray;
+  QSize intermediateSize1_, intermediateSize2_;
+  QString destinationFolder_;
+  QStringList filesListArray_;
   int fileCounter_ = 0;
-  Thumbnailhandler* thumbnailDelegate = nullptr;
+  Thumbnailhandler* thumbnailDelegate_ = nullptr;
   std::thread worker_;
 };

@@ -54,7 +54,7 @@ VPSizeCalculator::~VPSizeCalculator() {
 }
 
 QString VPSizeCalculator::filemanagerPath() {
-  const QString name = KVLocalizedString(QStringLiteral("FileManagerName"));
+  const QString name = localizedString(QStringLiteral("FileManagerName"));
   const QString resource = platform::bundle::pathForResource(name, QString());
   if (!resource.isEmpty() && QFileInfo(resource).isExecutable()) return resource;
   if (QDir::isAbsolutePath(name)) return QFileInfo(name).isExecutable() ? name : QString();
@@ -109,7 +109,7 @@ void VPSizeCalculator::walk() {
 }
 
 bool VPSizeCalculator::sizeFlagFileAllowsContinuing() const {
-  QFile flag(KVLocalizedPath(QStringLiteral("BackupsetSizeFlagPath")));
+  QFile flag(localizedPath(QStringLiteral("BackupsetSizeFlagPath")));
   if (!flag.open(QIODevice::ReadOnly)) return false;
   return !QString::fromUtf8(flag.readAll()).isEmpty();
 }
@@ -128,7 +128,7 @@ void VPSizeCalculator::setShouldStopSizeCalculation(bool stop) {
     killChildLocked();
     waitForWorker = calState_ != Idle && workerThread_ != std::this_thread::get_id();
   }
-  if (delegate_.Cancel) delegate_.Cancel();
+  if (delegate_.cancel) delegate_.cancel();
   if (waitForWorker) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(3), [this] { return calState_ == Idle; });
@@ -171,7 +171,7 @@ quint64 VPSizeCalculator::sizeOfFolder(const QString& path) {
     if (shouldStop_) return 0;
   }
   if (path.contains(kTimeMachineFolderName)) {
-    const QString value = sizeforpathdu(path);
+    const QString value = sizeForPathDu(path);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (shouldStop_) {  // the stop ended du: the request is answered, the flag consumed
@@ -194,7 +194,7 @@ quint64 VPSizeCalculator::sizeOfFolder(const QString& path) {
   return runSizeProgram(path);
 }
 
-QString VPSizeCalculator::sizeforpathdu(const QString& path) {
+QString VPSizeCalculator::sizeForPathDu(const QString& path) {
   const QString du = QStandardPaths::findExecutable(QStringLiteral("du"));
   if (du.isEmpty()) return QStringLiteral("-1");
   // Summarised: the total is the same, but du lists no folder below the path, so the output

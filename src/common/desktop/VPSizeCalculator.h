@@ -31,7 +31,7 @@ struct VPSizeCalculatorDelegate {
   // The size program ended with a non-zero status during a running calculation.
   std::function<void(const QString& folder)> sizeCalculationDidFailForFolder;
   // A stop was requested.
-  std::function<void()> Cancel;
+  std::function<void()> cancel;
 };
 
 class VPSizeCalculator {
@@ -69,7 +69,7 @@ class VPSizeCalculator {
   void calculateSize(const QString& path);
   // The total of `du -c` in 512-byte blocks over a Time Machine path, as text; "-1" when du gave
   // no total.
-  QString sizeforpathdu(const QString& path);
+  QString sizeForPathDu(const QString& path);
 
   void setIsBackground(bool background);
   bool isBackground() const;

@@ -49,7 +49,7 @@ QVariantMap attributeSetToSave(const QString& path) {
 
 }  // namespace
 
-VPXattrBackupManager& VPXattrBackupManager::SharedVPXattrBackupManager() {
+VPXattrBackupManager& VPXattrBackupManager::sharedVpXattrBackupManager() {
   static VPXattrBackupManager* const instance = new VPXattrBackupManager;  // lives as long as the process
   return *instance;
 }
@@ -63,29 +63,29 @@ VPXattrBackupManager& VPXattrBackupManager::SharedVPXattrBackupManager() {
     std::lock_guard<std::mutex> lock(mutex_);            \
     return field;                                        \
   }
-VZ_ACCESSORS(QString, SetUserName, UserName, mUserName)
-VZ_ACCESSORS(QString, SetPassword, Password, mPassword)
-VZ_ACCESSORS(QString, SetServerIP, ServerIP, mServerIP)
-VZ_ACCESSORS(QString, SetPrivateKeyPath, privateKeyPath, mPrivateKeyPath)
-VZ_ACCESSORS(QString, SetPortStr, portString, mPortStr)
-VZ_ACCESSORS(QString, SetExecutorPath, exePath, mExecutorPath)
+VZ_ACCESSORS(QString, setUserName, userName, userName_)
+VZ_ACCESSORS(QString, setPassword, password, password_)
+VZ_ACCESSORS(QString, setServerIp, serverIp, serverIP_)
+VZ_ACCESSORS(QString, setPrivateKeyPath, privateKeyPath, privateKeyPath_)
+VZ_ACCESSORS(QString, setPortStr, portString, portStr_)
+VZ_ACCESSORS(QString, setExecutorPath, exePath, executorPath_)
 #undef VZ_ACCESSORS
 
-void VPXattrBackupManager::SetTAVUser(bool value) {
+void VPXattrBackupManager::setTavUser(bool value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  mIsTAVuser = value;
+  isTAVuser_ = value;
 }
 bool VPXattrBackupManager::isTAVUser() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return mIsTAVuser;
+  return isTAVuser_;
 }
-void VPXattrBackupManager::SetDefaultKeyFlag(bool value) {
+void VPXattrBackupManager::setDefaultKeyFlag(bool value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  mIsDefaultKey = value;
+  isDefaultKey_ = value;
 }
 bool VPXattrBackupManager::isDefaultKey() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return mIsDefaultKey;
+  return isDefaultKey_;
 }
 
 void VPXattrBackupManager::setUploadAttempt(UploadAttempt attempt) {
@@ -158,7 +158,7 @@ int VPXattrBackupManager::uploadWithTransferTool(const VPXattrUploadRequest& req
                 request.useTunnel, request.isTAVUser, request.isDefaultKey);
   upload.setUploadLogFlag(request.writeUploadLog);
   upload.usePrivateKeyFrom(request.privateKeyPath);
-  return upload.BackupData(request.sourceFile);
+  return upload.backupData(request.sourceFile);
 }
 
 void VPXattrBackupManager::backupFile(const QString& outputFolder, const QString& destination) {
@@ -179,14 +179,14 @@ void VPXattrBackupManager::backupXattributeList(const QVariantMap& info) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     attempt = uploadAttempt_;
-    request.executorPath = mExecutorPath;
-    request.userName = mUserName;
-    request.password = mPassword;
-    request.portStr = mPortStr;
-    request.serverIP = mServerIP;
-    request.isTAVUser = mIsTAVuser;
-    request.isDefaultKey = mIsDefaultKey;
-    request.privateKeyPath = mPrivateKeyPath;
+    request.executorPath = executorPath_;
+    request.userName = userName_;
+    request.password = password_;
+    request.portStr = portStr_;
+    request.serverIP = serverIP_;
+    request.isTAVUser = isTAVuser_;
+    request.isDefaultKey = isDefaultKey_;
+    request.privateKeyPath = privateKeyPath_;
   }
   const QString outputFolder = info.value(QStringLiteral("RELATIVE_PATH")).toString();
   request.sourceFile = info.value(QStringLiteral("BACKUP_SOURCE_FILE")).toString();

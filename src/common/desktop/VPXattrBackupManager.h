@@ -31,23 +31,23 @@ struct VPXattrUploadRequest {
 
 class VPXattrBackupManager {
  public:
-  static VPXattrBackupManager& SharedVPXattrBackupManager();
+  static VPXattrBackupManager& sharedVpXattrBackupManager();
 
-  void SetUserName(const QString& value);
-  QString UserName() const;
-  void SetPassword(const QString& value);
-  QString Password() const;
-  void SetServerIP(const QString& value);
-  QString ServerIP() const;
-  void SetTAVUser(bool value);
+  void setUserName(const QString& value);
+  QString userName() const;
+  void setPassword(const QString& value);
+  QString password() const;
+  void setServerIp(const QString& value);
+  QString serverIp() const;
+  void setTavUser(bool value);
   bool isTAVUser() const;
-  void SetDefaultKeyFlag(bool value);
+  void setDefaultKeyFlag(bool value);
   bool isDefaultKey() const;
-  void SetPrivateKeyPath(const QString& value);
+  void setPrivateKeyPath(const QString& value);
   QString privateKeyPath() const;
-  void SetPortStr(const QString& value);
+  void setPortStr(const QString& value);
   QString portString() const;
-  void SetExecutorPath(const QString& value);
+  void setExecutorPath(const QString& value);
   QString exePath() const;
 
   // Writes one list file per item of `timeMachineFolder` into `outputFolder` (links not
@@ -79,7 +79,7 @@ class VPXattrBackupManager {
   VPXattrBackupManager() = default;
 
   mutable std::mutex mutex_;
-  QString mUserName, mPassword, mServerIP, mPrivateKeyPath, mPortStr, mExecutorPath;
-  bool mIsTAVuser = false, mIsDefaultKey = false;
+  QString userName_, password_, serverIP_, privateKeyPath_, portStr_, executorPath_;
+  bool isTAVuser_ = false, isDefaultKey_ = false;
   UploadAttempt uploadAttempt_;
 };

@@ -33,20 +33,20 @@ void KVBackupProgressLogger::writeOut(QMutexLocker<QMutex>& lock, const QString&
 
 void KVBackupProgressLogger::logInteractiveTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  append(mInteractiveTraceMsgs, KVLogger::traceLine(message),
-         KVLocalizedPath(QStringLiteral("InteractiveTraceFilePath")), flush);
+  append(interactiveTraceMsgs_, KVLogger::traceLine(message),
+         localizedPath(QStringLiteral("InteractiveTraceFilePath")), flush);
 }
 
 void KVBackupProgressLogger::logDaemonTrace(const QString& message, bool flush) {
   if (message.isNull()) return;
-  append(mDaemonTraceMsgs, message.isEmpty() ? QString() : KVLogger::traceLine(message),
-         KVLocalizedPath(QStringLiteral("DaemonTraceFilePath")), flush);
+  append(daemonTraceMsgs_, message.isEmpty() ? QString() : KVLogger::traceLine(message),
+         localizedPath(QStringLiteral("DaemonTraceFilePath")), flush);
 }
 
 void KVBackupProgressLogger::sessionLine(const QString& message, const QString& pathKey,
                                          bool flush) {
-  append(mProgressedBackupFilesNames, KVLogger::levelledLine(message, KVLogInformation),
-         KVLocalizedPath(pathKey), flush);
+  append(progressedBackupFilesNames_, KVLogger::levelledLine(message, KVLogInformation),
+         localizedPath(pathKey), flush);
 }
 
 void KVBackupProgressLogger::logDerivudSession(const QString& message, bool flush) {
@@ -60,35 +60,35 @@ void KVBackupProgressLogger::logDaemonSession(const QString& message, bool flush
 void KVBackupProgressLogger::writeSessionLog(const QString& message, const QString& path,
                                              bool flush) {
   // A null message is the way to force the buffer out.
-  append(mProgressedSessionFilesNames,
+  append(progressedSessionFilesNames_,
          message.isNull() ? QString() : KVLogger::levelledLine(message, KVLogInformation), path,
          flush || message.isNull());
 }
 
 void KVBackupProgressLogger::refreshSessionLogBuffer() {
   QMutexLocker lock(&mutex_);
-  mProgressedSessionFilesNames.clear();
+  progressedSessionFilesNames_.clear();
 }
 
 void KVBackupProgressLogger::writeUsingMainThread() {
-  const QString path = KVLocalizedPath(QStringLiteral("DaemonTraceFilePath"));
+  const QString path = localizedPath(QStringLiteral("DaemonTraceFilePath"));
   QMutexLocker lock(&mutex_);
-  writeOut(lock, QString(mDaemonTraceMsgs), path);  // a copy: written, not emptied
+  writeOut(lock, QString(daemonTraceMsgs_), path);  // a copy: written, not emptied
 }
 
 int KVBackupProgressLogger::pendingInteractiveTrace() const {
   QMutexLocker lock(&mutex_);
-  return int(mInteractiveTraceMsgs.size());
+  return int(interactiveTraceMsgs_.size());
 }
 int KVBackupProgressLogger::pendingDaemonTrace() const {
   QMutexLocker lock(&mutex_);
-  return int(mDaemonTraceMsgs.size());
+  return int(daemonTraceMsgs_.size());
 }
 int KVBackupProgressLogger::pendingBackupSession() const {
   QMutexLocker lock(&mutex_);
-  return int(mProgressedBackupFilesNames.size());
+  return int(progressedBackupFilesNames_.size());
 }
 int KVBackupProgressLogger::pendingSession() const {
   QMutexLocker lock(&mutex_);
-  return int(mProgressedSessionFilesNames.size());
+  return int(progressedSessionFilesNames_.size());
 }

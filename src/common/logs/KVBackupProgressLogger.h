@@ -40,8 +40,8 @@ class KVBackupProgressLogger {
   QWaitCondition writeTurn_;
   quint64 nextWrite_ = 0;
   quint64 writing_ = 0;
-  QString mProgressedBackupFilesNames;
-  QString mProgressedSessionFilesNames;
-  QString mInteractiveTraceMsgs;
-  QString mDaemonTraceMsgs;
+  QString progressedBackupFilesNames_;
+  QString progressedSessionFilesNames_;
+  QString interactiveTraceMsgs_;
+  QString daemonTraceMsgs_;
 };

@@ -50,7 +50,7 @@ QString KVLogger::logDate() {
 
 QString KVLogger::mappedUserName() {
   const platform::ApplicationDelegate* delegate = platform::applicationDelegate();
-  const QString name = delegate ? delegate->currentDerivudUserName() : QString();
+  const QString name = delegate ? delegate->currentTransferLogin() : QString();
   return name.isNull() ? QStringLiteral("") : name;
 }
 
@@ -103,30 +103,30 @@ void KVLogger::writeSessionLog(const QString& message, const QString& path) {
 
 void KVLogger::logDerivudSession(const QString& message) {
   if (message.isNull()) return;
-  logMsg(message, KVLogInformation, KVLocalizedPath(QStringLiteral("InteractiveSessionLog")));
+  logMsg(message, KVLogInformation, localizedPath(QStringLiteral("InteractiveSessionLog")));
 }
 
 void KVLogger::logDaemonSession(const QString& message) {
   if (message.isNull()) return;
-  logMsg(message, KVLogInformation, KVLocalizedPath(QStringLiteral("ScheduledBackupLog")));
+  logMsg(message, KVLogInformation, localizedPath(QStringLiteral("ScheduledBackupLog")));
 }
 
 void KVLogger::logDaemonTrace(const QString& message) {
   if (message.isNull()) return;
-  writeToFile(KVLocalizedPath(QStringLiteral("DaemonTraceFilePath")), traceLine(message));
+  writeToFile(localizedPath(QStringLiteral("DaemonTraceFilePath")), traceLine(message));
 }
 
 void KVLogger::logMonitorTrace(const QString& message) {
   if (message.isNull()) return;
-  writeToFile(KVLocalizedPath(QStringLiteral("MonitorTraceFilePath")), traceLine(message));
+  writeToFile(localizedPath(QStringLiteral("MonitorTraceFilePath")), traceLine(message));
 }
 
 void KVLogger::logInteractiveTrace(const QString& message) {
   if (message.isNull()) return;
-  writeToFile(KVLocalizedPath(QStringLiteral("InteractiveTraceFilePath")), traceLine(message));
+  writeToFile(localizedPath(QStringLiteral("InteractiveTraceFilePath")), traceLine(message));
 }
 
-QString KVLogger::constructSessionFileNameforOperarion(int operation) {
+QString KVLogger::constructSessionFileNameForOperation(int operation) {
   static const char* const kPatterns[] = {
       nullptr,        "Backup",       "Restore", "Schedule",        "Delete",
       "Automatic_Sync", "Sync",       "Put_Back", "Empty_Trash",    "Rename",

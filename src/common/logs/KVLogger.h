@@ -37,7 +37,7 @@ class KVLogger {
 
   // The session-log file name of an operation: "Backup 12-09-2026-14-05-09" for code 1 at that
   // time; "" for code 0 and codes above 11.
-  static QString constructSessionFileNameforOperarion(int operation);
+  static QString constructSessionFileNameForOperation(int operation);
 
   // The file's UTF-8 text, only its last 20,480 characters when it is longer; "" when it
   // cannot be read.

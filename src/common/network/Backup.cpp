@@ -8,7 +8,7 @@
 #include "common/network/ProxyController.h"
 #include "common/text/StringExtensions.h"
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -19,24 +19,24 @@ Backup::Backup(const QString& executorPath, const QString& userName, const QStri
                const QString& port, const QString& serverIP, const QString& errorFile,
                const QString& backupSetPath, const QString& serverPath, bool isSSL,
                bool isTAVUser, bool isDefaultKey)
-    : mPort(port),
-      mServerIP(serverIP),
-      mUserName(userName),
-      mPassword(password),
-      mBackupSetPath(backupSetPath),
-      mErrorFiles(errorFile),
-      mDerivudExecutorPath(executorPath),
-      mServerPath(serverPath),
-      mIsUseSSL(isSSL),
-      mIsTAVuser(isTAVUser),
-      mIsDefaultKey(isDefaultKey) {
-  if (mIsTAVuser && !mIsDefaultKey) mPrivateKeyPath = pvtKeySessionFileForUser(mUserName);
+    : port_(port),
+      serverIP_(serverIP),
+      userName_(userName),
+      password_(password),
+      backupSetPath_(backupSetPath),
+      errorFiles_(errorFile),
+      derivudExecutorPath_(executorPath),
+      serverPath_(serverPath),
+      isUseSSL_(isSSL),
+      isTAVuser_(isTAVUser),
+      isDefaultKey_(isDefaultKey) {
+  if (isTAVuser_ && !isDefaultKey_) privateKeyPath_ = pvtKeySessionFileForUser(userName_);
 }
 
-Backup::~Backup() { deletePvtKeySessionFile(mPrivateKeyPath); }
+Backup::~Backup() { deletePvtKeySessionFile(privateKeyPath_); }
 
 QString Backup::storedPrivateKeyPath(const QString& account) {
-  return QStringLiteral("%1/%2/%3").arg(KVLocalizedPath(QStringLiteral("ApplicationRootFolderPath")),
+  return QStringLiteral("%1/%2/%3").arg(localizedPath(QStringLiteral("ApplicationRootFolderPath")),
                                         account, kStoredKeyName);
 }
 
@@ -45,9 +45,9 @@ QString Backup::pvtKeySessionFileForUser(const QString& account) {
 }
 
 void Backup::usePrivateKeyFrom(const QString& storedKeyFile) {
-  if (!mIsTAVuser || mIsDefaultKey || storedKeyFile.isEmpty()) return;
-  deletePvtKeySessionFile(mPrivateKeyPath);
-  mPrivateKeyPath = pvtKeySessionFileFrom(storedKeyFile);
+  if (!isTAVuser_ || isDefaultKey_ || storedKeyFile.isEmpty()) return;
+  deletePvtKeySessionFile(privateKeyPath_);
+  privateKeyPath_ = pvtKeySessionFileFrom(storedKeyFile);
 }
 
 QString Backup::pvtKeySessionFileFrom(const QString& storedKeyFile) {
@@ -63,39 +63,39 @@ void Backup::deletePvtKeySessionFile(const QString& path) {
 
 QStringList Backup::arguments(const QString& listFile) const {
   const QString destination =
-      (mIsUseSSL && !mIsTAVuser) ? transfertool::tunnelDestination(mUserName, mServerPath)
-                                 : transfertool::destination(mUserName, mServerIP, mServerPath);
+      (isUseSSL_ && !isTAVuser_) ? transfertool::tunnelDestination(userName_, serverPath_)
+                                 : transfertool::destination(userName_, serverIP_, serverPath_);
   QStringList args;
-  if (!mIsTAVuser) {
+  if (!isTAVuser_) {
     args << "--relative" << "-z" << "--compress" << "-v" << "-t" << "--inplace"
          << "--bwlimit=32765" << "--timeout=900"
-         << transfertool::portOption(KVLocalizedString(QStringLiteral("NonSSLPort")))
-         << transfertool::errorFileOption(mErrorFiles) << "--progress" << "--block-size=30720"
-         << transfertool::filesFromOption(listFile) << mBackupSetPath << destination;
+         << transfertool::portOption(localizedString(QStringLiteral("NonSSLPort")))
+         << transfertool::errorFileOption(errorFiles_) << "--progress" << "--block-size=30720"
+         << transfertool::filesFromOption(listFile) << backupSetPath_ << destination;
     return args;
   }
-  const QString proxyFile = mProxySettingFilePath.isEmpty() ? ProxyController::settingsFilePath()
-                                                             : mProxySettingFilePath;
-  if (uploadFlag) args << "--backup-log";
-  args << "--relative" << "--timeout=90" << mPort;
-  if (!mIsDefaultKey) args << transfertool::privateKeyOption(mPrivateKeyPath);
-  args << transfertool::errorFileOption(mErrorFiles);
-  if (mIsThumbnail) args << "--thumbnail";
+  const QString proxyFile = proxySettingFilePath_.isEmpty() ? ProxyController::settingsFilePath()
+                                                             : proxySettingFilePath_;
+  if (uploadFlag_) args << "--backup-log";
+  args << "--relative" << "--timeout=90" << port_;
+  if (!isDefaultKey_) args << transfertool::privateKeyOption(privateKeyPath_);
+  args << transfertool::errorFileOption(errorFiles_);
+  if (isThumbnail_) args << "--thumbnail";
   args << ProxyController::initWithProxyDetailsFilePath(proxyFile).proxyArgument()
        << transfertool::tempFolderOption(QFileInfo(listFile).path())
-       << transfertool::filesFromOption(listFile) << mBackupSetPath << destination;
+       << transfertool::filesFromOption(listFile) << backupSetPath_ << destination;
   return args;
 }
 
 // One run at a time. A call made while a run goes on (from another thread) is refused before it
 // reads or touches anything of that run: its key copy, its command, its fields.
-int Backup::BackupData(const QString& listFile) {
-  if (mRunning.exchange(true)) return -1;
+int Backup::backupData(const QString& listFile) {
+  if (running_.exchange(true)) return -1;
   return runClaimed(arguments(listFile));
 }
 
-int Backup::RunVPTAVCommand(const QStringList& arguments) {
-  if (mRunning.exchange(true)) return -1;
+int Backup::runVptavCommand(const QStringList& arguments) {
+  if (running_.exchange(true)) return -1;
   return runClaimed(arguments);
 }
 
@@ -103,26 +103,26 @@ int Backup::runClaimed(const QStringList& arguments) {
   struct RunEnd {  // the plain key never outlives the run, whatever happens in it
     Backup* self;
     ~RunEnd() {
-      if (self->mIsTAVuser) {
-        deletePvtKeySessionFile(self->mPrivateKeyPath);
-        self->mPrivateKeyPath.clear();
+      if (self->isTAVuser_) {
+        deletePvtKeySessionFile(self->privateKeyPath_);
+        self->privateKeyPath_.clear();
       }
-      self->mRunning = false;
+      self->running_ = false;
     }
   } end{this};
 
-  mCommand = std::make_unique<VPCommandExcecuter>();
-  mCommand->setCommandString(mDerivudExecutorPath);
-  mCommand->setCommandArguments(arguments);
-  mCommand->setPassword(mPassword, mIsTAVuser ? transfertool::Tool::Tav : transfertool::Tool::Classic);
+  command_ = std::make_unique<VPCommandExecuter>();
+  command_->setCommandString(derivudExecutorPath_);
+  command_->setCommandArguments(arguments);
+  command_->setPassword(password_, isTAVuser_ ? transfertool::Tool::Tav : transfertool::Tool::Classic);
   // A run that exits non-zero reports how it ended as error text, so any error text is failure.
   QString errorText;
-  mCommand->excecute(&errorText, nullptr);
-  return errorText.isEmpty() && mCommand->terminationStatus() == 0 ? 0 : -1;
+  command_->execute(&errorText, nullptr);
+  return errorText.isEmpty() && command_->terminationStatus() == 0 ? 0 : -1;
 }
 
 void Backup::onTaskCompletion() {
-  if (!mDelegate) return;
-  const QByteArray errors = platform::readWholeFile(mErrorFiles);
-  mDelegate->OperationState(errors.isEmpty() ? 1 : 0);
+  if (!delegate_) return;
+  const QByteArray errors = platform::readWholeFile(errorFiles_);
+  delegate_->operationState(errors.isEmpty() ? 1 : 0);
 }

@@ -9,13 +9,13 @@
 #include <atomic>
 #include <memory>
 
-class VPCommandExcecuter;
+class VPCommandExecuter;
 
 // Told the outcome of an upload run by its error file: 1 when the file is empty, 0 otherwise.
 class StateUpdater {
  public:
   virtual ~StateUpdater() = default;
-  virtual void OperationState(int state) = 0;
+  virtual void operationState(int state) = 0;
 };
 
 class Backup {
@@ -32,24 +32,24 @@ class Backup {
   Backup(const Backup&) = delete;
   Backup& operator=(const Backup&) = delete;
 
-  void setUploadLogFlag(bool keep) { uploadFlag = keep; }
-  bool shouldUplaodLog() const { return uploadFlag; }
-  void setThumbnailUploadFlag(bool keep) { mIsThumbnail = keep; }
-  bool isThumbnailBackup() const { return mIsThumbnail; }
-  void SetDelegate(StateUpdater* delegate) { mDelegate = delegate; }
-  void setProxySettingFilePath(const QString& path) { mProxySettingFilePath = path; }
-  const QString& privateKeyPath() const { return mPrivateKeyPath; }
+  void setUploadLogFlag(bool keep) { uploadFlag_ = keep; }
+  bool shouldUploadLog() const { return uploadFlag_; }
+  void setThumbnailUploadFlag(bool keep) { isThumbnail_ = keep; }
+  bool isThumbnailBackup() const { return isThumbnail_; }
+  void setDelegate(StateUpdater* delegate) { delegate_ = delegate; }
+  void setProxySettingFilePath(const QString& path) { proxySettingFilePath_ = path; }
+  const QString& privateKeyPath() const { return privateKeyPath_; }
 
   // Uploads the files named in `listFile` (lines relative to the local folder) to the remote
   // folder. 0 when the tool exited 0 and wrote no error text, -1 otherwise (also at once while
   // another run of this object goes on).
-  int BackupData(const QString& listFile);
-  // The arguments BackupData runs the tool with (without the executable).
+  int backupData(const QString& listFile);
+  // The arguments backupData runs the tool with (without the executable).
   QStringList arguments(const QString& listFile) const;
-  // Runs the tool once with `arguments`; 0 or -1 as BackupData. The plain key copy, if any, is
+  // Runs the tool once with `arguments`; 0 or -1 as backupData. The plain key copy, if any, is
   // removed afterwards whatever the outcome. While a run goes on, another call answers -1 at
   // once and leaves the running one, its key copy included, alone.
-  int RunVPTAVCommand(const QStringList& arguments);
+  int runVptavCommand(const QStringList& arguments);
 
   // The plain key copy for a TAV account: the account's stored key unscrambled, written
   // owner-only into the owner-only account folder as ".<time stamp>_k.txt"; "" for a classic
@@ -69,16 +69,16 @@ class Backup {
   void onTaskCompletion();
 
  private:
-  // The run itself, once the caller has claimed it (mRunning); releases the claim at its end.
+  // The run itself, once the caller has claimed it (running_); releases the claim at its end.
   int runClaimed(const QStringList& arguments);
 
-  std::unique_ptr<VPCommandExcecuter> mCommand;
-  QString mPort, mServerIP, mUserName, mPassword, mBackupSetPath, mErrorFiles,
-      mDerivudExecutorPath, mProxySettingFilePath, mServerPath;
-  bool mIsUseSSL, mIsTAVuser, mIsDefaultKey;
-  QString mPrivateKeyPath;
-  bool uploadFlag = true;
-  bool mIsThumbnail = false;
-  StateUpdater* mDelegate = nullptr;
-  std::atomic<bool> mRunning{false};
+  std::unique_ptr<VPCommandExecuter> command_;
+  QString port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_,
+      derivudExecutorPath_, proxySettingFilePath_, serverPath_;
+  bool isUseSSL_, isTAVuser_, isDefaultKey_;
+  QString privateKeyPath_;
+  bool uploadFlag_ = true;
+  bool isThumbnail_ = false;
+  StateUpdater* delegate_ = nullptr;
+  std::atomic<bool> running_{false};
 };

@@ -13,7 +13,7 @@ bool KVXMLParserController::parseXML() {
     Attributes item;
     for (const QXmlStreamAttribute& attribute : attributes)
       item.insert(attribute.qualifiedName().toString(), attribute.value().toString());
-    mItemArray.append(item);
+    itemArray_.append(item);
   }
   return !reader.hasError();
 }

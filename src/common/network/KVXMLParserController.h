@@ -16,10 +16,10 @@ class KVXMLParserController {
   // Reads the whole document. False when it is not well-formed; the elements read before the
   // fault stay in the list.
   bool parseXML();
-  const QList<Attributes>& iTemArray() const { return mItemArray; }
-  void resetItems() { mItemArray.clear(); }
+  const QList<Attributes>& iTemArray() const { return itemArray_; }
+  void resetItems() { itemArray_.clear(); }
 
  private:
   QByteArray data_;
-  QList<Attributes> mItemArray;
+  QList<Attributes> itemArray_;
 };

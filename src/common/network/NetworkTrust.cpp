@@ -32,9 +32,9 @@ void installTrustedAuthorities() {
   static std::once_flag once;
   std::call_once(once, [] {
     const QString key = QStringLiteral("TrustedAuthorityFile");
-    const QString value = KVLocalizedString(key);
+    const QString value = localizedString(key);
     if (value.isEmpty() || value == key) return;
-    const QString path = KVLocalizedPath(key);
+    const QString path = localizedPath(key);
     if (!addTrustedAuthorities(path))
       qWarning("No certificate authority could be read from %s", qPrintable(path));
   });

@@ -36,7 +36,7 @@ const QString kTempPrefix = QStringLiteral("TEMP");
 
 }  // namespace
 
-OnlineLogController& OnlineLogController::SharedOnlineLogController() {
+OnlineLogController& OnlineLogController::sharedOnlineLogController() {
   static OnlineLogController shared;
   return shared;
 }
@@ -47,17 +47,17 @@ void OnlineLogController::waitForUpload() {
   if (uploader_.joinable()) uploader_.join();
 }
 
-void OnlineLogController::AppendOperationMessage(const QString& text) {
+void OnlineLogController::appendOperationMessage(const QString& text) {
   const QByteArray line = (text + QStringLiteral("\r\n")).toUtf8();
-  if (mOperationSessionFile.isEmpty()) {
-    if (mSessionPath.isEmpty() || !platform::makeDirectories(mSessionPath)) return;
-    mOperationSessionFile =
-        QStringLiteral("%1/%2_%3.txt").arg(QDir::cleanPath(mSessionPath), today(), stamp());
+  if (operationSessionFile_.isEmpty()) {
+    if (sessionPath_.isEmpty() || !platform::makeDirectories(sessionPath_)) return;
+    operationSessionFile_ =
+        QStringLiteral("%1/%2_%3.txt").arg(QDir::cleanPath(sessionPath_), today(), stamp());
   }
-  platform::appendToFile(mOperationSessionFile, line);
+  platform::appendToFile(operationSessionFile_, line);
 }
 
-QString OnlineLogController::SessionFile(const QString& folder) {
+QString OnlineLogController::sessionFile(const QString& folder) {
   const QString date = today();
   QString dayFile;
   const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -106,7 +106,7 @@ QString OnlineLogController::sessionRecord(const QString& dateTime, const QStrin
          blanks + QStringLiteral("</record>") + blanks;
 }
 
-void OnlineLogController::AppendMessageSessionUpload(const QString& record, const QString& localFolder,
+void OnlineLogController::appendMessageSessionUpload(const QString& record, const QString& localFolder,
                                                      const QString& remoteFolder) {
   waitForUpload();  // one upload at a time; its temporary folder is settled after this
   if (!platform::makeDirectories(localFolder)) return;
@@ -115,7 +115,7 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
   for (const QFileInfo& stale : QDir(localFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
     if (stale.fileName().startsWith(kTempPrefix)) QDir(stale.filePath()).removeRecursively();
 
-  const QString name = SessionFile(localFolder);
+  const QString name = sessionFile(localFolder);
   const QString dayFile = filepath::child(localFolder, name);
   if (!record.isEmpty()) {
     if (QFile::exists(dayFile))
@@ -135,22 +135,22 @@ void OnlineLogController::AppendMessageSessionUpload(const QString& record, cons
 
   const QString listFile = filepath::child(localFolder, QStringLiteral("BAckup_01.txt"));
   QString listText = QStringLiteral("/%1/%2").arg(remoteLast, name);
-  if (!mOperationSessionFile.isEmpty()) {
-    const QString messageName = QFileInfo(mOperationSessionFile).fileName();
+  if (!operationSessionFile_.isEmpty()) {
+    const QString messageName = QFileInfo(operationSessionFile_).fileName();
     platform::makeDirectories(target + QStringLiteral("log"));
-    if (moveFile(mOperationSessionFile, target + QStringLiteral("log/") + messageName))
+    if (moveFile(operationSessionFile_, target + QStringLiteral("log/") + messageName))
       listText += QStringLiteral("\n/%1/log/%2").arg(remoteLast, messageName);
-    mOperationSessionFile.clear();
+    operationSessionFile_.clear();
   }
   platform::writeFileAtomically(listFile, listText.toUtf8());
-  mCounter = 0;
-  mBackupFileLocation = listFile;
-  mTempSessionFilelocation = temp;
-  mServerPath = parentFolder(remoteFolder);
+  counter_ = 0;
+  backupFileLocation_ = listFile;
+  tempSessionFilelocation_ = temp;
+  serverPath_ = parentFolder(remoteFolder);
   uploadFolder_ = temp;
 
-  const UploadJob job{listFile,  mServerPath, temp,       mExecuterPath, mUserName,      mPassword,
-                      mServerIP, mIsTAVuser,  mIsDefaultKey, mPrivateKeyPath};
+  const UploadJob job{listFile,  serverPath_, temp,       executerPath_, userName_,      password_,
+                      serverIP_, isTAVuser_,  isDefaultKey_, privateKeyPath_};
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
 }
 
@@ -159,13 +159,13 @@ void OnlineLogController::backupSessionFile(const QVariantMap& details) {
   const UploadJob job{details.value(QStringLiteral("Seesion file")).toString(),
                       details.value(QStringLiteral("Server Path")).toString(),
                       details.value(QStringLiteral("Relative Path")).toString(),
-                      mExecuterPath,
-                      mUserName,
-                      mPassword,
-                      mServerIP,
-                      mIsTAVuser,
-                      mIsDefaultKey,
-                      mPrivateKeyPath};
+                      executerPath_,
+                      userName_,
+                      password_,
+                      serverIP_,
+                      isTAVuser_,
+                      isDefaultKey_,
+                      privateKeyPath_};
   // The caller's folder stays: only an upload's own temporary folder is removed after it.
   uploadFolder_.clear();
   uploader_ = std::thread([this, job] { backupSessionFile(job); });
@@ -173,22 +173,22 @@ void OnlineLogController::backupSessionFile(const QVariantMap& details) {
 
 void OnlineLogController::backupSessionFile(const UploadJob& job) {
   int state = 0;
-  mCounter = 0;
+  counter_ = 0;
   do {
-    ++mCounter;
+    ++counter_;
     const QString errorFile = job.relativePath + QStringLiteral("error.rtf");
     platform::writeFileAtomically(errorFile, QByteArray());
     Backup upload(job.executerPath, job.userName, job.password, QStringLiteral("--port=443"),
                   job.serverIP, errorFile, job.relativePath, job.serverPath, false, job.isTAVUser,
                   job.isDefaultKey);
     upload.usePrivateKeyFrom(job.privateKeyPath);
-    upload.SetDelegate(this);
-    state = upload.BackupData(job.listFile) != -1 ? 1 : 0;
-  } while (state != 1 && mCounter < 1);
-  OperationState(state);
+    upload.setDelegate(this);
+    state = upload.backupData(job.listFile) != -1 ? 1 : 0;
+  } while (state != 1 && counter_ < 1);
+  operationState(state);
 }
 
-void OnlineLogController::OperationState(int state) {
-  mState = state;
+void OnlineLogController::operationState(int state) {
+  state_ = state;
   if (state == 1 && !uploadFolder_.isEmpty()) QDir(uploadFolder_).removeRecursively();
 }

@@ -13,52 +13,52 @@
 
 class OnlineLogController : public StateUpdater {
  public:
-  static OnlineLogController& SharedOnlineLogController();
+  static OnlineLogController& sharedOnlineLogController();
   ~OnlineLogController() override;
 
-  void SetUserName(const QString& v) { mUserName = v; }
-  void SetPassword(const QString& v) { mPassword = v; }
-  void SetServerIP(const QString& v) { mServerIP = v; }
-  void SetPort(const QString& v) { mPort = v; }
-  void SetExecuterPath(const QString& v) { mExecuterPath = v; }
-  void SetTAVUser(bool v) { mIsTAVuser = v; }
-  void SetDefaultKeyFlag(bool v) { mIsDefaultKey = v; }
-  void SetPrivateKeyPath(const QString& v) { mPrivateKeyPath = v; }
-  void SetSessionPath(const QString& v) { mSessionPath = v; }
-  void setOperationStartTime(const QString& v) { mOperationStartTime = v; }
-  void setOperationStatus(const QString& v) { mOperationStatus = v; }
-  void SetOperationSessionFile(const QString& v) { mOperationSessionFile = v; }
-  void SetTempSessionFilelocation(const QString& v) { mTempSessionFilelocation = v; }
-  void SetBackupFileLocation(const QString& v) { mBackupFileLocation = v; }
-  void SetServerPath(const QString& v) { mServerPath = v; }
-  void setSingleSessionFilePerDay(bool v) { mSingleSessionLog = v; }
+  void setUserName(const QString& v) { userName_ = v; }
+  void setPassword(const QString& v) { password_ = v; }
+  void setServerIp(const QString& v) { serverIP_ = v; }
+  void setPort(const QString& v) { port_ = v; }
+  void setExecuterPath(const QString& v) { executerPath_ = v; }
+  void setTavUser(bool v) { isTAVuser_ = v; }
+  void setDefaultKeyFlag(bool v) { isDefaultKey_ = v; }
+  void setPrivateKeyPath(const QString& v) { privateKeyPath_ = v; }
+  void setSessionPath(const QString& v) { sessionPath_ = v; }
+  void setOperationStartTime(const QString& v) { operationStartTime_ = v; }
+  void setOperationStatus(const QString& v) { operationStatus_ = v; }
+  void setOperationSessionFile(const QString& v) { operationSessionFile_ = v; }
+  void setTempSessionFilelocation(const QString& v) { tempSessionFilelocation_ = v; }
+  void setBackupFileLocation(const QString& v) { backupFileLocation_ = v; }
+  void setServerPath(const QString& v) { serverPath_ = v; }
+  void setSingleSessionFilePerDay(bool v) { singleSessionLog_ = v; }
 
-  const QString& UserName() const { return mUserName; }
-  const QString& Password() const { return mPassword; }
-  const QString& ServerIP() const { return mServerIP; }
-  const QString& Port() const { return mPort; }
-  const QString& ExecuterPath() const { return mExecuterPath; }
-  bool isTAVUser() const { return mIsTAVuser; }
-  bool isDefaultKey() const { return mIsDefaultKey; }
-  const QString& PrivateKeyPath() const { return mPrivateKeyPath; }
-  const QString& SessionPath() const { return mSessionPath; }
-  const QString& operationStartTime() const { return mOperationStartTime; }
-  const QString& operationStatus() const { return mOperationStatus; }
-  const QString& OperationSessionFile() const { return mOperationSessionFile; }
-  const QString& TempSessionFilelocation() const { return mTempSessionFilelocation; }
-  const QString& BackupFileLocation() const { return mBackupFileLocation; }
-  const QString& ServerPath() const { return mServerPath; }
-  bool isSingleSessionFilePerDay() const { return mSingleSessionLog; }
-  int state() const { return mState; }
+  const QString& userName() const { return userName_; }
+  const QString& password() const { return password_; }
+  const QString& serverIp() const { return serverIP_; }
+  const QString& port() const { return port_; }
+  const QString& executerPath() const { return executerPath_; }
+  bool isTAVUser() const { return isTAVuser_; }
+  bool isDefaultKey() const { return isDefaultKey_; }
+  const QString& privateKeyPath() const { return privateKeyPath_; }
+  const QString& sessionPath() const { return sessionPath_; }
+  const QString& operationStartTime() const { return operationStartTime_; }
+  const QString& operationStatus() const { return operationStatus_; }
+  const QString& operationSessionFile() const { return operationSessionFile_; }
+  const QString& tempSessionFilelocation() const { return tempSessionFilelocation_; }
+  const QString& backupFileLocation() const { return backupFileLocation_; }
+  const QString& serverPath() const { return serverPath_; }
+  bool isSingleSessionFilePerDay() const { return singleSessionLog_; }
+  int state() const { return state_; }
 
   // Appends one line ("\r\n"-ended) to the operation's message file, creating the file (in the
   // session folder, owner-only) on the first message. Without a session folder the message is
   // dropped.
-  void AppendOperationMessage(const QString& text);
+  void appendOperationMessage(const QString& text);
 
   // The name of the day's record file in `folder`. Files of other days are deleted, except
   // "BackupTime.txt".
-  static QString SessionFile(const QString& folder);
+  static QString sessionFile(const QString& folder);
 
   // One session record, every value escaped for XML. `lpath` is the message file's name or
   // "No File"; `content` lines are joined with "!!!" by the caller.
@@ -68,16 +68,16 @@ class OnlineLogController : public StateUpdater {
 
   // Appends `record` (when given) to the day's file in `localFolder` and uploads the file, with
   // the message file if one is set, to `remoteFolder` on a thread of its own.
-  void AppendMessageSessionUpload(const QString& record, const QString& localFolder,
+  void appendMessageSessionUpload(const QString& record, const QString& localFolder,
                                   const QString& remoteFolder);
   // Uploads, on a thread of its own, the files that the list file "Seesion file" names (lines
   // relative to the local folder "Relative Path") to the remote folder "Server Path", with the
   // account fields set above.
   void backupSessionFile(const QVariantMap& details);
-  // Waits for an upload started by AppendMessageSessionUpload or backupSessionFile to end.
+  // Waits for an upload started by appendMessageSessionUpload or backupSessionFile to end.
   void waitForUpload();
 
-  void OperationState(int state) override;
+  void operationState(int state) override;
 
  private:
   OnlineLogController() = default;
@@ -90,14 +90,14 @@ class OnlineLogController : public StateUpdater {
   };
   void backupSessionFile(const UploadJob& job);
 
-  QString mBackupFileLocation, mTempSessionFilelocation, mServerPath;
-  int mCounter = 0;
-  QString mUserName, mPassword, mServerIP, mExecuterPath, mPort, mSessionPath,
-      mOperationSessionFile;
-  int mState = 0;
-  bool mIsTAVuser = false, mIsDefaultKey = true;
-  QString mPrivateKeyPath, mOperationStartTime, mOperationStatus;
-  bool mSingleSessionLog = false;
+  QString backupFileLocation_, tempSessionFilelocation_, serverPath_;
+  int counter_ = 0;
+  QString userName_, password_, serverIP_, executerPath_, port_, sessionPath_,
+      operationSessionFile_;
+  int state_ = 0;
+  bool isTAVuser_ = false, isDefaultKey_ = true;
+  QString privateKeyPath_, operationStartTime_, operationStatus_;
+  bool singleSessionLog_ = false;
   QString uploadFolder_;  // the temporary folder of the upload in progress
   std::thread uploader_;
 };

@@ -6,10 +6,10 @@
 #include "platform/PropertyList.h"
 
 void ProxyData::clearProxyData() {
-  mUserName = QString();
-  mPassword = QString();
-  mIpaddress = QString();
-  mPort = QString();
+  userName_ = QString();
+  password_ = QString();
+  ipaddress_ = QString();
+  port_ = QString();
 }
 
 namespace {
@@ -22,7 +22,7 @@ int intValue(const QVariantMap& settings, const char* name) {
 }  // namespace
 
 QString ProxyController::settingsFilePath() {
-  return KVLocalizedPath(QStringLiteral("ProxySetting"));
+  return localizedPath(QStringLiteral("ProxySetting"));
 }
 
 ProxyController ProxyController::initWithProxyDetailsFilePath(const QString& path) {
@@ -32,7 +32,7 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const QString& pat
   controller.setPort(empty);
   controller.setUserName(empty);
   controller.setPassword(empty);
-  const QVariantMap settings = controller.ProxySetting();
+  const QVariantMap settings = controller.proxySetting();
   if (intValue(settings, kEnableKey) == 1) {
     controller.setIpaddress(settings.value(key(kAddressKey)).toString());
     controller.setPort(settings.value(key(kPortKey)).toString());
@@ -45,7 +45,7 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const QString& pat
 }
 
 QString ProxyController::proxyArgument() const {
-  const ProxyData& data = mProxyData;
+  const ProxyData& data = proxyData_;
   if (data.userName().isEmpty() && data.ipaddress().isEmpty()) return QStringLiteral("--proxy=");
   if (data.userName().isEmpty())
     return QStringLiteral("--proxy=:@%1:%2").arg(data.ipaddress(), data.port());
@@ -56,9 +56,9 @@ QString ProxyController::proxyArgument() const {
   return QStringLiteral("--proxy=") + proxy;
 }
 
-QVariantMap ProxyController::ProxySetting() const {
-  if (mSettingFilePath.isEmpty()) return {};
-  const QVariant root = platform::plist::readFile(mSettingFilePath);
+QVariantMap ProxyController::proxySetting() const {
+  if (settingFilePath_.isEmpty()) return {};
+  const QVariant root = platform::plist::readFile(settingFilePath_);
   return root.typeId() == QMetaType::QVariantMap ? root.toMap() : QVariantMap();
 }
 

@@ -13,19 +13,19 @@
 // One set of proxy values, in memory. The password is kept in clear.
 class ProxyData {
  public:
-  const QString& userName() const { return mUserName; }
-  const QString& password() const { return mPassword; }
-  const QString& ipaddress() const { return mIpaddress; }
-  const QString& port() const { return mPort; }
-  void setUserName(const QString& value) { mUserName = value; }
-  void setPassword(const QString& value) { mPassword = value; }
-  void setIpaddress(const QString& value) { mIpaddress = value; }
-  void setPort(const QString& value) { mPort = value; }
+  const QString& userName() const { return userName_; }
+  const QString& password() const { return password_; }
+  const QString& ipaddress() const { return ipaddress_; }
+  const QString& port() const { return port_; }
+  void setUserName(const QString& value) { userName_ = value; }
+  void setPassword(const QString& value) { password_ = value; }
+  void setIpaddress(const QString& value) { ipaddress_ = value; }
+  void setPort(const QString& value) { port_ = value; }
   // All four values back to null.
   void clearProxyData();
 
  private:
-  QString mUserName, mPassword, mIpaddress, mPort;
+  QString userName_, password_, ipaddress_, port_;
 };
 
 class ProxyController {
@@ -50,14 +50,14 @@ class ProxyController {
   QString proxyArgument() const;
 
   // The settings file's dictionary; an invalid (null) map when it cannot be read.
-  QVariantMap ProxySetting() const;
-  const QString& settingFilePath() const { return mSettingFilePath; }
+  QVariantMap proxySetting() const;
+  const QString& settingFilePath() const { return settingFilePath_; }
 
-  void setUserName(const QString& value) { mProxyData.setUserName(value); }
-  void setPassword(const QString& value) { mProxyData.setPassword(value); }
-  void setIpaddress(const QString& value) { mProxyData.setIpaddress(value); }
-  void setPort(const QString& value) { mProxyData.setPort(value); }
-  const ProxyData& proxyData() const { return mProxyData; }
+  void setUserName(const QString& value) { proxyData_.setUserName(value); }
+  void setPassword(const QString& value) { proxyData_.setPassword(value); }
+  void setIpaddress(const QString& value) { proxyData_.setIpaddress(value); }
+  void setPort(const QString& value) { proxyData_.setPort(value); }
+  const ProxyData& proxyData() const { return proxyData_; }
 
   // Writes the six keys (password scrambled, flags as numbers) atomically and owner-only.
   static bool writeSettings(const QString& path, bool enable, const QString& address,
@@ -69,7 +69,7 @@ class ProxyController {
   static QNetworkProxy networkProxyFromSettings();
 
  private:
-  explicit ProxyController(const QString& path) : mSettingFilePath(path) {}
-  QString mSettingFilePath;
-  ProxyData mProxyData;
+  explicit ProxyController(const QString& path) : settingFilePath_(path) {}
+  QString settingFilePath_;
+  ProxyData proxyData_;
 };

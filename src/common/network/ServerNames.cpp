@@ -5,8 +5,8 @@
 namespace servernames {
 namespace {
 
-QString mainWebHost() { return KVLocalizedString(QStringLiteral("DerivudMainWebHost")); }
-QString webDAVHost() { return KVLocalizedString(QStringLiteral("DerivudWebDAVHost")); }
+QString mainWebHost() { return localizedString(QStringLiteral("DerivudMainWebHost")); }
+QString webDAVHost() { return localizedString(QStringLiteral("DerivudWebDAVHost")); }
 const QString kFirstNumberedWebHost = QStringLiteral("www1.derivud.test");
 const QString kSecondNumberedWebHost = QStringLiteral("www2.derivud.test");
 const QString kThirdNumberedWebHost = QStringLiteral("www3.derivud.test");
@@ -35,7 +35,7 @@ void getServername(const QString& mainServerName, QString& quotaServerName) {
 QString getServername1(const QString& quotaServerName) {
   if (isVudizuvApplication() || quotaServerName.isEmpty()) return QString();
   if (quotaServerName == kFirstNumberedWebHost || quotaServerName == webDAVHost() ||
-      quotaServerName == KVLocalizedString(QStringLiteral("DerivudCGIHost")))
+      quotaServerName == localizedString(QStringLiteral("DerivudCGIHost")))
     return mainWebHost();
   if (quotaServerName == kServer003) return kThirdNumberedWebHost;
   if (quotaServerName == kServer004) return kFourthNumberedWebHost;

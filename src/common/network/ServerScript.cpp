@@ -4,7 +4,7 @@
 
 #include "common/network/SynchronousWrapper.h"
 
-std::optional<QVariantMap> RunScript(const QUrl& url, const QString& parameter) {
+std::optional<QVariantMap> runScript(const QUrl& url, const QString& parameter) {
   // The request wrapper, so a reply cut short fails here too; an HTTP error status fails as well.
   URLRequest request(url);
   request.method = "POST";

@@ -12,4 +12,4 @@
 // the reply's first "tree" element are the answer (empty when the reply has none). Nothing when
 // the request fails, the reply is cut short or its status is an HTTP error. Blocks the calling
 // thread.
-std::optional<QVariantMap> RunScript(const QUrl& url, const QString& parameter);
+std::optional<QVariantMap> runScript(const QUrl& url, const QString& parameter);

@@ -117,8 +117,8 @@ QString configurationText(const Configuration& c) {
 
 QString trustedAuthorityFile() {
   const QString key = QStringLiteral("TrustedAuthorityFile");
-  const QString value = KVLocalizedString(key);
-  return value.isEmpty() || value == key ? QString() : KVLocalizedPath(key);
+  const QString value = localizedString(key);
+  return value.isEmpty() || value == key ? QString() : localizedPath(key);
 }
 
 bool writeAuthorityFile(const QString& path, const QString& extraPemFile, QString* error) {

@@ -152,9 +152,9 @@ SynchronousWrapper::SynchronousWrapper(SynchronousWrapperDelegate* delegate)
 
 SynchronousWrapper::~SynchronousWrapper() = default;
 
-void SynchronousWrapper::SetUserName(const QString& userName, const QString& password) {
-  mUserName = userName;
-  mPassword = password;
+void SynchronousWrapper::setUserName(const QString& userName, const QString& password) {
+  userName_ = userName;
+  password_ = password;
 }
 
 void SynchronousWrapper::setProxy(const QNetworkProxy& proxy) { proxy_ = proxy; }
@@ -164,14 +164,14 @@ QByteArray SynchronousWrapper::sendSynchronousRequest(const URLRequest& request,
   return run(request, error, false);
 }
 
-void SynchronousWrapper::ConnectRequest(const URLRequest& request, platform::Error* error) {
+void SynchronousWrapper::connectRequest(const URLRequest& request, platform::Error* error) {
   run(request, error, true);
 }
 
 QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* error,
                                    bool notifyDelegate) {
-  outputData.clear();
-  mError = {};
+  outputData_.clear();
+  error_ = {};
   statusCode_ = 0;
   responseHeaders_.clear();
   inProgress_ = true;
@@ -225,22 +225,22 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   // another scheme, by sending the request through a tunnel after all.
   const bool httpProxy = proxy_.type() == QNetworkProxy::HttpProxy;
   const QString proxyName = QStringLiteral("proxy %1:%2").arg(proxy_.hostName()).arg(proxy_.port());
-  bool offerFirst = httpProxy && !mUserName.isEmpty();
+  bool offerFirst = httpProxy && !userName_.isEmpty();
   bool tunnelPlain = false;
 
   for (int redirects = 0;;) {
     const bool tls = url.scheme() == QLatin1String("https");
     if (!tls && url.scheme() != QLatin1String("http")) {
-      mError = networkFailure(QNetworkReply::ProtocolUnknownError,
+      error_ = networkFailure(QNetworkReply::ProtocolUnknownError,
                               QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
       break;
     }
     const bool forward = httpProxy && !tls && !tunnelPlain;
     const bool preemptive = offerFirst && proxyChallenges < kProxyCredentialOffers;
-    const QByteArray proxyAuthorization = preemptive ? basicCredentials(mUserName, mPassword) : QByteArray();
+    const QByteArray proxyAuthorization = preemptive ? basicCredentials(userName_, password_) : QByteArray();
     const QByteArray head = requestHead(url, method, body, fields, forward, proxyAuthorization);
     if (head.isNull()) {
-      mError = networkFailure(QNetworkReply::ProtocolInvalidOperationError,
+      error_ = networkFailure(QNetworkReply::ProtocolInvalidOperationError,
                               QStringLiteral("The request to %1 has a malformed header").arg(url.host()));
       break;
     }
@@ -271,7 +271,7 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
       const int status = reader.statusCode();
       if (forward && status == 407) {
         challenge = proxyName;
-        if (mUserName.isEmpty() || proxyChallenges >= kProxyCredentialOffers) {
+        if (userName_.isEmpty() || proxyChallenges >= kProxyCredentialOffers) {
           authFailed = true;
         } else if (offersBasic(reader.headers())) {
           offerFirst = retry = true;
@@ -309,11 +309,11 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
       noteHeader();
       if (exchangeDone) return;
       const QByteArray chunk = reader.takeBody();
-      if (outputData.size() + chunk.size() > maxReplyBytes) {
+      if (outputData_.size() + chunk.size() > maxReplyBytes) {
         tooLarge = true;
         return endExchange();
       }
-      outputData.append(chunk);
+      outputData_.append(chunk);
       if (delegate && !chunk.isEmpty()) delegate->didReceiveData(chunk);
       if (reader.complete()) endExchange();
     };
@@ -363,10 +363,10 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
                          retry = true;
                          return;
                        }
-                       if (!mUserName.isEmpty() && proxyChallenges < kProxyCredentialOffers) {
+                       if (!userName_.isEmpty() && proxyChallenges < kProxyCredentialOffers) {
                          ++proxyChallenges;
-                         authenticator->setUser(mUserName);
-                         authenticator->setPassword(mPassword);
+                         authenticator->setUser(userName_);
+                         authenticator->setPassword(password_);
                          return;
                        }
                        authFailed = true;  // leaving the authenticator untouched refuses the challenge
@@ -394,13 +394,13 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
       if (socketError == QNetworkReply::TimeoutError) socketError = QNetworkReply::ProxyTimeoutError;
     }
     if (socketError != QNetworkReply::NoError) {
-      mError = networkFailure(socketError, socketFailure);
+      error_ = networkFailure(socketError, socketFailure);
       if (socketError == QNetworkReply::ProxyAuthenticationRequiredError) authFailed = true;
       break;
     }
     if (reader.failed()) {
       // Cut short or broken: what arrived is no reply.
-      mError = networkFailure(reader.cutShort() ? QNetworkReply::RemoteHostClosedError : QNetworkReply::ProtocolFailure,
+      error_ = networkFailure(reader.cutShort() ? QNetworkReply::RemoteHostClosedError : QNetworkReply::ProtocolFailure,
                               QStringLiteral("%1 (%2)").arg(reader.error(), url.host()));
       break;
     }
@@ -408,12 +408,12 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
 
     const QUrl target = url.resolved(QUrl::fromEncoded(reader.header("Location")));
     if (redirects >= kMaxRedirects) {
-      mError = networkFailure(QNetworkReply::TooManyRedirectsError,
+      error_ = networkFailure(QNetworkReply::TooManyRedirectsError,
                               QStringLiteral("More than %1 redirects from %2").arg(kMaxRedirects).arg(request.url.host()));
       break;
     }
     if (url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
-      mError = networkFailure(QNetworkReply::InsecureRedirectError,
+      error_ = networkFailure(QNetworkReply::InsecureRedirectError,
                               QStringLiteral("%1 redirected to a less safe address: %2")
                                   .arg(url.host(), target.toDisplayString()));
       break;
@@ -431,31 +431,31 @@ QByteArray SynchronousWrapper::run(const URLRequest& request, platform::Error* e
   }
   deadline.stop();
 
-  if (tooLarge) outputData.clear();
+  if (tooLarge) outputData_.clear();
   if (tooLarge) {
-    mError = limitError(kReplyTooLargeCode,
+    error_ = limitError(kReplyTooLargeCode,
                         QStringLiteral("The reply from %1 was larger than %2 bytes, more than any reply of the service, "
                                        "and was dropped")
                             .arg(request.url.host())
                             .arg(maxReplyBytes));
   } else if (pastDeadline) {
-    mError = limitError(kDeadlineCode, QStringLiteral("No complete answer from %1 within %2 seconds")
+    error_ = limitError(kDeadlineCode, QStringLiteral("No complete answer from %1 within %2 seconds")
                                            .arg(request.url.host())
                                            .arg(deadlineMs / 1000.0));
   } else if (stalled) {
-    mError = networkFailure(QNetworkReply::OperationCanceledError,
+    error_ = networkFailure(QNetworkReply::OperationCanceledError,
                             QStringLiteral("No data from %1 for %2 seconds").arg(url.host()).arg(stallMs / 1000));
   } else if (authFailed) {
-    mError = authError(challenge);
+    error_ = authError(challenge);
   }
 
   if (delegate) {
-    if (mError.isError())
-      delegate->didFailWithError(mError);
+    if (error_.isError())
+      delegate->didFailWithError(error_);
     else
       delegate->didFinishLoading();
   }
   inProgress_ = false;
-  if (error) *error = mError;
-  return outputData;
+  if (error) *error = error_;
+  return outputData_;
 }

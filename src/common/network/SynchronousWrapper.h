@@ -5,7 +5,7 @@
 //
 // Requests go through the proxy of the proxy settings file when one is enabled there: https
 // through a CONNECT tunnel, plain http handed to the proxy as a request for the whole URL (many
-// proxies tunnel to port 443 only). Credentials set with SetUserName go to an HTTP proxy with the
+// proxies tunnel to port 443 only). Credentials set with setUserName go to an HTTP proxy with the
 // first try (Basic), so a request does not pay a refused round trip; they are offered at most
 // three times in all, and a proxy challenge past that, or any challenge from the web server
 // itself, ends the request with the error "Auth error" 1001. Server certificates are always verified (common/network/NetworkTrust.h).
@@ -53,7 +53,7 @@ struct URLRequest {
   void setValue(const QByteArray& header, const QByteArray& value) { headers.append({header, value}); }
 };
 
-// Receives the events of a request sent with ConnectRequest.
+// Receives the events of a request sent with connectRequest.
 class SynchronousWrapperDelegate {
  public:
   virtual ~SynchronousWrapperDelegate() = default;
@@ -89,24 +89,24 @@ class SynchronousWrapper {
   // Tests: the deadline of every request, whatever the request asks (nullopt: as asked).
   static void setDeadlineForTesting(std::optional<int> milliseconds);
 
-  // `delegate` is not owned; it receives the events of ConnectRequest.
+  // `delegate` is not owned; it receives the events of connectRequest.
   explicit SynchronousWrapper(SynchronousWrapperDelegate* delegate = nullptr);
   ~SynchronousWrapper();
   SynchronousWrapper(const SynchronousWrapper&) = delete;
   SynchronousWrapper& operator=(const SynchronousWrapper&) = delete;
 
   // The credentials offered to a proxy that asks for them.
-  void SetUserName(const QString& userName, const QString& password);
+  void setUserName(const QString& userName, const QString& password);
 
   // Sends the request and returns the reply's bytes once it has finished or failed. On failure
   // `error` gets the reason and the bytes gathered so far are returned; on success it is cleared.
   QByteArray sendSynchronousRequest(const URLRequest& request, platform::Error* error);
   // The same wait, with every event also handed to the delegate.
-  void ConnectRequest(const URLRequest& request, platform::Error* error);
+  void connectRequest(const URLRequest& request, platform::Error* error);
 
   // The HTTP status of the last reply; 0 when no reply header arrived.
   int lastStatusCode() const { return statusCode_; }
-  bool isSynchrounousRequestIsInProgress() const { return inProgress_; }
+  bool isSynchronousRequestInProgress() const { return inProgress_; }
   // The header fields of the last reply (a cookie the server sets, for instance); empty when no
   // reply header arrived.
   const QList<QPair<QByteArray, QByteArray>>& lastResponseHeaders() const { return responseHeaders_; }
@@ -118,9 +118,9 @@ class SynchronousWrapper {
   QByteArray run(const URLRequest& request, platform::Error* error, bool notifyDelegate);
 
   SynchronousWrapperDelegate* delegate_;
-  QString mUserName, mPassword;
-  QByteArray outputData;
-  platform::Error mError;
+  QString userName_, password_;
+  QByteArray outputData_;
+  platform::Error error_;
   int statusCode_ = 0;
   QList<QPair<QByteArray, QByteArray>> responseHeaders_;
   bool inProgress_ = false;

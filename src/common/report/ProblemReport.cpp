@@ -80,8 +80,8 @@ ProblemReport::Sources ProblemReport::Sources::current(const QString& vudizuvUse
   sources.releaseDate = info.value(QStringLiteral("ReleaseDate")).toString();
   sources.proxySettingsPath = ProxyController::settingsFilePath();
   sources.quotaDetailsPath = settings::applicationFilePath(
-      QStringLiteral("UserDetailsPath"), settings::PathForm::User, vudizuvUserName);
-  for (int i = 0; i < 6; ++i) sources.logPaths[i] = KVLocalizedPath(QLatin1String(kLogKeys[i]));
+      QStringLiteral("UserDetailsPath"), settings::path_form::kUser, vudizuvUserName);
+  for (int i = 0; i < 6; ++i) sources.logPaths[i] = localizedPath(QLatin1String(kLogKeys[i]));
   return sources;
 }
 
@@ -130,7 +130,7 @@ QString ProblemReport::userAgent(bool firstBrand) {
 }
 
 QByteArray ProblemReport::requestBody(const Form& form, const QString& report) {
-  return (QStringLiteral("EMAIL=%1&").arg(KVLocalizedString(QStringLiteral("SupportEmailAddress"))) +
+  return (QStringLiteral("EMAIL=%1&").arg(localizedString(QStringLiteral("SupportEmailAddress"))) +
           QStringLiteral("SUBJECT=%1&").arg(form.subject) +
           QStringLiteral("CONTENT=%1&").arg(replaceSpecialCharacters(report)) +
           QStringLiteral("user_email=%1").arg(form.email))
@@ -169,7 +169,7 @@ QStringList ProblemReport::exclusionTraceLines(const QVariantMap& accountDiction
 }
 
 QString ProblemReport::scriptUrl() {
-  return KVLocalizedString(QStringLiteral("NotificationHost")) + QLatin1String(kScriptPath);
+  return localizedString(QStringLiteral("NotificationHost")) + QLatin1String(kScriptPath);
 }
 
 ProblemReport::Result ProblemReport::send(const Form& form, const QString& report,
@@ -186,11 +186,11 @@ ProblemReport::Result ProblemReport::send(const Form& form, const QString& repor
   if (!proxy.isEmpty() && proxy.value(QLatin1String(ProxyController::kEnableKey)).toInt() == 1 &&
       proxy.value(QLatin1String(ProxyController::kAuthEnableKey)).toInt() == 1 &&
       proxy.contains(passwordKey)) {
-    wrapper.SetUserName(proxy.value(QLatin1String(ProxyController::kUserNameKey)).toString(),
+    wrapper.setUserName(proxy.value(QLatin1String(ProxyController::kUserNameKey)).toString(),
                         decryptedString(proxy.value(passwordKey).toString()));
   }
   platform::Error error;
-  wrapper.ConnectRequest(request, &error);
+  wrapper.connectRequest(request, &error);
   return judgeReply(error, wrapper.lastStatusCode(), detail);
 }
 

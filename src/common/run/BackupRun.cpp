@@ -149,7 +149,7 @@ void BackupRun::fireEngine(int engine, const QString& chunk) {
 
 void BackupRun::checkQuotaBeforeStart(int engine) {
   if (!quota_) return;
-  quota_->checkforBackupQuotaLimitForEngine(engine, engines_.chunkInList(engine));
+  quota_->checkForBackupQuotaLimitForEngine(engine, engines_.chunkInList(engine));
   // The dry runs of the next two chunks go on while this one is sent, so that neither engine
   // need wait for one at its next start: most likely the other engine ends first and takes the
   // nearer one, this engine the one after it.
@@ -174,7 +174,7 @@ void BackupRun::stopEngines() {
   engines_.engine(2).stopProcess();
 }
 
-void BackupRun::parseErrorFileforEngine(int engine) { readEngineErrorFile(errors_, engines_, engine); }
+void BackupRun::parseErrorFileForEngine(int engine) { readEngineErrorFile(errors_, engines_, engine); }
 
 // ---- the engines' call-backs ----
 

@@ -186,7 +186,7 @@ class BackupRun : public VudizuvProcessLibController,
   // Both engines' processes stop.
   void stopEngines() override;
   // Reads the engine's error file into the run's errors.
-  void parseErrorFileforEngine(int engine);
+  void parseErrorFileForEngine(int engine);
 
   // The session line of a file that changed while it was sent.
   static QString changedWhileSentLine(const QString& path);

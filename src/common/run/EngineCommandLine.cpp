@@ -6,57 +6,57 @@ namespace run {
 
 namespace {
 
-constexpr Argument L(const char* text) { return {Symbol::Literal, text}; }
-constexpr Argument S(Symbol symbol) { return {symbol, nullptr}; }
+constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
+constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
 
-constexpr Argument kTool = S(Symbol::Tool), kPort = S(Symbol::Port), kErr = S(Symbol::Err),
-                   kSrc = S(Symbol::Src), kCancel = S(Symbol::Cancel), kBw = S(Symbol::Bw),
-                   kProxy = S(Symbol::Proxy), kTemp = S(Symbol::Temp), kKey = S(Symbol::Key),
-                   kTavPort = S(Symbol::TavPort), kDest = S(Symbol::Dest), kDest2 = S(Symbol::Dest2),
-                   kFrom = S(Symbol::From), kFrom2 = S(Symbol::From2), kInto = S(Symbol::Into);
+constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port), kErr = symbolArgument(Symbol::Err),
+                   kSrc = symbolArgument(Symbol::Src), kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
+                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp), kKey = symbolArgument(Symbol::Key),
+                   kTavPort = symbolArgument(Symbol::TavPort), kDest = symbolArgument(Symbol::Dest), kDest2 = symbolArgument(Symbol::Dest2),
+                   kFrom = symbolArgument(Symbol::From), kFrom2 = symbolArgument(Symbol::From2), kInto = symbolArgument(Symbol::Into);
 
 // ---- first start -------------------------------------------------------------------------------
 
 constexpr Argument kClassicBackup[] = {
-    kTool, L("--compress"), L("-v"), L("-t"), L("--inplace"), L("--bwlimit=32765"), L("--relative"),
-    L("--timeout=900"), kPort, kErr, L("--progress"), L("--block-size=30720"), kSrc, kCancel, L("/"), kDest};
+    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--bwlimit=32765"), literalArgument("--relative"),
+    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, kCancel, literalArgument("/"), kDest};
 constexpr Argument kClassicRestore[] = {
-    kTool, L("--compress"), L("-v"), L("-t"), L("--timeout=900"), kPort, kErr, L("--progress"),
-    L("--block-size=30720"), kSrc, kCancel, kFrom, kInto};
+    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"),
+    literalArgument("--block-size=30720"), kSrc, kCancel, kFrom, kInto};
 constexpr Argument kTavBackupDefaultKey[] = {
-    kTool, kBw, kProxy, L("--relative"), L("--add-progress"), L("--xml-output"), L("--timeout=900"),
-    kTemp, kTavPort, kErr, kCancel, kSrc, L("/"), kDest};
+    kTool, kBw, kProxy, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"),
+    kTemp, kTavPort, kErr, kCancel, kSrc, literalArgument("/"), kDest};
 constexpr Argument kTavBackupPrivateKey[] = {
-    kTool, kBw, kProxy, L("--relative"), L("--add-progress"), L("--xml-output"), L("--timeout=900"),
-    kTemp, kTavPort, kKey, kErr, kCancel, kSrc, L("/"), kDest};
+    kTool, kBw, kProxy, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"),
+    kTemp, kTavPort, kKey, kErr, kCancel, kSrc, literalArgument("/"), kDest};
 constexpr Argument kTavRestoreDefaultKey[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), kErr, kTemp, kTavPort,
-    L("--timeout=900"), kProxy, kCancel, kSrc, kFrom, kInto};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
+    literalArgument("--timeout=900"), kProxy, kCancel, kSrc, kFrom, kInto};
 constexpr Argument kTavRestorePrivateKey[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), kErr, kTemp, kTavPort,
-    L("--timeout=900"), kProxy, kKey, kCancel, kSrc, kFrom, kInto};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
+    literalArgument("--timeout=900"), kProxy, kKey, kCancel, kSrc, kFrom, kInto};
 
 // ---- restart (the next chunk, or a retry of the same one) ---------------------------------------
 
 constexpr Argument kClassicBackupRestart[] = {
-    kTool, L("--compress"), L("-v"), L("-t"), L("--inplace"), L("--relative"), L("--bwlimit=32765"),
-    L("--timeout=900"), kPort, kErr, L("--progress"), L("--block-size=30720"), kSrc, kCancel, L("/"), kDest2};
+    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--relative"), literalArgument("--bwlimit=32765"),
+    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, kCancel, literalArgument("/"), kDest2};
 constexpr Argument kClassicRestoreRestart[] = {
-    kTool, L("--compress"), L("-v"), L("-t"), L("--timeout=900"), kPort, kErr, L("--progress"),
-    L("--block-size=30720"), kSrc, kCancel, kFrom2, kInto};
+    kTool, literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"),
+    literalArgument("--block-size=30720"), kSrc, kCancel, kFrom2, kInto};
 // A TAV backup restart carries no "--temp=".
 constexpr Argument kTavBackupDefaultKeyRestart[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), L("--timeout=900"), kErr, kTavPort,
-    kBw, kProxy, kCancel, kSrc, L("/"), kDest2};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTavPort,
+    kBw, kProxy, kCancel, kSrc, literalArgument("/"), kDest2};
 constexpr Argument kTavBackupPrivateKeyRestart[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), L("--timeout=900"), kErr, kTavPort,
-    kBw, kProxy, kKey, kCancel, kSrc, L("/"), kDest2};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTavPort,
+    kBw, kProxy, kKey, kCancel, kSrc, literalArgument("/"), kDest2};
 constexpr Argument kTavRestoreDefaultKeyRestart[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), kErr, kTemp, kTavPort,
-    L("--timeout=900"), kProxy, kCancel, kSrc, kFrom2, kInto};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
+    literalArgument("--timeout=900"), kProxy, kCancel, kSrc, kFrom2, kInto};
 constexpr Argument kTavRestorePrivateKeyRestart[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), kErr, kTemp, kTavPort,
-    L("--timeout=900"), kProxy, kKey, kCancel, kSrc, kFrom2, kInto};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), kErr, kTemp, kTavPort,
+    literalArgument("--timeout=900"), kProxy, kKey, kCancel, kSrc, kFrom2, kInto};
 
 const QString kModule = QStringLiteral("::derivud");
 

@@ -51,7 +51,7 @@ QStringList EngineErrors::daemonReportFilter() {
 }
 
 void EngineErrors::resetForRun() {
-  mIsBackupCancel = mIsSearch = mAccountUnderMaintananceErrFlag = mTAVQuotaExceeded = false;
+  mIsBackupCancel = mIsSearch = mAccountUnderMaintenanceErrFlag = mTAVQuotaExceeded = false;
   mFilesEnumerationDone = mNOSpaceLeft = mIsErrorInTransferFlag = false;
   mISEncFailedCount = mFailureCount = mVerificationFailedCount = 0;
   mPermissionDeniedFoldersArr.clear();
@@ -94,7 +94,7 @@ void EngineErrors::getError(const QString& text, int engine, int status) {
   if (runEndingTexts(display, toolerrors::withoutFileNames(display))) return;
   if (!test.isEmpty() && !mIsBackupCancel) {
     if (toolerrors::withoutFileNames(test).contains(kMaintenance)) {
-      mAccountUnderMaintananceErrFlag = true;
+      mAccountUnderMaintenanceErrFlag = true;
       if (!mIsSearch) {
         host_.cleanUpSection();
         return;
@@ -112,7 +112,7 @@ void EngineErrors::getError(const QString& text, int engine, int status) {
   host_.trace(QStringLiteral("End of getError  "), true);
 }
 
-void EngineErrors::parseErrorFileforEngine(int engine, const QString& errorFile, int status) {
+void EngineErrors::parseErrorFileForEngine(int engine, const QString& errorFile, int status) {
   QFile file(errorFile);
   if (!file.open(QIODevice::ReadOnly)) return;
   const QByteArray bytes = file.readAll();
@@ -132,7 +132,7 @@ void EngineErrors::parseErrorFileforEngine(int engine, const QString& errorFile,
       text, settings_.tav ? QStringLiteral("vptav") : QStringLiteral("rsync"), settings_.executorPath);
   if (!test.isEmpty() && !mIsBackupCancel) {
     if (toolerrors::withoutFileNames(test).contains(kMaintenance)) {
-      mAccountUnderMaintananceErrFlag = true;
+      mAccountUnderMaintenanceErrFlag = true;
       retryFlags_ = {false, false};
     }
     applyRetryRule(test, status, engine, false);
@@ -149,7 +149,7 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
       if (cut < 0 && !settings_.cutMarkerTranslation.isEmpty()) cut = text.indexOf(settings_.cutMarkerTranslation);
       if (cut >= 0) text.truncate(cut);
     }
-    if (ParseERROR(text)) return;
+    if (parsePerFileError(text)) return;
     const QString names = toolerrors::withoutFileNames(text);
     // The tool and the service speak different protocol versions: a retry meets the same refusal.
     // A scheduled run whose engine ended on it closes the job.
@@ -167,7 +167,7 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
       host_.lookUpServers(containsAny(names, {"unauthorized user", "nodename nor servname provided, or not known",
                                               "hostname nor servname provided, or not known"}));
     if (names.contains(QLatin1String("failed verification -- update")) || text.isEmpty() || mIsSearch ||
-        mAccountUnderMaintananceErrFlag)
+        mAccountUnderMaintenanceErrFlag)
       return;
     if (settings_.scheduledRun && status == 0) return;
     setRetry(engine);
@@ -178,7 +178,7 @@ void EngineErrors::applyRetryRule(QString text, int status, int engine, bool whi
   if (containsAny(names, {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR",
                           "some files could not be transferred", "mkstemp"}))
     return;
-  if (whileRunning && mAccountUnderMaintananceErrFlag) return;
+  if (whileRunning && mAccountUnderMaintenanceErrFlag) return;
   setRetry(engine);
 }
 
@@ -188,11 +188,11 @@ void EngineErrors::report(const QString& message) {
   host_.operationMessage(message);
 }
 
-bool EngineErrors::ParseERROR(const QString& text) {
+bool EngineErrors::parsePerFileError(const QString& text) {
   host_.trace(QStringLiteral("In ParseERROR %1").arg(text), false);
   bool matched = false;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
-    const QString path = toolerrors::PathInBack(line);
+    const QString path = toolerrors::pathInBack(line);
     const QString names = toolerrors::withoutFileNames(line);
     const auto messageWith = [&](const QString& format) {
       if (!path.isNull()) report(format.arg(path));
@@ -244,7 +244,7 @@ bool EngineErrors::handleCancelAccount(const QString& text) {
       break;
     }
   if (!found) return false;
-  QString message = KVLocalizedString(QString::fromUtf8(found->message));
+  QString message = localizedString(QString::fromUtf8(found->message));
   message.replace(QLatin1String("%@"), settings_.accountName);
   host_.trace(message, true);
   host_.sessionFileLine(message);
@@ -301,7 +301,7 @@ void EngineErrors::parseError() {
   QHash<QString, QString> reasons;
   if (!text.isEmpty()) {
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-      if (toolerrors::withoutFileNames(line).contains(kMaintenance)) mAccountUnderMaintananceErrFlag = true;
+      if (toolerrors::withoutFileNames(line).contains(kMaintenance)) mAccountUnderMaintenanceErrFlag = true;
       if (line.contains(kVerification)) {
         const QString name = updateVerificationFailed(line);
         if (!name.isEmpty()) {
@@ -311,7 +311,7 @@ void EngineErrors::parseError() {
         }
       }
       if (!containsAny(line, settings_.reportLineFilter)) continue;
-      if (!mAccountUnderMaintananceErrFlag) mIsErrorInTransferFlag = true;
+      if (!mAccountUnderMaintenanceErrFlag) mIsErrorInTransferFlag = true;
       // The count is of files: the tool's closing summary of a partial transfer names none.
       if (toolerrors::isPartialTransferSummary(line)) continue;
       ++mFailureCount;
@@ -320,7 +320,7 @@ void EngineErrors::parseError() {
         if (!line.startsWith(QLatin1String("IOERROR"))) continue;
         const QStringList fields = line.split(QStringLiteral(", :"));
         if (fields.size() < 2) continue;
-        file = toolerrors::PathInBack(fields[0]);
+        file = toolerrors::pathInBack(fields[0]);
         if (file.isNull()) continue;
         reason = QStringLiteral("Reason:") + fields[1];
       } else {

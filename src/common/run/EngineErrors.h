@@ -2,7 +2,7 @@
 // What the transfer tool reports as failures, for the engines of a run and the search runner.
 //
 // The tool writes errors on its standard error while it runs (getError) and into the error file of
-// its command line, read when it has ended (parseErrorFileforEngine). From those texts this class
+// its command line, read when it has ended (parseErrorFileForEngine). From those texts this class
 // decides whether an engine retries its chunk (its retry flag), recognises what ends a run (TAV:
 // encryption key refused, storage quota reached, account cancelled or expired, wrong password;
 // both kinds: maintenance), writes the per-file messages, and at the end of the run turns the
@@ -80,9 +80,9 @@ class EngineErrors {
   void resetForRun();
 
   void getError(const QString& text, int engine, int terminationStatus);
-  void parseErrorFileforEngine(int engine, const QString& errorFile, int terminationStatus);
+  void parseErrorFileForEngine(int engine, const QString& errorFile, int terminationStatus);
   // TAV per-file messages; true when a line was a per-file or disk failure (no retry).
-  bool ParseERROR(const QString& text);
+  bool parsePerFileError(const QString& text);
   // Account cancelled, expired or wrong password: messages and clean-up; true when it acted.
   bool handleCancelAccount(const QString& text);
   void parseError();
@@ -100,7 +100,7 @@ class EngineErrors {
   bool mIsBackupCancel = false;
   bool mIsSearch = false;
   bool mIsApplicationDisconnected = false;
-  bool mAccountUnderMaintananceErrFlag = false;
+  bool mAccountUnderMaintenanceErrFlag = false;
   bool mTAVQuotaExceeded = false;
   bool mFilesEnumerationDone = false;
   int mISEncFailedCount = 0;

@@ -34,8 +34,8 @@ void EnginePair::resetForRun() {
   for (auto& e : engines_) {
     e->setCumulativeSizeForSession(0);
     e->setCumulativeSizeTillPrevSession(0);
-    e->setCumalativeIncrimaentalSkipSize(0);
-    e->SetCumulativeIncrimaentalSkipSizeTillPrevSession(0);
+    e->setCumulativeIncrementalSkipSize(0);
+    e->setCumulativeIncrementalSkipSizeTillPrevSession(0);
   }
 }
 
@@ -152,7 +152,7 @@ bool EnginePair::restart(int engine) {
   return started;
 }
 
-bool EnginePair::IsContinueBackupOrRestoreForEngineRequire(int engine) const {
+bool EnginePair::isContinueBackupOrRestoreForEngineRequire(int engine) const {
   if (engine != 1 && engine != 2) return false;
   const int next = mBackupsetCountOnTheFly + 1;
   return next < mBackupsetFileCount.load() && fileExists(settings_.paths.chunkPath(next));
@@ -184,9 +184,9 @@ void EnginePair::foldCounters(int engine) {
   VudizuvProcessLib& e = this->engine(engine);
   e.setCumulativeSizeTillPrevSession(e.cumulativeSizeTillPrevSession() + e.cumulativeSizeForSession());
   e.setCumulativeSizeForSession(0);
-  e.SetCumulativeIncrimaentalSkipSizeTillPrevSession(e.cumulativeIncrimaentalSkipSizeTillPrevSession() +
-                                                     e.cumalativeIncrimaentalSkipSize());
-  e.setCumalativeIncrimaentalSkipSize(0);
+  e.setCumulativeIncrementalSkipSizeTillPrevSession(e.cumulativeIncrementalSkipSizeTillPrevSession() +
+                                                     e.cumulativeIncrementalSkipSize());
+  e.setCumulativeIncrementalSkipSize(0);
 }
 
 }  // namespace run

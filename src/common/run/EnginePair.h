@@ -84,7 +84,7 @@ class EnginePair {
   bool restart(int engine);
 
   // The next chunk exists and is counted as written.
-  bool IsContinueBackupOrRestoreForEngineRequire(int engine) const;
+  bool isContinueBackupOrRestoreForEngineRequire(int engine) const;
   // Takes the next chunk for `engine` into its source list. False when none is ready: the number
   // stays where it was, so the chunk is taken once the writer has written it. A counted chunk
   // whose file is missing (its write failed) is passed over, with a trace line.

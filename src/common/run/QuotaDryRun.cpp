@@ -1,7 +1,7 @@
 #include "common/run/QuotaDryRun.h"
 
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 
@@ -41,7 +41,7 @@ void removeResults(const QString& list) {
 struct QuotaDryRun::LookAhead {
   QString chunk;
   QStringList arguments;
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   std::thread thread;
 };
 
@@ -91,12 +91,12 @@ void QuotaDryRun::calculateBackupDataSizeForEngine(int engine) {
   }
   const QStringList arguments = dryRunArguments(engine);
   if (QFileInfo::exists(files.sourceList)) {
-    VPCommandExcecuter executer;
+    VPCommandExecuter executer;
     executer.setCommandString(account_.tool);
     executer.setCommandArguments(arguments);
     executer.setPassword(account_.password, transfertool::Tool::Classic);
     QString error;
-    executer.excecute(&error, nullptr);
+    executer.execute(&error, nullptr);
   }
   if (trace_) trace_(account_.tool + u' ' + arguments.join(u' '));
 }
@@ -124,7 +124,7 @@ void QuotaDryRun::updateTransferFilesForEngine(int engine, double* limit, double
   platform::writeFileAtomically(files.sourceList, kept.join('\n'), platform::Durability::Unsynced);
 }
 
-void QuotaDryRun::checkforBackupQuotaLimitForEngine(int engine, const QString& chunkInList) {
+void QuotaDryRun::checkForBackupQuotaLimitForEngine(int engine, const QString& chunkInList) {
   if (account_.exempt) return;
   if (chunkInList.isEmpty() || !takeLookAhead(engine, chunkInList)) calculateBackupDataSizeForEngine(engine);
   const double size = getBackupsetSize(engine);
@@ -168,10 +168,10 @@ void QuotaDryRun::lookAhead(const std::vector<Ahead>& chunks) {
     next->executer.setCommandString(account_.tool);
     next->executer.setCommandArguments(next->arguments);
     next->executer.setPassword(account_.password, transfertool::Tool::Classic);
-    VPCommandExcecuter* executer = &next->executer;
+    VPCommandExecuter* executer = &next->executer;
     next->thread = std::thread([executer] {
       QString error;
-      executer->excecute(&error, nullptr);
+      executer->execute(&error, nullptr);
     });
     lookAheads_.push_back(std::move(next));
   }

@@ -76,7 +76,7 @@ class QuotaDryRun {
   // spent, or the source list cut and bNoBackup2GBLimit set. `chunkInList` names the chunk whose
   // bytes the source list holds as written: the answer of a look-ahead at that chunk is taken
   // (waited for while it runs) in place of a dry run of its own.
-  void checkforBackupQuotaLimitForEngine(int engine, const QString& chunkInList = {});
+  void checkForBackupQuotaLimitForEngine(int engine, const QString& chunkInList = {});
 
   // How many chunks are looked at ahead at most: each engine's next one.
   static constexpr int kLookAheadDepth = 2;

@@ -4,7 +4,7 @@
 #include "common/tool/DataHandler.h"
 #include "common/tool/KVSYNCParser.h"
 #include "common/tool/TransferTool.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Clock.h"
 #include "platform/FileNames.h"
 
@@ -61,7 +61,7 @@ class RestoreEnumerator::LineFeed : public VPCommandDelegate {
  public:
   explicit LineFeed(std::function<bool(QStringView)> onLine) : onLine_(std::move(onLine)) {}
 
-  void updateProgress(const QString& text, VPCommandExcecuter* executor) override {
+  void updateProgress(const QString& text, VPCommandExecuter* executor) override {
     if (stopped_) return;
     if (text.isEmpty()) {  // the end of the output: its last line may lack its "\n"
       if (!pending_.isEmpty()) hand(pending_, executor);
@@ -76,7 +76,7 @@ class RestoreEnumerator::LineFeed : public VPCommandDelegate {
   }
 
  private:
-  void hand(QStringView line, VPCommandExcecuter* executor) {
+  void hand(QStringView line, VPCommandExecuter* executor) {
     if (onLine_(line)) return;
     stopped_ = true;
     pending_.clear();
@@ -89,7 +89,7 @@ class RestoreEnumerator::LineFeed : public VPCommandDelegate {
 };
 
 QString RestoreEnumerator::run(const QStringList& arguments, QString* error, LineFeed* feed) {
-  VPCommandExcecuter executor;
+  VPCommandExecuter executor;
   executor.setCommandString(account_.tool);
   executor.setCommandArguments(arguments);
   executor.setPassword(account_.password, account_.tav ? transfertool::Tool::Tav : transfertool::Tool::Classic);
@@ -97,7 +97,7 @@ QString RestoreEnumerator::run(const QStringList& arguments, QString* error, Lin
     executor.setDelegate(feed);
     executor.shouldShowprogress(true);
   }
-  return executor.excecute(error, nullptr);
+  return executor.execute(error, nullptr);
 }
 
 RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPath(const QString& folder,
@@ -201,15 +201,15 @@ RestoreEnumerator::Result RestoreEnumerator::remoteRestoreEnumeratorAtPathTAV(co
 
   SearchData record;
   for (const QString& line : outputLines(output)) {
-    if (KVSYNCParser::ParseLineStr(line, record, 1) < 0) continue;
-    const QString& path = record.FilePath();
+    if (KVSYNCParser::parseLineStr(line, record, 1) < 0) continue;
+    const QString& path = record.filePath();
     if (path.isEmpty() || path.endsWith(u'/')) continue;
     if (!isSafeRemoteName(path)) {
       host_.trace(QStringLiteral("Refused the remote name '%1' in '%2'").arg(path, folder));
       result.refused << path;
       continue;
     }
-    result.entries.append({path, record.FileSize()});
+    result.entries.append({path, record.fileSize()});
   }
   if (!keyFile.isEmpty()) host_.removeKeyFile(keyFile);
   return result;

@@ -2,7 +2,7 @@
 // The expansion of one selected remote folder into the files a restore fetches: for classic
 // accounts the tool's recursive dry-run listing of the folder, for storage-service (TAV)
 // accounts the tool's search of the whole folder. Each run is one synchronous tool command
-// (VPCommandExcecuter) on the caller's thread, the password only in the child's environment.
+// (VPCommandExecuter) on the caller's thread, the password only in the child's environment.
 //
 // Names come from the service and are checked before they become entries: a name with a ".."
 // component, a NUL or a line break (the restore lists are line-based) is refused and reported

@@ -41,7 +41,7 @@ class RestoreListWriter {
     virtual ~Host() = default;
     // Cancel was pressed (mIsBackupCancel).
     virtual bool isCancelled() = 0;
-    // The account is under maintenance (mAccountUnderMaintananceErrFlag), set by an expansion
+    // The account is under maintenance (mAccountUnderMaintenanceErrFlag), set by an expansion
     // or by the engines' error handling.
     virtual bool isUnderMaintenance() = 0;
     // The local disk is full (mNOSpaceLeft): no further folder is expanded.
@@ -66,7 +66,7 @@ class RestoreListWriter {
   struct Options {
     RunPaths paths;  // processFolder and chunkTemplate are used
     bool tav = false;
-    // The restore's rewritten snapshot paths (mSnapshotNumbersArray).
+    // The restore's rewritten snapshot paths (snapshotNumbersArray_).
     QStringList snapshotFolders;
     // The folder the files are restored into. When given, an entry whose local path, once
     // resolved (".." and links that already exist there), would leave it is refused.

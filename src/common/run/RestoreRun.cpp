@@ -56,7 +56,7 @@ void RestoreRun::startRun(const EngineErrors::Settings& errors) {
   e.executorPath = errors.executorPath;
   e.accountName = errors.accountName;
   errors_.mIsBackupCancel = false;
-  errors_.mAccountUnderMaintananceErrFlag = false;
+  errors_.mAccountUnderMaintenanceErrFlag = false;
   errors_.mIsErrorInTransferFlag = false;
   startedMs_ = platform::Clock::currentMSecsSinceEpoch();
   clock_.start(1000, true);
@@ -177,7 +177,7 @@ void RestoreRun::stopEnginesForRestore() {
   engines_.engine(2).stopProcessForRestore();
 }
 
-void RestoreRun::parseErrorFileforEngine(int engine) { readEngineErrorFile(errors_, engines_, engine); }
+void RestoreRun::parseErrorFileForEngine(int engine) { readEngineErrorFile(errors_, engines_, engine); }
 
 double RestoreRun::secondsSinceStart() { return secondsSince(startedMs_); }
 

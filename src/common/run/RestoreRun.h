@@ -112,7 +112,7 @@ class RestoreRun : public VudizuvProcessLibController,
   // Both engines stop as a restore stops them.
   void stopEnginesForRestore();
   // Reads the engine's error file into the run's errors.
-  void parseErrorFileforEngine(int engine);
+  void parseErrorFileForEngine(int engine);
 
   // ---- The run's state, read from both threads ----
   bool isRestoreRunning() const { return running_; }

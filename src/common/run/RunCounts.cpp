@@ -6,7 +6,7 @@
 
 namespace run {
 
-int FindOperationStatus(int failureCount, int successCount) {
+int findOperationStatus(int failureCount, int successCount) {
   double share = 0;
   if (failureCount > 0) share = double(failureCount) * 100.0 / double(failureCount + successCount);
   if (share <= 0) return 0;
@@ -65,7 +65,7 @@ QList<CountLine> fileTransferCountLines(TransferCounts& c) {
     both(QStringLiteral("Number of files found to be in sync: %1  file(s)").arg(c.inSync));
   if (!c.skippedFiles.isEmpty())
     // The text names the brand's own words for such files (its string table).
-    both(KVLocalizedString(QStringLiteral(
+    both(localizedString(QStringLiteral(
              "Some files inside the bundle/file package have not been considered for backup. It could be "
              "because the files are Mac OS X files or are hidden or the file names contain special "
              "characters. We recommend that you compress (zip) the entire bundle/file package and try "

@@ -14,7 +14,7 @@ namespace run {
 
 // 0 when no file failed, 1 when the failed share of failed plus transferred files is at most
 // 5 %, 2 above that.
-int FindOperationStatus(int failureCount, int successCount);
+int findOperationStatus(int failureCount, int successCount);
 
 // The end-report message of a run by its grade: "<operation> completed successfully.",
 // "<operation> completed successfully*." or "<operation> failed." (operation e.g.

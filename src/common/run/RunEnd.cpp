@@ -20,7 +20,7 @@ RunEnd::RunEnd(EnginePair& engines, RunProgress& progress, EngineErrors& errors,
 void RunEnd::startRun() {
   finish_.resetForRun();
   clearingOwed_ = 0;
-  mFileInSyncCount = 0;
+  fileInSyncCount_ = 0;
   skippedFiles_.clear();
   fileExcluded_ = false;
   countsLogged_ = false;
@@ -79,7 +79,7 @@ void RunEnd::logFileTransferCounts() {
   c.failure = errors_.mFailureCount;
   c.verificationFailed = errors_.mVerificationFailedCount;
   c.inSync = int(progress_.syncFileList().size());
-  c.maintenance = errors_.mAccountUnderMaintananceErrFlag;
+  c.maintenance = errors_.mAccountUnderMaintenanceErrFlag;
   c.fileExcluded = fileExcluded_;
   c.skippedFiles = skippedFiles_;
   c.scheduledJob = scheduledJob_;
@@ -92,7 +92,7 @@ void RunEnd::logFileTransferCounts() {
   for (const CountLine& line : fileTransferCountLines(c)) sink_.writeSessionLine(line.log, line.file);
   progress_.mSuccessCount = c.success;
   errors_.mFailureCount = c.failure;
-  mFileInSyncCount = c.inSync;
+  fileInSyncCount_ = c.inSync;
   skippedFiles_.clear();
   sink_.countsLogged(c);
 }
@@ -104,7 +104,7 @@ RunFinish::Facts RunEnd::facts() {
   RunFinish::Facts f;
   f.search = errors_.mIsSearch;
   f.cancelled = errors_.mIsBackupCancel;
-  f.maintenance = errors_.mAccountUnderMaintananceErrFlag;
+  f.maintenance = errors_.mAccountUnderMaintenanceErrFlag;
   f.noSpaceLeft = errors_.mNOSpaceLeft;
   f.tavQuotaExceeded = errors_.mTAVQuotaExceeded;
   f.applicationDisconnected = errors_.mIsApplicationDisconnected;
@@ -117,15 +117,15 @@ RunFinish::Facts RunEnd::facts() {
 }
 
 bool RunEnd::isEngineRunning(int engine) { return engines_.engine(engine).isRunning(); }
-bool RunEnd::isOperationRunning(int engine) { return engines_.engine(engine).IsOperationIsRunning(); }
+bool RunEnd::isOperationRunning(int engine) { return engines_.engine(engine).isOperationIsRunning(); }
 bool RunEnd::isEndPending(int engine) { return engines_.engine(engine).isEndPending(); }
 bool RunEnd::retryFlag(int engine) { return errors_.retryFlag(engine); }
 void RunEnd::setRetryFlag(int engine, bool on) { errors_.setRetryFlag(engine, on); }
 bool RunEnd::retryLabelShown(int engine) { return progress_.display().showsRetry(engine); }
 int RunEnd::chunksWritten() { return engines_.mBackupsetFileCount.load(); }
 int RunEnd::chunkOnTheFly() { return engines_.mBackupsetCountOnTheFly; }
-bool RunEnd::nextChunkReady() { return engines_.IsContinueBackupOrRestoreForEngineRequire(1); }
-void RunEnd::takeInSyncCount() { mFileInSyncCount = int(progress_.syncFileList().size()); }
+bool RunEnd::nextChunkReady() { return engines_.isContinueBackupOrRestoreForEngineRequire(1); }
+void RunEnd::takeInSyncCount() { fileInSyncCount_ = int(progress_.syncFileList().size()); }
 
 bool RunEnd::takeNextChunk(int engine) {
   trace(QStringLiteral("Process will switch to next engine..."));
@@ -153,8 +153,8 @@ void RunEnd::parseErrorFile(int engine) {
   sink_.refreshStopFlags();
 }
 
-void RunEnd::updateUIforSyncFiles() {
-  progress_.updateUIforSyncFiles();
+void RunEnd::updateUIForSyncFiles() {
+  progress_.updateUIForSyncFiles();
   sink_.showFigures(progress_.display());
 }
 
@@ -171,7 +171,7 @@ void RunEnd::showRetrying(int engine, bool bothWaiting) {
 
 void RunEnd::finishStarted() {
   takeInSyncCount();
-  updateUIforSyncFiles();
+  updateUIForSyncFiles();
   progress_.fileList(1).clear();
   progress_.fileList(2).clear();
 }

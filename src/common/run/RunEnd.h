@@ -139,7 +139,7 @@ class RunEnd : public RunFinish::Host {
   void searchEnded() final { sink_.searchRunEnded(); }
   void engineEndStarted(int engine) final;
   void parseErrorFile(int engine) final;
-  void updateUIforSyncFiles() final;
+  void updateUIForSyncFiles() final;
   void deleteProcessFileList() final { sink_.removeChunkFiles(); }
   void reloadSessionLogs() final { sink_.showLogsAgain(); }
   void stopRSyncOperation() final { sink_.raiseCancelFile(); }
@@ -173,7 +173,7 @@ class RunEnd : public RunFinish::Host {
   RunProgress& progress_;
   EngineErrors& errors_;
   // Files found already in sync, as of the last hand-off, the count lines or the finish.
-  int mFileInSyncCount = 0;
+  int fileInSyncCount_ = 0;
 
  private:
   RunEndSink& sink_;

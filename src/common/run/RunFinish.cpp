@@ -148,7 +148,7 @@ void RunFinish::finished(int engine, bool readErrorFile) {
   if (readErrorFile && !f.cancelled && !f.maintenance && !f.cutOff && !f.applicationDisconnected)
     host_.parseErrorFile(engine);
   traceState();
-  host_.updateUIforSyncFiles();
+  host_.updateUIForSyncFiles();
 
   f = host_.facts();
   if (f.cancelled || f.maintenance || f.noSpaceLeft || f.tavQuotaExceeded) {
@@ -234,7 +234,7 @@ void RunFinish::retryEngine(int engine) {
     host_.setRetryFlag(engine, false);
     host_.showRetrying(engine, host_.retryLabelShown(1) && host_.retryLabelShown(2));
     host_.startEngine(engine);
-    if (engine == 2) OperationSUcessFailure(engine);
+    if (engine == 2) operationSuccessFailure(engine);
   });
 }
 
@@ -279,7 +279,7 @@ void RunFinish::handOff(int engine) {
   if (!f.quotaExceeded) {
     host_.takeInSyncCount();
     nextOrCleanUp();
-    OperationSUcessFailure(engine);
+    operationSuccessFailure(engine);
     return;
   }
   if (anyEngineActive()) return finish(engine);
@@ -325,7 +325,7 @@ void RunFinish::finish(int engine) {
 }
 
 void RunFinish::completion(int engine) {
-  OperationSUcessFailure(engine);
+  operationSuccessFailure(engine);
   const Facts f = host_.facts();
   const bool noRetry = !host_.retryFlag(1) && !host_.retryFlag(2) && !host_.retryLabelShown(1) &&
                        !host_.retryLabelShown(2);
@@ -372,7 +372,7 @@ void RunFinish::runEnding(Ending ending, int engine) {
   pause(wait, [this, ending, engine] { host_.finishEnding(ending, engine); });
 }
 
-void RunFinish::OperationSUcessFailure(int engine) {
+void RunFinish::operationSuccessFailure(int engine) {
   const Facts f = host_.facts();
   if (mLogOnce_ || !f.filesEnumerationDone || f.quotaExceeded || f.cancelled || f.maintenance || f.cutOff) return;
   if (counts_[0] > 10 || counts_[1] > 10) return;
@@ -380,7 +380,7 @@ void RunFinish::OperationSUcessFailure(int engine) {
   if (host_.isOperationRunning(other(engine))) return;
   if (host_.nextChunkReady()) return;
   mLogOnce_ = true;
-  const int grade = FindOperationStatus(f.failureCount, f.successCount);
+  const int grade = findOperationStatus(f.failureCount, f.successCount);
   host_.sendNotificationReports(
       operationStatusMessage(f.restore ? settings_.restoreOperation : settings_.backupOperation, grade));
 }

@@ -97,7 +97,7 @@ class RunFinish {
     virtual void searchEnded() = 0;
     virtual void engineEndStarted(int engine) = 0;  // per-engine marks, in-sync size, used quota
     virtual void parseErrorFile(int engine) = 0;
-    virtual void updateUIforSyncFiles() = 0;
+    virtual void updateUIForSyncFiles() = 0;
     virtual void deleteProcessFileList() = 0;
     virtual void reloadSessionLogs() = 0;
     // A run stopped at its cut-off time: the tool is told to stop (the cancel file).
@@ -118,7 +118,7 @@ class RunFinish {
     virtual void cleanUpSection() = 0;
     virtual void sessionLine(const QString& line) = 0;
     virtual void trace(const QString& line) = 0;
-    // The run's end report (once per run, see OperationSUcessFailure).
+    // The run's end report (once per run, see operationSuccessFailure).
     virtual void sendNotificationReports(const QString& message) = 0;
     // An ending: its steps up to its pause; answers the pause (zero: none). finishEnding runs
     // the rest after it.
@@ -157,12 +157,12 @@ class RunFinish {
   // its handling waiting for nothing: that end is looked at again now, so the run goes on with a
   // chunk left or ends.
   void listWriterFinished();
-  // RetryEnginOne / RetryEnginTwo: a waiting engine starts again.
-  void RetryEnginOne() { retryEngine(1); }
-  void RetryEnginTwo() { retryEngine(2); }
+  // retryEnginOne / retryEnginTwo: a waiting engine starts again.
+  void retryEnginOne() { retryEngine(1); }
+  void retryEnginTwo() { retryEngine(2); }
   void retryEngine(int engine);
   // Sends the run's end report once, when the run is over and no chunk is left.
-  void OperationSUcessFailure(int engine);
+  void operationSuccessFailure(int engine);
   // The delay before retry number `count`: 120 s for counts 7 to 14, else 10 s.
   static std::chrono::milliseconds retryDelay(int count);
 

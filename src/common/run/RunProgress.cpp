@@ -25,7 +25,7 @@ constexpr qsizetype kShortestRecord = 75;
 constexpr double kMiB = 1048576.0;
 constexpr long kCapSeconds = 169200;  // 47 hours
 
-QString sizeText(double size) { return KVUtility::formatedFileSizeAsString(QVariant(size)); }
+QString sizeText(double size) { return KVUtility::formattedFileSizeAsString(QVariant(size)); }
 
 // The local file is no longer what the tool sent: its size is not the size sent, or its status
 // changed after `startedAtNs`, when the engine's tool looked at its list's files. A file read in
@@ -54,17 +54,17 @@ void RunProgress::resetForRun(bool restore) {
   retryFlags = {false, false};
   misSnapshotFolder = false;
   mSnapshotFilePathsArray.clear();
-  mTotalSyncFileList.clear();
+  totalSyncFileList_.clear();
   inSyncTotal_ = 0;
   for (auto& list : fileLists_) list.clear();
   changedWhileSent_.clear();
-  mTransferSpeedValueArray.clear();
-  transferSpeedAddCounter = 0;
+  transferSpeedValueArray_.clear();
+  transferSpeedAddCounter_ = 0;
   display_ = {};
 }
 
 void RunProgress::releaseRunLists() {
-  mTotalSyncFileList = {};
+  totalSyncFileList_ = {};
   inSyncTotal_ = 0;
   for (auto& list : fileLists_) list = {};
   changedWhileSent_ = {};
@@ -98,15 +98,15 @@ void RunProgress::parseOutput(const QString& text, int engine) {
 }
 
 void RunProgress::parseLine(const QString& line, int engine) {
-  if (KVSYNCParser::ParseLineStr(line, record_, restore_ ? 7 : 0) != 0 || line.size() <= kShortestRecord) {
+  if (KVSYNCParser::parseLineStr(line, record_, restore_ ? 7 : 0) != 0 || line.size() <= kShortestRecord) {
     clearRetryMarkers();
     return;
   }
-  const QString label = transferModeLabel(record_.TransferType(), restore_);
-  if (record_.File() == QLatin1String("(null)")) return;
-  const QString path = record_.File().isEmpty() ? QString() : QLatin1Char('/') + record_.File();
-  const double offset = record_.OffSet().toDouble();
-  const double size = record_.FileSize().toDouble();
+  const QString label = transferModeLabel(record_.transferType(), restore_);
+  if (record_.file() == QLatin1String("(null)")) return;
+  const QString path = record_.file().isEmpty() ? QString() : QLatin1Char('/') + record_.file();
+  const double offset = record_.offSet().toDouble();
+  const double size = record_.fileSize().toDouble();
 
   // Whose turn it is in the file line when only one engine runs.
   const bool oneRuns = host_.isEngineRunning(1);
@@ -117,18 +117,18 @@ void RunProgress::parseLine(const QString& line, int engine) {
 
   VudizuvProcessLib& runner = host_.runner(engine);
   if (!containsFileInBackupFileLists(path, engine)) {
-    runner.setCumulativeSizeForSession(record_.TotalTransfer().toDouble());
-    runner.setCumalativeIncrimaentalSkipSize(record_.CumalativeSize().toDouble());
+    runner.setCumulativeSizeForSession(record_.totalTransfer().toDouble());
+    runner.setCumulativeIncrementalSkipSize(record_.cumulativeSize().toDouble());
   }
-  if (record_.Percentage().toDouble() == 100.0) finishedFile(engine, path, label, offset, size);
+  if (record_.percentage().toDouble() == 100.0) finishedFile(engine, path, label, offset, size);
   showFileLine(engine, path, size, label);
-  showProgress(size, record_.TransferRate());
+  showProgress(size, record_.transferRate());
   clearRetryMarkers();
 }
 
 void RunProgress::finishedFile(int engine, const QString& path, const QString& label, double offset, double size) {
   QHash<QString, double>& finished = fileList(engine);
-  const bool hasSize = !record_.FileSize().isEmpty();
+  const bool hasSize = !record_.fileSize().isEmpty();
   // A file the tool reports finished twice is one transferred file: it is counted once, so the
   // end of the run never takes a doubled count for real successes.
   const bool firstReport = !finished.contains(path);
@@ -137,7 +137,7 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
     if (!path.isEmpty() && hasSize) {
       QString snapshotPath;
       if (misSnapshotFolder) {
-        const QString name = record_.File().trimmed();
+        const QString name = record_.file().trimmed();
         for (qsizetype i = mSnapshotFilePathsArray.size() - 1; i >= 0; --i)
           if (mSnapshotFilePathsArray[i].endsWith(name)) {
             snapshotPath = mSnapshotFilePathsArray[i];
@@ -176,8 +176,8 @@ void RunProgress::finishedFile(int engine, const QString& path, const QString& l
       if (tav) host_.backedUpFile(path);
       host_.sessionLine(QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(label, path, sized));
       finished.insert(path, size);
-    } else if (label == kSyncFile && firstReport && !mTotalSyncFileList.contains(path)) {
-      mTotalSyncFileList.insert(path, size);
+    } else if (label == kSyncFile && firstReport && !totalSyncFileList_.contains(path)) {
+      totalSyncFileList_.insert(path, size);
       inSyncTotal_ += size;
     }
   }
@@ -245,8 +245,8 @@ double RunProgress::doneBytes() const {
 double RunProgress::skippedBytes() const {
   VudizuvProcessLib& one = host_.runner(1);
   VudizuvProcessLib& two = host_.runner(2);
-  return one.cumalativeIncrimaentalSkipSize() + one.cumulativeIncrimaentalSkipSizeTillPrevSession() +
-         two.cumalativeIncrimaentalSkipSize() + two.cumulativeIncrimaentalSkipSizeTillPrevSession();
+  return one.cumulativeIncrementalSkipSize() + one.cumulativeIncrementalSkipSizeTillPrevSession() +
+         two.cumulativeIncrementalSkipSize() + two.cumulativeIncrementalSkipSizeTillPrevSession();
 }
 
 void RunProgress::takeRestoreTotal() {
@@ -286,7 +286,7 @@ void RunProgress::showProgress(double fileSize, const QString& rate) {
       pending_.hasStatus = true;
       pending_.done = done;
       pending_.total = total;
-      pending_.speed = calulateAverageTransferSpeed();
+      pending_.speed = calculateAverageTransferSpeed();
     }
     addSpeedSample(sample);
   }
@@ -309,24 +309,24 @@ void RunProgress::publish() {
   if (pending_.hasStatus)
     display_.statusText = QStringLiteral("%1 out of %2 (%3/s)")
                               .arg(sizeText(pending_.done), sizeText(pending_.total),
-                                   KVUtility::formatedFileSizeInBits(QVariant(pending_.speed)));
+                                   KVUtility::formattedFileSizeInBits(QVariant(pending_.speed)));
   pending_ = {};
 }
 
 void RunProgress::addSpeedSample(const QString& sample) {
   // A ring of the last ten samples: the slot advances with every sample, so the oldest is
   // replaced once ten are held.
-  const int slot = transferSpeedAddCounter % 10;
-  if (slot < mTransferSpeedValueArray.size())
-    mTransferSpeedValueArray[slot] = sample;
+  const int slot = transferSpeedAddCounter_ % 10;
+  if (slot < transferSpeedValueArray_.size())
+    transferSpeedValueArray_[slot] = sample;
   else
-    mTransferSpeedValueArray.append(sample);
-  ++transferSpeedAddCounter;
+    transferSpeedValueArray_.append(sample);
+  ++transferSpeedAddCounter_;
 }
 
-double RunProgress::calulateAverageTransferSpeed() const {
+double RunProgress::calculateAverageTransferSpeed() const {
   double sum = 0, value = 0;
-  for (const QString& sample : mTransferSpeedValueArray) {
+  for (const QString& sample : transferSpeedValueArray_) {
     const double number = sample.left(sample.size() - 4).toDouble();
     if (sample.endsWith(QLatin1String("kB/s")))
       value = number * 1024;
@@ -379,7 +379,7 @@ void RunProgress::updateBackupRestoreScreenTime(double interval) {
   display_.elapsedText = KVUtility::timeDisplayFormatHour(int(t / 3600), int(t % 3600 / 60), int(t % 60));
 }
 
-void RunProgress::updateUIforSyncFiles() {
+void RunProgress::updateUIForSyncFiles() {
   takeRestoreTotal();
   const double done = doneBytes() + inSyncTotal_;
   double total = mTotalSize != 0 ? double(mTotalSize) : kUnknownTotal;
@@ -391,7 +391,7 @@ void RunProgress::updateUIforSyncFiles() {
   if (mTotalSize != 0)
     display_.statusText =
         QStringLiteral("%1 out of %2 (%3/s)")
-            .arg(sizeText(done), sizeText(total), KVUtility::formatedFileSizeInBits(QVariant(calulateAverageTransferSpeed())));
+            .arg(sizeText(done), sizeText(total), KVUtility::formattedFileSizeInBits(QVariant(calculateAverageTransferSpeed())));
   const double skipped = skippedBytes();
   const double sent = done - skipped - inSyncTotal_;
   const double left = double(mTotalSize) - skipped - inSyncTotal_;

@@ -96,14 +96,14 @@ class RunProgress {
   static QString transferModeLabel(const QString& transferType, bool restore);
 
   // Average bytes per second over the speed samples: their sum over ten, 51,200 with none.
-  double calulateAverageTransferSpeed() const;
+  double calculateAverageTransferSpeed() const;
   // Adds a tool rate text ("1.00MB/s") to the ring of the last ten samples.
   void addSpeedSample(const QString& sample);
 
   // One tick of the run's 1 s clock: the elapsed time counts ticks, not wall-clock time.
   void updateBackupRestoreScreenTime(double interval = 1.0);
   // The refresh at an engine's end: percentage, "out of" line and estimate from the counters.
-  void updateUIforSyncFiles();
+  void updateUIForSyncFiles();
 
   // The estimate in seconds of `transferred` bytes so far against `work` bytes in all, after
   // `elapsed` seconds (at least 1); 0 or less shows one second. Updates mEstimatedTimeRequired.
@@ -115,7 +115,7 @@ class RunProgress {
   // in sync would otherwise hold them until the next run); the figures stay for the run's report.
   void releaseRunLists();
 
-  bool containsFileInSyncList(const QString& path) const { return mTotalSyncFileList.contains(path); }
+  bool containsFileInSyncList(const QString& path) const { return totalSyncFileList_.contains(path); }
   bool containsFileInBackupFileLists(const QString& path, int engine) const {
     return fileList(engine).contains(path);
   }
@@ -144,10 +144,10 @@ class RunProgress {
   bool tav = false;
 
   double inSyncTotal() const { return inSyncTotal_; }
-  const QHash<QString, double>& syncFileList() const { return mTotalSyncFileList; }
+  const QHash<QString, double>& syncFileList() const { return totalSyncFileList_; }
   const QHash<QString, double>& fileList(int engine) const { return fileLists_[engine == 1 ? 0 : 1]; }
   QHash<QString, double>& fileList(int engine) { return fileLists_[engine == 1 ? 0 : 1]; }
-  const QStringList& speedSamples() const { return mTransferSpeedValueArray; }
+  const QStringList& speedSamples() const { return transferSpeedValueArray_; }
   const Display& display() const { return display_; }
 
  private:
@@ -169,12 +169,12 @@ class RunProgress {
   Rules rules_;
   bool restore_ = false;
   FileTransferData record_;
-  QHash<QString, double> mTotalSyncFileList;
+  QHash<QString, double> totalSyncFileList_;
   double inSyncTotal_ = 0;
   std::array<QHash<QString, double>, 2> fileLists_;
   QSet<QString> changedWhileSent_;
-  QStringList mTransferSpeedValueArray;
-  int transferSpeedAddCounter = 0;
+  QStringList transferSpeedValueArray_;
+  int transferSpeedAddCounter_ = 0;
   Display display_;
   // Figures of the lines read so far in this call, turned into texts once at its end.
   struct Pending {

@@ -8,7 +8,7 @@ namespace run {
 
 void readEngineErrorFile(EngineErrors& errors, EnginePair& engines, int engine) {
   const int n = engine == 1 ? 1 : 2;
-  errors.parseErrorFileforEngine(n, engines.settings().paths.engine(n).errorFile, engines.engine(n).terminationStatus());
+  errors.parseErrorFileForEngine(n, engines.settings().paths.engine(n).errorFile, engines.engine(n).terminationStatus());
 }
 
 double secondsSince(qint64 startedMs) {

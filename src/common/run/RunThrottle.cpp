@@ -58,16 +58,16 @@ void RunThrottle::timerFinishedIdling() { idleChanged(false); }
 
 void RunThrottle::idleChanged(bool idle) {
   idle_ = idle;
-  if (backupRunning_) bandwidthThrottingValueWriteToFile();
+  if (backupRunning_) bandwidthThrottlingValueWriteToFile();
 }
 
-RunThrottle::Controls RunThrottle::enableBandwidthThroutingCheckBox(bool on) {
+RunThrottle::Controls RunThrottle::enableBandwidthThrottlingCheckBox(bool on) {
   // The key shown keeps its stored value; only the check box changes in the file.
   DaemonPreferences::setValue(DaemonPreferences::kEnableThrottleKey, on);
   const QVariantMap preferences = DaemonPreferences::read();
   const QString& shown = on ? DaemonPreferences::kThrottleForIdleKey : DaemonPreferences::kThrottleKey;
   Controls controls{on, preferences.value(shown, 0).toInt(), on};
-  bandwidthThrottingValueWriteToFile();
+  bandwidthThrottlingValueWriteToFile();
   return controls;
 }
 
@@ -80,7 +80,7 @@ bool RunThrottle::isPausedAnywhere() const {
   return isPause_ || (!account_.isEmpty() && settings::PauseFiles(account_).isPaused());
 }
 
-bool RunThrottle::bandwidthThrottingValueWriteToFile() {
+bool RunThrottle::bandwidthThrottlingValueWriteToFile() {
   if (isPausedAnywhere() || account_.isEmpty()) return false;
   const settings::PauseFiles files(account_);
   if (files.throttlePath().isEmpty()) return false;

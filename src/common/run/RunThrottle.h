@@ -55,7 +55,7 @@ class RunThrottle {
 
   // The check box: stores its state and answers the controls with the limit it now selects;
   // the throttle file follows when an account is signed in.
-  Controls enableBandwidthThroutingCheckBox(bool on);
+  Controls enableBandwidthThrottlingCheckBox(bool on);
   // The slider: stores `value` under the key the check box selects ("BandwidthThrottleForIdleKey"
   // when on, else "BandwidthThrottleKey"). The throttle file is left for the next idle change or
   // run start.
@@ -63,7 +63,7 @@ class RunThrottle {
 
   // Rewrites the throttle file and "VPThrottleB.txt" when the limit in force gives another text.
   // Nothing while paused or with no account. True when the files were written.
-  bool bandwidthThrottingValueWriteToFile();
+  bool bandwidthThrottlingValueWriteToFile();
   // The controls from the preferences, and the throttle file corrected when it exists and
   // differs (a missing file is not created). Nothing while paused.
   std::optional<Controls> updateBandwidthThrottleInfo();

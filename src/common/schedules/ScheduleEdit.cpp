@@ -86,7 +86,7 @@ bool deleteExistingJobOnEditingOnce(const QString& archivePath, const QString& v
       trace);
 }
 
-bool checkExistanceOfOnceForSameUser(const QString& archivePath, const QString& vudizuvUserName,
+bool checkExistenceOfOnceForSameUser(const QString& archivePath, const QString& vudizuvUserName,
                                      const ArchiveTrace& trace) {
   return updateArchivedFile(
       archivePath, kSchedulesKey,

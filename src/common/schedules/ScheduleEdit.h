@@ -69,7 +69,7 @@ bool deleteExistingJobOnEditingOnce(const QString& archivePath, const QString& v
                                     const ArchiveTrace& trace = {});
 // Leaves the account's once jobs as one, at the latest of their run times, appended at the end;
 // writes nothing while one of them runs. False when the archive could not be changed.
-bool checkExistanceOfOnceForSameUser(const QString& archivePath, const QString& vudizuvUserName,
+bool checkExistenceOfOnceForSameUser(const QString& archivePath, const QString& vudizuvUserName,
                                      const ArchiveTrace& trace = {});
 // Replaces the stored job `original` stands for (ScheduleJobList::sameJob: the job as the sheet
 // opened it, wherever other programs moved it since) with `edited`. False when no stored job is

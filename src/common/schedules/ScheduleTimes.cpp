@@ -58,7 +58,7 @@ std::optional<VudizuvScheduleItem> nextScheduleForUser(const QList<VudizuvSchedu
   return next;
 }
 
-bool currentDayIndexExsistsInTheSelectedArray(const VudizuvScheduleItem& job, const QDateTime& now) {
+bool currentDayIndexExistsInTheSelectedArray(const VudizuvScheduleItem& job, const QDateTime& now) {
   return job.selectedDaysForSchedule().contains(weekDay(now));
 }
 
@@ -86,7 +86,7 @@ std::optional<QDateTime> nextScheduleDateFromTheSelectedDaysArray(const VudizuvS
 std::optional<QDateTime> nextScheduleTransferDate(const VudizuvScheduleItem& job,
                                                   const QTime& pickerTime, const QDateTime& now) {
   const QDateTime today = atTime(now.date(), pickerTime);
-  if (currentDayIndexExsistsInTheSelectedArray(job, now) && now <= today.addSecs(60)) return today;
+  if (currentDayIndexExistsInTheSelectedArray(job, now) && now <= today.addSecs(60)) return today;
   const std::optional<QDateTime> next = nextScheduleDateFromTheSelectedDaysArray(job, now);
   if (!next) return std::nullopt;
   return atTime(next->date(), pickerTime);

@@ -39,7 +39,7 @@ std::optional<VudizuvScheduleItem> nextScheduleForUser(const QList<VudizuvSchedu
                                                        const QString& user);
 
 // YES when `now`'s week day is among the job's chosen days.
-bool currentDayIndexExsistsInTheSelectedArray(const VudizuvScheduleItem& job, const QDateTime& now);
+bool currentDayIndexExistsInTheSelectedArray(const VudizuvScheduleItem& job, const QDateTime& now);
 // The next chosen week day of a job, at its run time's time of day; nullopt without a run time.
 std::optional<QDateTime> nextScheduleDateFromTheSelectedDaysArray(const VudizuvScheduleItem& job,
                                                                   const QDateTime& now);

@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-QString SchedulerState::path() { return KVLocalizedPath(QStringLiteral("SchedulerState")); }
+QString SchedulerState::path() { return localizedPath(QStringLiteral("SchedulerState")); }
 
 QString SchedulerState::lockPath(const QString& path) { return path + QStringLiteral(".lock"); }
 

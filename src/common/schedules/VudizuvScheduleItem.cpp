@@ -331,7 +331,7 @@ std::optional<VudizuvScheduleItem> VudizuvScheduleItem::initWithCoder(const QVar
 }
 
 QString VudizuvScheduleItem::pathForApplicationFile() {
-  return KVLocalizedPath(QStringLiteral("SchedulerSettingsFile"));
+  return localizedPath(QStringLiteral("SchedulerSettingsFile"));
 }
 
 QString VudizuvScheduleItem::applicationName() { return ::applicationName(); }

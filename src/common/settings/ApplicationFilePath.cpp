@@ -75,9 +75,9 @@ int fillNeeds(Fill fill) {
   const Recipe recipe = recipeOf(fill);
   int needs = 0;
   for (int i = 0; i < recipe.count; ++i) {
-    if (recipe.values[i] == Recipe::ConsoleUser) needs |= kConsoleUser;
-    if (recipe.values[i] == Recipe::Home) needs |= kHome;
-    if (recipe.values[i] == Recipe::Account) needs |= kAccount;
+    if (recipe.values[i] == Recipe::ConsoleUser) needs |= NeedsConsoleUser;
+    if (recipe.values[i] == Recipe::Home) needs |= NeedsHome;
+    if (recipe.values[i] == Recipe::Account) needs |= NeedsAccount;
   }
   return needs;
 }
@@ -105,7 +105,7 @@ QString fillTemplate(const QString& pathTemplate, const QStringList& values) {
 }
 
 QString fillApplicationFile(const QString& pathTemplate, Fill fill, const FillValues& values) {
-  if ((fillNeeds(fill) & kAccount) && !isSafeAccountName(values.account)) return QString::fromLatin1("");
+  if ((fillNeeds(fill) & NeedsAccount) && !isSafeAccountName(values.account)) return QString::fromLatin1("");
   const Recipe recipe = recipeOf(fill);
   QString path = pathTemplate;
   if (recipe.filled) {
@@ -124,7 +124,7 @@ bool isSafeAccountName(const QString& user) {
 QString applicationFilePath(const QString& key, Fill fill, const QString& user) {
   FillValues values;
   values.account = user;
-  return fillApplicationFile(platform::paths::expandTemplate(KVLocalizedString(key)), fill, values);
+  return fillApplicationFile(platform::paths::expandTemplate(localizedString(key)), fill, values);
 }
 
 QString localTestServerFilePath() {

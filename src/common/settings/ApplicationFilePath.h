@@ -40,14 +40,14 @@ enum class Fill : std::uint8_t {
 };
 
 // The forms of the programs that name a key directly rather than by a file id.
-namespace PathForm {
-inline constexpr Fill Raw = Fill::AsIs;
-inline constexpr Fill Formatted = Fill::Formatted;
-inline constexpr Fill Standardized = Fill::Standardized;
-inline constexpr Fill User = Fill::Account;
-inline constexpr Fill UserStandardized = Fill::AccountStandardized;
-inline constexpr Fill UserChunk = Fill::AccountChunkStandardized;
-}  // namespace PathForm
+namespace path_form {
+inline constexpr Fill kRaw = Fill::AsIs;
+inline constexpr Fill kFormatted = Fill::Formatted;
+inline constexpr Fill kStandardized = Fill::Standardized;
+inline constexpr Fill kUser = Fill::Account;
+inline constexpr Fill kUserStandardized = Fill::AccountStandardized;
+inline constexpr Fill kUserChunk = Fill::AccountChunkStandardized;
+}  // namespace path_form
 
 // The values a fill may put in; a caller asks the system only for those fillNeeds names.
 struct FillValues {
@@ -55,7 +55,7 @@ struct FillValues {
   QString home;
   QString account;
 };
-enum FillValue : int { kConsoleUser = 1, kHome = 2, kAccount = 4 };
+enum FillValue : int { NeedsConsoleUser = 1, NeedsHome = 2, NeedsAccount = 4 };
 int fillNeeds(Fill fill);
 
 // `pathTemplate` (its root already expanded) filled by `fill`.

@@ -9,7 +9,8 @@
 //      key                                     main application                     daemon                          monitor                 schedules window        agent
 VZ_FILE(ApplicationRootFolderPath,              VZ_ID(0, AsIs),                      VZ_ID(0, AsIs),                 VZ_NO,                  VZ_ID(8, AsIs),         VZ_WM(WMAppRootLocation, AsIs))
 VZ_FILE(ApplicationUserFolderPath,              VZ_ID(1, Formatted),                 VZ_ID(1, ConsoleUser),          VZ_NO,                  VZ_NO,                  VZ_WM(WMAppUserLocation, AsIs))
-VZ_FILE(DeamonPreferencePath,                   VZ_ID(2, AsIs),                      VZ_ID(2, AsIs),                 VZ_NO,                  VZ_ID(10, AsIs),        VZ_NO_WM)
+// The key "DeamonPreferencePath" is spelled so in the string table and on disk.
+VZ_FILE_AS(DaemonPreferencePath, DeamonPreferencePath, VZ_ID(2, AsIs),                      VZ_ID(2, AsIs),                 VZ_NO,                  VZ_ID(10, AsIs),        VZ_NO_WM)
 VZ_FILE(ShortcutPreferencePath,                 VZ_ID(3, Formatted),                 VZ_ID(4, ConsoleUser),          VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(ShortcutPath,                           VZ_ID(4, Formatted),                 VZ_ID(5, ConsoleUser),          VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(SourceAFilePath,                        VZ_ID(5, AccountStandardized),       VZ_ID(6, ConsoleUserAccount),   VZ_NO,                  VZ_NO,                  VZ_NO_WM)
@@ -37,7 +38,8 @@ VZ_FILE(InteractiveBackupRequestIncrementListA, VZ_ID(26, AccountStandardized), 
 VZ_FILE(InteractiveBackupRequestIncrementListB, VZ_ID(27, AccountStandardized),      VZ_ID(36, Account),             VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(InteractiveBackupRequestSizeA,          VZ_ID(28, AccountStandardized),      VZ_ID(37, Account),             VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(InteractiveBackupRequestSizeB,          VZ_ID(29, AccountStandardized),      VZ_ID(38, Account),             VZ_NO,                  VZ_NO,                  VZ_NO_WM)
-VZ_FILE(LoginCheckilePath,                      VZ_ID(30, AccountStandardized),      VZ_ID(45, ConsoleUserAccount),  VZ_NO,                  VZ_NO,                  VZ_NO_WM)
+// The key "LoginCheckilePath" is spelled so in the string table and on disk.
+VZ_FILE_AS(LoginCheckFilePath, LoginCheckilePath, VZ_ID(30, AccountStandardized),      VZ_ID(45, ConsoleUserAccount),  VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(LastUserLoginDetailsFilePath,           VZ_ID(31, Formatted),                VZ_ID(25, Home),                VZ_ID(2, Standardized), VZ_ID(2, Standardized), VZ_WM(WMUserInfoFile, Home))
 VZ_FILE(UserFolder,                             VZ_ID(32, AccountStandardized),      VZ_ID(47, ConsoleUserAccount),  VZ_NO,                  VZ_NO,                  VZ_NO_WM)
 VZ_FILE(RootUserFolder,                         VZ_ID(33, Account),                  VZ_ID(48, Account),             VZ_NO,                  VZ_NO,                  VZ_NO_WM)

@@ -115,7 +115,7 @@ int applicationFileNeeds(Program program, int id) {
 QString applicationFilePath(Program program, int id, const FillValues& values) {
   const Row* row = rowOf(program, id);
   if (!row) return QString::fromLatin1("");
-  const QString pathTemplate = platform::paths::expandTemplate(KVLocalizedString(QString::fromLatin1(row->key)));
+  const QString pathTemplate = platform::paths::expandTemplate(localizedString(QString::fromLatin1(row->key)));
   return fillApplicationFile(pathTemplate, row->columns[static_cast<int>(program)].fill, values);
 }
 

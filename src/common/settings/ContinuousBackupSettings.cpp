@@ -5,7 +5,7 @@
 namespace settings {
 
 QString ContinuousBackupSettings::pathForUser(const QString& user) {
-  return applicationFilePath(QStringLiteral("CDPFilePath"), PathForm::User, user);
+  return applicationFilePath(QStringLiteral("CDPFilePath"), path_form::kUser, user);
 }
 
 bool ContinuousBackupSettings::update(const QString& user, bool enabled, const Trace& trace) {

@@ -5,7 +5,7 @@
 namespace settings {
 
 QString DaemonPreferences::path() {
-  return applicationFilePath(QStringLiteral("DeamonPreferencePath"), PathForm::Raw);
+  return applicationFilePath(QStringLiteral("DeamonPreferencePath"), path_form::kRaw);
 }
 
 QVariantMap DaemonPreferences::read() { return readSharedDictionary(path()); }

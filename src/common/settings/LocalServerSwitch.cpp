@@ -32,7 +32,7 @@ Switch readSwitch() {
   return s;
 }
 
-QString PORTNUMBER() { return current().portArgument; }
+QString portNumber() { return current().portArgument; }
 bool isLocalServer() { return current().on; }
 QString localServerAddress() { return current().address; }
 

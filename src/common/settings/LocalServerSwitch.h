@@ -21,7 +21,7 @@ QString switchFilePath();
 Switch readSwitch();
 
 // The port option the transfer tool's command lines use, as the last readSwitch() set it.
-QString PORTNUMBER();
+QString portNumber();
 bool isLocalServer();
 QString localServerAddress();
 

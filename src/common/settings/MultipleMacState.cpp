@@ -23,7 +23,7 @@ std::optional<QVariantMap> enabledEntry(const QString& user) {
 }  // namespace
 
 QString MultipleMacState::path() {
-  return applicationFilePath(QStringLiteral("MultiplePCStateFilePath"), PathForm::Raw);
+  return applicationFilePath(QStringLiteral("MultiplePCStateFilePath"), path_form::kRaw);
 }
 
 bool MultipleMacState::isMultipleMacEnabled(const QString& user) {

@@ -27,10 +27,10 @@ std::optional<QString> readText(const QString& path) {
 PauseFiles::PauseFiles(const QString& account)
     : throttle_(applicationFilePath(isTAVUser(account) ? QStringLiteral("BandwidthThrottleFilePathForTav")
                                                        : QStringLiteral("BandwidthThrottleFilePath"),
-                                    PathForm::UserStandardized, account)) {}
+                                    path_form::kUserStandardized, account)) {}
 
 bool PauseFiles::isTAVUser(const QString& account) {
-  const QString path = applicationFilePath(QStringLiteral("TavUserDetails"), PathForm::UserStandardized, account);
+  const QString path = applicationFilePath(QStringLiteral("TavUserDetails"), path_form::kUserStandardized, account);
   return !path.isEmpty() && QFileInfo::exists(path);
 }
 

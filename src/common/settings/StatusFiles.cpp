@@ -12,7 +12,7 @@
 namespace settings {
 
 QString ApplicationStatus::path() {
-  return applicationFilePath(QStringLiteral("ApplicationStatusPath"), PathForm::Raw);
+  return applicationFilePath(QStringLiteral("ApplicationStatusPath"), path_form::kRaw);
 }
 
 QString ApplicationStatus::continuousBackupStatusPath() {
@@ -118,7 +118,7 @@ bool ApplicationStatus::isCDPRunning(const QString& user) {
 }
 
 QString CancelFile::path() {
-  return applicationFilePath(QStringLiteral("RSyncCancelFilePath"), PathForm::Formatted);
+  return applicationFilePath(QStringLiteral("RSyncCancelFilePath"), path_form::kFormatted);
 }
 
 bool CancelFile::startRSyncOperation() {

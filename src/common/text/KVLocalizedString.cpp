@@ -57,7 +57,7 @@ bool ensureLoaded(StringTable& t, QString* error = nullptr) {
 
 }  // namespace
 
-QString KVLocalizedString(const QString& key) {
+QString localizedString(const QString& key) {
   if (key.isNull()) return QStringLiteral("");
   StringTable& t = table();
   if (!ensureLoaded(t)) return key;
@@ -68,15 +68,15 @@ QString KVLocalizedString(const QString& key) {
 
 bool loadStringTable(QString* error) { return ensureLoaded(table(), error); }
 
-QString applicationName() { return KVLocalizedString(QStringLiteral("ApplicationName")); }
+QString applicationName() { return localizedString(QStringLiteral("ApplicationName")); }
 
 bool isVudizuvApplication() { return applicationName() == kFirstBrandName; }
 
-QString KVLocalizedPath(const QString& key) {
-  return platform::paths::expandTemplate(KVLocalizedString(key));
+QString localizedPath(const QString& key) {
+  return platform::paths::expandTemplate(localizedString(key));
 }
 
-void KVLocalizedStringResetForTesting() {
+void resetStringTableForTesting() {
   StringTable& t = table();
   QWriteLocker write(&t.lock);
   t.loaded = false;

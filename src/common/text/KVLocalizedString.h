@@ -5,7 +5,7 @@
 
 // The table's value for `key`; the key itself when the table lacks it or cannot be loaded;
 // "" for a null key. Never null.
-QString KVLocalizedString(const QString& key);
+QString localizedString(const QString& key);
 
 // Loads the table now, as a program does before anything else. False, with `error` naming the
 // resource folder it looked in, when the table is missing there or is not a dictionary.
@@ -17,7 +17,7 @@ QString applicationName();
 bool isVudizuvApplication();
 
 // The expanded file path of a path template in the table (see platform/Paths.h).
-QString KVLocalizedPath(const QString& key);
+QString localizedPath(const QString& key);
 
 // Forgets the loaded table so the next lookup loads it again. For tests only.
-void KVLocalizedStringResetForTesting();
+void resetStringTableForTesting();

@@ -210,7 +210,7 @@ QString subStringFromString(const QString& string, const QString& startMark, con
   return string.mid(a + 1, b - (a + 1));
 }
 
-QString trimCharactersAtFirstandLast(const QString& string) { return string.trimmed(); }
+QString trimCharactersAtFirstAndLast(const QString& string) { return string.trimmed(); }
 
 QString reverseString(const QString& string) {
   QString out = string;
@@ -243,11 +243,11 @@ QString loadStringFromFile(const QString& path, QString* error) {
   return data.isEmpty() ? QString::fromLatin1("") : QString::fromUtf8(data);
 }
 
-int CompareString(const QString& string, const QString& other, qsizetype count) {
+int compareString(const QString& string, const QString& other, qsizetype count) {
   if (count < 0 || string.size() < count || other.size() < count) return -1;
   return QStringView(string).left(count) == QStringView(other).left(count) ? 0 : -1;
 }
 
-bool RPathCompare(const QString& string, const QString& other) { return string == other; }
+bool rPathCompare(const QString& string, const QString& other) { return string == other; }
 
-bool CompareInEnd(const QString& string, const QString& other) { return string.endsWith(other); }
+bool compareInEnd(const QString& string, const QString& other) { return string.endsWith(other); }

@@ -87,7 +87,7 @@ QString numberFormat(const QString& string);
 QString subStringFromString(const QString& string, const QString& startMark, const QString& endMark,
                             bool backward = false);
 // Without leading and trailing blanks and line breaks.
-QString trimCharactersAtFirstandLast(const QString& string);
+QString trimCharactersAtFirstAndLast(const QString& string);
 // The code units in reverse order.
 QString reverseString(const QString& string);
 // The text with a backslash before each of ` ~ ! # & * ( ) [ ] ? ' ; < > |
@@ -100,8 +100,8 @@ QString loadStringFromFile(const QString& path, QString* error = nullptr);
 
 // 0 when both strings have at least `count` units and their first `count` units are equal;
 // -1 otherwise.
-int CompareString(const QString& string, const QString& other, qsizetype count);
+int compareString(const QString& string, const QString& other, qsizetype count);
 // True when both strings are equal.
-bool RPathCompare(const QString& string, const QString& other);
+bool rPathCompare(const QString& string, const QString& other);
 // True when the string ends with `other`.
-bool CompareInEnd(const QString& string, const QString& other);
+bool compareInEnd(const QString& string, const QString& other);

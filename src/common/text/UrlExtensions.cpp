@@ -86,7 +86,7 @@ QString stringByReplacingRFC3875PercentEscapesUsingEncoding(const QString& strin
   return text.isNull() ? QString::fromLatin1("") : text;
 }
 
-QUrl URLWithUTF8String(const QString& text) {
+QUrl urlWithUtf8String(const QString& text) {
   return QUrl(escape(text, QStringConverter::Utf8, "", true), QUrl::TolerantMode);
 }
 

@@ -28,7 +28,7 @@ QString stringByReplacingRFC3875PercentEscapesUsingEncoding(
 
 // A URL from text after percent-escaping, in UTF-8, every character that is not legal in a URL
 // (existing escapes are kept).
-QUrl URLWithUTF8String(const QString& text);
+QUrl urlWithUtf8String(const QString& text);
 
 // Certificates are always verified: no host is ever exempt, so this answers false for every
 // host. It exists so that callers asking the question get the one answer this system gives.

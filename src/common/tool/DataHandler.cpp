@@ -39,89 +39,89 @@ double leadingDouble(const QString& text) {
 
 }  // namespace
 
-void FileTransferData::ClearData() {
-  mOffSet = mFileSize = mTotalTransfer = mTotalSize = mCumalativeSize = mPercentage =
-      mTransferRate = mRemainingTime = mTransferType = mFile = QString();
+void FileTransferData::clearData() {
+  offSet_ = fileSize_ = totalTransfer_ = totalSize_ = cumulativeSize_ = percentage_ =
+      transferRate_ = remainingTime_ = transferType_ = file_ = QString();
 }
 
-void FileTransferData::Data(const QString& value, QStringView key) {
-  if (is(key, "offset")) mOffSet = value;
-  else if (is(key, "size")) mFileSize = value;
-  else if (is(key, "tottrf_sz")) mTotalTransfer = value;
-  else if (is(key, "tot_sz")) mTotalSize = value;
-  else if (is(key, "cum_size")) mCumalativeSize = value;
-  else if (is(key, "per")) mPercentage = value;
-  else if (is(key, "rate_trf")) mTransferRate = value;
-  else if (is(key, "remain_time")) mRemainingTime = value;
-  else if (is(key, "trf_type")) mTransferType = value;
-  else if (is(key, "fname")) mFile = value;
+void FileTransferData::data(const QString& value, QStringView key) {
+  if (is(key, "offset")) offSet_ = value;
+  else if (is(key, "size")) fileSize_ = value;
+  else if (is(key, "tottrf_sz")) totalTransfer_ = value;
+  else if (is(key, "tot_sz")) totalSize_ = value;
+  else if (is(key, "cum_size")) cumulativeSize_ = value;
+  else if (is(key, "per")) percentage_ = value;
+  else if (is(key, "rate_trf")) transferRate_ = value;
+  else if (is(key, "remain_time")) remainingTime_ = value;
+  else if (is(key, "trf_type")) transferType_ = value;
+  else if (is(key, "fname")) file_ = value;
 }
 
-void SearchData::ClearData() {
+void SearchData::clearData() {
   // The permissions are left as they were.
-  mModifiedTime = mFileSize = mFileVersion = mInTrash = mFilePath = QString();
+  modifiedTime_ = fileSize_ = fileVersion_ = inTrash_ = filePath_ = QString();
 }
 
-void SearchData::Data(const QString& value, QStringView key) {
-  if (is(key, "perm")) mPremissions = value;
-  else if (is(key, "mod_time")) mModifiedTime = value;
-  else if (is(key, "size")) mFileSize = value;
-  else if (is(key, "file_ver")) mFileVersion = value;
-  else if (is(key, "in_trash")) mInTrash = value;
-  else if (is(key, "fname")) mFilePath = value;
+void SearchData::data(const QString& value, QStringView key) {
+  if (is(key, "perm")) permissions_ = value;
+  else if (is(key, "mod_time")) modifiedTime_ = value;
+  else if (is(key, "size")) fileSize_ = value;
+  else if (is(key, "file_ver")) fileVersion_ = value;
+  else if (is(key, "in_trash")) inTrash_ = value;
+  else if (is(key, "fname")) filePath_ = value;
 }
 
-void RemoteListingData::ClearData() {
-  mPremissions = mFileSize = mVersion = mModifiedDateTime = mFileName = QString();
+void RemoteListingData::clearData() {
+  permissions_ = fileSize_ = version_ = modifiedDateTime_ = fileName_ = QString();
 }
 
-void RemoteListingData::Data(const QString& value, QStringView key) {
-  if (is(key, "perm") || is(key, "restype")) mPremissions = value;
-  else if (is(key, "size")) mFileSize = value;
-  else if (is(key, "file_ver") || is(key, "ver")) mVersion = value;
-  else if (is(key, "mod_time") || is(key, "lmd")) mModifiedDateTime = value;
-  else if (is(key, "fname") || is(key, "resname")) mFileName = value;
+void RemoteListingData::data(const QString& value, QStringView key) {
+  if (is(key, "perm") || is(key, "restype")) permissions_ = value;
+  else if (is(key, "size")) fileSize_ = value;
+  else if (is(key, "file_ver") || is(key, "ver")) version_ = value;
+  else if (is(key, "mod_time") || is(key, "lmd")) modifiedDateTime_ = value;
+  else if (is(key, "fname") || is(key, "resname")) fileName_ = value;
 }
 
-void VersionData::ClearData() {
-  fileName_ = LMD_ = size_ = version_ = QString();
+void VersionData::clearData() {
+  fileName_ = lmd_ = size_ = version_ = QString();
   versionID_ = 0;
-  mSizeinBytes = 0;
+  sizeInBytes_ = 0;
 }
 
-void VersionData::Data(const QString& value, QStringView key) {
-  if (is(key, "mod_time")) LMD_ = value;
-  else if (is(key, "size")) mSizeinBytes = leadingDouble(value);
+void VersionData::data(const QString& value, QStringView key) {
+  if (is(key, "mod_time")) lmd_ = value;
+  else if (is(key, "size")) sizeInBytes_ = leadingDouble(value);
   else if (is(key, "ver")) version_ = value;
 }
 
-void DeleteHandlerData::ClearData() {
-  mOperationStatus = mFileName = mTotalItemsDeleted = QString();
+void DeleteHandlerData::clearData() {
+  operationStatus_ = fileName_ = totalItemsDeleted_ = QString();
 }
 
-void DeleteHandlerData::Data(const QString& value, QStringView key) {
-  if (is(key, "op")) mOperationStatus = value;
-  else if (is(key, "fname")) mFileName = value;
-  else if (is(key, "tot_items_deleted")) mTotalItemsDeleted = value;
+void DeleteHandlerData::data(const QString& value, QStringView key) {
+  if (is(key, "op")) operationStatus_ = value;
+  else if (is(key, "fname")) fileName_ = value;
+  else if (is(key, "tot_items_deleted")) totalItemsDeleted_ = value;
 }
 
-void QuotaHandlerData::ClearData() { mUsedQuota = mTotalFilesCount = QString(); }
+void QuotaHandlerData::clearData() { usedQuota_ = totalFilesCount_ = QString(); }
 
-void QuotaHandlerData::Data(const QString& value, QStringView key) {
-  if (is(key, "quota_used")) mUsedQuota = value;
-  else if (is(key, "files_count")) mTotalFilesCount = value;
+void QuotaHandlerData::data(const QString& value, QStringView key) {
+  if (is(key, "quota_used")) usedQuota_ = value;
+  else if (is(key, "files_count")) totalFilesCount_ = value;
 }
 
-void FolderSizeData::ClearData() { mFolderSize = mTotalFilesCount = QString(); }
+void FolderSizeData::clearData() { folderSize_ = totalFilesCount_ = QString(); }
 
-void FolderSizeData::Data(const QString& value, QStringView key) {
-  if (is(key, "folder_size")) mFolderSize = value;
-  else if (is(key, "files_count")) mTotalFilesCount = value;
+void FolderSizeData::data(const QString& value, QStringView key) {
+  if (is(key, "folder_size")) folderSize_ = value;
+  else if (is(key, "files_count")) totalFilesCount_ = value;
 }
 
-void FileTransferRateData::ClearData() { mFileTransferType = mFileTransferRate = QString(); }
+void FileTransferRateData::clearData() { fileTransferType_ = fileTransferRate_ = QString(); }
 
-void FileTransferRateData::Data(const QString& value, QStringView key) {
-  if (is(key, "trf_type")) mFileTransferType = value;
-  else if (is(key, "trf_rate")) mFileTransferRate = value;
+void FileTransferRateData::data(const QString& value, QStringView key) {
+  if (is(key, "trf_type")) fileTransferType_ = value;
+  else if (is(key, "trf_rate")) fileTransferRate_ = value;
 }

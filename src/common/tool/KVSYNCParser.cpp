@@ -25,16 +25,16 @@ int hexDigit(QChar c) {
 
 }  // namespace
 
-int KVSYNCParser::ParseLineStr(const QString& line, DataHandler& handler, int option) {
-  handler.ClearData();
+int KVSYNCParser::parseLineStr(const QString& line, DataHandler& handler, int option) {
+  handler.clearData();
   if (line.size() < 2) return -1;
   const QChar first = line.front();
   if (first == u'<') return xmlParseStringData(line, handler);
-  if (first == u'[') return FlatParseStringData(line, handler, HeadderForType(option));
+  if (first == u'[') return flatParseStringData(line, handler, headerForType(option));
   return -2;
 }
 
-int KVSYNCParser::FlatParseStringData(const QString& line, DataHandler& handler,
+int KVSYNCParser::flatParseStringData(const QString& line, DataHandler& handler,
                                       const QStringList& keys) {
   const qsizetype keyCount = keys.size();
   if (keyCount == 0) return -1;
@@ -53,7 +53,7 @@ int KVSYNCParser::FlatParseStringData(const QString& line, DataHandler& handler,
   if (pieces.size() < keyCount) return -1;
 
   for (qsizetype i = 0; i + 1 < keyCount; ++i)
-    handler.Data(afterOpeningBracket(pieces[i]).toString(), keys[i]);
+    handler.data(afterOpeningBracket(pieces[i]).toString(), keys[i]);
 
   // The last key takes every remaining piece, joined again with the "]" that separated them.
   const qsizetype last = keyCount - 1;
@@ -67,11 +67,11 @@ int KVSYNCParser::FlatParseStringData(const QString& line, DataHandler& handler,
       rest.append(pieces[i]);
     }
   }
-  handler.Data(rest, keys[last]);
+  handler.data(rest, keys[last]);
   return 0;
 }
 
-qsizetype KVSYNCParser::LocateNextDataLocation(QStringView line, qsizetype position) {
+qsizetype KVSYNCParser::locateNextDataLocation(QStringView line, qsizetype position) {
   const qsizetype length = line.size();
   if (position < 0 || position >= length) return -1;
   const auto closesAt = [&](qsizetype i) {
@@ -91,7 +91,7 @@ qsizetype KVSYNCParser::LocateNextDataLocation(QStringView line, qsizetype posit
   return length + 1;
 }
 
-int KVSYNCParser::ExtractData(QStringView token, QStringView* key, QStringView* value) {
+int KVSYNCParser::extractData(QStringView token, QStringView* key, QStringView* value) {
   const qsizetype equals = token.indexOf(u'=');
   if (equals < 0) return -1;
   // key="value" plus its terminator: the value lies between the quotes, 4 units shorter than
@@ -107,11 +107,11 @@ int KVSYNCParser::xmlParseStringData(const QString& line, DataHandler& handler) 
   const QStringView text(line);
   qsizetype position = 0;
   for (;;) {
-    const qsizetype next = LocateNextDataLocation(text, position);
+    const qsizetype next = locateNextDataLocation(text, position);
     if (next <= 0 || next > text.size()) break;
     QStringView key, value;
-    if (ExtractData(text.mid(position, next - position), &key, &value) == 0)
-      handler.Data(stringByDecodingXMLEntities(value), key);
+    if (extractData(text.mid(position, next - position), &key, &value) == 0)
+      handler.data(stringByDecodingXMLEntities(value), key);
     position = next;
   }
   return 0;
@@ -124,7 +124,7 @@ int KVSYNCParser::xmlWebParseStringData(const QString& line, DataHandler& handle
   return xmlParseStringData(line, handler);
 }
 
-const QStringList& KVSYNCParser::HeadderForType(int option) {
+const QStringList& KVSYNCParser::headerForType(int option) {
   // Built once, on first use; C++ makes that first use thread-safe and the lists never change.
   static const QStringList lists[] = {
       {"offset", "size", "tottrf_sz", "tot_sz", "cum_size", "per", "rate_trf", "remain_time",
@@ -140,8 +140,8 @@ const QStringList& KVSYNCParser::HeadderForType(int option) {
       {"perm", "size", "mod_time", "fname"},
   };
   static const QStringList none;
-  constexpr int count = int(std::size(lists));
-  return option >= 0 && option < count ? lists[option] : none;
+  constexpr int kCount = int(std::size(lists));
+  return option >= 0 && option < kCount ? lists[option] : none;
 }
 
 QString stringByDecodingXMLEntities(QStringView text) {

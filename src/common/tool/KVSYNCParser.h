@@ -3,7 +3,7 @@
 //
 // The tool writes its records in two forms:
 // - the bracket form, "[v1][v2]...[vN]", whose keys come from the column option the caller
-//   passes (HeadderForType);
+//   passes (headerForType);
 // - the attribute form, one empty XML element per line, `<name k1="v1" k2="v2"/>`, which names
 //   its keys itself.
 // Every other line is the tool's ordinary chatter. Lengths and positions count UTF-16 units.
@@ -22,13 +22,13 @@ class KVSYNCParser {
   // characters, or a bracket line with fewer fields than the option has keys; -2 = a line of
   // neither form (callers skip such lines). A line beginning "<" is read in the attribute form
   // (the option is not used), one beginning "[" in the bracket form with the option's keys.
-  static int ParseLineStr(const QString& line, DataHandler& handler, int option);
+  static int parseLineStr(const QString& line, DataHandler& handler, int option);
 
   // The bracket form: the line split at every "]", empty pieces dropped; each key but the last
   // takes its piece from after the piece's first "["; the last key takes the rest, joined with
   // "]", so a final file name that holds "]" keeps it. -1 (nothing stored) when there are fewer
   // pieces than keys or no keys at all; 0 otherwise.
-  static int FlatParseStringData(const QString& line, DataHandler& handler,
+  static int flatParseStringData(const QString& line, DataHandler& handler,
                                  const QStringList& keys);
 
   // The attribute form: stores every attribute that is followed by a blank or by "/>", its value
@@ -43,14 +43,14 @@ class KVSYNCParser {
   // One step of the attribute scanner: from `position`, the start of the next token. -1 when
   // `position` is past the end; 0 when it stands on ">" or "/>" (the element is closed);
   // line.size() + 1 when the token at `position` runs to the end of the line unterminated.
-  static qsizetype LocateNextDataLocation(QStringView line, qsizetype position);
+  static qsizetype locateNextDataLocation(QStringView line, qsizetype position);
   // Splits a token `key="value"` followed by its terminator (a blank or "/") into key and raw
   // value. -1 when the token has no "=" or is too short to hold the quotes and the terminator;
   // 0 otherwise. Either out-parameter may be null.
-  static int ExtractData(QStringView token, QStringView* key, QStringView* value);
+  static int extractData(QStringView token, QStringView* key, QStringView* value);
 
   // The keys of column option 0 to 8, in column order; an empty list for any other option.
-  static const QStringList& HeadderForType(int option);
+  static const QStringList& headerForType(int option);
 };
 
 // Decodes the five named XML entities ("&amp;", "&apos;", "&quot;", "&lt;", "&gt;") and numeric

@@ -6,7 +6,7 @@
 
 namespace toolerrors {
 
-QString PathInBack(const QString& line) {
+QString pathInBack(const QString& line) {
   const qsizetype open = line.indexOf(QLatin1Char('['));
   const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
   if (open < 0 || close < 0 || close < open) return {};

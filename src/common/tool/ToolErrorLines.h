@@ -14,7 +14,7 @@ namespace toolerrors {
 
 // The text between the first "[" and the last "]" of `line`; a null string when either is
 // missing or the last "]" stands before the first "[".
-QString PathInBack(const QString& line);
+QString pathInBack(const QString& line);
 
 // The file a classic link_stat line names: the text between `link_stat "` and the last
 // `" failed`, so a name holding quotes survives. A null string for any other line.

@@ -8,9 +8,9 @@
 
 namespace transfertool {
 
-QString executerPath() { return KVLocalizedPath(QStringLiteral("ExecuterPath")); }
-QString schedulerExecuterPath() { return KVLocalizedPath(QStringLiteral("SchedulerExecuterPath")); }
-QString executerPathTAV() { return KVLocalizedPath(QStringLiteral("ExecuterPathTAV")); }
+QString executerPath() { return localizedPath(QStringLiteral("ExecuterPath")); }
+QString schedulerExecuterPath() { return localizedPath(QStringLiteral("SchedulerExecuterPath")); }
+QString executerPathTAV() { return localizedPath(QStringLiteral("ExecuterPathTAV")); }
 
 QString passwordVariable(Tool tool) {
   return QLatin1String(tool == Tool::Tav ? kTavPasswordVariable : kClassicPasswordVariable);

@@ -95,7 +95,7 @@ void VudizuvProcessLib::startProcess() {
   // unless it goes to a file.
   stdoutEmpty_ = !stdoutFile_.isEmpty();
   stderrEmpty_ = true;
-  streamSting_.truncate(0);
+  streamString_.truncate(0);
   stdoutDecoder_.reset();
   stderrDecoder_.reset();
   pace_ = {};
@@ -200,17 +200,17 @@ void VudizuvProcessLib::pauseReading(ChildOutputPipes::Stream stream) {
 
 void VudizuvProcessLib::deliverOutput(QByteArrayView data) {
   stdoutEmpty_ = false;
-  const qsizetype old = streamSting_.size();
-  stdoutDecoder_.decodeAppend(data, streamSting_);
-  const qsizetype lastLineEnd = QStringView(streamSting_).sliced(old).lastIndexOf(QLatin1Char('\n'));
+  const qsizetype old = streamString_.size();
+  stdoutDecoder_.decodeAppend(data, streamString_);
+  const qsizetype lastLineEnd = QStringView(streamString_).sliced(old).lastIndexOf(QLatin1Char('\n'));
   if (lastLineEnd < 0) return;  // no line end yet: the text waits in the buffer
   const qsizetype linesEnd = old + lastLineEnd + 1;
 
   // Hand over the complete lines and keep the rest in the spare buffer.
-  QString lines = std::move(streamSting_);
-  streamSting_ = std::move(spareBuffer_);
-  streamSting_.truncate(0);
-  streamSting_.append(QStringView(lines).sliced(linesEnd));
+  QString lines = std::move(streamString_);
+  streamString_ = std::move(spareBuffer_);
+  streamString_.truncate(0);
+  streamString_.append(QStringView(lines).sliced(linesEnd));
   lines.truncate(linesEnd);
   if (controller_) controller_->updateProgress(lines, this);
   spareBuffer_ = std::move(lines);
@@ -286,9 +286,9 @@ void VudizuvProcessLib::endOfStreamsAndProcess() {
   }
   stopReading();
   err += stderrDecoder_.finish();
-  QString out = std::move(streamSting_);
+  QString out = std::move(streamString_);
   out += stdoutDecoder_.finish();
-  streamSting_ = QString();
+  streamString_ = QString();
   child_.close();
   releaseTask();
 

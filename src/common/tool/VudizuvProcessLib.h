@@ -110,8 +110,8 @@ class VudizuvProcessLib {
   bool stopProcessForRestore();
 
   // True from startProcess() until the end handling has run.
-  bool IsOperationIsRunning() const { return processing_; }
-  void SetIsOperationIsRunning(bool running) { processing_ = running; }
+  bool isOperationIsRunning() const { return processing_; }
+  void setIsOperationIsRunning(bool running) { processing_ = running; }
   // True from startProcess() until the controller has been told of the run's end
   // (processFinishedOfEngine): after the end handling, the report is still queued on the main
   // thread. A run's end waits for it, so the engine's error file is read before the run ends.
@@ -129,13 +129,13 @@ class VudizuvProcessLib {
   void setCumulativeSizeForSession(double value) { cumulativeSizeForSession_ = value; }
   double cumulativeSizeTillPrevSession() const { return cumulativeSizeTillPrevSession_; }
   void setCumulativeSizeTillPrevSession(double value) { cumulativeSizeTillPrevSession_ = value; }
-  double cumalativeIncrimaentalSkipSize() const { return cumalativeIncrimaentalSkipSize_; }
-  void setCumalativeIncrimaentalSkipSize(double value) { cumalativeIncrimaentalSkipSize_ = value; }
-  double cumulativeIncrimaentalSkipSizeTillPrevSession() const {
-    return cumulativeIncrimaentalSkipSizeTillPrevSession_;
+  double cumulativeIncrementalSkipSize() const { return cumulativeIncrementalSkipSize_; }
+  void setCumulativeIncrementalSkipSize(double value) { cumulativeIncrementalSkipSize_ = value; }
+  double cumulativeIncrementalSkipSizeTillPrevSession() const {
+    return cumulativeIncrementalSkipSizeTillPrevSession_;
   }
-  void SetCumulativeIncrimaentalSkipSizeTillPrevSession(double value) {
-    cumulativeIncrimaentalSkipSizeTillPrevSession_ = value;
+  void setCumulativeIncrementalSkipSizeTillPrevSession(double value) {
+    cumulativeIncrementalSkipSizeTillPrevSession_ = value;
   }
 
  private:
@@ -188,7 +188,7 @@ class VudizuvProcessLib {
   bool taskDidTerminate_ = false;
   bool endHandled_ = false;
   // Text read on standard output after its last "\n".
-  QString streamSting_;
+  QString streamString_;
   QString spareBuffer_;
   QByteArray readBuffer_;
   // Bytes of a character split between two reads, one decoder per stream.
@@ -208,8 +208,8 @@ class VudizuvProcessLib {
   qint64 startedAtNs_ = 0;
   double cumulativeSizeForSession_ = 0.0;
   double cumulativeSizeTillPrevSession_ = 0.0;
-  double cumalativeIncrimaentalSkipSize_ = 0.0;
-  double cumulativeIncrimaentalSkipSizeTillPrevSession_ = 0.0;
+  double cumulativeIncrementalSkipSize_ = 0.0;
+  double cumulativeIncrementalSkipSizeTillPrevSession_ = 0.0;
 
   // Runs started and the number of the last run whose end the controller was told of.
   std::atomic<quint64> runsStarted_{0};

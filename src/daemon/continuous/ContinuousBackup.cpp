@@ -50,17 +50,17 @@ ContinuousBackup::ContinuousBackup(const Parts& parts)
       status_(parts.status),
       quota_(parts.quota),
       life_(parts.life),
-      mCDPTimer(std::make_unique<platform::ClockTimer>()) {
-  QObject::connect(mCDPTimer.get(), &platform::ClockTimer::timeout,
+      cdpTimer_(std::make_unique<platform::ClockTimer>()) {
+  QObject::connect(cdpTimer_.get(), &platform::ClockTimer::timeout,
                    [this] { life_.guarded(QString(), [this] { startCDPBackup(); }); });
-  mWatcher.setDelegate(&events_);
+  watcher_.setDelegate(&events_);
 }
 
-ContinuousBackup::~ContinuousBackup() { mWatcher.stopMonitoringThread(); }
+ContinuousBackup::~ContinuousBackup() { watcher_.stopMonitoringThread(); }
 
 void ContinuousBackup::trace(const QString& line) { KVLogger::logDaemonTrace(line); }
 
-QString ContinuousBackup::CDPStateFilePathForUser(const QString& account) {
+QString ContinuousBackup::cdpStateFilePathForUser(const QString& account) {
   return context_.applicationFile(daemonfile::CDPFilePath, account);
 }
 
@@ -70,84 +70,84 @@ void ContinuousBackup::initializeCDP() {
   const QString account = lastLogin.value(QStringLiteral("VudizuvUsername")).toString();
   const QString backupSetFile = context_.applicationFile(daemonfile::BackupsetPath, account);
   const QStringList backupSet = platform::plist::readFile(backupSetFile).toStringList();
-  const QVariantMap settings = platform::plist::readDictionary(CDPStateFilePathForUser(account));
+  const QVariantMap settings = platform::plist::readDictionary(cdpStateFilePathForUser(account));
   const int enabled = settings.value(QStringLiteral("Enabled")).toInt();
   // Only a TAV account ever runs a pass: for any other the watcher would only fill its queue.
   const bool tav = !account.isEmpty() && QFileInfo::exists(context_.applicationFile(daemonfile::TavUserDetails, account));
 
   if (backupSet.isEmpty() || enabled == 0 || !tav) {
-    mCDPPreviousSelectionState = 0;
-    mCDPPreviousTimeInterval = 0;
+    cdpPreviousSelectionState_ = 0;
+    cdpPreviousTimeInterval_ = 0;
     stopCDP();
     return;
   }
   const int interval = intervalFor(settings.value(QStringLiteral("Frequency")).toInt());
   const QString modified = QFileInfo(backupSetFile).lastModified().toString(Qt::ISODateWithMs);
 
-  if (mPreviousCDPUser == account) {
-    if (interval == mCDPPreviousTimeInterval && modified == LMDOfBackupSetFile) return;
+  if (previousCDPUser_ == account) {
+    if (interval == cdpPreviousTimeInterval_ && modified == lmdOfBackupSetFile_) return;
     if (!isValidInterval(interval)) return;
     stopCDP();
-    LMDOfBackupSetFile = modified;
-    trace(QStringLiteral("STARTMonitoring --:%1; %2").arg(interval).arg(mCDPPreviousTimeInterval));
+    lmdOfBackupSetFile_ = modified;
+    trace(QStringLiteral("STARTMonitoring --:%1; %2").arg(interval).arg(cdpPreviousTimeInterval_));
     startWatching(backupSet, interval);
-    mCDPPreviousSelectionState = enabled;
-    mCDPPreviousTimeInterval = interval;
+    cdpPreviousSelectionState_ = enabled;
+    cdpPreviousTimeInterval_ = interval;
     return;
   }
 
   // Another account (or the first start): what was collected for the previous one is dropped.
-  mCDPPreviousSelectionState = 0;
-  mCDPPreviousTimeInterval = 0;
-  if (!mPreviousCDPUser.isEmpty()) stopCDP();
+  cdpPreviousSelectionState_ = 0;
+  cdpPreviousTimeInterval_ = 0;
+  if (!previousCDPUser_.isEmpty()) stopCDP();
   // The running pass is cancelled; its run ends on its own, the main thread does not wait for it.
   if (state_.isContinuousPass()) run_.cancel(QStringLiteral("CDP"));
   state_.setJobInHand(false);
   state_.setContinuousPass(false);
-  mFilesToBackup.dataArray();
-  mCDPBackupFiles.clear();
+  filesToBackup_.dataArray();
+  cdpBackupFiles_.clear();
   if (!isValidInterval(interval)) return;
-  LMDOfBackupSetFile = modified;
-  mPreviousCDPUser = account;
-  trace(QStringLiteral("STARTMonitoring ********:%1; %2").arg(interval).arg(mCDPPreviousTimeInterval));
+  lmdOfBackupSetFile_ = modified;
+  previousCDPUser_ = account;
+  trace(QStringLiteral("STARTMonitoring ********:%1; %2").arg(interval).arg(cdpPreviousTimeInterval_));
   startWatching(backupSet, interval);
-  mCDPPreviousSelectionState = enabled;
-  mCDPPreviousTimeInterval = interval;
+  cdpPreviousSelectionState_ = enabled;
+  cdpPreviousTimeInterval_ = interval;
 }
 
 void ContinuousBackup::startWatching(const QStringList& backupSet, int interval) {
-  mCDPTimer->start(qint64(interval) * 1000, true);
-  mWatcher.addPaths(backupSet);
-  mWatcher.SetExcludeFiles({QStringLiteral(".DS_Store")});
+  cdpTimer_->start(qint64(interval) * 1000, true);
+  watcher_.addPaths(backupSet);
+  watcher_.setExcludeFiles({QStringLiteral(".DS_Store")});
   // The daemon's own folder may lie inside the backup set: its writes (traces, session logs,
   // run lists) are no user's changes and would otherwise come back with every pass.
-  mWatcher.SetExcludeAbsPathList({context_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
-  mWatcher.startMonitoringThread();
+  watcher_.setExcludeAbsPathList({context_.applicationFile(daemonfile::ApplicationRootFolderPath, {})});
+  watcher_.startMonitoringThread();
   watching_ = true;
 }
 
 void ContinuousBackup::stopCDP() {
-  mCDPTimer->stop();
+  cdpTimer_->stop();
   if (!watching_) return;
   // The reader ends before its paths go, so no event passes an empty watch list.
-  mWatcher.stopMonitoringThread();
-  mWatcher.addPaths({});
+  watcher_.stopMonitoringThread();
+  watcher_.addPaths({});
   watching_ = false;
   trace(QStringLiteral("stopMonitoring while switching to another a/c 1"));
 }
 
 void ContinuousBackup::fileChanged(const FSData& data) {
-  switch (data.Type()) {
+  switch (data.type()) {
     case 0:
     case 4:
-      if (!data.Path1().contains(kBackupsDatabaseFolder)) mFilesToBackup.pushDataAtEnd(data.Path1());
+      if (!data.path1().contains(kBackupsDatabaseFolder)) filesToBackup_.pushDataAtEnd(data.path1());
       return;
     case 3:
     case 11:
       // Also a hidden temporary renamed onto a name with its extension (".a.txt.tmp1" -> "a.txt"),
       // an editor's save: the rename is the only event of the saved file, and the temporary's
       // own queued path is gone by the pass, so the save is sent once, under its name.
-      if (!data.Path2().contains(kBackupsDatabaseFolder)) mFilesToBackup.pushDataAtEnd(data.Path2());
+      if (!data.path2().contains(kBackupsDatabaseFolder)) filesToBackup_.pushDataAtEnd(data.path2());
       return;
     default:
       return;
@@ -177,7 +177,7 @@ bool ContinuousBackup::checkAnyScheduleJobNow() {
 
 QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
   const QString folder = context_.applicationFile(daemonfile::ApplicationRootFolderPath, {}) + QStringLiteral("/SessionLogs/");
-  const QString fresh = KVLogger::constructSessionFileNameforOperarion(11);
+  const QString fresh = KVLogger::constructSessionFileNameForOperation(11);
   const QString freshDay = fresh.mid(fresh.indexOf(QLatin1Char(' ')) + 1).chopped(9);
   QString name = fresh;
   for (const QString& entry : platform::filenames::entries(folder).value_or(QStringList())) {
@@ -197,8 +197,8 @@ QString ContinuousBackup::createLogForCDPOperation(const QString& account) {
 
 void ContinuousBackup::spill(const QString& account) {
   const QString path = context_.applicationFile(daemonfile::CDPTempFile, account);
-  const QByteArray text = mCDPBackupFiles.join(QLatin1Char('\n')).toUtf8();
-  mCDPBackupFiles.clear();
+  const QByteArray text = cdpBackupFiles_.join(QLatin1Char('\n')).toUtf8();
+  cdpBackupFiles_.clear();
   QString error;
   const bool written = QFileInfo::exists(path) ? platform::appendToFile(path, "\n" + text, &error)
                                                : platform::writeFileAtomically(path, text, &error);
@@ -213,7 +213,7 @@ void ContinuousBackup::takeSpilledFiles(const QString& account) {
   if (!error.isEmpty()) return;
   QFile::remove(path);
   for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    mCDPBackupFiles.append(line);
+    cdpBackupFiles_.append(line);
   }
 }
 
@@ -228,12 +228,12 @@ void ContinuousBackup::startCDPBackup() {
   pass.executorPath = transfertool::executerPathTAV();
   pass.portArgument = QStringLiteral("--port=443");
   // Folders the watch limit left unwatched are walked instead; file times are the system's.
-  mWatcher.rescanUnwatchedFolders();
-  mWatcher.setLastPassTime(QDateTime::currentDateTimeUtc());
-  mCDPBackupFiles.append(mFilesToBackup.dataArray());
+  watcher_.rescanUnwatchedFolders();
+  watcher_.setLastPassTime(QDateTime::currentDateTimeUtc());
+  cdpBackupFiles_.append(filesToBackup_.dataArray());
 
   if (state_.isJobInHand()) {
-    if (mCDPBackupFiles.size() > 999) spill(account);
+    if (cdpBackupFiles_.size() > 999) spill(account);
     return;
   }
   if (checkAnyScheduleJobNow()) {
@@ -243,19 +243,19 @@ void ContinuousBackup::startCDPBackup() {
   }
   trace(QStringLiteral("mIsRunning: In startCDPBackup:%1").arg(int(state_.isJobInHand())));
   takeSpilledFiles(account);
-  mCDPBackupFiles.removeDuplicates();
-  if (mCDPBackupFiles.isEmpty()) {
+  cdpBackupFiles_.removeDuplicates();
+  if (cdpBackupFiles_.isEmpty()) {
     trace(QStringLiteral("NO Item in mCDPBackupFiles"));
     return;
   }
-  pass.paths = filterBackupSetForCDP(mCDPBackupFiles);
+  pass.paths = filterBackupSetForCDP(cdpBackupFiles_);
   if (pass.paths.isEmpty()) {
     trace(QStringLiteral("NO Item in mSelectedFilePaths"));
-    mCDPBackupFiles.clear();
+    cdpBackupFiles_.clear();
     return;
   }
   // The session record's start time.
-  OnlineLogController::SharedOnlineLogController().setOperationStartTime(
+  OnlineLogController::sharedOnlineLogController().setOperationStartTime(
       QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
   if (!status_.mayBackUp(account)) {
     trace(QStringLiteral("shouldExecuteBackup: NO"));
@@ -269,8 +269,8 @@ void ContinuousBackup::startCDPBackup() {
     state_.setContinuousPass(true);
     state_.setJobInHand(true);
     trace(QStringLiteral("From startCDPBackup - ExecuteBackup"));
-    mCDPBackupFiles.clear();
-    mPreviousCDPUser = account;
+    cdpBackupFiles_.clear();
+    previousCDPUser_ = account;
     const auto [first, second] = schedule::Scheduler::bandwidthFileOptions(account);
     state_.bandwidthFiles = {first, second};
     executeBackup(pass);
@@ -312,7 +312,7 @@ void ContinuousBackup::startPass(JobState& state, launch::JobStart& launch, cons
 
 void ContinuousBackup::checkFailed(const QString& account, const QString& sessionFile) {
   // The account is not valid; its used quota is the one of its quota file.
-  ScheduleJob& record = state_.record;
+  JobRecord& record = state_.record;
   record.isValidUser = false;
   record.mUsedQuota = quota_.details().value(QStringLiteral("USEDQUOTASIZE")).toDouble();
   record.userNameForValidAccount = account;
@@ -331,12 +331,12 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
   } else if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
     report(QStringLiteral("You are currently using an older version of the application. Download and install the "
                           "latest version from ") +
-           QUrl(KVLocalizedString(QStringLiteral("ServiceURL"))).host());
+           QUrl(localizedString(QStringLiteral("ServiceURL"))).host());
     trace(QStringLiteral("sendNotificationReports C01"));
     state_.setJobInHand(false);
-    mCDPBackupFiles.clear();
+    cdpBackupFiles_.clear();
     // The daemon ends so that the updated one is started; the reports get 11 s to go out.
-    platform::ClockTimer::singleShot(11000, mCDPTimer.get(), [this] { life_.endProcess(0); });
+    platform::ClockTimer::singleShot(11000, cdpTimer_.get(), [this] { life_.endProcess(0); });
     return;
   } else if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     settings::ContinuousBackupSettings::update(account, false, [this](const QString& line) { trace(line); });
@@ -349,7 +349,7 @@ void ContinuousBackup::checkFailed(const QString& account, const QString& sessio
                     account));
     trace(QStringLiteral("sendNotificationReports C5"));
   }
-  mCDPBackupFiles.clear();
+  cdpBackupFiles_.clear();
   state_.setJobInHand(false);
 }
 

@@ -82,15 +82,15 @@ class ContinuousBackup {
   bool checkAnyScheduleJobNow();
   // The day's continuous-backup session log, started with its two lines.
   QString createLogForCDPOperation(const QString& account);
-  QString CDPStateFilePathForUser(const QString& account);
+  QString cdpStateFilePathForUser(const QString& account);
 
   // State the tests and the controller read.
   bool isWatching() const { return watching_; }
-  int timeInterval() const { return mCDPPreviousTimeInterval; }
-  QString previousUser() const { return mPreviousCDPUser; }
-  SafeArray& filesToBackup() { return mFilesToBackup; }
-  const QStringList& collectedFiles() const { return mCDPBackupFiles; }
-  FSWatcher& watcher() { return mWatcher; }
+  int timeInterval() const { return cdpPreviousTimeInterval_; }
+  QString previousUser() const { return previousCDPUser_; }
+  SafeArray& filesToBackup() { return filesToBackup_; }
+  const QStringList& collectedFiles() const { return cdpBackupFiles_; }
+  FSWatcher& watcher() { return watcher_; }
 
   // The largest file a pass sends.
   static constexpr qint64 kMaximumFileSize = 524288000;
@@ -118,13 +118,13 @@ class ContinuousBackup {
   DaemonLife& life_;
   // Hands the watcher's events to fileChanged; before the watcher, which stops first.
   FSEventFunction events_{[this](const FSData& data) { fileChanged(data); }};
-  FSWatcher mWatcher;
-  SafeArray mFilesToBackup;
-  std::unique_ptr<platform::ClockTimer> mCDPTimer;
-  int mCDPPreviousSelectionState = 0;
-  int mCDPPreviousTimeInterval = 0;
-  QString mPreviousCDPUser;
-  QString LMDOfBackupSetFile;
-  QStringList mCDPBackupFiles;
+  FSWatcher watcher_;
+  SafeArray filesToBackup_;
+  std::unique_ptr<platform::ClockTimer> cdpTimer_;
+  int cdpPreviousSelectionState_ = 0;
+  int cdpPreviousTimeInterval_ = 0;
+  QString previousCDPUser_;
+  QString lmdOfBackupSetFile_;
+  QStringList cdpBackupFiles_;
   bool watching_ = false;
 };

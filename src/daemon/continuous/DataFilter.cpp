@@ -25,24 +25,24 @@ int compareBytes(const char* a, qsizetype aLength, const QByteArray& b) {
 }  // namespace
 
 char CStr::characterAtIndex(qsizetype index) const {
-  if (index < 0 || index >= mCString.size()) throw IndexOutOfBound();
-  return mCString.at(index);
+  if (index < 0 || index >= cString_.size()) throw IndexOutOfBound();
+  return cString_.at(index);
 }
 
-void FileRef::File(const char* path, qsizetype length) {
-  mFile = path;
-  mLength = length;
-  mFileTypeLocation = LocateFileType(path, length);
+void FileRef::file(const char* path, qsizetype length) {
+  file_ = path;
+  length_ = length;
+  fileTypeLocation_ = locateFileType(path, length);
 }
 
 qsizetype FileRef::nameLocation() const {
-  for (qsizetype i = mLength - 1; i >= 0; --i) {
-    if (mFile[i] == '/') return i + 1;
+  for (qsizetype i = length_ - 1; i >= 0; --i) {
+    if (file_[i] == '/') return i + 1;
   }
   return 0;
 }
 
-qsizetype FileRef::LocateFileType(const char* path, qsizetype length) {
+qsizetype FileRef::locateFileType(const char* path, qsizetype length) {
   for (qsizetype i = length - 1; i >= 0; --i) {
     if (path[i] == '.') return i;
     if (path[i] == '/') return -1;
@@ -53,11 +53,11 @@ qsizetype FileRef::LocateFileType(const char* path, qsizetype length) {
 FolderPath::FolderPath(const QList<QByteArray>& folders) {
   for (QByteArray folder : folders) {
     while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
-    if (!folder.isEmpty()) mFolderList.append(CStr(folder));
+    if (!folder.isEmpty()) folderList_.append(CStr(folder));
   }
 }
 
-bool FolderPath::CompareFolder(const QByteArray& folder, const char* path, qsizetype length) {
+bool FolderPath::compareFolder(const QByteArray& folder, const char* path, qsizetype length) {
   const qsizetype size = folder.size();
   if (size > length) return false;
   if (size == 1 && folder.at(0) == '/') return path[0] == '/';
@@ -68,19 +68,19 @@ bool FolderPath::CompareFolder(const QByteArray& folder, const char* path, qsize
   return length == size || path[size] == '/';
 }
 
-int FolderPath::Compare(const FileRef& path) {
-  const int count = static_cast<int>(mFolderList.size());
+int FolderPath::compare(const FileRef& path) {
+  const int count = static_cast<int>(folderList_.size());
   for (int step = 0; step < count; ++step) {
-    const int index = (mIterateIndex + step) % count;
-    if (CompareFolder(mFolderList.at(index).CString(), path.CString(), path.length())) {
-      mIterateIndex = index;
+    const int index = (iterateIndex_ + step) % count;
+    if (compareFolder(folderList_.at(index).cString(), path.cString(), path.length())) {
+      iterateIndex_ = index;
       return index;
     }
   }
   return -1;
 }
 
-std::unique_ptr<FileTypeNode> FileTypeNode::CreateTree(QList<QByteArray> strings) {
+std::unique_ptr<FileTypeNode> FileTypeNode::createTree(QList<QByteArray> strings) {
   std::sort(strings.begin(), strings.end());
   if (strings.isEmpty()) return nullptr;
   return build(strings, 0, strings.size() - 1, nullptr);
@@ -91,21 +91,21 @@ std::unique_ptr<FileTypeNode> FileTypeNode::build(const QList<QByteArray>& sorte
   if (first > last) return nullptr;
   auto node = std::make_unique<FileTypeNode>();
   const qsizetype middle = (first + last) / 2;
-  node->mData.SetCString(sorted.at(middle));
-  node->mParent = parent;
-  node->mLChild = build(sorted, first, middle - 1, node.get());
-  node->mRChild = build(sorted, middle + 1, last, node.get());
+  node->data_.setCString(sorted.at(middle));
+  node->parent_ = parent;
+  node->lChild_ = build(sorted, first, middle - 1, node.get());
+  node->rChild_ = build(sorted, middle + 1, last, node.get());
   return node;
 }
 
-bool FileTypeNode::TreeLookUp(const FileRef& path) const {
-  const qsizetype from = path.FileTypeLocation();
+bool FileTypeNode::treeLookUp(const FileRef& path) const {
+  const qsizetype from = path.fileTypeLocation();
   if (from == -1) return false;
-  const char* tail = path.CString() + from;
+  const char* tail = path.cString() + from;
   const qsizetype tailLength = path.length() - from;
   const Node* node = this;
   while (node) {
-    const int order = compareBytes(tail, tailLength, node->Data().CString());
+    const int order = compareBytes(tail, tailLength, node->data().cString());
     if (order == 0) return true;
     node = node->child(order < 0);
   }
@@ -114,84 +114,84 @@ bool FileTypeNode::TreeLookUp(const FileRef& path) const {
 
 std::atomic<int> BasicRegex::caseDelta_{0};
 
-bool BasicRegex::Match(const char* path, qsizetype length, qsizetype from) const {
+bool BasicRegex::match(const char* path, qsizetype length, qsizetype from) const {
   const int delta = caseDelta_;
   const auto fold = [delta](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - delta) : c; };
-  const qsizetype size = mRegex.size();
+  const qsizetype size = regex_.size();
   qsizetype p = 0;
   qsizetype s = from;
   while (p < size) {
-    if (mRegex.at(p) == '.' && p + 1 < size && mRegex.at(p + 1) == '*') {
+    if (regex_.at(p) == '.' && p + 1 < size && regex_.at(p + 1) == '*') {
       p += 2;
       if (p == size) return true;  // the rest of the path, whatever it is
-      const char next = mRegex.at(p) == '\\' && p + 1 < size ? mRegex.at(p + 1) : mRegex.at(p);
+      const char next = regex_.at(p) == '\\' && p + 1 < size ? regex_.at(p + 1) : regex_.at(p);
       while (s < length && fold(path[s]) != next) ++s;
       if (s == length) return false;
       continue;
     }
-    if (mRegex.at(p) == '\\' && p + 1 < size) ++p;
-    if (s >= length || fold(path[s]) != mRegex.at(p)) return false;
+    if (regex_.at(p) == '\\' && p + 1 < size) ++p;
+    if (s >= length || fold(path[s]) != regex_.at(p)) return false;
     ++p;
     ++s;
   }
   return true;
 }
 
-bool BasicRegex::MatchList(const QList<BasicRegex>& patterns, const FileRef& path, qsizetype from) {
+bool BasicRegex::matchList(const QList<BasicRegex>& patterns, const FileRef& path, qsizetype from) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const BasicRegex& pattern) { return pattern.Match(path.CString(), path.length(), from); });
+                     [&](const BasicRegex& pattern) { return pattern.match(path.cString(), path.length(), from); });
 }
 
 DataFilter::DataFilter() = default;
 DataFilter::~DataFilter() = default;
 
-void DataFilter::SetFolderWatchList(const QStringList& paths) {
-  mFolderWatchList = paths.isEmpty() ? nullptr : std::make_unique<FolderPath>(bytesOf(paths));
+void DataFilter::setFolderWatchList(const QStringList& paths) {
+  folderWatchList_ = paths.isEmpty() ? nullptr : std::make_unique<FolderPath>(bytesOf(paths));
 }
 
-void DataFilter::SetIncludeFileTypes(const QStringList& types) { mFileWatchList = FileTypeNode::CreateTree(bytesOf(types)); }
+void DataFilter::setIncludeFileTypes(const QStringList& types) { fileWatchList_ = FileTypeNode::createTree(bytesOf(types)); }
 
-void DataFilter::SetExcludeFiles(const QStringList& names) { mExcludeFiles = FileTypeNode::CreateTree(bytesOf(names)); }
+void DataFilter::setExcludeFiles(const QStringList& names) { excludeFiles_ = FileTypeNode::createTree(bytesOf(names)); }
 
-void DataFilter::SetExcludeAbsPathList(const QStringList& paths) {
-  mExcludeAbsPathList = paths.isEmpty() ? nullptr : std::make_unique<FolderPath>(bytesOf(paths));
+void DataFilter::setExcludeAbsPathList(const QStringList& paths) {
+  excludeAbsPathList_ = paths.isEmpty() ? nullptr : std::make_unique<FolderPath>(bytesOf(paths));
 }
 
-void DataFilter::SetExcludeFileNamePattern(const QStringList& patterns) {
-  mFileNamePatternEx.clear();
-  for (const QByteArray& pattern : bytesOf(patterns)) mFileNamePatternEx.append(BasicRegex(pattern));
+void DataFilter::setExcludeFileNamePattern(const QStringList& patterns) {
+  fileNamePatternEx_.clear();
+  for (const QByteArray& pattern : bytesOf(patterns)) fileNamePatternEx_.append(BasicRegex(pattern));
 }
 
-void DataFilter::SetExcludeFolderPattern(const QStringList& patterns) {
-  mFolderPatternEx.clear();
-  for (const QByteArray& pattern : bytesOf(patterns)) mFolderPatternEx.append(BasicRegex(pattern));
+void DataFilter::setExcludeFolderPattern(const QStringList& patterns) {
+  folderPatternEx_.clear();
+  for (const QByteArray& pattern : bytesOf(patterns)) folderPatternEx_.append(BasicRegex(pattern));
 }
 
-int DataFilter::FileChangeEvent(const FileRef& path) {
+int DataFilter::fileChangeEvent(const FileRef& path) {
   bool tested = false;
-  if (mFolderWatchList) {
+  if (folderWatchList_) {
     tested = true;
-    if (mFolderWatchList->Compare(path) < 0) return -1;
+    if (folderWatchList_->compare(path) < 0) return -1;
   }
-  if (mFileWatchList) {
+  if (fileWatchList_) {
     tested = true;
-    if (!mFileWatchList->TreeLookUp(path)) return -1;
+    if (!fileWatchList_->treeLookUp(path)) return -1;
   }
-  if (mExcludeAbsPathList) {
+  if (excludeAbsPathList_) {
     tested = true;
-    if (mExcludeAbsPathList->Compare(path) >= 0) return -1;
+    if (excludeAbsPathList_->compare(path) >= 0) return -1;
   }
-  if (mExcludeFiles) {
+  if (excludeFiles_) {
     tested = true;
-    if (mExcludeFiles->TreeLookUp(path)) return -1;
+    if (excludeFiles_->treeLookUp(path)) return -1;
   }
-  if (!mFileNamePatternEx.isEmpty()) {
+  if (!fileNamePatternEx_.isEmpty()) {
     tested = true;
-    if (BasicRegex::MatchList(mFileNamePatternEx, path, path.nameLocation())) return -1;
+    if (BasicRegex::matchList(fileNamePatternEx_, path, path.nameLocation())) return -1;
   }
-  if (!mFolderPatternEx.isEmpty()) {
+  if (!folderPatternEx_.isEmpty()) {
     tested = true;
-    if (BasicRegex::MatchList(mFolderPatternEx, path, 0)) return -1;
+    if (BasicRegex::matchList(folderPatternEx_, path, 0)) return -1;
   }
   return tested ? 1 : -1;
 }

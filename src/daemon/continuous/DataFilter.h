@@ -23,37 +23,37 @@ class CStr {
   };
 
   CStr() = default;
-  explicit CStr(QByteArray bytes) : mCString(std::move(bytes)) {}
-  void SetCString(const QByteArray& bytes) { mCString = bytes; }
-  const QByteArray& CString() const { return mCString; }
-  qsizetype length() const { return mCString.size(); }
+  explicit CStr(QByteArray bytes) : cString_(std::move(bytes)) {}
+  void setCString(const QByteArray& bytes) { cString_ = bytes; }
+  const QByteArray& cString() const { return cString_; }
+  qsizetype length() const { return cString_.size(); }
   char characterAtIndex(qsizetype index) const;
 
  private:
-  QByteArray mCString;
+  QByteArray cString_;
 };
 
 // A path under test: its bytes, their count and where its file type begins (the last "." of the
 // last component, -1 when that has none).
 class FileRef {
  public:
-  void File(const char* path, qsizetype length);
-  bool isFile() const { return mFileTypeLocation != -1; }
-  qsizetype length() const { return mLength; }
-  const char* CString() const { return mFile; }
-  qsizetype FileTypeLocation() const { return mFileTypeLocation; }
-  char characterAtIndex(qsizetype index) const { return mFile[index]; }
+  void file(const char* path, qsizetype length);
+  bool isFile() const { return fileTypeLocation_ != -1; }
+  qsizetype length() const { return length_; }
+  const char* cString() const { return file_; }
+  qsizetype fileTypeLocation() const { return fileTypeLocation_; }
+  char characterAtIndex(qsizetype index) const { return file_[index]; }
   // The start of the last component.
   qsizetype nameLocation() const;
 
   // Scanning back from the end: the last "." before any "/" (-1 when a "/" comes first, 0 when the
   // start is reached).
-  static qsizetype LocateFileType(const char* path, qsizetype length);
+  static qsizetype locateFileType(const char* path, qsizetype length);
 
  private:
-  const char* mFile = "";
-  qsizetype mLength = 0;
-  qsizetype mFileTypeLocation = -1;
+  const char* file_ = "";
+  qsizetype length_ = 0;
+  qsizetype fileTypeLocation_ = -1;
 };
 
 // Folders a path may lie in. A folder covers itself and what lies below it: "/a/b" covers
@@ -61,28 +61,28 @@ class FileRef {
 class FolderPath {
  public:
   explicit FolderPath(const QList<QByteArray>& folders);
-  bool isEmpty() const { return mFolderList.isEmpty(); }
+  bool isEmpty() const { return folderList_.isEmpty(); }
   // The index of a folder holding `path`, or -1.
-  int Compare(const FileRef& path);
+  int compare(const FileRef& path);
 
-  static bool CompareFolder(const QByteArray& folder, const char* path, qsizetype length);
+  static bool compareFolder(const QByteArray& folder, const char* path, qsizetype length);
 
  private:
-  QList<CStr> mFolderList;
-  int mIterateIndex = 0;
+  QList<CStr> folderList_;
+  int iterateIndex_ = 0;
 };
 
 // A node of a balanced search tree of byte strings.
 class Node {
  public:
   virtual ~Node() = default;
-  const CStr& Data() const { return mData; }
-  const Node* child(bool left) const { return left ? mLChild.get() : mRChild.get(); }
+  const CStr& data() const { return data_; }
+  const Node* child(bool left) const { return left ? lChild_.get() : rChild_.get(); }
 
  protected:
-  Node* mParent = nullptr;
-  std::unique_ptr<Node> mLChild, mRChild;
-  CStr mData;
+  Node* parent_ = nullptr;
+  std::unique_ptr<Node> lChild_, rChild_;
+  CStr data_;
 };
 
 // A tree of names and file types (".DS_Store", ".txt"): a path is found when its tail from its
@@ -90,8 +90,8 @@ class Node {
 class FileTypeNode : public Node {
  public:
   // The balanced tree of `strings` sorted; null for none.
-  static std::unique_ptr<FileTypeNode> CreateTree(QList<QByteArray> strings);
-  bool TreeLookUp(const FileRef& path) const;
+  static std::unique_ptr<FileTypeNode> createTree(QList<QByteArray> strings);
+  bool treeLookUp(const FileRef& path) const;
 
  private:
   static std::unique_ptr<FileTypeNode> build(const QList<QByteArray>& sorted, qsizetype first, qsizetype last,
@@ -103,15 +103,15 @@ class FileTypeNode : public Node {
 // all of it matched from the index given (the path may go on).
 class BasicRegex {
  public:
-  explicit BasicRegex(QByteArray pattern) : mRegex(std::move(pattern)) {}
-  bool Match(const char* path, qsizetype length, qsizetype from) const;
-  static bool MatchList(const QList<BasicRegex>& patterns, const FileRef& path, qsizetype from);
+  explicit BasicRegex(QByteArray pattern) : regex_(std::move(pattern)) {}
+  bool match(const char* path, qsizetype length, qsizetype from) const;
+  static bool matchList(const QList<BasicRegex>& patterns, const FileRef& path, qsizetype from);
   // The case rule shared by all patterns: YES compares exactly, NO turns the path's letters a to z
   // into upper case before they are compared (for upper-case patterns).
-  static void SetCaseInsensitiveL(bool exact) { caseDelta_ = exact ? 0 : 32; }
+  static void setCaseInsensitiveL(bool exact) { caseDelta_ = exact ? 0 : 32; }
 
  private:
-  QByteArray mRegex;
+  QByteArray regex_;
   static std::atomic<int> caseDelta_;
 };
 
@@ -119,22 +119,22 @@ class DataFilter {
  public:
   DataFilter();
   ~DataFilter();
-  void SetFolderWatchList(const QStringList& paths);
-  void SetIncludeFileTypes(const QStringList& types);
-  void SetExcludeFiles(const QStringList& names);
-  void SetExcludeAbsPathList(const QStringList& paths);
-  void SetExcludeFileNamePattern(const QStringList& patterns);
-  void SetExcludeFolderPattern(const QStringList& patterns);
-  bool hasWatchList() const { return mFolderWatchList && !mFolderWatchList->isEmpty(); }
+  void setFolderWatchList(const QStringList& paths);
+  void setIncludeFileTypes(const QStringList& types);
+  void setExcludeFiles(const QStringList& names);
+  void setExcludeAbsPathList(const QStringList& paths);
+  void setExcludeFileNamePattern(const QStringList& patterns);
+  void setExcludeFolderPattern(const QStringList& patterns);
+  bool hasWatchList() const { return folderWatchList_ && !folderWatchList_->isEmpty(); }
 
   // 1 when the path passes, -1 when it is rejected.
-  int FileChangeEvent(const FileRef& path);
+  int fileChangeEvent(const FileRef& path);
 
  private:
-  std::unique_ptr<FolderPath> mFolderWatchList;
-  std::unique_ptr<FileTypeNode> mFileWatchList;
-  std::unique_ptr<FileTypeNode> mExcludeFiles;
-  std::unique_ptr<FolderPath> mExcludeAbsPathList;
-  QList<BasicRegex> mFileNamePatternEx;
-  QList<BasicRegex> mFolderPatternEx;
+  std::unique_ptr<FolderPath> folderWatchList_;
+  std::unique_ptr<FileTypeNode> fileWatchList_;
+  std::unique_ptr<FileTypeNode> excludeFiles_;
+  std::unique_ptr<FolderPath> excludeAbsPathList_;
+  QList<BasicRegex> fileNamePatternEx_;
+  QList<BasicRegex> folderPatternEx_;
 };

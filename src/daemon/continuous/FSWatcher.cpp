@@ -12,7 +12,7 @@
 
 namespace fsevents = platform::fsevents;
 
-int FolderCompare(const QString& a, const QString& b) {
+int folderCompare(const QString& a, const QString& b) {
   if (a.size() != b.size()) return -1;
   for (qsizetype i = a.size() - 1; i >= 0; --i) {
     if (a.at(i) != b.at(i)) return -1;
@@ -20,8 +20,8 @@ int FolderCompare(const QString& a, const QString& b) {
   return 0;
 }
 
-int FSData::CompareFS(const FSData& other) const {
-  return ComparePath1(other.mPath1) && ComparePath2(other.mPath2) && mType == other.mType ? 0 : 1;
+int FSData::compareFs(const FSData& other) const {
+  return comparePath1(other.path1_) && comparePath2(other.path2_) && type_ == other.type_ ? 0 : 1;
 }
 
 namespace {
@@ -46,7 +46,7 @@ void FSMonitor::decode(const char* data, qsizetype size, const std::function<voi
     int32_t type = 0;
     int32_t pid = 0;
     if (!take(data, size, at, type) || !take(data, size, at, pid)) return;
-    const bool lost = type == fsevents::kEventsDropped;
+    const bool lost = type == fsevents::EventsDropped;
     const bool unknown = !lost && (type & 0xfff) >= 11;
     if (unknown) KVLogger::logDaemonTrace(QStringLiteral("This may be a program bug (type = %1).").arg(type));
     FSEventRecord record;
@@ -98,7 +98,7 @@ void FSMonitor::start(fsevents::EventSource& source) {
   }
 }
 
-FSWatcher::FSWatcher() : m_FSMonitor(*this), lastPass_(QDateTime::currentMSecsSinceEpoch()) {}
+FSWatcher::FSWatcher() : mFsMonitor_(*this), lastPass_(QDateTime::currentMSecsSinceEpoch()) {}
 
 FSWatcher::~FSWatcher() { stopMonitoringThread(); }
 
@@ -126,7 +126,7 @@ bool FSWatcher::runSystemSource() {
                                    .arg(source.watchCount())
                                    .arg(source.unwatchedFolders().size()));
     }
-    m_FSMonitor.start(source);
+    mFsMonitor_.start(source);
   }
   registerSource(nullptr, nullptr);
   return ended;
@@ -134,7 +134,7 @@ bool FSWatcher::runSystemSource() {
 
 bool FSWatcher::startMonitoring(fsevents::EventSource& source) {
   state_ = 0;
-  if (registerSource(&source, nullptr)) m_FSMonitor.start(source);
+  if (registerSource(&source, nullptr)) mFsMonitor_.start(source);
   registerSource(nullptr, nullptr);
   return true;
 }
@@ -178,37 +178,37 @@ void FSWatcher::rescanUnwatchedFolders() {
 void FSWatcher::addPaths(const QStringList& paths) {
   std::lock_guard lock(filterMutex_);
   watchedPaths_ = paths;
-  m_DataFilter.SetFolderWatchList(paths);
+  mDataFilter_.setFolderWatchList(paths);
 }
 
-void FSWatcher::SetIncludeFileTypes(const QStringList& types) {
+void FSWatcher::setIncludeFileTypes(const QStringList& types) {
   std::lock_guard lock(filterMutex_);
-  m_DataFilter.SetIncludeFileTypes(types);
+  mDataFilter_.setIncludeFileTypes(types);
 }
 
-void FSWatcher::SetExcludeFiles(const QStringList& names) {
+void FSWatcher::setExcludeFiles(const QStringList& names) {
   std::lock_guard lock(filterMutex_);
-  m_DataFilter.SetExcludeFiles(names);
+  mDataFilter_.setExcludeFiles(names);
 }
 
-void FSWatcher::SetExcludeAbsPathList(const QStringList& paths) {
+void FSWatcher::setExcludeAbsPathList(const QStringList& paths) {
   std::lock_guard lock(filterMutex_);
-  m_DataFilter.SetExcludeAbsPathList(paths);
+  mDataFilter_.setExcludeAbsPathList(paths);
 }
 
-void FSWatcher::SetExcludeFileNamePattern(const QStringList& patterns) {
+void FSWatcher::setExcludeFileNamePattern(const QStringList& patterns) {
   std::lock_guard lock(filterMutex_);
-  m_DataFilter.SetExcludeFileNamePattern(patterns);
+  mDataFilter_.setExcludeFileNamePattern(patterns);
 }
 
-void FSWatcher::SetExcludeFolderPattern(const QStringList& patterns) {
+void FSWatcher::setExcludeFolderPattern(const QStringList& patterns) {
   std::lock_guard lock(filterMutex_);
-  m_DataFilter.SetExcludeFolderPattern(patterns);
+  mDataFilter_.setExcludeFolderPattern(patterns);
 }
 
 int FSWatcher::passes(const char* path, qsizetype length) {
-  mFilePath.File(path, length);
-  return m_DataFilter.FileChangeEvent(mFilePath);
+  filePath_.file(path, length);
+  return mDataFilter_.fileChangeEvent(filePath_);
 }
 
 void FSWatcher::handleFSData(const FSEventRecord& record) {
@@ -232,7 +232,7 @@ void FSWatcher::handleFSData(const FSEventRecord& record) {
 }
 
 void FSWatcher::report(const FSData& data) {
-  if (FSWatcherDelegate* delegate = delegate_) delegate->eventOccured(data);
+  if (FSWatcherDelegate* delegate = delegate_) delegate->eventOccurred(data);
 }
 
 void FSWatcher::rescan(const QStringList& folders, const QDateTime& since) {

@@ -25,33 +25,33 @@ class InotifyTreeSource;
 }
 
 // 0 when both texts are equal (compared from their ends), else -1.
-int FolderCompare(const QString& a, const QString& b);
+int folderCompare(const QString& a, const QString& b);
 
 class FSData {
  public:
   FSData() = default;
-  FSData(QString path1, QString path2, int type) : mPath1(std::move(path1)), mPath2(std::move(path2)), mType(type) {}
-  const QString& Path1() const { return mPath1; }
-  void SetPath1(const QString& path) { mPath1 = path; }
-  const QString& Path2() const { return mPath2; }
-  void SetPath2(const QString& path) { mPath2 = path; }
-  int Type() const { return mType; }
-  void SetType(int type) { mType = type; }
-  bool ComparePath1(const QString& path) const { return FolderCompare(mPath1, path) == 0; }
-  bool ComparePath2(const QString& path) const { return FolderCompare(mPath2, path) == 0; }
+  FSData(QString path1, QString path2, int type) : path1_(std::move(path1)), path2_(std::move(path2)), type_(type) {}
+  const QString& path1() const { return path1_; }
+  void setPath1(const QString& path) { path1_ = path; }
+  const QString& path2() const { return path2_; }
+  void setPath2(const QString& path) { path2_ = path; }
+  int type() const { return type_; }
+  void setType(int type) { type_ = type; }
+  bool comparePath1(const QString& path) const { return folderCompare(path1_, path) == 0; }
+  bool comparePath2(const QString& path) const { return folderCompare(path2_, path) == 0; }
   // 0 when both paths and the type are the same.
-  int CompareFS(const FSData& other) const;
+  int compareFs(const FSData& other) const;
 
  private:
-  QString mPath1, mPath2;
-  int mType = 0;
+  QString path1_, path2_;
+  int type_ = 0;
 };
 
 class FSWatcherDelegate {
  public:
   virtual ~FSWatcherDelegate() = default;
   // Called on the watcher's thread (and on the thread of a rescan).
-  virtual void eventOccured(const FSData& data) = 0;
+  virtual void eventOccurred(const FSData& data) = 0;
 };
 
 // A delegate that hands each event to a function, so that a part that watches (continuous
@@ -59,7 +59,7 @@ class FSWatcherDelegate {
 class FSEventFunction final : public FSWatcherDelegate {
  public:
   explicit FSEventFunction(std::function<void(const FSData&)> function) : function_(std::move(function)) {}
-  void eventOccured(const FSData& data) override { function_(data); }
+  void eventOccurred(const FSData& data) override { function_(data); }
 
  private:
   std::function<void(const FSData&)> function_;
@@ -118,11 +118,11 @@ class FSWatcher {
 
   // The watched folders and files; an empty list removes them.
   void addPaths(const QStringList& paths);
-  void SetIncludeFileTypes(const QStringList& types);
-  void SetExcludeFiles(const QStringList& names);
-  void SetExcludeAbsPathList(const QStringList& paths);
-  void SetExcludeFileNamePattern(const QStringList& patterns);
-  void SetExcludeFolderPattern(const QStringList& patterns);
+  void setIncludeFileTypes(const QStringList& types);
+  void setExcludeFiles(const QStringList& names);
+  void setExcludeAbsPathList(const QStringList& paths);
+  void setExcludeFileNamePattern(const QStringList& patterns);
+  void setExcludeFolderPattern(const QStringList& patterns);
 
   void handleFSData(const FSEventRecord& record);
 
@@ -146,10 +146,10 @@ class FSWatcher {
   int passes(const char* path, qsizetype length);
   void report(const FSData& data);
 
-  FSMonitor m_FSMonitor;
+  FSMonitor mFsMonitor_;
   mutable std::mutex filterMutex_;  // the filter is set from the main thread, used by the reader
-  DataFilter m_DataFilter;
-  FileRef mFilePath;
+  DataFilter mDataFilter_;
+  FileRef filePath_;
   QStringList watchedPaths_;
   std::atomic<int> state_{1};
   std::atomic<FSWatcherDelegate*> delegate_{nullptr};

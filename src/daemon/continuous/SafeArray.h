@@ -18,11 +18,11 @@ class SafeArray {
   bool contains(const QString& path) const;
 
   // The distinct elements of `list`.
-  static QStringList CreateUniqueArray(const QStringList& list);
+  static QStringList createUniqueArray(const QStringList& list);
   // True when an equal string is in `list` (false for an empty one).
-  static bool CheckArray(const QStringList& list, const QString& text);
+  static bool checkArray(const QStringList& list, const QString& text);
 
  private:
-  mutable std::mutex mLock;
-  QStringList mList;
+  mutable std::mutex lock_;
+  QStringList list_;
 };

@@ -237,7 +237,7 @@ void AutomaticSync::examine(Variant variant, const QStringList& backupSet) {
     }
     ++candidates_;
     if (!perFolder(variant)) {
-      addCandidate(paths_->LDBPathByAddingMultiplePCName(local));
+      addCandidate(paths_->ldbPathByAddingMultiplePcName(local));
       continue;
     }
     // The topmost missing item inside the backup-set folder: a deleted folder is one deletion.
@@ -245,7 +245,7 @@ void AutomaticSync::examine(Variant variant, const QStringList& backupSet) {
     for (const QString& folder : std::as_const(folders)) {
       if (!isSuperStringOf(local, folder)) continue;
       const QString missing = topmostMissing(local, folder);
-      if (!missing.isEmpty()) chosen = paths_->LDBPathByAddingMultiplePCName(missing);
+      if (!missing.isEmpty()) chosen = paths_->ldbPathByAddingMultiplePcName(missing);
       break;
     }
     addCandidate(chosen.isEmpty() ? remote : chosen);
@@ -258,7 +258,7 @@ void AutomaticSync::startSessionLog(const QStringList& backupSet) {
   KVBackupProgressLogger::progressLogger().refreshSessionLogBuffer();
   const QString folder = path(daemonfile::SessionLogsFolderPath);
   platform::makeDirectories(folder);
-  sessionLogPath_ = QStringLiteral("%1/%2").arg(folder, KVLogger::constructSessionFileNameforOperarion(5));
+  sessionLogPath_ = QStringLiteral("%1/%2").arg(folder, KVLogger::constructSessionFileNameForOperation(5));
   const QString header = QStringLiteral("Starting Automatic Sync for the Backup set :   \n%1\n").arg(backupSet.join(QStringLiteral("; "))) +
                          QStringLiteral("User name : %1  \n").arg(paths_->account());
   KVBackupProgressLogger::progressLogger().logDaemonSession(header, false);
@@ -293,7 +293,7 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
   const QString account = paths_->account();
   const QString password = decryptedString(detail(ldb::kLDBDetailPasswordKey));
   if (isTav()) {
-    OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
+    OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
     const QString server = services_.lastLoginServer ? services_.lastLoginServer(account) : QString();
     if (server.isEmpty()) {
       trace(QStringLiteral("Automatic sync of %1: no storage server is known; nothing deleted").arg(account));
@@ -308,7 +308,7 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
           online.setOperationStartTime(
               QLocale(QLocale::English).toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
           online.setOperationStatus(QStringLiteral("Success"));
-          online.SetOperationSessionFile(QString());
+          online.setOperationSessionFile(QString());
           const ToolAnswer answer = services_.runTool(
               tavDeleteArguments(listFile, keyFile, services_.proxyArgument ? services_.proxyArgument() : QString(),
                                  account, server),
@@ -316,13 +316,13 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
           if (!keyFile.isEmpty()) KVUtility::removeFile(keyFile);
           // Both answers count: paths the server no longer had, and the records of what it deleted.
           if (!answer.error.isEmpty()) {
-            ParseDeleteErrorOperation(answer.error, &deletedFolders_);
+            parseDeleteErrorOperation(answer.error, &deletedFolders_);
             const QString line = QStringLiteral("Unable to delete the files Reason: %1").arg(answer.error);
             trace(line);
-            online.AppendOperationMessage(line);
+            online.appendOperationMessage(line);
             online.setOperationStatus(QStringLiteral("Failure"));
           }
-          if (!answer.output.isEmpty()) ParseDeleteOperation(answer.output, &deletedFolders_);
+          if (!answer.output.isEmpty()) parseDeleteOperation(answer.output, &deletedFolders_);
         }
         QFile::remove(listFile);
       }
@@ -338,7 +338,7 @@ void AutomaticSync::deleteFiles(const QStringList& paths) {
   deleteFilesFromLDB();
 }
 
-bool AutomaticSync::ParseDeleteErrorOperation(const QString& text, QStringList* deletedFiles) {
+bool AutomaticSync::parseDeleteErrorOperation(const QString& text, QStringList* deletedFiles) {
   if (text.isNull()) return false;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
     if (!line.startsWith(QLatin1String("IOERROR"))) continue;
@@ -354,28 +354,28 @@ bool AutomaticSync::ParseDeleteErrorOperation(const QString& text, QStringList* 
   return true;
 }
 
-bool AutomaticSync::ParseDeleteOperation(const QString& text, QStringList* deletedFiles) {
+bool AutomaticSync::parseDeleteOperation(const QString& text, QStringList* deletedFiles) {
   if (text.isNull()) return false;
-  OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
-  if (paths_) online.SetSessionPath(QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)));
+  OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
+  if (paths_) online.setSessionPath(QStringLiteral("%1/SessionUpload/Sch").arg(path(daemonfile::RootUserFolder)));
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
   DeleteHandlerData record;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
-    if (KVSYNCParser::ParseLineStr(line, record, kDeleteListOption) != 0) continue;
+    if (KVSYNCParser::parseLineStr(line, record, kDeleteListOption) != 0) continue;
     if (!line.contains(QLatin1String("deleted")) || line.contains(QLatin1String("tot_items_deleted")) ||
         record.operationStatus() != QLatin1String("deleted")) {
       const QString last = record.operationStatus();
       if (!last.isEmpty()) {
         logger.logDerivudSession(last, true);
         logger.writeSessionLog(last, sessionLogPath_, true);
-        online.AppendOperationMessage(last);
+        online.appendOperationMessage(last);
       }
       return false;
     }
     const QString message = QStringLiteral("Deleted: %1").arg(record.fileName());
     logger.logDerivudSession(message, true);
     logger.writeSessionLog(message, sessionLogPath_, true);
-    online.AppendOperationMessage(message);
+    online.appendOperationMessage(message);
     deletedFiles->append(record.fileName());
   }
   return true;
@@ -393,7 +393,7 @@ QString AutomaticSync::operationRecordText(const QString& login, const QString& 
 
 void AutomaticSync::deleteFilesFromLDB() {
   const bool tav = isTav();
-  OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
+  OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
   QStringList removedPaths;
   for (const QString& line : std::as_const(deletedFolders_)) {
     QString removed;
@@ -421,9 +421,9 @@ void AutomaticSync::deleteFilesFromLDB() {
       for (const QString& removed : std::as_const(removedPaths)) {
         sessionLine(QStringLiteral("Deleted the file : %1").arg(removed));
         KVBackupProgressLogger::progressLogger().logDaemonSession(QStringLiteral("Deleted the file : %1").arg(removed), false);
-        if (tav) online.AppendOperationMessage(QStringLiteral("Deleted: %1").arg(removed));
+        if (tav) online.appendOperationMessage(QStringLiteral("Deleted: %1").arg(removed));
         const QString key =
-            paths_->ldbAutosyncPathWithString(paths_->LDBPathByRemovingMultiplePCName(removed), true);
+            paths_->ldbAutosyncPathWithString(paths_->ldbPathByRemovingMultiplePcName(removed), true);
         if (db.deleteRecord(key, false, false)) ++succeeded;
         // A deleted folder takes the rows below it along.
         db.deleteRecord(key + QLatin1Char('\\'), false, false);
@@ -437,7 +437,7 @@ void AutomaticSync::deleteFilesFromLDB() {
     for (const QString& chosen : std::as_const(deleteSet_)) {
       const QString line = QStringLiteral("Deletion not confirmed by the server : %1").arg(chosen);
       sessionLine(line);
-      online.AppendOperationMessage(line);
+      online.appendOperationMessage(line);
     }
   sessionLine(QString(), true);
   KVBackupProgressLogger::progressLogger().logDaemonSession(QString(), true);

@@ -78,10 +78,10 @@ class AutomaticSync {
   void deleteFiles(const QStringList& paths);
   // The tool's error text: paths an "IOERROR [<path>] Reason: No such file or directory" line
   // names are gone from the server. False for a null text.
-  static bool ParseDeleteErrorOperation(const QString& text, QStringList* deletedFiles);
+  static bool parseDeleteErrorOperation(const QString& text, QStringList* deletedFiles);
   // The tool's output: "deleted" records, up to the first line that is not one. True when every
   // line was one; false for a null text or an early stop.
-  bool ParseDeleteOperation(const QString& text, QStringList* deletedFiles);
+  bool parseDeleteOperation(const QString& text, QStringList* deletedFiles);
   // Removes the rows of the paths in the deleted list through a per-run file and logs them.
   void deleteFilesFromLDB();
 

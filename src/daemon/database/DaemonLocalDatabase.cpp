@@ -231,7 +231,7 @@ void DaemonLocalDatabase::removeLocalMergeFiles(const QString& account) {
   if (!scratch.isEmpty() && QFileInfo::exists(scratch)) QDir(scratch).removeRecursively();
 }
 
-void DaemonLocalDatabase::updateLDBforSize(const QString& account) {
+void DaemonLocalDatabase::updateLDBForSize(const QString& account) {
   const QString master = masterPath(pathOf_, account);
   if (master.isEmpty() || !KVUtility::isFileExists(master)) return;
   const QString quotaPath = pathOf_(daemonfile::UserDetailsPath, account);

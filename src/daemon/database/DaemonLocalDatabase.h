@@ -85,7 +85,7 @@ class DaemonLocalDatabase {
   // Sums FILE_SIZE over the account's database with its finished per-run files merged in (in a
   // scratch copy) and stores it as "USEDQUOTASIZE" (MiB) of the account's quota file. Nothing
   // when the master does not exist.
-  void updateLDBforSize(const QString& account);
+  void updateLDBForSize(const QString& account);
   // Copies the master and every finished per-run file into the scratch folder and merges them
   // there; false when no per-run file waits.
   bool doLocalMerge(const QString& account);

@@ -6,7 +6,7 @@
 #include "common/tool/TransferTool.h"
 #include "common/settings/SharedPropertyList.h"
 #include "common/text/KVLocalizedString.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "common/network/Backup.h"
 #include "common/network/OnlineLogController.h"
 #include "common/network/ProxyController.h"
@@ -28,14 +28,14 @@ namespace {
 
 // Runs the transfer tool to its end, the password only in its environment; its exit status.
 int runTool(transfertool::Tool kind, const QStringList& arguments, const QString& password, QString* output) {
-  VPCommandExcecuter tool;
+  VPCommandExecuter tool;
   tool.setCommandString(kind == transfertool::Tool::Tav ? transfertool::executerPathTAV()
-                                                        : KVLocalizedPath(QStringLiteral("ExecuterPath")));
+                                                        : localizedPath(QStringLiteral("ExecuterPath")));
   tool.setCommandArguments(arguments);
   tool.setPassword(password, kind);
   QString error;
   qint64 pid = 0;
-  *output = tool.excecute(&error, &pid);
+  *output = tool.execute(&error, &pid);
   return tool.didCrash() ? -1 : tool.terminationStatus();
 }
 
@@ -59,15 +59,15 @@ DatabaseUpkeep::~DatabaseUpkeep() {
 // transfer tool of its kind and its key.
 void DatabaseUpkeep::setUploadAccount(const QString& account, const QString& password, const QString& server, bool tav,
                                       bool defaultKey) {
-  OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
-  online.SetUserName(account);
-  online.SetPassword(password);
-  online.SetServerIP(server);
-  online.SetPort(QStringLiteral("--port=443"));
-  online.SetExecuterPath(KVLocalizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
-  online.SetTAVUser(tav);
-  online.SetDefaultKeyFlag(defaultKey);
-  online.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(account));
+  OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
+  online.setUserName(account);
+  online.setPassword(password);
+  online.setServerIp(server);
+  online.setPort(QStringLiteral("--port=443"));
+  online.setExecuterPath(localizedPath(tav ? QStringLiteral("ExecuterPathTAV") : QStringLiteral("SchedulerExecuterPath")));
+  online.setTavUser(tav);
+  online.setDefaultKeyFlag(defaultKey);
+  online.setPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(account));
   online.setSingleSessionFilePerDay(state_.isContinuousPass());
 }
 
@@ -92,13 +92,13 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
     return error.isError() ? QByteArray() : reply;
   };
   services.runTool = [](const QStringList& arguments, const QString& password) {
-    VPCommandExcecuter tool;
+    VPCommandExecuter tool;
     tool.setCommandString(transfertool::executerPathTAV());
     tool.setCommandArguments(arguments);
     tool.setPassword(password, transfertool::Tool::Tav);
     AutomaticSync::ToolAnswer answer;
     qint64 pid = 0;
-    answer.output = tool.excecute(&answer.error, &pid);
+    answer.output = tool.execute(&answer.error, &pid);
     return answer;
   };
   services.isW2Account = [this](const QString& account) { return daemonaccounts::isW2Account(context_, account); };
@@ -122,16 +122,16 @@ AutomaticSync::Services DatabaseUpkeep::automaticSyncServices() {
   services.filterRemovable = [](QStringList& paths) { filterRemovableMediaFilePaths(paths); };
   services.secondBrand = !isVudizuvApplication();
   services.uploadOperationRecord = [this](const QString& account, const QString& opType) {
-    OnlineLogController& online = OnlineLogController::SharedOnlineLogController();
+    OnlineLogController& online = OnlineLogController::sharedOnlineLogController();
     const QString record = AutomaticSync::operationRecordText(
         account, platform::computerName(), online.operationStatus(), opType, online.operationStartTime(),
-        platform::Clock::now(), online.OperationSessionFile());
+        platform::Clock::now(), online.operationSessionFile());
     const QString folder = machineFolderOf(account);
     if (folder.isEmpty() || daemonaccounts::isMagicFileExists()) return;
     const bool tav = ldb_->ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool();
     setUploadAccount(account, decryptedString(ldb_->ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString()),
                      ldb_->ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString(), tav, isDefaultKeyOf(*ldb_, account));
-    online.AppendMessageSessionUpload(
+    online.appendMessageSessionUpload(
         record,
         QStringLiteral("%1/SessionUpload/%2/").arg(ldb_->pathOf()(daemonfile::RootUserFolder, account), folder),
         QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
@@ -149,7 +149,7 @@ MachineDetailsUpload::Services DatabaseUpkeep::machineDetailsServices() {
   services.upload = [this](const QString& account, const QString& password, const QString& serverIP, bool tav,
                            bool defaultKey, const QVariantMap& details) {
     setUploadAccount(account, password, serverIP, tav, defaultKey);
-    OnlineLogController::SharedOnlineLogController().backupSessionFile(details);
+    OnlineLogController::sharedOnlineLogController().backupSessionFile(details);
   };
   return services;
 }
@@ -233,7 +233,7 @@ void DatabaseUpkeep::start() {
   auto machineDetails = std::make_shared<MachineDetailsUpload>(*ldb_, machineDetailsServices(), trace_);
   hooks.systemInfoUpdate = [machineDetails, trace](const QString& account) {
     trace(QStringLiteral("Start of SystemInfoUpdate : ") + account);
-    machineDetails->SystemInfoUpdate(account);
+    machineDetails->systemInfoUpdate(account);
   };
   // Per-run files of runs that never finished are recovered for the merge, not deleted.
   ldb_->recoverPerRunFiles();

@@ -31,15 +31,15 @@ QString LDBPaths::localPathForKey(const QString& key) const {
   if (!multiplePC_) return remote;
   const QString folder = QLatin1Char('/') + rules_.multipleMacFolder + QLatin1Char('/');
   if (rules_.multipleMacFolder.isEmpty() || !remote.startsWith(folder)) return QString();
-  return LDBPathByRemovingMultiplePCName(remote);
+  return ldbPathByRemovingMultiplePcName(remote);
 }
 
-QString LDBPaths::LDBPathByAddingMultiplePCName(const QString& path) const {
+QString LDBPaths::ldbPathByAddingMultiplePcName(const QString& path) const {
   if (!multiplePC_) return path;
   return QLatin1Char('/') + rules_.multipleMacFolder + path;
 }
 
-QString LDBPaths::LDBPathByRemovingMultiplePCName(const QString& path) const {
+QString LDBPaths::ldbPathByRemovingMultiplePcName(const QString& path) const {
   if (!multiplePC_) return path;
   // "/<folder>/Users/a" keeps "/Users/a"; the folder alone leaves "/".
   const qsizetype folderEnd = path.indexOf(QLatin1Char('/'), path.startsWith(QLatin1Char('/')) ? 1 : 0);

@@ -34,9 +34,9 @@ class LDBPaths {
   // file, or a row keyed without the folder): nothing on this computer stands for it.
   QString localPathForKey(const QString& key) const;
   // "/<machine folder><path>" while multiple-Mac backup is on; else the path.
-  QString LDBPathByAddingMultiplePCName(const QString& path) const;
+  QString ldbPathByAddingMultiplePcName(const QString& path) const;
   // The path without its first component (the machine folder) while multiple-Mac backup is on.
-  QString LDBPathByRemovingMultiplePCName(const QString& path) const;
+  QString ldbPathByRemovingMultiplePcName(const QString& path) const;
 
   // The "Subaccount Path" of the account's details; null when the details file does not exist.
   static QString subAccountPathForUser(const DaemonLocalDatabase& database, const QString& account);

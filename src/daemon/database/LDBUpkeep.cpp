@@ -190,7 +190,7 @@ void LDBUpkeep::updateDatabase(const QString& account) {
   if (QFileInfo::exists(master)) database_.mergePerRunFiles(account);
   if (hooks_.systemInfoUpdate) hooks_.systemInfoUpdate(account);
   database_.removeUser(account);
-  if (!database_.ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool()) database_.updateLDBforSize(account);
+  if (!database_.ldbDetailForKey(account, ldb::kLDBAccountTypeKey).toBool()) database_.updateLDBForSize(account);
   database_.setLDBDetail(account, QVariant(), QStringLiteral("BKPTimestamp"));
   trace(QStringLiteral("Exit of updateDatabase : %1").arg(account));
   inProgress_ = false;
@@ -295,7 +295,7 @@ bool LDBUpkeep::downloadLDFUsingRSync(const Server& server) {
                               QStringLiteral("-v"),
                               QStringLiteral("-t"),
                               QStringLiteral("--timeout=200"),
-                              QStringLiteral("--port=%1").arg(KVLocalizedString(QStringLiteral("NonSSLPort"))),
+                              QStringLiteral("--port=%1").arg(localizedString(QStringLiteral("NonSSLPort"))),
                               QStringLiteral("--errlog-from=%1").arg(errors),
                               QStringLiteral("--progress"),
                               QStringLiteral("--block-size=30720"),

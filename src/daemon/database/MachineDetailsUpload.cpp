@@ -39,7 +39,7 @@ double getRemoteFolderSizeFromLDB(const QString& ldbFolder, const QString& key, 
 MachineDetailsUpload::MachineDetailsUpload(DaemonLocalDatabase& database, Services services, Trace trace)
     : database_(database), services_(std::move(services)), trace_(std::move(trace)) {}
 
-bool MachineDetailsUpload::SystemInfoUpdate(const QString& account) {
+bool MachineDetailsUpload::systemInfoUpdate(const QString& account) {
   const PathOf& pathOf = database_.pathOf();
   const QString password = decryptedString(database_.ldbDetailForKey(account, ldb::kLDBDetailPasswordKey).toString());
   const QString serverIP = database_.ldbDetailForKey(account, ldb::kLDBDetailServerIP).toString();
@@ -71,7 +71,7 @@ bool MachineDetailsUpload::SystemInfoUpdate(const QString& account) {
   QFile backupTime(folder + QStringLiteral("BackupTime.txt"));
   // Without a finished backup of this computer there is nothing to tell.
   if (!backupTime.open(QIODevice::ReadOnly)) return false;
-  const MachineDetails details{KVUtility::formatedFileSizeAsString(kb * 1024), count,
+  const MachineDetails details{KVUtility::formattedFileSizeAsString(kb * 1024), count,
                                QString::fromUtf8(backupTime.readAll())};
   const QString xmlName = folderName + QStringLiteral(".xml");
   const QString listFile = folder + QStringLiteral("SystemInfoUpdate.txt");

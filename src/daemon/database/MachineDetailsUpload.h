@@ -48,7 +48,7 @@ class MachineDetailsUpload {
   MachineDetailsUpload(DaemonLocalDatabase& database, Services services, Trace trace = {});
 
   // The whole step for `account`; true when the files were written.
-  bool SystemInfoUpdate(const QString& account);
+  bool systemInfoUpdate(const QString& account);
 
  private:
   DaemonLocalDatabase& database_;

@@ -25,7 +25,7 @@ void removeRunFoldersOfAllAccounts(const QString& root) {
   const QDir users(root + QStringLiteral("/Users"));
   // The run folder's own name, as every account's folder holds it.
   const QString folderName = QFileInfo(settings::applicationFilePath(QStringLiteral("ScheduleBackupFolderPath"),
-                                                                     settings::PathForm::UserStandardized,
+                                                                     settings::path_form::kUserStandardized,
                                                                      QStringLiteral("x")))
                                  .fileName();
   if (folderName.isEmpty()) return;

@@ -92,7 +92,7 @@ void ScheduledBackupRun::refreshQuotaFlag() {
 
 void ScheduledBackupRun::syncStopFlags() {
   const run::EngineErrors& e = run_.errors();
-  stopRequested_ = e.mIsBackupCancel || e.mAccountUnderMaintananceErrFlag;
+  stopRequested_ = e.mIsBackupCancel || e.mAccountUnderMaintenanceErrFlag;
   retriesExhausted_ = ending_->finish().retriesExhausted();
 }
 
@@ -102,7 +102,7 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   const auto text = [](const char* latin1) { return QString::fromLatin1(latin1); };
   // The tool of the account's kind (the due check and the continuous pass choose it).
   if (state_.executorPath.isEmpty())
-    state_.executorPath = (KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
+    state_.executorPath = (localizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath")));
   const bool firstBrand = isVudizuvApplication();
   const bool business = state_.record.mIsBusinessUser;
   Account a;
@@ -115,8 +115,8 @@ ScheduledBackupRun::Account ScheduledBackupRun::accountFor(const ScheduledJob& j
   a.defaultKey = !job.tav || daemonaccounts::isDefaultKeySet(context_, a.user);
   if (a.tav && !a.defaultKey) a.privateKeyFile = launch_.runKeyFile(firstBrand ? a.accountName : a.user);
   a.tunnel = state_.usesTunnel() && !a.tav;
-  a.tunnelPort = KVLocalizedString(text("DSSLPort"));
-  a.directPort = KVLocalizedString(text("NonSSLPort"));
+  a.tunnelPort = localizedString(text("DSSLPort"));
+  a.directPort = localizedString(text("NonSSLPort"));
   // The Mac's folder: the launch's choice, but never a name that could leave the account's root.
   if (job.destination != QLatin1String("/") && !job.destination.isEmpty()) {
     a.machineFolder = job.destination;
@@ -233,7 +233,7 @@ void ScheduledBackupRun::listStarting(const QStringList& paths) {
       sessionLine(QStringLiteral("Multiple computer backup option has been enabled : %1").arg(account_.machineFolder));
     sessionLine(QStringLiteral("Contents of the Backup set: ") + paths.join(QStringLiteral("; ")) + u'\n');
     // The run's session record is kept in the account's scheduled-run folder.
-    OnlineLogController::SharedOnlineLogController().SetSessionPath(
+    OnlineLogController::sharedOnlineLogController().setSessionPath(
         context_.pathForApplicationFile(daemonfile::RootUserFolder) + QStringLiteral("/SessionUpload/Sch"));
   });
 }
@@ -313,7 +313,7 @@ void ScheduledBackupRun::sessionLine(const QString& line) {
 }
 
 void ScheduledBackupRun::operationMessage(const QString& line) {
-  OnlineLogController::SharedOnlineLogController().AppendOperationMessage(line);
+  OnlineLogController::sharedOnlineLogController().appendOperationMessage(line);
 }
 
 void ScheduledBackupRun::backedUpFile(const QString& path) { parts_.reporter.backedUpFile(path); }

@@ -50,8 +50,8 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
 
  public:
   struct Account {
-    QString accountName;  // gVudizuvUserName: quota, preferences, log-out line
-    QString user;         // guserName: the transfer account
+    QString accountName;  // vudizuvUserName_: quota, preferences, log-out line
+    QString user;         // guserName_: the transfer account
     QString server;
     QString password;
     QString executerPath;
@@ -151,7 +151,7 @@ class ScheduledBackupRun : public QObject, public RunControl, private run::Backu
   void syncStopFlags();
   // The used quota in MB, raised by finished full-backup records.
   double usedQuotaMB() { return run_.progress().mUsedQuotaSize; }
-  // isQuotaExceededforUser: the account's total against the used figure, as of the last output.
+  // isQuotaExceededForUser: the account's total against the used figure, as of the last output.
   bool quotaExceeded() const { return quotaExceeded_; }
   // Recomputes it (main thread), after the used figure changed.
   void refreshQuotaFlag();

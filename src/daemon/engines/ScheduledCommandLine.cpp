@@ -7,27 +7,27 @@ namespace {
 using run::Argument;
 using run::Symbol;
 
-constexpr Argument L(const char* text) { return {Symbol::Literal, text}; }
-constexpr Argument S(Symbol symbol) { return {symbol, nullptr}; }
+constexpr Argument literalArgument(const char* text) { return {Symbol::Literal, text}; }
+constexpr Argument symbolArgument(Symbol symbol) { return {symbol, nullptr}; }
 
-constexpr Argument kTool = S(Symbol::Tool), kPort = S(Symbol::Port), kErr = S(Symbol::Err),
-                   kSrc = S(Symbol::Src), kCancel = S(Symbol::Cancel), kBw = S(Symbol::Bw),
-                   kProxy = S(Symbol::Proxy), kTemp = S(Symbol::Temp), kKey = S(Symbol::Key),
-                   kTavPort = S(Symbol::TavPort), kDest = S(Symbol::Dest), kBareDest = S(Symbol::BareDest);
+constexpr Argument kTool = symbolArgument(Symbol::Tool), kPort = symbolArgument(Symbol::Port), kErr = symbolArgument(Symbol::Err),
+                   kSrc = symbolArgument(Symbol::Src), kCancel = symbolArgument(Symbol::Cancel), kBw = symbolArgument(Symbol::Bw),
+                   kProxy = symbolArgument(Symbol::Proxy), kTemp = symbolArgument(Symbol::Temp), kKey = symbolArgument(Symbol::Key),
+                   kTavPort = symbolArgument(Symbol::TavPort), kDest = symbolArgument(Symbol::Dest), kBareDest = symbolArgument(Symbol::BareDest);
 
 constexpr Argument kClassic[] = {
-    kTool, L("--relative"), L("-z"), L("--compress"), L("-v"), L("-t"), L("--inplace"), L("--bwlimit=32765"),
-    L("--timeout=900"), kPort, kErr, L("--progress"), L("--block-size=30720"), kSrc, L("/"), kBareDest};
+    kTool, literalArgument("--relative"), literalArgument("-z"), literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--bwlimit=32765"),
+    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, literalArgument("/"), kBareDest};
 // A restart's destination always ends in "/" (DEST: the module, "/", and the Mac's folder and "/").
 constexpr Argument kClassicRestart[] = {
-    kTool, L("--relative"), L("-z"), L("--compress"), L("-v"), L("-t"), L("--inplace"), L("--bwlimit=32765"),
-    L("--timeout=900"), kPort, kErr, L("--progress"), L("--block-size=30720"), kSrc, L("/"), kDest};
+    kTool, literalArgument("--relative"), literalArgument("-z"), literalArgument("--compress"), literalArgument("-v"), literalArgument("-t"), literalArgument("--inplace"), literalArgument("--bwlimit=32765"),
+    literalArgument("--timeout=900"), kPort, kErr, literalArgument("--progress"), literalArgument("--block-size=30720"), kSrc, literalArgument("/"), kDest};
 constexpr Argument kTavDefaultKey[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), L("--timeout=900"), kErr, kTemp, kTavPort,
-    kBw, kProxy, kCancel, kSrc, L("/"), kDest};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTemp, kTavPort,
+    kBw, kProxy, kCancel, kSrc, literalArgument("/"), kDest};
 constexpr Argument kTavPrivateKey[] = {
-    kTool, L("--relative"), L("--add-progress"), L("--xml-output"), L("--timeout=900"), kErr, kTemp, kTavPort,
-    kBw, kProxy, kKey, kCancel, kSrc, L("/"), kDest};
+    kTool, literalArgument("--relative"), literalArgument("--add-progress"), literalArgument("--xml-output"), literalArgument("--timeout=900"), kErr, kTemp, kTavPort,
+    kBw, kProxy, kKey, kCancel, kSrc, literalArgument("/"), kDest};
 
 }  // namespace
 

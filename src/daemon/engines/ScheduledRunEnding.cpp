@@ -50,7 +50,7 @@ ScheduledRunEnding::ScheduledRunEnding(const RunParts& parts, RunHost& launch, S
 
 void ScheduledRunEnding::startRun() {
   run::RunEnd::startRun();
-  encFailCalledOnce = false;
+  encFailCalledOnce_ = false;
   jobClosed_ = false;
 }
 
@@ -92,20 +92,20 @@ void ScheduledRunEnding::stopSizing() {
 // The job's counts and end flags, where the reports and the run record read them (stop reasons
 // stay set once set).
 void ScheduledRunEnding::publishCounts() {
-  ScheduleJob& record = state_.record;
+  JobRecord& record = state_.record;
   record.mSuccessCount = run_.progress().mSuccessCount;
   record.mFailureCount = run_.errors().mFailureCount;
   record.mTotalFileCount = int(run_.totalFileCount());
   record.mIsBackupCancel = record.mIsBackupCancel || run_.errors().mIsBackupCancel;
-  record.mAccountUnderMaintananceErrFlag =
-      record.mAccountUnderMaintananceErrFlag || run_.errors().mAccountUnderMaintananceErrFlag;
+  record.mAccountUnderMaintenanceErrFlag =
+      record.mAccountUnderMaintenanceErrFlag || run_.errors().mAccountUnderMaintenanceErrFlag;
   record.bNoBackup2GBLimit = record.bNoBackup2GBLimit || (run_.quota() && run_.quota()->bNoBackup2GBLimit);
   record.mUsedQuota = run_.usedQuotaMB();
-  mFileInSyncCount = int(run_.progress().syncFileList().size());
+  fileInSyncCount_ = int(run_.progress().syncFileList().size());
   RunBook& book = state_.run;
-  book.mFileInSyncCount = mFileInSyncCount;
+  book.mFileInSyncCount = fileInSyncCount_;
   JobReport& r = state_.report;
-  r.mFileInSyncCount = mFileInSyncCount;
+  r.mFileInSyncCount = fileInSyncCount_;
   r.isFailureMessage = book.failureMessage;
   r.isBackupSetNil = book.backupSetEmpty;
   r.mIsCutoffBackup = book.mIsCutoffBackup;
@@ -295,7 +295,7 @@ void ScheduledRunEnding::programFacts(run::RunFinish::Facts& f) {
   f.cutOff = state_.run.mIsCutoffBackup;
   f.filesEnumerationDone = run_.filesEnumerationDone();
   // An encryption failure ends the job once.
-  if (encFailCalledOnce) f.encryptionFailures = 0;
+  if (encFailCalledOnce_) f.encryptionFailures = 0;
 }
 
 void ScheduledRunEnding::startOnChunk(int engine) { run_.processLoadSharingForEngine(engine); }
@@ -327,7 +327,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
   run::EngineErrors& errors = run_.errors();
   switch (ending) {
     case Ending::EncryptionFailure:
-      encFailCalledOnce = true;
+      encFailCalledOnce_ = true;
       launch_.closeProgressWindow();
       Q_EMIT run_.scheduleRollDue();
       sessionLine(QStringLiteral("Encryption verification failed"));
@@ -370,7 +370,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       Q_EMIT run_.scheduleRollDue();
       logFileTransferCounts();
       errors.parseError();
-      if (errors.mAccountUnderMaintananceErrFlag)
+      if (errors.mAccountUnderMaintenanceErrFlag)
         sessionLine(QStringLiteral("Backup operation stopped. Reason: Account is under maintenance"));
       else if (scheduled)
         sessionLine(QStringLiteral("Backup operation canceled by user"));
@@ -379,10 +379,10 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
       stopSizing();
       closeJob(false);
       errors.mIsBackupCancel = false;
-      errors.mAccountUnderMaintananceErrFlag = false;
+      errors.mAccountUnderMaintenanceErrFlag = false;
       // The job's stops have been reported: they no longer hold.
       state_.record.mIsBackupCancel = false;
-      state_.record.mAccountUnderMaintananceErrFlag = false;
+      state_.record.mAccountUnderMaintenanceErrFlag = false;
       run_.syncStopFlags();
       return {};
     }
@@ -423,7 +423,7 @@ std::chrono::milliseconds ScheduledRunEnding::endingStarts(Ending ending, int en
         else
           parts_.reporter.noteQuota(false);
       } else {
-        if (errors.nothingFailed() && !errors.mAccountUnderMaintananceErrFlag)
+        if (errors.nothingFailed() && !errors.mAccountUnderMaintenanceErrFlag)
           sessionLine(QStringLiteral("Successfully completed backup"));
         stopBoth(true);
       }
@@ -464,10 +464,10 @@ void ScheduledRunEnding::cleanUpRun() {
   stopSizing();
   logFileTransferCounts();
   failedWhenNothingSent();
-  const bool maintenance = errors.mAccountUnderMaintananceErrFlag;
+  const bool maintenance = errors.mAccountUnderMaintenanceErrFlag;
   const bool stoppedAtQuota = run_.quota() && run_.quota()->bNoBackup2GBLimit;
   // The run's grade goes up first ("Backup completed successfully." ...); the report follows.
-  finish().OperationSUcessFailure(1);
+  finish().operationSuccessFailure(1);
   if (finish().retriesExhausted()) {
     trace(QStringLiteral("Entered error part. Retry count of both the engines have exceeded 10"));
     sessionLine(kConnectionFailed);

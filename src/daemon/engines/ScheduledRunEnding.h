@@ -117,7 +117,7 @@ class ScheduledRunEnding : private run::RunEndSink, public run::RunEnd {
   JobState& state_;
   RunHost& launch_;
   ScheduledBackupRun& run_;
-  bool encFailCalledOnce = false;
+  bool encFailCalledOnce_ = false;
   bool jobClosed_ = false;
 };
 

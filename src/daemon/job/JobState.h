@@ -11,7 +11,7 @@
 // question is one of the queries below. Main thread only.
 #include "daemon/job/JobReport.h"
 #include "daemon/job/RunBook.h"
-#include "daemon/job/ScheduleJob.h"
+#include "daemon/job/JobRecord.h"
 #include "daemon/job/ScheduledJob.h"
 
 #include <QString>
@@ -36,7 +36,7 @@ class JobState {
   // The scheduler's record of the job, which the launch, the run and the reports share: the
   // account check, the business flag, the used quota, the run's end flags, counts and record
   // flags.
-  ScheduleJob record;
+  JobRecord record;
   // The once-per-job guards of the report after the job and the way the job ended.
   JobReport report;
   // The transfer tool the job runs ("" until a job or a continuous pass chose one) and, for a TAV

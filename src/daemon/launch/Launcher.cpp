@@ -99,7 +99,7 @@ bool Launcher::autosyncEnabledFor(const QString& account) {
 
 void Launcher::setUserIdle(bool idle) {
   userIdle_ = idle;
-  if (!context_.accountName().isEmpty() && state_.isTransferring()) bandwidthThrottingValueWriteToFile();
+  if (!context_.accountName().isEmpty() && state_.isTransferring()) bandwidthThrottlingValueWriteToFile();
 }
 
 void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
@@ -108,7 +108,7 @@ void Launcher::startBackupProcessAfterDelay(const ScheduledJob& job) {
     parts_.life.guarded(text("[LMode]: Statement 5"), [&] {
       ScheduledJob later = job;
       later.sessionFile = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
-                          KVLogger::constructSessionFileNameforOperarion(3);
+                          KVLogger::constructSessionFileNameForOperation(3);
       startProcessForUser(later);
     });
   });
@@ -383,7 +383,7 @@ bool Launcher::endsBeforeTransfer(const ScheduledJob& job) {
     if (job.item) {
       parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : There are no items found in the Backup set. "
                                                           "Check the contents of the Backup set."));
-      parts_.reporter.checkBackupFailurNotification(*job.item);
+      parts_.reporter.checkBackupFailureNotification(*job.item);
     }
     Q_EMIT scheduleRollDue();
     // A failure: the reports (an e-mail sent on failures only, too) are made knowing it.
@@ -442,7 +442,7 @@ void Launcher::endWithDamagedBackupSet(const ScheduledJob& job) {
   state_.setJobInHand(false);
   if (job.item) {
     parts_.reporter.writeBackupFailureCountToFile(*job.item, text("Reason : The Backup set file could not be read."));
-    parts_.reporter.checkBackupFailurNotification(*job.item);
+    parts_.reporter.checkBackupFailureNotification(*job.item);
   }
   Q_EMIT scheduleRollDue();
   run_.failureMessage = true;
@@ -509,13 +509,13 @@ void Launcher::setPauseState(bool paused) {
   throttle_.setPauseState(paused);
 }
 
-void Launcher::bandwidthThrottingValueWriteToFile() {
+void Launcher::bandwidthThrottlingValueWriteToFile() {
   const QString account = context_.accountName();
   throttle_.setAccount(account);
   throttle_.setSystemInIdleState(userIdle_);
   if (throttle_.isPause() || account.isEmpty()) return;
   platform::makeDirectories(context_.pathForApplicationFile(daemonfile::ScheduleBackupFolderPath));
-  throttle_.bandwidthThrottingValueWriteToFile();
+  throttle_.bandwidthThrottlingValueWriteToFile();
 }
 
 void Launcher::updateBandwidthThrottleInfo() {
@@ -532,7 +532,7 @@ void Launcher::updateBandwidthThrottleInfo() {
 runs::RunThrottle::Controls Launcher::enableBandwidthThrottling(bool on) {
   throttle_.setAccount(context_.accountName());
   throttle_.setSystemInIdleState(userIdle_);
-  throttleControls_ = throttle_.enableBandwidthThroutingCheckBox(on);
+  throttleControls_ = throttle_.enableBandwidthThrottlingCheckBox(on);
   return *throttleControls_;
 }
 
@@ -574,8 +574,8 @@ void Launcher::loadBackupDefaults() {
     if (!engine) continue;
     engine->setCumulativeSizeTillPrevSession(0);
     engine->setCumulativeSizeForSession(0);
-    engine->SetCumulativeIncrimaentalSkipSizeTillPrevSession(0);
-    engine->setCumalativeIncrimaentalSkipSize(0);
+    engine->setCumulativeIncrementalSkipSizeTillPrevSession(0);
+    engine->setCumulativeIncrementalSkipSize(0);
   }
 
   // The controls follow the preferences (missing keys read as NO and 0).
@@ -599,7 +599,7 @@ void Launcher::loadBackupDefaults() {
     // refreshes leave another program's pause alone, and the new run starts at the limit in force.
     throttle_.setAccount(context_.accountName());
     if (!throttle_.isPause() && throttle_.isPausedAnywhere()) throttle_.endPauseForNewRun();
-    bandwidthThrottingValueWriteToFile();
+    bandwidthThrottlingValueWriteToFile();
   }
 
   stopThrottleRefresh();
@@ -640,7 +640,7 @@ void Launcher::stopBackupDueToCutoff(bool scheduledBackup) {
   settings::CancelFile::stopRSyncOperation();
   if (job_.item) {
     parts_.reporter.writeBackupFailureCountToFile(*job_.item, text("Login Failure"));
-    parts_.reporter.checkBackupFailurNotification(*job_.item);
+    parts_.reporter.checkBackupFailureNotification(*job_.item);
   }
   trace(text("End of stopBackupDueToCutoff  "));
 }
@@ -653,16 +653,16 @@ void Launcher::backupXattributes() {
   platform::makeDirectories(folder);
 
   const QString login = job_.login;
-  VPXattrBackupManager& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
-  manager.SetUserName(login);
-  manager.SetPassword(job_.password);
-  manager.SetServerIP(job_.serverName);
-  manager.SetPortStr(QStringLiteral("--port=443"));
-  manager.SetTAVUser(job_.tav);
-  manager.SetDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
+  VPXattrBackupManager& manager = VPXattrBackupManager::sharedVpXattrBackupManager();
+  manager.setUserName(login);
+  manager.setPassword(job_.password);
+  manager.setServerIp(job_.serverName);
+  manager.setPortStr(QStringLiteral("--port=443"));
+  manager.setTavUser(job_.tav);
+  manager.setDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
   // The account's own key file, the one its transfers use.
-  manager.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
-  manager.SetExecutorPath(state_.executorPath);
+  manager.setPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
+  manager.setExecutorPath(state_.executorPath);
 
   const QString backupsName = QStringLiteral("Backups.backupdb");
   int n = 0;

@@ -103,7 +103,7 @@ class Launcher : public QObject,
   bool isPause() const { return throttle_.isPause(); }
   // The throttle: the value file for the account and the idle state, the refresh every 3 s from
   // the job's start until its window closes, the window's controls.
-  void bandwidthThrottingValueWriteToFile();
+  void bandwidthThrottlingValueWriteToFile();
   void updateBandwidthThrottleInfo();
   std::optional<runs::RunThrottle::Controls> throttleControls() const { return throttleControls_; }
   runs::RunThrottle::Controls enableBandwidthThrottling(bool on);

@@ -33,12 +33,12 @@ tunnel::StunnelTunnel& SchedulerTunnel::stunnel() {
 
 tunnel::Configuration SchedulerTunnel::configuration(const QString& server) {
   tunnel::Configuration configuration = tunnel::Configuration::forBrand(
-      isVudizuvApplication(), KVLocalizedString(QStringLiteral("DSSLPort")).toInt());
+      isVudizuvApplication(), localizedString(QStringLiteral("DSSLPort")).toInt());
   configuration.pidFile = host_.pathForApplicationFile(daemonfile::SchedulerSTunnelPIDName);
   configuration.server = server;
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(host_.pathForApplicationFile(daemonfile::ProxySetting));
-  configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.ProxySetting());
+  configuration.proxy = tunnel::ProxyLines::fromSettings(proxy.proxySetting());
   configuration.caFile = stunnel().configPath() + QStringLiteral(".ca.pem");
   return configuration;
 }

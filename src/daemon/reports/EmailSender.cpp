@@ -18,7 +18,7 @@ void EmailSender::send(const URLRequest& request, const QString& proxyUser, cons
     platform::Error error;
     {
       SynchronousWrapper wrapper;
-      if (!proxyUser.isEmpty() || !proxyPassword.isEmpty()) wrapper.SetUserName(proxyUser, proxyPassword);
+      if (!proxyUser.isEmpty() || !proxyPassword.isEmpty()) wrapper.setUserName(proxyUser, proxyPassword);
       wrapper.sendSynchronousRequest(request, &error);
     }
     if (!self) return;

@@ -81,7 +81,7 @@ void Reporter::writeBackupFailureCountToFile(const VudizuvScheduleItem& item, co
       &trace);
 }
 
-void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
+void Reporter::checkBackupFailureNotification(const VudizuvScheduleItem& item) {
   const QString account = failureAccount(item);
   if (!settings::isSafeAccountName(account)) return;
   const QString path =
@@ -113,7 +113,7 @@ void Reporter::checkBackupFailurNotification(const VudizuvScheduleItem& item) {
                                 "computer is shut down at the time of schedule.");
       else
         shown = sentence + text("\n\n") + reason;
-      initializeBackupFailuerWindowDetails(account, shown);
+      initializeBackupFailureWindowDetails(account, shown);
       trace(QStringLiteral("SBFN display:%1\n").arg(number));
     }
     resetBackupFailureCount(item);
@@ -144,7 +144,7 @@ void Reporter::resetBackupFailureCount(const VudizuvScheduleItem& item) {
 }
 
 void Reporter::displayNoScheduledJobsAlert(const QString& name) {
-  initializeBackupFailuerWindowDetails(
+  initializeBackupFailureWindowDetails(
       name, QStringLiteral("\nUser: '%1'\n\nYou have not scheduled any backup jobs. To protect your data automatically, "
                            "we recommend you to schedule your important files/folder for backup.")
                 .arg(name));
@@ -155,15 +155,15 @@ BackupFailureWindow& Reporter::backupFailureWindow() {
     backupFailMsgWindow_ = std::make_unique<BackupFailureWindow>();
     connect(backupFailMsgWindow_->viewLogButton(), &QPushButton::clicked, this, [this] { didClickViewLogs(); });
     connect(backupFailMsgWindow_->clickHereButton(), &QPushButton::clicked, this,
-            [this] { viewScheduleDetails(backupFailedUserName); });
+            [this] { viewScheduleDetails(backupFailedUserName_); });
     connect(backupFailMsgWindow_->sendErrorReportButton(), &QPushButton::clicked, this,
-            [this] { sendErorReportFromFailurMessage(); });
+            [this] { sendErrorReportFromFailureMessage(); });
   }
   return *backupFailMsgWindow_;
 }
 
-void Reporter::initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText) {
-  backupFailedUserName = account;
+void Reporter::initializeBackupFailureWindowDetails(const QString& account, const QString& mainText) {
+  backupFailedUserName_ = account;
   backupFailureWindow().present(account, mainText, isVudizuvApplication());
 }
 
@@ -200,15 +200,15 @@ ErrorReportFormWindow& Reporter::errorReportWindow() {
   return *sendErrReportWindow_;
 }
 
-void Reporter::sendErorReportFromFailurMessage() {
-  errorReportWindow().present(backupFailedUserName, isVudizuvApplication());
+void Reporter::sendErrorReportFromFailureMessage() {
+  errorReportWindow().present(backupFailedUserName_, isVudizuvApplication());
 }
 
 namespace {
 
 void reportAlert(const QString& message) {
   platform::AlertRequest alert;
-  alert.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  alert.title = localizedString(QStringLiteral("ApplicationName"));
   alert.text = message;
   alert.buttons = {QStringLiteral("OK")};
   platform::runAlert(alert);
@@ -249,10 +249,10 @@ bool Reporter::sendError() {
         daemonfile::fillTemplate(context_.pathForApplicationFile(daemonfile::UserDetailsPath), {form.userName});
   const char* const logKeys[5] = {"ScheduledBackupLog", "InteractiveSessionLog", "InteractiveTraceFilePath",
                                   "DaemonTraceFilePath", "MonitorTraceFilePath"};
-  for (int i = 0; i < 5; ++i) sources.logPaths[i] = KVLocalizedPath(QLatin1String(logKeys[i]));
+  for (int i = 0; i < 5; ++i) sources.logPaths[i] = localizedPath(QLatin1String(logKeys[i]));
 
   const URLRequest request =
-      errorReportRequest(ProblemReport::scriptUrl(), KVLocalizedString(text("SupportEmailAddress")), form,
+      errorReportRequest(ProblemReport::scriptUrl(), localizedString(text("SupportEmailAddress")), form,
                                   errorReportText(form, sources));
   platform::Error error;
   int status = 0;

@@ -80,7 +80,7 @@ Reporter::~Reporter() = default;
 
 JobFacts Reporter::jobFacts() const {
   const ScheduledJob& job = state_.job;
-  const ScheduleJob& record = state_.record;
+  const JobRecord& record = state_.record;
   JobFacts facts;
   facts.item = job.item;
   facts.scheduledAt = job.scheduledAt;
@@ -103,7 +103,7 @@ JobFacts Reporter::jobFacts() const {
   facts.success = record.mSuccessCount;
   facts.failure = record.mFailureCount;
   facts.cancelled = record.mIsBackupCancel;
-  facts.underMaintenance = record.mAccountUnderMaintananceErrFlag;
+  facts.underMaintenance = record.mAccountUnderMaintenanceErrFlag;
   facts.stoppedAtQuota = record.bNoBackup2GBLimit;
   facts.cleanedUp = record.isCleanUpCalledOnce;
   return facts;
@@ -240,7 +240,7 @@ void Reporter::sendEmailReport(const JobFacts& job, const QString& message) {
   if (!report_.memailNotify) return;
   report_.memailNotify = false;
 
-  URLRequest request{QUrl(KVLocalizedString(text("NotificationHost")) +
+  URLRequest request{QUrl(localizedString(text("NotificationHost")) +
                           (firstBrand ? text("/cgi-bin/Notify_email_vudizuv") : text("/cgi-bin/Notify_email")))};
   request.method = "POST";
   request.setValue("User-Agent", "Diviviz Era Zid");
@@ -272,8 +272,8 @@ QVariantMap Reporter::notificationInfoForMessage(const QString& message, const Q
   info.insert(text("Subtitle1"), QString(text("Account Name       : ") + account));
   info.insert(text("Subtitle2"),
               QStringLiteral("Quota Information : %1 Out Of %2")
-                  .arg(KVUtility::formatedFileSizeAsString(used * 1024 * 1024),
-                       KVUtility::formatedFileSizeAsStringWithDecimalTruncated(total * 1024 * 1024)));
+                  .arg(KVUtility::formattedFileSizeAsString(used * 1024 * 1024),
+                       KVUtility::formattedFileSizeAsStringWithDecimalTruncated(total * 1024 * 1024)));
   info.insert(text("Subtitle3"), QString());
 
   QString title = text("No scheduled backup job(s)");
@@ -294,7 +294,7 @@ QVariantMap Reporter::notificationInfoForMessage(const QString& message, const Q
 
 void Reporter::showDesktopNotification(const QVariantMap& info) {
   if (context_.isConsoleUserAbsent() || state_.isContinuousPass()) return;
-  desktopReports().show(info, KVLocalizedString(text("ApplicationName")));
+  desktopReports().show(info, localizedString(text("ApplicationName")));
 }
 
 DesktopReports& Reporter::desktopReports() {
@@ -332,7 +332,7 @@ void Reporter::powerOffAfterTheReport(int checksLeft) {
   // The session record's upload and the e-mail report run on threads of their own: a computer
   // powered off under them would lose the report. The upload is a short local run of the tool;
   // the e-mail is waited for by looks, so the daemon answers meanwhile.
-  OnlineLogController::SharedOnlineLogController().waitForUpload();
+  OnlineLogController::sharedOnlineLogController().waitForUpload();
   if (emailSender_ && emailSender_->busy() && checksLeft > 0) {
     QTimer::singleShot(kReportCheckMs, this, [this, checksLeft] { powerOffAfterTheReport(checksLeft - 1); });
     return;
@@ -376,7 +376,7 @@ void Reporter::offerForThumbnail(const QString& path, const QString& destination
 void Reporter::generateAndBackupThumbnails(const QVariantMap& userDetails) {
   trace(text("Start of generateAndBackupThumbnails  "));
   if (!thumbnails_) return;  // no image was backed up by this run
-  thumbnails_->setUserDetais(userDetails);
+  thumbnails_->setUserDetails(userDetails);
   thumbnails_->generateAndBackupThumbnails();
 }
 

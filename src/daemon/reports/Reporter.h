@@ -154,7 +154,7 @@ class Reporter : public QObject {
   // The item's account counts one more missed job (from the second day of misses on).
   virtual void writeBackupFailureCountToFile(const VudizuvScheduleItem& item, const QString& message);
   // The alert once the count or the days since the first miss reach the user's threshold.
-  virtual void checkBackupFailurNotification(const VudizuvScheduleItem& item);
+  virtual void checkBackupFailureNotification(const VudizuvScheduleItem& item);
   void resetBackupFailureCount(const VudizuvScheduleItem& item);
   // The reminder for an account without jobs.
   void displayNoScheduledJobsAlert(const QString& name);
@@ -164,7 +164,7 @@ class Reporter : public QObject {
   // The missed-backup alert and its error report form (made on first use).
   BackupFailureWindow& backupFailureWindow();
   ErrorReportFormWindow& errorReportWindow();
-  void sendErorReportFromFailurMessage();
+  void sendErrorReportFromFailureMessage();
   // The form's send button: checks the form (alerts for what is missing) and sends the report.
   void sendErrorReport();
   // Sends the form's report; false (after the alert) when it could not be sent.
@@ -177,7 +177,7 @@ class Reporter : public QObject {
   void powerOffAfterTheReport(int checksLeft);
   PowerActions& powerActions();
   DesktopReports& desktopReports();
-  void initializeBackupFailuerWindowDetails(const QString& account, const QString& mainText);
+  void initializeBackupFailureWindowDetails(const QString& account, const QString& mainText);
 
   DaemonContext& context_;
   JobState& state_;
@@ -189,7 +189,7 @@ class Reporter : public QObject {
   std::unique_ptr<EmailSender> emailSender_;
   std::unique_ptr<BackupFailureWindow> backupFailMsgWindow_;
   std::unique_ptr<ErrorReportFormWindow> sendErrReportWindow_;
-  QString backupFailedUserName;
+  QString backupFailedUserName_;
   // The current TAV run's thumbnails, released once their upload has finished (the release goes
   // after the thumbnails, which wait for their worker when they are destroyed).
   std::unique_ptr<ThumbnailControllerHandler> thumbnailsRelease_;

@@ -37,13 +37,13 @@ QString errorLine(const platform::Error& error) {
 
 }  // namespace
 
-AccountChecks::AccountChecks(DaemonContext& context, const QuotaFile& quota, ScheduleJob& job)
+AccountChecks::AccountChecks(DaemonContext& context, const QuotaFile& quota, JobRecord& job)
     : context_(context), quota_(quota), job_(job) {}
 
 QString AccountChecks::scriptURL(const QString& key, const QStringList& values) {
   QStringList escaped;
   for (const QString& value : values) escaped << stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
-  return daemonfile::fillTemplate(KVLocalizedString(key), escaped);
+  return daemonfile::fillTemplate(localizedString(key), escaped);
 }
 
 QString AccountChecks::requestScript(const QString& url, platform::Error* error) {

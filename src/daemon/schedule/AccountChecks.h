@@ -4,7 +4,7 @@
 // the refresh of the total and used quota from the service. Hosts and script paths come from the
 // string table's URL templates; the values are percent-escaped into them. Quota totals reach the
 // quota details as numbers (megabytes).
-#include "daemon/job/ScheduleJob.h"
+#include "daemon/job/JobRecord.h"
 #include "platform/Error.h"
 
 #include <QByteArray>
@@ -32,7 +32,7 @@ class AccountChecks {
   // The business flag goes into `job`, where the run and its reports read it. `context` gives the
   // application files and the requests (through the user's proxy settings); `quota` is the job's
   // account's quota file (megabytes).
-  AccountChecks(DaemonContext& context, const QuotaFile& quota, ScheduleJob& job);
+  AccountChecks(DaemonContext& context, const QuotaFile& quota, JobRecord& job);
 
   // The script address of string-table key `key` with `values` percent-escaped into it.
   static QString scriptURL(const QString& key, const QStringList& values);
@@ -59,7 +59,7 @@ class AccountChecks {
 
   DaemonContext& context_;
   const QuotaFile& quota_;
-  ScheduleJob& job_;
+  JobRecord& job_;
 };
 
 }  // namespace schedule

@@ -188,7 +188,7 @@ void Scheduler::readReferenceFile() {
       if (item.scheduleTime() < now)
         rollNotDueItem(item, now);
       else
-        reporter_.checkBackupFailurNotification(item);
+        reporter_.checkBackupFailureNotification(item);
       continue;
     }
 
@@ -315,7 +315,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
 
   // The session log: a new one, or the one of this account's job that a log-out cut short.
   const QString newSession = context_.pathForApplicationFile(daemonfile::SessionLogsFolderPath) + QLatin1Char('/') +
-                             KVLogger::constructSessionFileNameforOperarion(3);
+                             KVLogger::constructSessionFileNameForOperation(3);
   QString resumed;
   logoutstate::updateEntries(context_.pathForApplicationFile(daemonfile::LogoutStatePath), [&](QVariantMap& entry) {
     if (entry.value(logoutstate::kVudizuvUser).toString() != item.vudizuvUserName() ||
@@ -338,7 +338,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
     state_.setJobInHand(false);
     return false;
   }
-  if (shouldSkipBackupforUser(guardedName, job)) {
+  if (shouldSkipBackupForUser(guardedName, job)) {
     state_.setJobInHand(false);
     return false;
   }
@@ -353,7 +353,7 @@ bool Scheduler::prepareDueItem(const VudizuvScheduleItem& item, ScheduledJob& jo
     QFile::remove(marker);
 
   job.tav = QFileInfo::exists(context_.pathForApplicationFile(daemonfile::TavUserDetails));
-  state_.executorPath = KVLocalizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
+  state_.executorPath = localizedPath(job.tav ? text("ExecuterPathTAV") : text("SchedulerExecuterPath"));
   return true;
 }
 
@@ -456,10 +456,10 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   if (output.contains(QLatin1String(transfertool::kAccountMaintenance))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account is under maintenance"), account));
     reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
-    reporter_.checkBackupFailurNotification(item);
+    reporter_.checkBackupFailureNotification(item);
     rollJob();
     report(job,
-           withName(KVLocalizedString(text(
+           withName(localizedString(text(
                         "Unable to connect to the server.\nReason: account '%@' is under maintenance. Try later.")),
                     account));
     trace(text("sendNotificationReports 01"));
@@ -470,9 +470,9 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   if (output.contains(QLatin1String(transfertool::kProtocolMismatch))) {
     const QString line = text("You are currently using an older version of the application. Download and install the "
                               "latest version from ") +
-                         QUrl(KVLocalizedString(text("ServiceURL"))).host();
+                         QUrl(localizedString(text("ServiceURL"))).host();
     traceAndLog(line);
-    reporter_.checkBackupFailurNotification(item);
+    reporter_.checkBackupFailureNotification(item);
     rollJob();
     report(job, line);
     trace(text("sendNotificationReports 01"));
@@ -501,7 +501,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   if (output.contains(QLatin1String(transfertool::kAccountCancelled))) {
     traceAndLog(withName(text("Failed to login to '%@' account. Reason: Your account has been cancelled"), account));
     reporter_.writeBackupFailureCountToFile(item, text("Login Failure"));
-    removeAccount(withName(KVLocalizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
+    removeAccount(withName(localizedString(text("Unable to connect to the server.\nReason: account '%@' has been canceled")),
                            account),
                   "sendNotificationReports 02");
     return true;
@@ -510,7 +510,7 @@ bool Scheduler::accountCheckFailed(const VudizuvScheduleItem& item, const Schedu
   const int status = accountChecks_.isAccountExpiredForUser(item.username(), job.password);
   if (status == 1 || status == 2) {
     const QString notification = withName(
-        KVLocalizedString(status == 1 ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
+        localizedString(status == 1 ? text("Unable to connect to the server. \nReason: account '%@' has expired.")
                                       : text("Unable to connect to the server.\nReason: account '%@' has been canceled.")),
         account);
     traceAndLog(notification);
@@ -552,7 +552,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
   if (QFileInfo::exists(path)) {
     const QDateTime now = platform::Clock::now();
     schedulerolls::JobEnd end;
-    end.cancelled = job_.mIsBackupCancel || job_.mAccountUnderMaintananceErrFlag;
+    end.cancelled = job_.mIsBackupCancel || job_.mAccountUnderMaintenanceErrFlag;
     end.isValidUser = job_.isValidUser;
     end.userNameForValidAccount = job_.userNameForValidAccount;
     updateArchivedFile(
@@ -576,7 +576,7 @@ void Scheduler::postScheduleSettings(const QString& backupSetFile) {
 
 // ---- the accidental-backup guard ----
 
-bool Scheduler::shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job) {
+bool Scheduler::shouldSkipBackupForUser(const QString& accountName, const ScheduledJob& job) {
   if (!daemonaccounts::isMagicFileExists()) return false;
   const QString title = text("VERIFICATION TO AVOID ACCIDENTAL DATA BACKUP TO USER ACCOUNT");
   const QString question = QStringLiteral("Would you like to proceed with the schedule backup for the user - '%1'?").arg(accountName);
@@ -649,7 +649,7 @@ bool Scheduler::checkAccount(const QString& loginName, ScheduledJob& job) {
     if (useSSL) tunnel_.launch(job.serverName, job.tav);
     const QStringList arguments = {
         text("-n"), text("-vvv"), text("-t"), text("-z"), text("--timeout=60"),
-        transfertool::portOption(KVLocalizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
+        transfertool::portOption(localizedString(useSSL ? text("DSSLPort") : text("NonSSLPort"))),
         useSSL ? loginName + text("@localhost::derivud")
                : QStringLiteral("%1@%2::derivud").arg(loginName, job.serverName)};
     trace(QStringLiteral("\"%1\" %2").arg(state_.executorPath, arguments.join(QLatin1Char(' '))));
@@ -704,7 +704,7 @@ bool Scheduler::lookUpAccount(const QString& loginName, const QString& password,
   const QString script = firstBrand ? text("/cgi-bin/get_vudizuv_tav_details_xml_ip.cgi")
                                     : text("/cgi-bin/get_kvwin_tav_details_xml_ip.cgi");
   trace(firstBrand ? text("get_vudizuv_tav_details_xml_ip.cgi\n") : text("\nget_kvwin_tav_details_xml_ip.cgi\n"));
-  const QString url = KVLocalizedString(text("AccountServiceURL")) + script + text("?username=") +
+  const QString url = localizedString(text("AccountServiceURL")) + script + text("?username=") +
                       stringByAddingRFC3875PercentEscapesUsingEncodingForKey(name) + text("&password=") +
                       stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret);
 
@@ -866,7 +866,7 @@ void Scheduler::checkKillForUninstall() {
 }
 
 std::pair<QString, QString> Scheduler::bandwidthFileOptions(const QString& loginName) {
-  const QString file = standardizedPath(daemonfile::fillTemplate(KVLocalizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
+  const QString file = standardizedPath(daemonfile::fillTemplate(localizedPath(text("BandwidthThrottleFilePathForTav")), {loginName}));
   return {QStringLiteral("--bw-file=%1").arg(file), QStringLiteral("--bw-file=%1/VPThrottleB.txt").arg(parentPath(file))};
 }
 
@@ -916,7 +916,7 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   if (job_.isCleanUpCalledOnce) return;
   trace(text("uploadSessionLog VudizuvDaemonController"));
 
-  OnlineLogController& uploader = OnlineLogController::SharedOnlineLogController();
+  OnlineLogController& uploader = OnlineLogController::sharedOnlineLogController();
   const QString timeFormat = text("MM/dd/yyyy hh:mm:ss AP");
   const QLocale english(QLocale::English);
   sessionrecord::RunFacts run;
@@ -937,28 +937,28 @@ void Scheduler::uploadSessionLog(const QString& message, const ScheduledJob& job
   run.failed = job_.mFailureCount;
   run.stoppedAtQuota = job_.bNoBackup2GBLimit;
   run.quotaExceeded = run_.quotaExceededFor(run.user);
-  run.grade = run::FindOperationStatus(job_.mFailureCount, job_.mSuccessCount);
-  run.lpath = uploader.OperationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.OperationSessionFile());
+  run.grade = run::findOperationStatus(job_.mFailureCount, job_.mSuccessCount);
+  run.lpath = uploader.operationSessionFile().isEmpty() ? QString() : lastPathComponent(uploader.operationSessionFile());
   const QString record = sessionrecord::recordText(run);
 
   const QString folder = sessionrecord::remoteFolder(state_.run.mFolderNameForMultiplePCBackup, daemonaccounts::remoteFolderName(run.computerName));
   if (daemonaccounts::isMagicFileExists()) return;
 
   const QString login = context_.transferLogin();
-  uploader.SetUserName(login);
-  uploader.SetPassword(job.password);
-  uploader.SetServerIP(job.serverName);
-  uploader.SetPort(text("--port=443"));
-  uploader.SetExecuterPath(state_.executorPath);
-  uploader.SetTAVUser(job.tav);
-  uploader.SetDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
+  uploader.setUserName(login);
+  uploader.setPassword(job.password);
+  uploader.setServerIp(job.serverName);
+  uploader.setPort(text("--port=443"));
+  uploader.setExecuterPath(state_.executorPath);
+  uploader.setTavUser(job.tav);
+  uploader.setDefaultKeyFlag(daemonaccounts::isDefaultKeySet(context_, login));
   // The account's own key file, not a fixed name.
-  uploader.SetPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
+  uploader.setPrivateKeyPath(daemonaccounts::storedPrivateKeyFile(context_.accountName()));
   uploader.setSingleSessionFilePerDay(continuous);
 
   const QString localFolder =
       QStringLiteral("%1/SessionUpload/%2/").arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder);
-  uploader.AppendMessageSessionUpload(record, localFolder,
+  uploader.appendMessageSessionUpload(record, localFolder,
                                       QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(folder));
   platform::writeFileAtomically(QStringLiteral("%1/SessionUpload/%2/BackupTime.txt")
                                     .arg(context_.pathForApplicationFile(daemonfile::RootUserFolder), folder),

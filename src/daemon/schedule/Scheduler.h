@@ -13,7 +13,7 @@
 #include "common/schedules/VudizuvScheduleItem.h"
 #include "daemon/schedule/AccountChecks.h"
 #include "daemon/schedule/AccountService.h"
-#include "daemon/job/ScheduleJob.h"
+#include "daemon/job/JobRecord.h"
 #include "daemon/schedule/ScheduleRolls.h"
 #include "daemon/job/JobState.h"
 #include "daemon/system/DaemonContext.h"
@@ -143,7 +143,7 @@ class Scheduler : public AccountService {
   // The accidental-backup guard: while the marker file exists, YES when `job` is not to start:
   // the user answered "No" (the account's jobs are removed), or nobody can be asked for want of
   // a display (the job is put off until there is one).
-  bool shouldSkipBackupforUser(const QString& accountName, const ScheduledJob& job);
+  bool shouldSkipBackupForUser(const QString& accountName, const ScheduledJob& job);
   bool isConsoleUserPresent();
   // Tells the user once, in the daemon's session log and a desktop notification, about each
   // copy of an unreadable schedules archive that was kept aside (its jobs are gone).
@@ -180,7 +180,7 @@ class Scheduler : public AccountService {
   JobState& state_;
   AccountService* accounts_ = this;
   // The scheduler's record of the job in hand (the job state's).
-  ScheduleJob& job_;
+  JobRecord& job_;
   launch::SchedulerTunnel& tunnel_;
   launch::JobStart& launch_;
   engines::RunControl& run_;

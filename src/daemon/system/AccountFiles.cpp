@@ -16,7 +16,7 @@ namespace daemonaccounts {
 
 QString storedPrivateKeyFile(const QString& account) {
   if (!settings::isSafeAccountName(account)) return QString();
-  return settings::applicationFilePath(QStringLiteral("EncKeyPath"), settings::PathForm::UserStandardized, account);
+  return settings::applicationFilePath(QStringLiteral("EncKeyPath"), settings::path_form::kUserStandardized, account);
 }
 
 QString remoteFolderName(const QString& computerName) {
@@ -27,7 +27,7 @@ QString remoteFolderName(const QString& computerName) {
 }
 
 bool isMagicFileExists() {
-  const QString path = KVLocalizedPath(QStringLiteral("MagicFile"));
+  const QString path = localizedPath(QStringLiteral("MagicFile"));
   return !path.isEmpty() && QFileInfo::exists(path);
 }
 

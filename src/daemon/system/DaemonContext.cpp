@@ -23,7 +23,7 @@ void DaemonContext::setAccountNames(const QString& shownName, const QString& log
   // Every log line names the account as the user knows it; the program's delegate answers it.
   if (auto* names = dynamic_cast<platform::AccountNamesDelegate*>(platform::applicationDelegate())) {
     names->setCurrentVudizuvUserName(shownName);
-    names->setCurrentDerivudUserName(login);
+    names->setCurrentTransferLogin(login);
   }
 }
 
@@ -35,9 +35,9 @@ QString DaemonContext::applicationFile(int id, const QString& account) {
   // The console user is asked of logind only for the files named after it.
   const int needed = daemonfile::argumentsOf(id);
   daemonfile::Arguments arguments;
-  if (needed & daemonfile::kConsoleUser) arguments.consoleUser = consoleUserName();
-  if (needed & daemonfile::kHome) arguments.home = consoleUserPath();
-  if (needed & daemonfile::kAccount) arguments.account = account;
+  if (needed & daemonfile::NeedsConsoleUser) arguments.consoleUser = consoleUserName();
+  if (needed & daemonfile::NeedsHome) arguments.home = consoleUserPath();
+  if (needed & daemonfile::NeedsAccount) arguments.account = account;
   return daemonfile::pathForApplicationFile(id, arguments);
 }
 
@@ -103,7 +103,7 @@ QByteArray DaemonContext::request(const URLRequest& request, platform::Error* er
   const ProxyController proxy =
       ProxyController::initWithProxyDetailsFilePath(pathForApplicationFile(daemonfile::ProxySetting));
   if (!proxy.proxyData().userName().isEmpty())
-    wrapper.SetUserName(proxy.proxyData().userName(), proxy.proxyData().password());
+    wrapper.setUserName(proxy.proxyData().userName(), proxy.proxyData().password());
   const QByteArray reply = wrapper.sendSynchronousRequest(request, error);
   if (statusCode) *statusCode = wrapper.lastStatusCode();
   return reply;

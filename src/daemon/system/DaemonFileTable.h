@@ -19,9 +19,9 @@ inline const int kCount = settings::applicationFileCount(settings::Program::Daem
 using Arguments = settings::FillValues;
 using Argument = settings::FillValue;
 using settings::fillTemplate;
-using settings::kAccount;
-using settings::kConsoleUser;
-using settings::kHome;
+using settings::NeedsAccount;
+using settings::NeedsConsoleUser;
+using settings::NeedsHome;
 
 // The path (or name) of application file `id`; "" for 46, ids outside 0..98, and the account's
 // fills when the account name cannot be a path component. No file is touched.

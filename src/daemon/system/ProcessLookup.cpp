@@ -5,21 +5,21 @@
 #include <pwd.h>
 #include <unistd.h>
 
-int GetAllPIDsForProcessName(const QString& name, QList<qint64>* pids, int capacity, int* count) {
-  if (name.isEmpty() || !pids || !count || capacity < 1) return kMissingArgument;
+int getAllPidsForProcessName(const QString& name, QList<qint64>* pids, int capacity, int* count) {
+  if (name.isEmpty() || !pids || !count || capacity < 1) return MissingArgument;
   pids->clear();
   *count = 0;
   const QList<qint64> found = platform::getAllProcessIDsWithName(name);
-  if (found.isEmpty()) return kNoProcessFound;
+  if (found.isEmpty()) return NoProcessFound;
   *pids = found.mid(0, capacity);
   *count = int(pids->size());
-  return found.size() > capacity ? kTooManyProcesses : kProcessesFound;
+  return found.size() > capacity ? TooManyProcesses : ProcessesFound;
 }
 
-qint64 GetPIDForProcessName(const QString& name) {
+qint64 getPidForProcessName(const QString& name) {
   QList<qint64> pids;
   int count = 0;
-  if (GetAllPIDsForProcessName(name, &pids, 1, &count) != kProcessesFound || count != 1) return -1;
+  if (getAllPidsForProcessName(name, &pids, 1, &count) != ProcessesFound || count != 1) return -1;
   return pids.first();
 }
 

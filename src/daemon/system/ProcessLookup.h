@@ -6,21 +6,21 @@
 #include <QString>
 
 enum ProcessLookupStatus : int {
-  kProcessesFound = 0,
-  kNoProcessFound = -1,
-  kMissingArgument = -2,
-  kTooManyProcesses = -5,
+  ProcessesFound = 0,
+  NoProcessFound = -1,
+  MissingArgument = -2,
+  TooManyProcesses = -5,
 };
 
 // The ids of this user's processes named `name`, at most `capacity` of them, into `pids` (cleared
-// first) and `count`. Status: kProcessesFound with count >= 1; kNoProcessFound;
-// kMissingArgument for an empty name, a missing output or a capacity below 1;
-// kTooManyProcesses when more processes match than `capacity` holds (`pids` then holds the
+// first) and `count`. Status: ProcessesFound with count >= 1; NoProcessFound;
+// MissingArgument for an empty name, a missing output or a capacity below 1;
+// TooManyProcesses when more processes match than `capacity` holds (`pids` then holds the
 // first `capacity`).
-int GetAllPIDsForProcessName(const QString& name, QList<qint64>* pids, int capacity, int* count);
+int getAllPidsForProcessName(const QString& name, QList<qint64>* pids, int capacity, int* count);
 
 // The id of the one process named `name`; -1 when there is none or more than one.
-qint64 GetPIDForProcessName(const QString& name);
+qint64 getPidForProcessName(const QString& name);
 
 // The ids of the processes named `name` of the user whose login name is `user`; empty for a user
 // without a login entry.

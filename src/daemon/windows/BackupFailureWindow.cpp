@@ -48,7 +48,7 @@ void BackupFailureWindow::present(const QString& account, const QString& text, b
   setWindowTitle((firstBrand ? QStringLiteral("Vudizuv Username : %1") : QStringLiteral("Derivud Username : %1")).arg(account));
   mainText_->setText(text);
   assistance_->setText(QStringLiteral("For assistance, email us at ") +
-                       KVLocalizedString(QStringLiteral("SupportEmailAddress")) + QStringLiteral(" or send the"));
+                       localizedString(QStringLiteral("SupportEmailAddress")) + QStringLiteral(" or send the"));
   show();
   raise();
   activateWindow();

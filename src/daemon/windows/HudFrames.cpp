@@ -38,11 +38,11 @@ void drawTitle(QPainter& painter, const QRectF& bar, const QString& title, const
 
 }  // namespace
 
-// ---- customBox ----
+// ---- CustomBox ----
 
-customBox::customBox(QWidget* parent) : QWidget(parent) {}
+CustomBox::CustomBox(QWidget* parent) : QWidget(parent) {}
 
-void customBox::paintEvent(QPaintEvent*) {
+void CustomBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::gray);
 }
@@ -113,18 +113,18 @@ QRect NFIWindow::frameRectForContentRect(const QRect& content) {
 }
 
 void NFIWindow::setTitleBarHeight(qreal height) {
-  mTitleBarHeight = height;
+  titleBarHeight_ = height;
   update();
 }
 
 void NFIWindow::setBottomBarHeight(qreal height) {
-  mBottomBarHeight = height;
+  bottomBarHeight_ = height;
   update();
 }
 
 void NFIWindow::setMidBarHeight(qreal height, qreal originY) {
-  mMidBarHeight = height;
-  mMidBarOriginY = originY;
+  midBarHeight_ = height;
+  midBarOriginY_ = originY;
   update();
 }
 
@@ -152,12 +152,12 @@ void NFIWindow::paintEvent(QPaintEvent*) {
     outerGradient().fillRect(painter, bar.adjusted(0, 2, 0, -1), 90);
     innerGradient().fillRect(painter, bar.adjusted(1, 2, -1, -1), 90);
   };
-  lowerBar(QRectF(0, height() - mMidBarOriginY - mMidBarHeight, w, mMidBarHeight));
-  const QRectF title(0, 0, w, mTitleBarHeight);
+  lowerBar(QRectF(0, height() - midBarOriginY_ - midBarHeight_, w, midBarHeight_));
+  const QRectF title(0, 0, w, titleBarHeight_);
   painter.fillRect(title, kTopWindowEdge);
   painter.fillRect(title.adjusted(0, 1, 0, 0), kBottomEdge);
   outerGradient().fillRect(painter, title.adjusted(0, 1, 0, -1), 90);
   innerGradient().fillRect(painter, title.adjusted(1, 1, -1, -1), 90);
   drawTitle(painter, title, windowTitle(), titleColor(), Qt::white, 13);
-  lowerBar(QRectF(0, height() - mBottomBarHeight, w, mBottomBarHeight));
+  lowerBar(QRectF(0, height() - bottomBarHeight_, w, bottomBarHeight_));
 }

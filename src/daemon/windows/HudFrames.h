@@ -2,16 +2,16 @@
 // The daemon's two window looks, drawn by the windows themselves in frameless top-level widgets:
 // a dark translucent heads-up panel with a 19-point title bar and a small close button
 // (NFHUDWindow), and a light grey window with a 25-point gradient title bar and optional middle
-// and bottom bars (NFIWindow). customBox is a box filled grey (the panel's separator line).
+// and bottom bars (NFIWindow). CustomBox is a box filled grey (the panel's separator line).
 // The content goes into contentArea(), placed in the window's content rectangle.
 #include <QWidget>
 
 class QPushButton;
 
-class customBox : public QWidget {
+class CustomBox : public QWidget {
   Q_OBJECT
  public:
-  explicit customBox(QWidget* parent = nullptr);
+  explicit CustomBox(QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,12 +55,12 @@ class NFIWindow : public QWidget {
   static QRect frameRectForContentRect(const QRect& content);
   QWidget* contentArea() const { return content_; }
 
-  qreal titleBarHeight() const { return mTitleBarHeight; }
+  qreal titleBarHeight() const { return titleBarHeight_; }
   void setTitleBarHeight(qreal height);
-  qreal bottomBarHeight() const { return mBottomBarHeight; }
+  qreal bottomBarHeight() const { return bottomBarHeight_; }
   void setBottomBarHeight(qreal height);
-  qreal midBarHeight() const { return mMidBarHeight; }
-  qreal midBarOriginY() const { return mMidBarOriginY; }
+  qreal midBarHeight() const { return midBarHeight_; }
+  qreal midBarOriginY() const { return midBarOriginY_; }
   void setMidBarHeight(qreal height, qreal originY);
   // Black at 0.9 for the active window, else at 0.5.
   QColor titleColor() const;
@@ -71,6 +71,6 @@ class NFIWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  qreal mTitleBarHeight = 25.0, mBottomBarHeight = 0, mMidBarHeight = 0, mMidBarOriginY = 0;
+  qreal titleBarHeight_ = 25.0, bottomBarHeight_ = 0, midBarHeight_ = 0, midBarOriginY_ = 0;
   QWidget* content_;
 };

@@ -87,7 +87,7 @@ DisplayWindow::DisplayWindow(const QVariantMap& info)
   progressView_ = new ProgressView(this);
   progressView_->setGeometry(303, 132, 115, 12);
   progressView_->setProgressValue(info.value(QStringLiteral("UsedQuota")).toString().trimmed().toInt());
-  auto* line = new customBox(this);
+  auto* line = new CustomBox(this);
   line->setGeometry(21, 155, 393, 1);
   label({17, 165, 375, 18}, QStringLiteral("Next scheduled job details:"));
   titleField_ = label({17, 188, w - 34, 36}, info.value(QStringLiteral("Title")).toString());

@@ -71,8 +71,8 @@ void writeBytes(const QString& path, int count) {
 
 class SizeCalculator : public ::testing::Test {
  protected:
-  void SetUp() override { KVLocalizedStringResetForTesting(); }
-  void TearDown() override { KVLocalizedStringResetForTesting(); }
+  void SetUp() override { resetStringTableForTesting(); }
+  void TearDown() override { resetStringTableForTesting(); }
 
   // Three folders of different sizes; the second one's name would run a command in a shell.
   QStringList fixtureFolders() {
@@ -92,7 +92,7 @@ class SizeCalculator : public ::testing::Test {
     out.write(output);
     return path;
   }
-  QString flagPath() const { return KVLocalizedPath("BackupsetSizeFlagPath"); }
+  QString flagPath() const { return localizedPath("BackupsetSizeFlagPath"); }
 
   vztest::ScopedStateRoot root;
   QTemporaryDir dir;
@@ -248,16 +248,16 @@ TEST_F(SizeCalculator, TimeMachineBackupsCountDuBlocksAs510Bytes) {
     // The system du found on PATH, answering a total of 2 blocks.
     fakeDu("du", "2\t" + backups.toUtf8() + "\n2\ttotal\n");
     vztest::ScopedEnv path("PATH", dir.path());
-    EXPECT_EQ(calculator.sizeforpathdu(backups), "2");
+    EXPECT_EQ(calculator.sizeForPathDu(backups), "2");
     EXPECT_EQ(calculator.sizeOfFolder(backups), 1020u);
     EXPECT_TRUE(vztest::readText(dir.path() + "/du.args").endsWith(backups + "\n"));
     // Without a total line du's answer is "-1" and the folder is measured like any other.
     vztest::writeText(dir.path() + "/du.out", "garbage\n");
-    EXPECT_EQ(calculator.sizeforpathdu(backups), "-1");
+    EXPECT_EQ(calculator.sizeForPathDu(backups), "-1");
     EXPECT_EQ(calculator.sizeOfFolder(backups), bytes);
   }
   // The real du agrees with its own block count.
-  const quint64 blocks = calculator.sizeforpathdu(backups).toULongLong();
+  const quint64 blocks = calculator.sizeForPathDu(backups).toULongLong();
   EXPECT_GT(blocks, 0u);
   EXPECT_EQ(calculator.sizeOfFolder(backups), blocks * 510);
 }
@@ -278,7 +278,7 @@ TEST_F(SizeCalculator, TimeMachineTotalOfAFolderWithManyFolders) {
   const QByteArray total = listing.trimmed().split('\n').last().split('\t').first();
 
   VPSizeCalculator calculator;
-  EXPECT_EQ(calculator.sizeforpathdu(backups), QString::fromLatin1(total));
+  EXPECT_EQ(calculator.sizeForPathDu(backups), QString::fromLatin1(total));
   EXPECT_EQ(calculator.sizeOfFolder(backups), total.toULongLong() * 510);
 }
 

@@ -150,7 +150,7 @@ TEST(ThumbnailController, WithoutAWorkFolderLeavesOtherFoldersAlone) {
   const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
 
   ThumbnailController controller;
-  controller.initialiseWithsetDestinationFolder(QString());
+  controller.initialiseWithSetDestinationFolder(QString());
   EXPECT_TRUE(QFile::exists(keep));
   controller.checkAndConstructSourceFiles(image);
   controller.generateAndBackupThumbnails();

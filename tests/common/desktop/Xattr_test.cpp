@@ -91,7 +91,7 @@ TEST_F(Xattr, SavesAndPutsBackTheTopTwoLevels) {
   ASSERT_EQ(VPXattrWrapper::setData("done", "org.example.backup.SnapshotState", a1, false), 0);
   ASSERT_EQ(VPXattrWrapper::setData("no", "deep", deep, false), 0);
 
-  auto& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  auto& manager = VPXattrBackupManager::sharedVpXattrBackupManager();
   ASSERT_TRUE(manager.storeXattributesForTimeMachine(backups, backups));
   const QVariantMap listA = platform::plist::readDictionary(backups + "/.__A.vpxlist");
   EXPECT_EQ(listA, (QVariantMap{{"A", QVariantMap{{"org.example.backup.SnapshotVolumeUUID", QByteArray("uuid-1")}}},
@@ -141,11 +141,11 @@ TEST_F(Xattr, NamesThatAreNotUtf8) {
             (QVariantMap{{QString::fromUtf8("caf\xc3\xa9"), QByteArray("three")}}));
   EXPECT_EQ(notText.size(), 2);
 
-  auto& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
+  auto& manager = VPXattrBackupManager::sharedVpXattrBackupManager();
   ASSERT_TRUE(manager.storeXattributesForTimeMachine(backups, backups));
   EXPECT_EQ(platform::plist::readDictionary(backups + "/.__A.vpxlist"),
             (QVariantMap{{"A", QVariantMap{{QString::fromUtf8("caf\xc3\xa9"), QByteArray("three")}}}}));
-  const QString trace = vztest::readText(KVLocalizedPath("DaemonTraceFilePath"));
+  const QString trace = vztest::readText(localizedPath("DaemonTraceFilePath"));
   EXPECT_TRUE(trace.contains(item)) << trace.toStdString();
   EXPECT_TRUE(trace.contains("caf%E9")) << trace.toStdString();
   EXPECT_TRUE(trace.contains("x%C0%AF")) << trace.toStdString();
@@ -157,10 +157,10 @@ TEST_F(Xattr, UploadsOnlyTheListFilesWithRetries) {
   make("out/.__B.vpxlist");
   make("out/other.txt");
 
-  auto& manager = VPXattrBackupManager::SharedVPXattrBackupManager();
-  manager.SetUserName("alice");
-  manager.SetPortStr("--port=443");
-  manager.SetTAVUser(true);
+  auto& manager = VPXattrBackupManager::sharedVpXattrBackupManager();
+  manager.setUserName("alice");
+  manager.setPortStr("--port=443");
+  manager.setTavUser(true);
   std::mutex mutex;
   QList<VPXattrUploadRequest> requests;
   QStringList errorFileAtStart;

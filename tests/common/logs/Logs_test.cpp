@@ -27,7 +27,7 @@ namespace {
 
 class Names : public platform::ApplicationDelegate {
  public:
-  QString currentDerivudUserName() const override { return "mapped01"; }
+  QString currentTransferLogin() const override { return "mapped01"; }
   QString currentVudizuvUserName() const override { return "alice@example.org"; }
 };
 
@@ -36,39 +36,39 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Clock::setFixed(QDateTime(QDate(2026, 12, 9), QTime(8, 37, 0)));
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
   void TearDown() override {
     platform::setApplicationDelegate(nullptr);
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
   }
-  QString tracePath() const { return KVLocalizedPath("InteractiveTraceFilePath"); }
+  QString tracePath() const { return localizedPath("InteractiveTraceFilePath"); }
   vztest::ScopedStateRoot root;
 };
 
 }  // namespace
 
 TEST_F(LogTest, StringTableLookups) {
-  EXPECT_EQ(KVLocalizedString(QString()), "");
-  EXPECT_FALSE(KVLocalizedString(QString()).isNull());
-  EXPECT_EQ(KVLocalizedString("NoSuchKey"), "NoSuchKey");
+  EXPECT_EQ(localizedString(QString()), "");
+  EXPECT_FALSE(localizedString(QString()).isNull());
+  EXPECT_EQ(localizedString("NoSuchKey"), "NoSuchKey");
   EXPECT_EQ(applicationName(), "Diviviz era Zid");
   EXPECT_TRUE(isVudizuvApplication());
-  EXPECT_EQ(KVLocalizedPath("DaemonTraceFilePath"), root.supportFolder() + "/Logs/DaemonTrace.log");
+  EXPECT_EQ(localizedPath("DaemonTraceFilePath"), root.supportFolder() + "/Logs/DaemonTrace.log");
 }
 
 TEST_F(LogTest, SecondBrandAndMissingTableMeanSecondBrand) {
   {
     vztest::ScopedEnv brand(platform::bundle::kBrandVariable, "derivud");
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     EXPECT_EQ(applicationName(), "Darudor oru Var");
     EXPECT_FALSE(isVudizuvApplication());
   }
   vztest::ScopedEnv noTable(platform::bundle::kBundleVariable, root.path() + "/empty");
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   EXPECT_EQ(applicationName(), "ApplicationName");
   EXPECT_FALSE(isVudizuvApplication());
-  EXPECT_EQ(KVLocalizedString("DaemonTraceFilePath"), "DaemonTraceFilePath");
+  EXPECT_EQ(localizedString("DaemonTraceFilePath"), "DaemonTraceFilePath");
 }
 
 TEST_F(LogTest, BrandTestIsExact) {
@@ -79,7 +79,7 @@ TEST_F(LogTest, BrandTestIsExact) {
                                      "<key>ApplicationName</key><string>%1</string></dict></plist>")
                           .arg(QLatin1String(name)));
     vztest::ScopedEnv bundle(platform::bundle::kBundleVariable, folder);
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     EXPECT_EQ(applicationName(), QLatin1String(name));
     EXPECT_FALSE(isVudizuvApplication()) << name;
   }
@@ -107,7 +107,7 @@ TEST_F(LogTest, SessionFileNamesByOperation) {
       {10, "Delete_Forever 12-09-2026-14-05-09"}, {11, "Continuous_Backup 12-09-2026-14-05-09"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(KVLogger::constructSessionFileNameforOperarion(c.code), QLatin1String(c.name)) << c.code;
+    EXPECT_EQ(KVLogger::constructSessionFileNameForOperation(c.code), QLatin1String(c.name)) << c.code;
 }
 
 TEST_F(LogTest, TailReadKeepsLast20480Characters) {
@@ -133,7 +133,7 @@ TEST_F(LogTest, SubstitutionsUnderBothBrands) {
   EXPECT_EQ(KVLogger::traceLine(message),
             "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::vudizuv/Docs \n");
   vztest::ScopedEnv brand(platform::bundle::kBrandVariable, "derivud");
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   EXPECT_EQ(KVLogger::traceLine(message),
             "Wed Dec 09 2026 08:37 AM : sent to alice@example.org@host::DERIVUD/Docs \n");
 }
@@ -166,7 +166,7 @@ TEST_F(LogTest, BufferedTraceWritesAtThresholdOrOnFlush) {
 
 TEST_F(LogTest, DaemonTraceEmptyMessageFlushesButAddsNoLine) {
   KVBackupProgressLogger& logger = KVBackupProgressLogger::progressLogger();
-  const QString path = KVLocalizedPath("DaemonTraceFilePath");
+  const QString path = localizedPath("DaemonTraceFilePath");
   logger.logDaemonTrace("d1", false);
   logger.logDaemonTrace(QString(), true);
   EXPECT_FALSE(QFile::exists(path));
@@ -191,7 +191,7 @@ TEST_F(LogTest, SessionBuffersAndNullMessageForcesOut) {
   // writing call names.
   logger.logDaemonSession(QString(), false);
   logger.logDerivudSession("b", true);
-  EXPECT_EQ(vztest::readText(KVLocalizedPath("InteractiveSessionLog")),
+  EXPECT_EQ(vztest::readText(localizedPath("InteractiveSessionLog")),
             "Information : Wed Dec 09 2026 08:37 AM : (null) \n"
             "Information : Wed Dec 09 2026 08:37 AM : b \n");
 }

@@ -51,7 +51,7 @@ TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
     std::optional<QVariantMap> answer;
     for (int i = 0; i < c.tries; ++i) {
       request.clear();
-      answer = RunScript(url, "user=a%20b&x=1");
+      answer = runScript(url, "user=a%20b&x=1");
       if (answer.has_value() != c.answers) ++wrong;
     }
     EXPECT_EQ(wrong, 0) << "of " << c.tries;
@@ -63,5 +63,5 @@ TEST(ScriptRunner, PostsTheParameterAndReadsTheTreeAttributes) {
   }
 
   server.close();
-  EXPECT_FALSE(RunScript(url, "x=1").has_value());
+  EXPECT_FALSE(runScript(url, "x=1").has_value());
 }

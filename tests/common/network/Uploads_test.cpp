@@ -36,10 +36,10 @@ struct ArgumentsCase {
 
 TEST(Backup, CommandLineForEachAccountKind) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   storeKey("ann", "secret key");
   const QString list = root.path() + "/up/list.txt";
-  const QString port = "--port=" + KVLocalizedString("NonSSLPort");
+  const QString port = "--port=" + localizedString("NonSSLPort");
   const ArgumentsCase cases[] = {
       {"classic direct", false, false, true, true, false,
        {"--relative", "-z", "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--timeout=900", port,
@@ -75,7 +75,7 @@ TEST(Backup, CommandLineForEachAccountKind) {
 
 TEST(Backup, KeyCopyIsOwnerOnlyAndGoneAfterAFailedRun) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   storeKey("ann", "secret key");
   Backup upload(root.path() + "/no-such-tool", "ann", "pw", "--port=443", "tx.test", root.path() + "/error.rtf",
                 root.path() + "/", "/remote/", false, true, false);
@@ -84,7 +84,7 @@ TEST(Backup, KeyCopyIsOwnerOnlyAndGoneAfterAFailedRun) {
   EXPECT_EQ(vztest::readText(keyCopy), "secret key");
   EXPECT_EQ(vztest::modeOf(keyCopy), 0600);
   EXPECT_EQ(vztest::modeOf(QFileInfo(keyCopy).path()), 0700);
-  EXPECT_EQ(upload.BackupData(root.path() + "/list.txt"), -1);
+  EXPECT_EQ(upload.backupData(root.path() + "/list.txt"), -1);
   EXPECT_FALSE(QFile::exists(keyCopy));
 }
 
@@ -92,7 +92,7 @@ TEST(Backup, KeyCopyIsOwnerOnlyAndGoneAfterAFailedRun) {
 // the end of a run) each get their own key copy: one run's removal never takes the other's key.
 TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   storeKey("ann", "secret key");
   platform::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 0, 0)));
   const auto unpin = qScopeGuard([] { platform::Clock::reset(); });
@@ -104,7 +104,7 @@ TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
   const auto second = upload();
   ASSERT_NE(first->privateKeyPath(), second->privateKeyPath());
   EXPECT_TRUE(QFileInfo(first->privateKeyPath()).fileName().startsWith(".2026-12-12-10-00-00"));
-  EXPECT_EQ(first->BackupData(root.path() + "/list.txt"), -1);
+  EXPECT_EQ(first->backupData(root.path() + "/list.txt"), -1);
   EXPECT_EQ(vztest::readText(second->privateKeyPath()), "secret key");
   EXPECT_EQ(vztest::modeOf(second->privateKeyPath()), 0600);
 }
@@ -113,7 +113,7 @@ TEST(Backup, KeyCopiesMadeInTheSameSecondAreSeparate) {
 // the first run's key copy (which its tool is reading) and fields as they were.
 TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   storeKey("ann", "secret key");
   // A tool that records its arguments and then waits to be ended.
   const QString tool = root.path() + "/vz-held-upload";
@@ -127,7 +127,7 @@ TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
   ASSERT_FALSE(keyCopy.isEmpty());
 
   std::atomic<int> first{1};
-  std::thread run([&] { first = upload.BackupData(list); });
+  std::thread run([&] { first = upload.backupData(list); });
   const auto end = qScopeGuard([&] {
     if (!run.joinable()) return;
     platform::killAllProcessesWithName("vz-held-upload");
@@ -137,8 +137,8 @@ TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
   ASSERT_TRUE(vztest::waitUntil(
       [&] { return vztest::readText(tool + ".args").contains("--pvt-key=" + keyCopy + "\n"); }));
 
-  EXPECT_EQ(upload.BackupData(list), -1);
-  EXPECT_EQ(upload.RunVPTAVCommand({}), -1);
+  EXPECT_EQ(upload.backupData(list), -1);
+  EXPECT_EQ(upload.runVptavCommand({}), -1);
   EXPECT_EQ(vztest::readText(keyCopy), "secret key");
 
   // The first run ends as it would have: its key copy goes with it.
@@ -153,7 +153,7 @@ TEST(Backup, ARefusedSecondRunLeavesTheFirstRunAlone) {
 // main application keeps a signed-in account's key there, not in the application folder.
 TEST(OnlineLogController, SessionUploadOfAPrivateKeyAccountCarriesTheNamedKey) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   const QString tool = root.path() + "/vz-held-log-upload";
   ASSERT_TRUE(QFile::copy(VZ_BIN_DIR "/vz_fake_du", tool));
   vztest::writeText(tool + ".out", "");
@@ -161,24 +161,24 @@ TEST(OnlineLogController, SessionUploadOfAPrivateKeyAccountCarriesTheNamedKey) {
   const QString stored = root.path() + "/Users/ann/Keys/EncKey.txt";
   ASSERT_TRUE(platform::makeDirectories(QFileInfo(stored).path()));
   ASSERT_TRUE(platform::writeFileAtomically(stored, encryptedString("secret key").toUtf8()));
-  OnlineLogController& log = OnlineLogController::SharedOnlineLogController();
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
   const auto reset = qScopeGuard([&] {
     platform::killAllProcessesWithName("vz-held-log-upload");
     log.waitForUpload();
-    log.SetTAVUser(false);
-    log.SetDefaultKeyFlag(true);
-    log.SetPrivateKeyPath(QString());
-    log.SetExecuterPath(QString());
+    log.setTavUser(false);
+    log.setDefaultKeyFlag(true);
+    log.setPrivateKeyPath(QString());
+    log.setExecuterPath(QString());
   });
-  log.SetUserName("ann");
-  log.SetPassword("pw");
-  log.SetServerIP("tx.test");
-  log.SetExecuterPath(tool);
-  log.SetTAVUser(true);
-  log.SetDefaultKeyFlag(false);
-  log.SetPrivateKeyPath(stored);
-  log.SetOperationSessionFile(QString());
-  log.AppendMessageSessionUpload("<record/>", root.path() + "/SessionUpload/vm/", "/backup_restore_logs/vm");
+  log.setUserName("ann");
+  log.setPassword("pw");
+  log.setServerIp("tx.test");
+  log.setExecuterPath(tool);
+  log.setTavUser(true);
+  log.setDefaultKeyFlag(false);
+  log.setPrivateKeyPath(stored);
+  log.setOperationSessionFile(QString());
+  log.appendMessageSessionUpload("<record/>", root.path() + "/SessionUpload/vm/", "/backup_restore_logs/vm");
 
   ASSERT_TRUE(vztest::waitUntil([&] { return QFile::exists(tool + ".env"); }));
   const QStringList key = vztest::readText(tool + ".args").split('\n').filter(QRegularExpression("^--pvt-key="));
@@ -240,21 +240,21 @@ TEST(OnlineLogController, RecordsStayWellFormedWhateverANameHolds) {
 
 TEST(OnlineLogController, MessagesGoToOneOwnerOnlyFilePerOperation) {
   vztest::ScopedStateRoot root;
-  OnlineLogController& log = OnlineLogController::SharedOnlineLogController();
-  log.SetOperationSessionFile(QString());
-  log.SetSessionPath(QString());
-  log.AppendOperationMessage("dropped: no session folder");
-  EXPECT_TRUE(log.OperationSessionFile().isEmpty());
+  OnlineLogController& log = OnlineLogController::sharedOnlineLogController();
+  log.setOperationSessionFile(QString());
+  log.setSessionPath(QString());
+  log.appendOperationMessage("dropped: no session folder");
+  EXPECT_TRUE(log.operationSessionFile().isEmpty());
 
-  log.SetSessionPath(root.path() + "/sessions/ann");
-  log.AppendOperationMessage("first");
-  log.AppendOperationMessage("second");
-  const QString file = log.OperationSessionFile();
+  log.setSessionPath(root.path() + "/sessions/ann");
+  log.appendOperationMessage("first");
+  log.appendOperationMessage("second");
+  const QString file = log.operationSessionFile();
   EXPECT_TRUE(file.startsWith(root.path() + "/sessions/ann/"));
   EXPECT_EQ(vztest::readText(file), "first\r\nsecond\r\n");
   EXPECT_EQ(vztest::modeOf(file), 0600);
   EXPECT_EQ(vztest::modeOf(root.path() + "/sessions/ann"), 0700);
-  log.SetOperationSessionFile(QString());
+  log.setOperationSessionFile(QString());
 }
 
 }  // namespace

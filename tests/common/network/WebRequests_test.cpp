@@ -282,7 +282,7 @@ TEST(SynchronousWrapper, ServerChallengeFailsAtOnceWithoutOfferingCredentials) {
   vztest::ScopedStateRoot root;
   TinyServer server;
   SynchronousWrapper wrapper;
-  wrapper.SetUserName("bob", "pw");
+  wrapper.setUserName("bob", "pw");
   platform::Error error;
   wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/auth"))), &error);
   EXPECT_EQ(error.domain, "Auth error");
@@ -295,7 +295,7 @@ TEST(SynchronousWrapper, ServerChallengeFailsAtOnceWithoutOfferingCredentials) {
 // offered three times at most.
 TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMost) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   TinyServer server;
   vztest::StandinProxy proxy("basic:bob:right");
   ASSERT_TRUE(proxy.isRunning()) << proxy.errorOutput().toStdString();
@@ -303,7 +303,7 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
                                              QString::number(proxy.port()), true, "bob", "right"));
   {
     SynchronousWrapper wrapper;
-    wrapper.SetUserName("bob", "wrong");
+    wrapper.setUserName("bob", "wrong");
     platform::Error error;
     wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
     EXPECT_EQ(error.domain, "Auth error");
@@ -320,7 +320,7 @@ TEST(SynchronousWrapper, ProxyOfTheSettingsFileGetsTheCredentialsThreeTimesAtMos
     }
   }
   SynchronousWrapper wrapper;
-  wrapper.SetUserName("bob", "right");
+  wrapper.setUserName("bob", "right");
   platform::Error error;
   EXPECT_EQ(wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error), "hello");
   EXPECT_FALSE(error.isError());
@@ -363,7 +363,7 @@ TEST(SynchronousWrapper, ProxyAskingForAnotherSchemeIsAnsweredThroughATunnel) {
   TinyServer server;
   SynchronousWrapper wrapper;
   wrapper.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.serverPort()));
-  wrapper.SetUserName("bob", "pw");
+  wrapper.setUserName("bob", "pw");
   platform::Error error;
   wrapper.sendSynchronousRequest(URLRequest(QUrl(server.url("/ok"))), &error);
   EXPECT_EQ(SynchronousWrapper::failureOf(error), SynchronousWrapper::Failure::Authentication);

@@ -74,7 +74,7 @@ TEST(EngineErrorsRetry, RuleTable) {
     if (c.file) {
       const QString path = dir.filePath("err.txt");
       ASSERT_TRUE(platform::writeFileAtomically(path, c.text.toUtf8()));
-      errors.parseErrorFileforEngine(2, path, c.status);
+      errors.parseErrorFileForEngine(2, path, c.status);
     } else {
       errors.getError(c.text, 2, c.status);
     }
@@ -96,14 +96,14 @@ TEST(EngineErrorsRunEnd, EncryptionQuotaAndMaintenance) {
   EXPECT_EQ(host.stopped, 1);
 
   errors.getError("@ERROR: account is under maintenance", 2, 0);
-  EXPECT_TRUE(errors.mAccountUnderMaintananceErrFlag);
+  EXPECT_TRUE(errors.mAccountUnderMaintenanceErrFlag);
   EXPECT_EQ(host.cleanUps, 1);
 
   // A file whose name holds the maintenance text is only a failed file.
   Host other;
   EngineErrors classic(other, settings(false));
   classic.getError("SFERROR:\"/Docs/account is under maintenance.doc\",Permission denied (13)", 1, 0);
-  EXPECT_FALSE(classic.mAccountUnderMaintananceErrFlag);
+  EXPECT_FALSE(classic.mAccountUnderMaintenanceErrFlag);
   EXPECT_EQ(other.cleanUps, 0);
 }
 
@@ -158,7 +158,7 @@ TEST_F(AccountStates, AFileNamedLikeAnAccountStateIsAnOrdinaryFailure) {
   EXPECT_EQ(host.closed, 0);
   EXPECT_EQ(scheduleOwners().size(), 4);
   EXPECT_EQ(loggedIn(), "annie\nann\nbob");
-  EXPECT_TRUE(errors.ParseERROR("vptav: failed to stat [/Docs/password mismatch.txt]: Permission denied (13)"));
+  EXPECT_TRUE(errors.parsePerFileError("vptav: failed to stat [/Docs/password mismatch.txt]: Permission denied (13)"));
   EXPECT_TRUE(host.session.contains("Error: /Docs/password mismatch.txt Reason: Permission denied"));
 }
 
@@ -171,7 +171,7 @@ TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {
                                                   "IOERROR [/Docs/b.txt], :Path not Found\n"
                                                   "IOERROR [/Docs/a.txt], : No such file or directory\n"
                                                   "IOERROR no brackets, : lost\n"));
-  tav.parseErrorFileforEngine(1, file, 23);
+  tav.parseErrorFileForEngine(1, file, 23);
   tavHost.online.clear();  // the per-file messages written while classifying
   tav.parseError();
   QStringList lines = tavHost.online.filter("Error: ");
@@ -185,7 +185,7 @@ TEST(EngineErrorsReport, BothReportFormsOneLinePerFileWithTheLaterReason) {
   ASSERT_TRUE(platform::writeFileAtomically(file, "IOERROR:\"/Docs/q.txt\",quota over limit [skipped-over limit]\n"
                                                   "SFERROR:\"/Docs/r.txt\",Permission denied (13)\n" +
                                                       QByteArray(kClassicCode23)));
-  classic.parseErrorFileforEngine(2, file, 23);
+  classic.parseErrorFileForEngine(2, file, 23);
   classic.mPermissionDeniedFoldersArr = {"/Users/ann/Private"};
   classic.parseError();
   EXPECT_EQ(classicHost.online, (QStringList{"Error: /Docs/q.txt quota over limit [skipped-over limit]",
@@ -210,8 +210,8 @@ TEST(EngineErrorsReport, ClassicVanishedFilesHaveTheirErrorLines) {
                QByteArray(kClassicCode23)));
   ASSERT_TRUE(platform::writeFileAtomically(
       two, "rsync: link_stat \"/Docs/two  blanks .txt\" failed: No such file or directory (2)\n"));
-  classic.parseErrorFileforEngine(1, one, 23);
-  classic.parseErrorFileforEngine(2, two, 23);
+  classic.parseErrorFileForEngine(1, one, 23);
+  classic.parseErrorFileForEngine(2, two, 23);
   EXPECT_FALSE(classic.retryFlag(1));
   EXPECT_FALSE(classic.retryFlag(2));
   classic.parseError();
@@ -233,7 +233,7 @@ TEST(EngineErrorsReport, TavSummaryLineIsNoFile) {
   const QString file = dir.filePath("e1.txt");
   ASSERT_TRUE(platform::writeFileAtomically(file, "IOERROR [/Docs/a.txt], : Permission denied\n"
                                                   "vptav error: some files could not be transferred (code 23) at main.c(1040)\n"));
-  tav.parseErrorFileforEngine(1, file, 23);
+  tav.parseErrorFileForEngine(1, file, 23);
   tav.parseError();
   EXPECT_EQ(tav.mFailureCount, 1);
 }
@@ -261,8 +261,8 @@ TEST(ToolErrorLines, PathInBack) {
       {"close] before [open", QString()},
   };
   for (const auto& [line, path] : cases) {
-    EXPECT_EQ(toolerrors::PathInBack(line), path) << line.toStdString();
-    EXPECT_EQ(toolerrors::PathInBack(line).isNull(), path.isNull()) << line.toStdString();
+    EXPECT_EQ(toolerrors::pathInBack(line), path) << line.toStdString();
+    EXPECT_EQ(toolerrors::pathInBack(line).isNull(), path.isNull()) << line.toStdString();
   }
   EXPECT_EQ(toolerrors::withoutFileNames("IOERROR:\"/x/password mismatch\",quota\n[a] b [c]"), "IOERROR:\"\",quota\n[]");
 }

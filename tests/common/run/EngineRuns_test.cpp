@@ -256,18 +256,18 @@ TEST_F(EngineRunsTest, ATavRestartFoldsOnlyItsOwnEnginesCounters) {
   for (VudizuvProcessLib* e : {&pair.engine(1), &pair.engine(2)}) {
     e->setCumulativeSizeForSession(10);
     e->setCumulativeSizeTillPrevSession(100);
-    e->setCumalativeIncrimaentalSkipSize(3);
-    e->SetCumulativeIncrimaentalSkipSizeTillPrevSession(30);
+    e->setCumulativeIncrementalSkipSize(3);
+    e->setCumulativeIncrementalSkipSizeTillPrevSession(30);
   }
   ASSERT_TRUE(EnginePair::setSourceFileContents(makeChunk(0, {"a.txt"}), pair.settings().paths.engine(1).sourceList));
   ASSERT_TRUE(pair.restart(1));
   EXPECT_EQ(pair.engine(1).cumulativeSizeTillPrevSession(), 110);
-  EXPECT_EQ(pair.engine(1).cumulativeIncrimaentalSkipSizeTillPrevSession(), 33);
-  EXPECT_EQ(pair.engine(1).cumalativeIncrimaentalSkipSize(), 0);
+  EXPECT_EQ(pair.engine(1).cumulativeIncrementalSkipSizeTillPrevSession(), 33);
+  EXPECT_EQ(pair.engine(1).cumulativeIncrementalSkipSize(), 0);
   EXPECT_EQ(pair.engine(2).cumulativeSizeForSession(), 10);
   EXPECT_EQ(pair.engine(2).cumulativeSizeTillPrevSession(), 100);
-  EXPECT_EQ(pair.engine(2).cumalativeIncrimaentalSkipSize(), 3);
-  EXPECT_EQ(pair.engine(2).cumulativeIncrimaentalSkipSizeTillPrevSession(), 30);
+  EXPECT_EQ(pair.engine(2).cumulativeIncrementalSkipSize(), 3);
+  EXPECT_EQ(pair.engine(2).cumulativeIncrementalSkipSizeTillPrevSession(), 30);
   ASSERT_TRUE(waitForEnds(1));
 }
 
@@ -275,7 +275,7 @@ TEST_F(EngineRunsTest, AMissingSourceListStartsNothing) {
   QFile::remove(pair.settings().paths.engine(2).sourceList);
   EXPECT_FALSE(pair.restart(2));
   EXPECT_TRUE(recorder.traces.contains("ProcessLoadSharingForEngine: 2 source file not exist"));
-  EXPECT_FALSE(pair.engine(2).IsOperationIsRunning());
+  EXPECT_FALSE(pair.engine(2).isOperationIsRunning());
   EXPECT_TRUE(service.toolRuns().isEmpty());
 }
 

@@ -107,20 +107,20 @@ TEST_F(QuotaDryRunTest, TheFreeQuotaIsSpentChunkByChunk) {
 
   QuotaDryRun dry(account(), engines);
   dry.mTotalAvailableQuota = 2.4;  // rounds to the chunk's 2 MB: sent whole, the limit is reached
-  dry.checkforBackupQuotaLimitForEngine(1);
+  dry.checkForBackupQuotaLimitForEngine(1);
   EXPECT_NEAR(dry.mTotalAvailableQuota, 0.4, 1e-9);
   EXPECT_TRUE(dry.bNoBackup2GBLimit);
   EXPECT_EQ(vztest::readText(engines[0].sourceList), two);
 
   QuotaDryRun roomy(account(), engines);
   roomy.mTotalAvailableQuota = 10;
-  roomy.checkforBackupQuotaLimitForEngine(1);
+  roomy.checkForBackupQuotaLimitForEngine(1);
   EXPECT_DOUBLE_EQ(roomy.mTotalAvailableQuota, 8);
   EXPECT_FALSE(roomy.bNoBackup2GBLimit);
 
   QuotaDryRun tight(account(), engines);
   tight.mTotalAvailableQuota = 1;
-  tight.checkforBackupQuotaLimitForEngine(1);
+  tight.checkForBackupQuotaLimitForEngine(1);
   EXPECT_TRUE(tight.bNoBackup2GBLimit);
   EXPECT_EQ(vztest::readText(engines[0].sourceList), "");
 
@@ -129,7 +129,7 @@ TEST_F(QuotaDryRunTest, TheFreeQuotaIsSpentChunkByChunk) {
   QuotaDryRun exempt(account(true), engines);
   exempt.mTotalAvailableQuota = 0;
   vztest::writeText(engines[0].sourceList, two);
-  exempt.checkforBackupQuotaLimitForEngine(1);
+  exempt.checkForBackupQuotaLimitForEngine(1);
   EXPECT_EQ(int(service.toolRuns().size()), runs);
   EXPECT_EQ(vztest::readText(engines[0].sourceList), two);
   EXPECT_FALSE(exempt.bNoBackup2GBLimit);
@@ -149,7 +149,7 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
   EXPECT_EQ(dry.lookingAheadAt(), QStringList{chunk});
   vztest::writeText(engines[1].sourceList, a + "\n" + b);
   vztest::writeText(engines[1].requestList(), "/stale");
-  dry.checkforBackupQuotaLimitForEngine(2, chunk);
+  dry.checkForBackupQuotaLimitForEngine(2, chunk);
   ASSERT_EQ(service.toolRuns().size(), 1);
   QStringList argv;
   for (const QJsonValue& v : service.toolRuns().first().value("argv").toArray()) argv << v.toString();
@@ -170,7 +170,7 @@ TEST_F(QuotaDryRunTest, ALookAheadAnswersForItsOwnChunkOnly) {
   const QString taken = file("run/Chunk_6.txt", a);
   vztest::writeText(engines[0].sourceList, a);
   dry.mTotalAvailableQuota = 2;
-  dry.checkforBackupQuotaLimitForEngine(1, taken);
+  dry.checkForBackupQuotaLimitForEngine(1, taken);
   // The look-ahead at `other` runs beside it, so engine 1's own dry run need not be the last one
   // the service saw.
   const auto runs = service.toolRuns();
@@ -201,7 +201,7 @@ TEST_F(QuotaDryRunTest, TwoLookAheadsAnswerInTheOrderTheChunksAreTaken) {
   EXPECT_EQ(dry.lookingAheadAt(), QStringList({first, second}));
   // Engine 1 ends first and takes the nearer chunk: the answer looked at for engine 2 serves it.
   vztest::writeText(engines[0].sourceList, a);
-  dry.checkforBackupQuotaLimitForEngine(1, first);
+  dry.checkForBackupQuotaLimitForEngine(1, first);
   EXPECT_EQ(vztest::readText(engines[0].requestList()), a);
   EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 3.0);
   EXPECT_EQ(dry.lookingAheadAt(), QStringList{second});
@@ -210,13 +210,13 @@ TEST_F(QuotaDryRunTest, TwoLookAheadsAnswerInTheOrderTheChunksAreTaken) {
   EXPECT_EQ(dry.lookingAheadAt(), QStringList({second, third}));
   // The later chunk's answer is taken first; it does not fit and the list is cut to nothing.
   vztest::writeText(engines[1].sourceList, c);
-  dry.checkforBackupQuotaLimitForEngine(2, third);
+  dry.checkForBackupQuotaLimitForEngine(2, third);
   EXPECT_EQ(vztest::readText(engines[1].requestList()), c);
   EXPECT_TRUE(dry.bNoBackup2GBLimit);
   EXPECT_EQ(vztest::readText(engines[1].sourceList), "");
   EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 3.0);
   vztest::writeText(engines[0].sourceList, b);
-  dry.checkforBackupQuotaLimitForEngine(1, second);
+  dry.checkForBackupQuotaLimitForEngine(1, second);
   EXPECT_EQ(vztest::readText(engines[0].requestList()), b);
   EXPECT_DOUBLE_EQ(dry.mTotalAvailableQuota, 1.0);
   EXPECT_EQ(vztest::readText(engines[0].sourceList), b);

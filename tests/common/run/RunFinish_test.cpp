@@ -66,7 +66,7 @@ class FakeHost : public RunFinish::Host {
   bool isOperationRunning(int e) override { return running[e - 1]; }
   void searchEnded() override { log << "search ended"; }
   void engineEndStarted(int) override {}
-  void updateUIforSyncFiles() override {}
+  void updateUIForSyncFiles() override {}
   void reloadSessionLogs() override {}
   void stopRSyncOperation() override { log << "stop tool"; }
   void checkCutOff() override {}
@@ -125,7 +125,7 @@ TEST(RunFinishRules, RetryDelaysAndGrades) {
   struct Case {
     int failures, successes, grade;
   } cases[] = {{0, 0, 0}, {0, 10, 0}, {1, 99, 1}, {5, 95, 1}, {6, 94, 2}, {1, 0, 2}};
-  for (const Case& c : cases) EXPECT_EQ(run::FindOperationStatus(c.failures, c.successes), c.grade) << c.failures;
+  for (const Case& c : cases) EXPECT_EQ(run::findOperationStatus(c.failures, c.successes), c.grade) << c.failures;
   EXPECT_EQ(run::operationStatusMessage("Interactive backup", 1), "Interactive backup completed successfully*.");
   EXPECT_EQ(run::operationStatusMessage("Interactive restore", 2), "Interactive restore failed.");
 }
@@ -273,7 +273,7 @@ TEST_F(RunFinishTest, CompletionSendsTheReportOnceAndEndsTheRun) {
   host.end(finish, 2);
   EXPECT_EQ(host.log, QStringList({"cleanUpSection"}));
   EXPECT_EQ(host.reports, QStringList({"Interactive backup completed successfully*."}));
-  finish.OperationSUcessFailure(1);
+  finish.operationSuccessFailure(1);
   EXPECT_EQ(host.reports.size(), 1);
 
   // A single-chunk run never takes the hand-off: its end is the finish.
@@ -372,7 +372,7 @@ class ErrorsHost : public FakeHost {
   QString errorFile(int e) const { return folder_ + QString("/engine%1.err").arg(e); }
   void parseErrorFile(int e) override {
     FakeHost::parseErrorFile(e);
-    errors.parseErrorFileforEngine(e, errorFile(e), 23);
+    errors.parseErrorFileForEngine(e, errorFile(e), 23);
   }
   void cleanUpSection() override {
     FakeHost::cleanUpSection();

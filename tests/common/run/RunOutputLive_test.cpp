@@ -36,7 +36,7 @@ class RunSide : public VudizuvProcessLibController,
   // VudizuvProcessLibController
   void processFinishedOfEngine(VudizuvProcessLib* runner) override {
     const int n = pair.engineNumber(runner);
-    errors.parseErrorFileforEngine(n, pair.settings().paths.engine(n).errorFile, runner->terminationStatus());
+    errors.parseErrorFileForEngine(n, pair.settings().paths.engine(n).errorFile, runner->terminationStatus());
     errors.parseError();
     ++ends;
   }
@@ -186,7 +186,7 @@ TEST_F(RunOutputLiveTest, PacedRunRisesTo100PercentAndNamesStayExact) {
   // The tool's last record leaves the run just short of 100 %; the engine's end, with no engine
   // running any more, completes it.
   EXPECT_EQ(percents.last(), "99.99%");
-  run.progress.updateUIforSyncFiles();
+  run.progress.updateUIForSyncFiles();
   EXPECT_EQ(run.progress.display().percentText, "100.00%");
   EXPECT_GE(percents.size(), 3) << percents.join(" ").toStdString();
   EXPECT_GE(statuses.size(), 2) << statuses.join(" | ").toStdString();

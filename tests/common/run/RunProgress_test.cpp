@@ -216,10 +216,10 @@ TEST_P(RunProgressTest, ThePercentageOnlyGrowsToTheRunsTotal) {
   }
   // The engines' ends: the first leaves the second running, then both have ended.
   host.oneRuns = false;
-  progress.updateUIforSyncFiles();
+  progress.updateUIForSyncFiles();
   EXPECT_EQ(progress.display().percentText, "99.99%");
   host.twoRuns = false;
-  progress.updateUIforSyncFiles();
+  progress.updateUIForSyncFiles();
   EXPECT_EQ(progress.display().percentText, "100.00%");
   EXPECT_TRUE(progress.display().statusText.startsWith("25.4 KB out of 25.4 KB (")) << progress.display().statusText.toStdString();
 
@@ -239,13 +239,13 @@ INSTANTIATE_TEST_SUITE_P(BothForms, RunProgressTest, ::testing::Bool(),
 TEST(RunProgressSpeed, AverageOverTheLastTenSamples) {
   Host host;
   RunProgress progress(host);
-  EXPECT_DOUBLE_EQ(progress.calulateAverageTransferSpeed(), 51200.0);
+  EXPECT_DOUBLE_EQ(progress.calculateAverageTransferSpeed(), 51200.0);
   for (int i = 0; i < 3; ++i) progress.addSpeedSample("10.0kB/s");
-  EXPECT_DOUBLE_EQ(progress.calulateAverageTransferSpeed(), 3072.0);
+  EXPECT_DOUBLE_EQ(progress.calculateAverageTransferSpeed(), 3072.0);
   // Ten fast samples push the three slow ones out of the ring.
   for (int i = 0; i < 10; ++i) progress.addSpeedSample("1.00MB/s");
   EXPECT_EQ(progress.speedSamples().size(), 10);
-  EXPECT_DOUBLE_EQ(progress.calulateAverageTransferSpeed(), 1048576.0);
+  EXPECT_DOUBLE_EQ(progress.calculateAverageTransferSpeed(), 1048576.0);
 }
 
 TEST(RunProgressEstimate, CapsAndShortCases) {

@@ -95,7 +95,7 @@ TEST(ScheduleEditRows, EmailAddressesAreCheckedAsTyped) {
 TEST_F(ScheduleEditArchiveTest, OnceJobsOfAnAccountMergeAtTheLaterRunTime) {
   seed({job("ann", 9, VudizuvScheduleItem::Once), job("bob", 8, VudizuvScheduleItem::Once),
         job("ann", 7, VudizuvScheduleItem::Daily), job("ann", 15, VudizuvScheduleItem::Once)});
-  ASSERT_TRUE(scheduleedit::checkExistanceOfOnceForSameUser(path, "ann"));
+  ASSERT_TRUE(scheduleedit::checkExistenceOfOnceForSameUser(path, "ann"));
   const QList<VudizuvScheduleItem> jobs = stored();
   ASSERT_EQ(jobs.size(), 3);
   EXPECT_EQ(jobs[0].vudizuvUserName(), "bob");
@@ -109,7 +109,7 @@ TEST_F(ScheduleEditArchiveTest, OnceJobsAreLeftAloneWhileOneRuns) {
   const QList<VudizuvScheduleItem> seeded = {job("ann", 9, VudizuvScheduleItem::Once),
                                              job("ann", 15, VudizuvScheduleItem::Once, VudizuvScheduleItem::InProgress)};
   seed(seeded);
-  scheduleedit::checkExistanceOfOnceForSameUser(path, "ann");
+  scheduleedit::checkExistenceOfOnceForSameUser(path, "ann");
   EXPECT_EQ(stored(), seeded);
 }
 

@@ -123,7 +123,7 @@ TEST(ScheduleItem, ScheduledDaysNamesTheChosenDaysInListOrder) {
 
 TEST(ScheduleItem, ScheduledDaysWithoutDaysComeFromTheAccountsStoredJob) {
   vztest::ScopedStateRoot root;
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
   const QString path = Item::pathForApplicationFile();
   ASSERT_TRUE(path.startsWith(root.path()));
   EXPECT_EQ(itemWithDays({}).scheduledDays(), "None");  // no archive yet
@@ -139,7 +139,7 @@ TEST(ScheduleItem, ScheduledDaysWithoutDaysComeFromTheAccountsStoredJob) {
 
   vztest::writeText(path, "not an archive");
   EXPECT_EQ(itemWithDays({}, "alice01").scheduledDays(), "None");
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 }
 
 TEST(ScheduleItem, SslFlagIsSetOnlyByExactlyYes) {

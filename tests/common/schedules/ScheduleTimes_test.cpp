@@ -84,7 +84,7 @@ TEST(ScheduleTimes, FrequencyRules) {
   const QDateTime now = at(2026, 12, 9, 10, 5);
   VudizuvScheduleItem weekly = job("ann", at(2026, 12, 9, 10, 0), VudizuvScheduleItem::ChosenDays);
   weekly.setSelectedDaysForSchedule({3});
-  EXPECT_TRUE(currentDayIndexExsistsInTheSelectedArray(weekly, now));
+  EXPECT_TRUE(currentDayIndexExistsInTheSelectedArray(weekly, now));
   EXPECT_EQ(nextScheduleTransferDate(weekly, QTime(10, 0), now), at(2026, 12, 16, 10, 0));
   EXPECT_EQ(nextScheduleTransferDate(weekly, QTime(10, 0), at(2026, 12, 9, 10, 0, 50)), at(2026, 12, 9, 10, 0));
   weekly.setSelectedDaysForSchedule({5, 1});  // Friday, Monday: the first to come

@@ -21,7 +21,7 @@ namespace {
 
 class PreferenceSettings : public ::testing::Test {
  protected:
-  void SetUp() override { KVLocalizedStringResetForTesting(); }
+  void SetUp() override { resetStringTableForTesting(); }
   QString file(const QString& name) const { return root.path() + "/" + name; }
   QVariantMap readPlist(const QString& path) const { return platform::plist::readFile(path).toMap(); }
   QVariantMap storedDefaults() const { return readPlist(defaults.path()); }

@@ -29,7 +29,7 @@ namespace {
 
 class SharedSettings : public ::testing::Test {
  protected:
-  void SetUp() override { KVLocalizedStringResetForTesting(); }
+  void SetUp() override { resetStringTableForTesting(); }
   QString file(const QString& name) const { return root.path() + "/" + name; }
   vztest::ScopedStateRoot root;
 };
@@ -118,17 +118,17 @@ TEST_F(SharedSettings, ConcurrentUpdatesFromSeveralThreadsLoseNothing) {
 
 TEST_F(SharedSettings, PathFormsAndUnsafeAccountNames) {
   const QString support = root.supportFolder();
-  EXPECT_EQ(applicationFilePath("InteractiveTraceFilePath", PathForm::Raw),
+  EXPECT_EQ(applicationFilePath("InteractiveTraceFilePath", path_form::kRaw),
             support + "/Logs/InteractiveTrace.log");
-  EXPECT_EQ(applicationFilePath("CDPFilePath", PathForm::User, "bob"), support + "/Users/bob/CDP.plist");
-  EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", PathForm::UserChunk, "bob"),
+  EXPECT_EQ(applicationFilePath("CDPFilePath", path_form::kUser, "bob"), support + "/Users/bob/CDP.plist");
+  EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", path_form::kUserChunk, "bob"),
             support + "/Users/bob/Interactive/Chunk_%d.txt");
   // A name is substituted once: "%@" inside it stays as it is.
-  EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", PathForm::UserChunk, "a%@b"),
+  EXPECT_EQ(applicationFilePath("InteractiveBackupProgressFilePath", path_form::kUserChunk, "a%@b"),
             support + "/Users/a%@b/Interactive/Chunk_%d.txt");
   for (const QString& bad : {QString(), QString("."), QString(".."), QString("a/b"), QString("../x"),
                              QString(QString("a") + QChar(0))})
-    EXPECT_EQ(applicationFilePath("CDPFilePath", PathForm::UserStandardized, bad), "") << bad.toStdString();
+    EXPECT_EQ(applicationFilePath("CDPFilePath", path_form::kUserStandardized, bad), "") << bad.toStdString();
   EXPECT_EQ(localTestServerFilePath(), QDir::cleanPath(root.path()) + "/ipAddress.txt");
 }
 
@@ -217,5 +217,5 @@ TEST_F(SharedSettings, StatusCancelQuotaAndLogoutFiles) {
   logout.reset();
   EXPECT_TRUE(logout.write("bob", session));
   EXPECT_EQ(vztest::readText(session).count("bob has logged out"), 2);
-  EXPECT_EQ(vztest::readText(KVLocalizedPath("InteractiveSessionLog")).count("bob has logged out"), 2);
+  EXPECT_EQ(vztest::readText(localizedPath("InteractiveSessionLog")).count("bob has logged out"), 2);
 }

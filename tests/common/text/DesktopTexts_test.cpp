@@ -21,8 +21,8 @@ TEST(DesktopTexts, BothBrandsSayTheLinuxCounterpart) {
   for (const char* brand : {"vudizuv", "derivud"}) {
     SCOPED_TRACE(brand);
     vztest::ScopedEnv scoped(platform::bundle::kBrandVariable, brand);
-    KVLocalizedStringResetForTesting();
-    for (const auto& t : texts) EXPECT_EQ(KVLocalizedString(t.key), t.shown) << t.key;
+    resetStringTableForTesting();
+    for (const auto& t : texts) EXPECT_EQ(localizedString(t.key), t.shown) << t.key;
 
     run::TransferCounts counts;
     counts.restore = true;
@@ -33,5 +33,5 @@ TEST(DesktopTexts, BothBrandsSayTheLinuxCounterpart) {
     EXPECT_TRUE(lines[0].log.contains("special files of the system (such as sockets, pipes or devices)"));
     EXPECT_TRUE(lines[0].log.endsWith("Refer below for details.\n/a/b.app/x"));
   }
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 }

@@ -151,19 +151,19 @@ TEST(Text, Operations) {
   EXPECT_TRUE(subStringFromString("abc", "[", "]").isNull());
   EXPECT_TRUE(subStringFromString("a]b[c", "[", "]").isNull());
 
-  EXPECT_EQ(trimCharactersAtFirstandLast(" \n\tword and word \r\n"), "word and word");
+  EXPECT_EQ(trimCharactersAtFirstAndLast(" \n\tword and word \r\n"), "word and word");
   EXPECT_EQ(reverseString("abc"), "cba");
   EXPECT_EQ(posixPathForString("/a b/(x)[y]?'z';<|>&!#~`*"),
             "/a b/\\(x\\)\\[y\\]\\?\\'z\\'\\;\\<\\|\\>\\&\\!\\#\\~\\`\\*");
 
-  EXPECT_EQ(CompareString("abcdef", "abcxyz", 3), 0);
-  EXPECT_EQ(CompareString("abcdef", "abcxyz", 4), -1);
-  EXPECT_EQ(CompareString("abc", "abc", 10), -1);
-  EXPECT_EQ(CompareString("", "", 0), 0);
-  EXPECT_TRUE(RPathCompare("/a/b", "/a/b"));
-  EXPECT_FALSE(RPathCompare("/a/b", "/x/b"));
-  EXPECT_TRUE(CompareInEnd("/a/b.txt", ".txt"));
-  EXPECT_FALSE(CompareInEnd("/a/b.txt", ".doc"));
+  EXPECT_EQ(compareString("abcdef", "abcxyz", 3), 0);
+  EXPECT_EQ(compareString("abcdef", "abcxyz", 4), -1);
+  EXPECT_EQ(compareString("abc", "abc", 10), -1);
+  EXPECT_EQ(compareString("", "", 0), 0);
+  EXPECT_TRUE(rPathCompare("/a/b", "/a/b"));
+  EXPECT_FALSE(rPathCompare("/a/b", "/x/b"));
+  EXPECT_TRUE(compareInEnd("/a/b.txt", ".txt"));
+  EXPECT_FALSE(compareInEnd("/a/b.txt", ".doc"));
 }
 
 TEST(Text, SaveAndLoadUtf8) {

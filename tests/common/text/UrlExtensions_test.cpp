@@ -39,7 +39,7 @@ TEST(PercentEscapes, EncodingsAndReplacement) {
 }
 
 TEST(Urls, FromTextLinksAndCertificates) {
-  const QUrl url = URLWithUTF8String(QString::fromUtf8("https://host/a b/\xC3\xA9?q=1#top"));
+  const QUrl url = urlWithUtf8String(QString::fromUtf8("https://host/a b/\xC3\xA9?q=1#top"));
   ASSERT_TRUE(url.isValid());
   EXPECT_EQ(url.toString(QUrl::FullyEncoded), "https://host/a%20b/%C3%A9?q=1#top");
 

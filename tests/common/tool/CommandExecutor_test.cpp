@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "platform/FileNames.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,12 @@ struct Outcome {
 
 Outcome run(const QStringList& script, const QString& password = {},
         transfertool::Tool tool = transfertool::Tool::Classic) {
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments(script);
   executer.setPassword(password, tool);
   Outcome r;
-  r.output = executer.excecute(&r.error, nullptr);
+  r.output = executer.execute(&r.error, nullptr);
   r.status = executer.terminationStatus();
   r.crashed = executer.didCrash();
   return r;
@@ -33,12 +33,12 @@ Outcome run(const QStringList& script, const QString& password = {},
 
 class Progress : public VPCommandDelegate {
  public:
-  void updateProgress(const QString& text, VPCommandExcecuter* engine) override {
+  void updateProgress(const QString& text, VPCommandExecuter* engine) override {
     chunks << text;
     lastEngine = engine;
   }
   QStringList chunks;
-  VPCommandExcecuter* lastEngine = nullptr;
+  VPCommandExecuter* lastEngine = nullptr;
 };
 
 TEST(CommandExecutor, ReturnsOutputAndErrorTextAsTheToolEnds) {
@@ -89,13 +89,13 @@ TEST(CommandExecutor, ReadsBothStreamsAtOnce) {
 
 TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
   Progress progress;
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments({"out:10%\\r", "drained", "out:caf\\xC3", "drained", "out:\\xA9\\n"});
   executer.setDelegate(&progress);
   executer.shouldShowprogress(true);
   QString error;
-  const QString output = executer.excecute(&error, nullptr);
+  const QString output = executer.execute(&error, nullptr);
   EXPECT_EQ(progress.chunks, (QStringList{"10%\r", "caf", QString::fromUtf8("\xC3\xA9\n"), ""}));
   EXPECT_EQ(progress.lastEngine, &executer);
   EXPECT_EQ(output, QString::fromUtf8("10%\rcaf\xC3\xA9\n"));
@@ -106,7 +106,7 @@ TEST(CommandExecutor, ProgressGetsEveryReadInOrderThenOneEmptyText) {
   executer.setDelegate(&quiet);
   executer.shouldShowprogress(false);
   executer.setCommandArguments({"out:x"});
-  EXPECT_EQ(executer.excecute(&error, nullptr), "x");
+  EXPECT_EQ(executer.execute(&error, nullptr), "x");
   EXPECT_TRUE(quiet.chunks.isEmpty());
 }
 
@@ -128,12 +128,12 @@ TEST(CommandExecutor, HandsOutTheProcessIdAtLaunchAndStopsFromAnotherThread) {
   // Tells when the child has printed its id, from the executing thread.
   class Printed : public VPCommandDelegate {
    public:
-    void updateProgress(const QString& text, VPCommandExcecuter*) override {
+    void updateProgress(const QString& text, VPCommandExecuter*) override {
       if (!text.isEmpty()) seen = true;
     }
     std::atomic<bool> seen{false};
   } printed;
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString(scriptedChildPath());
   executer.setCommandArguments({"pid", "sleep:20000"});
   executer.setDelegate(&printed);
@@ -141,7 +141,7 @@ TEST(CommandExecutor, HandsOutTheProcessIdAtLaunchAndStopsFromAnotherThread) {
   EXPECT_FALSE(executer.isRunning());
   qint64 pid = 0;
   QString output, error;
-  std::thread worker([&] { output = executer.excecute(&error, &pid); });
+  std::thread worker([&] { output = executer.execute(&error, &pid); });
   std::atomic_ref<qint64> seenPid(pid);
   ASSERT_TRUE(vztest::waitUntil([&] { return printed.seen && executer.isRunning(); }));
   EXPECT_GT(seenPid.load(), 0);
@@ -154,12 +154,12 @@ TEST(CommandExecutor, HandsOutTheProcessIdAtLaunchAndStopsFromAnotherThread) {
 }
 
 TEST(CommandExecutor, LaunchFailureIsAnErrorNotAnException) {
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString("/nonexistent/vz-transfer");
   QString error;
   qint64 pid = 0;
   QString output;
-  ASSERT_NO_THROW(output = executer.excecute(&error, &pid));
+  ASSERT_NO_THROW(output = executer.execute(&error, &pid));
   EXPECT_TRUE(output.isEmpty());
   EXPECT_TRUE(error.startsWith("Cannot run /nonexistent/vz-transfer")) << error.toStdString();
   EXPECT_EQ(pid, 0);

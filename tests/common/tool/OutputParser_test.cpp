@@ -17,11 +17,11 @@ using Fields = std::map<std::string, std::string>;
 // record classes.
 class RecordingHandler : public DataHandler {
  public:
-  void ClearData() override {
+  void clearData() override {
     fields.clear();
     ++clears;
   }
-  void Data(const QString& value, QStringView key) override {
+  void data(const QString& value, QStringView key) override {
     fields[key.toString().toStdString()] = value.toStdString();
   }
   Fields fields;
@@ -49,7 +49,7 @@ TEST_P(ParseLine, GivesResultAndFields) {
   const LineCase& c = GetParam();
   RecordingHandler record;
   record.fields["stale"] = "value from an earlier line";
-  EXPECT_EQ(KVSYNCParser::ParseLineStr(c.line, record, c.option), c.result);
+  EXPECT_EQ(KVSYNCParser::parseLineStr(c.line, record, c.option), c.result);
   EXPECT_EQ(record.clears, 1);
   EXPECT_EQ(record.fields, c.fields);
 }
@@ -181,12 +181,12 @@ TEST(OutputParser, RecordedBackupRunGivesOneRecordPerProgressLine) {
   QStringList files;
   int chatter = 0;
   for (const QString& line : lines("backup_run_output.txt")) {
-    const int result = KVSYNCParser::ParseLineStr(line, record, 0);
+    const int result = KVSYNCParser::parseLineStr(line, record, 0);
     if (result == 0) {
-      files << record.File() + "|" + record.Percentage() + "|" + record.TransferType();
+      files << record.file() + "|" + record.percentage() + "|" + record.transferType();
     } else {
       ++chatter;
-      EXPECT_TRUE(record.File().isNull()) << qPrintable(line);
+      EXPECT_TRUE(record.file().isNull()) << qPrintable(line);
     }
   }
   EXPECT_EQ(files, (QStringList{"Users/ann/Docs/report.pdf|0.0|Full Backup",
@@ -201,8 +201,8 @@ TEST(OutputParser, RecordedAttributeRunDecodesNames) {
   FileTransferData record;
   QStringList files;
   for (const QString& line : lines("tav_output_attribute.txt"))
-    if (KVSYNCParser::ParseLineStr(line, record, 0) == 0)
-      files << record.File() + "|" + record.TotalSize();
+    if (KVSYNCParser::parseLineStr(line, record, 0) == 0)
+      files << record.file() + "|" + record.totalSize();
   EXPECT_EQ(files, (QStringList{"Users/ann/Documents/report.pdf|3145728",
                                 "Users/ann/Tom & Jerry \"1\" <a>.txt|3145738"}));
 }
@@ -210,27 +210,27 @@ TEST(OutputParser, RecordedAttributeRunDecodesNames) {
 // Feeds every record class every key it knows through both forms and reads the getters back.
 TEST(ResultRecords, KeysFillTheirFields) {
   FileTransferData transfer;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr(
+  ASSERT_EQ(KVSYNCParser::parseLineStr(
                 "[1][2][3][4][5][6.0][7kB/s][00:00:08][Full Backup][Users/a b.txt]", transfer, 0),
             0);
-  EXPECT_EQ(QStringList({transfer.OffSet(), transfer.FileSize(), transfer.TotalTransfer(),
-                         transfer.TotalSize(), transfer.CumalativeSize(), transfer.Percentage(),
-                         transfer.TransferRate(), transfer.RemainingTime(),
-                         transfer.TransferType(), transfer.File()}),
+  EXPECT_EQ(QStringList({transfer.offSet(), transfer.fileSize(), transfer.totalTransfer(),
+                         transfer.totalSize(), transfer.cumulativeSize(), transfer.percentage(),
+                         transfer.transferRate(), transfer.remainingTime(),
+                         transfer.transferType(), transfer.file()}),
             QStringList({"1", "2", "3", "4", "5", "6.0", "7kB/s", "00:00:08", "Full Backup",
                          "Users/a b.txt"}));
 
   SearchData search;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr(
+  ASSERT_EQ(KVSYNCParser::parseLineStr(
                 R"(<item perm="-rw" mod_time="t" size="9" file_ver="3" in_trash="1" fname="/x"/>)",
                 search, 1),
             0);
-  EXPECT_EQ(QStringList({search.Permissions(), search.ModifiedTime(), search.FileSize(),
-                         search.FileVersion(), search.InTrash(), search.FilePath()}),
+  EXPECT_EQ(QStringList({search.permissions(), search.modifiedTime(), search.fileSize(),
+                         search.fileVersion(), search.inTrash(), search.filePath()}),
             QStringList({"-rw", "t", "9", "3", "1", "/x"}));
 
   DeleteHandlerData deletion;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr(
+  ASSERT_EQ(KVSYNCParser::parseLineStr(
                 R"(<s op="op_end" fname="/a" tot_items_deleted="2"/>)", deletion, 4),
             0);
   EXPECT_EQ(QStringList({deletion.operationStatus(), deletion.fileName(),
@@ -238,48 +238,48 @@ TEST(ResultRecords, KeysFillTheirFields) {
             QStringList({"op_end", "/a", "2"}));
 
   QuotaHandlerData quota;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr(R"(<q quota_used="524288" files_count="3"/>)", quota, 5),
+  ASSERT_EQ(KVSYNCParser::parseLineStr(R"(<q quota_used="524288" files_count="3"/>)", quota, 5),
             0);
   EXPECT_EQ(quota.usedQuota(), "524288");
   EXPECT_EQ(quota.totalFilesCount(), "3");
 
   FolderSizeData folder;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr("[2097152][17]", folder, 6), 0);
+  ASSERT_EQ(KVSYNCParser::parseLineStr("[2097152][17]", folder, 6), 0);
   EXPECT_EQ(folder.folderSize(), "2097152");
   EXPECT_EQ(folder.totalFilesCount(), "17");
 
   FileTransferRateData rate;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr(
+  ASSERT_EQ(KVSYNCParser::parseLineStr(
                 R"(<rate trf_type="upload" trf_rate="1024.00KB/s"/>)", rate, 5),
             0);
-  EXPECT_EQ(rate.FileTransferType(), "upload");
-  EXPECT_EQ(rate.FileTransferRate(), "1024.00KB/s");
+  EXPECT_EQ(rate.fileTransferType(), "upload");
+  EXPECT_EQ(rate.fileTransferRate(), "1024.00KB/s");
 }
 
 TEST(ResultRecords, ListingTakesBothKeySets) {
   RemoteListingData attribute, bracket;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr(
+  ASSERT_EQ(KVSYNCParser::parseLineStr(
                 R"(<res restype="1" size="1234" ver="3" lmd="2024-05-01 10:20:30" resname="a.txt"/>)",
                 attribute, 2),
             0);
-  ASSERT_EQ(KVSYNCParser::ParseLineStr("[1][1234][3][2024-05-01 10:20:30][a.txt]", bracket, 2),
+  ASSERT_EQ(KVSYNCParser::parseLineStr("[1][1234][3][2024-05-01 10:20:30][a.txt]", bracket, 2),
             0);
   for (const RemoteListingData* r : {&attribute, &bracket}) {
-    EXPECT_EQ(r->Permissions(), "1");
-    EXPECT_EQ(r->FileSize(), "1234");
-    EXPECT_EQ(r->Version(), "3");
-    EXPECT_EQ(r->ModifiedDateTime(), "2024-05-01 10:20:30");
-    EXPECT_EQ(r->FileName(), "a.txt");
+    EXPECT_EQ(r->permissions(), "1");
+    EXPECT_EQ(r->fileSize(), "1234");
+    EXPECT_EQ(r->version(), "3");
+    EXPECT_EQ(r->modifiedDateTime(), "2024-05-01 10:20:30");
+    EXPECT_EQ(r->fileName(), "a.txt");
   }
 }
 
 TEST(ResultRecords, VersionReadsSizeAsNumberAndKeepsCallerFieldsOutOfParsing) {
   VersionData version;
   version.setFileName("kept until cleared");
-  ASSERT_EQ(KVSYNCParser::ParseLineStr("[2024-05-01 10:20:30][1234][3]", version, 3), 0);
-  EXPECT_EQ(version.LMD(), "2024-05-01 10:20:30");
+  ASSERT_EQ(KVSYNCParser::parseLineStr("[2024-05-01 10:20:30][1234][3]", version, 3), 0);
+  EXPECT_EQ(version.lmd(), "2024-05-01 10:20:30");
   EXPECT_EQ(version.version(), "3");
-  EXPECT_DOUBLE_EQ(version.SizeinBytes(), 1234.0);
+  EXPECT_DOUBLE_EQ(version.sizeInBytes(), 1234.0);
   EXPECT_TRUE(version.size().isNull());   // the display text is the caller's
   EXPECT_TRUE(version.fileName().isNull());  // cleared by the parse
 
@@ -288,24 +288,24 @@ TEST(ResultRecords, VersionReadsSizeAsNumberAndKeepsCallerFieldsOutOfParsing) {
     double bytes;
   } sizes[] = {{"1.5e3", 1500}, {" 42kB", 42}, {"-7", -7}, {"x1", 0}, {"", 0}, {".", 0}};
   for (const auto& s : sizes) {
-    version.Data(s.text, u"size");
-    EXPECT_DOUBLE_EQ(version.SizeinBytes(), s.bytes) << s.text;
+    version.data(s.text, u"size");
+    EXPECT_DOUBLE_EQ(version.sizeInBytes(), s.bytes) << s.text;
   }
   version.setVersionID(3);
-  version.ClearData();
+  version.clearData();
   EXPECT_EQ(version.versionID(), 0);
-  EXPECT_EQ(version.SizeinBytes(), 0);
+  EXPECT_EQ(version.sizeInBytes(), 0);
 }
 
 TEST(ResultRecords, SearchKeepsPermissionsWhenCleared) {
   SearchData search;
-  ASSERT_EQ(KVSYNCParser::ParseLineStr("[drwxr-xr-x][0][2024-05-01 10:20:30][Docs]", search, 8),
+  ASSERT_EQ(KVSYNCParser::parseLineStr("[drwxr-xr-x][0][2024-05-01 10:20:30][Docs]", search, 8),
             0);
-  ASSERT_EQ(search.Permissions(), "drwxr-xr-x");
-  EXPECT_EQ(KVSYNCParser::ParseLineStr("chatter", search, 8), -2);
-  EXPECT_EQ(search.Permissions(), "drwxr-xr-x");
-  EXPECT_TRUE(search.FilePath().isNull());
-  EXPECT_TRUE(search.ModifiedTime().isNull());
+  ASSERT_EQ(search.permissions(), "drwxr-xr-x");
+  EXPECT_EQ(KVSYNCParser::parseLineStr("chatter", search, 8), -2);
+  EXPECT_EQ(search.permissions(), "drwxr-xr-x");
+  EXPECT_TRUE(search.filePath().isNull());
+  EXPECT_TRUE(search.modifiedTime().isNull());
 }
 
 // Random and truncated lines: no line may crash the parser or make it read out of bounds (the
@@ -327,7 +327,7 @@ TEST(OutputParser, SurvivesRandomAndTruncatedLines) {
   int parsed = 0;
   const auto feed = [&](const QString& line, int n) {
     DataHandler& handler = *handlers[n % 3];
-    const int result = KVSYNCParser::ParseLineStr(line, handler, n % 11 - 1);
+    const int result = KVSYNCParser::parseLineStr(line, handler, n % 11 - 1);
     ASSERT_TRUE(result == 0 || result == -1 || result == -2);
     parsed += result == 0;
     stringByDecodingXMLEntities(line);

@@ -143,7 +143,7 @@ TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrai
   VudizuvProcessLib runner(&recorder);
   runner.setArguments(child({"err:par", "drained", "err:tial\\n", "out:done\\n", "exit:3"}));
   runner.startProcess();
-  EXPECT_TRUE(runner.IsOperationIsRunning());
+  EXPECT_TRUE(runner.isOperationIsRunning());
   EXPECT_TRUE(runner.isRunning());
   EXPECT_EQ(runner.terminationStatus(), 0);  // still running
 
@@ -155,7 +155,7 @@ TEST(ProcessRunner, DeliversErrorsPerReadAndFinishesOnceOnMainThreadAfterTheDrai
   EXPECT_EQ(recorder.texts('o'), QStringList{"done\n"});
   EXPECT_EQ(runner.terminationStatus(), 3);
   EXPECT_FALSE(runner.didCrash());
-  EXPECT_FALSE(runner.IsOperationIsRunning());
+  EXPECT_FALSE(runner.isOperationIsRunning());
   EXPECT_TRUE(runner.arguments().isEmpty());
 
   const auto reports = recorder.reports();
@@ -172,7 +172,7 @@ TEST(ProcessRunner, TheNextRunCanStartFromTheEndReport) {
    public:
     explicit Chain(int runs) : left(runs) {}
     void processFinishedOfEngine(VudizuvProcessLib* engine) override {
-      operationRunningThen << engine->IsOperationIsRunning();
+      operationRunningThen << engine->isOperationIsRunning();
       Recorder::processFinishedOfEngine(engine);
       if (--left > 0) {
         engine->setArguments(child({QStringLiteral("out:run %1\\n").arg(left)}));
@@ -191,7 +191,7 @@ TEST(ProcessRunner, TheNextRunCanStartFromTheEndReport) {
   EXPECT_EQ(chain.finishedCount(), 3);
   EXPECT_EQ(chain.texts('o'), (QStringList{"run 3\n", "run 2\n", "run 1\n"}));
   EXPECT_EQ(chain.operationRunningThen, (QList<bool>{false, false, false}));
-  EXPECT_FALSE(runner.IsOperationIsRunning());
+  EXPECT_FALSE(runner.isOperationIsRunning());
   EXPECT_FALSE(runner.isEndPending());
 }
 
@@ -213,7 +213,7 @@ TEST(ProcessRunner, TheEndIsPendingUntilTheControllerHearsIt) {
     runner.setArguments(arguments);
     runner.startProcess();
     EXPECT_TRUE(runner.isEndPending());
-    ASSERT_TRUE(vztest::waitUntil([&] { return !runner.IsOperationIsRunning(); }));
+    ASSERT_TRUE(vztest::waitUntil([&] { return !runner.isOperationIsRunning(); }));
     EXPECT_FALSE(runner.isRunning());
     EXPECT_EQ(runner.isEndPending(), !recorder.finished());  // the report may still be queued
     ASSERT_TRUE(vztest::waitUntil([&] { return recorder.finished(); }));
@@ -260,7 +260,7 @@ TEST(ProcessRunner, ARunEndsWhenTheLastProcessHoldingItsStreamsLetsGo) {
   EXPECT_EQ(recorder.texts('e').join(QString()), "warn\nlate error\n");
   EXPECT_EQ(recorder.finishedCount(), 1);
   EXPECT_EQ(runner.terminationStatus(), 0);
-  EXPECT_FALSE(runner.IsOperationIsRunning());
+  EXPECT_FALSE(runner.isOperationIsRunning());
   const auto reports = recorder.reports();
   // The end is reported once, after the last line the late writer sent.
   ASSERT_GE(reports.size(), 2u);
@@ -426,7 +426,7 @@ TEST(ProcessRunner, LaunchFailureIsAFailedRun) {
     EXPECT_EQ(recorder.finishedCount(), 1);
     EXPECT_TRUE(runner.didFailToStart());
     EXPECT_EQ(runner.terminationStatus(), 127);
-    EXPECT_FALSE(runner.IsOperationIsRunning());
+    EXPECT_FALSE(runner.isOperationIsRunning());
   }
 }
 

@@ -13,12 +13,12 @@ TEST(TransferTool, ExecutablesComeFromTheStringTableOfEitherBrand) {
   const QString bin = QDir(VZ_BIN_DIR).canonicalPath();
   for (const char* brand : {"vudizuv", "derivud"}) {
     vztest::ScopedEnv chosen(platform::bundle::kBrandVariable, brand);
-    KVLocalizedStringResetForTesting();
+    resetStringTableForTesting();
     EXPECT_EQ(executerPath(), bin + "/vz-transfer") << brand;
     EXPECT_EQ(schedulerExecuterPath(), bin + "/vz-transfer") << brand;
     EXPECT_EQ(executerPathTAV(), bin + "/vz-vptav") << brand;
   }
-  KVLocalizedStringResetForTesting();
+  resetStringTableForTesting();
 }
 
 TEST(TransferTool, WritesDestinationsAndOptions) {

@@ -27,7 +27,7 @@ class ClassicDeletion : public QObject {
   };
   using Done = std::function<void(const Outcome&)>;
 
-  // `deletedItems` (mDeletedFolders) outlives this object. `done` runs once per deletion, on the
+  // `deletedItems` (deletedFolders_) outlives this object. `done` runs once per deletion, on the
   // main thread, after the object is idle again (it may start the next deletion).
   ClassicDeletion(QByteArray& deletedItems, Done done, QObject* parent = nullptr);
   ~ClassicDeletion() override;

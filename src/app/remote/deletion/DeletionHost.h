@@ -82,7 +82,7 @@ class DeletionHost {
   virtual void deleteFromDatasource() = 0;
 
   // ---- Local backup database and daemon ----
-  // The deleted-items buffer (mDeletedFolders); it outlives the deletion.
+  // The deleted-items buffer (deletedFolders_); it outlives the deletion.
   virtual QByteArray& deletedItems() = 0;
   virtual void deleteFilesFromLDB(const LDBDeletionContext& context) = 0;
   virtual void notifyDaemonWithOpCode(const QString& opCode) = 0;
@@ -105,7 +105,7 @@ inline tavdeletion::ToolSetup tavToolSetup(DeletionHost& host, const QString& li
   setup.proxyArgument = host.proxyArgument();
   if (!host.isDefaultKeySet()) setup.keyFile = host.pvtKeySessionFile();
   setup.listFile = listFile;
-  setup.user = host.account().currentDerivudUserName();
+  setup.user = host.account().currentTransferLogin();
   setup.server = host.account().currentDerivudServer();
   return setup;
 }

@@ -32,7 +32,7 @@ void DeletionSheets::build(QWidget* window) {
   spinner_->setRange(0, 0);
   label_ = new QLabel(progress_);
   label_->setTextFormat(Qt::PlainText);
-  cancel_ = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), progress_);
+  cancel_ = new QPushButton(localizedString(QStringLiteral("Cancel")), progress_);
   column->addWidget(heading_);
   column->addWidget(spinner_);
   column->addWidget(label_);
@@ -45,14 +45,14 @@ void DeletionSheets::build(QWidget* window) {
   confirmation_->setObjectName(QStringLiteral("remoteDeletionWindow"));
   confirmation_->setWindowModality(Qt::WindowModal);
   auto* list = new QVBoxLayout(confirmation_);
-  list->addWidget(new QLabel(KVLocalizedString(QStringLiteral("The following file(s)/folder(s) will be deleted:")),
+  list->addWidget(new QLabel(localizedString(QStringLiteral("The following file(s)/folder(s) will be deleted:")),
                              confirmation_));
   text_ = new QPlainTextEdit(confirmation_);
   text_->setReadOnly(true);
   list->addWidget(text_);
   auto* buttons = new QHBoxLayout;
-  auto* no = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), confirmation_);
-  auto* ok = new QPushButton(KVLocalizedString(QStringLiteral("OK")), confirmation_);
+  auto* no = new QPushButton(localizedString(QStringLiteral("Cancel")), confirmation_);
+  auto* ok = new QPushButton(localizedString(QStringLiteral("OK")), confirmation_);
   ok->setDefault(true);
   buttons->addStretch();
   buttons->addWidget(no);
@@ -86,7 +86,7 @@ void DeletionSheets::closeProgress() {
   if (!progress_) return;
   progress_->hide();
   cancel_->setVisible(true);
-  heading_->setText(KVLocalizedString(QStringLiteral("Deleting...")));
+  heading_->setText(localizedString(QStringLiteral("Deleting...")));
 }
 
 void DeletionSheets::openConfirmation(QWidget* window, const QString& text) {

@@ -21,20 +21,20 @@
 namespace {
 
 KVBackupProgressLogger& logger() { return KVBackupProgressLogger::progressLogger(); }
-OnlineLogController& sessionRecord() { return OnlineLogController::SharedOnlineLogController(); }
+OnlineLogController& sessionRecord() { return OnlineLogController::sharedOnlineLogController(); }
 void trace(const QString& line) { logger().logInteractiveTrace(line, true); }
 
 int tell(const QString& message, const QStringList& buttons = {QStringLiteral("OK")}) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
-  for (const QString& button : buttons) request.buttons << KVLocalizedString(button);
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
+  for (const QString& button : buttons) request.buttons << localizedString(button);
   return platform::runAlert(request);
 }
 
 // The record's message and status of a failed put back.
 void recordFailure(const QString& message) {
-  sessionRecord().AppendOperationMessage(message);
+  sessionRecord().appendOperationMessage(message);
   sessionRecord().setOperationStatus(QStringLiteral("Failure"));
 }
 
@@ -47,17 +47,17 @@ PutBack::~PutBack() = default;
 void PutBack::createLogForRenameAndPutBackOperations(const QString& newPath, const QString& error) {
   SessionAccount& account = host_.account();
   const bool rename = account.renameSelected();
-  mSessionFilePath = host_.pathForApplicationFile(appfile::ApplicationRootFolderPath) +
-                     QStringLiteral("/SessionLogs/") + KVLogger::constructSessionFileNameforOperarion(rename ? 9 : 7);
+  sessionFilePath_ = host_.pathForApplicationFile(appfile::ApplicationRootFolderPath) +
+                     QStringLiteral("/SessionLogs/") + KVLogger::constructSessionFileNameForOperation(rename ? 9 : 7);
   const QString user = account.currentVudizuvUserName();
-  logger().writeSessionLog(QStringLiteral("Successfully logged on to '%1' account").arg(user), mSessionFilePath, true);
+  logger().writeSessionLog(QStringLiteral("Successfully logged on to '%1' account").arg(user), sessionFilePath_, true);
   if (!rename) return;
   if (!error.isEmpty()) {
-    logger().writeSessionLog(error, mSessionFilePath, true);
+    logger().writeSessionLog(error, sessionFilePath_, true);
   } else {
     const QString line = QStringLiteral("Renamed '%1' to '%2'").arg(host_.selectedRemotePath(), newPath);
-    logger().writeSessionLog(line, mSessionFilePath, true);
-    sessionRecord().AppendOperationMessage(line);
+    logger().writeSessionLog(line, sessionFilePath_, true);
+    sessionRecord().appendOperationMessage(line);
   }
   host_.sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), QStringLiteral("Rename")}});
   account.setIsRenameSelected(false);
@@ -67,18 +67,18 @@ void PutBack::executeMoveFromTrash(const QStringList& paths) {
   if (isMoveSelected_ || paths.isEmpty()) return;
   createLogForRenameAndPutBackOperations(QString(), QString());
   host_.orderOutSearchWindow();
-  host_.openProgressSheet(KVLocalizedString(QStringLiteral("Moving file(s) to original location")), QString());
+  host_.openProgressSheet(localizedString(QStringLiteral("Moving file(s) to original location")), QString());
   sessionRecord().setOperationStartTime(
       QLocale::c().toString(platform::Clock::now(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
   sessionRecord().setOperationStatus(QStringLiteral("Success"));
-  sessionRecord().SetOperationSessionFile(QString());
+  sessionRecord().setOperationSessionFile(QString());
   const QString userFolder = host_.pathForApplicationFile(appfile::UserFolder);
-  sessionRecord().SetSessionPath(
+  sessionRecord().setSessionPath(
       QStringLiteral("%1/SessionUpload/Int").arg(host_.pathForApplicationFile(appfile::RootUserFolder)));
 
   // The flags are set here, before the worker exists, so Cancel always finds them.
   isMoveSelected_ = true;
-  mIsDeleteFromSearchPanel = true;
+  isDeleteFromSearchPanel_ = true;
   host_.createApplicationFolders();
   settings::CancelFile::startRSyncOperation();
 
@@ -143,7 +143,7 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
             "your account.");
         recordFailure(message);
         logger().logDerivudSession(message, true);
-        logger().writeSessionLog(message, mSessionFilePath, true);
+        logger().writeSessionLog(message, sessionFilePath_, true);
         break;
       }
       default:
@@ -160,8 +160,8 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
       const QString line = QStringLiteral("Moved to original location: %1").arg(item);
       logger().logDerivudSession(line, true);
       trace(line);
-      logger().writeSessionLog(line, mSessionFilePath, true);
-      sessionRecord().AppendOperationMessage(line);
+      logger().writeSessionLog(line, sessionFilePath_, true);
+      sessionRecord().appendOperationMessage(line);
     }
     if (!report.stopText.isEmpty()) {
       logger().logDerivudSession(report.stopText, true);
@@ -174,13 +174,13 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
                                .arg(report.items.size())
                                .arg(result.requested);
       logger().logDerivudSession(line, true);
-      logger().writeSessionLog(line, mSessionFilePath, true);
+      logger().writeSessionLog(line, sessionFilePath_, true);
       trace(line);
       recordFailure(line);
     }
   } else if (ok) {
     const QString line = QStringLiteral("0 of %1 item(s) moved to original location.").arg(result.requested);
-    logger().writeSessionLog(line, mSessionFilePath, true);
+    logger().writeSessionLog(line, sessionFilePath_, true);
     trace(line);
     recordFailure(line);
   }
@@ -191,17 +191,17 @@ void PutBack::afterMoveCmdExecution(const Result& result) {
                                               "Your account is under maintenance.")
                              : QStringLiteral("Error occurred while moving the file(s) to original location.");
     logger().logDerivudSession(line, true);
-    logger().writeSessionLog(line, mSessionFilePath, true);
+    logger().writeSessionLog(line, sessionFilePath_, true);
     trace(line);
     recordFailure(line);
     host_.reloadSessionLogs();
   }
 
   host_.closeProgressSheet();
-  if (mIsDeleteFromSearchPanel) {
+  if (isDeleteFromSearchPanel_) {
     if (ok && allMoved) host_.deleteFromDatasource();
     host_.showSearchWindow(QString());
-    mIsDeleteFromSearchPanel = false;
+    isDeleteFromSearchPanel_ = false;
   }
   if (ok && allMoved) {
     isAnyFileMoved_ = true;
@@ -219,10 +219,10 @@ void PutBack::cancel() {
     const QString line = QStringLiteral("'Move to original' operation canceled.");
     trace(line);
     logger().logDerivudSession(line, true);
-    logger().writeSessionLog(line, mSessionFilePath, true);
+    logger().writeSessionLog(line, sessionFilePath_, true);
     host_.closeProgressSheet();
     host_.showSearchWindow(QString());
-    mIsDeleteFromSearchPanel = false;
+    isDeleteFromSearchPanel_ = false;
     isMoveSelected_ = false;
   });
 }

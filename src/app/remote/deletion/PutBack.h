@@ -31,7 +31,7 @@ class PutBack : public QObject {
   bool isAnyFileMoved() const { return isAnyFileMoved_; }
   void setIsAnyFileMoved(bool on) { isAnyFileMoved_ = on; }
   bool isToolRunning() const { return tool_.isRunning(); }
-  const QString& sessionFilePath() const { return mSessionFilePath; }
+  const QString& sessionFilePath() const { return sessionFilePath_; }
   void setKillPause(int milliseconds) { killPauseMs_ = milliseconds; }
 
   // The session log of a rename or a put back (see the .cpp); `newPath` and `error` are empty
@@ -49,8 +49,8 @@ class PutBack : public QObject {
   remote::DeletionHost& host_;
   RemoteToolRun tool_;
   int killPauseMs_ = 2000;
-  QString mSessionFilePath;
+  QString sessionFilePath_;
   bool isMoveSelected_ = false;
   bool isAnyFileMoved_ = false;
-  bool mIsDeleteFromSearchPanel = false;
+  bool isDeleteFromSearchPanel_ = false;
 };

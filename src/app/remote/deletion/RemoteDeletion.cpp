@@ -27,16 +27,16 @@
 namespace {
 
 KVBackupProgressLogger& logger() { return KVBackupProgressLogger::progressLogger(); }
-OnlineLogController& sessionRecord() { return OnlineLogController::SharedOnlineLogController(); }
+OnlineLogController& sessionRecord() { return OnlineLogController::sharedOnlineLogController(); }
 
 void trace(const QString& line, bool flush) { logger().logInteractiveTrace(line, flush); }
 
 int tell(const QString& message, const QStringList& buttons = {}, bool sheet = false) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
   for (const QString& button : buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons)
-    request.buttons << KVLocalizedString(button);
+    request.buttons << localizedString(button);
   request.sheet = sheet;
   return platform::runAlert(request);
 }
@@ -48,11 +48,11 @@ const QString kMaintenanceAlert = QStringLiteral("Your account is under maintena
 QString progressLabel(remote::DeletionHost& host, const QString& path) {
   const SessionAccount& account = host.account();
   QString shown = path;
-  if (!account.currentDerivudUserName().isEmpty())
-    shown.replace(account.currentDerivudUserName(), account.currentVudizuvUserName());
+  if (!account.currentTransferLogin().isEmpty())
+    shown.replace(account.currentTransferLogin(), account.currentVudizuvUserName());
   shown = MultipleMacBackup::removeMachineNameInFilePath(shown);
   if (isVudizuvApplication()) return QStringLiteral("My Vudizuv %1").arg(shown);
-  if (KVLocalizedString(QStringLiteral("ApplicationName")) == QLatin1String("Darudor oru Var"))
+  if (localizedString(QStringLiteral("ApplicationName")) == QLatin1String("Darudor oru Var"))
     return QStringLiteral("My Derivud %1").arg(shown);
   return QStringLiteral("My Derivud%1").arg(shown);
 }
@@ -71,7 +71,7 @@ RemoteDeletion::~RemoteDeletion() = default;
 
 QString RemoteDeletion::startSessionLog(remote::DeletionHost& host, int code) {
   const QString path = host.pathForApplicationFile(appfile::SessionLogsFolderPath) + QLatin1Char('/') +
-                       KVLogger::constructSessionFileNameforOperarion(code);
+                       KVLogger::constructSessionFileNameForOperation(code);
   const QString line =
       QStringLiteral("Successfully logged on to '%1' account").arg(host.account().currentVudizuvUserName());
   logger().logDerivudSession(line, true);
@@ -81,17 +81,17 @@ QString RemoteDeletion::startSessionLog(remote::DeletionHost& host, int code) {
 
 void RemoteDeletion::toSessionAndFile(const QString& line) const {
   logger().logDerivudSession(line, true);
-  logger().writeSessionLog(line, mSessionFilePath, true);
+  logger().writeSessionLog(line, sessionFilePath_, true);
 }
 
 LDBDeletionContext RemoteDeletion::context() const {
   LDBDeletionContext c;
   c.isSync = host_.isSyncRunning();
-  c.isTrashSelected = isTrashSelected;
-  c.isEmptyTrashSelected = isEmptyTrashSelected;
-  c.isDeleteFromSearchPanel = mIsDeleteFromSearchPanel;
-  c.cancelled = mDeletionCancel;
-  c.sessionFilePath = mSessionFilePath;
+  c.isTrashSelected = isTrashSelected_;
+  c.isEmptyTrashSelected = isEmptyTrashSelected_;
+  c.isDeleteFromSearchPanel = isDeleteFromSearchPanel_;
+  c.cancelled = deletionCancel_;
+  c.sessionFilePath = sessionFilePath_;
   return c;
 }
 
@@ -99,21 +99,21 @@ void RemoteDeletion::applyDeletedItems() {
   host_.deleteFilesFromLDB(context());
   host_.notifyDaemonWithOpCode(QStringLiteral("delt"));
   // The deletion's session file is written out now (a null line writes out what is buffered).
-  if (!mSessionFilePath.isEmpty()) logger().writeSessionLog(QString(), mSessionFilePath, true);
+  if (!sessionFilePath_.isEmpty()) logger().writeSessionLog(QString(), sessionFilePath_, true);
 }
 
 // ---- Single deletion ------------------------------------------------------------------------
 
 void RemoteDeletion::deleteRemoteFolder() {
-  mIsMultipleFileDeletion = false;
-  mIsDeleteFromSearchPanel = false;
-  isDeletionOfTavFilesInProgress = true;
+  isMultipleFileDeletion_ = false;
+  isDeleteFromSearchPanel_ = false;
+  isDeletionOfTavFilesInProgress_ = true;
   platform::AlertRequest request;
   request.style = platform::AlertRequest::Style::Critical;
-  request.title = KVLocalizedString(QStringLiteral("Deleting"));
-  request.text = KVLocalizedString(
+  request.title = localizedString(QStringLiteral("Deleting"));
+  request.text = localizedString(
       QStringLiteral(" Selected file/folder will be deleted permanently from your account. Would you like to continue?"));
-  request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+  request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
   request.safeButton = 1;
   request.sheet = true;
   deleteSheetDidEnd(platform::runAlert(request) == platform::kAlertFirstButtonReturn);
@@ -121,15 +121,15 @@ void RemoteDeletion::deleteRemoteFolder() {
 
 void RemoteDeletion::deleteSheetDidEnd(bool yes) {
   if (!yes) {
-    isDeletionOfTavFilesInProgress = false;
+    isDeletionOfTavFilesInProgress_ = false;
     return;
   }
   const QString path = host_.selectedRemotePath();
   // The remote view never shows the trash: its deletions go to the trash, whatever view the
   // search window had last.
-  isTrashSelected = false;
-  host_.openProgressSheet(KVLocalizedString(QStringLiteral("Deleting...")), QString());
-  mSessionFilePath = startSessionLog(host_, host_.isSyncRunning() ? kSyncLog : kDeleteLog);
+  isTrashSelected_ = false;
+  host_.openProgressSheet(localizedString(QStringLiteral("Deleting...")), QString());
+  sessionFilePath_ = startSessionLog(host_, host_.isSyncRunning() ? SyncLog : DeleteLog);
   if (host_.account().isTAVUser()) {
     host_.setProgressLabel(progressLabel(host_, path));
     deleteTAVFiles({path});
@@ -143,7 +143,7 @@ void RemoteDeletion::deleteSheetDidEnd(bool yes) {
 
 void RemoteDeletion::callDeleteCGI(const QString& givenPath) {
   QString path = givenPath;
-  if (path.isEmpty() && mIsMultipleFileDeletion && !mRestoreSelectedFiles.isEmpty()) path = mRestoreSelectedFiles.first();
+  if (path.isEmpty() && isMultipleFileDeletion_ && !restoreSelectedFiles_.isEmpty()) path = restoreSelectedFiles_.first();
   const QString request = deletionrequests::singleRequest(remoterequests::deleteScriptLogin(host_.account()), path);
   if (request.isEmpty()) {
     // A path the delete scripts must never see (empty, "..", ";" and the like) is not sent.
@@ -151,17 +151,17 @@ void RemoteDeletion::callDeleteCGI(const QString& givenPath) {
     refuseSelection();
     return;
   }
-  mSinglePath = path;
+  singlePath_ = path;
   host_.setProgressLabel(progressLabel(host_, path));
   logger().logDerivudSession(
       QStringLiteral("Successfully logged on to '%1' account").arg(host_.account().currentVudizuvUserName()), true);
   trace(QStringLiteral("Deleted: %1").arg(path), false);
   logger().logDerivudSession(QStringLiteral("Deleted: %1").arg(path), false);
   updateDeletionProgress(path);
-  mIsDeleteComplete = false;
+  isDeleteComplete_ = false;
   if (!classic_.start({request})) {
     trace(QStringLiteral("A deletion is running already; %1 was not sent").arg(path), true);
-    mIsDeleteComplete = true;
+    isDeleteComplete_ = true;
   }
 }
 
@@ -170,9 +170,9 @@ void RemoteDeletion::refuseSelection() {
   host_.closeProgressSheet();
   tell(kUnableToDelete);
   toSessionAndFile(kUnableToDelete);
-  mIsMultipleFileDeletion = false;
-  mIsDeleteComplete = true;
-  isDeletionOfTavFilesInProgress = false;
+  isMultipleFileDeletion_ = false;
+  isDeleteComplete_ = true;
+  isDeletionOfTavFilesInProgress_ = false;
   bringBackSearchWindow();
 }
 
@@ -180,87 +180,87 @@ void RemoteDeletion::refuseSelection() {
 
 void RemoteDeletion::executeDeleteForSearchedItems(const QStringList& paths) {
   host_.orderOutSearchWindow();
-  mRestoreSelectedFiles = paths;
+  restoreSelectedFiles_ = paths;
   onRemoteMultipleDeletions(false);
 }
 
 void RemoteDeletion::onRemoteMultipleDeletions(bool fromView) {
   if (host_.isJobsInProgress()) return;
   host_.cleanupLogFiles();
-  isDeletionOfTavFilesInProgress = true;
-  mIsDeleteFromSearchPanel = !fromView;
+  isDeletionOfTavFilesInProgress_ = true;
+  isDeleteFromSearchPanel_ = !fromView;
   if (fromView) {
-    mRestoreSelectedFiles = host_.tickedRemotePaths();
-    isTrashSelected = false;  // as for the single deletion
+    restoreSelectedFiles_ = host_.tickedRemotePaths();
+    isTrashSelected_ = false;  // as for the single deletion
   }
-  for (const QString& path : mRestoreSelectedFiles) {
+  for (const QString& path : restoreSelectedFiles_) {
     if (!path.startsWith(QLatin1String("/BackUp_nightly"))) continue;
     // Snapshots are never deleted: the whole deletion stops here.
     tell(QStringLiteral("The snapshot files selected cannot be deleted."), {}, true);
-    isDeletionOfTavFilesInProgress = false;
+    isDeletionOfTavFilesInProgress_ = false;
     bringBackSearchWindow();
     return;
   }
-  mDeletionCancel = false;
-  if (mRestoreSelectedFiles.isEmpty()) {
-    mIsMultipleFileDeletion = false;
+  deletionCancel_ = false;
+  if (restoreSelectedFiles_.isEmpty()) {
+    isMultipleFileDeletion_ = false;
     tell(QStringLiteral("Select the file(s)/folder(s) on the 'My Vudizuv' side to delete. "));
-    isDeletionOfTavFilesInProgress = false;
+    isDeletionOfTavFilesInProgress_ = false;
     return;
   }
   const SessionAccount& account = host_.account();
   QStringList shown;
-  for (const QString& path : mRestoreSelectedFiles) {
+  for (const QString& path : restoreSelectedFiles_) {
     QString line = host_.showsMachineName() ? path : MultipleMacBackup::removeMachineNameInFilePath(path);
-    if (!account.currentDerivudUserName().isEmpty())
-      line.replace(account.currentDerivudUserName(), account.currentVudizuvUserName());
+    if (!account.currentTransferLogin().isEmpty())
+      line.replace(account.currentTransferLogin(), account.currentVudizuvUserName());
     shown << line;
   }
   host_.openConfirmationSheet(shown.join(u'\n'));
-  mIsMultipleFileDeletion = true;
+  isMultipleFileDeletion_ = true;
 }
 
 void RemoteDeletion::onRemoteDeletionOK() {
   host_.cleanupLogFiles();
   const bool sync = host_.isSyncRunning();
-  const int code = sync ? kSyncLog : isTrashSelected ? kDeleteForeverLog : kDeleteLog;
-  mSessionFilePath = startSessionLog(host_, code);
+  const int code = sync ? SyncLog : isTrashSelected_ ? DeleteForeverLog : DeleteLog;
+  sessionFilePath_ = startSessionLog(host_, code);
   if (sync) {
     platform::AlertRequest request;
     request.style = platform::AlertRequest::Style::Critical;
-    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    request.text = KVLocalizedString(QStringLiteral(
+    request.title = localizedString(QStringLiteral("ApplicationName"));
+    request.text = localizedString(QStringLiteral(
         "The files that are listed will be deleted from your Diviviz era Zid account permanently. Do you want to "
         "proceed?"));
-    request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+    request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
     request.safeButton = 1;
     if (platform::runAlert(request) != platform::kAlertFirstButtonReturn) {
-      mRestoreSelectedFiles = host_.savedSyncSelection();
+      restoreSelectedFiles_ = host_.savedSyncSelection();
       host_.endSync();
       host_.stopTunnel();
       trace(QStringLiteral("Sync complete 3"), true);
-      mIsMultipleFileDeletion = false;
-      isDeletionOfTavFilesInProgress = false;
+      isMultipleFileDeletion_ = false;
+      isDeletionOfTavFilesInProgress_ = false;
       return;
     }
   }
   host_.closeConfirmationSheet();
-  mIsDeleteComplete = true;
-  const QString first = mRestoreSelectedFiles.value(0);
-  host_.openProgressSheet(KVLocalizedString(QStringLiteral("Deleting...")), progressLabel(host_, first));
-  mIsMultipleFileDeletion = true;
+  isDeleteComplete_ = true;
+  const QString first = restoreSelectedFiles_.value(0);
+  host_.openProgressSheet(localizedString(QStringLiteral("Deleting...")), progressLabel(host_, first));
+  isMultipleFileDeletion_ = true;
   if (host_.account().isTAVUser()) {
-    deleteTAVFiles(mRestoreSelectedFiles);
+    deleteTAVFiles(restoreSelectedFiles_);
     return;
   }
-  KVUtility::filterUndeletableFiles(mRestoreSelectedFiles);
-  mDeletionCancel = false;
+  KVUtility::filterUndeletableFiles(restoreSelectedFiles_);
+  deletionCancel_ = false;
   deleteFiles();
 }
 
 void RemoteDeletion::deleteFiles() {
   const deletionrequests::Batches batches =
-      deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(host_.account())), mRestoreSelectedFiles);
+      deletionrequests::batchRequests(deletionrequests::batchBase(remoterequests::deleteScriptLogin(host_.account())), restoreSelectedFiles_);
   for (const QString& refused : batches.refused) trace(QStringLiteral("Delete refused for the path %1").arg(refused), false);
   if (!batches.tooLong.isEmpty())
     trace(QStringLiteral("Delete refused for a path too long for any request: %1").arg(batches.tooLong), true);
@@ -269,40 +269,40 @@ void RemoteDeletion::deleteFiles() {
     refuseSelection();
     return;
   }
-  mSinglePath.clear();
-  host_.setProgressLabel(progressLabel(host_, mRestoreSelectedFiles.value(0)));
-  mIsDeleteComplete = false;
+  singlePath_.clear();
+  host_.setProgressLabel(progressLabel(host_, restoreSelectedFiles_.value(0)));
+  isDeleteComplete_ = false;
   classic_.start(batches.urls);
 }
 
 void RemoteDeletion::deleteForSync(const QStringList& paths) {
   if (paths.isEmpty()) return;
-  mRestoreSelectedFiles = paths;
-  mIsDeleteFromSearchPanel = false;
-  isTrashSelected = false;
-  isEmptyTrashSelected = false;
-  isDeletionOfTavFilesInProgress = true;
+  restoreSelectedFiles_ = paths;
+  isDeleteFromSearchPanel_ = false;
+  isTrashSelected_ = false;
+  isEmptyTrashSelected_ = false;
+  isDeletionOfTavFilesInProgress_ = true;
   onRemoteDeletionOK();
 }
 
 void RemoteDeletion::onRemoteDeletionCancel() {
-  mIsMultipleFileDeletion = false;
+  isMultipleFileDeletion_ = false;
   if (host_.isSyncRunning()) {
     host_.endSync();
     host_.stopTunnel();
     trace(QStringLiteral("Sync complete4"), true);
   } else {
     host_.closeConfirmationSheet();
-    mIsDeleteComplete = true;
+    isDeleteComplete_ = true;
   }
   bringBackSearchWindow();
-  isDeletionOfTavFilesInProgress = false;
+  isDeletionOfTavFilesInProgress_ = false;
 }
 
 void RemoteDeletion::bringBackSearchWindow() {
-  if (!mIsDeleteFromSearchPanel) return;
-  host_.showSearchWindow(mDeletionCancel ? QString() : host_.searchFieldText());
-  if (mDeletionCancel) mIsDeleteFromSearchPanel = false;
+  if (!isDeleteFromSearchPanel_) return;
+  host_.showSearchWindow(deletionCancel_ ? QString() : host_.searchFieldText());
+  if (deletionCancel_) isDeleteFromSearchPanel_ = false;
 }
 
 // ---- Classic requests end -------------------------------------------------------------------
@@ -316,10 +316,10 @@ void RemoteDeletion::onClassicEnd(const ClassicDeletion::Outcome& outcome) {
 }
 
 void RemoteDeletion::classicFinished() {
-  mIsDeleteComplete = true;
-  isDeletionOfTavFilesInProgress = false;
+  isDeleteComplete_ = true;
+  isDeletionOfTavFilesInProgress_ = false;
   host_.closeProgressSheet();
-  const bool sync = mIsMultipleFileDeletion && host_.isSyncRunning();
+  const bool sync = isMultipleFileDeletion_ && host_.isSyncRunning();
   if (sync) {
     // Written through at once: the session buffer goes whole to the file of its next flush.
     toSessionAndFile(QStringLiteral("Listed below are the folder(s) selected for the 'Sync' operation:"));
@@ -330,30 +330,30 @@ void RemoteDeletion::classicFinished() {
   bringBackSearchWindow();
   applyDeletedItems();
   if (sync) host_.endSync();
-  if (mIsMultipleFileDeletion) {
-    mIsMultipleFileDeletion = false;
+  if (isMultipleFileDeletion_) {
+    isMultipleFileDeletion_ = false;
     trace(QString(), true);
   }
-  mSinglePath.clear();
+  singlePath_.clear();
 }
 
 void RemoteDeletion::classicFailed(int errorCode) {
-  mIsDeleteComplete = true;
-  isDeletionOfTavFilesInProgress = false;
+  isDeleteComplete_ = true;
+  isDeletionOfTavFilesInProgress_ = false;
   trace(QStringLiteral("Connection failed during deletion. Error:  (error code: %1)").arg(errorCode), false);
   logger().logDerivudSession(QStringLiteral("Connection failed during deletion."), false);
-  mIsMultipleFileDeletion = false;
+  isMultipleFileDeletion_ = false;
   if (host_.isSyncRunning()) host_.endSync();
   else host_.closeConfirmationSheet();
   host_.closeProgressSheet();
   tell(QStringLiteral("Unable to delete the selected file(s)/folder(s). "));
-  if (mIsDeleteFromSearchPanel) {
+  if (isDeleteFromSearchPanel_) {
     host_.showSearchWindow(QString());
-    mIsDeleteFromSearchPanel = false;
+    isDeleteFromSearchPanel_ = false;
   }
   toSessionAndFile(kUnableToDelete);
   trace(kUnableToDelete, false);
-  mSinglePath.clear();
+  singlePath_.clear();
   trace(QStringLiteral("End of connection didFailWithError "), true);
 }
 
@@ -374,19 +374,19 @@ void RemoteDeletion::updateDeletionProgress(const QString& path) {
 // ---- Storage-service deletion ---------------------------------------------------------------
 
 void RemoteDeletion::emptyTrashFromSearch(const QStringList& trashPaths) {
-  host_.openProgressSheet(KVLocalizedString(QStringLiteral("Deleting...")), QString());
-  isTrashSelected = true;
-  isEmptyTrashSelected = true;
-  isSearchingToEmptyTrash = true;
-  isDeletionOfTavFilesInProgress = true;
-  mDeletionCancel = false;
+  host_.openProgressSheet(localizedString(QStringLiteral("Deleting...")), QString());
+  isTrashSelected_ = true;
+  isEmptyTrashSelected_ = true;
+  isSearchingToEmptyTrash_ = true;
+  isDeletionOfTavFilesInProgress_ = true;
+  deletionCancel_ = false;
   deleteTAVFiles(trashPaths);
 }
 
 void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
-  if (isSearchingToEmptyTrash) mSessionFilePath = startSessionLog(host_, kEmptyTrashLog);
-  mDeletionCancel = false;
-  isDeletionOfTavFilesInProgress = true;
+  if (isSearchingToEmptyTrash_) sessionFilePath_ = startSessionLog(host_, EmptyTrashLog);
+  deletionCancel_ = false;
+  isDeletionOfTavFilesInProgress_ = true;
   host_.createApplicationFolders();
   settings::CancelFile::startRSyncOperation();
 
@@ -398,12 +398,12 @@ void RemoteDeletion::deleteTAVFiles(const QStringList& paths) {
 
   sessionRecord().setOperationStartTime(recordStartTime());
   sessionRecord().setOperationStatus(QStringLiteral("Success"));
-  sessionRecord().SetOperationSessionFile(QString());
+  sessionRecord().setOperationSessionFile(QString());
 
   const QString keyFile = setup.keyFile;
   QPointer<RemoteDeletion> self(this);
   const bool started = tool_.start(
-      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected, setup), host_.account().currentDerivudUserPassword(),
+      host_.transferToolPath(), tavdeletion::deleteArguments(isTrashSelected_, setup), host_.account().currentDerivudUserPassword(),
       [keyFile] { accountfiles::deletePvtKeySessionFile(keyFile); },
       [self](const RemoteToolRun::Outcome& outcome) {
         if (self) self->judgeTavRun(outcome);
@@ -424,12 +424,12 @@ void RemoteDeletion::judgeTavRun(const RemoteToolRun::Outcome& outcome) {
   switch (error) {
     case ToolError::Maintenance:
       tell(kMaintenanceAlert);
-      sessionRecord().AppendOperationMessage(QStringLiteral("Your account is under maintenance."));
+      sessionRecord().appendOperationMessage(QStringLiteral("Your account is under maintenance."));
       break;
     case ToolError::UploadInProgress:
       tell(QStringLiteral("Unable to delete the selected file(s)/folder(s).\nReason: Schedule backup operation is in "
                           "progress for this account. Try later"));
-      sessionRecord().AppendOperationMessage(QStringLiteral(
+      sessionRecord().appendOperationMessage(QStringLiteral(
           "Unable to delete the selected file(s)/folder(s).\nReason: Schedule backup operation is in progress for "
           "this account."));
       break;
@@ -449,37 +449,37 @@ void RemoteDeletion::judgeTavRun(const RemoteToolRun::Outcome& outcome) {
     host_.reloadSessionLogs();
   } else {
     if (!outcome.output.isEmpty()) {
-      sessionRecord().SetSessionPath(
+      sessionRecord().setSessionPath(
           QStringLiteral("%1/SessionUpload/Int").arg(host_.pathForApplicationFile(appfile::RootUserFolder)));
       const tavdeletion::Report report = tavdeletion::parseDeleteOperation(outcome.output);
       QByteArray& deleted = host_.deletedItems();
       for (const QString& item : report.items) {
         const QString line = QStringLiteral("Deleted: %1").arg(item);
         toSessionAndFile(line);
-        sessionRecord().AppendOperationMessage(line);
+        sessionRecord().appendOperationMessage(line);
         deleted.append((item + QLatin1Char('\n')).toUtf8());
       }
       if (!report.complete) {
         toSessionAndFile(report.stopText);
-        if (!report.stopText.isEmpty()) sessionRecord().AppendOperationMessage(report.stopText);
+        if (!report.stopText.isEmpty()) sessionRecord().appendOperationMessage(report.stopText);
       }
     }
     applyDeletedItems();
   }
   if (host_.isSyncRunning()) host_.endSync();
   host_.closeProgressSheet();
-  if (mIsDeleteFromSearchPanel || isEmptyTrashSelected) {
-    if (isSearchingToEmptyTrash) {
+  if (isDeleteFromSearchPanel_ || isEmptyTrashSelected_) {
+    if (isSearchingToEmptyTrash_) {
       host_.clearSearchedItems();
-      isSearchingToEmptyTrash = false;
+      isSearchingToEmptyTrash_ = false;
     }
     if (!failed) host_.deleteFromDatasource();
     host_.showSearchWindow(QString());
-    mIsDeleteFromSearchPanel = false;
-    isEmptyTrashSelected = false;
+    isDeleteFromSearchPanel_ = false;
+    isEmptyTrashSelected_ = false;
   }
-  mIsMultipleFileDeletion = false;
-  isDeletionOfTavFilesInProgress = false;
+  isMultipleFileDeletion_ = false;
+  isDeletionOfTavFilesInProgress_ = false;
 }
 
 // ---- Cancel ---------------------------------------------------------------------------------
@@ -489,8 +489,8 @@ void RemoteDeletion::afterKillPause(std::function<void()> then) {
 }
 
 void RemoteDeletion::onCancelDeletion() {
-  mDeletionCancel = true;
-  if (isEmptyTrashSelected) {
+  deletionCancel_ = true;
+  if (isEmptyTrashSelected_) {
     cancelEmptyTrash();
   } else if (putBack_ && putBack_->isMoveSelected()) {
     putBack_->cancel();
@@ -502,24 +502,24 @@ void RemoteDeletion::onCancelDeletion() {
 void RemoteDeletion::cancelEmptyTrash() {
   host_.closeProgressSheet();
   const auto finish = [this] {
-    isEmptyTrashSelected = false;
-    mDeletionCancel = false;
+    isEmptyTrashSelected_ = false;
+    deletionCancel_ = false;
     host_.showSearchWindow(QString());
-    mIsDeleteFromSearchPanel = false;
+    isDeleteFromSearchPanel_ = false;
   };
   const QString canceled = QStringLiteral("'Empty Trash' operation canceled.");
-  if (isAccUnderMaintenanceOnEmptyTrash) {
-    isAccUnderMaintenanceOnEmptyTrash = false;
+  if (isAccUnderMaintenanceOnEmptyTrash_) {
+    isAccUnderMaintenanceOnEmptyTrash_ = false;
     trace(canceled, true);
     finish();
     return;
   }
-  logger().writeSessionLog(canceled, mSessionFilePath, true);
+  logger().writeSessionLog(canceled, sessionFilePath_, true);
   tool_.kill();
   afterKillPause([this, finish] {
-    if (isSearchingToEmptyTrash) {
+    if (isSearchingToEmptyTrash_) {
       host_.clearSearchedItems();
-      isSearchingToEmptyTrash = false;
+      isSearchingToEmptyTrash_ = false;
     }
     finish();
   });
@@ -529,24 +529,24 @@ void RemoteDeletion::cancelDeletion() {
   settings::CancelFile::stopRSyncOperation();
   if (host_.isSyncRunning()) host_.endSync();
   const auto finish = [this] {
-    mIsMultipleFileDeletion = false;
+    isMultipleFileDeletion_ = false;
     const QString canceled = QStringLiteral("Delete operation canceled.");
     trace(canceled, true);
     toSessionAndFile(canceled);
     classic_.cancel();
-    mIsDeleteComplete = true;
+    isDeleteComplete_ = true;
     host_.closeProgressSheet();
     host_.clearCreateChildrenFlag();
     applyDeletedItems();
-    if (mIsDeleteFromSearchPanel) {
-      mDeletionCancel = false;
+    if (isDeleteFromSearchPanel_) {
+      deletionCancel_ = false;
       host_.showSearchWindow(QString());
-      mIsDeleteFromSearchPanel = false;
+      isDeleteFromSearchPanel_ = false;
     }
-    mSinglePath.clear();
+    singlePath_.clear();
     // A classic deletion has nothing left that would clear it; a killed tool's run clears it
     // once judged.
-    if (!tool_.isRunning()) isDeletionOfTavFilesInProgress = false;
+    if (!tool_.isRunning()) isDeletionOfTavFilesInProgress_ = false;
   };
   if (host_.account().isTAVUser() && tool_.kill()) {
     afterKillPause(finish);

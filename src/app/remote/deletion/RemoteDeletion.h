@@ -23,8 +23,8 @@ class PutBack;
 
 class RemoteDeletion : public QObject {
  public:
-  // The session-log codes of constructSessionFileNameforOperarion.
-  enum SessionLog { kDeleteLog = 4, kSyncLog = 6, kEmptyTrashLog = 8, kDeleteForeverLog = 10 };
+  // The session-log codes of constructSessionFileNameForOperation.
+  enum SessionLog { DeleteLog = 4, SyncLog = 6, EmptyTrashLog = 8, DeleteForeverLog = 10 };
 
   RemoteDeletion(remote::DeletionHost& host, PutBack* putBack = nullptr, QObject* parent = nullptr);
   ~RemoteDeletion() override;
@@ -56,11 +56,11 @@ class RemoteDeletion : public QObject {
   // The search window's Empty Trash, with the trash listing it made: every listed item is
   // deleted for good.
   void emptyTrashFromSearch(const QStringList& trashPaths);
-  void setIsTrashSelected(bool on) { isTrashSelected = on; }
-  void setIsEmptyTrashSelected(bool on) { isEmptyTrashSelected = on; }
-  void setIsSearchingToEmptyTrash(bool on) { isSearchingToEmptyTrash = on; }
+  void setIsTrashSelected(bool on) { isTrashSelected_ = on; }
+  void setIsEmptyTrashSelected(bool on) { isEmptyTrashSelected_ = on; }
+  void setIsSearchingToEmptyTrash(bool on) { isSearchingToEmptyTrash_ = on; }
   // The trash listing met "account is under maintenance" and cancelled.
-  void setAccUnderMaintenanceOnEmptyTrash(bool on) { isAccUnderMaintenanceOnEmptyTrash = on; }
+  void setAccUnderMaintenanceOnEmptyTrash(bool on) { isAccUnderMaintenanceOnEmptyTrash_ = on; }
 
   // ---- Both ----
   // Lowers the stored used quota by the size of the item at `path`.
@@ -70,14 +70,14 @@ class RemoteDeletion : public QObject {
 
   // ---- State ----
   // A deletion is on its way (Disconnect waits for it).
-  bool isDeletionInProgress() const { return isDeletionOfTavFilesInProgress || classic_.isRunning(); }
-  const QStringList& selectedFiles() const { return mRestoreSelectedFiles; }
-  const QString& sessionFilePath() const { return mSessionFilePath; }
-  bool isMultipleFileDeletion() const { return mIsMultipleFileDeletion; }
-  bool isDeleteFromSearchPanel() const { return mIsDeleteFromSearchPanel; }
-  bool isTrashShown() const { return isTrashSelected; }
+  bool isDeletionInProgress() const { return isDeletionOfTavFilesInProgress_ || classic_.isRunning(); }
+  const QStringList& selectedFiles() const { return restoreSelectedFiles_; }
+  const QString& sessionFilePath() const { return sessionFilePath_; }
+  bool isMultipleFileDeletion() const { return isMultipleFileDeletion_; }
+  bool isDeleteFromSearchPanel() const { return isDeleteFromSearchPanel_; }
+  bool isTrashShown() const { return isTrashSelected_; }
   // Empty Trash was chosen and not cancelled (its trash listing may still hand over its items).
-  bool isEmptyTrashUnderWay() const { return isEmptyTrashSelected && !mDeletionCancel; }
+  bool isEmptyTrashUnderWay() const { return isEmptyTrashSelected_ && !deletionCancel_; }
   bool isToolRunning() const { return tool_.isRunning(); }
   // How long Cancel lets a killed tool go before it goes on (2 s; tests shorten it).
   void setKillPause(int milliseconds) { killPauseMs_ = milliseconds; }
@@ -107,16 +107,16 @@ class RemoteDeletion : public QObject {
   RemoteToolRun tool_;
   int killPauseMs_ = 2000;
 
-  QStringList mRestoreSelectedFiles;
-  QString mSessionFilePath;
-  QString mSinglePath;  // the item of the classic single deletion in flight
-  bool mIsMultipleFileDeletion = false;
-  bool mIsDeleteFromSearchPanel = false;
-  bool mDeletionCancel = false;
-  bool mIsDeleteComplete = true;
-  bool isDeletionOfTavFilesInProgress = false;
-  bool isTrashSelected = false;
-  bool isEmptyTrashSelected = false;
-  bool isSearchingToEmptyTrash = false;
-  bool isAccUnderMaintenanceOnEmptyTrash = false;
+  QStringList restoreSelectedFiles_;
+  QString sessionFilePath_;
+  QString singlePath_;  // the item of the classic single deletion in flight
+  bool isMultipleFileDeletion_ = false;
+  bool isDeleteFromSearchPanel_ = false;
+  bool deletionCancel_ = false;
+  bool isDeleteComplete_ = true;
+  bool isDeletionOfTavFilesInProgress_ = false;
+  bool isTrashSelected_ = false;
+  bool isEmptyTrashSelected_ = false;
+  bool isSearchingToEmptyTrash_ = false;
+  bool isAccUnderMaintenanceOnEmptyTrash_ = false;
 };

@@ -10,9 +10,9 @@ namespace {
 
 void tellOnSheet(const QString& message) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = true;
   platform::runAlert(request);
 }
@@ -24,12 +24,12 @@ RemoteEntries::RemoteEntries(remote::DeletionHost& host) : host_(host) {}
 RemoteEntries::~RemoteEntries() = default;
 
 void RemoteEntries::onRename() {
-  idRenameController = std::make_unique<VPRenameController>();
-  idRenameController->loadUIforMainWindow(host_.mainWindow());
-  idRenameController->setOldFilePath(host_.selectedRemotePath());
+  idRenameController_ = std::make_unique<VPRenameController>();
+  idRenameController_->loadUIForMainWindow(host_.mainWindow());
+  idRenameController_->setOldFilePath(host_.selectedRemotePath());
 }
 
-void RemoteEntries::releaseRenameLibComponents() { idRenameController.reset(); }
+void RemoteEntries::releaseRenameLibComponents() { idRenameController_.reset(); }
 
 bool RemoteEntries::maySharePrivateKeyAccount() {
   if (!host_.account().isTAVUser() || host_.isDefaultKeySet()) return true;
@@ -63,7 +63,7 @@ void RemoteEntries::shareRightClick() {
 void RemoteEntries::shareFiles(const QStringList& paths) {
   const SessionAccount& account = host_.account();
   VPShareController* share = VPShareController::sharedVPShareController(
-      {account.currentDerivudUserName(), account.currentDerivudUserPassword(), account.currentMainServerName(),
+      {account.currentTransferLogin(), account.currentDerivudUserPassword(), account.currentMainServerName(),
        int(account.isTAVUser())});
   share->setShareFiles(paths);
   share->loadNibForWindow(host_.mainWindow());

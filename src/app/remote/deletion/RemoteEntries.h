@@ -19,7 +19,7 @@ class RemoteEntries {
   // The remote view's "Rename": a new rename sheet for the selected item.
   void onRename();
   void releaseRenameLibComponents();
-  VPRenameController* renameController() const { return idRenameController.get(); }
+  VPRenameController* renameController() const { return idRenameController_.get(); }
 
   // The remote view's "Share" (`fromButton` false) or the Share button (the ticked items).
   void onShare(bool fromButton);
@@ -33,5 +33,5 @@ class RemoteEntries {
   bool maySharePrivateKeyAccount();
 
   remote::DeletionHost& host_;
-  std::unique_ptr<VPRenameController> idRenameController;
+  std::unique_ptr<VPRenameController> idRenameController_;
 };

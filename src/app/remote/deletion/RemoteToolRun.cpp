@@ -1,6 +1,6 @@
 #include "app/remote/deletion/RemoteToolRun.h"
 
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/MainThread.h"
 
 RemoteToolRun::~RemoteToolRun() {
@@ -15,7 +15,7 @@ bool RemoteToolRun::start(const QString& program, const QStringList& arguments, 
   // The previous worker has handed its outcome over already; it ends at once.
   if (worker_.joinable()) worker_.join();
   running_ = true;
-  auto executor = std::make_shared<VPCommandExcecuter>();
+  auto executor = std::make_shared<VPCommandExecuter>();
   executor->setCommandString(program);
   executor->setCommandArguments(arguments);
   executor->setPassword(password, transfertool::Tool::Tav);
@@ -26,7 +26,7 @@ bool RemoteToolRun::start(const QString& program, const QStringList& arguments, 
   worker_ = std::thread([this, executor, afterRun = std::move(afterRun), done = std::move(done), alive = alive_] {
     Outcome outcome;
     QString error;
-    outcome.output = executor->excecute(&error, nullptr);
+    outcome.output = executor->execute(&error, nullptr);
     if (executor->hadErrorOutput()) outcome.errorText = error;
     else outcome.endText = error;
     {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-class VPCommandExcecuter;
+class VPCommandExecuter;
 
 class RemoteToolRun {
  public:
@@ -46,6 +46,6 @@ class RemoteToolRun {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::thread worker_;
   std::mutex mutex_;
-  std::shared_ptr<VPCommandExcecuter> executor_;  // the child in flight, under mutex_
+  std::shared_ptr<VPCommandExecuter> executor_;  // the child in flight, under mutex_
   bool running_ = false;                          // main thread only
 };

@@ -27,7 +27,7 @@ void SearchWindowCommands::setIsEmptyTrashSelected(bool selected) {
 void SearchWindowCommands::emptyTrashFromSearch() {
   if (!search_ || listing_->load()) return;
   RemoteDeletion& deletion = commands_.deletion();
-  commands_.host().openProgressSheet(KVLocalizedString(QStringLiteral("Deleting...")), QString());
+  commands_.host().openProgressSheet(localizedString(QStringLiteral("Deleting...")), QString());
   deletion.setIsTrashSelected(true);
   deletion.setIsSearchingToEmptyTrash(true);
   search_->setDeletionCancel(false);

@@ -39,7 +39,7 @@ Report readReport(const QString& output, Counts counts, Passes passes) {
   Report report;
   DeleteHandlerData record;
   for (const QString& line : output.split(u'\n')) {
-    if (KVSYNCParser::ParseLineStr(line, record, 4) != 0) continue;
+    if (KVSYNCParser::parseLineStr(line, record, 4) != 0) continue;
     if (counts(line, record)) {
       report.items << record.fileName();
       continue;

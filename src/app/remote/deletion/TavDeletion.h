@@ -33,7 +33,7 @@ ToolError judgeDeleteError(const QString& errorText);
 // A put back's error text: maintenance, a backup uploading, quota over limit, anything else.
 ToolError judgePutBackError(const QString& errorText);
 
-// The tool's report, read line by line (ParseDeleteOperation, parseMoveOperation). Lines the
+// The tool's report, read line by line (parseDeleteOperation, parseMoveOperation). Lines the
 // record parser refuses are passed over.
 struct Report {
   QStringList items;  // the items reported deleted (or moved back), in order

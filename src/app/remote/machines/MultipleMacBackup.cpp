@@ -41,7 +41,7 @@ void capWhileTyping(QLineEdit* field) {
 // Said before the person turns backing up to this computer's own folder on: the set already on the
 // account stays where it is, so the next backup sends all of it again.
 QLabel* resendNotice(QWidget* parent) {
-  auto* notice = new QLabel(KVLocalizedString(QStringLiteral(
+  auto* notice = new QLabel(localizedString(QStringLiteral(
                                 "The next backup sends your whole backup set again, into this computer's folder. "
                                 "The copies already on the account stay where they are, so the space used on the "
                                 "account grows by the size of the backup set.")),
@@ -71,9 +71,9 @@ MultipleMacBackup::MultipleMacBackup(session::Session* controller, RemoteFileTre
     : controller_(controller), tree_(tree), toolbar_(std::move(toolbar)) {}
 
 MultipleMacBackup::~MultipleMacBackup() {
-  delete mMultiplePCWindow.data();
-  delete mMultiplePCWindowForPref.data();
-  delete mFolderNameWindow.data();
+  delete multiplePCWindow_.data();
+  delete multiplePCWindowForPref_.data();
+  delete folderNameWindow_.data();
 }
 
 QString MultipleMacBackup::user() const { return controller_->account().currentVudizuvUserName(); }
@@ -117,18 +117,18 @@ QString MultipleMacBackup::cleanedWithoutMac(const QString& name) {
 }
 
 QStringList MultipleMacBackup::getMultipleMacItemsOnRemote() const {
-  return multiplemac::getMultipleMacItemsOnRemote(mRemoteFoldersListArr, isNewUser());
+  return multiplemac::getMultipleMacItemsOnRemote(remoteFoldersListArr_, isNewUser());
 }
 
 void MultipleMacBackup::createFolderForMultiplePCBackup(const std::optional<QString>& name) {
   const QString folder = name ? getRemoteFolderName(*name) : QString();
   if (!folder.isEmpty()) {
     setIsMultiplePCEnabled(true);
-    mFolderNameForMultiplePCBackup = folder;
-    mDestinationPath = folder;
+    folderNameForMultiplePCBackup_ = folder;
+    destinationPath_ = folder;
   } else {
     setIsMultiplePCEnabled(false);
-    mFolderNameForMultiplePCBackup.clear();
+    folderNameForMultiplePCBackup_.clear();
     runFolderNamePanel();
   }
   if (refreshRemoteServerFlag_ && (!isNewUser() || isMultiplePCEnabled())) {
@@ -150,19 +150,19 @@ void MultipleMacBackup::writeUserEnteredFolderNameToFile(const QString& folderNa
 }
 
 void MultipleMacBackup::takeMachineFolder(const QString& folder) {
-  mFolderNameForMultiplePCBackup = folder;
-  mDestinationPath = folder;
+  folderNameForMultiplePCBackup_ = folder;
+  destinationPath_ = folder;
   setIsMultiplePCEnabled(true);
 }
 
 void MultipleMacBackup::switchOnWith(const QString& folder) {
-  mDestinationPath = folder;
-  mFolderNameForMultiplePCBackup = folder;
+  destinationPath_ = folder;
+  folderNameForMultiplePCBackup_ = folder;
   setIsMultiplePCEnabled(true);
   recordChoice(true);
 }
 
-void MultipleMacBackup::setMultilpleMacBackupFlag() {
+void MultipleMacBackup::setMultipleMacBackupFlag() {
   const SessionAccount& account = controller_->account();
   const bool checkFailed = account.isNewUserError();
   if (!(::isVudizuvApplication() && !account.isNewUser()) && !checkFailed) return;
@@ -194,8 +194,8 @@ void MultipleMacBackup::checkForMultiplePCFlag() {
     return;
   }
   MultipleMacState::createIfMissing();
-  if (!MultipleMacState::accountEntry(user()).contains(MultipleMacState::kEnableKey)) setMultilpleMacBackupFlag();
-  if (mDestinationPath.isEmpty()) mDestinationPath = QStringLiteral("/");
+  if (!MultipleMacState::accountEntry(user()).contains(MultipleMacState::kEnableKey)) setMultipleMacBackupFlag();
+  if (destinationPath_.isEmpty()) destinationPath_ = QStringLiteral("/");
   updateToolbar();
 }
 
@@ -230,12 +230,12 @@ void MultipleMacBackup::onMultiplePCSelection() {
       return;
     }
     platform::AlertRequest request;
-    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    request.text = KVLocalizedString(QStringLiteral(
+    request.title = localizedString(QStringLiteral("ApplicationName"));
+    request.text = localizedString(QStringLiteral(
                                          "You are disabling the 'Multiple Mac Backup' feature. Your data will no longer "
                                          "be backed up to the '%@' folder. Do you wish to proceed?"))
                        .replace(QStringLiteral("%@"), folder);
-    request.buttons = {KVLocalizedString(QStringLiteral("Yes")), KVLocalizedString(QStringLiteral("No"))};
+    request.buttons = {localizedString(QStringLiteral("Yes")), localizedString(QStringLiteral("No"))};
     request.safeButton = 1;
     if (platform::runAlert(request) == platform::kAlertSecondButtonReturn) {
       setIsMultiplePCEnabled(true);
@@ -254,7 +254,7 @@ void MultipleMacBackup::onMultiplePCSelection() {
 }
 
 void MultipleMacBackup::multiplePCProceed() {
-  endSession(mMultiplePCWindow, platform::kModalResponseOK);
+  endSession(multiplePCWindow_, platform::kModalResponseOK);
   QString name = platform::computerName();
   const QString typed = userEnteredNameForMultipleMac();
   if (getRemoteFolderName(name).isEmpty() && !typed.isEmpty()) name = typed;
@@ -263,10 +263,10 @@ void MultipleMacBackup::multiplePCProceed() {
 
 void MultipleMacBackup::multiplePCClose() {
   PreferenceController::setIsMultipleMacOptionChanged(false);
-  endSession(mMultiplePCWindow, platform::kModalResponseCancel);
+  endSession(multiplePCWindow_, platform::kModalResponseCancel);
   if (PreferenceController::isPreferenceLoaded()) {
     PreferenceController::sharedPreferenceController()->uncheckMultipleMacOnClose();
-    endSession(mMultiplePCWindowForPref, platform::kModalResponseCancel);
+    endSession(multiplePCWindowForPref_, platform::kModalResponseCancel);
   }
 }
 
@@ -296,7 +296,7 @@ void MultipleMacBackup::openMultiplePCWinFromPref() {
   machineNamesPopupButton_->clear();
   machineNamesListRadioBtn_->setEnabled(!offered.isEmpty());
   machineNamesPopupButton_->setPlaceholderText(
-      KVLocalizedString(offered.isEmpty() ? QStringLiteral("No machines list") : QStringLiteral("Machines list")));
+      localizedString(offered.isEmpty() ? QStringLiteral("No machines list") : QStringLiteral("Machines list")));
   machineNamesPopupButton_->setCurrentIndex(-1);
 
   platform::AlertRequest session;
@@ -347,24 +347,24 @@ void MultipleMacBackup::machineNameSelectedForMMB() {
   };
   switch (prefChoice_) {
     case PrefChoice::List:
-      endSession(mMultiplePCWindowForPref, platform::kModalResponseOK);
+      endSession(multiplePCWindowForPref_, platform::kModalResponseOK);
       chosen(machineNamesPopupButton_->currentText());
       break;
     case PrefChoice::OtherName: {
       const QString typed = enterMultipleMacFolderNameField_->text();
       if (typed.trimmed().isEmpty()) {
-        alert(QStringLiteral("Folder name cannot be empty."), mMultiplePCWindowForPref);
+        alert(QStringLiteral("Folder name cannot be empty."), multiplePCWindowForPref_);
         enterMultipleMacFolderNameField_->clear();
         enterMultipleMacFolderNameField_->setFocus();
         return;
       }
       enterMultipleMacFolderNameField_->clearFocus();
-      endSession(mMultiplePCWindowForPref, platform::kModalResponseOK);
+      endSession(multiplePCWindowForPref_, platform::kModalResponseOK);
       chosen(getRemoteFolderName(typed));
       break;
     }
     case PrefChoice::MachineName: {
-      endSession(mMultiplePCWindowForPref, platform::kModalResponseOK);
+      endSession(multiplePCWindowForPref_, platform::kModalResponseOK);
       const QString name = getRemoteFolderName(platform::computerName());
       if (name == fileFolder) {
         PreferenceController::setIsMultipleMacOptionChanged(false);
@@ -408,9 +408,9 @@ void MultipleMacBackup::onMultiplePCProceedFromPref() {
 
 void MultipleMacBackup::alert(const QString& message, QWidget* sheetWindow) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = sheetWindow != nullptr;
   request.window = sheetWindow;
   platform::runAlert(request);
@@ -418,7 +418,7 @@ void MultipleMacBackup::alert(const QString& message, QWidget* sheetWindow) {
 
 void MultipleMacBackup::runFolderNamePanel() {
   QDialog* panel = folderNameWindow();
-  mFolderName->clear();
+  folderName_->clear();
   folderNameCancel_->setVisible(!(isNewUser() || controller_->account().isNewUserError()));
   platform::AlertRequest session;
   session.title = kFolderNameWindow;
@@ -428,7 +428,7 @@ void MultipleMacBackup::runFolderNamePanel() {
 
 bool MultipleMacBackup::validateFolderName() {
   folderNameWindow();
-  const QString text = mFolderName->text();
+  const QString text = folderName_->text();
   const QString cleaned = text.isEmpty() ? QString() : cleanedWithoutMac(text);
   if (text.isEmpty()) {
     alert(QStringLiteral("Folder name cannot be empty."));
@@ -438,7 +438,7 @@ bool MultipleMacBackup::validateFolderName() {
     alert(QStringLiteral("The folder name cannot contain special characters."));
     return false;
   }
-  endSession(mFolderNameWindow, platform::kModalResponseOK);
+  endSession(folderNameWindow_, platform::kModalResponseOK);
   writeUserEnteredFolderNameToFile(cleaned);
   createFolderForMultiplePCBackup(cleaned);
   if (isNewUser()) {
@@ -453,7 +453,7 @@ bool MultipleMacBackup::validateFolderName() {
 void MultipleMacBackup::cancelFolderNameWindow() {
   setIsMultiplePCEnabled(false);
   recordChoice(false);
-  endSession(mFolderNameWindow, platform::kModalResponseCancel);
+  endSession(folderNameWindow_, platform::kModalResponseCancel);
 }
 
 // ---- The message pane ---------------------------------------------------------------------------
@@ -466,14 +466,14 @@ void MultipleMacBackup::setMultipleMacMsgView() {
   const bool configured = folder && !folder->isEmpty();
   QLineEdit* folderField = window->multipleMacFolderNameField();
   if (configured) {
-    multipleMacMsgField_->setText(KVLocalizedString(QStringLiteral("Your Mac is configured to backup to")));
-    folderField->setText(KVLocalizedString(QStringLiteral("'%@' folder"))
+    multipleMacMsgField_->setText(localizedString(QStringLiteral("Your Mac is configured to backup to")));
+    folderField->setText(localizedString(QStringLiteral("'%@' folder"))
                              .replace(QStringLiteral("%@"), multiplemac::shownMachineFolderName(*folder)));
     folderField->setToolTip(*folder);
     folderField->show();
     multipleMacMsgButton_->hide();
   } else if (!isNewUser()) {
-    multipleMacMsgField_->setText(KVLocalizedString(QStringLiteral("Multiple Mac Backup is not configured")));
+    multipleMacMsgField_->setText(localizedString(QStringLiteral("Multiple Mac Backup is not configured")));
     folderField->clear();
     folderField->setToolTip(QString());
     folderField->hide();
@@ -492,7 +492,7 @@ void MultipleMacBackup::buildMessagePaneControls() {
   QWidget* pane = controller_->mainWindow()->multipleMacMessagePane();
   multipleMacMsgField_ = new QLabel(pane);
   multipleMacMsgField_->setObjectName(QStringLiteral("multipleMacMsgField"));
-  multipleMacMsgButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Configure")), pane);
+  multipleMacMsgButton_ = new QPushButton(localizedString(QStringLiteral("Configure")), pane);
   multipleMacMsgButton_->setObjectName(QStringLiteral("multipleMacMsgButton"));
   connect(multipleMacMsgButton_, &QPushButton::clicked, this, [this] { configureMultipleMac(); });
   // The message reads before the folder it names: it goes in above the pane's folder field.
@@ -518,12 +518,12 @@ QPushButton* MultipleMacBackup::multipleMacMsgButton() {
 }
 
 void MultipleMacBackup::buildMainWindowWindow() {
-  mMultiplePCWindow = new QDialog(controller_->mainWindow());
-  QDialog* w = mMultiplePCWindow;
+  multiplePCWindow_ = new QDialog(controller_->mainWindow());
+  QDialog* w = multiplePCWindow_;
   w->setObjectName(kMultiplePCWindow);
-  w->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
+  w->setWindowTitle(localizedString(QStringLiteral("ApplicationName")));
   auto* layout = new QVBoxLayout(w);
-  auto* text = new QLabel(KVLocalizedString(QStringLiteral(
+  auto* text = new QLabel(localizedString(QStringLiteral(
                               "Data from multiple computers can be backed up to a single account. On enabling this "
                               "option, your data is backed up to a folder named after this computer.")),
                           w);
@@ -531,9 +531,9 @@ void MultipleMacBackup::buildMainWindowWindow() {
   layout->addWidget(text);
   layout->addWidget(resendNotice(w));
   auto* buttons = new QHBoxLayout;
-  auto* close = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), w);
+  auto* close = new QPushButton(localizedString(QStringLiteral("Cancel")), w);
   close->setObjectName(QStringLiteral("multiplePCClose"));
-  auto* proceed = new QPushButton(KVLocalizedString(QStringLiteral("Proceed")), w);
+  auto* proceed = new QPushButton(localizedString(QStringLiteral("Proceed")), w);
   proceed->setObjectName(QStringLiteral("multiplePCProceed"));
   proceed->setDefault(true);
   buttons->addStretch();
@@ -544,28 +544,28 @@ void MultipleMacBackup::buildMainWindowWindow() {
   connect(close, &QPushButton::clicked, this, [this] { multiplePCClose(); });
   connect(w, &QDialog::rejected, this, [this] {
     // The window's own close (Escape, its close box) is the close button.
-    if (mMultiplePCWindow && mMultiplePCWindow->isVisible()) multiplePCClose();
+    if (multiplePCWindow_ && multiplePCWindow_->isVisible()) multiplePCClose();
   });
 }
 
 QDialog* MultipleMacBackup::multiplePCWindow() {
-  if (!mMultiplePCWindow) buildMainWindowWindow();
-  return mMultiplePCWindow;
+  if (!multiplePCWindow_) buildMainWindowWindow();
+  return multiplePCWindow_;
 }
 
 void MultipleMacBackup::buildPreferencesWindow() {
-  mMultiplePCWindowForPref = new QDialog(controller_->mainWindow());
-  QDialog* w = mMultiplePCWindowForPref;
+  multiplePCWindowForPref_ = new QDialog(controller_->mainWindow());
+  QDialog* w = multiplePCWindowForPref_;
   w->setObjectName(kMultiplePCWindowForPref);
-  w->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
+  w->setWindowTitle(localizedString(QStringLiteral("ApplicationName")));
   auto* layout = new QVBoxLayout(w);
-  machineNameRadioBtn_ = new QRadioButton(KVLocalizedString(QStringLiteral("Use this computer's name")), w);
+  machineNameRadioBtn_ = new QRadioButton(localizedString(QStringLiteral("Use this computer's name")), w);
   machineNameField_ = new QLineEdit(w);
   machineNameField_->setReadOnly(true);
-  chooseOtherNameRadioBtn_ = new QRadioButton(KVLocalizedString(QStringLiteral("Choose another name")), w);
+  chooseOtherNameRadioBtn_ = new QRadioButton(localizedString(QStringLiteral("Choose another name")), w);
   enterMultipleMacFolderNameField_ = new QLineEdit(w);
   capWhileTyping(enterMultipleMacFolderNameField_);
-  machineNamesListRadioBtn_ = new QRadioButton(KVLocalizedString(QStringLiteral("Use a folder on the account")), w);
+  machineNamesListRadioBtn_ = new QRadioButton(localizedString(QStringLiteral("Use a folder on the account")), w);
   machineNamesPopupButton_ = new QComboBox(w);
   machineNameRadioBtn_->setObjectName(QStringLiteral("machineNameRadioBtn"));
   machineNameField_->setObjectName(QStringLiteral("machineNameField"));
@@ -582,10 +582,10 @@ void MultipleMacBackup::buildPreferencesWindow() {
   layout->addWidget(machineNamesListRadioBtn_);
   layout->addWidget(machineNamesPopupButton_);
   layout->addWidget(resendNotice(w));
-  auto* confirm = new QPushButton(KVLocalizedString(QStringLiteral("OK")), w);
+  auto* confirm = new QPushButton(localizedString(QStringLiteral("OK")), w);
   confirm->setObjectName(QStringLiteral("machineNameSelectedForMMB"));
   confirm->setDefault(true);
-  auto* close = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), w);
+  auto* close = new QPushButton(localizedString(QStringLiteral("Cancel")), w);
   close->setObjectName(QStringLiteral("multiplePCClose"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -600,24 +600,24 @@ void MultipleMacBackup::buildPreferencesWindow() {
 }
 
 QDialog* MultipleMacBackup::multiplePCWindowForPref() {
-  if (!mMultiplePCWindowForPref) buildPreferencesWindow();
-  return mMultiplePCWindowForPref;
+  if (!multiplePCWindowForPref_) buildPreferencesWindow();
+  return multiplePCWindowForPref_;
 }
 
 void MultipleMacBackup::buildFolderNamePanel() {
-  mFolderNameWindow = new QDialog(controller_->mainWindow());
-  QDialog* w = mFolderNameWindow;
+  folderNameWindow_ = new QDialog(controller_->mainWindow());
+  QDialog* w = folderNameWindow_;
   w->setObjectName(kFolderNameWindow);
-  w->setWindowTitle(KVLocalizedString(QStringLiteral("ApplicationName")));
+  w->setWindowTitle(localizedString(QStringLiteral("ApplicationName")));
   auto* layout = new QVBoxLayout(w);
-  layout->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Enter a folder name for this computer's backups:")), w));
-  mFolderName = new QLineEdit(w);
-  mFolderName->setObjectName(QStringLiteral("mFolderName"));
-  capWhileTyping(mFolderName);
-  layout->addWidget(mFolderName);
-  folderNameCancel_ = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), w);
+  layout->addWidget(new QLabel(localizedString(QStringLiteral("Enter a folder name for this computer's backups:")), w));
+  folderName_ = new QLineEdit(w);
+  folderName_->setObjectName(QStringLiteral("mFolderName"));
+  capWhileTyping(folderName_);
+  layout->addWidget(folderName_);
+  folderNameCancel_ = new QPushButton(localizedString(QStringLiteral("Cancel")), w);
   folderNameCancel_->setObjectName(QStringLiteral("cancelFolderNameWindow"));
-  auto* ok = new QPushButton(KVLocalizedString(QStringLiteral("OK")), w);
+  auto* ok = new QPushButton(localizedString(QStringLiteral("OK")), w);
   ok->setObjectName(QStringLiteral("validateFolderName"));
   ok->setDefault(true);
   auto* buttons = new QHBoxLayout;
@@ -630,11 +630,11 @@ void MultipleMacBackup::buildFolderNamePanel() {
 }
 
 QDialog* MultipleMacBackup::folderNameWindow() {
-  if (!mFolderNameWindow) buildFolderNamePanel();
-  return mFolderNameWindow;
+  if (!folderNameWindow_) buildFolderNamePanel();
+  return folderNameWindow_;
 }
 
-QLineEdit* MultipleMacBackup::folderNameField() { return folderNameWindow(), mFolderName; }
+QLineEdit* MultipleMacBackup::folderNameField() { return folderNameWindow(), folderName_; }
 QPushButton* MultipleMacBackup::folderNameCancelButton() { return folderNameWindow(), folderNameCancel_; }
 QLineEdit* MultipleMacBackup::machineNameField() { return multiplePCWindowForPref(), machineNameField_; }
 QLineEdit* MultipleMacBackup::enterMultipleMacFolderNameField() {

@@ -61,16 +61,16 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   void setCustomNameSelectedForMultipleMac(bool on) override { customNameSelected_ = on; }
   bool isMultipleMacMsgHidden() const override { return msgHidden_; }
   void setMultipleMacMsgHidden(bool hidden) override { msgHidden_ = hidden; }
-  QString multiplePCFolderName() override { return mFolderNameForMultiplePCBackup; }
+  QString multiplePCFolderName() override { return folderNameForMultiplePCBackup_; }
   // "/" while multiple-Mac backup is off, the machine folder while it is on; empty before the
   // first root listing of the session.
-  QString destinationPath() const { return mDestinationPath; }
+  QString destinationPath() const { return destinationPath_; }
   bool appendMacToStringFlag() const { return appendMacToStringFlag_; }
   void setAppendMacToStringFlag(bool on) { appendMacToStringFlag_ = on; }
   void setRefreshRemoteServerFlag(bool on) { refreshRemoteServerFlag_ = on; }
   static bool shouldDisplayMachineName() { return false; }
-  void setShouldDisplayMachineName(bool) { mShouldDisplayMachineName = true; }
-  const QVariantList& remoteFoldersList() const { return mRemoteFoldersListArr; }
+  void setShouldDisplayMachineName(bool) { shouldDisplayMachineName_ = true; }
+  const QVariantList& remoteFoldersList() const { return remoteFoldersListArr_; }
 
   // ---- Names and folders ----
   QString getRemoteFolderName(const QString& name) override;
@@ -83,9 +83,9 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   void createFolderForMultiplePCBackupQuietly(const QString& name, bool appendMac) override;
   void writeUserEnteredFolderNameToFile(const QString& folderName) override;
   void takeMachineFolder(const QString& folder) override;
-  void setRemoteFoldersList(const QVariantList& entries) override { mRemoteFoldersListArr = entries; }
+  void setRemoteFoldersList(const QVariantList& entries) override { remoteFoldersListArr_ = entries; }
   // The automatic switch-on of older accounts (and of accounts whose new-user check failed).
-  void setMultilpleMacBackupFlag() override;
+  void setMultipleMacBackupFlag() override;
   void checkForMultiplePCFlag() override;
   void updateToolbar() override;
 
@@ -147,12 +147,12 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   RemoteFileTree* tree_;
   std::unique_ptr<Toolbar> toolbar_;
 
-  QString mFolderNameForMultiplePCBackup;
-  QString mDestinationPath;
-  QVariantList mRemoteFoldersListArr;
+  QString folderNameForMultiplePCBackup_;
+  QString destinationPath_;
+  QVariantList remoteFoldersListArr_;
   bool appendMacToStringFlag_ = true;
   bool refreshRemoteServerFlag_ = true;
-  bool mShouldDisplayMachineName = false;
+  bool shouldDisplayMachineName_ = false;
   // The session's flags.
   bool isMultiplePCEnabled_ = false;
   bool customNameSelected_ = false;
@@ -160,10 +160,10 @@ class MultipleMacBackup : public QObject, public session::MultipleMac {
   PrefChoice prefChoice_ = PrefChoice::MachineName;
 
   // Children of the main window when there is one (which may delete them first).
-  QPointer<QDialog> mMultiplePCWindow;
-  QPointer<QDialog> mMultiplePCWindowForPref;
-  QPointer<QDialog> mFolderNameWindow;
-  QLineEdit* mFolderName = nullptr;
+  QPointer<QDialog> multiplePCWindow_;
+  QPointer<QDialog> multiplePCWindowForPref_;
+  QPointer<QDialog> folderNameWindow_;
+  QLineEdit* folderName_ = nullptr;
   QPushButton* folderNameCancel_ = nullptr;
   QLineEdit* machineNameField_ = nullptr;
   QLineEdit* enterMultipleMacFolderNameField_ = nullptr;

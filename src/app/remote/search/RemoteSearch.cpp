@@ -7,7 +7,7 @@
 #include "common/settings/PreferenceKeys.h"
 #include "common/settings/StatusFiles.h"
 #include "common/text/KVLocalizedString.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -56,8 +56,8 @@ class NoWindow final : public remotesearch::SearchWindow {
   void performSearch() override {}
   void cleanUpSearchWindow() override {}
   void clearSearchedItems() override {}
-  void setSerachingProgressHidden(bool) override {}
-  void setSerachingFolderName(const QString&) override {}
+  void setSearchingProgressHidden(bool) override {}
+  void setSearchingFolderName(const QString&) override {}
   void addSearchedObject(const QVariantMap&) override {}
   void setTryLaterFlag(bool) override {}
   void searchDidFinish(bool) override {}
@@ -75,21 +75,21 @@ RemoteSearch::RemoteSearch(std::unique_ptr<Host> host, QObject* parent)
 
 RemoteSearch::~RemoteSearch() {
   *alive_ = false;
-  if (mEngineSearch) mEngineSearch->stopProcess();
+  if (engineSearch_) engineSearch_->stopProcess();
 }
 
 bool RemoteSearch::isTAV() const { return host_->account().isTAVUser(); }
 
 remotesearch::SearchTarget RemoteSearch::target() const {
-  return {host_->account().currentDerivudUserName(), host_->account().currentDerivudServer()};
+  return {host_->account().currentTransferLogin(), host_->account().currentDerivudServer()};
 }
 
 void RemoteSearch::alert(const QString& message) {
   platform::runOnMainThreadAndWait([&] {
     platform::AlertRequest request;
-    request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-    request.text = KVLocalizedString(message);
-    request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+    request.title = localizedString(QStringLiteral("ApplicationName"));
+    request.text = localizedString(message);
+    request.buttons = {localizedString(QStringLiteral("OK"))};
     platform::runAlert(request);
   });
 }
@@ -97,49 +97,49 @@ void RemoteSearch::alert(const QString& message) {
 // ---- Search runs --------------------------------------------------------------------------------
 
 void RemoteSearch::performSearch(const QString& pattern) {
-  mIsSearch = true;
-  mIsSearchStopped = false;
-  mDeletionCancel = false;
+  isSearch_ = true;
+  isSearchStopped_ = false;
+  deletionCancel_ = false;
   if (pattern.isEmpty()) {
     alert(QStringLiteral("Enter the file/folder name that you want to search"));
     window_->searchDidFinish(false);
     return;
   }
-  window_->setSerachingProgressHidden(false);
-  mKeyStringToSearch = pattern;
+  window_->setSearchingProgressHidden(false);
+  keyStringToSearch_ = pattern;
 
   const remotesearch::SearchTarget where = target();
   QStringList arguments;
   if (!isTAV()) {
-    arguments = remotesearch::classicSearchArguments(where, KVLocalizedString(QStringLiteral("NonSSLPort")));
+    arguments = remotesearch::classicSearchArguments(where, localizedString(QStringLiteral("NonSSLPort")));
   } else {
     // The tool stops at a "3" a cancelled run left in the cancel file: this run goes on.
     settings::CancelFile::startRSyncOperation();
     // A run this one replaces never reaches its end: its key file goes now.
-    if (!mPrivateKeyFilePath.isEmpty()) accountfiles::deletePvtKeySessionFile(mPrivateKeyFilePath);
+    if (!privateKeyFilePath_.isEmpty()) accountfiles::deletePvtKeySessionFile(privateKeyFilePath_);
     // The plain key goes to disk only for an account with a key of its own.
-    mPrivateKeyFilePath = host_->isDefaultKeySet() ? QString() : host_->pvtKeySessionFileForUser();
+    privateKeyFilePath_ = host_->isDefaultKeySet() ? QString() : host_->pvtKeySessionFileForUser();
     remotesearch::TAVSearchOptions options;
     options.pattern = pattern;
     options.trash = isTrashSelected_;
-    options.folderSearch = mShouldSearchSelectedFolder;
+    options.folderSearch = shouldSearchSelectedFolder_;
     if (options.folderSearch) options.selectedFolder = host_->selectedRemotePath();
     options.ignoreCase = platform::UserDefaults::standard().boolValue(settings::prefkeys::kShouldIgnoreCaseInSearch);
     options.proxyArgument = host_->proxyArgument();
-    options.keyFile = mPrivateKeyFilePath;
+    options.keyFile = privateKeyFilePath_;
     arguments = remotesearch::tavSearchArguments(where, options);
   }
   startEngine(host_->executerPath(), arguments);
 }
 
 void RemoteSearch::startEngine(const QString& program, const QStringList& arguments) {
-  if (mEngineSearch) mEngineSearch->stopProcess();
-  auto engine = std::make_shared<VPCommandExcecuter>();
+  if (engineSearch_) engineSearch_->stopProcess();
+  auto engine = std::make_shared<VPCommandExecuter>();
   engine->setCommandString(program);
   engine->setCommandArguments(arguments);
   engine->setPassword(host_->account().currentDerivudUserPassword(),
                       isTAV() ? transfertool::Tool::Tav : transfertool::Tool::Classic);
-  mEngineSearch = engine;
+  engineSearch_ = engine;
   const int generation = ++generation_;
   ++runsStarted_;
   engineRunning_ = true;
@@ -147,7 +147,7 @@ void RemoteSearch::startEngine(const QString& program, const QStringList& argume
   std::thread([engine, generation, self] {
     RunEnd end;
     qint64 pid = 0;
-    end.output = engine->excecute(&end.error, &pid);
+    end.output = engine->execute(&end.error, &pid);
     end.terminationStatus = engine->terminationStatus();
     platform::runOnMainThread([self, generation, end] {
       if (!self || generation != self->generation_) return;
@@ -158,13 +158,13 @@ void RemoteSearch::startEngine(const QString& program, const QStringList& argume
 }
 
 void RemoteSearch::stopSearch() {
-  mIsSearchStopped = true;
-  if (mEngineSearch) mEngineSearch->stopProcess();
+  isSearchStopped_ = true;
+  if (engineSearch_) engineSearch_->stopProcess();
 }
 
 void RemoteSearch::searchRunFinished(const RunEnd& end) {
-  if (!mPrivateKeyFilePath.isEmpty()) accountfiles::deletePvtKeySessionFile(mPrivateKeyFilePath);
-  mPrivateKeyFilePath.clear();
+  if (!privateKeyFilePath_.isEmpty()) accountfiles::deletePvtKeySessionFile(privateKeyFilePath_);
+  privateKeyFilePath_.clear();
 
   SearchErrorsHost errorsHost;
   run::EngineErrors::Settings settings;
@@ -175,17 +175,17 @@ void RemoteSearch::searchRunFinished(const RunEnd& end) {
   if (!end.error.isEmpty()) errors.getError(end.error, 0, end.terminationStatus);
   errors.parseError();
 
-  if (errors.mIsErrorInTransferFlag && mSearchRetryCount <= 2 && !mIsRestoreFromSearchPanel && !mIsSearchStopped) {
-    ++mSearchRetryCount;
-    trace(QStringLiteral("Search retry %1").arg(mSearchRetryCount));
-    performSearch(mKeyStringToSearch);
+  if (errors.mIsErrorInTransferFlag && searchRetryCount_ <= 2 && !isRestoreFromSearchPanel_ && !isSearchStopped_) {
+    ++searchRetryCount_;
+    trace(QStringLiteral("Search retry %1").arg(searchRetryCount_));
+    performSearch(keyStringToSearch_);
     return;
   }
-  mSearchRetryCount = 0;
-  if (mEngineSearch) mEngineSearch->stopProcessForRestore();
+  searchRetryCount_ = 0;
+  if (engineSearch_) engineSearch_->stopProcessForRestore();
 
-  if (isTAV() && errors.mAccountUnderMaintananceErrFlag) {
-    window_->searchDidFinish(mIsSearchStopped);
+  if (isTAV() && errors.mAccountUnderMaintenanceErrFlag) {
+    window_->searchDidFinish(isSearchStopped_);
     alert(kMaintenanceAlert);
     Q_EMIT searchFiltered();
     return;
@@ -194,23 +194,23 @@ void RemoteSearch::searchRunFinished(const RunEnd& end) {
     filterOnWorker(end.output);
     return;
   }
-  remotesearch::filterClassicSearch(end.output, mKeyStringToSearch, sink());
-  window_->searchDidFinish(mIsSearchStopped);
+  remotesearch::filterClassicSearch(end.output, keyStringToSearch_, sink());
+  window_->searchDidFinish(isSearchStopped_);
   Q_EMIT searchFiltered();
 }
 
 remotesearch::FilterSink RemoteSearch::sink() {
   remotesearch::FilterSink sink;
-  sink.stopped = [this] { return mIsSearchStopped || mDeletionCancel; };
+  sink.stopped = [this] { return isSearchStopped_ || deletionCancel_; };
   remotesearch::SearchWindow* window = window_;
   sink.addSearchedObject = [window](const QVariantMap& record) { window->addSearchedObject(record); };
-  sink.searchingFolder = [window](const QString& folder) { window->setSerachingFolderName(folder); };
+  sink.searchingFolder = [window](const QString& folder) { window->setSearchingFolderName(folder); };
   return sink;
 }
 
 void RemoteSearch::filterOnWorker(const QString& output) {
   ++filtersRunning_;
-  const QString pattern = mKeyStringToSearch;
+  const QString pattern = keyStringToSearch_;
   const bool collect = isSearchingToEmptyTrash_;
   QPointer<RemoteSearch> self(this);
   auto alive = alive_;
@@ -222,8 +222,8 @@ void RemoteSearch::filterOnWorker(const QString& output) {
     const remotesearch::FilterResult result = remotesearch::filterTAVSearch(output, pattern, collect, filterSink);
     if (!*alive) return;
     if (result.tryLater) window->setTryLaterFlag(true);
-    window->searchDidFinish(mIsSearchStopped);
-    if (collect && !result.stopped && !mDeletionCancel) host->deleteTAVFiles(result.deleteList);
+    window->searchDidFinish(isSearchStopped_);
+    if (collect && !result.stopped && !deletionCancel_) host->deleteTAVFiles(result.deleteList);
     --filtersRunning_;
     platform::runOnMainThread([self] {
       if (self) Q_EMIT self->searchFiltered();
@@ -246,14 +246,14 @@ void RemoteSearch::performSearchToEmptyTrash() {
   });
   isSearchingToEmptyTrash_ = true;
   isAccUnderMaintenanceOnEmptyTrash_ = false;  // this run's answer only
-  VPCommandExcecuter engine;
+  VPCommandExecuter engine;
   engine.setCommandString(program);
   engine.setCommandArguments(remotesearch::emptyTrashSearchArguments(where, keyFile, proxy));
   engine.setPassword(password, transfertool::Tool::Tav);
   QString error;
   qint64 pid = 0;
-  const QString output = engine.excecute(&error, &pid);
-  mProcessId = pid;
+  const QString output = engine.execute(&error, &pid);
+  processId_ = pid;
   if (!keyFile.isEmpty()) accountfiles::deletePvtKeySessionFile(keyFile);
 
   if (!output.contains(QLatin1String("ERROR")) && output.isEmpty() && error.contains(kMaintenanceText)) {
@@ -266,13 +266,13 @@ void RemoteSearch::performSearchToEmptyTrash() {
     platform::runOnMainThreadAndWait([&] { host_->onCancelDeletion(); });
     return;
   }
-  mIsSearchStopped = false;
+  isSearchStopped_ = false;
   // The trash items go to the window, then to the deletion (this thread stays the worker).
   const remotesearch::FilterResult result =
       remotesearch::filterTAVSearch(output, QStringLiteral("*"), true, sink());
   if (result.tryLater) window_->setTryLaterFlag(true);
-  window_->searchDidFinish(mIsSearchStopped);
-  if (!result.stopped && !mDeletionCancel) host_->deleteTAVFiles(result.deleteList);
+  window_->searchDidFinish(isSearchStopped_);
+  if (!result.stopped && !deletionCancel_) host_->deleteTAVFiles(result.deleteList);
 }
 
 // ---- Entry points -------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ void RemoteSearch::connectSearchField(QLineEdit* field) {
       QIcon::fromTheme(QStringLiteral("edit-find"), field->style()->standardIcon(QStyle::SP_FileDialogContentsView)),
       QLineEdit::LeadingPosition);
   recent->setObjectName(QStringLiteral("recentSearchesButton"));
-  recent->setToolTip(KVLocalizedString(QStringLiteral("Recent Searches")));
+  recent->setToolTip(localizedString(QStringLiteral("Recent Searches")));
   connect(recent, &QAction::triggered, this, [this] {
     if (field_) searchMenu_.popup(field_->mapToGlobal(QPoint(0, field_->height())));
   });
@@ -299,15 +299,15 @@ void RemoteSearch::search(const QString& text) {
   isTrashSelected_ = false;
   host_->clearApplicationDisconnected();
   const QString trimmed = text.trimmed();
-  if (mShouldSearchSelectedFolder) {
-    mIsSearch = true;
+  if (shouldSearchSelectedFolder_) {
+    isSearch_ = true;
     window_->clearSearchedItems();
     window_->orderFrontSearchPanelForWindow(host_->mainWindow(), host_->selectedRemotePath().mid(1));
     window_->performSearch();
     return;
   }
   if (trimmed.isEmpty()) return;
-  mIsSearch = true;
+  isSearch_ = true;
   window_->clearSearchedItems();
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(), text);
   window_->performSearch();
@@ -315,8 +315,8 @@ void RemoteSearch::search(const QString& text) {
 
 void RemoteSearch::showSearchPanel() {
   if (host_->isJobsInProgress()) return;
-  mIsSearch = true;
-  window_->setSerachingProgressHidden(true);
+  isSearch_ = true;
+  window_->setSearchingProgressHidden(true);
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(), field_ ? field_->text() : QString());
 }
 
@@ -330,7 +330,7 @@ void RemoteSearch::onTrash() {
 }
 
 void RemoteSearch::searchSelectedRemoteFolder(bool inTrash) {
-  mShouldSearchSelectedFolder = true;
+  shouldSearchSelectedFolder_ = true;
   isTrashSelected_ = inTrash;
   window_->cleanUpSearchWindow();
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(), QStringLiteral("*"));
@@ -338,11 +338,11 @@ void RemoteSearch::searchSelectedRemoteFolder(bool inTrash) {
 }
 
 void RemoteSearch::reopenSearchPanelAfterRootListing() {
-  if (!mIsDeleteFromSearchPanel) return;
+  if (!isDeleteFromSearchPanel_) return;
   window_->orderFrontSearchPanelForWindow(host_->mainWindow(),
-                                          mDeletionCancel ? QString() : field_ ? field_->text() : QStringLiteral(""));
-  mIsSearch = true;
-  mIsDeleteFromSearchPanel = false;
+                                          deletionCancel_ ? QString() : field_ ? field_->text() : QStringLiteral(""));
+  isSearch_ = true;
+  isDeleteFromSearchPanel_ = false;
 }
 
 // ---- Recent searches ----------------------------------------------------------------------------

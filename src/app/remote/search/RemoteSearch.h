@@ -21,7 +21,7 @@
 #include <memory>
 
 class SessionAccount;
-class VPCommandExcecuter;
+class VPCommandExecuter;
 
 class RemoteSearch : public QObject {
   Q_OBJECT
@@ -90,7 +90,7 @@ class RemoteSearch : public QObject {
 
   // A deletion or put back started from the search window asks for the window back after the
   // next root listing: with the main search field's text, or none after a cancel.
-  void setDeleteFromSearchPanel(bool on) { mIsDeleteFromSearchPanel = on; }
+  void setDeleteFromSearchPanel(bool on) { isDeleteFromSearchPanel_ = on; }
   void reopenSearchPanelAfterRootListing();
 
   // ---- Recent searches of the main search field ----
@@ -100,22 +100,22 @@ class RemoteSearch : public QObject {
   QMenu* searchMenu() { return &searchMenu_; }
 
   // ---- State ----
-  bool isSearch() const { return mIsSearch; }
+  bool isSearch() const { return isSearch_; }
   void setSearchFlag(bool on) {
-    mIsSearch = on;
-    mIsRestoreFromSearchPanel = on;
+    isSearch_ = on;
+    isRestoreFromSearchPanel_ = on;
   }
-  void setRestoreFromSearchPanel(bool on) { mIsRestoreFromSearchPanel = on; }
+  void setRestoreFromSearchPanel(bool on) { isRestoreFromSearchPanel_ = on; }
   bool isTrashSelected() const { return isTrashSelected_; }
   void setIsTrashSelected(bool on) { isTrashSelected_ = on; }
-  bool shouldSearchSelectedFolder() const { return mShouldSearchSelectedFolder; }
-  void setShouldSearchSelectedFolder(bool on) { mShouldSearchSelectedFolder = on; }
+  bool shouldSearchSelectedFolder() const { return shouldSearchSelectedFolder_; }
+  void setShouldSearchSelectedFolder(bool on) { shouldSearchSelectedFolder_ = on; }
   bool isSearchingToEmptyTrash() const { return isSearchingToEmptyTrash_; }
   void setIsSearchingToEmptyTrash(bool on) { isSearchingToEmptyTrash_ = on; }
   bool isAccUnderMaintenanceOnEmptyTrash() const { return isAccUnderMaintenanceOnEmptyTrash_; }
-  // The remote deletion's cancel flag (mDeletionCancel): stops the filters too.
-  void setDeletionCancel(bool on) { mDeletionCancel = on; }
-  int searchRetryCount() const { return mSearchRetryCount; }
+  // The remote deletion's cancel flag (deletionCancel_): stops the filters too.
+  void setDeletionCancel(bool on) { deletionCancel_ = on; }
+  int searchRetryCount() const { return searchRetryCount_; }
   // Tool runs started for searches since this object was made (one per run, retries included).
   int runsStarted() const { return runsStarted_; }
 
@@ -137,21 +137,21 @@ class RemoteSearch : public QObject {
   QMenu searchMenu_;
   QPointer<QLineEdit> field_;
 
-  bool mIsSearch = false;
-  std::atomic<bool> mIsSearchStopped{false};
-  std::atomic<bool> mDeletionCancel{false};
-  QString mKeyStringToSearch;
-  int mSearchRetryCount = 0;
+  bool isSearch_ = false;
+  std::atomic<bool> isSearchStopped_{false};
+  std::atomic<bool> deletionCancel_{false};
+  QString keyStringToSearch_;
+  int searchRetryCount_ = 0;
   bool isTrashSelected_ = false;
-  bool mShouldSearchSelectedFolder = false;
+  bool shouldSearchSelectedFolder_ = false;
   std::atomic<bool> isSearchingToEmptyTrash_{false};
   bool isAccUnderMaintenanceOnEmptyTrash_ = false;
-  bool mIsRestoreFromSearchPanel = false;
-  bool mIsDeleteFromSearchPanel = false;
-  QString mPrivateKeyFilePath;
+  bool isRestoreFromSearchPanel_ = false;
+  bool isDeleteFromSearchPanel_ = false;
+  QString privateKeyFilePath_;
 
-  std::shared_ptr<VPCommandExcecuter> mEngineSearch;
-  std::atomic<qint64> mProcessId{0};
+  std::shared_ptr<VPCommandExecuter> engineSearch_;
+  std::atomic<qint64> processId_{0};
   int generation_ = 0;
   int runsStarted_ = 0;
   std::atomic<bool> engineRunning_{false};

@@ -108,80 +108,80 @@ SearchController* SearchController::sharedSearchController(std::unique_ptr<remot
 void SearchController::releaseSharedController() { delete sharedInstance().data(); }
 
 void SearchController::buildWindow() {
-  setWindowTitle(KVLocalizedString(QStringLiteral("Search")));
+  setWindowTitle(localizedString(QStringLiteral("Search")));
   auto* layout = new QVBoxLayout(this);
 
   auto* top = new QHBoxLayout;
-  mSearchField = new QLineEdit(this);
-  mSearchField->setPlaceholderText(KVLocalizedString(QStringLiteral("Search")));
+  searchField_ = new QLineEdit(this);
+  searchField_->setPlaceholderText(localizedString(QStringLiteral("Search")));
   recentButton_ = new QToolButton(this);
   recentButton_->setPopupMode(QToolButton::InstantPopup);
   recentMenu_ = new QMenu(QStringLiteral("Search Menu"), this);
   recentButton_->setMenu(recentMenu_);
-  mSearchButton = new QPushButton(QStringLiteral("Search"), this);
-  ignoreCaseBtn = new QCheckBox(KVLocalizedString(QStringLiteral("Ignore case")), this);
+  searchButton_ = new QPushButton(QStringLiteral("Search"), this);
+  ignoreCaseBtn_ = new QCheckBox(localizedString(QStringLiteral("Ignore case")), this);
   top->addWidget(recentButton_);
-  top->addWidget(mSearchField, 1);
-  top->addWidget(ignoreCaseBtn);
-  top->addWidget(mSearchButton);
+  top->addWidget(searchField_, 1);
+  top->addWidget(ignoreCaseBtn_);
+  top->addWidget(searchButton_);
   layout->addLayout(top);
 
-  mHeadingText = new QLabel(this);
-  layout->addWidget(mHeadingText);
+  headingText_ = new QLabel(this);
+  layout->addWidget(headingText_);
 
-  mSearchTableView = new KVGradientSelectionTableView(this);
-  mSearchTableView->setModel(&model_);
-  mSearchTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  mSearchTableView->setSelectionMode(QAbstractItemView::SingleSelection);
-  mSearchTableView->verticalHeader()->hide();
-  mSearchTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+  searchTableView_ = new KVGradientSelectionTableView(this);
+  searchTableView_->setModel(&model_);
+  searchTableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  searchTableView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  searchTableView_->verticalHeader()->hide();
+  searchTableView_->setContextMenuPolicy(Qt::CustomContextMenu);
   tableMenu_ = new QMenu(this);
   QAction* versionItem = tableMenu_->addAction(QStringLiteral("Show Version History"));
   connect(versionItem, &QAction::triggered, this, &SearchController::showVersionHistory);
   connect(tableMenu_, &QMenu::aboutToShow, this, [this, versionItem] { versionItem->setEnabled(validateVersionHistoryItem()); });
-  connect(mSearchTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (actions_->isTAVUser()) tableMenu_->popup(mSearchTableView->viewport()->mapToGlobal(at));
+  connect(searchTableView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (actions_->isTAVUser()) tableMenu_->popup(searchTableView_->viewport()->mapToGlobal(at));
   });
-  layout->addWidget(mSearchTableView, 1);
+  layout->addWidget(searchTableView_, 1);
 
-  mStatusBox = new QWidget(this);
-  auto* status = new QHBoxLayout(mStatusBox);
+  statusBox_ = new QWidget(this);
+  auto* status = new QHBoxLayout(statusBox_);
   status->setContentsMargins(0, 0, 0, 0);
-  searchProgressIndicator = new QProgressBar(mStatusBox);
-  searchProgressIndicator->setRange(0, 0);
-  searchProgressIndicator->setMaximumWidth(80);
-  mSearchingInText = new StatusText(2, mStatusBox);
-  status->addWidget(searchProgressIndicator);
-  status->addWidget(mSearchingInText, 1);
-  mStatusBox->hide();
-  layout->addWidget(mStatusBox);
+  searchProgressIndicator_ = new QProgressBar(statusBox_);
+  searchProgressIndicator_->setRange(0, 0);
+  searchProgressIndicator_->setMaximumWidth(80);
+  searchingInText_ = new StatusText(2, statusBox_);
+  status->addWidget(searchProgressIndicator_);
+  status->addWidget(searchingInText_, 1);
+  statusBox_->hide();
+  layout->addWidget(statusBox_);
 
   auto* bottom = new QHBoxLayout;
-  selectAllButton = new QToolButton(this);
-  countTextField = new StatusText(1, this);
-  mRestoreButton = new QPushButton(KVLocalizedString(QStringLiteral("Restore")), this);
-  mDeleteButton = new QPushButton(QStringLiteral("Delete"), this);
-  moveToOrginalBtn = new QPushButton(KVLocalizedString(QStringLiteral("Put Back")), this);
-  emptyTrashBtn = new QPushButton(KVLocalizedString(QStringLiteral("Empty Trash")), this);
-  mCloseButton = new QPushButton(KVLocalizedString(QStringLiteral("Close")), this);
-  doneButton_ = new QPushButton(KVLocalizedString(QStringLiteral("Done")), this);
-  bottom->addWidget(selectAllButton);
-  bottom->addWidget(countTextField, 1);
-  for (QPushButton* b : {mRestoreButton, mDeleteButton, moveToOrginalBtn, emptyTrashBtn, mCloseButton, doneButton_})
+  selectAllButton_ = new QToolButton(this);
+  countTextField_ = new StatusText(1, this);
+  restoreButton_ = new QPushButton(localizedString(QStringLiteral("Restore")), this);
+  deleteButton_ = new QPushButton(QStringLiteral("Delete"), this);
+  moveToOriginalBtn_ = new QPushButton(localizedString(QStringLiteral("Put Back")), this);
+  emptyTrashBtn_ = new QPushButton(localizedString(QStringLiteral("Empty Trash")), this);
+  closeButton_ = new QPushButton(localizedString(QStringLiteral("Close")), this);
+  doneButton_ = new QPushButton(localizedString(QStringLiteral("Done")), this);
+  bottom->addWidget(selectAllButton_);
+  bottom->addWidget(countTextField_, 1);
+  for (QPushButton* b : {restoreButton_, deleteButton_, moveToOriginalBtn_, emptyTrashBtn_, closeButton_, doneButton_})
     bottom->addWidget(b);
   layout->addLayout(bottom);
   resize(720, 460);
 
-  connect(mSearchButton, &QPushButton::clicked, this, [this] { performSearch(); });
-  connect(mSearchField, &QLineEdit::returnPressed, this, [this] { performSearch(); });
-  connect(mRestoreButton, &QPushButton::clicked, this, &SearchController::restoreFromSearchPanel);
-  connect(mDeleteButton, &QPushButton::clicked, this, &SearchController::deleteFromSearchPanel);
-  connect(moveToOrginalBtn, &QPushButton::clicked, this, &SearchController::moveToOriginalLocation);
-  connect(emptyTrashBtn, &QPushButton::clicked, this, &SearchController::emptyTrash);
-  connect(mCloseButton, &QPushButton::clicked, this, &SearchController::closeSearchPanel);
+  connect(searchButton_, &QPushButton::clicked, this, [this] { performSearch(); });
+  connect(searchField_, &QLineEdit::returnPressed, this, [this] { performSearch(); });
+  connect(restoreButton_, &QPushButton::clicked, this, &SearchController::restoreFromSearchPanel);
+  connect(deleteButton_, &QPushButton::clicked, this, &SearchController::deleteFromSearchPanel);
+  connect(moveToOriginalBtn_, &QPushButton::clicked, this, &SearchController::moveToOriginalLocation);
+  connect(emptyTrashBtn_, &QPushButton::clicked, this, &SearchController::emptyTrash);
+  connect(closeButton_, &QPushButton::clicked, this, &SearchController::closeSearchPanel);
   connect(doneButton_, &QPushButton::clicked, this, &SearchController::done);
-  connect(ignoreCaseBtn, &QCheckBox::clicked, this, &SearchController::ignoreCaseSelected);
-  connect(selectAllButton, &QToolButton::clicked, this, [this] {
+  connect(ignoreCaseBtn_, &QCheckBox::clicked, this, &SearchController::ignoreCaseSelected);
+  connect(selectAllButton_, &QToolButton::clicked, this, [this] {
     selectDeselectAll(selectAllImage_ != QLatin1String("Vudizuv_Select"));
   });
   connect(&model_, &SearchResultModel::tickEdited, this, [this] {
@@ -195,29 +195,29 @@ bool SearchController::isTrashView() const { return actions_->isTAVUser() && act
 void SearchController::applyLook() {
   const bool tav = actions_->isTAVUser();
   const bool trash = isTrashView();
-  ignoreCaseBtn->setVisible(tav);
+  ignoreCaseBtn_->setVisible(tav);
   if (tav) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.contains(settings::prefkeys::kShouldIgnoreCaseInSearch))
       defaults.setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, true);
-    ignoreCaseBtn->setChecked(defaults.boolValue(settings::prefkeys::kShouldIgnoreCaseInSearch));
+    ignoreCaseBtn_->setChecked(defaults.boolValue(settings::prefkeys::kShouldIgnoreCaseInSearch));
   }
-  if (!searching_) mSearchButton->setText(trash ? QStringLiteral("Trash Search") : QStringLiteral("Search"));
-  mDeleteButton->setText(trash ? QStringLiteral("Delete Forever") : QStringLiteral("Delete"));
-  mDeleteButton->setToolTip(tav ? (trash ? QStringLiteral("Delete the selected file(s) from your account permanently.")
+  if (!searching_) searchButton_->setText(trash ? QStringLiteral("Trash Search") : QStringLiteral("Search"));
+  deleteButton_->setText(trash ? QStringLiteral("Delete Forever") : QStringLiteral("Delete"));
+  deleteButton_->setToolTip(tav ? (trash ? QStringLiteral("Delete the selected file(s) from your account permanently.")
                                          : QStringLiteral("Delete the selected file(s) from your account."))
                                 : QString());
-  moveToOrginalBtn->setVisible(trash);
-  emptyTrashBtn->setVisible(trash);
+  moveToOriginalBtn_->setVisible(trash);
+  emptyTrashBtn_->setVisible(trash);
   model_.setLook(tav, trash);
-  QHeaderView* header = mSearchTableView->horizontalHeader();
+  QHeaderView* header = searchTableView_->horizontalHeader();
   const int pathColumn = model_.columnOf(SearchResultModel::kPath);
   if (tav) {
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    mSearchTableView->setColumnWidth(pathColumn, 280);
-    mSearchTableView->setColumnWidth(model_.columnOf(SearchResultModel::kVersion), 76);
+    searchTableView_->setColumnWidth(pathColumn, 280);
+    searchTableView_->setColumnWidth(model_.columnOf(SearchResultModel::kVersion), 76);
   } else {
-    mSearchTableView->setColumnWidth(pathColumn, 355);
+    searchTableView_->setColumnWidth(pathColumn, 355);
   }
   header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
 }
@@ -230,19 +230,19 @@ void SearchController::orderFrontSearchPanelForWindow(QWidget* parent, const QSt
   if (parent && parentWidget() != parent) setParent(parent, windowFlags() | Qt::Dialog);
   show();
   raise();
-  if (!searchString.isNull() && mDeleteFlag) {
+  if (!searchString.isNull() && deleteFlag_) {
     deleteFromDatasource();
   }
-  if (!searchString.isEmpty()) mSearchField->setText(searchString);
+  if (!searchString.isEmpty()) searchField_->setText(searchString);
   updateSelectionState();
 }
 
 void SearchController::orderOutPrefsPanel() {
   hide();
   actions_->setSearchFlag(false);
-  if (mDeleteFlag) {
+  if (deleteFlag_) {
     actions_->updateQuotaDetailsFromLDB();
-    mDeleteFlag = false;
+    deleteFlag_ = false;
   }
 }
 
@@ -273,8 +273,8 @@ void SearchController::performSearch() {
   actions_->setMaintenanceFlag(false);
   actions_->setAccountMaintenanceFlag(false);
   const bool useLDB = actions_->shouldUseLDB();
-  if (mSearchButton->text().startsWith(QLatin1String("Stop"))) {
-    mSearchButton->setText(isTrashView() ? QStringLiteral("Trash Search") : QStringLiteral("Search"));
+  if (searchButton_->text().startsWith(QLatin1String("Stop"))) {
+    searchButton_->setText(isTrashView() ? QStringLiteral("Trash Search") : QStringLiteral("Search"));
     if (useLDB)
       actions_->stopLDBSearch();
     else
@@ -282,7 +282,7 @@ void SearchController::performSearch() {
     model_.setTicksEditable(true);
     return;
   }
-  const QString text = mSearchField->text();
+  const QString text = searchField_->text();
   if (text.trimmed().isEmpty()) return;
   clearSearchedItems();
   model_.setTicksEditable(false);
@@ -306,20 +306,20 @@ void SearchController::performSearch() {
 void SearchController::setBusy(bool busy) {
   searching_ = busy;
   if (busy) {
-    mSearchButton->setText(QStringLiteral("Stop Search"));
-    mSearchField->clearFocus();
+    searchButton_->setText(QStringLiteral("Stop Search"));
+    searchField_->clearFocus();
   } else {
-    mSearchButton->setText(isTrashView() ? QStringLiteral("Trash Search") : QStringLiteral("Search"));
+    searchButton_->setText(isTrashView() ? QStringLiteral("Trash Search") : QStringLiteral("Search"));
   }
-  mSearchField->setEnabled(!busy);
-  for (QWidget* w : std::initializer_list<QWidget*>{mDeleteButton, mRestoreButton, mCloseButton, selectAllButton,
-                                                     moveToOrginalBtn, emptyTrashBtn})
+  searchField_->setEnabled(!busy);
+  for (QWidget* w : std::initializer_list<QWidget*>{deleteButton_, restoreButton_, closeButton_, selectAllButton_,
+                                                     moveToOriginalBtn_, emptyTrashBtn_})
     w->setEnabled(!busy);
-  mStatusBox->setVisible(busy);
-  searchProgressIndicator->setVisible(busy);
+  statusBox_->setVisible(busy);
+  searchProgressIndicator_->setVisible(busy);
   if (!busy) {
-    mSearchingInText->clear();
-    mSearchingInText->setToolTip(QString());
+    searchingInText_->clear();
+    searchingInText_->setToolTip(QString());
   }
   model_.setTicksEditable(!busy);
 }
@@ -338,7 +338,7 @@ void SearchController::addSearchedObject(const QVariantMap& record) {
   scheduleFlush();
 }
 
-void SearchController::setTryLaterFlag(bool flag) { mTryLaterFlag = flag; }
+void SearchController::setTryLaterFlag(bool flag) { tryLaterFlag_ = flag; }
 
 void SearchController::searchDidFinish(bool) {
   {
@@ -348,7 +348,7 @@ void SearchController::searchDidFinish(bool) {
   scheduleFlush();
 }
 
-void SearchController::setSerachingFolderName(const QString& folder) {
+void SearchController::setSearchingFolderName(const QString& folder) {
   {
     QMutexLocker lock(&feedMutex_);
     latestFolder_ = folder;
@@ -405,8 +405,8 @@ void SearchController::flushFeed() {
     folderChanged_ = false;
   }
   if (folderChanged && searching_) {
-    mSearchingInText->setText(QStringLiteral("Searching in:\n%1").arg(folder));
-    mSearchingInText->setToolTip(folder);
+    searchingInText_->setText(QStringLiteral("Searching in:\n%1").arg(folder));
+    searchingInText_->setToolTip(folder);
   }
   if (model_.count() / kCountEvery > before / kCountEvery)
     setCount(QStringLiteral("%1 items found").arg(itemsCountString(model_.count())));
@@ -427,7 +427,7 @@ void SearchController::finishOnMainThread() {
     actions_->stopLDBSearch();
   else
     actions_->stopSearch();
-  if (mTryLaterFlag)
+  if (tryLaterFlag_)
     setCount(kTryLater);
   else if (model_.count() > 0)
     setCount(QStringLiteral("%1 items found").arg(itemsCountString(model_.count())));
@@ -437,9 +437,9 @@ void SearchController::finishOnMainThread() {
   Q_EMIT searchFinished();
 }
 
-void SearchController::setSerachingProgressHidden(bool hidden) {
-  searchProgressIndicator->setVisible(!hidden);
-  mStatusBox->setVisible(!hidden);
+void SearchController::setSearchingProgressHidden(bool hidden) {
+  searchProgressIndicator_->setVisible(!hidden);
+  statusBox_->setVisible(!hidden);
 }
 
 void SearchController::cleanUpSearchWindow() { clearSearchedItems(); }
@@ -450,7 +450,7 @@ void SearchController::clearSearchedItems() {
     feed_.clear();
     fedSinceStart_ = 0;
   }
-  mTryLaterFlag = false;
+  tryLaterFlag_ = false;
   model_.clear();
   setCount(QStringLiteral("No items found"));
   actions_->updateSearchMenu();
@@ -467,11 +467,11 @@ QString SearchController::itemsCountString(int count) {
   return count == 0 ? QStringLiteral("No") : numberFormat(QString::number(count));
 }
 
-void SearchController::setCount(const QString& text) { countTextField->setText(text); }
-QString SearchController::countText() const { return countTextField->text(); }
-QString SearchController::headingText() const { return mHeadingText->text(); }
-QString SearchController::searchingInText() const { return mSearchingInText->text(); }
-QString SearchController::searchButtonTitle() const { return mSearchButton->text(); }
+void SearchController::setCount(const QString& text) { countTextField_->setText(text); }
+QString SearchController::countText() const { return countTextField_->text(); }
+QString SearchController::headingText() const { return headingText_->text(); }
+QString SearchController::searchingInText() const { return searchingInText_->text(); }
+QString SearchController::searchButtonTitle() const { return searchButton_->text(); }
 
 // ---- Ticks and picks ----------------------------------------------------------------------------
 
@@ -483,8 +483,8 @@ void SearchController::updateSelectionState() {
     selectAllImage_ = QStringLiteral("Vudizuv_Mixed");
   else
     selectAllImage_ = QStringLiteral("Vudizuv_Deselect");
-  selectAllButton->setIcon(widgets::artwork(selectAllImage_));
-  mHeadingText->setText(isTrashView() ? kTrashHeading : QString());
+  selectAllButton_->setIcon(widgets::artwork(selectAllImage_));
+  headingText_->setText(isTrashView() ? kTrashHeading : QString());
 }
 
 void SearchController::selectDeselectAll(bool ticked) {
@@ -494,9 +494,9 @@ void SearchController::selectDeselectAll(bool ticked) {
 
 void SearchController::informUser(const QString& message) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = true;
   request.window = this;
   platform::runAlert(request);
@@ -504,9 +504,9 @@ void SearchController::informUser(const QString& message) {
 
 bool SearchController::confirm(const QString& question) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(question);
-  request.buttons = {KVLocalizedString(QStringLiteral("No")), KVLocalizedString(QStringLiteral("Yes"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(question);
+  request.buttons = {localizedString(QStringLiteral("No")), localizedString(QStringLiteral("Yes"))};
   request.sheet = true;
   request.window = this;
   return platform::runAlert(request) == platform::kAlertSecondButtonReturn;
@@ -526,7 +526,7 @@ bool SearchController::pick(QStringList* paths, const QString& prefix, const QSt
 }
 
 void SearchController::restoreFromSearchPanel() {
-  mDeleteFlag = false;
+  deleteFlag_ = false;
   QStringList paths;
   if (!pick(&paths, {}, QStringLiteral("There are no items to restore."),
             QStringLiteral("Select the file(s)/folder(s) to restore.")))
@@ -535,14 +535,14 @@ void SearchController::restoreFromSearchPanel() {
 }
 
 void SearchController::deleteFromSearchPanel() {
-  mDeleteFlag = false;
+  deleteFlag_ = false;
   QStringList paths;
   if (!pick(&paths, QStringLiteral("/"), QStringLiteral("There are no items to delete."),
             QStringLiteral("Select the file(s)/folder(s) to delete.")))
     return;
   if (!confirm(QStringLiteral("Are you sure you wish to delete the selected file(s)?"))) return;
   actions_->executeDeleteForSearchedItems(paths);
-  mDeleteFlag = true;
+  deleteFlag_ = true;
 }
 
 void SearchController::moveToOriginalLocation() {
@@ -564,20 +564,20 @@ void SearchController::emptyTrash() {
 
 bool SearchController::validateVersionHistoryItem() const {
   if (model_.count() == 0) return false;
-  const int row = mSearchTableView->selectedRow();
+  const int row = searchTableView_->selectedRow();
   if (row < 0 || row >= model_.count()) return true;
   return model_.record(row).value(QStringLiteral("Version1")).toString().toInt() > 1;
 }
 
 void SearchController::showVersionHistory() {
-  const int row = mSearchTableView->selectedRow();
+  const int row = searchTableView_->selectedRow();
   if (row < 0 || row >= model_.count()) return;
-  actions_->VersionHistory(model_.record(row).value(QStringLiteral("filePath")).toString(), this, true);
+  actions_->versionHistory(model_.record(row).value(QStringLiteral("filePath")).toString(), this, true);
 }
 
 void SearchController::ignoreCaseSelected() {
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
-  defaults.setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, ignoreCaseBtn->isChecked());
+  defaults.setValue(settings::prefkeys::kShouldIgnoreCaseInSearch, ignoreCaseBtn_->isChecked());
   defaults.synchronize();
 }
 
@@ -594,7 +594,7 @@ void SearchController::updateSearchMenu() {
           &SearchController::clearRecent);
 }
 
-void SearchController::change(const QString& title) { mSearchField->setText(title); }
+void SearchController::change(const QString& title) { searchField_->setText(title); }
 
 void SearchController::clearRecent() {
   platform::UserDefaults::standard().remove(kRecentSearchedItems);

@@ -46,8 +46,8 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
   void performSearch() override;
   void cleanUpSearchWindow() override;
   void clearSearchedItems() override;
-  void setSerachingProgressHidden(bool hidden) override;
-  void setSerachingFolderName(const QString& folder) override;
+  void setSearchingProgressHidden(bool hidden) override;
+  void setSearchingFolderName(const QString& folder) override;
   void addSearchedObject(const QVariantMap& record) override;
   void setTryLaterFlag(bool flag) override;
   void searchDidFinish(bool stopped) override;
@@ -77,16 +77,16 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
   QString searchButtonTitle() const;
   // "Vudizuv_Select", "Vudizuv_Mixed" or "Vudizuv_Deselect".
   QString selectAllImageName() const { return selectAllImage_; }
-  QLineEdit* searchField() const { return mSearchField; }
-  QCheckBox* ignoreCaseButton() const { return ignoreCaseBtn; }
-  QPushButton* deleteButton() const { return mDeleteButton; }
-  QPushButton* putBackButton() const { return moveToOrginalBtn; }
-  QPushButton* emptyTrashButton() const { return emptyTrashBtn; }
-  KVGradientSelectionTableView* tableView() const { return mSearchTableView; }
+  QLineEdit* searchField() const { return searchField_; }
+  QCheckBox* ignoreCaseButton() const { return ignoreCaseBtn_; }
+  QPushButton* deleteButton() const { return deleteButton_; }
+  QPushButton* putBackButton() const { return moveToOriginalBtn_; }
+  QPushButton* emptyTrashButton() const { return emptyTrashBtn_; }
+  KVGradientSelectionTableView* tableView() const { return searchTableView_; }
   QMenu* recentMenu() const { return recentMenu_; }
   QMenu* tableMenu() const { return tableMenu_; }
-  bool isDeleteFlagSet() const { return mDeleteFlag; }
-  bool tryLaterFlag() const { return mTryLaterFlag; }
+  bool isDeleteFlagSet() const { return deleteFlag_; }
+  bool tryLaterFlag() const { return tryLaterFlag_; }
   // Results queued by the feed and not yet in the table.
   int pendingResults();
 
@@ -115,29 +115,29 @@ class SearchController : public QDialog, public remotesearch::SearchWindow {
   std::unique_ptr<remotesearch::SearchActions> actions_;
   SearchResultModel model_;
 
-  QLineEdit* mSearchField = nullptr;
+  QLineEdit* searchField_ = nullptr;
   QToolButton* recentButton_ = nullptr;
   QMenu* recentMenu_ = nullptr;
-  QPushButton* mSearchButton = nullptr;
-  QPushButton* mDeleteButton = nullptr;
-  QPushButton* mRestoreButton = nullptr;
-  QPushButton* mCloseButton = nullptr;
+  QPushButton* searchButton_ = nullptr;
+  QPushButton* deleteButton_ = nullptr;
+  QPushButton* restoreButton_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
   QPushButton* doneButton_ = nullptr;
-  QPushButton* moveToOrginalBtn = nullptr;
-  QPushButton* emptyTrashBtn = nullptr;
-  QToolButton* selectAllButton = nullptr;
-  QCheckBox* ignoreCaseBtn = nullptr;
-  StatusText* countTextField = nullptr;
-  QLabel* mHeadingText = nullptr;
-  StatusText* mSearchingInText = nullptr;
-  QWidget* mStatusBox = nullptr;
-  QProgressBar* searchProgressIndicator = nullptr;
-  KVGradientSelectionTableView* mSearchTableView = nullptr;
+  QPushButton* moveToOriginalBtn_ = nullptr;
+  QPushButton* emptyTrashBtn_ = nullptr;
+  QToolButton* selectAllButton_ = nullptr;
+  QCheckBox* ignoreCaseBtn_ = nullptr;
+  StatusText* countTextField_ = nullptr;
+  QLabel* headingText_ = nullptr;
+  StatusText* searchingInText_ = nullptr;
+  QWidget* statusBox_ = nullptr;
+  QProgressBar* searchProgressIndicator_ = nullptr;
+  KVGradientSelectionTableView* searchTableView_ = nullptr;
   QMenu* tableMenu_ = nullptr;
   QString selectAllImage_;
 
-  bool mDeleteFlag = false;
-  std::atomic<bool> mTryLaterFlag{false};
+  bool deleteFlag_ = false;
+  std::atomic<bool> tryLaterFlag_{false};
   bool searching_ = false;
 
   // The feed from the searching thread.

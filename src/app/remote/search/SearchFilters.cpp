@@ -99,19 +99,19 @@ FilterResult filterClassicSearch(const QString& output, const QString& pattern, 
     }
     if (lineView.isEmpty() || lineView.front() != u'[') return true;
     const QString line = lineView.toString();
-    if (KVSYNCParser::ParseLineStr(line, data, kClassicSearchColumns) != 0) return true;
-    const QString path = data.FilePath();
+    if (KVSYNCParser::parseLineStr(line, data, kClassicSearchColumns) != 0) return true;
+    const QString path = data.filePath();
     if (!isReadable(path) || !isSafeServerPath(path)) return true;
     if (sink.searchingFolder) sink.searchingFolder(parentFolder(path));
     if (!isStringMatchesExpression(path, pattern)) return true;
     QVariantMap record{{kFilePath, path}};
-    const bool folder = data.Permissions().startsWith(u'd');
+    const bool folder = data.permissions().startsWith(u'd');
     if (!folder) {
-      const QString size = data.FileSize().trimmed();
+      const QString size = data.fileSize().trimmed();
       KVUtility::setRemoteSize(size, path);
       record.insert(kFileSize, size);
     }
-    record.insert(kFileDate, data.ModifiedTime());
+    record.insert(kFileDate, data.modifiedTime());
     if (folder) {
       KVUtility::setRemoteDirectoryState(QStringLiteral("directory"), path);
       return true;
@@ -137,15 +137,15 @@ FilterResult filterTAVSearch(const QString& output, const QString& pattern, bool
       return false;
     }
     const QString line = lineView.toString();
-    if (KVSYNCParser::ParseLineStr(line, data, kTAVSearchColumns) != 0) return true;
-    const QString path = data.FilePath();
+    if (KVSYNCParser::parseLineStr(line, data, kTAVSearchColumns) != 0) return true;
+    const QString path = data.filePath();
     if (!isReadable(path) || !isSafeServerPath(path)) return true;
     if (!isStringMatchesExpression(path, pattern)) return true;
     const bool folder = line.startsWith(u'd');
     QVariantMap record{{kFilePath, path}};
-    if (!folder) record.insert(kFileSize, data.FileSize());
-    record.insert(kVersion, data.FileVersion());
-    record.insert(kFileDate, data.ModifiedTime());
+    if (!folder) record.insert(kFileSize, data.fileSize());
+    record.insert(kVersion, data.fileVersion());
+    record.insert(kFileDate, data.modifiedTime());
     if (folder) return true;
     ++result.results;
     if (sink.addSearchedObject) sink.addSearchedObject(record);

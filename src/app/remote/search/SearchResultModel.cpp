@@ -96,7 +96,7 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
   if (column == kPath) return removeMachineNameInFilePath(path);
   if (column == kSize) {
     if (KVUtility::isRemoteDirectory(path)) return {};
-    return KVUtility::formatedFileSizeAsString(record.value(QStringLiteral("fileSize")).toString().toDouble());
+    return KVUtility::formattedFileSizeAsString(record.value(QStringLiteral("fileSize")).toString().toDouble());
   }
   if (column == kDate) return record.value(QStringLiteral("fileDate"));
   if (column == kVersion) return record.value(QStringLiteral("Version1"));

@@ -21,9 +21,9 @@ class SearchWindow {
   virtual void performSearch() = 0;
   virtual void cleanUpSearchWindow() = 0;
   virtual void clearSearchedItems() = 0;
-  virtual void setSerachingProgressHidden(bool hidden) = 0;
+  virtual void setSearchingProgressHidden(bool hidden) = 0;
   // Any thread: the results reach the window on the main thread, in order, then the end.
-  virtual void setSerachingFolderName(const QString& folder) = 0;
+  virtual void setSearchingFolderName(const QString& folder) = 0;
   virtual void addSearchedObject(const QVariantMap& record) = 0;
   virtual void setTryLaterFlag(bool flag) = 0;
   virtual void searchDidFinish(bool stopped) = 0;
@@ -57,7 +57,7 @@ class SearchActions {
   virtual void refreshRemoteServer() = 0;
   // ---- Restore and version history ----
   virtual void executeRestorezForSearchedItems(const QStringList& paths) = 0;
-  virtual void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) = 0;
+  virtual void versionHistory(const QString& path, QObject* sender, bool isSearchWindow) = 0;
   // ---- Deletion, empty trash, put back ----
   virtual void executeDeleteForSearchedItems(const QStringList& paths) = 0;
   virtual void setIsEmptyTrashSelected(bool selected) = 0;
@@ -71,7 +71,7 @@ class RestoreActions {
  public:
   virtual ~RestoreActions() = default;
   virtual void executeRestorezForSearchedItems(const QStringList& paths) = 0;
-  virtual void VersionHistory(const QString& path, QObject* sender, bool isSearchWindow) = 0;
+  virtual void versionHistory(const QString& path, QObject* sender, bool isSearchWindow) = 0;
 };
 
 // The window's Delete, Empty Trash and put back, and the deletions the search and Sync hand on

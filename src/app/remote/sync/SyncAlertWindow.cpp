@@ -45,7 +45,7 @@ class SyncAlertCells : public QStyledItemDelegate {
 SyncAlertWindow::SyncAlertWindow(const mainwindowtables::SyncAlertTableModel::Selection& selection,
                                  bool continueOffered, QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(KVLocalizedString(QStringLiteral("Sync")));
+  setWindowTitle(localizedString(QStringLiteral("Sync")));
   model_.setSelection(selection);
   auto* layout = new QVBoxLayout(this);
 
@@ -74,10 +74,10 @@ SyncAlertWindow::SyncAlertWindow(const mainwindowtables::SyncAlertTableModel::Se
 
   auto* buttons = new QDialogButtonBox(this);
   if (continueOffered) {
-    continue_ = buttons->addButton(KVLocalizedString(QStringLiteral("Continue")), QDialogButtonBox::AcceptRole);
+    continue_ = buttons->addButton(localizedString(QStringLiteral("Continue")), QDialogButtonBox::AcceptRole);
     connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
   }
-  close_ = buttons->addButton(KVLocalizedString(QStringLiteral("Close")), QDialogButtonBox::RejectRole);
+  close_ = buttons->addButton(localizedString(QStringLiteral("Close")), QDialogButtonBox::RejectRole);
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
   layout->addWidget(buttons);
   resize(460, height + 80);

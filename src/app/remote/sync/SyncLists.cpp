@@ -98,8 +98,8 @@ QStringList remoteOnlyFromSearch(const QString& output, const std::function<QStr
   QStringList found;
   SearchData data;
   for (const QString& line : output.split(u'\n')) {
-    if (KVSYNCParser::ParseLineStr(line, data, 1) != 0) continue;
-    const QString path = data.FilePath();
+    if (KVSYNCParser::parseLineStr(line, data, 1) != 0) continue;
+    const QString path = data.filePath();
     if (path.isEmpty() || path == u'.' || path.endsWith(u'/') || !remotesearch::isSafeServerPath(path)) continue;
     const QString localPath = localPathOf(path);
     if (!passesLocalGuards(localPath, local)) continue;
@@ -108,7 +108,7 @@ QStringList remoteOnlyFromSearch(const QString& output, const std::function<QStr
   return found;
 }
 
-bool isDescedentOfMultipleMacFolder(const QString& path, const QString& folderName, QString* localPath) {
+bool isDescendantOfMultipleMacFolder(const QString& path, const QString& folderName, QString* localPath) {
   const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
   if (folderName.isEmpty() || parts.isEmpty() || parts.first() != folderName) return false;
   if (localPath) *localPath = u'/' + parts.mid(1).join(u'/');

@@ -52,6 +52,6 @@ QStringList remoteOnlyFromSearch(const QString& output, const std::function<QStr
                                  const LocalSide& local);
 
 // Whether `path` lies in the multiple-Mac folder `folderName`; `localPath` gets "/" and the rest.
-bool isDescedentOfMultipleMacFolder(const QString& path, const QString& folderName, QString* localPath);
+bool isDescendantOfMultipleMacFolder(const QString& path, const QString& folderName, QString* localPath);
 
 }  // namespace synclists

@@ -10,7 +10,7 @@
 #include "common/settings/DaemonPreferences.h"
 #include "common/settings/MultipleMacState.h"
 #include "common/text/KVLocalizedString.h"
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 #include "platform/Alerts.h"
 #include "platform/ChildStart.h"
 #include "platform/Clock.h"
@@ -46,9 +46,9 @@ void trace(const QString& line) { KVBackupProgressLogger::progressLogger().logIn
 
 int tell(const QString& message, QWidget* window) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
-  request.text = KVLocalizedString(message);
-  request.buttons = {KVLocalizedString(QStringLiteral("OK"))};
+  request.title = localizedString(QStringLiteral("ApplicationName"));
+  request.text = localizedString(message);
+  request.buttons = {localizedString(QStringLiteral("OK"))};
   request.sheet = window != nullptr;
   request.window = window;
   return platform::runAlert(request);
@@ -87,7 +87,7 @@ bool SyncOperation::Host::isRemoteDirectory(const QString& path) { return KVUtil
 SyncOperation::SyncOperation(std::unique_ptr<Host> host, QObject* parent) : QObject(parent), host_(std::move(host)) {}
 
 SyncOperation::~SyncOperation() {
-  mIsSyncCanceled = true;
+  isSyncCanceled_ = true;
   std::lock_guard<std::mutex> lock(engineMutex_);
   if (tavEngine_) tavEngine_->stopProcess();
 }
@@ -95,21 +95,21 @@ SyncOperation::~SyncOperation() {
 bool SyncOperation::isTAV() const { return host_->account().isTAVUser(); }
 
 void SyncOperation::initSyncOperation() {
-  mRestoreSelectedFiles.clear();
+  restoreSelectedFiles_.clear();
   foundPaths_.clear();
-  mIsSyncOperation = false;
-  mIsSyncCanceled = false;
+  isSyncOperation_ = false;
+  isSyncCanceled_ = false;
 }
 
 void SyncOperation::endSync() {
   foundPaths_.clear();
-  mIsSyncOperation = false;
+  isSyncOperation_ = false;
   host_->closeBackupProgressWindow();
 }
 
 // ---- Multiple-Mac folder ------------------------------------------------------------------------
 
-QString SyncOperation::MPCName() const {
+QString SyncOperation::mpcName() const {
   settings::MultipleMacState::createIfMissing();
   const QString name = settings::MultipleMacState::accountEntry(host_->account().currentVudizuvUserName())
                            .value(settings::MultipleMacState::kFolderNameKey)
@@ -117,14 +117,14 @@ QString SyncOperation::MPCName() const {
   return name.isEmpty() ? QString() : name;
 }
 
-bool SyncOperation::isDescedentOfMultipleMacFolder(const QString& path, QString* localPath) const {
-  return synclists::isDescedentOfMultipleMacFolder(path, MPCName(), localPath);
+bool SyncOperation::isDescendantOfMultipleMacFolder(const QString& path, QString* localPath) const {
+  return synclists::isDescendantOfMultipleMacFolder(path, mpcName(), localPath);
 }
 
 QString SyncOperation::localPathFor(const QString& remotePath) const {
   QString local;
   if (settings::MultipleMacState::isMultipleMacEnabled(host_->account().currentVudizuvUserName()) &&
-      isDescedentOfMultipleMacFolder(remotePath, &local))
+      isDescendantOfMultipleMacFolder(remotePath, &local))
     return local;
   return remotePath;
 }
@@ -133,7 +133,7 @@ QString SyncOperation::localPathFor(const QString& remotePath) const {
 
 void SyncOperation::onSync() {
   if (host_->isJobsInProgress()) return;
-  mIsSyncCanceled = false;
+  isSyncCanceled_ = false;
   if (!host_->remoteTreeHasItems()) {
     tell(QStringLiteral("No file/folder has been backed up to your Diviviz era Zid account yet or you have deleted all "
                         "the backed up data."),
@@ -141,26 +141,26 @@ void SyncOperation::onSync() {
     return;
   }
   trace(QStringLiteral("onSync"));
-  mIsSyncOperation = true;
-  mRestoreSelectedFiles = host_->selectedRemotePaths();
+  isSyncOperation_ = true;
+  restoreSelectedFiles_ = host_->selectedRemotePaths();
 
-  const QString machineFolder = MPCName();
+  const QString machineFolder = mpcName();
   if (!machineFolder.isEmpty() &&
       settings::MultipleMacState::isMultipleMacEnabled(host_->account().currentVudizuvUserName())) {
     const QString entry = u'/' + machineFolder;
-    if (mRestoreSelectedFiles.contains(entry) && host_->isRemoteDirectory(entry)) {
+    if (restoreSelectedFiles_.contains(entry) && host_->isRemoteDirectory(entry)) {
       const QStringList children = host_->childrenOfRemoteFolder(entry);
       if (!children.isEmpty()) {
-        mRestoreSelectedFiles.removeAll(entry);
-        mRestoreSelectedFiles << children;
+        restoreSelectedFiles_.removeAll(entry);
+        restoreSelectedFiles_ << children;
       }
     }
   }
   foundPaths_.clear();
   initializeSyncFlags();
-  continueOffered_ = !mRestoreSelectedFiles.isEmpty() && isDirectorySelected && isMirrorPathPresent;
+  continueOffered_ = !restoreSelectedFiles_.isEmpty() && isDirectorySelected_ && isMirrorPathPresent_;
   const mainwindowtables::SyncAlertTableModel::Selection selection{
-      mRestoreSelectedFiles, isDirectorySelected, isMirrorPathPresent,
+      restoreSelectedFiles_, isDirectorySelected_, isMirrorPathPresent_,
       [this](const QString& path) { return host_->isRemoteDirectory(path); }};
   mainwindowtables::SyncAlertTableModel rows;
   rows.setSelection(selection);
@@ -183,20 +183,20 @@ void SyncOperation::onSync() {
 }
 
 void SyncOperation::initializeSyncFlags() {
-  isDirectorySelected = false;
-  isMirrorPathPresent = false;
+  isDirectorySelected_ = false;
+  isMirrorPathPresent_ = false;
   QStringList folders;
-  for (const QString& path : mRestoreSelectedFiles) {
+  for (const QString& path : restoreSelectedFiles_) {
     if (!host_->isRemoteDirectory(path)) continue;
     folders << path;
-    isDirectorySelected = true;
+    isDirectorySelected_ = true;
     const QString local = localPathFor(path);
-    if (local != QLatin1String("/") && local_.isDirectory(local)) isMirrorPathPresent = true;
+    if (local != QLatin1String("/") && local_.isDirectory(local)) isMirrorPathPresent_ = true;
   }
-  mRestoreSelectedFiles = folders;
+  restoreSelectedFiles_ = folders;
 }
 
-void SyncOperation::onSyncAlertClose() { mIsSyncOperation = false; }
+void SyncOperation::onSyncAlertClose() { isSyncOperation_ = false; }
 
 void SyncOperation::onSyncAlertContinue() {
   host_->showProgressSheet(QStringLiteral("Sync is in progress..."));
@@ -210,9 +210,9 @@ void SyncOperation::onSyncAlertContinue() {
 
 void SyncOperation::performSync() {
   QStringList found;
-  for (const QString& folder : QStringList(mRestoreSelectedFiles)) {
-    if (mIsSyncCanceled) {
-      mIsSyncCanceled = false;
+  for (const QString& folder : QStringList(restoreSelectedFiles_)) {
+    if (isSyncCanceled_) {
+      isSyncCanceled_ = false;
       QPointer<SyncOperation> self(this);
       platform::runOnMainThread([self] {
         if (self) Q_EMIT self->syncFinished();
@@ -227,8 +227,8 @@ void SyncOperation::performSync() {
       if (!inside) found << entry;
     }
   }
-  if (mIsSyncCanceled) {
-    mIsSyncCanceled = false;
+  if (isSyncCanceled_) {
+    isSyncCanceled_ = false;
     QPointer<SyncOperation> self(this);
     platform::runOnMainThread([self] {
       if (self) Q_EMIT self->syncFinished();
@@ -264,21 +264,21 @@ std::optional<QStringList> SyncOperation::runRSyncForPath(const QString& remoteF
   const QString errorFile = host_->pathForApplicationFile(appfile::SyncErrorFile);
   const QString outputFile = host_->pathForApplicationFile(appfile::SyncCommandOutput);
   const SessionAccount& account = host_->account();
-  mIsSSL = account.isSSL();
+  isSSL_ = account.isSSL();
   for (int attempt = 1; attempt <= kClassicAttempts; ++attempt) {
     QFile::remove(errorFile);
     QFile::remove(outputFile);
-    const bool ssl = mIsSSL;
+    const bool ssl = isSSL_;
     if (ssl) platform::runOnMainThreadAndWait([this] { host_->launchStunnel(); });
-    const QString port = KVLocalizedString(ssl ? QStringLiteral("SSLPort") : QStringLiteral("NonSSLPort"));
-    const QString destination = account.currentDerivudUserName() + u'@' +
+    const QString port = localizedString(ssl ? QStringLiteral("SSLPort") : QStringLiteral("NonSSLPort"));
+    const QString destination = account.currentTransferLogin() + u'@' +
                                 (ssl ? QStringLiteral("localhost") : account.currentDerivudServer()) +
                                 QStringLiteral("::derivud");
     const QStringList arguments =
         synclists::dryRunArguments(port, errorFile, destination, remoteFolder, localPathFor(remoteFolder));
     trace(host_->executerPath() + u' ' + arguments.join(u' '));
     const int status = runToFile(host_->executerPath(), arguments, account.currentDerivudUserPassword(), outputFile);
-    if (mIsSyncCanceled) return std::nullopt;
+    if (isSyncCanceled_) return std::nullopt;
     if (status != -1 && !synclists::errorFileAsksForRetry(readUtf8(errorFile))) {
       const QStringList lines = readUtf8(outputFile).split(u'\n');
       QFile::remove(errorFile);
@@ -287,26 +287,26 @@ std::optional<QStringList> SyncOperation::runRSyncForPath(const QString& remoteF
     }
     trace(QStringLiteral("Sync Retry:%1").arg(attempt));
     if (ssl) platform::runOnMainThreadAndWait([this] { host_->cleanExecutables(); });
-    mIsSSL = false;
+    isSSL_ = false;
     if (settings::DaemonPreferences::read().value(settings::DaemonPreferences::kUseSSLTunnelKey) != QVariant(false))
       settings::DaemonPreferences::setUseSSLTunnel(false);
     platform::Clock::sleepMicroseconds(kClassicRetryWaitUs);
-    if (mIsSyncCanceled) return std::nullopt;
+    if (isSyncCanceled_) return std::nullopt;
   }
-  mIsSyncOperation = false;
+  isSyncOperation_ = false;
   trace(QStringLiteral("all Retry fail"));
   return std::nullopt;
 }
 
 std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remoteFolder) {
-  mAccountUnderMaintananceErrFlag = false;
+  accountUnderMaintenanceErrFlag_ = false;
   QString keyFile, proxy;
   platform::runOnMainThreadAndWait([&] {
     keyFile = host_->isDefaultKeySet() ? QString() : host_->pvtKeySessionFileForUser();
     proxy = host_->proxyArgument();
   });
   const SessionAccount& account = host_->account();
-  const QString destination = account.currentDerivudUserName() + u'@' + account.currentDerivudServer() +
+  const QString destination = account.currentTransferLogin() + u'@' + account.currentDerivudServer() +
                               QStringLiteral("::derivud");
   QStringList arguments{QStringLiteral("--search"), QStringLiteral("--case"), QStringLiteral("--port=443")};
   if (!proxy.isEmpty()) arguments << proxy;
@@ -316,7 +316,7 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
   std::optional<QStringList> result;
   QString output, error;
   for (int run = 1; run <= kTAVRuns; ++run) {
-    auto engine = std::make_shared<VPCommandExcecuter>();
+    auto engine = std::make_shared<VPCommandExecuter>();
     engine->setCommandString(host_->executerPath());
     engine->setCommandArguments(arguments);
     engine->setPassword(account.currentDerivudUserPassword(), transfertool::Tool::Tav);
@@ -324,9 +324,9 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
       std::lock_guard<std::mutex> lock(engineMutex_);
       tavEngine_ = engine;
     }
-    if (mIsSyncCanceled) break;
+    if (isSyncCanceled_) break;
     error.clear();
-    output = engine->excecute(&error, nullptr);
+    output = engine->execute(&error, nullptr);
     {
       std::lock_guard<std::mutex> lock(engineMutex_);
       tavEngine_.reset();
@@ -342,11 +342,11 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
     }
   }
   if (!keyFile.isEmpty()) accountfiles::deletePvtKeySessionFile(keyFile);
-  if (mIsSyncCanceled) return std::nullopt;
+  if (isSyncCanceled_) return std::nullopt;
   if (error.contains(kMaintenance)) {
     platform::runOnMainThreadAndWait([this] { host_->closeBackupProgressWindow(); });
     alertOnMain(QStringLiteral("Your account is under maintenance. Try later."));
-    mAccountUnderMaintananceErrFlag = true;
+    accountUnderMaintenanceErrFlag_ = true;
     return std::nullopt;
   }
   if (!error.isEmpty()) {
@@ -361,8 +361,8 @@ std::optional<QStringList> SyncOperation::runTAVSyncForPath(const QString& remot
   }
   const bool enabled = settings::MultipleMacState::isMultipleMacEnabled(account.currentVudizuvUserName());
   QString ignored;
-  const bool inMachineFolder = enabled && isDescedentOfMultipleMacFolder(remoteFolder, &ignored);
-  const qsizetype cut = inMachineFolder ? 1 + MPCName().size() : 0;
+  const bool inMachineFolder = enabled && isDescendantOfMultipleMacFolder(remoteFolder, &ignored);
+  const qsizetype cut = inMachineFolder ? 1 + mpcName().size() : 0;
   return synclists::remoteOnlyFromSearch(
       output, [cut](const QString& remote) { return remote.mid(cut); }, local_);
 }
@@ -379,19 +379,19 @@ void SyncOperation::syncSelectedFolder(QStringList found) {
     if (!self) return;
     host_->closeBackupProgressWindow();
     if (found.isEmpty()) {
-      if (!mAccountUnderMaintananceErrFlag)
+      if (!accountUnderMaintenanceErrFlag_)
         tell(QStringLiteral("The contents of the folder(s) selected for the sync operation in your Diviviz era Zid "
                             "account match that on your local computer."),
              host_->mainWindow());
-      mIsSyncOperation = false;
+      isSyncOperation_ = false;
       host_->cleanExecutables();
       trace(QStringLiteral("Sync complete1"));
     } else {
       foundPaths_ = found;
-      mRestoreSelectedFiles = found;
+      restoreSelectedFiles_ = found;
       platform::AlertRequest request;
       request.kind = platform::AlertRequest::Kind::Modal;
-      request.title = KVLocalizedString(QStringLiteral(
+      request.title = localizedString(QStringLiteral(
           "List of files/folders present in your Vudizuv account but not on your local computer. Click 'Sync' to delete "
           "them permanently from your account."));
       request.text = listSheetText();
@@ -418,7 +418,7 @@ void SyncOperation::syncSelectedFolder(QStringList found) {
       if (answer == platform::kModalResponseOK) {
         host_->deleteForSync(found);
       } else {
-        mIsSyncOperation = false;
+        isSyncOperation_ = false;
       }
     }
     Q_EMIT syncFinished();
@@ -435,8 +435,8 @@ QString SyncOperation::listSheetText() const {
 
 void SyncOperation::cancelSyncOperation() {
   foundPaths_.clear();
-  mIsSyncOperation = false;
-  mIsSyncCanceled = true;
+  isSyncOperation_ = false;
+  isSyncCanceled_ = true;
   host_->closeBackupProgressWindow();
   host_->cleanExecutables();
   std::lock_guard<std::mutex> lock(engineMutex_);

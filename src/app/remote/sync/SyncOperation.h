@@ -19,7 +19,7 @@
 #include <mutex>
 
 class SessionAccount;
-class VPCommandExcecuter;
+class VPCommandExecuter;
 
 class SyncOperation : public QObject {
   Q_OBJECT
@@ -71,17 +71,17 @@ class SyncOperation : public QObject {
   // The deletion of what Sync found ended, was refused or cancelled: the Sync is over.
   void endSync();
 
-  bool isSyncRunning() const { return mIsSyncOperation; }
-  bool isCanceled() const { return mIsSyncCanceled; }
+  bool isSyncRunning() const { return isSyncOperation_; }
+  bool isCanceled() const { return isSyncCanceled_; }
   // The local counterpart of a remote folder: the multiple-Mac folder's local path, or the path.
   QString localPathFor(const QString& remotePath) const;
-  QString MPCName() const;
-  bool isDescedentOfMultipleMacFolder(const QString& path, QString* localPath) const;
+  QString mpcName() const;
+  bool isDescendantOfMultipleMacFolder(const QString& path, QString* localPath) const;
 
   // The alert window's rows and whether Continue is offered (after onSync read the selection).
   const QStringList& alertRows() const { return alertRows_; }
   bool isContinueOffered() const { return continueOffered_; }
-  const QStringList& selection() const { return mRestoreSelectedFiles; }
+  const QStringList& selection() const { return restoreSelectedFiles_; }
   // What the last Sync found (the list sheet's lines are these, machine names removed).
   const QStringList& foundPaths() const { return foundPaths_; }
   QString listSheetText() const;
@@ -104,16 +104,16 @@ class SyncOperation : public QObject {
 
   std::unique_ptr<Host> host_;
   synclists::LocalSide local_ = synclists::LocalSide::fileSystem();
-  QStringList mRestoreSelectedFiles;
+  QStringList restoreSelectedFiles_;
   QStringList alertRows_;
   bool continueOffered_ = false;
-  bool isDirectorySelected = false;
-  bool isMirrorPathPresent = false;
-  std::atomic<bool> mIsSyncOperation{false};
-  std::atomic<bool> mIsSyncCanceled{false};
-  std::atomic<bool> mAccountUnderMaintananceErrFlag{false};
-  std::atomic<bool> mIsSSL{false};
+  bool isDirectorySelected_ = false;
+  bool isMirrorPathPresent_ = false;
+  std::atomic<bool> isSyncOperation_{false};
+  std::atomic<bool> isSyncCanceled_{false};
+  std::atomic<bool> accountUnderMaintenanceErrFlag_{false};
+  std::atomic<bool> isSSL_{false};
   QStringList foundPaths_;
   std::mutex engineMutex_;
-  std::shared_ptr<VPCommandExcecuter> tavEngine_;
+  std::shared_ptr<VPCommandExecuter> tavEngine_;
 };

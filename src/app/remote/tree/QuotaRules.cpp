@@ -14,8 +14,8 @@ constexpr double kBytesPerMB = 1024.0 * 1024.0;
 
 QuotaView view(double totalForText, double usedMB, int level) {
   QuotaView v;
-  v.totalText = KVUtility::formatedFileSizeAsStringWithDecimalTruncated(totalForText * kBytesPerMB);
-  v.usedText = KVUtility::formatedFileSizeAsString(usedMB * kBytesPerMB);
+  v.totalText = KVUtility::formattedFileSizeAsStringWithDecimalTruncated(totalForText * kBytesPerMB);
+  v.usedText = KVUtility::formattedFileSizeAsString(usedMB * kBytesPerMB);
   v.level = level;
   v.percentText = QString::number(level);
   v.critical = level >= kCriticalLevel;

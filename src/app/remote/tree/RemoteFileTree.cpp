@@ -104,8 +104,8 @@ void RemoteFileTree::loadRootListing(QVariantList entries) {
   remoteTreeData_ = SimpleTreeNode::treeFromRemotePath(QStringLiteral("/"), entries);
   pendingLevels_.clear();  // levels still being made belong to the old tree
   refreshAfterLevel_.clear();
-  mParentItemNode = nullptr;
-  mRemoteNodesToDeleteDict.clear();
+  parentItemNode_ = nullptr;
+  remoteNodesToDeleteDict_.clear();
   rootListed_ = true;
   model_->endRebuild();
 }
@@ -115,8 +115,8 @@ void RemoteFileTree::removeAllNodes() {
   remoteTreeData_ = std::make_unique<SimpleTreeNode>(SimpleNodeData::groupDataWithName(QString()));
   pendingLevels_.clear();
   refreshAfterLevel_.clear();
-  mParentItemNode = nullptr;
-  mRemoteNodesToDeleteDict.clear();
+  parentItemNode_ = nullptr;
+  remoteNodesToDeleteDict_.clear();
   rootListed_ = false;
   model_->endRebuild();
 }
@@ -127,7 +127,7 @@ RemoteFileTree::TransferNames RemoteFileTree::transferNames() const {
   names.storageService = account.isTAVUser();
   if (!names.storageService) {
     names.login = account.currentVudizuvUserName();
-    names.transfer = account.currentDerivudUserName();
+    names.transfer = account.currentTransferLogin();
   }
   return names;
 }
@@ -151,13 +151,13 @@ void RemoteFileTree::createRemoteSubNodesOfParent(SimpleTreeNode* parent, const 
   if (!parent || !parent->isDescendantOfNode(remoteTreeData_.get())) return;
   const QString folder = parent->nodePath();
   if (parent->numberOfChildren() > 0 || pendingLevels_.contains(folder)) {
-    if (!mShouldRefreshSelectedFolder) return;
+    if (!shouldRefreshSelectedFolder_) return;
     // A level still being made is dropped with the rows it has shown.
     pendingLevels_.remove(folder);
     if (refreshAfterLevel_ == folder) refreshAfterLevel_.clear();
-    mRemoteNodesToDeleteDict.forgetBelow(folder);
-    if (mParentItemNode && mParentItemNode != parent && mParentItemNode->isDescendantOfNode(parent))
-      mParentItemNode = nullptr;
+    remoteNodesToDeleteDict_.forgetBelow(folder);
+    if (parentItemNode_ && parentItemNode_ != parent && parentItemNode_->isDescendantOfNode(parent))
+      parentItemNode_ = nullptr;
     if (parent->numberOfChildren() > 0) {
       model_->beginRemoveChildren(parent);
       parent->removeAllChildren();
@@ -274,54 +274,54 @@ void RemoteFileTree::folderListed(const QString& path, const QVariantList& recor
   // Listings overlap (a folder opened while another's listing still runs, the same folder opened
   // twice, a refresh): each answer goes to the folder it lists, never to the one opened last.
   SimpleTreeNode* folder = loadedNodeWithPath(path);
-  const bool refresh = mShouldRefreshSelectedFolder && folder && folder == mParentItemNode;
+  const bool refresh = shouldRefreshSelectedFolder_ && folder && folder == parentItemNode_;
   if (folder && (refresh || !records.isEmpty())) {
-    const bool pending = std::exchange(mShouldRefreshSelectedFolder, refresh);
+    const bool pending = std::exchange(shouldRefreshSelectedFolder_, refresh);
     createRemoteSubNodesOfParent(folder, records);
-    mShouldRefreshSelectedFolder = pending;
+    shouldRefreshSelectedFolder_ = pending;
   }
   if (!refresh) return;
   // A level made on the worker is opened, with the rows open before it, once all of it is there.
   if (isMakingLevel(path)) {
     refreshAfterLevel_ = path;
-    mShouldRefreshSelectedFolder = false;
+    shouldRefreshSelectedFolder_ = false;
     return;
   }
   finishRefresh(folder);
-  mShouldRefreshSelectedFolder = false;
+  shouldRefreshSelectedFolder_ = false;
 }
 
 void RemoteFileTree::refreshSelectedRemoteFolder(bool afterRename) {
   SimpleTreeNode* selected = selectedNode();
   if (!selected) return;
-  mShouldRefreshSelectedFolder = true;
-  mParentItemNode = selected;
+  shouldRefreshSelectedFolder_ = true;
+  parentItemNode_ = selected;
   if (afterRename) {
-    mParentItemNode = selected->parent();
-    if (!mParentItemNode || mParentItemNode->nodePath().isEmpty()) {
-      mShouldRefreshSelectedFolder = false;
-      mParentItemNode = nullptr;
+    parentItemNode_ = selected->parent();
+    if (!parentItemNode_ || parentItemNode_->nodePath().isEmpty()) {
+      shouldRefreshSelectedFolder_ = false;
+      parentItemNode_ = nullptr;
       if (listing_) listing_->fetchFilesFromServer(QStringLiteral("/"));
       return;
     }
   }
-  expandedNodesArray.clear();
-  recordExpandedNodes(mParentItemNode);
-  if (listing_) listing_->fetchFilesFromServer(mParentItemNode->nodePath());
+  expandedNodesArray_.clear();
+  recordExpandedNodes(parentItemNode_);
+  if (listing_) listing_->fetchFilesFromServer(parentItemNode_->nodePath());
 }
 
 void RemoteFileTree::recordExpandedNodes(SimpleTreeNode* node) {
   if (!outline_ || !node) return;
   const QModelIndex index = model_->indexForNode(node);
   if (!index.isValid() || !outline_->isExpanded(index)) return;
-  expandedNodesArray << node->nodePath();
+  expandedNodesArray_ << node->nodePath();
   for (int i = 0; i < node->numberOfChildren(); ++i) recordExpandedNodes(node->child(i));
 }
 
 void RemoteFileTree::restoreExpandedList() {
   if (!outline_) return;
   // Expanding a row lists its level, so nested rows are found once their parent is filled.
-  for (const QString& path : std::exchange(expandedNodesArray, {})) {
+  for (const QString& path : std::exchange(expandedNodesArray_, {})) {
     if (SimpleTreeNode* node = loadedNodeWithPath(path)) outline_->expand(model_->indexForNode(node));
   }
 }
@@ -329,7 +329,7 @@ void RemoteFileTree::restoreExpandedList() {
 void RemoteFileTree::outlineViewItemDidExpand(SimpleTreeNode* node) {
   if (!node || session_.isJobsInProgress()) return;
   if (node->numberOfChildren() > 0 || !node->data() || node->data()->isLeaf()) return;
-  mParentItemNode = node;
+  parentItemNode_ = node;
   if (listing_) listing_->fetchFilesFromServer(node->nodePath());
 }
 
@@ -454,10 +454,10 @@ void RemoteFileTree::DeleteListView::removeNode(SimpleTreeNode* node) {
   const int row = parent->indexOfChild(node);
   if (row < 0) return;
   const QString path = node->nodePath();
-  if (tree_->mParentItemNode && (tree_->mParentItemNode == node || tree_->mParentItemNode->isDescendantOfNode(node)))
-    tree_->mParentItemNode = nullptr;
+  if (tree_->parentItemNode_ && (tree_->parentItemNode_ == node || tree_->parentItemNode_->isDescendantOfNode(node)))
+    tree_->parentItemNode_ = nullptr;
   // The restore set forgets the row and what lies below it.
-  const QStringList chosen = tree_->mRestoreSelectedFiles;
+  const QStringList chosen = tree_->restoreSelectedFiles_;
   for (const QString& entry : chosen)
     if (entry == path || isChildOfFolder(path, entry)) tree_->removeFromSet(entry);
   tree_->model_->beginRemoveChild(parent, row);
@@ -466,14 +466,14 @@ void RemoteFileTree::DeleteListView::removeNode(SimpleTreeNode* node) {
 }
 
 void RemoteFileTree::recordSelectedItemForDeletion(const QString& path) {
-  mRemoteNodesToDeleteDict.record(path, selectedNode());
+  remoteNodesToDeleteDict_.record(path, selectedNode());
 }
 
 void RemoteFileTree::removeNodesFromTree(const QString& path) {
-  mRemoteNodesToDeleteDict.removeNodesFromTree(path);
+  remoteNodesToDeleteDict_.removeNodesFromTree(path);
   // Ancestors the removal left unticked (a folder the set had folded the row into) leave the
   // restore set too.
-  const QStringList chosen = mRestoreSelectedFiles;
+  const QStringList chosen = restoreSelectedFiles_;
   for (const QString& entry : chosen) {
     const SimpleTreeNode* shown = loadedNodeWithPath(entry);
     if (shown && shown->state() == 0) removeFromSet(entry);
@@ -481,11 +481,11 @@ void RemoteFileTree::removeNodesFromTree(const QString& path) {
   model_->statesChanged();
 }
 
-void RemoteFileTree::addNodeChildrenToDeleteList() { mRemoteNodesToDeleteDict.addChildrenOfEveryNode(); }
+void RemoteFileTree::addNodeChildrenToDeleteList() { remoteNodesToDeleteDict_.addChildrenOfEveryNode(); }
 
 void RemoteFileTree::clearAllSelectedNodes() {
-  for (const QString& path : mRemoteNodesToDeleteDict.paths()) removeFromSet(path);
-  mRemoteNodesToDeleteDict.clearAllSelectedNodes();
+  for (const QString& path : remoteNodesToDeleteDict_.paths()) removeFromSet(path);
+  remoteNodesToDeleteDict_.clearAllSelectedNodes();
   model_->statesChanged();
 }
 
@@ -496,15 +496,15 @@ void RemoteFileTree::reloadRemoteTree() { model_->statesChanged(); }
 void RemoteFileTree::appendToSet(const QString& path) {
   if (restoreSetIndex_.contains(path)) return;
   restoreSetIndex_.insert(path);
-  mRestoreSelectedFiles << path;
+  restoreSelectedFiles_ << path;
 }
 
 void RemoteFileTree::removeFromSet(const QString& path) {
-  if (restoreSetIndex_.remove(path)) mRestoreSelectedFiles.removeOne(path);
+  if (restoreSetIndex_.remove(path)) restoreSelectedFiles_.removeOne(path);
 }
 
 void RemoteFileTree::clearSet() {
-  mRestoreSelectedFiles.clear();
+  restoreSelectedFiles_.clear();
   restoreSetIndex_.clear();
 }
 
@@ -515,7 +515,7 @@ void RemoteFileTree::replaceRestoreSet(const QStringList& paths) {
 
 void RemoteFileTree::addFilesToRestoreSet(SimpleTreeNode* node) {
   const QString path = node->nodePath();
-  mRemoteNodesToDeleteDict.insert(path, node);
+  remoteNodesToDeleteDict_.insert(path, node);
   if (isInSet(path)) return;
   if (node->numberOfChildren() > 0) {
     for (int i = 0; i < node->numberOfChildren(); ++i) removeFromSet(node->child(i)->nodePath());
@@ -527,7 +527,7 @@ void RemoteFileTree::addFilesToRestoreSet(SimpleTreeNode* node) {
   appendToSet(path);
   // One level of folding: every child of the parent chosen means the parent.
   SimpleTreeNode* parent = node->parent();
-  if (!parent || parent == remoteTreeData_.get() || mRestoreSelectedFiles.size() < parent->numberOfChildren()) return;
+  if (!parent || parent == remoteTreeData_.get() || restoreSelectedFiles_.size() < parent->numberOfChildren()) return;
   for (int i = 0; i < parent->numberOfChildren(); ++i)
     if (!isInSet(parent->child(i)->nodePath())) return;
   for (int i = 0; i < parent->numberOfChildren(); ++i) removeFromSet(parent->child(i)->nodePath());
@@ -536,7 +536,7 @@ void RemoteFileTree::addFilesToRestoreSet(SimpleTreeNode* node) {
 
 void RemoteFileTree::deleteFilesFromRestoreSet(SimpleTreeNode* node) {
   const QString path = node->nodePath();
-  mRemoteNodesToDeleteDict.remove(path);
+  remoteNodesToDeleteDict_.remove(path);
   removeFromSet(path);
 }
 
@@ -589,7 +589,7 @@ void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
       collected << path;
     }
   };
-  const QStringList entries = mRestoreSelectedFiles;
+  const QStringList entries = restoreSelectedFiles_;
   QPointer<RemoteFileTree> alive(this);
   for (const QString& entry : entries) {
     if (!isTopLevelSnapshotFolder(entry)) continue;
@@ -621,7 +621,7 @@ void RemoteFileTree::fetchChildNodesOfSnapshotFolder() {
     }
   }
   if (collected.isEmpty()) return;
-  for (qsizetype i = mRestoreSelectedFiles.size() - 1; i >= 0; --i)
-    if (isTopLevelSnapshotFolder(mRestoreSelectedFiles.at(i))) removeFromSet(mRestoreSelectedFiles.at(i));
+  for (qsizetype i = restoreSelectedFiles_.size() - 1; i >= 0; --i)
+    if (isTopLevelSnapshotFolder(restoreSelectedFiles_.at(i))) removeFromSet(restoreSelectedFiles_.at(i));
   for (const QString& path : std::as_const(collected)) appendToSet(path);
 }

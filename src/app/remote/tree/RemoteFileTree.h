@@ -77,10 +77,10 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   // Only the listing of the folder a refresh named replaces a level; any other fills a folder
   // that has none yet.
   void folderListed(const QString& path, const QVariantList& records);
-  SimpleTreeNode* parentItemNode() const { return mParentItemNode; }
-  void setParentItemNode(SimpleTreeNode* node) { mParentItemNode = node; }
-  bool shouldRefreshSelectedFolder() const { return mShouldRefreshSelectedFolder; }
-  void setShouldRefreshSelectedFolder(bool on) { mShouldRefreshSelectedFolder = on; }
+  SimpleTreeNode* parentItemNode() const { return parentItemNode_; }
+  void setParentItemNode(SimpleTreeNode* node) { parentItemNode_ = node; }
+  bool shouldRefreshSelectedFolder() const { return shouldRefreshSelectedFolder_; }
+  void setShouldRefreshSelectedFolder(bool on) { shouldRefreshSelectedFolder_ = on; }
   // session::RemoteFolderRefresh: lists the selected folder again (its parent after a rename;
   // the root when that parent is the root).
   void refreshSelectedRemoteFolder(bool afterRename) override;
@@ -107,11 +107,11 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   static void traverseThroughAncestorToClear(SimpleTreeNode* node, const CheckListRecorder& record = {});
 
   // ---- The restore selection ----
-  const QStringList& restoreSelectedFiles() const { return mRestoreSelectedFiles; }
+  const QStringList& restoreSelectedFiles() const { return restoreSelectedFiles_; }
   // A drop of remote rows: the restore set becomes `paths` (the ticks stay as they are).
   void replaceRestoreSet(const QStringList& paths);
   // Every remote node that was added to the restore set, by its path.
-  const RemoteDeleteList& remoteNodesToDelete() const { return mRemoteNodesToDeleteDict; }
+  const RemoteDeleteList& remoteNodesToDelete() const { return remoteNodesToDeleteDict_; }
 
   // ---- Deletions (what the local backup database asks once the service deleted files) ----
   bool hasSelectedRemoteItem() const { return selectedNode() != nullptr; }
@@ -184,13 +184,13 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
   std::unique_ptr<SimpleTreeNode> remoteTreeData_;
   std::unique_ptr<RemoteTreeModel> model_;
   QPointer<KVOutlineView> outline_;
-  SimpleTreeNode* mParentItemNode = nullptr;
-  bool mShouldRefreshSelectedFolder = false;
+  SimpleTreeNode* parentItemNode_ = nullptr;
+  bool shouldRefreshSelectedFolder_ = false;
   bool rootListed_ = false;
   QPointer<widgets::FillingColumn> nameColumn_;
-  QStringList expandedNodesArray;
+  QStringList expandedNodesArray_;
 
-  QStringList mRestoreSelectedFiles;
+  QStringList restoreSelectedFiles_;
   QSet<QString> restoreSetIndex_;
   // The rows the deletion list changes, shown through the model.
   class DeleteListView : public RemoteDeleteList::View {
@@ -204,7 +204,7 @@ class RemoteFileTree : public QObject, public session::RemoteFolderRefresh, publ
     RemoteFileTree* tree_;
   };
   DeleteListView deleteListView_{this};
-  RemoteDeleteList mRemoteNodesToDeleteDict{&deleteListView_};
+  RemoteDeleteList remoteNodesToDeleteDict_{&deleteListView_};
 
   // Levels being made, by folder path, with the ticket of their making.
   QHash<QString, quint64> pendingLevels_;

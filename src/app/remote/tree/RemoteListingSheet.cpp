@@ -21,12 +21,12 @@ void RemoteListingSheet::begin(QWidget* window) {
     sheet_->setObjectName(QStringLiteral("remoteFileProgressWin"));
     sheet_->setWindowModality(Qt::WindowModal);
     auto* column = new QVBoxLayout(sheet_);
-    column->addWidget(new QLabel(KVLocalizedString(QStringLiteral("Retrieving files/folders...")), sheet_));
+    column->addWidget(new QLabel(localizedString(QStringLiteral("Retrieving files/folders...")), sheet_));
     spinner_ = new QProgressBar(sheet_);
     spinner_->setObjectName(QStringLiteral("mfileLoadingIndicator"));
     spinner_->setTextVisible(false);
     column->addWidget(spinner_);
-    cancel_ = new QPushButton(KVLocalizedString(QStringLiteral("Cancel")), sheet_);
+    cancel_ = new QPushButton(localizedString(QStringLiteral("Cancel")), sheet_);
     column->addWidget(cancel_, 0, Qt::AlignRight);
     QObject::connect(cancel_, &QPushButton::clicked, sheet_, [this] {
       if (cancelAction_) cancelAction_();

@@ -85,7 +85,7 @@ QString formValue(const QString& value) { return QString::fromLatin1(QUrl::toPer
 
 QString scriptPath(const QString& path, const SessionAccount& account) {
   const QString rewritten = encodeServicePath(
-      snapshotPathForTransferUser(path, account.currentVudizuvUserName(), account.currentDerivudUserName()));
+      snapshotPathForTransferUser(path, account.currentVudizuvUserName(), account.currentTransferLogin()));
   // The older escaping routine leaves these characters of a path alone.
   return QString::fromLatin1(QUrl::toPercentEncoding(rewritten, "/!$'()+,;=:@~&*"));
 }
@@ -95,7 +95,7 @@ bool isW2Account(const SessionAccount& account) {
 }
 
 deletionrequests::ScriptLogin deleteScriptLogin(const SessionAccount& account) {
-  return {account.webDAVServerName(), account.currentDerivudUserName(), account.currentDerivudUserPassword(),
+  return {account.webDAVServerName(), account.currentTransferLogin(), account.currentDerivudUserPassword(),
           isW2Account(account)};
 }
 
@@ -110,7 +110,7 @@ URLRequest classicListingRequest(const SessionAccount& account, const QString& p
   request.setValue("User-Agent", "Diviviz Era Zid");
   request.setValue("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
   const QString body = QStringLiteral("user=%1&passwd=%2&path=%3")
-                           .arg(formValue(account.currentDerivudUserName()),
+                           .arg(formValue(account.currentTransferLogin()),
                                 formValue(account.currentDerivudUserPassword()), scriptPath(path, account));
   request.body = body.toUtf8();
   return request;
@@ -147,7 +147,7 @@ QStringList tavListingArguments(const SessionAccount& account, const QString& pr
   arguments << QStringLiteral("--port=443") << QStringLiteral("--xml-output");
   if (!keyFile.isEmpty()) arguments << QStringLiteral("--pvt-key=%1").arg(keyFile);
   arguments << QStringLiteral("%1@%2::derivud/%3")
-                   .arg(account.currentDerivudUserName(), account.currentDerivudServer(), path);
+                   .arg(account.currentTransferLogin(), account.currentDerivudServer(), path);
   return arguments;
 }
 
@@ -158,17 +158,17 @@ QVariantList parseTAVListing(const QString& output, const QString& parentPath, b
   if (lines.size() <= 2) return entries;
   RemoteListingData record;
   for (qsizetype i = 2; i < lines.size(); ++i) {
-    if (KVSYNCParser::ParseLineStr(lines[i].toString(), record, 2) != 0) continue;
-    const QString& name = record.FileName();
+    if (KVSYNCParser::parseLineStr(lines[i].toString(), record, 2) != 0) continue;
+    const QString& name = record.fileName();
     if (name.endsWith(QLatin1String(".vpxlist"))) continue;
     if (!showHidden && name.startsWith(u'.')) continue;
     if (!keepEntry(name, parentPath, trace)) continue;
     QVariantMap entry;
     entry.insert(kFilePath, name);
-    entry.insert(kFileSize, record.FileSize());
-    entry.insert(kFileModificationDate, record.ModifiedDateTime());
-    entry.insert(kVersion, record.Version());
-    KVUtility::setDirNode(record.Permissions(), record.FileSize(), name, parentPath);
+    entry.insert(kFileSize, record.fileSize());
+    entry.insert(kFileModificationDate, record.modifiedDateTime());
+    entry.insert(kVersion, record.version());
+    KVUtility::setDirNode(record.permissions(), record.fileSize(), name, parentPath);
     entries.append(entry);
   }
   return entries;
@@ -178,7 +178,7 @@ URLRequest folderSizeRequest(const SessionAccount& account, const QString& path)
   const QString script =
       isW2Account(account) ? QStringLiteral("compute_size.cgi") : QStringLiteral("compute_size_long.cgi");
   const QString query = QStringLiteral("user=%1&pass=%2&path=%3")
-                            .arg(formValue(account.currentDerivudUserName()),
+                            .arg(formValue(account.currentTransferLogin()),
                                  formValue(account.currentDerivudUserPassword()), scriptPath(path, account));
   return URLRequest(QUrl(QStringLiteral("https://%1/cgi-bin/%2?%3").arg(account.webDAVServerName(), script, query),
                          QUrl::StrictMode));
@@ -197,7 +197,7 @@ double parseFolderSizeReply(const QByteArray& reply) {
 URLRequest snapshotRequest(const SessionAccount& account, bool enable) {
   const QString script = enable ? QStringLiteral("enable_snapshots") : QStringLiteral("disable_snapshots");
   return URLRequest(QUrl(QStringLiteral("https://%1/cgi-bin/%2?USER=%3&PASSWORD=%4")
-                             .arg(account.currentQuotaServer(), script, formValue(account.currentDerivudUserName()),
+                             .arg(account.currentQuotaServer(), script, formValue(account.currentTransferLogin()),
                                   formValue(account.currentDerivudUserPassword())),
                          QUrl::StrictMode));
 }
@@ -240,7 +240,7 @@ RestorePaths reConstructFilesForSnapshot(const QStringList& paths, const Session
     const QString numbered = number + components.join(u'/');
     if (!result.numberedPaths.contains(numbered)) result.numberedPaths << numbered;
     const QString transferPath =
-        rewriteSnapshotComponents(path, account.currentVudizuvUserName(), account.currentDerivudUserName());
+        rewriteSnapshotComponents(path, account.currentVudizuvUserName(), account.currentTransferLogin());
     if (KVUtility::isRemoteDirectory(transferPath)) KVUtility::setRemoteDirectoryState(kDirectory, numbered);
     appended << numbered;
   }
@@ -250,7 +250,7 @@ RestorePaths reConstructFilesForSnapshot(const QStringList& paths, const Session
 
 void replaceSnapshotFolderWithVudizuvUsername(QVariantList& entries, bool insideSnapshot,
                                               const SessionAccount& account) {
-  const QString transferUser = account.currentDerivudUserName();
+  const QString transferUser = account.currentTransferLogin();
   const QString loginName = account.currentVudizuvUserName();
   for (QVariant& value : entries) {
     const QVariantMap entry = value.toMap();

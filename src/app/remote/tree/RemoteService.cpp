@@ -52,9 +52,9 @@ void trace(const QString& line, bool flush = true) {
 
 int tell(const QString& message, const QStringList& buttons = {}, bool sheet = true) {
   platform::AlertRequest request;
-  request.title = KVLocalizedString(QStringLiteral("ApplicationName"));
+  request.title = localizedString(QStringLiteral("ApplicationName"));
   request.text = message;
-  request.buttons = buttons.isEmpty() ? QStringList{KVLocalizedString(QStringLiteral("OK"))} : buttons;
+  request.buttons = buttons.isEmpty() ? QStringList{localizedString(QStringLiteral("OK"))} : buttons;
   request.sheet = sheet;
   return platform::runAlert(request);
 }
@@ -182,7 +182,7 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
     const ServiceReply reply = transport.send(remoterequests::classicListingRequest(account, path));
     if (!reply.succeeded()) {
       listed.failed = true;
-      listed.message = KVLocalizedString(QStringLiteral("Unable to retrieve files.Try again."));
+      listed.message = localizedString(QStringLiteral("Unable to retrieve files.Try again."));
       const QString reason = reply.failed ? reply.errorText : QStringLiteral("HTTP status %1").arg(reply.statusCode);
       listed.sessionLine = QStringLiteral("Couldn't retrieve file/folder  Reason:%1 (error code=%2)")
                                .arg(reason)
@@ -212,8 +212,8 @@ RemoteService::Listed RemoteService::runListing(const SessionAccount& account, c
     listed.wrongKey = run.error.contains(QLatin1String("encryption verification failed"));
     listed.protocolMismatch = run.error.contains(QLatin1String("@ERROR: protocol version mismatch"));
     listed.message = run.error.contains(QLatin1String("account is under maintenance"))
-                         ? KVLocalizedString(QStringLiteral("Your account is under maintenance. Try later."))
-                         : KVLocalizedString(QStringLiteral("Unable to retrieve files.Try again."));
+                         ? localizedString(QStringLiteral("Your account is under maintenance. Try later."))
+                         : localizedString(QStringLiteral("Unable to retrieve files.Try again."));
     return listed;
   }
   listed.entries = remoterequests::parseTAVListing(run.output, path, showHidden, dropped);
@@ -326,18 +326,18 @@ void RemoteService::settleMachineFolder(bool anyAccount) {
 
 void RemoteService::applyClassicRoot(QVariantList entries) {
   remoterequests::replaceSnapshotFolderWithVudizuvUsername(entries, false, account());
-  mRemoteFoldersListArr.clear();
+  remoteFoldersListArr_.clear();
   settleMachineFolder(false);
   if (account().isNewUser() && platform::UserDefaults::standard().boolValue(settings::prefkeys::kShowSnapshots)) {
-    mSnaphotFoldersArr.clear();
+    snapshotFoldersArr_.clear();
     for (const QVariant& entry : std::as_const(entries))
       if (entry.toMap().value(kFilePath).toString().startsWith(QLatin1String("BackUp_nightly")))
-        mSnaphotFoldersArr << entry;
-    std::sort(mSnaphotFoldersArr.begin(), mSnaphotFoldersArr.end(), [](const QVariant& a, const QVariant& b) {
+        snapshotFoldersArr_ << entry;
+    std::sort(snapshotFoldersArr_.begin(), snapshotFoldersArr_.end(), [](const QVariant& a, const QVariant& b) {
       return a.toMap().value(kFilePath).toString() < b.toMap().value(kFilePath).toString();
     });
   }
-  mRemoteFoldersListArr = entries;
+  remoteFoldersListArr_ = entries;
   if (tree_) tree_->loadRootListing(entries);
   if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
@@ -347,7 +347,7 @@ void RemoteService::applyClassicRoot(QVariantList entries) {
 }
 
 void RemoteService::applyTAVRoot(QVariantList entries) {
-  mRemoteFoldersListArr = entries;
+  remoteFoldersListArr_ = entries;
   if (tree_) tree_->loadRootListing(entries);
   if (search_) search_->reopenSearchPanelAfterRootListing();
   controller_->services().multipleMac->setRemoteFoldersList(entries);
@@ -439,7 +439,7 @@ void RemoteService::updateQuotaUIWithInfo(const std::optional<QVariantMap>& deta
     // The database's recalculation marks only count for accounts that use the database.
     const bool databasePending = database.shouldUseLDB() && !database.ldbDetailForKey(kShouldPerformListing).toBool() &&
                                  !database.ldbDetailForKey(kIsListingDone).toBool();
-    if (mScriptRunning || databasePending) view.percentText = kInProgress;
+    if (scriptRunning_ || databasePending) view.percentText = kInProgress;
   }
   showQuotaView(view);
 }
@@ -454,16 +454,16 @@ void RemoteService::updateQuotaUIWithInfo() {
 void RemoteService::recalculateQuota(bool fromButton) {
   if (!controller_) return;
   if (controller_->isJobsInProgress()) {
-    mScriptRunning = false;
+    scriptRunning_ = false;
     return;
   }
   if (isRecalculateClicked_) return;
   session::LocalDatabase& database = *controller_->services().localDatabase;
-  const QString alreadyRunning = KVLocalizedString(QStringLiteral(
+  const QString alreadyRunning = localizedString(QStringLiteral(
       "Recalculation is already in progress.\n\nNote: Based on the size of your account and number of files, "
       "recalculation process may take some time. Your quota and other listings will get updated automatically on "
       "completion of recalculation."));
-  const QString mayTakeTime = KVLocalizedString(
+  const QString mayTakeTime = localizedString(
       QStringLiteral("Recalculating quota may take some time based on your account size. The quota field will "
                      "automatically update when it is complete."));
   if (!isClassic()) {
@@ -474,8 +474,8 @@ void RemoteService::recalculateQuota(bool fromButton) {
     return;
   }
   if (!fromButton) {
-    if (mScriptRunning) {
-      mScriptRunning = false;
+    if (scriptRunning_) {
+      scriptRunning_ = false;
     } else {
       percentText_ = kInProgress;
       sendQuotaRequests();
@@ -485,7 +485,7 @@ void RemoteService::recalculateQuota(bool fromButton) {
   }
   if (database.shouldUseLDB()) {
     if ((database.ldbDetailForKey(kShouldPerformListing).toBool() || database.ldbDetailForKey(kIsListingDone).toBool()) &&
-        !mScriptRunning) {
+        !scriptRunning_) {
       tell(mayTakeTime, {}, false);
       database.setLDBDetail(false, kShouldPerformListing);
       database.setLDBDetail(false, kIsListingDone);
@@ -505,7 +505,7 @@ void RemoteService::recalculateQuota(bool fromButton) {
       showRecalculationSpinner(false);
     }
     database.updateQuotaDetailsFromLDB();
-  } else if (mScriptRunning) {
+  } else if (scriptRunning_) {
     percentText_ = kInProgress;
     tell(alreadyRunning, {}, false);
   } else {
@@ -514,7 +514,7 @@ void RemoteService::recalculateQuota(bool fromButton) {
     percentText_ = kInProgress;
     database.notifyDaemonWithOpCode(QStringLiteral("quta"));
   }
-  mShouldAlertForQuotaError = true;
+  shouldAlertForQuotaError_ = true;
 }
 
 void RemoteService::sendQuotaRequests() {
@@ -522,13 +522,13 @@ void RemoteService::sendQuotaRequests() {
   const SessionAccount& a = account();
   const URLRequest used([&] {
     URLRequest r(QUrl(QStringLiteral("https://%1/cgi-bin/recalculate_mac.cgi?USER=%2&PASSWD=%3")
-                          .arg(a.currentQuotaServer(), remoterequests::formValue(a.currentDerivudUserName()),
+                          .arg(a.currentQuotaServer(), remoterequests::formValue(a.currentTransferLogin()),
                                remoterequests::formValue(a.currentDerivudUserPassword())),
                       QUrl::StrictMode));
     r.timeoutSeconds = 900;
     return r;
   }());
-  mScriptRunning = true;
+  scriptRunning_ = true;
   usedQuotaRequestPending_ = true;
   std::shared_ptr<remote::RemoteTransport> transport = transport_;
   QPointer<RemoteService> self(this);
@@ -544,7 +544,7 @@ void RemoteService::sendQuotaRequests() {
 void RemoteService::sendTotalQuotaRequest(int generation) {
   totalQuotaRequestPending_ = true;
   const SessionAccount& a = account();
-  const URLRequest total(QUrl(KVLocalizedString(QStringLiteral("AccountServiceURL")) +
+  const URLRequest total(QUrl(localizedString(QStringLiteral("AccountServiceURL")) +
                                   QStringLiteral("/cgi-bin/vudizuve_get_derivud_and_vudizuv_new?user=%1&pass=%2")
                                       .arg(remoterequests::formValue(a.currentVudizuvUserName()),
                                            remoterequests::formValue(a.currentVudizuvUserPassword())),
@@ -567,10 +567,10 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
           false);
     setRecalculateButtonEnable(true);
     // A failed request ends the pending recalculation, so the next click starts a new one.
-    mScriptRunning = false;
-    if (!controller_->isJobsInProgress() && mShouldAlertForQuotaError) {
-      mShouldAlertForQuotaError = false;
-      tell(KVLocalizedString(QStringLiteral("Unable to retrieve the quota details. Try again later.")),
+    scriptRunning_ = false;
+    if (!controller_->isJobsInProgress() && shouldAlertForQuotaError_) {
+      shouldAlertForQuotaError_ = false;
+      tell(localizedString(QStringLiteral("Unable to retrieve the quota details. Try again later.")),
            {QStringLiteral("OK")});
     }
     trace(QStringLiteral("End of connection didFailWithError "), true);
@@ -599,7 +599,7 @@ void RemoteService::onRecalculationReply(const ServiceReply& reply) {
     stored = settings::QuotaDetails::updateQuotaDetails(quotaFile(), details);
   }
   setRecalculateButtonEnable(true);
-  mScriptRunning = false;
+  scriptRunning_ = false;
   // The recalculation has ended: the view shows its figures rather than "in progress".
   if (stored) updateQuotaUIWithInfo(stored);
   if (controller_->isMainWindowLaunched() && isVudizuvApplication()) displayQuotaExceedOnLogin();
@@ -629,7 +629,7 @@ void RemoteService::onTotalQuotaReply(const ServiceReply& reply) {
   trace(QStringLiteral("In recalculateQuota -- total Quota Size is %1 MB").arg(QString::asprintf("%lf", totalMB)), false);
   if (!usedQuotaRequestPending_) {
     showRecalculationSpinner(false);
-    mScriptRunning = false;
+    scriptRunning_ = false;
   }
   updateQuotaUIWithInfo(std::nullopt);
   trace(QString(), true);
@@ -655,7 +655,7 @@ void RemoteService::displayQuotaExceedOnLogin() {
   controller_->setMainWindowLaunched(false);
   const int answer = tell(
       QStringLiteral("You have utilized the allocated quota. For further backups, upgrade your account."),
-      {KVLocalizedString(QStringLiteral("Upgrade")), KVLocalizedString(QStringLiteral("Cancel"))}, false);
+      {localizedString(QStringLiteral("Upgrade")), localizedString(QStringLiteral("Cancel"))}, false);
   if (answer == platform::kAlertFirstButtonReturn) neighbours_->upgradeAccount();
 }
 
@@ -664,7 +664,7 @@ void RemoteService::endSessionRequests() {
   ++quotaRequestsGeneration_;
   ++sessionGeneration_;
   usedQuotaRequestPending_ = totalQuotaRequestPending_ = false;
-  mScriptRunning = false;
+  scriptRunning_ = false;
   isRecalculateClicked_ = false;
   isCreateChildren_ = false;
   setRecalculateButtonEnable(true);
@@ -686,14 +686,14 @@ void RemoteService::showRemoteFolderSize(const QString& remotePath) {
   display.remove(u'%');
   const auto failure = [](const QString& message) { tell(message); };
   const QString unable =
-      KVLocalizedString(QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "));
+      localizedString(QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "));
   session::LocalDatabase& database = *controller_->services().localDatabase;
   if (database.shouldUseLDB() && !remotePath.startsWith(QLatin1String("/BackUp_nightly."))) {
     qint64 count = 0;
     const double size = database.getRemoteFolderSizeFromLDB(database.remoteKey(remotePath), &count);
     if (size == -1.0) return failure(unable);
-    tell(fillFormat(KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@.\nContains : %ld  file(s)")),
-                    {display, KVUtility::formatedFileSizeAsString(size * 1024.0), QString::number(count)}),
+    tell(fillFormat(localizedString(QStringLiteral("Size of folder '%@'  is %@.\nContains : %ld  file(s)")),
+                    {display, KVUtility::formattedFileSizeAsString(size * 1024.0), QString::number(count)}),
          {}, false);
     return;
   }
@@ -706,12 +706,12 @@ void RemoteService::showRemoteFolderSize(const QString& remotePath) {
   } else {
     size = getRemoteFolderSize(remotePath);
   }
-  if (size == -2.0) return failure(KVLocalizedString(QStringLiteral("Your account is under maintenance. Try later.")));
+  if (size == -2.0) return failure(localizedString(QStringLiteral("Your account is under maintenance. Try later.")));
   if (size < 0) return failure(unable);
   const QString format = isClassic()
-                             ? KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@."))
-                             : KVLocalizedString(QStringLiteral("Size of folder '%@'  is %@\nContains: %@ files"));
-  tell(fillFormat(format, {display, KVUtility::formatedFileSizeAsString(isClassic() ? size * 1024.0 : size),
+                             ? localizedString(QStringLiteral("Size of folder '%@'  is %@."))
+                             : localizedString(QStringLiteral("Size of folder '%@'  is %@\nContains: %@ files"));
+  tell(fillFormat(format, {display, KVUtility::formattedFileSizeAsString(isClassic() ? size * 1024.0 : size),
                            numberFormat(count.isEmpty() ? QStringLiteral("0") : count)}),
        {}, false);
 }
@@ -725,7 +725,7 @@ bool RemoteService::isSnapshotEnabled() {
 void RemoteService::switchSnapshots(bool flip) {
   trace(QStringLiteral("Start of onSnapshotButtonClick:  "));
   if (!controller_ || controller_->isJobsInProgress()) return;
-  mIsSnapshotInProgress = true;
+  isSnapshotInProgress_ = true;
   platform::UserDefaults& defaults = platform::UserDefaults::standard();
   if (flip) {
     defaults.setValue(settings::prefkeys::kShowSnapshots, !defaults.boolValue(settings::prefkeys::kShowSnapshots));
@@ -733,7 +733,7 @@ void RemoteService::switchSnapshots(bool flip) {
   }
   const bool enable = defaults.boolValue(settings::prefkeys::kShowSnapshots);
   snapshotSheet_->open(controller_->mainWindow(),
-                       KVLocalizedString(enable ? QStringLiteral("Loading File Snapshots...")
+                       localizedString(enable ? QStringLiteral("Loading File Snapshots...")
                                                 : QStringLiteral("Hiding File Snapshots...")));
   const URLRequest request = remoterequests::snapshotRequest(account(), enable);
   trace(QStringLiteral("Snapshot urlString  is (%1)").arg(remoterequests::snapshotTraceAddress(account(), enable)));
@@ -757,7 +757,7 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
   }
   const auto end = [this](bool reload) {
     snapshotSheet_->close();
-    mIsSnapshotInProgress = false;
+    isSnapshotInProgress_ = false;
     if (reload) refreshRemoteServer();
     neighbours_->setupToolbar();
     trace(QStringLiteral("Exit of onSnapshotButtonClick:  "));
@@ -765,19 +765,19 @@ void RemoteService::finishSnapshotSwitch(bool enable, const ServiceReply& reply)
   switch (remoterequests::judgeSnapshotReply(text, reply.statusCode, reply.failed)) {
     case remoterequests::SnapshotAnswer::Failed:
       snapshotSheet_->close();
-      mIsSnapshotInProgress = false;
-      tell(KVLocalizedString(QStringLiteral(
+      isSnapshotInProgress_ = false;
+      tell(localizedString(QStringLiteral(
           "An error has occurred while enabling/disabling the \"Snapshots\" feature. Try again.")));
       defaults.setValue(settings::prefkeys::kShowSnapshots, !enable);
       defaults.synchronize();
       return;
     case remoterequests::SnapshotAnswer::Refused:
-      tell(KVLocalizedString(QStringLiteral("Failed to enable/disable 'Snapshots'. Try again later.")));
+      tell(localizedString(QStringLiteral("Failed to enable/disable 'Snapshots'. Try again later.")));
       defaults.setValue(settings::prefkeys::kShowSnapshots, false);
       defaults.synchronize();
       return end(false);
     case remoterequests::SnapshotAnswer::NotConfigured:
-      if (!isVudizuvApplication()) tell(KVLocalizedString(QStringLiteral("SnapshotsNotConfigured")));
+      if (!isVudizuvApplication()) tell(localizedString(QStringLiteral("SnapshotsNotConfigured")));
       defaults.setValue(settings::prefkeys::kShowSnapshots, false);
       defaults.synchronize();
       return end(false);
@@ -801,7 +801,7 @@ void RemoteService::disableSnapshot() {
       trace(QStringLiteral("disabled 'Snapshots'"));
       break;
     case remoterequests::SnapshotAnswer::NotConfigured:
-      if (!isVudizuvApplication()) trace(KVLocalizedString(QStringLiteral("SnapshotsNotConfigured")));
+      if (!isVudizuvApplication()) trace(localizedString(QStringLiteral("SnapshotsNotConfigured")));
       break;
     case remoterequests::SnapshotAnswer::Refused:
       trace(QStringLiteral("Failed to disable 'Snapshots'. Try again later."));
@@ -813,11 +813,11 @@ void RemoteService::disableSnapshot() {
 
 QStringList RemoteService::reConstructFilesForSnapshot(const QStringList& paths) {
   const remoterequests::RestorePaths rewritten = remoterequests::reConstructFilesForSnapshot(paths, account());
-  misSnapshotFolder = rewritten.hadSnapshotPath;
+  misSnapshotFolder_ = rewritten.hadSnapshotPath;
   for (const QString& path : rewritten.snapshotPaths)
-    if (!mSnapshotFilePathsArray.contains(path)) mSnapshotFilePathsArray << path;
+    if (!snapshotFilePathsArray_.contains(path)) snapshotFilePathsArray_ << path;
   for (const QString& path : rewritten.numberedPaths)
-    if (!mSnapshotNumbersArray.contains(path)) mSnapshotNumbersArray << path;
+    if (!snapshotNumbersArray_.contains(path)) snapshotNumbersArray_ << path;
   return rewritten.paths;
 }
 

@@ -72,7 +72,7 @@ class RemoteService : public QObject, public session::Remote {
   // The sheet while snapshots are switched on or off.
   SnapshotSheet& snapshotSheet() { return *snapshotSheet_; }
   // The snapshot folders of the last classic root listing of a new account, sorted.
-  const QVariantList& snapshotFolders() const { return mSnaphotFoldersArr; }
+  const QVariantList& snapshotFolders() const { return snapshotFoldersArr_; }
 
   // ---- Quota ----
   void loadQuotaDetails() override;
@@ -88,7 +88,7 @@ class RemoteService : public QObject, public session::Remote {
   void showQuotaFigures(const QString& totalText, const QString& usedText, int level,
                         const QString& percentText) override;
   void endSessionRequests() override;
-  bool isScriptRunning() const { return mScriptRunning; }
+  bool isScriptRunning() const { return scriptRunning_; }
   // What the quota view shows now.
   const QString& percentText() const { return percentText_; }
   int quotaLevel() const { return level_; }
@@ -107,16 +107,16 @@ class RemoteService : public QObject, public session::Remote {
   // Kilobytes through the size script; -1.0 on failure.
   double getRemoteFolderSize(const QString& remotePath);
   bool isSnapshotEnabled() override;
-  bool isSnapshotOperationRunning() override { return mIsSnapshotInProgress; }
+  bool isSnapshotOperationRunning() override { return isSnapshotInProgress_; }
   // The preferences changed the setting (onSnapshotButtonClick), or the snapshot command flips it.
   void onSnapshotButtonClick() override { switchSnapshots(false); }
   void onSnapshotCommand() override { switchSnapshots(true); }
   void disableSnapshot() override;
   // The restore's paths: snapshot paths rewritten for the tool (see RemoteRequests.h).
   QStringList reConstructFilesForSnapshot(const QStringList& paths);
-  bool isSnapshotFolder() const { return misSnapshotFolder; }
-  const QStringList& snapshotFilePaths() const { return mSnapshotFilePathsArray; }
-  const QStringList& snapshotNumbers() const { return mSnapshotNumbersArray; }
+  bool isSnapshotFolder() const { return misSnapshotFolder_; }
+  const QStringList& snapshotFilePaths() const { return snapshotFilePathsArray_; }
+  const QStringList& snapshotNumbers() const { return snapshotNumbersArray_; }
 
   // ---- Search and Sync (app/remote/SearchAndSync.h installs them) ----
   void setSearchAndSync(RemoteSearch* search, SyncOperation* sync);
@@ -175,21 +175,21 @@ class RemoteService : public QObject, public session::Remote {
   int sessionGeneration_ = 0;  // counts log-outs: a listing sent before one fills nothing after it
   std::unique_ptr<RemoteListingSheet> listingSheet_;
   std::unique_ptr<SnapshotSheet> snapshotSheet_;
-  QVariantList mRemoteFoldersListArr;
-  QVariantList mSnaphotFoldersArr;
+  QVariantList remoteFoldersListArr_;
+  QVariantList snapshotFoldersArr_;
 
-  bool mScriptRunning = false;
+  bool scriptRunning_ = false;
   bool isRecalculateClicked_ = false;
   bool recalculateEnabled_ = true;
-  bool mShouldAlertForQuotaError = false;
+  bool shouldAlertForQuotaError_ = false;
   bool usedQuotaRequestPending_ = false;
   bool totalQuotaRequestPending_ = false;
   int quotaRequestsGeneration_ = 0;
   QString percentText_;
   int level_ = 0;
 
-  bool mIsSnapshotInProgress = false;
-  bool misSnapshotFolder = false;
-  QStringList mSnapshotFilePathsArray;
-  QStringList mSnapshotNumbersArray;
+  bool isSnapshotInProgress_ = false;
+  bool misSnapshotFolder_ = false;
+  QStringList snapshotFilePathsArray_;
+  QStringList snapshotNumbersArray_;
 };

@@ -1,6 +1,6 @@
 #include "app/remote/tree/RemoteTransport.h"
 
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 
 namespace remote {
 
@@ -19,13 +19,13 @@ ServiceReply RemoteTransport::send(const URLRequest& request) {
 }
 
 ToolRun RemoteTransport::runTool(const QString& program, const QStringList& arguments, const QString& password) {
-  VPCommandExcecuter executer;
+  VPCommandExecuter executer;
   executer.setCommandString(program);
   executer.setCommandArguments(arguments);
   executer.setPassword(password, transfertool::Tool::Tav);
   ToolRun run;
   qint64 processId = 0;
-  run.output = executer.excecute(&run.error, &processId);
+  run.output = executer.execute(&run.error, &processId);
   return run;
 }
 

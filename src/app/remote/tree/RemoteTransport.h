@@ -1,7 +1,7 @@
 #pragma once
 // How the remote views reach the service and the transfer tool: one blocking request or one tool
 // run at a time per call, from any thread. The real transport sends through SynchronousWrapper
-// and runs the tool through VPCommandExcecuter; tests install doubles.
+// and runs the tool through VPCommandExecuter; tests install doubles.
 #include "common/network/SynchronousWrapper.h"
 
 #include <QString>

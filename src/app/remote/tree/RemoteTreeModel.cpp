@@ -103,7 +103,7 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
   SimpleNodeData* payload = node->data();
   if (!payload) return {};
   const QString& column = columns_.at(index.column());
-  if (role == KVGradientSelectionOutlineView::NodePathRole) return node->nodePath();
+  if (role == KVGradientSelectionOutlineView::kNodePathRole) return node->nodePath();
   if (column == kTickColumn) {
     if (role != Qt::CheckStateRole) return {};
     const int state = payload->isChecked();
@@ -119,7 +119,7 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (column == kNameColumn) return payload->name();
   if (column == kSizeColumn)
-    return payload->isLeaf() ? QVariant(KVUtility::formatedFileSizeForOutlineView(payload->size())) : QVariant();
+    return payload->isLeaf() ? QVariant(KVUtility::formattedFileSizeForOutlineView(payload->size())) : QVariant();
   if (column == kDateColumn) return outlinevalues::remoteModifiedDate(payload->modDate());
   if (column == kVersionColumn)
     return payload->fileVersion().toInt() != 0 ? payload->fileVersion() : QString();

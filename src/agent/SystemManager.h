@@ -9,27 +9,27 @@
 
 #include <functional>
 
-class SystemManger {
+class SystemManager {
  public:
   static inline const QString kRecordName = QStringLiteral("LatestConsoluser.txt");
 
-  static SystemManger& SharedSystemManger();
+  static SystemManager& sharedSystemManager();
 
   // The console user's short name ("loginwindow" at the login screen); tests install their own
   // source, an empty function restores the system's.
   static void setConsoleUserSourceForTesting(std::function<QString()> source);
 
-  QString ConsolCheck() const;
+  QString consoleCheck() const;
   // Follows a change of the console user into the record.
-  void ManageUserConsol();
+  void manageUserConsole();
   // The recent console user's home folder; "" when there is none.
-  QString RecentLogedInHomeDirectory() const;
+  QString recentLoggedInHomeDirectory() const;
 
-  QString RecentlyLoggedInUser() const;
+  QString recentlyLoggedInUser() const;
   // Keeps and records a real user; ignores "", the name already held and "loginwindow".
-  void SetRecentlyLoggedInUser(const QString& user);
-  QString PresentConsolName() const;
-  void SetPresentConsolName(const QString& name);
+  void setRecentlyLoggedInUser(const QString& user);
+  QString presentConsoleName() const;
+  void setPresentConsoleName(const QString& name);
 
   // Reads the record again (the shared instance does so once, on first use).
   void loadRecord();
@@ -38,6 +38,6 @@ class SystemManger {
   QString recordPath() const;
 
   mutable QMutex mutex_;
-  QString mRecentlyLoggedInUser;
-  QString mPresentConsolName;
+  QString recentlyLoggedInUser_;
+  QString presentConsoleName_;
 };

@@ -1,30 +1,30 @@
-#include "widgets/iTableColumnHeaderCell.h"
+#include "widgets/TableColumnHeaderCell.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include "widgets/Artwork.h"
 
-iTableColumnHeaderCell::iTableColumnHeaderCell(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent), metalBg(widgets::artwork(QStringLiteral("metal_column_header"))) {}
+TableColumnHeaderCell::TableColumnHeaderCell(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent), metalBg_(widgets::artwork(QStringLiteral("metal_column_header"))) {}
 
-QString iTableColumnHeaderCell::titleFor(const QString& title) {
+QString TableColumnHeaderCell::titleFor(const QString& title) {
   return title.isEmpty() ? QStringLiteral("Folders/Files with partial name") : title;
 }
 
-QString iTableColumnHeaderCell::sectionTitle(int logicalIndex) const {
+QString TableColumnHeaderCell::sectionTitle(int logicalIndex) const {
   return titleFor(model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString());
 }
 
-void iTableColumnHeaderCell::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+void TableColumnHeaderCell::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   painter->save();
   const qreal x = rect.x(), w = rect.width(), h = rect.height();
-  if (!metalBg.isNull() && metalBg.height() > 1) {
-    const qreal iw = metalBg.width(), ih = metalBg.height();
+  if (!metalBg_.isNull() && metalBg_.height() > 1) {
+    const qreal iw = metalBg_.width(), ih = metalBg_.height();
     // The image's last row makes the bottom line; the rest is stretched over the body, whose top
     // line is left to the header's own background.
-    painter->drawPixmap(QRectF(x, h - 1, w, 1), metalBg, QRectF(0, ih - 1, iw, 1));
-    painter->drawPixmap(QRectF(x, 1, w, h - 2), metalBg, QRectF(0, 0, iw, ih - 1));
+    painter->drawPixmap(QRectF(x, h - 1, w, 1), metalBg_, QRectF(0, ih - 1, iw, 1));
+    painter->drawPixmap(QRectF(x, 1, w, h - 2), metalBg_, QRectF(0, 0, iw, ih - 1));
   }
   const QString title = sectionTitle(logicalIndex);
   painter->setFont(font());

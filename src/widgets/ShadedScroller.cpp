@@ -1,4 +1,4 @@
-#include "widgets/iTunesScroller.h"
+#include "widgets/ShadedScroller.h"
 
 #include "widgets/BezierPathAdditions.h"
 #include "widgets/CTGradient.h"
@@ -17,12 +17,12 @@ constexpr int kSmallControlThickness = 12;
 
 }  // namespace
 
-iTunesScroller::iTunesScroller(Qt::Orientation orientation, QWidget* parent)
+ShadedScroller::ShadedScroller(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent) {}
 
-bool iTunesScroller::isVertical() const { return width() > height(); }
+bool ShadedScroller::isVertical() const { return width() > height(); }
 
-QRectF iTunesScroller::rectForPart(Part part) const {
+QRectF ShadedScroller::rectForPart(Part part) const {
   QStyle::SubControl control;
   switch (part) {
     case Knob: control = QStyle::SC_ScrollBarSlider; break;
@@ -36,30 +36,30 @@ QRectF iTunesScroller::rectForPart(Part part) const {
   return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
 }
 
-bool iTunesScroller::showsAllParts() const { return maximum() > minimum(); }
+bool ShadedScroller::showsAllParts() const { return maximum() > minimum(); }
 
-bool iTunesScroller::isSmallControlSize() const {
+bool ShadedScroller::isSmallControlSize() const {
   return std::min(width(), height()) <= kSmallControlThickness;
 }
 
-std::pair<QColor, QColor> iTunesScroller::knobColors(widgets::Flavour flavour) {
+std::pair<QColor, QColor> ShadedScroller::knobColors(widgets::Flavour flavour) {
   if (flavour == widgets::Flavour::Daemon) {
     return {widgets::colors::darkGray(), widgets::colors::lightGray()};
   }
   return {QColor(89, 105, 131), QColor::fromRgbF(0.75f, 0.80f, 0.85f)};
 }
 
-QColor iTunesScroller::outlineColor(bool applicationActive, bool highlighted) {
+QColor ShadedScroller::outlineColor(bool applicationActive, bool highlighted) {
   if (!applicationActive) return QColor::fromRgbF(0.6f, 0.6f, 0.6f);
   if (highlighted) return QColor::fromRgbF(0.51f, 0.576f, 0.675f);
   return QColor::fromRgbF(0.663f, 0.663f, 0.663f);
 }
 
-bool iTunesScroller::applicationIsActive() {
+bool ShadedScroller::applicationIsActive() {
   return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-QString iTunesScroller::partName(int part) {
+QString ShadedScroller::partName(int part) {
   static const char* const kNames[] = {
       "NSScrollerNoPart", "NSScrollerDecrementPage", "NSScrollerKnob",
       "NSScrollerIncrementPage", "NSScrollerDecrementLine", "NSScrollerIncrementLine",
@@ -68,7 +68,7 @@ QString iTunesScroller::partName(int part) {
   return QString::fromLatin1(kNames[part]);
 }
 
-iTunesScroller::Part iTunesScroller::partAt(const QPoint& position) const {
+ShadedScroller::Part ShadedScroller::partAt(const QPoint& position) const {
   QStyleOptionSlider option;
   initStyleOption(&option);
   switch (style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, position, this)) {
@@ -82,19 +82,19 @@ iTunesScroller::Part iTunesScroller::partAt(const QPoint& position) const {
   }
 }
 
-void iTunesScroller::mousePressEvent(QMouseEvent* event) {
+void ShadedScroller::mousePressEvent(QMouseEvent* event) {
   hitPart_ = event->button() == Qt::LeftButton ? partAt(event->position().toPoint()) : NoPart;
   QScrollBar::mousePressEvent(event);
   update();
 }
 
-void iTunesScroller::mouseReleaseEvent(QMouseEvent* event) {
+void ShadedScroller::mouseReleaseEvent(QMouseEvent* event) {
   hitPart_ = NoPart;
   QScrollBar::mouseReleaseEvent(event);
   update();
 }
 
-void iTunesScroller::paintEvent(QPaintEvent*) {
+void ShadedScroller::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
   const QRectF r = rect();
@@ -114,15 +114,15 @@ void iTunesScroller::paintEvent(QPaintEvent*) {
   drawKnob(painter);
 }
 
-void iTunesScroller::drawKnob(QPainter& painter) { drawPart(painter, Knob, false); }
+void ShadedScroller::drawKnob(QPainter& painter) { drawPart(painter, Knob, false); }
 
-void iTunesScroller::drawKnobSlotInRect(QPainter& painter, const QRectF&, bool highlight) {
+void ShadedScroller::drawKnobSlotInRect(QPainter& painter, const QRectF&, bool highlight) {
   Q_ASSERT_X(!highlight, "iTunesScroller",
              "apparently -drawKnobSlotInRect:highlight:'s highlight IS sometimes set");
   drawPart(painter, KnobSlot, false);
 }
 
-void iTunesScroller::drawPart(QPainter& painter, int part, bool) {
+void ShadedScroller::drawPart(QPainter& painter, int part, bool) {
   switch (part) {
     case Knob: return drawKnobPart(painter);
     case KnobSlot: return drawKnobSlot(painter);
@@ -145,7 +145,7 @@ void iTunesScroller::drawPart(QPainter& painter, int part, bool) {
   }
 }
 
-void iTunesScroller::drawKnobSlot(QPainter& painter) {
+void ShadedScroller::drawKnobSlot(QPainter& painter) {
   const QRectF bounds = rect();
   const QColor lightGray = widgets::colors::lightGray();
   const QColor halfWhite = widgets::colors::blended(lightGray, 0.5, Qt::white);
@@ -157,7 +157,7 @@ void iTunesScroller::drawKnobSlot(QPainter& painter) {
   painter.drawRect(bounds);
 }
 
-void iTunesScroller::drawKnobPart(QPainter& painter) {
+void ShadedScroller::drawKnobPart(QPainter& painter) {
   QRectF knob = rectForPart(Knob);
   if (isVertical()) {
     knob.adjust(0, 1, 0, -1);
@@ -175,7 +175,7 @@ void iTunesScroller::drawKnobPart(QPainter& painter) {
   painter.drawPath(path);
 }
 
-void iTunesScroller::drawArrow(QPainter& painter, Part arrow, bool highlight) {
+void ShadedScroller::drawArrow(QPainter& painter, Part arrow, bool highlight) {
   if (arrow == IncrementLine) {
     drawIncremental(painter, highlight);
   } else {
@@ -183,7 +183,7 @@ void iTunesScroller::drawArrow(QPainter& painter, Part arrow, bool highlight) {
   }
 }
 
-void iTunesScroller::drawIncremental(QPainter& painter, bool highlight) {
+void ShadedScroller::drawIncremental(QPainter& painter, bool highlight) {
   const QRectF r = rectForPart(IncrementLine);
   if (r.isEmpty()) return;
   const qreal x = r.x(), y = r.y(), w = r.width(), h = r.height();
@@ -214,7 +214,7 @@ void iTunesScroller::drawIncremental(QPainter& painter, bool highlight) {
   painter.fillPath(triangle, dark);
 }
 
-void iTunesScroller::drawDecremental(QPainter& painter, bool highlight) {
+void ShadedScroller::drawDecremental(QPainter& painter, bool highlight) {
   const QRectF r = rectForPart(DecrementLine);
   if (r.isEmpty()) return;
   const qreal x = r.x(), y = r.y(), w = r.width(), h = r.height();

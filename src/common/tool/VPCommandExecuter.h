@@ -10,21 +10,21 @@
 
 #include <atomic>
 
-class VPCommandExcecuter;
+class VPCommandExecuter;
 
 // The receiver of progress while a command runs (on the thread that runs it).
 class VPCommandDelegate {
  public:
   virtual ~VPCommandDelegate() = default;
   // Each read of standard output as it arrives, then one empty text at the end of the output.
-  virtual void updateProgress(const QString& text, VPCommandExcecuter* engine) = 0;
+  virtual void updateProgress(const QString& text, VPCommandExecuter* engine) = 0;
 };
 
-class VPCommandExcecuter {
+class VPCommandExecuter {
  public:
-  VPCommandExcecuter() = default;
-  VPCommandExcecuter(const VPCommandExcecuter&) = delete;
-  VPCommandExcecuter& operator=(const VPCommandExcecuter&) = delete;
+  VPCommandExecuter() = default;
+  VPCommandExecuter(const VPCommandExecuter&) = delete;
+  VPCommandExecuter& operator=(const VPCommandExecuter&) = delete;
 
   // The executable path.
   void setCommandString(const QString& command) { commandString_ = command; }
@@ -55,7 +55,7 @@ class VPCommandExcecuter {
   // (exit status, signal, or why it could not be launched), so a failure is never silent.
   // `processId`, when given, receives the child's id as soon as it is launched, while the call
   // still blocks.
-  QString excecute(QString* error, qint64* processId);
+  QString execute(QString* error, qint64* processId);
 
   bool isRunning() const { return running_; }
   // The last run's exit status, or the number of the signal that ended it; 127 when the tool
@@ -71,7 +71,7 @@ class VPCommandExcecuter {
   // Ends the command at once (signal 9) from any thread: a running one now, one being launched as
   // soon as it runs. True when a signal was sent.
   bool killProcess();
-  // True when the last run wrote anything to standard error (`error` of excecute may otherwise
+  // True when the last run wrote anything to standard error (`error` of execute may otherwise
   // hold a text saying how a silent failure ended).
   bool hadErrorOutput() const { return hadErrorOutput_; }
 

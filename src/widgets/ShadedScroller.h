@@ -14,7 +14,7 @@
 
 #include "widgets/WidgetFlavour.h"
 
-class iTunesScroller : public QScrollBar {
+class ShadedScroller : public QScrollBar {
   Q_OBJECT
 
  public:
@@ -24,7 +24,7 @@ class iTunesScroller : public QScrollBar {
     DecrementLine = 4, IncrementLine = 5, KnobSlot = 6
   };
 
-  explicit iTunesScroller(Qt::Orientation orientation, QWidget* parent = nullptr);
+  explicit ShadedScroller(Qt::Orientation orientation, QWidget* parent = nullptr);
 
   // YES for a scroller wider than tall (a horizontal one); a square one counts as tall. Every
   // drawing step is built on this answer.

@@ -1,8 +1,8 @@
-#include "widgets/KVStringFormater.h"
+#include "widgets/KVStringFormatter.h"
 
-KVStringFormater::KVStringFormater(QObject* parent) : QStyledItemDelegate(parent) {}
+KVStringFormatter::KVStringFormatter(QObject* parent) : QStyledItemDelegate(parent) {}
 
-QString KVStringFormater::stringForObjectValue(const QVariant& value) {
+QString KVStringFormatter::stringForObjectValue(const QVariant& value) {
   const QString string = value.toString();
   if (string.size() <= kShownLength) return string;
   int length = kShownLength;
@@ -11,11 +11,11 @@ QString KVStringFormater::stringForObjectValue(const QVariant& value) {
   return string.left(length);
 }
 
-bool KVStringFormater::getObjectValue(QVariant* value, const QString& string, QString*) {
+bool KVStringFormatter::getObjectValue(QVariant* value, const QString& string, QString*) {
   if (value) *value = string;
   return true;
 }
 
-QString KVStringFormater::displayText(const QVariant& value, const QLocale&) const {
+QString KVStringFormatter::displayText(const QVariant& value, const QLocale&) const {
   return stringForObjectValue(value);
 }

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-struct ScheduleJob {
+struct JobRecord {
   // The last account check and the login name it was made for, and whether its plan is a
   // business one.
   bool isValidUser = false;
@@ -25,7 +25,7 @@ struct ScheduleJob {
 
   // The run ended cancelled, or on the account-under-maintenance error.
   bool mIsBackupCancel = false;
-  bool mAccountUnderMaintananceErrFlag = false;
+  bool mAccountUnderMaintenanceErrFlag = false;
 
   // The run's record: built once per run, never after the clean-up of a cancelled account.
   bool mUploadSessionLogCalledOnce = false;
@@ -37,6 +37,6 @@ struct ScheduleJob {
   // A new run gets a record of its own.
   void newRecord() { mUploadSessionLogCalledOnce = isCleanUpCalledOnce = false; }
   // The cancel and maintenance stops have been acted on: they no longer hold.
-  void clearStops() { mIsBackupCancel = mAccountUnderMaintananceErrFlag = false; }
+  void clearStops() { mIsBackupCancel = mAccountUnderMaintenanceErrFlag = false; }
   bool bNoBackup2GBLimit = false;  // the run stopped because the quota was used up
 };

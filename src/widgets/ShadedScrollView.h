@@ -2,9 +2,9 @@
 // A scroll area whose scroll bars are iTunesScrollers.
 #include <QScrollArea>
 
-class iTunesScrollView : public QScrollArea {
+class ShadedScrollView : public QScrollArea {
   Q_OBJECT
 
  public:
-  explicit iTunesScrollView(QWidget* parent = nullptr);
+  explicit ShadedScrollView(QWidget* parent = nullptr);
 };

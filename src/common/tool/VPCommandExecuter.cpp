@@ -1,4 +1,4 @@
-#include "common/tool/VPCommandExcecuter.h"
+#include "common/tool/VPCommandExecuter.h"
 
 #include "common/text/Utf8ChunkDecoder.h"
 #include "platform/FileNames.h"
@@ -61,7 +61,7 @@ class ByteCommand {
 
 }  // namespace
 
-QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
+QString VPCommandExecuter::execute(QString* error, qint64* processId) {
   QProcess task;
   task.setProgram(commandString_);
   task.setArguments(commandArguments_);
@@ -154,11 +154,11 @@ QString VPCommandExcecuter::excecute(QString* error, qint64* processId) {
   return text;
 }
 
-bool VPCommandExcecuter::stopProcess() { return running_ && child_.signal(SIGTERM); }
+bool VPCommandExecuter::stopProcess() { return running_ && child_.signal(SIGTERM); }
 
-bool VPCommandExcecuter::stopProcessForRestore() { return stopProcess(); }
+bool VPCommandExecuter::stopProcessForRestore() { return stopProcess(); }
 
-bool VPCommandExcecuter::killProcess() {
+bool VPCommandExecuter::killProcess() {
   killRequested_ = true;
   return running_ && child_.signal(SIGKILL);
 }

@@ -3,13 +3,13 @@
 // what the user types is taken unchanged. As an item delegate it shows values this way.
 #include <QStyledItemDelegate>
 
-class KVStringFormater : public QStyledItemDelegate {
+class KVStringFormatter : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
   static constexpr int kShownLength = 8;
 
-  explicit KVStringFormater(QObject* parent = nullptr);
+  explicit KVStringFormatter(QObject* parent = nullptr);
 
   static QString stringForObjectValue(const QVariant& value);
   // Always succeeds: the object value is the string as typed.

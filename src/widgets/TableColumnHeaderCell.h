@@ -5,11 +5,11 @@
 #include <QHeaderView>
 #include <QPixmap>
 
-class iTableColumnHeaderCell : public QHeaderView {
+class TableColumnHeaderCell : public QHeaderView {
   Q_OBJECT
 
  public:
-  explicit iTableColumnHeaderCell(QWidget* parent = nullptr);
+  explicit TableColumnHeaderCell(QWidget* parent = nullptr);
 
   // The title a column shows: its own, or the default one when it has none.
   static QString titleFor(const QString& title);
@@ -19,5 +19,5 @@ class iTableColumnHeaderCell : public QHeaderView {
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
  private:
-  QPixmap metalBg;
+  QPixmap metalBg_;
 };

@@ -10,43 +10,43 @@
 #include <QMutex>
 #include <QString>
 
-class LogWritter {
+class LogWriter {
  public:
   // The pool is written once it holds more than this many characters.
   static constexpr qsizetype kPoolLimit = 1048576;
   // A log of this many bytes or more is cut to its last size * 10 / 100 bytes.
   static constexpr qint64 kTruncateSize = 1048576;
 
-  static LogWritter& SharedLogWritter();
+  static LogWriter& sharedLogWriter();
 
-  QString LogFileLocation() const;
-  void SetLogFileLocation(const QString& path);
+  QString logFileLocation() const;
+  void setLogFileLocation(const QString& path);
 
   // Forms the line "<date> : <message> " and two line feeds; with `flush` writes it (after the
   // pool), else pools it. Returns 0.
-  int WriteLogMessage(const QString& message, bool flush);
+  int writeLogMessage(const QString& message, bool flush);
 
-  QString MessagePool() const;
-  void ClearMessagePool();
+  QString messagePool() const;
+  void clearMessagePool();
   // Cuts the log when it has reached kTruncateSize.
-  void TruncateLogFile();
+  void truncateLogFile();
 
   // The line as written now: the common logs' date "%a %b %d %Y %I:%M %p" in local time.
   static QString logLine(const QString& message);
 
-  LogWritter() = default;
-  LogWritter(const LogWritter&) = delete;
-  LogWritter& operator=(const LogWritter&) = delete;
+  LogWriter() = default;
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
 
  private:
   void writeText(const QString& text);
   void truncateLocked();
 
   mutable QMutex mutex_;
-  QString mLogFileLocation;
-  QString mMessagePool;
+  QString logFileLocation_;
+  QString messagePool_;
 };
 
 // Shorthands for the agent's code: a line written now, and a pooled one.
-inline void wmLog(const QString& message) { LogWritter::SharedLogWritter().WriteLogMessage(message, true); }
-inline void wmPool(const QString& message) { LogWritter::SharedLogWritter().WriteLogMessage(message, false); }
+inline void wmLog(const QString& message) { LogWriter::sharedLogWriter().writeLogMessage(message, true); }
+inline void wmPool(const QString& message) { LogWriter::sharedLogWriter().writeLogMessage(message, false); }
